@@ -1,0 +1,30 @@
+#pragma once
+// Small operating-system services: the temporary folder, local time with milliseconds,
+// and the current user's registry values (kept in one small file).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace os {
+
+// The temporary-files folder (honours TMPDIR).
+std::filesystem::path temp_folder();
+
+struct local_time_t {
+    int year, month, day, hour, minute, second, millisecond;
+};
+local_time_t local_time();
+
+// Registry values of the current user. They live in $XDG_CONFIG_HOME/DedezuZuvo/registry.ini
+// (default ~/.config/DedezuZuvo/registry.ini), one "[key path]" section per registry key and
+// one "name=value" line per value. `key` is the registry path, such as
+// "Software\\DedezuZuvo\\KorvelDisplay".
+std::filesystem::path registry_file();
+std::optional<uint32_t> registry_dword(const std::string& key, const std::string& name);
+// Writes a value; the file is written to a temporary name and renamed into place.
+// Returns false when the file cannot be written.
+bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value);
+
+} // namespace os

@@ -1,0 +1,50 @@
+// Message boxes through one seam.
+#include "platform/ui/dialogs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+answerer_t& installed() {
+    static answerer_t answerer;
+    return answerer;
+}
+
+QMessageBox::StandardButton first_button(QMessageBox::StandardButtons buttons) {
+    for (unsigned bit = 1; bit; bit <<= 1)
+        if (buttons & bit)
+            return QMessageBox::StandardButton(bit);
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton answer_by_default(const message_t& m) {
+    std::fprintf(stderr, "%s: %s\n", m.title.toUtf8().constData(), m.text.toUtf8().constData());
+    return m.default_button != QMessageBox::NoButton ? m.default_button : first_button(m.buttons);
+}
+
+} // namespace
+
+QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    const message_t m{kind, title, text, buttons, default_button};
+    if (installed())
+        return installed()(m);
+    if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0)
+        return answer_by_default(m);
+    switch (kind) {
+    case message_kind::information: return QMessageBox::information(parent, title, text, buttons, default_button);
+    case message_kind::warning: return QMessageBox::warning(parent, title, text, buttons, default_button);
+    case message_kind::critical: return QMessageBox::critical(parent, title, text, buttons, default_button);
+    case message_kind::question: return QMessageBox::question(parent, title, text, buttons, default_button);
+    }
+    return QMessageBox::NoButton;
+}
+
+void set_answerer(answerer_t answerer) {
+    installed() = std::move(answerer);
+}
+
+} // namespace ui
