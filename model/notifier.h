@@ -1,0 +1,153 @@
+#pragma once
+// The notification hub: the widgets tell each other about parameter changes through it without
+// knowing each other. A subscription belongs to one event, one board system and one window; a
+// publication names the same three and reaches the callbacks stored under them, each with its
+// own copy of the payload. The hub has no lock: it lives and is used on the GUI thread only.
+
+#include "model/display_config.h"
+#include "model/trigger_mode.h"
+
+#include <QMetaType>
+#include <QVariant>
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// The events, with the payload each carries.
+enum class notification_t : int32_t {
+    record_length_changed = 0,          // uint32_t record length
+    buffers_per_frame_changed = 1,      // uint32_t
+    display_scaling_changed = 2,        // update_display_scaling_t
+    graph_view_updated = 3,             // update_graph_view_t
+    image_view_updated = 4,             // update_image_view_t
+    channel_disabled = 5,               // uint32_t channel number in the system, from 1
+    channel_enabled = 6,                // the same
+    autoscale_requested = 7,            // autoscale_channel_t
+    horizontal_units_changed = 8,       // bool: true samples or bins, false seconds or hertz
+    vertical_cursors_changed = 9,       // user_cursors_pos_t
+    horizontal_cursors_changed = 10,    // user_cursors_pos_t
+    clock_channel_restriction = 11,     // bool
+    finite_acquisition_requested = 12,  // bool, true
+    trigger_configuration_changed = 13, // trig_conf_t
+    trigger_mode_changed = 14,          // trig_mode_t
+    menu_channel_disabled = 15,         // disable_channel_t
+    config_channel_disabled = 16,       // disable_channel_t
+    main_menu_signal = 17,              // main_menu_signal_t
+    system_selection_changed = 18,      // uint32_t selected system id
+    reference_received = 19,            // notify_reference_t
+};
+
+// A request to a display window to change its scaling; only the window with `window_id` acts.
+struct update_display_scaling_t {
+    uint64_t window_id = 0;
+    int32_t graph_type = 0; // compared with the receiving window's kind
+    int32_t channel = 0;    // compared only for graph kind 2
+    int32_t operation = 0;
+    double value = 0;
+};
+
+// A display window's 1-D view changed.
+struct update_graph_view_t {
+    uint64_t window_id = 0;
+    int32_t graph_type = 0;
+    graph_view_t view;
+};
+
+// A display window's 2-D view changed.
+struct update_image_view_t {
+    uint64_t window_id = 0;
+    int32_t channel = 0;
+    image_view_t view;
+};
+
+struct autoscale_channel_t {
+    int32_t graph = 0; // 0 time domain, 1 frequency domain
+    int32_t channel = 0;
+};
+
+struct user_cursors_pos_t {
+    int32_t graph_type = 0;        // 0 time domain, 1 frequency domain
+    std::vector<double> positions; // two entries for a pair of cursors
+};
+
+// The trigger mode of one system's trigger page.
+struct trig_conf_t {
+    uint32_t system_id = 0;
+    trig_mode_t trig_mode = trig_mode_t::automatic;
+};
+
+// Commands: 0 start, 1 stop, 2 force trigger, 3 show the acquisition page, 4 the trigger page,
+// 5 the clock page, 6 the channel page of `channel` (when `flag` is set).
+struct main_menu_signal_t {
+    int32_t command = 0;
+    int32_t channel = 0;
+    bool flag = false;
+};
+
+// A reference trace was written.
+struct notify_reference_t {
+    int32_t graph_type = 0; // 0 time domain, 1 spectrum
+    uint8_t slot = 0;
+};
+
+class notifier {
+  public:
+    using callback_t = std::function<void(QVariant)>;
+
+    // The process-wide hub, created on first use.
+    static notifier& instance();
+
+    // Appends the callback to those stored under (id, system id, window id).
+    void subscribe(notification_t id, callback_t callback, uint32_t system_id, uint64_t window_id);
+
+    // Calls, in subscription order, each callback stored under (id, system id, window id), each
+    // with its own copy of the value. When there is none and the system id is 0, the callbacks
+    // of systems 1, 2, ... under the same event and window are called in turn, up to the first
+    // system number that has none.
+    //
+    // Delivery works on a snapshot of the callbacks: one subscribed while the delivery runs is
+    // first called by the next publication, and one erased while it runs is not called any more.
+    // A callback may publish, subscribe and erase, also its own key.
+    void notify(notification_t id, QVariant value, uint32_t system_id, uint64_t window_id);
+
+    // Removes every subscription of the window, for all events and systems.
+    void erase_window(uint64_t window_id);
+    // Removes every subscription of the system, for all events and windows.
+    void erase_system(uint32_t system_id);
+    // Removes every subscription.
+    void clear();
+
+  private:
+    // Ordered by window id, then system id, then event id.
+    struct key_t {
+        uint64_t window_id;
+        uint32_t system_id;
+        notification_t id;
+
+        friend auto operator<=>(const key_t&, const key_t&) = default;
+    };
+    struct subscription_t {
+        callback_t callback;
+        bool erased = false;
+    };
+    using list_t = std::vector<std::shared_ptr<subscription_t>>;
+
+    // Calls the callbacks of the key, if it has any; false when it has none.
+    bool deliver(const key_t& key, const QVariant& value);
+    static void mark_erased(const list_t& list);
+
+    std::map<key_t, list_t> m_subscriptions;
+};
+
+Q_DECLARE_METATYPE(update_display_scaling_t)
+Q_DECLARE_METATYPE(update_graph_view_t)
+Q_DECLARE_METATYPE(update_image_view_t)
+Q_DECLARE_METATYPE(autoscale_channel_t)
+Q_DECLARE_METATYPE(user_cursors_pos_t)
+Q_DECLARE_METATYPE(trig_conf_t)
+Q_DECLARE_METATYPE(main_menu_signal_t)
+Q_DECLARE_METATYPE(notify_reference_t)
