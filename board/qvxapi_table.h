@@ -1,0 +1,58 @@
+#pragma once
+// The board API binding's entry table: one pointer per library entry, indexed by
+// `qvxapi::entry`, and the answers the wrappers give for entries the library lacks. Shared
+// by the binder and the exported wrappers; callers use the wrappers (qvxapi_wrappers.h).
+
+#include "board/qvxapi_entries.h"
+
+#include <atomic>
+#include <cstddef>
+#include <type_traits>
+
+namespace qvxapi {
+
+enum class entry : size_t {
+#define QVXAPI_ENTRY_ID(NAME, ...) NAME,
+    QVXAPI_ENTRIES(QVXAPI_ENTRY_ID)
+#undef QVXAPI_ENTRY_ID
+};
+
+inline constexpr size_t entry_count = 0
+#define QVXAPI_ENTRY_COUNT(...) +1
+    QVXAPI_ENTRIES(QVXAPI_ENTRY_COUNT)
+#undef QVXAPI_ENTRY_COUNT
+    ;
+
+// What a wrapper answers when its entry is missing.
+enum class missing_kind { failed, unsupported, zero, empty_text };
+
+template <class Result, missing_kind Kind> Result missing_result() {
+    if constexpr (Kind == missing_kind::failed || Kind == missing_kind::unsupported) {
+        static_assert(std::is_same_v<Result, RETURN_CODE>, "513 and 533 are return codes");
+        return Kind == missing_kind::failed ? 513 : 533;
+    } else if constexpr (Kind == missing_kind::empty_text) {
+        static_assert(std::is_same_v<Result, const char*>, "only a text result answers \"\"");
+        return "";
+    } else if constexpr (!std::is_void_v<Result>) {
+        return Result{};
+    }
+}
+
+// The loaded library, null until a binder run has found it. It is published (release) only
+// after every entry pointer of that run is stored, so a wrapper that sees it set also sees
+// the pointers.
+extern std::atomic<void*> module_handle;
+extern std::atomic<void*> entry_pointers[entry_count];
+
+// Runs the binder unless another thread has bound the library meanwhile.
+void bind_on_first_use();
+
+// The entry's address, binding the library first while it is not bound; null when the
+// library lacks the entry (or is not there).
+inline void* bound_entry(entry e) {
+    if (!module_handle.load(std::memory_order_acquire))
+        bind_on_first_use();
+    return entry_pointers[size_t(e)].load(std::memory_order_relaxed);
+}
+
+} // namespace qvxapi

@@ -1,0 +1,186 @@
+// The emulated board API library's state: systems and boards from the environment, the
+// call record and the faults.
+#include "platform/qvxapi/emulator.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace qvxemu {
+namespace {
+
+// Stringised where the list is expanded, so that the names stay the library's own.
+constexpr const char* entry_names[] = {
+#define QVXEMU_ENTRY_NAME(NAME, ...) #NAME,
+    QVXAPI_ENTRIES(QVXEMU_ENTRY_NAME)
+#undef QVXEMU_ENTRY_NAME
+};
+static_assert(std::size(entry_names) == entry_count);
+
+constexpr uint32_t default_board_kind = 56;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = s.find(separator);
+        parts.push_back(trim(s.substr(0, at)));
+        if (at == std::string_view::npos)
+            return parts;
+        s.remove_prefix(at + 1);
+    }
+}
+
+std::optional<uint32_t> parse_number(std::string_view s) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc{} || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+// QVXAPI_EMULATED_FAULTS: "name:code" items separated by ','. An item that is not
+// understood is reported and skipped; the others still apply.
+void apply_fault_list(emulator& emu, const char* text) {
+    if (!text)
+        return;
+    for (const auto item : split(text, ',')) {
+        if (item.empty())
+            continue;
+        const auto colon = item.rfind(':');
+        const auto e = colon == std::string_view::npos ? std::nullopt : entry_by_name(trim(item.substr(0, colon)));
+        const auto code = colon == std::string_view::npos ? std::nullopt : parse_number(trim(item.substr(colon + 1)));
+        if (!e || !code) {
+            std::fprintf(stderr, "libQVXApi: QVXAPI_EMULATED_FAULTS: ignoring \"%.*s\" (expected entry:code)\n",
+                         int(item.size()), item.data());
+            continue;
+        }
+        emu.set_fault(*e, *code);
+    }
+}
+
+} // namespace
+
+const char* entry_name(entry e) {
+    return entry_names[size_t(e)];
+}
+
+std::optional<entry> entry_by_name(std::string_view name) {
+    for (size_t i = 0; i < entry_count; ++i)
+        if (name == entry_names[i])
+            return entry(i);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text) {
+    if (!text)
+        return std::vector<std::vector<uint32_t>>{{default_board_kind}};
+    if (trim(text) == "none")
+        return std::vector<std::vector<uint32_t>>{};
+    std::vector<std::vector<uint32_t>> systems;
+    for (const auto system : split(text, ';')) {
+        std::vector<uint32_t> kinds;
+        for (const auto board : split(system, ',')) {
+            const auto kind = parse_number(board);
+            if (!kind)
+                return std::nullopt;
+            kinds.push_back(*kind);
+        }
+        systems.push_back(std::move(kinds));
+    }
+    return systems;
+}
+
+emulator& emulator::instance() {
+    static emulator the_emulator;
+    return the_emulator;
+}
+
+emulator::emulator() {
+    const char* systems_text = std::getenv("QVXAPI_EMULATED_SYSTEMS");
+    const auto kinds = parse_systems(systems_text);
+    if (!kinds)
+        std::fprintf(stderr,
+                     "libQVXApi: QVXAPI_EMULATED_SYSTEMS=\"%s\" is not understood (expected board kinds "
+                     "separated by ',' and systems by ';', such as \"56,56;29\", or \"none\"); emulating no board\n",
+                     systems_text);
+    for (const auto& system_kinds : kinds.value_or(std::vector<std::vector<uint32_t>>{})) {
+        auto system = std::make_unique<system_t>();
+        system->system_id = uint32_t(systems_.size() + 1);
+        for (const uint32_t kind : system_kinds)
+            system->boards.push_back(
+                std::make_unique<board_t>(board_t{system.get(), uint32_t(system->boards.size() + 1), kind}));
+        systems_.push_back(std::move(system));
+    }
+    apply_fault_list(*this, std::getenv("QVXAPI_EMULATED_FAULTS"));
+}
+
+const system_t* emulator::system(uint32_t system_id) const {
+    return system_id >= 1 && system_id <= systems_.size() ? systems_[system_id - 1].get() : nullptr;
+}
+
+const board_t* emulator::board(uint32_t system_id, uint32_t board_id) const {
+    const system_t* s = system(system_id);
+    return s && board_id >= 1 && board_id <= s->boards.size() ? s->boards[board_id - 1].get() : nullptr;
+}
+
+const system_t* emulator::system_of(HANDLE handle) const {
+    for (const auto& s : systems_)
+        if (s.get() == handle)
+            return s.get();
+    return nullptr;
+}
+
+const board_t* emulator::board_of(HANDLE handle) const {
+    for (const auto& s : systems_)
+        for (const auto& b : s->boards)
+            if (b.get() == handle)
+                return b.get();
+    return nullptr;
+}
+
+std::optional<RETURN_CODE> emulator::record_call(entry e, std::span<const qvxemu_arg_t> args) {
+    std::lock_guard lock(calls_mutex_);
+    ++total_calls_;
+    auto& record = calls_[size_t(e)];
+    ++record.count;
+    record.last_args.assign(args.begin(), args.end());
+    if (const RETURN_CODE code = faults_[size_t(e)])
+        return code;
+    return std::nullopt;
+}
+
+uint64_t emulator::call_count(std::optional<entry> e) const {
+    std::lock_guard lock(calls_mutex_);
+    return e ? calls_[size_t(*e)].count : total_calls_;
+}
+
+std::optional<std::vector<qvxemu_arg_t>> emulator::last_call_args(entry e) const {
+    std::lock_guard lock(calls_mutex_);
+    const auto& record = calls_[size_t(e)];
+    if (record.count == 0)
+        return std::nullopt;
+    return record.last_args;
+}
+
+void emulator::set_fault(entry e, RETURN_CODE code) {
+    std::lock_guard lock(calls_mutex_);
+    faults_[size_t(e)] = code;
+}
+
+void emulator::reset() {
+    std::lock_guard lock(calls_mutex_);
+    total_calls_ = 0;
+    calls_ = {};
+    faults_ = {};
+}
+
+} // namespace qvxemu

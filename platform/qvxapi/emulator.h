@@ -1,0 +1,113 @@
+#pragma once
+// The emulated board API library's state: the emulated board systems, the record of the
+// calls made and the faults set on purpose. One instance per loaded library, built on first
+// use from the environment:
+// - QVXAPI_EMULATED_SYSTEMS: systems separated by ';', each a ','-separated list of board
+//   kinds ("56,56;29": two systems, the first with two boards of kind 56). Unset: one system
+//   with one board of kind 56; "none": no board at all.
+// - QVXAPI_EMULATED_FAULTS: "name:code,..." entries that fail with the code (qvxemu_test_api.h).
+//
+// Board and system handles are the addresses of their records: non-null and stable for the
+// life of the library.
+
+#include "board/qvxapi_entries.h"
+#include "platform/qvxapi/qvxemu_test_api.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+// Marks what the library exports; everything else in it is hidden.
+#define QVXEMU_EXPORT __attribute__((visibility("default")))
+
+namespace qvxemu {
+
+enum class entry : size_t {
+#define QVXEMU_ENTRY_ID(NAME, ...) NAME,
+    QVXAPI_ENTRIES(QVXEMU_ENTRY_ID)
+#undef QVXEMU_ENTRY_ID
+};
+
+inline constexpr size_t entry_count = 0
+#define QVXEMU_ENTRY_COUNT(...) +1
+    QVXAPI_ENTRIES(QVXEMU_ENTRY_COUNT)
+#undef QVXEMU_ENTRY_COUNT
+    ;
+
+// The entry's name in the library, and the entry of a name.
+const char* entry_name(entry e);
+std::optional<entry> entry_by_name(std::string_view name);
+
+struct system_t;
+
+struct board_t {
+    const system_t* system;
+    uint32_t board_id; // counted from 1 within its system
+    uint32_t kind;
+};
+
+struct system_t {
+    uint32_t system_id; // counted from 1
+    std::vector<std::unique_ptr<board_t>> boards;
+};
+
+// Parses QVXAPI_EMULATED_SYSTEMS' value (null: unset) into the board kinds of each system;
+// empty for a value that is not understood.
+std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text);
+
+class emulator {
+  public:
+    static emulator& instance();
+
+    const std::vector<std::unique_ptr<system_t>>& systems() const { return systems_; }
+    const system_t* system(uint32_t system_id) const;
+    const board_t* board(uint32_t system_id, uint32_t board_id) const;
+    // The record behind a handle the library gave out; null for any other value.
+    const system_t* system_of(HANDLE handle) const;
+    const board_t* board_of(HANDLE handle) const;
+
+    // Records a call with its arguments; returns the fault to answer with, if one is set.
+    std::optional<RETURN_CODE> record_call(entry e, std::span<const qvxemu_arg_t> args);
+    uint64_t call_count(std::optional<entry> e) const;
+    // The last call's arguments; empty when the entry was not called.
+    std::optional<std::vector<qvxemu_arg_t>> last_call_args(entry e) const;
+    void set_fault(entry e, RETURN_CODE code);
+    void reset();
+
+  private:
+    emulator();
+
+    struct call_record {
+        uint64_t count = 0;
+        std::vector<qvxemu_arg_t> last_args;
+    };
+
+    std::vector<std::unique_ptr<system_t>> systems_;
+    mutable std::mutex calls_mutex_;
+    uint64_t total_calls_ = 0;
+    std::array<call_record, entry_count> calls_;
+    std::array<RETURN_CODE, entry_count> faults_{}; // 0: no fault
+};
+
+// How one argument is recorded.
+template <class T> qvxemu_arg_t to_arg(T value) {
+    if constexpr (std::is_pointer_v<T>)
+        return {qvxemu_int64, 0, uint64_t(reinterpret_cast<uintptr_t>(value))};
+    else if constexpr (std::is_same_v<T, float>)
+        return {qvxemu_float, 0, std::bit_cast<uint32_t>(value)};
+    else if constexpr (std::is_same_v<T, double>)
+        return {qvxemu_double, 0, std::bit_cast<uint64_t>(value)};
+    else {
+        static_assert(std::is_integral_v<T>);
+        return {uint32_t(sizeof(T) * 8), 0, uint64_t(std::make_unsigned_t<T>(value))};
+    }
+}
+
+} // namespace qvxemu

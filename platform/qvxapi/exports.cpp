@@ -1,0 +1,71 @@
+// The emulated library's exports, one per entry of the entry list, under the entry's name
+// and with its exact prototype. Each records the call, answers with its fault when one is
+// set, else forwards to the entry's behaviour (behaviours.h) or gives the default answer.
+#include "platform/qvxapi/behaviours.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace qvxemu {
+namespace {
+
+using missing_kind_t = int;
+enum : missing_kind_t { failed, unsupported, zero, empty_text };
+
+// A parameter through which the entry hands something back to its caller: a pointer to
+// writable data. Untyped pointers (void*) are handles and buffers, not counted.
+template <class T>
+inline constexpr bool is_out_parameter =
+    std::is_pointer_v<T> && !std::is_void_v<std::remove_pointer_t<T>> && !std::is_const_v<std::remove_pointer_t<T>>;
+
+// The answer of an entry that has no behaviour yet: an entry that only takes values accepts
+// them (512); one that would have to fill something in, or that the emulated boards do not
+// offer, is unsupported (533); any other result is zero, null, "" or nothing.
+template <class Result, missing_kind_t Missing, class... Params> Result default_answer() {
+    if constexpr (Missing == failed || Missing == unsupported)
+        return Missing == unsupported || (is_out_parameter<Params> || ...) ? 533 : 512;
+    else if constexpr (Missing == empty_text)
+        return "";
+    else if constexpr (!std::is_void_v<Result>)
+        return Result{};
+}
+
+// The answer of a call that fails on purpose: the code for an entry with a return code,
+// else zero, null, "" or nothing.
+template <class Result, missing_kind_t Missing> Result fault_answer(RETURN_CODE code) {
+    if constexpr (Missing == failed || Missing == unsupported)
+        return code;
+    else if constexpr (Missing == empty_text)
+        return "";
+    else if constexpr (!std::is_void_v<Result>)
+        return Result{};
+}
+
+template <entry E, class Result, missing_kind_t Missing, class Behaviour, class... Args>
+Result answer(Behaviour behaviour, Args... args) {
+    try {
+        const std::array<qvxemu_arg_t, sizeof...(Args)> recorded{to_arg(args)...};
+        if (const auto code = emulator::instance().record_call(E, recorded))
+            return fault_answer<Result, Missing>(*code);
+        if constexpr (has_behaviour<E>)
+            return behaviour(args...);
+        else
+            return default_answer<Result, Missing, Args...>();
+    } catch (const std::exception& error) {
+        // Nothing may leave the library: report and answer as a failed call.
+        std::fprintf(stderr, "libQVXApi: %s: %s\n", entry_name(E), error.what());
+        return fault_answer<Result, Missing>(513);
+    }
+}
+
+} // namespace
+} // namespace qvxemu
+
+#define QVXEMU_DEFINE_EXPORT(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                               \
+    extern "C" QVXEMU_EXPORT RESULT NAME(QVXAPI_PARAMETERS(__VA_ARGS__)) {                                             \
+        return qvxemu::answer<qvxemu::entry::NAME, RESULT, qvxemu::MISSING>([](auto... args) -> RESULT {               \
+            return qvxemu::behaviour::NAME(args...);                                                                   \
+        } __VA_OPT__(, ) QVXAPI_ARGUMENTS(__VA_ARGS__));                                                               \
+    }
+QVXAPI_ENTRIES(QVXEMU_DEFINE_EXPORT)
+#undef QVXEMU_DEFINE_EXPORT

@@ -1,0 +1,40 @@
+#pragma once
+// The emulated board API library's extra exports for tests. The program never calls them;
+// a test finds them in the loaded library by name (dlsym) and uses them to read back the
+// calls the library received and to make chosen calls fail.
+//
+// - uint64_t qvxemu_call_count(const char* name): the calls of that entry since the library
+//   was loaded or last reset; a null name counts every call.
+// - int32_t qvxemu_last_call_args(const char* name, qvxemu_arg_t* args, uint32_t capacity):
+//   writes up to capacity arguments of the entry's last call and returns how many it had;
+//   -1 when the entry was not called (or has no such name).
+// - int32_t qvxemu_set_fault(const char* name, uint32_t code): from now on the entry answers
+//   every call with the code (entries without a return code answer 0, a null pointer or "")
+//   instead of doing anything; code 0 removes the fault. Returns -1 for an unknown name.
+//   QVXAPI_EMULATED_FAULTS="KorvelStartCapture:513,KorvelSetLED:533" sets faults at load.
+// - void qvxemu_reset(): forgets every recorded call and every fault.
+
+#include <cstdint>
+
+// How an argument arrived: integers and pointers by their width, floating-point values by
+// their type. `bits` holds the value exactly: an integer zero-extended from its width, a
+// pointer's address, a float's 32-bit pattern, a double's 64-bit pattern.
+enum qvxemu_kind : uint32_t {
+    qvxemu_int8 = 8,
+    qvxemu_int16 = 16,
+    qvxemu_int32 = 32,
+    qvxemu_int64 = 64,
+    qvxemu_float = 0x100,
+    qvxemu_double = 0x200,
+};
+
+struct qvxemu_arg_t {
+    uint32_t kind;
+    uint32_t reserved;
+    uint64_t bits;
+};
+
+using qvxemu_call_count_t = uint64_t (*)(const char* name);
+using qvxemu_last_call_args_t = int32_t (*)(const char* name, qvxemu_arg_t* args, uint32_t capacity);
+using qvxemu_set_fault_t = int32_t (*)(const char* name, uint32_t code);
+using qvxemu_reset_t = void (*)();
