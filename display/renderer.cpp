@@ -1,0 +1,394 @@
+// The Direct3D 11 renderer: device and swap-chain creation, the fixed pipeline, texture
+// (re)creation, the frame operations and the drawing operations.
+#include "display/renderer.h"
+
+#include "display/shaders.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr uint32_t quad_indices[6] = {0, 1, 2, 0, 2, 3};
+constexpr uint32_t triangle_indices[3] = {0, 1, 2};
+
+// Driver types and feature levels in the order the device creation tries them.
+constexpr d3d11::driver_type driver_types[] = {d3d11::driver_type::hardware, d3d11::driver_type::warp,
+                                               d3d11::driver_type::software};
+constexpr d3d11::feature_level feature_levels[] = {d3d11::feature_level::level_11_0, d3d11::feature_level::level_10_1,
+                                                   d3d11::feature_level::level_10_0};
+
+void throw_if_failed(d3d11::hresult result) {
+    if (d3d11::failed(result))
+        throw HrException(result);
+}
+
+} // namespace
+
+HrException::HrException(d3d11::hresult hr)
+    : std::runtime_error(fmt::format("HRESULT of 0x{:08X}", static_cast<uint32_t>(hr))), m_hr(hr) {}
+
+displayRenderer::displayRenderer() {
+    // The font is loaded first (member initialisation); its failures propagate.
+    m_window = d3d11::active_window();
+    create_device_and_swap_chain();
+    create_pipeline();
+}
+
+displayRenderer::~displayRenderer() = default;
+
+void displayRenderer::create_device_and_swap_chain() {
+    const auto client = d3d11::client_area(m_window.data());
+    d3d11::swap_chain_desc desc;
+    desc.width = uint32_t(client.width);
+    desc.height = uint32_t(client.height);
+    desc.refresh_numerator = 60;
+    desc.refresh_denominator = 1;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.sample_count = 1;
+    desc.sample_quality = 0;
+    desc.buffer_usage = d3d11::usage_render_target_output;
+    desc.buffer_count = 1;
+    desc.output_window = m_window.data();
+    desc.windowed = true;
+    desc.effect = d3d11::swap_effect::discard;
+    desc.flags = 0;
+
+    bool created = false;
+    for (const auto type : driver_types) {
+        for (const auto level : feature_levels) {
+            d3d11::feature_level obtained{};
+            m_last_result =
+                d3d11::create_device_and_swap_chain(nullptr, type, nullptr, 0, &level, 1, d3d11::sdk_version, &desc,
+                                                    &m_swap_chain, &m_device, &obtained, &m_context);
+            if (m_last_result == d3d11::s_ok && m_device && m_context && m_swap_chain) {
+                created = true;
+                break;
+            }
+        }
+        if (created)
+            break;
+    }
+    // Nothing of the display can work without a device: report the last attempt's result.
+    if (!created)
+        throw HrException(m_last_result);
+
+    texture_ref back_buffer;
+    m_last_result = m_swap_chain->get_buffer(0, &back_buffer);
+    throw_if_failed(m_last_result);
+    m_last_result = m_device->create_render_target_view(back_buffer, &m_back_buffer_view);
+    throw_if_failed(m_last_result);
+}
+
+// The pipeline objects are made once and never change. A failure here leaves nothing that
+// could draw, so it is thrown instead of being kept for later draws to trip over.
+void displayRenderer::create_pipeline() {
+    m_last_result = m_device->create_vertex_shader(texture_vertex_shader(), &m_vertex_shader);
+    throw_if_failed(m_last_result);
+    m_last_result = m_device->create_pixel_shader(texture_pixel_shader(), &m_pixel_shader);
+    throw_if_failed(m_last_result);
+    m_context->vs_set_shader(m_vertex_shader);
+    m_context->ps_set_shader(m_pixel_shader);
+
+    const d3d11::input_element_desc layout[] = {
+        {"POSITION", 0, d3d11::format::r32g32b32_float, 0, 0, d3d11::input_classification::per_vertex_data, 0},
+        {"TEXCOORD", 0, d3d11::format::r32g32_float, 0, d3d11::append_aligned_element,
+         d3d11::input_classification::per_vertex_data, 0},
+    };
+    m_last_result = m_device->create_input_layout(layout, 2, texture_vertex_shader(), &m_input_layout);
+    throw_if_failed(m_last_result);
+    m_context->ia_set_input_layout(m_input_layout);
+
+    d3d11::blend_desc blend;
+    blend.alpha_to_coverage_enable = false;
+    blend.independent_blend_enable = false;
+    auto& target = blend.render_target[0];
+    target.blend_enable = true;
+    target.src_blend = d3d11::blend::src_alpha;
+    target.dest_blend = d3d11::blend::inv_src_alpha;
+    target.op = d3d11::blend_op::add;
+    target.src_blend_alpha = d3d11::blend::one;
+    target.dest_blend_alpha = d3d11::blend::zero;
+    target.op_alpha = d3d11::blend_op::add;
+    target.render_target_write_mask = d3d11::color_write_all;
+    m_last_result = m_device->create_blend_state(blend, &m_blend_state);
+    throw_if_failed(m_last_result);
+
+    create_color_buffer(m_default_color_buffer, 1, 1, 1, 1);
+    throw_if_failed(m_last_result);
+
+    d3d11::rasterizer_desc rasterizer;
+    rasterizer.fill = d3d11::fill_mode::solid;
+    rasterizer.cull = d3d11::cull_mode::none;
+    rasterizer.front_counter_clockwise = false;
+    rasterizer.depth_bias = 0;
+    rasterizer.depth_bias_clamp = 0;
+    rasterizer.slope_scaled_depth_bias = 0;
+    rasterizer.depth_clip_enable = true;
+    rasterizer.scissor_enable = false;
+    rasterizer.multisample_enable = false;
+    rasterizer.antialiased_line_enable = false;
+    m_last_result = m_device->create_rasterizer_state(rasterizer, &m_rasterizer_state);
+    throw_if_failed(m_last_result);
+    m_context->rs_set_state(m_rasterizer_state);
+
+    m_cursor_texture_1x2 = make_texture(1, 2, false);
+    m_cursor_texture_2x1 = make_texture(2, 1, false);
+    create_sampler(m_sampler_cursor, d3d11::filter::min_mag_mip_point, d3d11::address_mode::wrap);
+    create_sampler(m_sampler_text, d3d11::filter::min_mag_mip_linear, d3d11::address_mode::clamp);
+}
+
+displayRenderer::texture_ref displayRenderer::make_texture(uint32_t width, uint32_t height, bool shared) {
+    d3d11::texture2d_desc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.mip_levels = 0;
+    desc.array_size = 1;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.sample_count = 1;
+    desc.sample_quality = 0;
+    desc.use = d3d11::usage::default_usage;
+    desc.bind_flags = d3d11::bind_shader_resource | d3d11::bind_render_target;
+    desc.cpu_access_flags = 0;
+    desc.misc_flags = shared ? uint32_t(d3d11::resource_misc_shared) : 0u;
+    texture_ref texture;
+    m_last_result = m_device->create_texture2d(desc, nullptr, &texture);
+    return texture;
+}
+
+void displayRenderer::replace_texture(texture_ref& texture, sampler_ref& sampler, int32_t& recorded_width,
+                                      uint32_t width, uint32_t height, bool shared, d3d11::filter filtering) {
+    texture.reset();
+    sampler.reset();
+    texture = make_texture(width, height, shared);
+    const auto created = m_last_result;
+    create_sampler(sampler, filtering, d3d11::address_mode::wrap);
+    recorded_width = int32_t(width);
+    m_last_result = created;
+}
+
+void displayRenderer::create_texture_1d(uint32_t width, uint32_t height) {
+    replace_texture(m_texture_1d, m_sampler_1d, m_image_1d_width, width, height, false,
+                    d3d11::filter::min_mag_mip_point);
+}
+
+void displayRenderer::create_shared_texture_1d(uint32_t width, uint32_t height) {
+    replace_texture(m_texture_1d, m_sampler_1d, m_image_1d_width, width, height, true,
+                    d3d11::filter::min_mag_mip_point);
+}
+
+void displayRenderer::create_render_texture_1d(uint32_t width, uint32_t height) {
+    replace_texture(m_render_texture_1d, m_sampler_render_1d, m_render_texture_1d_width, width, height, false,
+                    d3d11::filter::min_mag_mip_point);
+}
+
+void displayRenderer::create_texture_2d(uint32_t width, uint32_t height) {
+    replace_texture(m_texture_2d, m_sampler_2d, m_image_2d_width, width, height, false,
+                    d3d11::filter::min_linear_mag_mip_point);
+}
+
+void displayRenderer::create_shared_texture_2d(uint32_t width, uint32_t height) {
+    replace_texture(m_texture_2d, m_sampler_2d, m_image_2d_width, width, height, true,
+                    d3d11::filter::min_linear_mag_mip_point);
+}
+
+void displayRenderer::create_colormap_texture() {
+    replace_texture(m_colormap_texture, m_sampler_colormap, m_colormap_width, uint32_t(m_colormap_width),
+                    uint32_t(m_colormap_height), false, d3d11::filter::min_mag_mip_point);
+}
+
+void displayRenderer::set_viewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (x != m_last_viewport_x || y != m_last_viewport_y || width != m_last_viewport_width ||
+        height != m_last_viewport_height) {
+        m_last_viewport_x = x;
+        m_last_viewport_y = y;
+        m_last_viewport_width = width;
+        m_last_viewport_height = height;
+        recreate_back_buffer();
+    }
+    const d3d11::viewport viewport{float(x), float(y), float(width), float(height), 0.0f, 1.0f};
+    m_context->rs_set_viewports(1, &viewport);
+}
+
+void displayRenderer::bind_render_target() {
+    const float blend_factor[4] = {1, 1, 1, 1};
+    m_context->om_set_blend_state(m_blend_state, blend_factor, 0xFFFFFFFFu);
+    m_context->om_set_render_targets(1, &m_back_buffer_view);
+}
+
+void displayRenderer::clear() {
+    const float white[4] = {1, 1, 1, 0};
+    const float black[4] = {0, 0, 0, 0};
+    m_context->clear_render_target_view(m_back_buffer_view, m_white_background ? white : black);
+}
+
+void displayRenderer::present() {
+    m_last_result = m_swap_chain->present(0, 0);
+    if (d3d11::failed(m_last_result))
+        recreate_back_buffer();
+}
+
+void displayRenderer::recreate_back_buffer() {
+    m_context->om_set_render_targets(0, nullptr);
+    m_back_buffer_view.reset();
+    const auto client = d3d11::client_area(m_window.data());
+    m_last_result =
+        m_swap_chain->resize_buffers(0, uint32_t(client.width), uint32_t(client.height), d3d11::format::unknown, 0);
+    throw_if_failed(m_last_result);
+    texture_ref back_buffer;
+    m_last_result = m_swap_chain->get_buffer(0, &back_buffer);
+    throw_if_failed(m_last_result);
+    m_last_result = m_device->create_render_target_view(back_buffer, &m_back_buffer_view);
+    throw_if_failed(m_last_result);
+}
+
+void displayRenderer::set_vertex_buffer(const texVertex* vertices, uint32_t count) {
+    m_vertex_buffer.reset();
+    d3d11::buffer_desc desc;
+    desc.byte_width = uint32_t(sizeof(texVertex)) * count;
+    desc.use = d3d11::usage::default_usage;
+    desc.bind_flags = d3d11::bind_vertex_buffer;
+    const d3d11::subresource_data initial{vertices, 0, 0};
+    m_last_result = m_device->create_buffer(desc, &initial, &m_vertex_buffer);
+    const uint32_t stride = sizeof(texVertex);
+    const uint32_t offset = 0;
+    m_context->ia_set_vertex_buffers(0, 1, &m_vertex_buffer, &stride, &offset);
+}
+
+void displayRenderer::set_index_buffer(const uint32_t* indices, uint32_t count) {
+    m_index_buffer.reset();
+    d3d11::buffer_desc desc;
+    desc.byte_width = uint32_t(sizeof(uint32_t)) * count;
+    desc.use = d3d11::usage::default_usage;
+    desc.bind_flags = d3d11::bind_index_buffer;
+    const d3d11::subresource_data initial{indices, 0, 0};
+    m_last_result = m_device->create_buffer(desc, &initial, &m_index_buffer);
+    m_context->ia_set_index_buffer(m_index_buffer, d3d11::format::r32_uint, 0);
+}
+
+void displayRenderer::bind_texture(view_ref& view, const texture_ref& texture, int32_t width, const uint8_t* pixels) {
+    if (pixels)
+        m_context->update_subresource(texture, 0, nullptr, pixels, uint32_t(width) * 4, 0);
+    d3d11::shader_resource_view_desc desc;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.most_detailed_mip = 0;
+    desc.mip_levels = 0xFFFFFFFFu;
+    m_last_result = m_device->create_shader_resource_view(texture, &desc, &view);
+    m_context->ps_set_shader_resources(0, 1, &view);
+}
+
+void displayRenderer::create_color_buffer(buffer_ref& slot, float red, float green, float blue, float alpha) {
+    const float color[4] = {red, green, blue, alpha};
+    d3d11::buffer_desc desc;
+    desc.byte_width = sizeof(color);
+    desc.use = d3d11::usage::dynamic;
+    desc.bind_flags = d3d11::bind_constant_buffer;
+    desc.cpu_access_flags = d3d11::cpu_access_write;
+    const d3d11::subresource_data initial{color, 0, 0};
+    m_last_result = m_device->create_buffer(desc, &initial, &slot);
+    m_context->ps_set_constant_buffers(0, 1, &slot);
+}
+
+void displayRenderer::create_sampler(sampler_ref& slot, d3d11::filter filtering, d3d11::address_mode address) {
+    d3d11::sampler_desc desc;
+    desc.filtering = filtering;
+    desc.address_u = desc.address_v = desc.address_w = address;
+    desc.mip_lod_bias = 0;
+    desc.max_anisotropy = 1;
+    desc.comparison = d3d11::comparison_func::always;
+    desc.border_color = {0, 0, 0, 0};
+    desc.min_lod = 0;
+    desc.max_lod = 0;
+    m_last_result = m_device->create_sampler_state(desc, &slot);
+}
+
+void displayRenderer::set_quad_vertices(const quad_points& positions, const quad_points& texcoords) {
+    texVertex vertices[4];
+    for (int i = 0; i < 4; ++i)
+        vertices[i] = {positions[i].x, positions[i].y, 0.0f, texcoords[i].x, texcoords[i].y};
+    set_vertex_buffer(vertices, 4);
+}
+
+void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+                                    const sampler_ref& sampler, const quad_points& positions,
+                                    const quad_points& texcoords, bool triangle) {
+    set_quad_vertices(positions, texcoords);
+    if (triangle)
+        set_index_buffer(triangle_indices, 3);
+    else
+        set_index_buffer(quad_indices, 6);
+    bind_texture(m_scratch_view, texture, width, pixels);
+    m_scratch_view.reset(); // the binding keeps the view alive
+    m_context->ps_set_samplers(0, 1, &sampler);
+    m_context->ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
+    m_context->draw_indexed(triangle ? 3 : 6, 0, 0);
+}
+
+displayRenderer::texture_ref displayRenderer::make_colour_texel(uint8_t alpha) {
+    auto texture = make_texture(1, 1, false);
+    const uint8_t level = m_white_background ? 0 : 255;
+    const uint8_t texel[4] = {level, level, level, alpha};
+    bind_texture(m_scratch_view, texture, 1, texel);
+    m_scratch_view.reset();
+    return texture;
+}
+
+void displayRenderer::draw_line_list(const std::vector<float>& points) {
+    const auto count = uint32_t(points.size() / 2);
+    std::vector<texVertex> vertices(count);
+    std::vector<uint32_t> indices(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        vertices[i] = {points[2 * i], points[2 * i + 1], 0.0f, 0.0f, 0.0f};
+        indices[i] = i;
+    }
+    set_vertex_buffer(vertices.data(), count);
+    set_index_buffer(indices.data(), count);
+    m_context->ia_set_primitive_topology(d3d11::primitive_topology::line_list);
+    m_context->draw_indexed(count, 0, 0);
+}
+
+void displayRenderer::draw_lines(std::vector<float> points) {
+    m_line_color_texture.reset();
+    m_line_color_texture = make_colour_texel(255);
+    m_context->ps_set_samplers(0, 1, &m_sampler_line);
+    draw_line_list(points);
+}
+
+void displayRenderer::draw_grid_lines(std::vector<float> first, std::vector<float> second) {
+    m_grid_color_texture.reset();
+    m_grid_color_texture = make_colour_texel(64);
+    m_context->ps_set_samplers(0, 1, &m_sampler_grid_line);
+    for (const auto* list : {&first, &second})
+        if (!list->empty())
+            draw_line_list(*list);
+}
+
+void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
+    draw_textured(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords);
+}
+
+void displayRenderer::draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords) {
+    draw_textured(m_texture_1d, m_image_1d_width, nullptr, m_sampler_1d, positions, texcoords);
+}
+
+void displayRenderer::draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
+    draw_textured(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords);
+}
+
+void displayRenderer::draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords) {
+    draw_textured(m_texture_2d, m_image_2d_width, nullptr, m_sampler_2d, positions, texcoords);
+}
+
+void displayRenderer::draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions,
+                                             const quad_points& texcoords) {
+    draw_textured(m_render_texture_1d, m_render_texture_1d_width, pixels, m_sampler_render_1d, positions, texcoords);
+}
+
+void displayRenderer::draw_colormap(const uint8_t* texels, const quad_points& positions, const quad_points& texcoords) {
+    draw_textured(m_colormap_texture, m_colormap_width, texels, m_sampler_colormap, positions, texcoords);
+}
+
+void displayRenderer::draw_cursor_shape(const uint8_t* texels, bool use_1x2, bool triangle,
+                                        const quad_points& positions, const quad_points& texcoords) {
+    const auto& texture = use_1x2 ? m_cursor_texture_1x2 : m_cursor_texture_2x1;
+    draw_textured(texture, use_1x2 ? 1 : 2, texels, m_sampler_cursor, positions, texcoords, triangle);
+}

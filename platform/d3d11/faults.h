@@ -1,0 +1,28 @@
+#pragma once
+// Failures on request, for the tests of code that draws through the software device: a
+// named operation can be made to fail with a chosen result, and every call is counted.
+//
+// Operations: "create_device_and_swap_chain", "get_buffer", "resize_buffers", "present",
+// "create_texture2d", "create_render_target_view", "create_shader_resource_view",
+// "create_buffer". The program itself never calls these functions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace d3d11::testing {
+
+// The next `times` calls of the operation return `result` without doing anything.
+void fail_next(const std::string& operation, std::int32_t result, int times = 1);
+void clear_faults();
+// How many times the operation was called in this process, failed calls included.
+int call_count(const std::string& operation);
+
+} // namespace d3d11::testing
+
+namespace d3d11::detail {
+
+// Counts a call of the operation; the injected result when it is to fail.
+std::optional<std::int32_t> enter(const char* operation);
+
+} // namespace d3d11::detail

@@ -1,0 +1,138 @@
+// Device and swap-chain creation, and the swap chain: one back buffer that keeps its
+// pixels between presents, shown in its window on every present.
+#include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/faults.h"
+#include "platform/d3d11/window_surface.h"
+
+#include <algorithm>
+#include <new>
+
+namespace d3d11 {
+
+namespace {
+
+hresult make_back_buffer(std::uint32_t width, std::uint32_t height, ref<texture2d>* out) {
+    if (width > max_texture_dimension || height > max_texture_dimension)
+        return e_invalidarg;
+    texture2d_desc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.fmt = format::r8g8b8a8_unorm;
+    desc.bind_flags = bind_render_target | bind_shader_resource;
+    try {
+        *out = std::make_shared<texture2d>(desc);
+        return s_ok;
+    } catch (const std::bad_alloc&) {
+        return e_outofmemory;
+    }
+}
+
+// A zero side takes the window's client side; an empty client area still gets one pixel.
+std::uint32_t side_or_client(std::uint32_t side, int client) {
+    return side != 0 ? side : std::uint32_t(std::max(client, 1));
+}
+
+} // namespace
+
+swap_chain::swap_chain(const swap_chain_desc& desc, ref<texture2d> back_buffer)
+    : m_desc(desc), m_window(desc.output_window), m_back_buffer(std::move(back_buffer)) {}
+
+swap_chain::~swap_chain() = default;
+
+hresult swap_chain::get_buffer(std::uint32_t index, ref<texture2d>* out) {
+    if (const auto injected = detail::enter("get_buffer"))
+        return *injected;
+    if (!out || index != 0)
+        return dxgi_error_invalid_call;
+    *out = m_back_buffer;
+    return s_ok;
+}
+
+hresult swap_chain::resize_buffers(std::uint32_t count, std::uint32_t width, std::uint32_t height, format fmt,
+                                   std::uint32_t) {
+    if (const auto injected = detail::enter("resize_buffers"))
+        return *injected;
+    if (m_back_buffer.use_count() > 1)
+        return dxgi_error_invalid_call; // someone still holds the old buffer
+    if (fmt != format::unknown && fmt != format::r8g8b8a8_unorm)
+        return e_invalidarg;
+    const auto client = client_area(m_window.data());
+    width = side_or_client(width, client.width);
+    height = side_or_client(height, client.height);
+    ref<texture2d> resized;
+    if (const auto result = make_back_buffer(width, height, &resized); failed(result))
+        return result;
+    m_back_buffer = std::move(resized);
+    if (count != 0)
+        m_desc.buffer_count = count;
+    m_desc.width = width;
+    m_desc.height = height;
+    return s_ok;
+}
+
+hresult swap_chain::present(std::uint32_t, std::uint32_t) {
+    if (const auto injected = detail::enter("present"))
+        return *injected;
+    QWindow* window = m_window.data();
+    auto* surface = detail::window_surface::of(window, true);
+    if (!surface)
+        return dxgi_status_occluded;
+    const auto& buffer = *m_back_buffer;
+    // The window shows colour only: alpha is dropped.
+    QImage frame(int(buffer.width()), int(buffer.height()), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < buffer.height(); ++y) {
+        const auto* source = buffer.data() + std::size_t(y) * buffer.row_pitch();
+        auto* target = reinterpret_cast<QRgb*>(frame.scanLine(int(y)));
+        for (std::uint32_t x = 0; x < buffer.width(); ++x, source += 4)
+            target[x] = qRgb(source[0], source[1], source[2]);
+    }
+    surface->show(std::move(frame));
+    return window->isExposed() ? s_ok : dxgi_status_occluded;
+}
+
+hresult create_device_and_swap_chain(void* adapter, driver_type type, void* software, std::uint32_t flags,
+                                     const feature_level* levels, std::uint32_t level_count, std::uint32_t sdk,
+                                     const swap_chain_desc* desc, ref<swap_chain>* chain, ref<device>* created,
+                                     feature_level* level, ref<device_context>* context) {
+    if (const auto injected = detail::enter("create_device_and_swap_chain"))
+        return *injected;
+    if (sdk != sdk_version || adapter || flags != 0 || (levels == nullptr && level_count != 0))
+        return e_invalidarg;
+    switch (type) {
+    case driver_type::hardware: return dxgi_error_unsupported; // there is no GPU
+    case driver_type::software: return software ? dxgi_error_unsupported : e_invalidarg;
+    case driver_type::warp: break;
+    }
+    if (software)
+        return e_invalidarg;
+    // Every feature level the program asks for is within what this device does; the first
+    // one asked for is the one it gets.
+    const feature_level chosen = level_count > 0 ? levels[0] : feature_level::level_11_0;
+
+    if (!desc || !chain || !created || !context)
+        return e_invalidarg;
+    if (!desc->output_window || desc->buffer_count < 1 || !(desc->buffer_usage & usage_render_target_output))
+        return dxgi_error_invalid_call;
+    if (desc->fmt != format::r8g8b8a8_unorm || desc->sample_count != 1 || desc->sample_quality != 0)
+        return e_invalidarg;
+    if (!desc->windowed)
+        return dxgi_error_unsupported;
+
+    auto described = *desc;
+    const auto client = client_area(desc->output_window);
+    described.width = side_or_client(desc->width, client.width);
+    described.height = side_or_client(desc->height, client.height);
+    ref<texture2d> back_buffer;
+    if (const auto result = make_back_buffer(described.width, described.height, &back_buffer); failed(result))
+        return result;
+    detail::window_surface::of(desc->output_window, true);
+
+    *chain = std::make_shared<swap_chain>(described, std::move(back_buffer));
+    *created = std::make_shared<device>(chosen);
+    *context = std::make_shared<device_context>();
+    if (level)
+        *level = chosen;
+    return s_ok;
+}
+
+} // namespace d3d11
