@@ -1,0 +1,604 @@
+// Pixel tests of the renderer and of the software device it draws with: coverage of
+// rectangles, triangles and lines, the samplers, the blend, the back buffer's life and the
+// device's failures.
+#include "tests/display/render_fixture.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+using namespace render_test;
+
+namespace {
+
+using pixel_set = std::set<std::pair<int, int>>;
+
+class RendererTest : public render_fixture {
+  protected:
+    // The pixels that differ from the cleared (black, alpha 0) background.
+    pixel_set drawn() const {
+        pixel_set set;
+        const auto pixels = back_buffer();
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                if (pixels[size_t(y * m_width + x)] != rgba{0, 0, 0, 0})
+                    set.insert({x, y});
+        return set;
+    }
+
+    void restart_frame() {
+        renderer->bind_render_target();
+        renderer->clear();
+    }
+
+    std::vector<float> segment(double x0, double y0, double x1, double y1) const {
+        return {ndc_x(x0), ndc_y(y0), ndc_x(x1), ndc_y(y1)};
+    }
+};
+
+// A rectangle covers the pixels whose centres lie inside it; a centre exactly on an edge
+// belongs to the rectangle for its left and top edges only.
+TEST_F(RendererTest, FilledRectanglesCoverThePixelCentresInside) {
+    struct rect_case {
+        const char* name;
+        pixel_rect rect;
+        pixel_set expected;
+    };
+    const rect_case cases[] = {
+        {"whole pixels", {2, 1, 5, 3}, {{2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 2}, {4, 2}}},
+        {"edges through centres", {1.5, 0.5, 3.5, 2.5}, {{1, 0}, {2, 0}, {1, 1}, {2, 1}}},
+        {"fractional edges", {0.3, 0.6, 2.7, 2.2}, {{0, 1}, {1, 1}, {2, 1}}},
+        {"between two centres", {3.6, 2.0, 4.4, 5.0}, {}},
+        {"partly outside", {-3, -2, 1, 1}, {{0, 0}}},
+        {"far beyond the window", {-3e6, 4, 3e6, 5}, {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}}},
+        {"zero width", {2, 1, 2, 4}, {}},
+    };
+    open(6, 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_frame();
+        fill(c.rect, {255, 255, 255, 255});
+        EXPECT_EQ(drawn(), c.expected);
+    }
+}
+
+TEST_F(RendererTest, DrawingStaysInsideAnOffsetViewport) {
+    open(8, 6);
+    renderer->set_viewport(2, 1, 4, 3);
+    renderer->bind_render_target();
+    // Twice the viewport in normalised coordinates: clipped to the viewport.
+    renderer->create_texture_1d(1, 1);
+    const uint8_t texel[4] = {10, 20, 30, 255};
+    renderer->draw_image_1d(texel, {{{2, 2}, {2, -2}, {-2, -2}, {-2, 2}}}, whole_texture());
+    pixel_set expected;
+    for (int y = 1; y < 4; ++y)
+        for (int x = 2; x < 6; ++x)
+            expected.insert({x, y});
+    EXPECT_EQ(drawn(), expected);
+    EXPECT_EQ(pixel(2, 1), (rgba{10, 20, 30, 255}));
+}
+
+// The two triangles of a quad share an edge; blending shows a pixel covered twice.
+TEST_F(RendererTest, TrianglesSharingAnEdgeCoverEveryPixelOnce) {
+    open(12, 12);
+    renderer->create_texture_1d(1, 1);
+    const uint8_t texel[4] = {255, 255, 255, 128};
+    // A slanted quad whose diagonal runs through many pixel centres.
+    const quad_points quad = {
+        {{ndc_x(10.5), ndc_y(0.5)}, {ndc_x(11.5), ndc_y(10.5)}, {ndc_x(1.5), ndc_y(11.5)}, {ndc_x(0.5), ndc_y(1.5)}}};
+    renderer->draw_image_1d(texel, quad, whole_texture());
+    int covered = 0;
+    for (const auto& p : back_buffer()) {
+        if (p == rgba{0, 0, 0, 0})
+            continue;
+        ++covered;
+        EXPECT_EQ(p, (rgba{128, 128, 128, 128}));
+    }
+    EXPECT_GT(covered, 80);
+}
+
+// The rule the triangle tests check against: a pixel centre is covered when it is inside all
+// three edges, or exactly on an edge that is a top edge (horizontal, the triangle below it)
+// or a left edge (the triangle to its right).
+bool covers(const double (&vx)[3], const double (&vy)[3], double x, double y) {
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        // Which side of the line through edge i-j a point is on, signed so that the third
+        // vertex is on the positive side.
+        auto side = [&](double px, double py) {
+            return (vx[j] - vx[i]) * (py - vy[i]) - (vy[j] - vy[i]) * (px - vx[i]);
+        };
+        const double s = side(x, y) * (side(vx[k], vy[k]) > 0 ? 1 : -1);
+        if (s < 0)
+            return false;
+        if (s == 0) {
+            bool owns;
+            if (vy[i] == vy[j]) {
+                owns = vy[k] > vy[i]; // a top edge: the triangle lies below it
+            } else {
+                // A left edge: the triangle lies to its right.
+                const double edge_x = vx[i] + (vy[k] - vy[i]) * (vx[j] - vx[i]) / (vy[j] - vy[i]);
+                owns = vx[k] > edge_x;
+            }
+            if (!owns)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(RendererTest, FlatColourTrianglesFollowTheTopLeftRule) {
+    struct triangle_case {
+        const char* name;
+        double x[3], y[3];
+    };
+    const triangle_case cases[] = {
+        {"edges through centres", {0.5, 6.5, 0.5}, {0.5, 0.5, 6.5}},
+        {"the same, other winding", {0.5, 0.5, 6.5}, {0.5, 6.5, 0.5}},
+        {"right-angled, flat bottom", {7.5, 7.5, 1.5}, {1.5, 7.5, 7.5}},
+        {"quarter-pixel corners", {0.25, 7.75, 3.5}, {2.75, 0.5, 7.25}},
+        {"thin sliver", {0.5, 7.5, 7.5}, {3.5, 3.0, 4.5}},
+    };
+    open(8, 8);
+    // Texel 0 of the 2x1 cursor texture is the colour; texture coordinates stay within it.
+    const uint8_t texels[8] = {40, 80, 120, 255, 255, 0, 0, 255};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_frame();
+        const quad_points positions = {
+            {{ndc_x(c.x[0]), ndc_y(c.y[0])}, {ndc_x(c.x[1]), ndc_y(c.y[1])}, {ndc_x(c.x[2]), ndc_y(c.y[2])}, {0, 0}}};
+        const quad_points texcoords = {{{0.1f, 0.5f}, {0.4f, 0.5f}, {0.25f, 0.5f}, {0, 0}}};
+        renderer->draw_cursor_shape(texels, false, true, positions, texcoords);
+        pixel_set expected;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (covers(c.x, c.y, x + 0.5, y + 0.5))
+                    expected.insert({x, y});
+        EXPECT_EQ(drawn(), expected);
+        for (const auto& [x, y] : drawn())
+            EXPECT_EQ(pixel(x, y), (rgba{40, 80, 120, 255}));
+    }
+}
+
+TEST_F(RendererTest, LinesCoverFromTheirFirstPointUpToTheLastExcluded) {
+    struct line_case {
+        const char* name;
+        double x0, y0, x1, y1;
+        pixel_set expected;
+    };
+    const line_case cases[] = {
+        {"rightwards, centre to centre", 1.5, 2.5, 5.5, 2.5, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        {"leftwards, centre to centre", 5.5, 2.5, 1.5, 2.5, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+        {"downwards, centre to centre", 3.5, 0.5, 3.5, 3.5, {{3, 0}, {3, 1}, {3, 2}}},
+        {"upwards, centre to centre", 3.5, 3.5, 3.5, 0.5, {{3, 3}, {3, 2}, {3, 1}}},
+        {"boundary to boundary", 1.0, 4.5, 4.0, 4.5, {{1, 4}, {2, 4}, {3, 4}}},
+        {"on a row boundary: the row below", 0.5, 2.0, 3.5, 2.0, {{0, 2}, {1, 2}, {2, 2}}},
+        {"on a column boundary: the column right", 2.0, 0.5, 2.0, 2.5, {{2, 0}, {2, 1}}},
+        {"one pixel long", 4.5, 4.5, 5.5, 4.5, {{4, 4}}},
+        {"shorter than a pixel", 4.6, 4.5, 5.4, 4.5, {}},
+        {"clipped by the window", -10.5, 1.5, 2.5, 1.5, {{0, 1}, {1, 1}}},
+        {"a diagonal", 0.5, 0.5, 4.5, 4.5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+    };
+    open(8, 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_frame();
+        renderer->draw_lines(segment(c.x0, c.y0, c.x1, c.y1));
+        EXPECT_EQ(drawn(), c.expected);
+    }
+}
+
+TEST_F(RendererTest, LineListsDrawOneSegmentPerPairOfPoints) {
+    open(8, 6);
+    struct list_case {
+        const char* name;
+        std::vector<float> points;
+        size_t pixels;
+    };
+    auto two = segment(0.5, 1.5, 4.5, 1.5);
+    auto three = two;
+    three.insert(three.end(), {ndc_x(7.5), ndc_y(5.5)});
+    auto four = two;
+    const auto second = segment(0.5, 3.5, 2.5, 3.5);
+    four.insert(four.end(), second.begin(), second.end());
+    const list_case cases[] = {
+        {"no points", {}, 0},
+        {"two points", two, 4},
+        {"three points: the third draws nothing", three, 4},
+        {"four points", four, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_frame();
+        renderer->draw_lines(c.points);
+        EXPECT_EQ(drawn().size(), c.pixels);
+    }
+}
+
+TEST_F(RendererTest, LineColoursFollowTheBackground) {
+    struct colour_case {
+        bool white;
+        bool grid;
+        rgba expected;
+    };
+    // Grid lines are the line colour at alpha 64 of 255, blended over the background.
+    const colour_case cases[] = {
+        {false, false, {255, 255, 255, 255}},
+        {true, false, {0, 0, 0, 255}},
+        {false, true, {64, 64, 64, 64}},
+        {true, true, {191, 191, 191, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "white " << c.white << ", grid " << c.grid);
+        open(6, 4, c.white);
+        const auto line = segment(0.5, 1.5, 4.5, 1.5);
+        if (c.grid)
+            renderer->draw_grid_lines(line, {});
+        else
+            renderer->draw_lines(line);
+        EXPECT_EQ(pixel(2, 1), c.expected);
+        EXPECT_EQ(pixel(2, 2), c.white ? (rgba{255, 255, 255, 0}) : (rgba{0, 0, 0, 0}));
+    }
+}
+
+TEST_F(RendererTest, GridLinesDrawBothListsAndSkipAnEmptyOne) {
+    open(8, 6);
+    const auto upper = segment(0.5, 1.5, 4.5, 1.5);
+    const auto lower = segment(0.5, 4.5, 2.5, 4.5);
+    renderer->draw_grid_lines(upper, lower);
+    EXPECT_EQ(drawn().size(), 6u);
+    restart_frame();
+    renderer->draw_grid_lines({}, lower);
+    EXPECT_EQ(drawn(), (pixel_set{{0, 4}, {1, 4}}));
+    restart_frame();
+    renderer->draw_grid_lines(upper, {});
+    EXPECT_EQ(drawn(), (pixel_set{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
+}
+
+std::vector<uint8_t> distinct_texels(int count) {
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < count; ++i)
+        texels.insert(texels.end(), {uint8_t(10 + 30 * i), uint8_t(200 - 20 * i), uint8_t(7 * i), 255});
+    return texels;
+}
+
+rgba texel_at(const std::vector<uint8_t>& texels, int index) {
+    const auto* t = &texels[size_t(index) * 4];
+    return {t[0], t[1], t[2], t[3]};
+}
+
+// Point sampling with wrap addressing: the 1-D image, its render texture and the colour map.
+TEST_F(RendererTest, OneDimensionalImagesArePointSampledAndWrap) {
+    open(10, 6);
+    const auto texels = distinct_texels(8); // a 4 x 2 texture: rows 0 and 1
+    struct sample_case {
+        const char* name;
+        pixel_rect rect;
+        float u_repeat;
+        int pixels_per_texel;
+    };
+    const sample_case cases[] = {
+        {"one pixel per texel", {1, 1, 5, 3}, 1, 1},
+        {"enlarged twice", {1, 1, 9, 5}, 1, 2},
+        {"repeated along u", {1, 1, 9, 3}, 2, 1},
+    };
+    for (bool render_texture : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (render_texture ? ", render texture" : ", image"));
+            restart_frame();
+            const quad_points texcoords = {{{c.u_repeat, 0}, {c.u_repeat, 1}, {0, 1}, {0, 0}}};
+            if (render_texture) {
+                renderer->create_render_texture_1d(4, 2);
+                renderer->draw_render_texture_1d(texels.data(), corners(c.rect), texcoords);
+            } else {
+                renderer->create_texture_1d(4, 2);
+                renderer->draw_image_1d(texels.data(), corners(c.rect), texcoords);
+            }
+            for (int y = int(c.rect.y0); y < int(c.rect.y1); ++y)
+                for (int x = int(c.rect.x0); x < int(c.rect.x1); ++x) {
+                    const int tx = ((x - int(c.rect.x0)) / c.pixels_per_texel) % 4;
+                    const int ty = (y - int(c.rect.y0)) / c.pixels_per_texel;
+                    EXPECT_EQ(pixel(x, y), texel_at(texels, ty * 4 + tx)) << "at " << x << ", " << y;
+                }
+        }
+    }
+}
+
+TEST_F(RendererTest, ColourMapIsPointSampledAlongItsLength) {
+    open(4, 8);
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 256; ++i)
+        texels.insert(texels.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 255});
+    renderer->create_colormap_texture();
+    renderer->draw_colormap(texels.data(), corners({0, 0, 4, 8}), whole_texture());
+    // Row y samples v = (y + 0.5) / 8, texel (y + 0.5) x 32 of 256.
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(pixel(2, y), texel_at(texels, 32 * y + 16)) << "row " << y;
+}
+
+// The 2-D image's sampler filters linearly when the image is shrunk and keeps texels as
+// blocks when it is enlarged.
+TEST_F(RendererTest, TwoDimensionalImagesAreBlockyEnlargedAndSmoothShrunk) {
+    open(8, 4);
+    const std::vector<uint8_t> pair = {0, 0, 0, 255, 200, 100, 40, 255};
+    renderer->create_texture_2d(2, 1);
+    renderer->draw_image_2d(pair.data(), corners({0, 0, 4, 1}), whole_texture());
+    const rgba a{0, 0, 0, 255}, b{200, 100, 40, 255};
+    EXPECT_EQ(pixel(0, 0), a);
+    EXPECT_EQ(pixel(1, 0), a);
+    EXPECT_EQ(pixel(2, 0), b);
+    EXPECT_EQ(pixel(3, 0), b);
+
+    const std::vector<uint8_t> four = {0, 0, 0, 255, 200, 100, 40, 255, 0, 0, 0, 255, 200, 100, 40, 255};
+    renderer->create_texture_2d(4, 1);
+    renderer->draw_image_2d(four.data(), corners({0, 2, 2, 3}), whole_texture());
+    EXPECT_EQ(pixel(0, 2), (rgba{100, 50, 20, 255}));
+    EXPECT_EQ(pixel(1, 2), (rgba{100, 50, 20, 255}));
+    // The point-sampled 1-D image picks single texels instead.
+    renderer->create_texture_1d(4, 1);
+    renderer->draw_image_1d(four.data(), corners({4, 2, 6, 3}), whole_texture());
+    EXPECT_EQ(pixel(4, 2), b);
+}
+
+// Linear filtering through the device directly, with the renderer's pipeline: a two-texel
+// texture (0 and 255) spread over four pixels samples at texel positions -0.25, 0.25, 0.75
+// and 1.25, which clamp and wrap treat differently at the two ends.
+TEST_F(RendererTest, LinearFilteringClampsOrWrapsAtTheEdges) {
+    open(4, 1);
+    auto& device = *renderer->device();
+    auto& context = *renderer->context();
+    d3d11::texture2d_desc desc;
+    desc.width = 2;
+    desc.height = 1;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.bind_flags = d3d11::bind_shader_resource;
+    const uint8_t texels[8] = {0, 0, 0, 255, 255, 0, 0, 255};
+    const d3d11::subresource_data initial{texels, 8, 0};
+    d3d11::ref<d3d11::texture2d> texture;
+    ASSERT_EQ(device.create_texture2d(desc, &initial, &texture), d3d11::s_ok);
+    d3d11::ref<d3d11::shader_resource_view> view;
+    ASSERT_EQ(device.create_shader_resource_view(texture, nullptr, &view), d3d11::s_ok);
+    const texVertex vertices[4] = {{1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}, {-1, 1, 0, 0, 0}};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    d3d11::buffer_desc vb{sizeof(vertices), d3d11::usage::default_usage, d3d11::bind_vertex_buffer, 0, 0, 0};
+    d3d11::buffer_desc ib{sizeof(indices), d3d11::usage::default_usage, d3d11::bind_index_buffer, 0, 0, 0};
+    const d3d11::subresource_data vdata{vertices, 0, 0}, idata{indices, 0, 0};
+    d3d11::ref<d3d11::buffer> vertex_buffer, index_buffer;
+    ASSERT_EQ(device.create_buffer(vb, &vdata, &vertex_buffer), d3d11::s_ok);
+    ASSERT_EQ(device.create_buffer(ib, &idata, &index_buffer), d3d11::s_ok);
+    const uint32_t stride = sizeof(texVertex), offset = 0;
+
+    struct address_case {
+        d3d11::address_mode mode;
+        uint8_t expected[4];
+    };
+    const address_case cases[] = {
+        {d3d11::address_mode::clamp, {0, 64, 191, 255}},
+        {d3d11::address_mode::wrap, {64, 64, 191, 191}},
+    };
+    for (const auto& c : cases) {
+        d3d11::sampler_desc sd;
+        sd.filtering = d3d11::filter::min_mag_mip_linear;
+        sd.address_u = sd.address_v = sd.address_w = c.mode;
+        d3d11::ref<d3d11::sampler_state> sampler;
+        ASSERT_EQ(device.create_sampler_state(sd, &sampler), d3d11::s_ok);
+        restart_frame();
+        context.ia_set_vertex_buffers(0, 1, &vertex_buffer, &stride, &offset);
+        context.ia_set_index_buffer(index_buffer, d3d11::format::r32_uint, 0);
+        context.ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
+        context.ps_set_shader_resources(0, 1, &view);
+        context.ps_set_samplers(0, 1, &sampler);
+        context.draw_indexed(6, 0, 0);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(pixel(x, 0).r, c.expected[x])
+                << (c.mode == d3d11::address_mode::clamp ? "clamp" : "wrap") << " at " << x;
+    }
+}
+
+TEST_F(RendererTest, AlphaBlendingPutsTheSourceOverTheDestination) {
+    struct blend_case {
+        rgba source;
+        rgba destination; // drawn opaque first
+    };
+    const blend_case cases[] = {
+        {{200, 100, 50, 255}, {0, 0, 255, 255}}, {{200, 100, 50, 128}, {0, 0, 255, 255}},
+        {{200, 100, 50, 64}, {30, 60, 90, 255}}, {{200, 100, 50, 0}, {30, 60, 90, 255}},
+        {{255, 255, 255, 200}, {0, 0, 0, 255}},
+    };
+    open(4, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " over " << c.destination);
+        restart_frame();
+        fill({0, 0, 4, 4}, c.destination);
+        fill({1, 1, 3, 3}, c.source);
+        // colour = source x alpha + destination x (1 - alpha); alpha = source alpha.
+        const double a = c.source.a / 255.0;
+        auto mix = [a](int s, int d) { return uint8_t(std::lround(s * a + d * (1 - a))); };
+        const rgba expected{mix(c.source.r, c.destination.r), mix(c.source.g, c.destination.g),
+                            mix(c.source.b, c.destination.b), c.source.a};
+        EXPECT_EQ(pixel(1, 1), expected);
+        EXPECT_EQ(pixel(0, 0), c.destination);
+    }
+}
+
+TEST_F(RendererTest, NullPixelsDrawTheTextureAsItIs) {
+    open(8, 2);
+    const auto texels = distinct_texels(4);
+    renderer->create_texture_1d(4, 1);
+    renderer->draw_image_1d(texels.data(), corners({0, 0, 4, 1}), whole_texture());
+    renderer->draw_image_1d(nullptr, corners({4, 1, 8, 2}), whole_texture());
+    renderer->draw_shared_image_1d(corners({0, 1, 4, 2}), whole_texture());
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(4 + x, 1), texel_at(texels, x));
+        EXPECT_EQ(pixel(x, 1), texel_at(texels, x));
+    }
+    renderer->create_texture_2d(4, 1);
+    renderer->draw_image_2d(texels.data(), corners({0, 0, 4, 1}), whole_texture());
+    renderer->draw_shared_image_2d(corners({4, 0, 8, 1}), whole_texture());
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixel(4 + x, 0), texel_at(texels, x));
+}
+
+TEST_F(RendererTest, ClearLeavesAlphaZero) {
+    open(3, 2, true);
+    fill({0, 0, 3, 2}, {9, 9, 9, 255});
+    renderer->clear();
+    for (const auto& p : back_buffer())
+        EXPECT_EQ(p, (rgba{255, 255, 255, 0}));
+    renderer->set_white_background(false);
+    renderer->clear();
+    for (const auto& p : back_buffer())
+        EXPECT_EQ(p, (rgba{0, 0, 0, 0}));
+}
+
+TEST_F(RendererTest, CursorShapesUseTheirTwoTexelTextures) {
+    open(4, 4);
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    const rgba first{255, 0, 0, 255}, second{0, 0, 255, 255};
+    // 1x2: texel 0 is the top row of the quad, texel 1 the bottom row.
+    renderer->draw_cursor_shape(texels, true, false, corners({0, 0, 2, 4}), whole_texture());
+    EXPECT_EQ(pixel(0, 0), first);
+    EXPECT_EQ(pixel(1, 1), first);
+    EXPECT_EQ(pixel(0, 2), second);
+    EXPECT_EQ(pixel(1, 3), second);
+    // 2x1: texel 0 on the left, texel 1 on the right.
+    renderer->draw_cursor_shape(texels, false, false, corners({2, 0, 4, 2}), whole_texture());
+    EXPECT_EQ(pixel(2, 1), first);
+    EXPECT_EQ(pixel(3, 1), second);
+    // Wrap: u up to 2 repeats the pair.
+    restart_frame();
+    renderer->draw_cursor_shape(nullptr, false, false, corners({0, 0, 4, 1}), {{{2, 0}, {2, 1}, {0, 1}, {0, 0}}});
+    EXPECT_EQ(pixel(0, 0), first);
+    EXPECT_EQ(pixel(1, 0), second);
+    EXPECT_EQ(pixel(2, 0), first);
+    EXPECT_EQ(pixel(3, 0), second);
+    // A triangle draws only vertices 0, 1 and 2 of the quad: the lower-right half.
+    restart_frame();
+    renderer->draw_cursor_shape(texels, false, true, corners({0, 0, 4, 4}),
+                                {{{0.25f, 0.5f}, {0.25f, 0.5f}, {0.25f, 0.5f}, {0.25f, 0.5f}}});
+    EXPECT_EQ(pixel(3, 0), first);
+    EXPECT_EQ(pixel(0, 3), first);
+    EXPECT_EQ(pixel(0, 0), (rgba{0, 0, 0, 0}));
+}
+
+TEST_F(RendererTest, BackBufferKeepsItsPixelsBetweenPresentsAndTheWindowShowsThem) {
+    open(6, 4);
+    fill({0, 0, 3, 2}, {255, 0, 0, 255});
+    renderer->present();
+    const auto first = back_buffer();
+    renderer->present();
+    EXPECT_EQ(back_buffer(), first);
+    renderer->bind_render_target();
+    fill({3, 2, 6, 4}, {0, 255, 0, 128});
+    renderer->present();
+    EXPECT_EQ(pixel(0, 0), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(5, 3), (rgba{0, 128, 0, 128}));
+
+    // The window shows the colours; alpha plays no part on screen.
+    const QImage shown = d3d11::capture_client_area(window.get());
+    ASSERT_EQ(shown.size(), QSize(6, 4));
+    const auto pixels = back_buffer();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const auto& p = pixels[size_t(y * 6 + x)];
+            EXPECT_EQ(shown.pixel(x, y), qRgb(p.r, p.g, p.b)) << x << ", " << y;
+        }
+}
+
+TEST_F(RendererTest, AViewportChangeRebuildsTheBackBuffer) {
+    open(6, 4);
+    fill({0, 0, 6, 4}, {1, 2, 3, 255});
+    const int before = d3d11::testing::call_count("resize_buffers");
+    renderer->set_viewport(0, 0, 6, 4);
+    EXPECT_EQ(d3d11::testing::call_count("resize_buffers"), before);
+    EXPECT_EQ(pixel(0, 0), (rgba{1, 2, 3, 255}));
+
+    renderer->set_viewport(1, 0, 6, 4); // only x changes
+    EXPECT_EQ(d3d11::testing::call_count("resize_buffers"), before + 1);
+    EXPECT_EQ(pixel(0, 0), (rgba{0, 0, 0, 0}));
+
+    window->resize(9, 5);
+    m_width = 9;
+    m_height = 5;
+    renderer->set_viewport(0, 0, 9, 5);
+    EXPECT_EQ(d3d11::testing::call_count("resize_buffers"), before + 2);
+    d3d11::ref<d3d11::texture2d> buffer;
+    renderer->swap_chain()->get_buffer(0, &buffer);
+    EXPECT_EQ(buffer->width(), 9u);
+    EXPECT_EQ(buffer->height(), 5u);
+    buffer.reset();
+    renderer->bind_render_target();
+    fill({8, 4, 9, 5}, {7, 7, 7, 255});
+    EXPECT_EQ(pixel(8, 4), (rgba{7, 7, 7, 255}));
+}
+
+TEST_F(RendererTest, AFailedPresentRebuildsTheBackBuffer) {
+    open(4, 4);
+    const int resizes = d3d11::testing::call_count("resize_buffers");
+    d3d11::testing::fail_next("present", d3d11::dxgi_error_device_removed);
+    EXPECT_NO_THROW(renderer->present());
+    EXPECT_EQ(d3d11::testing::call_count("resize_buffers"), resizes + 1);
+
+    // When the rebuild fails too, its result is the one thrown.
+    d3d11::testing::fail_next("present", d3d11::dxgi_error_device_removed);
+    d3d11::testing::fail_next("resize_buffers", d3d11::e_outofmemory);
+    try {
+        renderer->present();
+        FAIL() << "no exception";
+    } catch (const HrException& e) {
+        EXPECT_EQ(e.result(), d3d11::e_outofmemory);
+        EXPECT_STREQ(e.what(), "HRESULT of 0x8007000E");
+    }
+}
+
+TEST(HrExceptionTest, TextIsTheResultInEightUpperCaseHexDigits) {
+    struct text_case {
+        d3d11::hresult result;
+        const char* text;
+    };
+    const text_case cases[] = {
+        {static_cast<d3d11::hresult>(0x887A0001u), "HRESULT of 0x887A0001"},
+        {5, "HRESULT of 0x00000005"},
+        {0xABCDEF, "HRESULT of 0x00ABCDEF"},
+        {-1, "HRESULT of 0xFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        const HrException e(c.result);
+        const HrException copy = e;
+        EXPECT_STREQ(copy.what(), c.text);
+        EXPECT_EQ(copy.result(), c.result);
+        const std::runtime_error& base = e;
+        EXPECT_STREQ(base.what(), c.text);
+    }
+}
+
+TEST_F(RendererTest, WhenNoDeviceCanBeMadeConstructionThrowsTheLastResult) {
+    QWindow w;
+    w.resize(4, 4);
+    d3d11::set_active_window(&w);
+    const int before = d3d11::testing::call_count("create_device_and_swap_chain");
+    d3d11::testing::fail_next("create_device_and_swap_chain", d3d11::e_fail, 9);
+    try {
+        displayRenderer r;
+        FAIL() << "no exception";
+    } catch (const HrException& e) {
+        EXPECT_EQ(e.result(), d3d11::e_fail);
+    }
+    // Three driver types times three feature levels.
+    EXPECT_EQ(d3d11::testing::call_count("create_device_and_swap_chain"), before + 9);
+}
+
+TEST_F(RendererTest, WithoutAnActiveWindowConstructionThrows) {
+    d3d11::set_active_window(nullptr);
+    EXPECT_THROW(displayRenderer(), HrException);
+}
+
+// A window that is destroyed before its renderer leaves the renderer harmless.
+TEST_F(RendererTest, ARendererOutlivingItsWindowStaysSafe) {
+    open(4, 4);
+    window.reset();
+    EXPECT_NO_THROW(renderer->present());
+    EXPECT_EQ(renderer->grab_screenshot(nullptr, nullptr), nullptr);
+}
+
+} // namespace
