@@ -1,0 +1,155 @@
+// The emulated board API library: the boards it offers from QVXAPI_EMULATED_SYSTEMS, its
+// return-code texts, its answers for entries without behaviour, and faults on purpose.
+#include "board/qvxapi_binding.h"
+#include "tests/board/qvxapi_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using namespace qvxapi_test;
+
+void bind_default_library() {
+    use_fresh_temp_folder();
+    unsetenv("PELORIN_LIBRARY_DIR");
+    ASSERT_EQ(RTQVXApi(), 0);
+}
+
+struct systems_case {
+    const char* name;
+    const char* value; // null: unset
+    std::vector<std::vector<uint32_t>> kinds;
+};
+
+void PrintTo(const systems_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class QvxapiEmulatedSystems : public testing::TestWithParam<systems_case> {};
+
+TEST_P(QvxapiEmulatedSystems, EnumerationFollowsTheEnvironment) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    const auto& c = GetParam();
+    if (c.value)
+        setenv("QVXAPI_EMULATED_SYSTEMS", c.value, 1);
+    else
+        unsetenv("QVXAPI_EMULATED_SYSTEMS");
+    bind_default_library();
+
+    const uint32_t systems = uint32_t(c.kinds.size());
+    EXPECT_EQ(KorvelNumOfSystems(), systems);
+    uint32_t total = 0;
+    std::set<HANDLE> handles;
+    for (uint32_t s = 1; s <= systems; ++s) {
+        const auto& kinds = c.kinds[s - 1];
+        ASSERT_EQ(KorvelBoardsInSystemBySystemID(s), kinds.size()) << "system " << s;
+        HANDLE system = KorvelGetSystemHandle(s);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(KorvelBoardsInSystemByHandle(system), kinds.size());
+        for (uint32_t b = 1; b <= kinds.size(); ++b) {
+            SCOPED_TRACE(testing::Message() << "system " << s << " board " << b);
+            HANDLE board = KorvelGetBoardBySystemID(s, b);
+            ASSERT_NE(board, nullptr);
+            EXPECT_EQ(KorvelGetBoardBySystemID(s, b), board) << "handles are stable";
+            EXPECT_EQ(KorvelGetBoardBySystemHandle(system, b), board);
+            EXPECT_EQ(KorvelGetBoardKind(board), kinds[b - 1]);
+            EXPECT_TRUE(handles.insert(board).second) << "handles are distinct";
+        }
+        EXPECT_EQ(KorvelGetBoardBySystemID(s, uint32_t(kinds.size() + 1)), nullptr);
+        EXPECT_EQ(KorvelGetBoardBySystemID(s, 0), nullptr);
+        total += uint32_t(kinds.size());
+    }
+    EXPECT_EQ(KorvelBoardsFound(), total);
+    EXPECT_EQ(KorvelBoardsInSystemBySystemID(0), 0u);
+    EXPECT_EQ(KorvelBoardsInSystemBySystemID(systems + 1), 0u);
+    EXPECT_EQ(KorvelGetBoardBySystemID(systems + 1, 1), nullptr);
+    EXPECT_EQ(KorvelGetSystemHandle(systems + 1), nullptr);
+    EXPECT_EQ(KorvelGetBoardKind(nullptr), 0u);
+    int not_a_board = 0;
+    EXPECT_EQ(KorvelGetBoardKind(&not_a_board), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QvxapiEmulatedSystems,
+                         testing::Values(systems_case{"Unset", nullptr, {{56}}}, systems_case{"None", "none", {}},
+                                         systems_case{"TwoSystems", "56,56;29", {{56, 56}, {29}}},
+                                         systems_case{"Blanks", " 33 , 58 ; 16 ", {{33, 58}, {16}}},
+                                         systems_case{"EmptyBoard", "56,,29", {}},
+                                         systems_case{"EmptySystem", "56;", {}},
+                                         systems_case{"NotANumber", "QX56", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QvxapiEmulator, ErrorTextsAreTheLibrarysOwn) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    bind_default_library();
+    const std::pair<RETURN_CODE, const char*> rows[] = {
+        {512, "Success"},
+        {513, "Failed"},
+        {533, "Unsupported function"},
+        {574, "Invalid data"},
+        {579, "Wait timeout"},
+        {589, "Transfer complete"},
+        {624, "Invalid firmware for QX53"},
+        {628, "Galvo error"},
+    };
+    for (const auto& [code, text] : rows)
+        EXPECT_STREQ(KorvelErrorToText(code), text) << code;
+    for (RETURN_CODE code = 512; code <= 628; ++code) {
+        const char* text = KorvelErrorToText(code);
+        ASSERT_NE(text, nullptr) << code;
+        EXPECT_NE(*text, '\0') << code;
+        EXPECT_EQ(KorvelErrorToText(code), text) << "the text lives on: " << code;
+    }
+    for (RETURN_CODE code : {0u, 523u, 9999u})
+        EXPECT_STREQ(KorvelErrorToText(code), "Unknown error code") << code;
+}
+
+TEST(QvxapiEmulator, EntriesWithoutBehaviourAcceptValuesAndRefuseToFillIn) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    bind_default_library();
+    HANDLE board = KorvelGetBoardBySystemID(1, 1);
+    uint64_t memory = 0;
+    uint8_t bits = 0;
+    EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+    EXPECT_EQ(KorvelSetRecordSize(board, 0, 1024), 512u);
+    EXPECT_EQ(KorvelGetChannelInfoEx(board, &memory, &bits), 533u);
+    EXPECT_EQ(KorvelGalvoPlaybackStart(board), 533u);
+    EXPECT_EQ(KorvelAllocBufferU8Ex(board, 4096), nullptr);
+}
+
+TEST(QvxapiEmulator, FaultsFromTheEnvironmentAndOnRequest) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    setenv("QVXAPI_EMULATED_FAULTS", "KorvelStartCapture:513, KorvelSetLED:600,bogus,KorvelNoSuchEntry:5", 1);
+    bind_default_library();
+    HANDLE board = KorvelGetBoardBySystemID(1, 1);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(KorvelStartCapture(board), 513u);
+    EXPECT_EQ(KorvelSetLED(board, 1), 600u);
+    EXPECT_EQ(KorvelForceTrigger(board), 512u);
+
+    emulator_set_fault("KorvelGetBoardBySystemID", 513);
+    EXPECT_EQ(KorvelGetBoardBySystemID(1, 1), nullptr);
+    emulator_set_fault("KorvelGetBoardBySystemID", 0);
+    EXPECT_EQ(KorvelGetBoardBySystemID(1, 1), board);
+    emulator_set_fault("KorvelErrorToText", 513);
+    EXPECT_STREQ(KorvelErrorToText(512), "");
+
+    const auto set_fault = reinterpret_cast<qvxemu_set_fault_t>(emulator_export("qvxemu_set_fault"));
+    ASSERT_NE(set_fault, nullptr);
+    EXPECT_EQ(set_fault("KorvelNoSuchEntry", 513), -1);
+    EXPECT_EQ(set_fault(nullptr, 513), -1);
+
+    EXPECT_EQ(emulator_call_count("KorvelStartCapture"), 1u);
+    EXPECT_EQ(emulator_call_count("KorvelGetBoardBySystemID"), 3u);
+    EXPECT_EQ(emulator_call_count(nullptr), 7u);
+    const auto reset = reinterpret_cast<qvxemu_reset_t>(emulator_export("qvxemu_reset"));
+    ASSERT_NE(reset, nullptr);
+    reset();
+    EXPECT_EQ(emulator_call_count(nullptr), 0u);
+    EXPECT_TRUE(emulator_last_call_args("KorvelStartCapture").empty());
+    EXPECT_EQ(KorvelStartCapture(board), 512u) << "reset removes the faults";
+    EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+}
+
+} // namespace
