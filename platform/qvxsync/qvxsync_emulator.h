@@ -1,0 +1,20 @@
+#pragma once
+// What the sync-device stand-in reports beyond the library's own entries: the settings each
+// emulated device was given, for tests (the program never calls this).
+
+#include "board/qvxsync_types.h"
+
+#include <cstdint>
+
+struct qvxsync_emulated_device_state {
+    sb_clock_config clock;        // the last clock setting
+    sb_trigger_polarity polarity; // the last trigger polarity
+    sb_trigger_status status;     // the last trigger status
+    uint32_t clock_calls;         // how many times each was set
+    uint32_t polarity_calls;
+    uint32_t status_calls;
+};
+
+// 0 and *state filled for an emulated device index, else -1.
+using qvxsync_emulated_device_state_t = int32_t (*)(uint64_t index, qvxsync_emulated_device_state* state);
+inline constexpr const char* qvxsync_emulated_device_state_name = "qvxsync_emulated_device_state";
