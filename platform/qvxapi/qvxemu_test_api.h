@@ -9,8 +9,10 @@
 //   writes up to capacity arguments of the entry's last call and returns how many it had;
 //   -1 when the entry was not called (or has no such name).
 // - int32_t qvxemu_set_fault(const char* name, uint32_t code): from now on the entry answers
-//   every call with the code (entries without a return code answer 0, a null pointer or "")
-//   instead of doing anything; code 0 removes the fault. Returns -1 for an unknown name.
+//   every call with the code instead of doing anything (the call is still recorded): an
+//   entry whose wrapper would answer 513 or 533 when missing answers the code, every other
+//   entry 0, a null pointer, "" or nothing. Code 0 removes the fault. Returns -1 for an
+//   unknown name.
 //   QVXAPI_EMULATED_FAULTS="KorvelStartCapture:513,KorvelSetLED:533" sets faults at load.
 // - void qvxemu_reset(): forgets every recorded call and every fault.
 
