@@ -3,8 +3,11 @@
 // device's failures.
 #include "tests/display/render_fixture.h"
 
+#include <QScreen>
+
 #include <cmath>
 #include <set>
+#include <thread>
 #include <utility>
 
 using namespace render_test;
@@ -503,6 +506,36 @@ TEST_F(RendererTest, BackBufferKeepsItsPixelsBetweenPresentsAndTheWindowShowsThe
             const auto& p = pixels[size_t(y * 6 + x)];
             EXPECT_EQ(shown.pixel(x, y), qRgb(p.r, p.g, p.b)) << x << ", " << y;
         }
+}
+
+// What Qt shows of the window (under the offscreen platform, its backing store).
+std::vector<QRgb> on_screen(QWindow& window) {
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    std::vector<QRgb> pixels;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            pixels.push_back(shown.pixel(x, y));
+    return pixels;
+}
+
+TEST_F(RendererTest, PresentPutsTheFrameInTheWindowThroughQt) {
+    open(5, 3);
+    fill({0, 0, 2, 3}, {200, 10, 20, 255});
+    fill({2, 1, 5, 2}, {0, 90, 250, 100});
+    renderer->present();
+    auto expected = [&] {
+        std::vector<QRgb> colours;
+        for (const auto& p : back_buffer())
+            colours.push_back(qRgb(p.r, p.g, p.b));
+        return colours;
+    };
+    EXPECT_EQ(on_screen(*window), expected());
+
+    // A present from another thread reaches the window at its thread's next turn.
+    fill({0, 0, 5, 3}, {5, 6, 7, 255});
+    std::thread([&] { renderer->present(); }).join();
+    QGuiApplication::processEvents();
+    EXPECT_EQ(on_screen(*window), expected());
 }
 
 TEST_F(RendererTest, AViewportChangeRebuildsTheBackBuffer) {
