@@ -134,3 +134,22 @@ TEST(BoardOptions, SetOrdersLowBeforeHighAndBitsAsUnsigned) {
         printed.push_back(fmt::format("{}", option));
     EXPECT_EQ(printed, (std::vector<std::string>{"Dual-edge sampling", "OEM FPGA"}));
 }
+
+TEST(BoardOptions, EveryNameReadsBackAsItsBit) {
+    for (const auto& row : documented_low_options())
+        for (const auto& name : {row.display, row.key}) {
+            std::istringstream is(name);
+            qvx::board_option_low_t option{};
+            is >> option;
+            EXPECT_FALSE(is.fail()) << name;
+            EXPECT_EQ(static_cast<uint32_t>(option), row.value) << name;
+        }
+    for (const auto& row : documented_high_options())
+        for (const auto& name : {row.display, row.key}) {
+            std::istringstream is(name);
+            qvx::board_option_high_t option{};
+            is >> option;
+            EXPECT_FALSE(is.fail()) << name;
+            EXPECT_EQ(static_cast<uint32_t>(option), row.value) << name;
+        }
+}

@@ -242,6 +242,28 @@ TEST(InputRanges, ValueListIsEveryRangeWithVoltsAscending) {
     EXPECT_EQ(list.size(), 66u);
 }
 
+TEST(InputRanges, EveryRangePrintsItsDisplayNameAndEveryNameReadsBack) {
+    for (const auto& row : documented_ranges) {
+        std::ostringstream os;
+        os << static_cast<qvx::input_range_t>(row.value);
+        EXPECT_EQ(os.str(), row.display);
+        std::vector<std::string> names{row.display};
+        if (!row.key.empty())
+            names.push_back(row.key);
+        for (const auto& name : names) {
+            std::istringstream is(name);
+            qvx::input_range_t range{};
+            is >> range;
+            EXPECT_FALSE(is.fail()) << name;
+            EXPECT_EQ(static_cast<uint32_t>(range), row.value) << name;
+        }
+    }
+    std::ostringstream os;
+    os << static_cast<qvx::input_range_t>(19);
+    EXPECT_TRUE(os.fail());
+    EXPECT_EQ(os.str(), "");
+}
+
 TEST(InputRanges, ReadingAcceptsNarrowNamesOnly) {
     struct reading_case {
         std::string text;
