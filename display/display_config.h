@@ -1,0 +1,15 @@
+#pragma once
+// The 1-2-5 steps of the axes, shared by the oscilloscope snapping of a configuration and
+// by the autoscale. (The configuration operations themselves are displayEngine members,
+// display_engine.h.)
+//
+// Both functions return a value that is not a positive finite number unchanged: an
+// infinite or NaN range must not keep them scaling by ten forever.
+
+// The smallest of 1, 2, 5 and 10 times a power of ten that is strictly above x (45 gives
+// 50, 50 gives 100, 0.012 gives 0.02).
+double get_nice_number_above(double x);
+
+// The nearest of 1, 2 and 5 times a power of ten, the smaller on a tie; values between 5
+// and 10 times a power of ten go down to 5, never up (35 gives 20, 36 gives 50, 90 gives 50).
+double get_nice_number_nearest(double x);

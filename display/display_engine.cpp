@@ -1,0 +1,368 @@
+// The display engine core: the paint queue, construction, the paint, the update and the
+// display type.
+#include "display/display_engine.h"
+
+#include "display/display_log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <thread>
+
+// ---------------------------------------------------------------------------------------
+// Paint queues. Every queue of the process is listed, so that memory about to be released
+// can be checked against all displays at once.
+
+namespace {
+
+struct paint_queue_registry {
+    std::mutex mutex;
+    std::set<const paint_queue*> queues;
+};
+
+paint_queue_registry& registry() {
+    static paint_queue_registry instance;
+    return instance;
+}
+
+} // namespace
+
+paint_queue::paint_queue() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.queues.insert(this);
+}
+
+paint_queue::~paint_queue() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.queues.erase(this);
+}
+
+void paint_queue::push(const void* address) {
+    std::lock_guard lock(m_mutex);
+    m_addresses.push_back(address);
+}
+
+bool paint_queue::pop(const void* finished) {
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find(m_addresses.begin(), m_addresses.end(), finished);
+    if (it == m_addresses.end())
+        return false;
+    m_addresses.erase(it);
+    return true;
+}
+
+bool paint_queue::empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_addresses.empty();
+}
+
+size_t paint_queue::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_addresses.size();
+}
+
+bool paint_queue::contains(const void* address) const {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_addresses.begin(), m_addresses.end(), address) != m_addresses.end();
+}
+
+bool paint_queue::contains_range(const void* begin, size_t bytes) const {
+    const auto first = reinterpret_cast<uintptr_t>(begin);
+    const uintptr_t end = first + std::max<size_t>(bytes, 1);
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_addresses.begin(), m_addresses.end(), [&](const void* a) {
+        const auto p = reinterpret_cast<uintptr_t>(a);
+        return p >= first && p < end;
+    });
+}
+
+void wait_until_no_paint_reads(const void* begin, size_t bytes) {
+    auto& r = registry();
+    for (;;) {
+        {
+            std::lock_guard lock(r.mutex);
+            if (std::none_of(r.queues.begin(), r.queues.end(),
+                             [&](const paint_queue* q) { return q->contains_range(begin, bytes); }))
+                return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction.
+
+namespace {
+
+// Display ids count from 1 for the whole process and are never reused.
+std::mutex display_id_mutex;
+int32_t display_id_counter = 0;
+
+} // namespace
+
+displayEngine::displayEngine(std::unique_ptr<frame_renderer> renderer) : m_renderer(std::move(renderer)) {
+    m_config_1d.title = m_config_1d.horizontalAxisLabel = m_config_1d.verticalAxisLabel = "";
+    for (auto& scale : m_config_1d.verticalScale)
+        scale = {1.0, 0.0};
+    m_config_1d.horizontalRange_displayUnits = 1.0;
+    m_config_1d.horizontalCenter_displayUnits = 0.0;
+    m_config_1d.axisRefreshMode = refresh_mode::once;
+    m_config_1d.persistence = 0.0f;
+
+    m_config_2d.lowerLimit = 0.0;
+    m_config_2d.upperLimit = 1.0;
+    m_config_2d.leftLimit = 0.0;
+    m_config_2d.rightLimit = 1.0;
+    m_config_2d.colormap = colormapId::INFERNO;
+    m_config_2d.colormapMinLimit = 0.0;
+    m_config_2d.colormapMaxLimit = 1.0;
+    m_config_2d.gridRefreshMode = refresh_mode::once;
+    m_config_2d.aspectRatio = aspect_ratio::equal;
+    m_config_2d.orientation = image_orientation::deg0;
+    set_texts("", "", "");
+
+    std::lock_guard lock(display_id_mutex);
+    m_display_id = ++display_id_counter;
+    for (int id = 0; id < 256; ++id)
+        m_buffer_cursor_flags[uint8_t(id)] = {true, false};
+}
+
+displayEngine::~displayEngine() = default;
+
+void displayEngine::finish_construction(int32_t width, int32_t height) {
+    update_layout(width, height);
+    m_relayout = true;
+}
+
+void displayEngine::queue_next_paint(CUstream_st*) {}
+
+// ---------------------------------------------------------------------------------------
+// Paint.
+
+bool displayEngine::autoscale_due(const view_state& view, int32_t refresh_mode) {
+    return (refresh_mode == refresh_mode::every_buffer && view.new_data) ||
+           (refresh_mode == refresh_mode::once && view.autoscale_once) || view.autoscale_requested;
+}
+
+int displayEngine::find_buffer_1d(uint8_t id) const {
+    for (size_t i = 0; i < m_buffers_1d.size(); ++i)
+        if (m_buffers_1d[i].bufferID == id)
+            return int(i);
+    return -1;
+}
+
+void displayEngine::prepare_paint_1d() {
+    if (autoscale_due(m_view_1d, m_config_1d.axisRefreshMode)) {
+        const int index = find_buffer_1d(m_view_1d.last_buffer_id);
+        if (index >= 0)
+            autoscale_1d(uint8_t(index));
+    }
+    if (m_texture_1d_stale) {
+        m_texture_1d_stale = false;
+        allocate_texture_1d();
+    }
+}
+
+void displayEngine::prepare_paint_2d() {
+    set_2d_texture_size_from_paintbuffer();
+    if (autoscale_due(m_view_2d, m_config_2d.gridRefreshMode))
+        autoscale_2d();
+}
+
+bool displayEngine::is_data_consumed(const void* address) const {
+    return !m_paint_queue.contains(address);
+}
+
+void displayEngine::wait_until_consumed(const void* address) const {
+    while (!is_data_consumed(address))
+        std::this_thread::yield();
+}
+
+void displayEngine::paint() {
+    switch (m_display_type) {
+    case displayType::ONE_DIMENSIONAL: paint_1d(); break;
+    case displayType::TWO_DIMENSIONAL: paint_2d(); break;
+    default: break;
+    }
+}
+
+void displayEngine::place_slider() {
+    double offset, samples_per_unit, count;
+    if (m_slider_override) {
+        offset = m_slider_override_offset;
+        samples_per_unit = m_slider_override_samples_per_unit;
+        count = m_slider_override_sample_count;
+    } else {
+        const auto& first = m_buffers_1d.front();
+        offset = first.horizontalOffset_displayUnits;
+        samples_per_unit = first.samplesPerHorizontalDisplayUnit;
+        count = first.sampleCount;
+    }
+    const double width =
+        m_view_1d.width > 0 ? double(m_view_1d.image_width) * m_graph_pixel_size * 2.0 / m_view_1d.width : 0.0;
+    const double range = m_config_1d.horizontalRange_displayUnits;
+    const double centre = m_config_1d.horizontalCenter_displayUnits;
+    const double x0 = m_view_1d.left + ((offset - centre) / range + 0.5) * width;
+    const double x1 = x0 + (count / samples_per_unit) / range * width;
+    const double s0 = offset;
+    const double s1 = offset + count / samples_per_unit;
+    auto store = [this](double& field, double value) {
+        if (field != value) {
+            field = value;
+            m_view_1d.axes_changed = true;
+        }
+    };
+    store(m_slider.record_start_x, x0);
+    store(m_slider.record_end_x, x1);
+    store(m_slider.record_start, s0);
+    store(m_slider.record_end, s1);
+}
+
+void displayEngine::paint_1d() {
+    if (autoscale_due(m_view_1d, m_config_1d.axisRefreshMode) && find_buffer_1d(m_view_1d.last_buffer_id) >= 0)
+        m_view_1d.axes_changed = true;
+    if (!m_buffers_1d.empty())
+        place_slider();
+
+    // While the axes change, the back end starts a fresh trace image: nothing drawn on the
+    // old axes may persist. The persistence comes back afterwards, also when a paint fails.
+    std::optional<float> kept_persistence;
+    if (m_view_1d.axes_changed) {
+        kept_persistence = m_config_1d.persistence;
+        m_config_1d.persistence = 0.0f;
+        m_view_1d.static_redraw = 3;
+    }
+    try {
+        for (size_t i = 0; i < m_buffers_1d.size(); ++i) {
+            const void* data = m_buffers_1d[i].data;
+            if (!is_data_consumed(data))
+                display_log(spdlog::level::warn,
+                            fmt::format("ID{}. buffer[ {} ] is already is painting queue. KorvelDisplay::paint() "
+                                        "calling rate may exceed backend rendering rate",
+                                        m_display_id, fmt::ptr(data)));
+            paintData_1d(uint8_t(i));
+        }
+        if (m_buffers_1d.empty())
+            paintData_1d(0);
+    } catch (...) {
+        if (kept_persistence)
+            m_config_1d.persistence = *kept_persistence;
+        throw;
+    }
+    if (m_view_1d.axes_changed) {
+        if (kept_persistence)
+            m_config_1d.persistence = *kept_persistence;
+        m_view_1d.axes_changed = false;
+    }
+}
+
+void displayEngine::paint_2d() {
+    if (autoscale_due(m_view_2d, m_config_2d.gridRefreshMode))
+        m_view_2d.axes_changed = true;
+    if (m_view_2d.axes_changed) {
+        m_view_2d.static_redraw = 3;
+        m_view_2d.axes_changed = false;
+    }
+    if (m_buffers_2d.empty())
+        return;
+    setViewingBox();
+    const void* data = m_buffers_2d.front().data;
+    if (!is_data_consumed(data))
+        display_log(spdlog::level::warn,
+                    fmt::format("ID{}. buffer[{}] is already is painting queue. KorvelDisplay::paint() calling rate "
+                                "may exceed backend rendering rate",
+                                m_display_id, fmt::ptr(data)));
+    paintData_2d();
+}
+
+// ---------------------------------------------------------------------------------------
+// Update.
+
+void displayEngine::update() {
+    for (;;) {
+        if (m_display_type == displayType::ONE_DIMENSIONAL)
+            m_renderer->set_viewport(m_viewport_x, m_viewport_y, m_view_1d.width, m_view_1d.height);
+        else if (m_display_type == displayType::TWO_DIMENSIONAL)
+            m_renderer->set_viewport(m_viewport_x, m_viewport_y, m_view_2d.width, m_view_2d.height);
+        m_renderer->bind_render_target();
+        switch (m_display_type) {
+        case displayType::ONE_DIMENSIONAL: update_1d(); break;
+        case displayType::TWO_DIMENSIONAL: update_2d(); break;
+        default: m_renderer->clear(); break;
+        }
+        m_renderer->present();
+        if (!m_relayout)
+            return;
+        // A new layout: present once more with data painted for it.
+        m_relayout = false;
+        update_layout(m_window_width, m_window_height);
+        paint();
+        paintSynchronize();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Display type and settings.
+
+void displayEngine::setDisplayType(displayType type) {
+    if (m_display_type == displayType::ONE_DIMENSIONAL)
+        clearBufferData();
+    if (m_display_type == displayType::TWO_DIMENSIONAL)
+        while (!m_buffers_1d.empty())
+            clearBufferData(m_buffers_1d.front().bufferID);
+    m_display_type = type;
+}
+
+bool displayEngine::is_log_x_active() const {
+    return m_view_1d.log_x &&
+           m_config_1d.horizontalCenter_displayUnits - m_config_1d.horizontalRange_displayUnits * 0.5 > 0;
+}
+
+void displayEngine::request_autoscale() {
+    if (m_display_type == displayType::ONE_DIMENSIONAL)
+        m_view_1d.autoscale_requested = true;
+    else if (m_display_type == displayType::TWO_DIMENSIONAL)
+        m_view_2d.autoscale_requested = true;
+}
+
+void displayEngine::set_text_scale_factor(float scale) {
+    m_text_scale = scale;
+    m_slider.bar_half_height = int32_t(4 * scale);
+    m_slider.tick_size = int32_t(4 * scale + 1);
+    m_cursor_handle_size = int32_t(10 * scale);
+    m_relayout = true;
+}
+
+void displayEngine::set_1d_graph_pixel_size(int32_t size) {
+    m_graph_pixel_size = size;
+    m_relayout = true;
+}
+
+void displayEngine::legend_set_state(bool on) {
+    if (on == m_legend)
+        return;
+    m_legend = on;
+    m_view_2d.colorbar = on;
+    m_relayout = true;
+}
+
+void displayEngine::override_slider_span(double offset, double samples_per_unit, double sample_count) {
+    m_slider_override_offset = offset;
+    m_slider_override_samples_per_unit = samples_per_unit;
+    m_slider_override_sample_count = sample_count;
+    m_slider_override = true;
+}
+
+DisplayAreaSize displayEngine::get_display_area_size() const {
+    switch (m_display_type) {
+    case displayType::ONE_DIMENSIONAL: return {m_view_1d.image_width, m_view_1d.image_height};
+    case displayType::TWO_DIMENSIONAL:
+        return {int32_t(m_view_2d.data_width * 0.5 * m_view_2d.width),
+                int32_t(m_view_2d.data_height * 0.5 * m_view_2d.height)};
+    default: return {0, 0};
+    }
+}

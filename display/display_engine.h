@@ -1,0 +1,291 @@
+#pragma once
+// displayEngine: the drawing engine behind one display.
+//
+// It holds everything a display shows (the display type, the 1-D and 2-D configurations,
+// the traces and the image handed in by value, the cursors, the texts and switches of the
+// frame, the two view records the layout fills) and decides when data goes to the back end
+// (paint), when the frame is drawn and presented (update) and which changes force a new
+// layout. A back end derives from it and fills the virtual slots: rasterising, device-side
+// storage, texture allocation. Every operation but construction and destruction runs on
+// the caller's thread with the process-wide display mutex held by KorvelDisplay, so the
+// operations never overlap; the only state shared with the back end's own threads is the
+// paint queue, which has its own lock.
+//
+// The members are open: the back ends, the frame layout and composition and the probe all
+// work on them directly. Sample data is never copied: the stored records point into the
+// caller's memory, which stays valid until is_data_consumed reports its address free.
+
+#include "display/backend.h"
+#include "display/colour_maps.h"
+#include "display/display_types.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Data addresses handed to the back end and not yet finished, oldest first. Pushed and
+// searched on the caller's thread, removed by the back end's worker or completion
+// callbacks. Each operation holds the queue's mutex for its whole run and takes no other
+// lock. Addresses are only compared, never dereferenced.
+class paint_queue {
+  public:
+    paint_queue();
+    ~paint_queue();
+    paint_queue(const paint_queue&) = delete;
+    paint_queue& operator=(const paint_queue&) = delete;
+
+    void push(const void* address);
+    // Removes the oldest entry of the address that finished. A back end may finish paints
+    // out of the order it was handed them (the CPU worker serves every 1-D paint before
+    // any 2-D one), so removing the front instead would free an address still being
+    // painted. Returns false when the address is not queued.
+    bool pop(const void* finished);
+    bool empty() const;
+    size_t size() const;
+    bool contains(const void* address) const;
+    // Whether any queued address lies in [begin, begin + bytes).
+    bool contains_range(const void* begin, size_t bytes) const;
+
+  private:
+    mutable std::mutex m_mutex;
+    std::deque<const void*> m_addresses;
+};
+
+// Returns once no paint queue of any display holds an address inside [begin, begin +
+// bytes): the memory may then be released. Polls; the back ends empty the queues from
+// their own threads, so the wait ends once their paints of that memory are done.
+void wait_until_no_paint_reads(const void* begin, size_t bytes);
+
+// What grid_numerical_values measures of the axis numbers for the layout.
+struct axis_numbers_info {
+    bool y_corner_text = false;
+    bool x_corner_text = false;
+    double widest_y_label = 0;
+};
+
+// The layout and paint state of one display type (the engine has one for 1-D, one for 2-D).
+// Coordinates are normalised device coordinates of the view, y upwards.
+struct view_state {
+    int32_t width = 0, height = 0; // drawing size in pixels
+    bool colorbar = false;         // (2-D) the colour bar column is reserved
+    double grid_step_h = 0.5, grid_step_v = 0.5;
+    int32_t grid_step_index_h = 0, grid_step_index_v = 0;
+    double grid_step_factors[3] = {2.0, 2.5, 2.0};
+    double data_width = 0, data_height = 0;
+    double left = 0, right = 0, center_x = 0, bottom = 0, top = 0, center_y = 0;
+    int32_t image_width = 0, image_height = 0; // 1-D: graph pixels; 2-D: allocated image size
+    int8_t static_redraw = 0;                  // frames left on which the static layer is redrawn
+    bool axes_changed = true;
+    bool new_data = false;
+    bool autoscale_once = true;
+    bool autoscale_requested = false;
+    bool reset_box = true;      // (2-D) the first full viewing box is normalised once
+    uint8_t last_buffer_id = 0; // (1-D) bufferID of the buffer set last
+    std::vector<float> horizontal_lines, vertical_lines;
+    int32_t requested_width = 0, requested_height = 0; // (2-D) image size asked for by the buffer
+    bool y_corner_text = false, x_corner_text = false;
+    double widest_y_label = 0;
+    double colorbar_text_width = 0; // (2-D)
+    bool log_x = false;             // (1-D) logarithmic horizontal axis
+    float image_corners[8] = {};    // (2-D) corners of the drawn image quad
+};
+
+// One stored cursor. Cursors are told apart by their name's first 256 characters.
+struct cursor_record {
+    paintCursor cursor;          // as passed in; its name pointer is not used after the call
+    uint8_t color_bytes[8] = {}; // R, G, B, 255, then four zeros
+    std::string name;            // exactly 256 characters, NUL-padded
+    double line_box[4] = {};     // written when the cursor is drawn
+    double handle_box[4] = {};
+};
+
+// The record slider under an oscilloscope display.
+struct slider_record {
+    double record_start_x = 0, record_end_x = 0; // where the record's ends lie, NDC
+    int32_t bar_half_height = 4, tick_size = 5;
+    double record_start = 0, record_end = 0; // the record's extent, horizontal display units
+    double bar_box[4] = {-1, -1, -1, -1};
+    double left_tick_box[4] = {-1, -1, -1, -1};
+    double right_tick_box[4] = {-1, -1, -1, -1};
+    std::string bar_name = "slider", left_tick_name = "left_slider_tick", right_tick_name = "right_slider_tick";
+    float tex_coords[8] = {};
+    uint8_t bar_colour[4] = {255, 255, 255, 80};
+    float vertices[8] = {};
+    uint8_t record_line_colour[4] = {255, 255, 255, 255};
+    uint8_t tick_colour[4] = {255, 255, 255, 255};
+};
+
+class displayEngine : public colormap_data {
+  public:
+    virtual ~displayEngine();
+    displayEngine(const displayEngine&) = delete;
+    displayEngine& operator=(const displayEngine&) = delete;
+
+    // The back end's slots, in slot order (the destructor is slot 0).
+    virtual void queue_next_paint(CUstream_st* stream); // only the CUDA back end does anything
+    virtual void set_marker_size(int32_t size) = 0;
+    virtual void set_line_width(int32_t width) = 0;
+    // Returns once every paint handed over so far has finished.
+    virtual void paintSynchronize() = 0;
+    virtual void set_white_background(bool on) = 0;
+    virtual void load_colormap(colormapId id) = 0;
+    // Duties, in order: prepare_paint_1d(); with no 1-D buffer clear the 1-D image;
+    // otherwise push the buffer's data address onto m_paint_queue and hand copies of the
+    // buffer, the configuration, the image size, the buffer's colour table and whether it
+    // is the last of the list to the rasteriser. The address is popped when it is done.
+    virtual void paintData_1d(uint8_t index) = 0;
+    // Duties: prepare_paint_2d(), then as paintData_1d for the one image.
+    virtual void paintData_2d() = 0;
+    // Make the finished image available to the renderer and compose the frame.
+    virtual void update_1d() = 0;
+    virtual void update_2d() = 0;
+    virtual void allocate_texture_1d() = 0;
+    virtual void allocate_texture_2d() = 0;
+    virtual void autoscale_1d(uint8_t index);
+    virtual void autoscale_2d();
+
+    // The core.
+    void paint();
+    void update();
+    bool is_data_consumed(const void* address) const;
+    void setDisplayType(displayType type);
+    int32_t get_id() const { return m_display_id; }
+    bool is_log_x_active() const;
+
+    // Buffer intake.
+    void setBufferData(paintBuffer_1d buffer);
+    void setBufferData(paintBuffer_2d buffer);
+    void set_buffer_colormap(uint8_t id, int32_t colormap);
+    void set_buffer_x_axis_value(uint8_t id, const double* values, int32_t count);
+    void set_log_x_axis(bool on) { m_view_1d.log_x = on; }
+
+    // Configuration and viewing.
+    void setDisplayConfig(DisplayConfig_1d config);
+    void setDisplayConfig(DisplayConfig_2d config);
+    void set_display_1d_oscilloscope(bool on);
+    void setViewingBox();
+    void set_2d_texture_size_from_paintbuffer();
+    void set_units(const char* vertical, const char* horizontal);
+
+    // Cursors and buffer removal.
+    void add_cursor_line(paintCursor cursor);
+    void clear_cursor_line(const char* name);
+    void cursor_t0_config(bool show_handle, bool show_line) { m_t0_cursor_flags = {show_handle, show_line}; }
+    void cursor_buffer_config(uint8_t id, bool show_handle, bool show_line) {
+        m_buffer_cursor_flags[id] = {show_handle, show_line};
+    }
+    // Removes a trace once the back end no longer reads it, with its label and built-in cursor.
+    void clearBufferData(uint8_t id);
+    // Removes the image once the back end no longer reads it.
+    void clearBufferData();
+
+    // Settings the exported interface forwards (validation is KorvelDisplay's).
+    void request_autoscale();
+    void set_text_scale_factor(float scale);
+    void set_1d_graph_pixel_size(int32_t size);
+    void legend_set_state(bool on);
+    void override_slider_span(double offset, double samples_per_unit, double sample_count);
+    DisplayAreaSize get_display_area_size() const;
+
+    // Frame layout, grid, composition and probe: the frame side of the engine.
+    // Lays the frame out for a window of width x height pixels.
+    void update_layout(int32_t width, int32_t height);
+    // Draw the 1-D or 2-D frame over the back end's finished image (m_host_image, or the
+    // shared texture).
+    void compose_frame_1d();
+    void compose_frame_2d();
+    // Recompute the grid lines of the 1-D and the 2-D view.
+    void build_grid_1d();
+    void updateGrid_2d();
+    // Measures the axis numbers of a view for the layout.
+    axis_numbers_info grid_numerical_values(view_state& view);
+    // Width of the 2-D colour-bar number column, NDC of the 2-D drawing.
+    double colorbar_text_width();
+    // What lies under a pixel (origin bottom-left) as a short text owned by the library.
+    const char* probe_display(int32_t x, int32_t y);
+
+    // State, in declaration order.
+    paint_queue m_paint_queue;
+    std::unique_ptr<frame_renderer> m_renderer;
+    std::string m_engine_info;
+    rendererBackend m_renderer_backend = rendererBackend(0);
+    bool m_texture_1d_stale = true;
+    bool m_oscilloscope = false;
+    bool m_show_horizontal_range = true;
+    bool m_show_vertical_ranges = true;
+    view_state m_view_1d;
+    view_state m_view_2d;
+    DisplayConfig_1d m_config_1d;
+    DisplayConfig_2d m_config_2d;
+    std::vector<paintBuffer_1d> m_buffers_1d; // at most one per bufferID, the last one set last
+    std::vector<paintBuffer_2d> m_buffers_2d; // none or one
+    std::string m_title, m_horizontal_label, m_vertical_label;
+    std::string m_vertical_units = "V";
+    std::string m_horizontal_units = "s";
+    std::map<uint8_t, std::string> m_buffer_labels;
+    bool m_device_memory_sharing = false;
+    std::map<uint8_t, int32_t> m_buffer_colormaps;
+    const uint8_t* m_host_image = nullptr;
+    std::vector<uint8_t> m_graticule_image;
+    std::vector<cursor_record> m_cursors;
+    slider_record m_slider;
+    int32_t m_cursor_handle_size = 10;
+    int32_t m_graph_pixel_size = 1;
+    bool m_white_background = false;
+    int32_t m_marker_size = 1;
+    displayType m_display_type = displayType::NONE;
+    int32_t m_display_id = 0;
+    float m_text_scale = 1.0f;
+    int32_t m_title_text_size = 16;
+    int32_t m_label_text_size = 14;
+    int32_t m_number_text_size = 14;
+    int32_t m_legend_bar_width = 10;
+    int32_t m_viewport_x = 0, m_viewport_y = 0;
+    int32_t m_window_width = 0, m_window_height = 0;
+    bool m_overflow_warning = false;
+    bool m_relayout = false;
+    bool m_legend = false;
+    std::map<uint8_t, std::vector<double>> m_bode_x_values;
+    std::map<uint8_t, std::vector<double>> m_bode_samples;
+    std::pair<bool, bool> m_t0_cursor_flags = {true, false};
+    std::map<uint8_t, std::pair<bool, bool>> m_buffer_cursor_flags;
+    double m_slider_override_offset = 0, m_slider_override_samples_per_unit = 0, m_slider_override_sample_count = 0;
+    bool m_slider_override = false;
+
+  protected:
+    // Builds the base part and takes the next display id. A back end's constructor then sets
+    // m_renderer_backend, m_device_memory_sharing and m_engine_info and calls
+    // finish_construction.
+    explicit displayEngine(std::unique_ptr<frame_renderer> renderer);
+    // Lays the frame out for the window and asks the next update to lay it out again.
+    void finish_construction(int32_t width, int32_t height);
+
+    // Whether a paint of that view autoscales: refresh mode 2 with new data, mode 1 while
+    // the one autoscale is owed, or an explicit request.
+    static bool autoscale_due(const view_state& view, int32_t refresh_mode);
+    // Duties 1 and 2 of paintData_1d: autoscale the buffer set last when due, and
+    // reallocate the 1-D image when the layout marked it stale.
+    void prepare_paint_1d();
+    // The first duties of paintData_2d: size the 2-D image from the buffer and autoscale
+    // when due.
+    void prepare_paint_2d();
+
+  private:
+    void paint_1d();
+    void paint_2d();
+    void place_slider();
+    // Index in m_buffers_1d of the buffer with that id, or -1.
+    int find_buffer_1d(uint8_t id) const;
+    void resample_for_log_axis(paintBuffer_1d& buffer);
+    void set_texts(const char* title, const char* horizontal, const char* vertical);
+    bool text_presence_changes(const char* title, const char* horizontal, const char* vertical) const;
+    void check_axis_numbers();
+    void wait_until_consumed(const void* address) const;
+    template <typename T> void autoscale_1d_typed(uint8_t index);
+    template <typename T> void autoscale_2d_typed();
+};
