@@ -53,10 +53,6 @@ linear_factor factor_of(blend b) {
     return {0, 0};
 }
 
-inline float saturate(float v) {
-    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-}
-
 // Writes one span of shader output into a render-target row. UNORM targets clamp the
 // shader's output to 0..1 before blending.
 class output_merger {
@@ -69,40 +65,62 @@ class output_merger {
         m_dst = factor_of(blend.dest_blend);
         m_src_alpha = factor_of(blend.src_blend_alpha);
         m_dst_alpha = factor_of(blend.dest_blend_alpha);
+        m_source_over = m_blend && blend.src_blend == blend::src_alpha && blend.dest_blend == blend::inv_src_alpha &&
+                        blend.src_blend_alpha == blend::one && blend.dest_blend_alpha == blend::zero;
     }
 
     void write(std::uint8_t* row, const float4* colours, int count) const {
-        if (m_mask == 0)
-            return;
-        const auto& unorm = detail::unorm_table();
+        if (m_mask == color_write_all && m_source_over)
+            source_over(row, colours, count);
+        else if (m_mask != 0)
+            general(row, colours, count);
+    }
+
+  private:
+    // The display's blend: colour = source x alpha + destination x (1 - alpha), alpha =
+    // source alpha. Opaque and fully transparent pixels, the most common, take shortcuts
+    // that give the same bytes.
+    static void source_over(std::uint8_t* row, const float4* colours, int count) {
         for (int i = 0; i < count; ++i) {
             auto* p = row + 4 * i;
-            float r = saturate(colours[i].x), g = saturate(colours[i].y), b = saturate(colours[i].z);
-            float a = saturate(colours[i].w);
-            if (m_blend) {
-                const float sf = m_src.constant + m_src.per_source_alpha * a;
-                const float df = m_dst.constant + m_dst.per_source_alpha * a;
-                const float saf = m_src_alpha.constant + m_src_alpha.per_source_alpha * a;
-                const float daf = m_dst_alpha.constant + m_dst_alpha.per_source_alpha * a;
-                r = r * sf + unorm[p[0]] * df;
-                g = g * sf + unorm[p[1]] * df;
-                b = b * sf + unorm[p[2]] * df;
-                a = a * saf + unorm[p[3]] * daf;
-            }
-            const std::uint8_t out[4] = {detail::to_unorm(r), detail::to_unorm(g), detail::to_unorm(b),
-                                         detail::to_unorm(a)};
-            if (m_mask == color_write_all) {
-                std::memcpy(p, out, 4);
+            const detail::v4f source = detail::saturate(detail::as_vector(colours[i]));
+            const float a = source[3];
+            if (a == 1.0f) {
+                detail::store_texel(p, source);
+            } else if (a == 0.0f) {
+                p[3] = 0;
             } else {
-                for (int k = 0; k < 4; ++k)
-                    if (m_mask & (1 << k))
-                        p[k] = out[k];
+                detail::v4f mixed = source * a + detail::load_texel(p) * (1.0f - a);
+                mixed[3] = a;
+                detail::store_texel(p, detail::saturate(mixed));
             }
         }
     }
 
-  private:
+    void general(std::uint8_t* row, const float4* colours, int count) const {
+        for (int i = 0; i < count; ++i) {
+            auto* p = row + 4 * i;
+            detail::v4f out = detail::saturate(detail::as_vector(colours[i]));
+            if (m_blend) {
+                const float a = out[3];
+                const float sf = m_src.constant + m_src.per_source_alpha * a;
+                const float df = m_dst.constant + m_dst.per_source_alpha * a;
+                const float saf = m_src_alpha.constant + m_src_alpha.per_source_alpha * a;
+                const float daf = m_dst_alpha.constant + m_dst_alpha.per_source_alpha * a;
+                const detail::v4f source_factor = {sf, sf, sf, saf};
+                const detail::v4f destination_factor = {df, df, df, daf};
+                out = detail::saturate(out * source_factor + detail::load_texel(p) * destination_factor);
+            }
+            std::uint8_t bytes[4];
+            detail::store_texel(bytes, out);
+            for (int k = 0; k < 4; ++k)
+                if (m_mask & (1 << k))
+                    p[k] = bytes[k];
+        }
+    }
+
     bool m_blend = false;
+    bool m_source_over = false;
     std::uint8_t m_mask = color_write_all;
     linear_factor m_src{1, 0}, m_dst{0, 0}, m_src_alpha{1, 0}, m_dst_alpha{0, 0};
 };

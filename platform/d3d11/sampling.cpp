@@ -9,6 +9,7 @@
 #include "platform/d3d11/unorm.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace d3d11 {
@@ -19,21 +20,29 @@ namespace {
 // at most 16384 texels a side, so wrapping and clamping give the same texel either way.
 constexpr double coordinate_limit = 1 << 30;
 
-// The texel index for a texel-space coordinate, before addressing.
+// floor() for values known to be finite and within the coordinate limit (no library call).
+inline std::int64_t fast_floor(double t) {
+    const auto i = static_cast<std::int64_t>(t);
+    return i - (t < double(i) ? 1 : 0);
+}
+
+// The texel index for a texel-space coordinate, before addressing, for any value.
 inline std::int64_t texel_floor(double t) {
     if (!(t > -coordinate_limit))
         return std::isnan(t) ? 0 : -static_cast<std::int64_t>(coordinate_limit);
     if (t > coordinate_limit)
         return static_cast<std::int64_t>(coordinate_limit);
-    return static_cast<std::int64_t>(std::floor(t));
+    return fast_floor(t);
 }
 
 template <address_mode Mode> inline std::int64_t address(std::int64_t i, std::int64_t size) {
+    if (i >= 0 && i < size)
+        return i;
     if constexpr (Mode == address_mode::wrap) {
         const auto r = i % size;
         return r < 0 ? r + size : r;
     } else {
-        return std::clamp<std::int64_t>(i, 0, size - 1);
+        return i < 0 ? 0 : size - 1;
     }
 }
 
@@ -43,27 +52,60 @@ struct texture_view {
     const std::uint8_t* texel(std::int64_t x, std::int64_t y) const { return data + (y * width + x) * 4; }
 };
 
+// Texel-space coordinates along a span: first + i x step, for i = 0 .. count - 1.
+struct texel_line {
+    double u, du, v, dv;
+    // Every pixel's coordinates are finite and within the limit (the line is affine, so its
+    // two ends decide), so fast_floor may be used.
+    bool tame(int count) const {
+        const double last = count - 1;
+        auto within = [](double t) { return t > -coordinate_limit && t < coordinate_limit; };
+        return within(u) && within(u + last * du) && within(v) && within(v + last * dv);
+    }
+    // Every pixel's texel lies inside the texture, so no addressing is needed.
+    bool inside(int count, double width, double height) const {
+        const double last = count - 1;
+        auto in = [](double t, double size) { return t >= 0 && t < size; };
+        return in(u, width) && in(u + last * du, width) && in(v, height) && in(v + last * dv, height);
+    }
+};
+
+texel_line texel_coordinates(const varying_span& uv, const texture_view& t, double offset) {
+    return {double(uv.start.x) * double(t.width) - offset, double(uv.ddx.x) * double(t.width),
+            double(uv.start.y) * double(t.height) - offset, double(uv.ddx.y) * double(t.height)};
+}
+
+inline float4 read(const std::uint8_t* p) {
+    return detail::as_float4(detail::load_texel(p));
+}
+
 template <address_mode U, address_mode V>
 void sample_point(const texture_view& t, const varying_span& uv, int count, float4* out) {
-    const auto& unorm = detail::unorm_table();
+    const auto line = texel_coordinates(uv, t, 0.0);
+    if (line.dv == 0 && line.inside(count, double(t.width), double(t.height))) {
+        // The common case of an upright quad: one texel row, no addressing.
+        const auto* row = t.texel(0, fast_floor(line.v));
+        for (int i = 0; i < count; ++i)
+            out[i] = read(row + fast_floor(line.u + i * line.du) * 4);
+        return;
+    }
+    const bool tame = line.tame(count);
     for (int i = 0; i < count; ++i) {
-        const double u = double(uv.start.x) + double(i) * double(uv.ddx.x);
-        const double v = double(uv.start.y) + double(i) * double(uv.ddx.y);
-        const auto x = address<U>(texel_floor(u * double(t.width)), t.width);
-        const auto y = address<V>(texel_floor(v * double(t.height)), t.height);
-        const auto* p = t.texel(x, y);
-        out[i] = {unorm[p[0]], unorm[p[1]], unorm[p[2]], unorm[p[3]]};
+        const double tu = line.u + i * line.du, tv = line.v + i * line.dv;
+        const auto x = address<U>(tame ? fast_floor(tu) : texel_floor(tu), t.width);
+        const auto y = address<V>(tame ? fast_floor(tv) : texel_floor(tv), t.height);
+        out[i] = read(t.texel(x, y));
     }
 }
 
 template <address_mode U, address_mode V>
 void sample_linear(const texture_view& t, const varying_span& uv, int count, float4* out) {
-    const auto& unorm = detail::unorm_table();
+    const auto line = texel_coordinates(uv, t, 0.5);
+    const bool tame = line.tame(count);
     for (int i = 0; i < count; ++i) {
-        const double u = (double(uv.start.x) + double(i) * double(uv.ddx.x)) * double(t.width) - 0.5;
-        const double v = (double(uv.start.y) + double(i) * double(uv.ddx.y)) * double(t.height) - 0.5;
-        const auto x = texel_floor(u);
-        const auto y = texel_floor(v);
+        const double u = line.u + i * line.du, v = line.v + i * line.dv;
+        const auto x = tame ? fast_floor(u) : texel_floor(u);
+        const auto y = tame ? fast_floor(v) : texel_floor(v);
         const float fx = float(u - double(x));
         const float fy = float(v - double(y));
         const auto x0 = address<U>(x, t.width), x1 = address<U>(x + 1, t.width);
@@ -73,10 +115,8 @@ void sample_linear(const texture_view& t, const varying_span& uv, int count, flo
         const auto* c = t.texel(x0, y1);
         const auto* d = t.texel(x1, y1);
         const float wa = (1 - fx) * (1 - fy), wb = fx * (1 - fy), wc = (1 - fx) * fy, wd = fx * fy;
-        float r[4];
-        for (int k = 0; k < 4; ++k)
-            r[k] = unorm[a[k]] * wa + unorm[b[k]] * wb + unorm[c[k]] * wc + unorm[d[k]] * wd;
-        out[i] = {r[0], r[1], r[2], r[3]};
+        out[i] = detail::as_float4(detail::load_texel(a) * wa + detail::load_texel(b) * wb +
+                                   detail::load_texel(c) * wc + detail::load_texel(d) * wd);
     }
 }
 

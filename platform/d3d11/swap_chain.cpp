@@ -77,16 +77,7 @@ hresult swap_chain::present(std::uint32_t, std::uint32_t) {
     auto* surface = detail::window_surface::of(window, true);
     if (!surface)
         return dxgi_status_occluded;
-    const auto& buffer = *m_back_buffer;
-    // The window shows colour only: alpha is dropped.
-    QImage frame(int(buffer.width()), int(buffer.height()), QImage::Format_RGB32);
-    for (std::uint32_t y = 0; y < buffer.height(); ++y) {
-        const auto* source = buffer.data() + std::size_t(y) * buffer.row_pitch();
-        auto* target = reinterpret_cast<QRgb*>(frame.scanLine(int(y)));
-        for (std::uint32_t x = 0; x < buffer.width(); ++x, source += 4)
-            target[x] = qRgb(source[0], source[1], source[2]);
-    }
-    surface->show(std::move(frame));
+    surface->show(*m_back_buffer);
     return window->isExposed() ? s_ok : dxgi_status_occluded;
 }
 

@@ -1,11 +1,14 @@
 // Window services of the software device: the active window, client sizes, the surfaces
 // that hold what windows show, and their capture.
 #include "platform/d3d11/window.h"
+#include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/window_surface.h"
 
 #include <QBackingStore>
 #include <QPainter>
 #include <QThread>
+
+#include <cstring>
 
 namespace d3d11 {
 
@@ -70,10 +73,24 @@ window_surface* window_surface::of(QWindow* window, bool create) {
     return surface;
 }
 
-void window_surface::show(QImage frame) {
+void window_surface::show(const texture2d& back_buffer) {
     {
         std::lock_guard lock(m_mutex);
-        m_frame = std::move(frame);
+        const int width = int(back_buffer.width()), height = int(back_buffer.height());
+        if (m_frame.width() != width || m_frame.height() != height)
+            m_frame = QImage(width, height, QImage::Format_RGB32);
+        // The window shows colour only: alpha is dropped. (bits() copies the image first
+        // when a capture still holds the previous frame.)
+        // Bytes R, G, B, A read as a little-endian word are 0xAABBGGRR; the frame wants
+        // 0xFFRRGGBB.
+        auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
+        const std::size_t texels = std::size_t(width) * std::size_t(height);
+        const std::uint8_t* source = back_buffer.data();
+        for (std::size_t i = 0; i < texels; ++i) {
+            std::uint32_t w;
+            std::memcpy(&w, source + 4 * i, 4);
+            target[i] = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+        }
     }
     if (QThread::currentThread() == thread()) {
         blit();
