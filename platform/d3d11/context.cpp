@@ -283,11 +283,17 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
 
     texture2d& target = *s.targets[0]->texture();
     const auto& vp = s.vp;
+    // The pixels whose centres lie inside the viewport, within the render target.
+    // (NaN gives an empty rectangle.)
+    auto first_pixel = [](double edge) {
+        const double v = std::ceil(edge - 0.5);
+        return v > -1e9 ? (v < 1e9 ? int(v) : int(1e9)) : int(-1e9);
+    };
     detail::clip_rect clip{
-        std::max(0, int(std::ceil(double(vp.top_left_x) - 0.5))),
-        std::max(0, int(std::ceil(double(vp.top_left_y) - 0.5))),
-        std::min(int(target.width()), int(std::ceil(double(vp.top_left_x) + vp.width - 0.5))),
-        std::min(int(target.height()), int(std::ceil(double(vp.top_left_y) + vp.height - 0.5))),
+        std::max(0, first_pixel(vp.top_left_x)),
+        std::max(0, first_pixel(vp.top_left_y)),
+        std::min(int(target.width()), first_pixel(double(vp.top_left_x) + vp.width)),
+        std::min(int(target.height()), first_pixel(double(vp.top_left_y) + vp.height)),
     };
     if (clip.empty())
         return;

@@ -180,6 +180,8 @@ TEST_F(RendererTest, LinesCoverFromTheirFirstPointUpToTheLastExcluded) {
         {"one pixel long", 4.5, 4.5, 5.5, 4.5, {{4, 4}}},
         {"shorter than a pixel", 4.6, 4.5, 5.4, 4.5, {}},
         {"clipped by the window", -10.5, 1.5, 2.5, 1.5, {{0, 1}, {1, 1}}},
+        {"from far beyond the window", -5e6, 3.5, 4.5, 3.5, {{0, 3}, {1, 3}, {2, 3}, {3, 3}}},
+        {"to far beyond the window", 5.5, 0.5, 5.5, 9e6, {{5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}}},
         {"a diagonal", 0.5, 0.5, 4.5, 4.5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
     };
     open(8, 6);
