@@ -637,3 +637,84 @@ TEST_F(RendererTest, ARendererOutlivingItsWindowStaysSafe) {
 }
 
 } // namespace
+
+namespace {
+
+class DeviceTest : public render_fixture {};
+
+TEST_F(DeviceTest, TexturesUpTo16384TexelsASideCanBeMade) {
+    open(2, 2);
+    auto& device = *renderer->device();
+    struct size_case {
+        uint32_t width, height;
+        d3d11::hresult result;
+    };
+    const size_case cases[] = {
+        {16384, 1, d3d11::s_ok},         {1, 16384, d3d11::s_ok},     {16385, 1, d3d11::e_invalidarg},
+        {1, 16385, d3d11::e_invalidarg}, {0, 4, d3d11::e_invalidarg}, {4, 0, d3d11::e_invalidarg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        d3d11::texture2d_desc desc;
+        desc.width = c.width;
+        desc.height = c.height;
+        desc.mip_levels = 0;
+        desc.fmt = d3d11::format::r8g8b8a8_unorm;
+        desc.bind_flags = d3d11::bind_shader_resource | d3d11::bind_render_target;
+        d3d11::ref<d3d11::texture2d> texture;
+        EXPECT_EQ(device.create_texture2d(desc, nullptr, &texture), c.result);
+        EXPECT_EQ(texture != nullptr, c.result == d3d11::s_ok);
+    }
+}
+
+TEST_F(DeviceTest, AnInputLayoutMustFeedEveryShaderInput) {
+    open(2, 2);
+    auto& device = *renderer->device();
+    const d3d11::signature_element inputs[] = {{"POSITION", 0, 3}, {"TEXCOORD", 0, 2}};
+    const d3d11::vertex_shader_code shader{[](const d3d11::float4*, d3d11::vs_output&) {}, inputs, 2, 1};
+    using element = d3d11::input_element_desc;
+    constexpr auto vertex = d3d11::input_classification::per_vertex_data;
+    const element complete[] = {{"POSITION", 0, d3d11::format::r32g32b32_float, 0, 0, vertex, 0},
+                                {"texcoord", 0, d3d11::format::r32g32_float, 0, 12, vertex, 0}};
+    const element missing[] = {{"POSITION", 0, d3d11::format::r32g32b32_float, 0, 0, vertex, 0}};
+    const element wrong_index[] = {{"POSITION", 0, d3d11::format::r32g32b32_float, 0, 0, vertex, 0},
+                                   {"TEXCOORD", 1, d3d11::format::r32g32_float, 0, 12, vertex, 0}};
+    const element not_float[] = {{"POSITION", 0, d3d11::format::r32g32b32_float, 0, 0, vertex, 0},
+                                 {"TEXCOORD", 0, d3d11::format::r8g8b8a8_unorm, 0, 12, vertex, 0}};
+    d3d11::ref<d3d11::input_layout> layout;
+    EXPECT_EQ(device.create_input_layout(complete, 2, shader, &layout), d3d11::s_ok); // names ignore case
+    EXPECT_EQ(device.create_input_layout(missing, 1, shader, &layout), d3d11::e_invalidarg);
+    EXPECT_EQ(device.create_input_layout(wrong_index, 2, shader, &layout), d3d11::e_invalidarg);
+    EXPECT_EQ(device.create_input_layout(not_float, 2, shader, &layout), d3d11::e_invalidarg);
+}
+
+TEST_F(DeviceTest, ConstantBuffersComeInWholeSixteenByteRegisters) {
+    open(2, 2);
+    auto& device = *renderer->device();
+    for (const auto& [bytes, result] : {std::pair{16u, d3d11::s_ok}, std::pair{32u, d3d11::s_ok},
+                                        std::pair{20u, d3d11::e_invalidarg}, std::pair{0u, d3d11::e_invalidarg}}) {
+        d3d11::buffer_desc desc{bytes, d3d11::usage::dynamic, d3d11::bind_constant_buffer, d3d11::cpu_access_write, 0,
+                                0};
+        d3d11::ref<d3d11::buffer> buffer;
+        EXPECT_EQ(device.create_buffer(desc, nullptr, &buffer), result) << bytes << " bytes";
+    }
+}
+
+// The swap chain's buffer cannot be resized while anyone holds it, which is why the
+// renderer lets go of its view first.
+TEST_F(DeviceTest, ABackBufferStillHeldCannotBeResized) {
+    open(4, 4);
+    auto& chain = *renderer->swap_chain();
+    d3d11::ref<d3d11::texture2d> held;
+    ASSERT_EQ(chain.get_buffer(0, &held), d3d11::s_ok);
+    renderer->context()->om_set_render_targets(0, nullptr);
+    EXPECT_EQ(chain.resize_buffers(0, 8, 8, d3d11::format::unknown, 0), d3d11::dxgi_error_invalid_call);
+    // With only the view held, too; then with nothing.
+    held.reset();
+    EXPECT_EQ(chain.resize_buffers(0, 8, 8, d3d11::format::unknown, 0), d3d11::dxgi_error_invalid_call);
+    EXPECT_NO_THROW(renderer->recreate_back_buffer());
+    EXPECT_EQ(chain.get_buffer(0, &held), d3d11::s_ok);
+    EXPECT_EQ(held->width(), 4u); // the window's client area
+}
+
+} // namespace
