@@ -36,12 +36,13 @@ decade to_decade(double x) {
 }
 
 // step x 10^exponent, divided rather than multiplied for negative exponents so that 10 x
-// 10^-2 comes out as the double nearest 0.1.
+// 10^-2 comes out as the double nearest 0.1 (beyond 10^308 the power itself would overflow).
 double from_decade(double step, int exponent) {
-    double power = 1;
-    for (int i = 0; i < std::abs(exponent); ++i)
-        power *= 10;
-    return exponent >= 0 ? step * power : step / power;
+    if (exponent >= 0)
+        return step * std::pow(10.0, exponent);
+    if (exponent >= -308)
+        return step / std::pow(10.0, -exponent);
+    return step * std::pow(10.0, exponent);
 }
 
 bool positive_finite(double x) {
