@@ -109,11 +109,10 @@ TEST(QvxapiEmulator, EntriesWithoutBehaviourAcceptValuesAndRefuseToFillIn) {
     QVXAPI_TEST_NEEDS_FRESH_PROCESS();
     bind_default_library();
     HANDLE board = KorvelGetBoardBySystemID(1, 1);
-    uint64_t memory = 0;
-    uint8_t bits = 0;
-    EXPECT_EQ(KorvelSetLED(board, 1), 512u);
-    EXPECT_EQ(KorvelSetRecordSize(board, 0, 1024), 512u);
-    EXPECT_EQ(KorvelGetChannelInfoEx(board, &memory, &bits), 533u);
+    uint32_t flash_status = 0;
+    EXPECT_EQ(KorvelSetBurstLength(board, 64), 512u);
+    EXPECT_EQ(KorvelConfigureLSB(board, 1, 0), 512u);
+    EXPECT_EQ(KorvelFlashStatus(board, &flash_status), 533u);
     EXPECT_EQ(KorvelGalvoPlaybackStart(board), 533u);
     EXPECT_EQ(KorvelAllocBufferU8Ex(board, 4096), nullptr);
 }

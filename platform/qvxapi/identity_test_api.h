@@ -1,0 +1,32 @@
+#pragma once
+// Extra exports of the emulated board API library through which tests read back what the
+// program programmed into a board and change what a board reports. The program never calls
+// them; a test finds them in the loaded library by name.
+//
+// - int32_t qvxemu_board_setting(uint32_t system_id, uint32_t board_id, const char* name,
+//   uint64_t index, uint64_t* value): writes the setting's last programmed value and returns 1;
+//   0 when it was never programmed, -1 for no such board (or a null name or value).
+//   Board-wide settings have index 0:
+//     clock_source, clock_rate, clock_edge, clock_decimation (KorvelSetCaptureClock),
+//     external_clock_level (the float's bits), trigger_operation, external_trigger_coupling,
+//     external_trigger_range, trigger_delay, trigger_timeout (ticks of 10 us), aux_io_mode,
+//     aux_io_parameter, record_pre_trigger, record_post_trigger, record_count, led,
+//     ignore_bad_clock_mode, ignore_bad_clock_good, ignore_bad_clock_bad (the doubles' bits).
+//   Per channel (index = the channel's bit, A = 1): input_coupling, input_range,
+//     input_impedance, bw_limit.
+//   Per trigger engine (index 0 = J, 1 = K): trigger_source, trigger_slope, trigger_level.
+//   parameter: index = channel << 32 | parameter id (channel 0: the board); the value as a
+//     signed 64-bit number. dsp_parameter: index = the DSP parameter.
+// - int32_t qvxemu_set_board_identity(uint32_t system_id, uint32_t board_id, const char* name,
+//   uint64_t value): from now on the board reports the value; 0 on success, -1 for no such
+//   board or an unknown name. Names: dsp_module_type (the type its DSP modules report).
+//
+// Registers (KorvelWriteRegister) and configuration values (KorvelSetBoardConfigValues) are
+// written through the board API itself and read back the same way.
+
+#include <cstdint>
+
+using qvxemu_board_setting_t = int32_t (*)(uint32_t system_id, uint32_t board_id, const char* name, uint64_t index,
+                                           uint64_t* value);
+using qvxemu_set_board_identity_t = int32_t (*)(uint32_t system_id, uint32_t board_id, const char* name,
+                                                uint64_t value);

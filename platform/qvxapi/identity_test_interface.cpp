@@ -1,0 +1,36 @@
+// The extra exports through which tests read a board's settings back and change what it
+// reports (identity_test_api.h). The program never calls them.
+#include "platform/qvxapi/identity.h"
+#include "platform/qvxapi/identity_test_api.h"
+
+#include <string_view>
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_board_setting(uint32_t system_id, uint32_t board_id, const char* name,
+                                                      uint64_t index, uint64_t* value) {
+    try {
+        qvxemu::board_state* state = qvxemu::state_of(system_id, board_id);
+        if (!state || !name || !value)
+            return -1;
+        const auto setting = state->get(name, index);
+        if (!setting)
+            return 0;
+        *value = *setting;
+        return 1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_set_board_identity(uint32_t system_id, uint32_t board_id, const char* name,
+                                                           uint64_t value) {
+    try {
+        qvxemu::board_state* state = qvxemu::state_of(system_id, board_id);
+        if (!state || !name || std::string_view(name) != "dsp_module_type")
+            return -1;
+        std::lock_guard lock(state->mutex);
+        state->identity_overrides[name] = value;
+        return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
