@@ -1,0 +1,89 @@
+#pragma once
+// Helpers for tests that talk to emulated boards through the emulated board API library
+// (libQVXApi.so beside the test executable). The library reads QVXAPI_EMULATED_SYSTEMS when it
+// is loaded, on the first board call, so a test chooses its boards first, in a process of its
+// own (ctest runs every TEST alone):
+//
+//     TEST(Board, ReadsTheEmulatedBoard) {
+//         EMULATE_BOARDS("56,56;29");
+//         ...
+//     }
+//
+// The emulator's extra exports (call record, faults, board settings) are reached by name.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/library_loader.h"
+#include "platform/qvxapi/identity_test_api.h"
+#include "platform/qvxapi/qvxemu_test_api.h"
+
+namespace emulated_boards {
+
+// Chooses the emulated boards and loads the library, so that its extra exports can be used at
+// once. False when the library is already loaded in this process (its boards are fixed then).
+inline bool emulate(const char* systems) {
+    if (os::loaded_module("QVXApi.dll"))
+        return false;
+    unsetenv("PELORIN_LIBRARY_DIR");
+    unsetenv("QVXAPI_EMULATED_FAULTS");
+    setenv("QVXAPI_EMULATED_SYSTEMS", systems, 1);
+    EXPECT_NE(os::load_module("QVXApi.dll"), nullptr) << "no emulated board API library beside the tests";
+    return true;
+}
+
+inline void* emulator_export(const char* name) {
+    void* address = os::find_entry(os::loaded_module("QVXApi.dll"), name);
+    EXPECT_NE(address, nullptr) << "the emulated library is not loaded or has no " << name;
+    return address;
+}
+
+inline uint64_t call_count(const char* entry) {
+    const auto count = reinterpret_cast<qvxemu_call_count_t>(emulator_export("qvxemu_call_count"));
+    return count ? count(entry) : 0;
+}
+
+// The arguments of the entry's last call; empty when it was not called.
+inline std::vector<qvxemu_arg_t> last_call_args(const char* entry) {
+    const auto last = reinterpret_cast<qvxemu_last_call_args_t>(emulator_export("qvxemu_last_call_args"));
+    std::vector<qvxemu_arg_t> args(32);
+    const int32_t n = last ? last(entry, args.data(), uint32_t(args.size())) : -1;
+    args.resize(n < 0 ? 0 : size_t(n));
+    return args;
+}
+
+// From now on the entry answers every call with the code (0 removes the fault).
+inline void set_fault(const char* entry, uint32_t code) {
+    const auto set = reinterpret_cast<qvxemu_set_fault_t>(emulator_export("qvxemu_set_fault"));
+    if (set) {
+        EXPECT_EQ(set(entry, code), 0) << entry;
+    }
+}
+
+// What the program last programmed into a board's setting; -1 when it never did.
+inline int64_t board_setting(uint32_t system_id, uint32_t board_id, const char* name, uint64_t index = 0) {
+    const auto get = reinterpret_cast<qvxemu_board_setting_t>(emulator_export("qvxemu_board_setting"));
+    uint64_t value = 0;
+    if (!get || get(system_id, board_id, name, index, &value) != 1)
+        return -1;
+    return int64_t(value);
+}
+
+inline void set_board_identity(uint32_t system_id, uint32_t board_id, const char* name, uint64_t value) {
+    const auto set = reinterpret_cast<qvxemu_set_board_identity_t>(emulator_export("qvxemu_set_board_identity"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, name, value), 0) << name;
+    }
+}
+
+} // namespace emulated_boards
+
+#define EMULATE_BOARDS(systems)                                                                                        \
+    do {                                                                                                               \
+        if (!emulated_boards::emulate(systems))                                                                        \
+            GTEST_SKIP() << "the emulated boards are chosen once per process: run this test alone (ctest does)";       \
+    } while (0)
