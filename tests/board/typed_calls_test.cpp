@@ -461,4 +461,61 @@ TEST(TypedCalls, IdentificationResultsAreCopiedOutOfTheBoardApi) {
     EXPECT_EQ(get_power_monitor_interrupts(h), 0u);
 }
 
+TEST(TypedCalls, EmulatedBoardsKeepWhatWasProgrammedPerBoard) {
+    EMULATE_BOARDS(two_systems);
+    using emulated_boards::board_setting;
+    HANDLE first = board(1, 1);
+    HANDLE second = board(1, 2);
+
+    input_control_ex(first, channel_t::B, coupling_t::dc, input_range_t{7}, impedance_t::ohm_50);
+    set_bw_limit(first, channel_t::A, true);
+    set_trigger_operation(first, trigger_operation_t::j_and_k, trigger_source_t::chan_a, trigger_slope_t::negative, 90,
+                          trigger_source_t::external, trigger_slope_t::positive, 170);
+    set_external_trigger(first, coupling_t::ac, ext_trigger_range_t::ttl);
+    set_trigger_delay(first, 64);
+    set_trigger_timeout(first, 1000);
+    configure_aux_io(first, aux_io_mode_t{2}, 5);
+    set_record_size(first, 128, 896);
+    set_channel_parameter_ul(first, channel_t::A, parameter_ul_t{0x10000047}, 1);
+    set_parameter(first, parameter_t{0x10000072}, 2);
+    set_led(first, led_state_t::on);
+    set_external_clock_level(first, 2.5f);
+    set_record_size(second, 0, 4096);
+
+    EXPECT_EQ(board_setting(1, 1, "input_coupling", 2), 2);
+    EXPECT_EQ(board_setting(1, 1, "input_range", 2), 7);
+    EXPECT_EQ(board_setting(1, 1, "input_impedance", 2), 2);
+    EXPECT_EQ(board_setting(1, 1, "input_range", 1), -1) << "channel A was not programmed";
+    EXPECT_EQ(board_setting(1, 1, "bw_limit", 1), 1);
+    EXPECT_EQ(board_setting(1, 1, "trigger_operation"), 3);
+    EXPECT_EQ(board_setting(1, 1, "trigger_source", 0), 0);
+    EXPECT_EQ(board_setting(1, 1, "trigger_slope", 0), 2);
+    EXPECT_EQ(board_setting(1, 1, "trigger_level", 0), 90);
+    EXPECT_EQ(board_setting(1, 1, "trigger_source", 1), 2);
+    EXPECT_EQ(board_setting(1, 1, "trigger_level", 1), 170);
+    EXPECT_EQ(board_setting(1, 1, "external_trigger_coupling"), 1);
+    EXPECT_EQ(board_setting(1, 1, "external_trigger_range"), 2);
+    EXPECT_EQ(board_setting(1, 1, "trigger_delay"), 64);
+    EXPECT_EQ(board_setting(1, 1, "trigger_timeout"), 100);
+    EXPECT_EQ(board_setting(1, 1, "aux_io_mode"), 2);
+    EXPECT_EQ(board_setting(1, 1, "aux_io_parameter"), 5);
+    EXPECT_EQ(board_setting(1, 1, "record_pre_trigger"), 128);
+    EXPECT_EQ(board_setting(1, 1, "record_post_trigger"), 896);
+    EXPECT_EQ(board_setting(1, 1, "parameter", (uint64_t{1} << 32) | 0x10000047), 1);
+    EXPECT_EQ(board_setting(1, 1, "parameter", 0x10000072), 2);
+    EXPECT_EQ(board_setting(1, 1, "led"), 1);
+    EXPECT_EQ(board_setting(1, 1, "external_clock_level"), int64_t{std::bit_cast<uint32_t>(2.5f)});
+    EXPECT_EQ(board_setting(1, 2, "record_post_trigger"), 4096) << "each board keeps its own";
+    EXPECT_EQ(board_setting(1, 2, "trigger_delay"), -1);
+    EXPECT_EQ(board_setting(9, 1, "trigger_delay"), -1) << "no such board";
+
+    // A channel the kind does not have, and a feature it lacks, are refused as the board would.
+    EXPECT_EQ(qvx_failure([&] {
+                  input_control_ex(first, channel_t::C, coupling_t::dc, input_range_t{7}, impedance_t::ohm_50);
+              }).second,
+              "KorvelInputControlEx failed with error Not support this channel");
+    EXPECT_EQ(qvx_failure([&] { oct_ignore_bad_clock(first, oct_ibc_mode_t{0}, 1000, 1000); }).second,
+              "KorvelOCTIgnoreBadClock failed with error OCT ignore bad clock not supported");
+}
+
 } // namespace
