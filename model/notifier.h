@@ -4,6 +4,7 @@
 // publication names the same three and reaches the callbacks stored under them, each with its
 // own copy of the payload. The hub has no lock: it lives and is used on the GUI thread only.
 
+#include "board/enums.h"
 #include "model/display_config.h"
 #include "model/trigger_mode.h"
 
@@ -80,6 +81,15 @@ struct trig_conf_t {
     trig_mode_t trig_mode = trig_mode_t::automatic;
 };
 
+// A channel switched off or on. On event 15 `channel` holds the channel's number in its system
+// (from 1), on event 16 its board channel.
+struct disable_channel_t {
+    qvx::channel_t channel{};
+    bool disabled = false; // true: the channel is switched off
+    uint32_t system_id = 0;
+    uint32_t board_id = 0;
+};
+
 // Commands: 0 start, 1 stop, 2 force trigger, 3 show the acquisition page, 4 the trigger page,
 // 5 the clock page, 6 the channel page of `channel` (when `flag` is set).
 struct main_menu_signal_t {
@@ -149,5 +159,6 @@ Q_DECLARE_METATYPE(update_image_view_t)
 Q_DECLARE_METATYPE(autoscale_channel_t)
 Q_DECLARE_METATYPE(user_cursors_pos_t)
 Q_DECLARE_METATYPE(trig_conf_t)
+Q_DECLARE_METATYPE(disable_channel_t)
 Q_DECLARE_METATYPE(main_menu_signal_t)
 Q_DECLARE_METATYPE(notify_reference_t)

@@ -1,0 +1,320 @@
+// The JSON form of the configuration tree. Each record lists its members once, in file order,
+// in one function that serves both saving and loading; the few members whose form differs
+// between the two (the FFT output format, stored by name, and the optional members of the
+// record description) have their own save and load.
+
+#include "model/json_archive.h"
+
+#include "model/config_tree.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// A record that the file holds as {"element": {...record...}}.
+template <class T> struct wrapped_t { T& value; };
+template <class T> wrapped_t<T> wrapped(T& value) {
+    return {value};
+}
+template <class Archive, class T> void serialize(Archive& ar, wrapped_t<T>& w) {
+    ar(cereal::make_nvp("element", w.value));
+}
+
+// A map whose values the file holds wrapped: [{"key": k, "value": {"element": {...}}}, ...].
+// Read like cereal's own maps: emptied first, and of two entries with one key the first stays.
+template <class Map> struct wrapped_values_t { Map& map; };
+template <class Map> wrapped_values_t<Map> wrapped_values(Map& map) {
+    return {map};
+}
+template <class Map> void save(cereal::JSONOutputArchive& ar, const wrapped_values_t<Map>& w) {
+    ar(cereal::make_size_tag(static_cast<cereal::size_type>(w.map.size())));
+    for (auto& [key, value] : w.map)
+        ar(cereal::make_map_item(key, wrapped(value)));
+}
+template <class Map> void load(cereal::JSONInputArchive& ar, wrapped_values_t<Map>& w) {
+    cereal::size_type size = 0;
+    ar(cereal::make_size_tag(size));
+    w.map.clear();
+    auto hint = w.map.begin();
+    for (cereal::size_type i = 0; i < size; ++i) {
+        typename Map::key_type key{};
+        typename Map::mapped_type value{};
+        ar(cereal::make_map_item(key, wrapped(value)));
+        hint = w.map.emplace_hint(hint, std::move(key), std::move(value));
+    }
+}
+
+// The output format is stored as its display name and found again by that name.
+void io_format(cereal::JSONOutputArchive& ar, Fft_output_format& format) {
+    ar(cereal::make_nvp("format", format.name.toStdString()));
+}
+void io_format(cereal::JSONInputArchive& ar, Fft_output_format& format) {
+    std::string name;
+    ar(cereal::make_nvp("format", name));
+    format = Fft_output_format::from_name(QString::fromStdString(name));
+}
+
+// cereal's message for a member that is not there.
+std::string missing_member_message(const char* name) {
+    return "JSON Parsing failed - provided NVP (" + std::string(name) + ") not found";
+}
+
+// Reads a member that may be left out; absent gives an empty optional. Any other fault,
+// including one inside the member, passes through. A failed name search leaves the archive
+// where it was, so reading goes on after it.
+template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char* name, std::optional<T>& target) {
+    T value{};
+    try {
+        ar(cereal::make_nvp(name, value));
+    } catch (const cereal::Exception& e) {
+        if (e.what() != missing_member_message(name))
+            throw;
+        target.reset();
+        return;
+    }
+    target = std::move(value);
+}
+
+#define FIELD(name) cereal::make_nvp(#name, v.name)
+#define WRAPPED(name) cereal::make_nvp(#name, wrapped(v.name))
+
+template <class Archive> void io(Archive& ar, Clock_configuration& v) {
+    ar(FIELD(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
+       FIELD(ext_clk_level_enalbed), FIELD(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
+       FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
+}
+
+template <class Archive> void io(Archive& ar, Acquisition_configuration& v) {
+    ar(FIELD(mode), FIELD(adma_mode), FIELD(record_length), FIELD(pre_trigger_samples), FIELD(records_per_buffer),
+       FIELD(infinite_acquisition), FIELD(buffers_per_acquisition), FIELD(npt_footers), FIELD(parallel_dma),
+       FIELD(sample_interleave), FIELD(fifo_only_streaming), FIELD(alloc_buffers), FIELD(pack_mode));
+}
+
+template <class Archive> void io(Archive& ar, Trigger_engine_configuration& v) {
+    ar(FIELD(source), FIELD(slope), FIELD(level));
+}
+
+template <class Archive> void io(Archive& ar, External_trigger_configuration& v) {
+    ar(FIELD(coupling), FIELD(range));
+}
+
+template <class Archive> void io(Archive& ar, Trigger_configuration& v) {
+    ar(FIELD(trig_mode), FIELD(operation), FIELD(delay_samples), FIELD(engines), FIELD(external_configuration));
+}
+
+template <class Archive> void io(Archive& ar, Fft_configuration& v) {
+    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples));
+    io_format(ar, v.format);
+    ar(FIELD(raw_plus_fft), FIELD(window), FIELD(disp_comp_enabled), FIELD(disp_comp_file),
+       FIELD(background_subtraction_enabled), FIELD(background_subtraction_file), FIELD(dp1_custom_scale_enable),
+       FIELD(dp1_custom_slice), FIELD(dp1_custom_scale), FIELD(custom_gain_enable), FIELD(custom_gain),
+       FIELD(custom_offset));
+}
+
+template <class Archive> void io(Archive& ar, Gpu_configuration& v) {
+    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples), FIELD(window),
+       FIELD(oct_outputs), FIELD(psoct_outputs), FIELD(disp_comp_enabled), FIELD(disp_comp_file), FIELD(nufft_enabled),
+       FIELD(linearization), FIELD(linearization_file), FIELD(device_index));
+}
+
+// The outputs come before the padding in the file, unlike in the record and in the GPU record.
+template <class Archive> void io(Archive& ar, Cpu_fft_configuration& v) {
+    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(oct_outputs), FIELD(padding_length_samples),
+       FIELD(window));
+}
+
+template <class Archive> void io(Archive& ar, Auxio_configuration& v) {
+    ar(FIELD(mode), FIELD(parameter), FIELD(software_trigger_enable), FIELD(buffers_per_trigger_enable));
+}
+
+template <class Archive> void io(Archive& ar, Channel_configuration& v) {
+    ar(FIELD(enable), FIELD(impedance), FIELD(coupling), FIELD(range), FIELD(range_from_scale),
+       FIELD(probe_attenuation));
+}
+
+template <class Archive> void io(Archive&, Host_configuration&) {}
+template <class Archive> void io(Archive&, Board_configuration&) {}
+
+template <class Archive> void io(Archive& ar, BoardNode& v) {
+    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels)));
+}
+
+template <class Archive> void io(Archive& ar, SystemNode& v) {
+    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts)),
+       WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), FIELD(boards));
+}
+
+template <class Archive> void io(Archive& ar, System_identity& v) {
+    ar(FIELD(system_id), FIELD(syncbox_index), FIELD(serial_numbers), FIELD(board_types));
+}
+
+template <class Archive> void io(Archive& ar, vertical_scaling_t& v) {
+    ar(FIELD(scaling), FIELD(offset));
+}
+
+template <class Archive> void io(Archive& ar, graph_view_t& v) {
+    ar(FIELD(vertical), FIELD(horizontal_scaling), FIELD(horizontal_offset));
+}
+
+template <class Archive> void io(Archive& ar, image_view_t& v) {
+    ar(FIELD(lowerLimit), FIELD(upperLimit), FIELD(leftLimit), FIELD(rightLimit), FIELD(clim_min), FIELD(clim_max));
+}
+
+template <class Archive> void io(Archive& ar, config_1d_t& v) {
+    ar(FIELD(output_style), FIELD(saturation), FIELD(marker_size), FIELD(line_width), FIELD(persistence),
+       FIELD(graph_view));
+}
+
+template <class Archive> void io(Archive& ar, config_2d_t& v) {
+    ar(FIELD(show_channel), FIELD(autoscale), FIELD(image_view), FIELD(cmap), FIELD(aspect_ratio), FIELD(orientation),
+       FIELD(pixel_height), FIELD(pixel_width));
+}
+
+// The count comes before the channel map in the file, after it in the record.
+template <class Archive> void io(Archive& ar, display_conf_t& v) {
+    ar(FIELD(display_all_records), FIELD(display_all_records_delay), FIELD(display_all_buffers),
+       FIELD(display_entire_frame), FIELD(buffers_per_frame), FIELD(plot_channels));
+}
+
+template <class Archive> void io(Archive& ar, td_display_conf_t& v) {
+    ar(FIELD(show_output), FIELD(config_1d), FIELD(show_references));
+}
+
+template <class Archive> void io(Archive& ar, dsp1d_display_conf_t& v) {
+    ar(FIELD(show_dsp_output), FIELD(show_cpu_dsp_output), FIELD(config_1d), FIELD(show_references));
+}
+
+template <class Archive> void io(Archive& ar, dsp2d_display_conf_t& v) {
+    ar(FIELD(show_output), FIELD(configs_2d));
+}
+
+template <class Archive> void io(Archive& ar, DisplayNode<Config_types>& v) {
+    ar(WRAPPED(data), WRAPPED(td), WRAPPED(dsp1d), WRAPPED(dsp2d));
+}
+
+template <class Archive> void io(Archive& ar, HostNode<Config_types>& v) {
+    ar(FIELD(element), WRAPPED(system_config), FIELD(systems), FIELD(display));
+}
+
+template <class Archive> void io(Archive& ar, fft_datapath_version_t& v) {
+    ar(FIELD(major), FIELD(minor));
+}
+
+} // namespace
+
+// Saving only reads the record; one function per record serves both directions.
+#define RECORD_IO(T)                                                                                                   \
+    void save(cereal::JSONOutputArchive& ar, const T& value) {                                                         \
+        io(ar, const_cast<T&>(value));                                                                                 \
+    }                                                                                                                  \
+    void load(cereal::JSONInputArchive& ar, T& value) {                                                                \
+        io(ar, value);                                                                                                 \
+    }
+RECORD_IO(Clock_configuration)
+RECORD_IO(Acquisition_configuration)
+RECORD_IO(Trigger_engine_configuration)
+RECORD_IO(External_trigger_configuration)
+RECORD_IO(Trigger_configuration)
+RECORD_IO(Fft_configuration)
+RECORD_IO(Gpu_configuration)
+RECORD_IO(Cpu_fft_configuration)
+RECORD_IO(Auxio_configuration)
+RECORD_IO(Channel_configuration)
+RECORD_IO(Host_configuration)
+RECORD_IO(Board_configuration)
+RECORD_IO(BoardNode)
+RECORD_IO(SystemNode)
+RECORD_IO(System_identity)
+RECORD_IO(vertical_scaling_t)
+RECORD_IO(graph_view_t)
+RECORD_IO(image_view_t)
+RECORD_IO(config_1d_t)
+RECORD_IO(config_2d_t)
+RECORD_IO(display_conf_t)
+RECORD_IO(td_display_conf_t)
+RECORD_IO(dsp1d_display_conf_t)
+RECORD_IO(dsp2d_display_conf_t)
+RECORD_IO(DisplayNode<Config_types>)
+RECORD_IO(HostNode<Config_types>)
+RECORD_IO(fft_datapath_version_t)
+#undef RECORD_IO
+
+// The two optional members are written only when present, not in the {"nullopt"} form.
+void save(cereal::JSONOutputArchive& ar, const frame_config& v) {
+    ar(FIELD(config), FIELD(buffer_count), FIELD(board_type), FIELD(boards_in_system));
+    if (v.dsp_fft_datapath)
+        ar(cereal::make_nvp("dsp_fft_datapath", *v.dsp_fft_datapath));
+    if (v.binary_data_file)
+        ar(cereal::make_nvp("binary_data_file", *v.binary_data_file));
+}
+
+void load(cereal::JSONInputArchive& ar, frame_config& v) {
+    ar(FIELD(config), FIELD(buffer_count), FIELD(board_type), FIELD(boards_in_system));
+    load_if_present(ar, "dsp_fft_datapath", v.dsp_fft_datapath);
+    load_if_present(ar, "binary_data_file", v.binary_data_file);
+}
+
+#undef FIELD
+#undef WRAPPED
+
+void write_configuration(std::ostream& os, const HostNode<Config_types>& tree) {
+    using options_t = cereal::JSONOutputArchive::Options;
+    cereal::JSONOutputArchive ar(os, options_t(324, options_t::IndentChar::space, 4));
+    ar(tree); // an unnamed value: cereal names it "value0"
+}
+
+std::string configuration_text(const HostNode<Config_types>& tree) {
+    std::ostringstream os;
+    write_configuration(os, tree);
+    return std::move(os).str();
+}
+
+void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
+    const std::string text(std::istreambuf_iterator<char>(is), {});
+    std::istringstream input(json_archive::checked_text(text));
+    cereal::JSONInputArchive ar(input);
+    ar(tree); // the first member, whatever its name
+}
+
+HostNode<Config_types> configuration_from_text(const std::string& text) {
+    HostNode<Config_types> tree;
+    std::istringstream is(text);
+    read_configuration(is, tree);
+    return tree;
+}
+
+void save_configuration_file(const std::filesystem::path& path, const HostNode<Config_types>& tree) {
+    const auto fail = [&](const std::string& reason) {
+        throw std::runtime_error("Cannot save the configuration to " + path.string() + ": " + reason);
+    };
+    const std::string text = configuration_text(tree);
+    try {
+        configuration_from_text(text);
+    } catch (const std::exception& e) {
+        fail(std::string("it would not read back (") + e.what() + ")");
+    }
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+        fail(error.message());
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString().toStdString());
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
+        fail(file.errorString().toStdString());
+}
+
+HostNode<Config_types> load_configuration_file(const std::filesystem::path& path) {
+    std::ifstream is(path, std::ios::binary);
+    if (!is)
+        throw std::runtime_error("Cannot open the configuration file " + path.string());
+    HostNode<Config_types> tree;
+    read_configuration(is, tree);
+    return tree;
+}

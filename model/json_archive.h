@@ -1,0 +1,50 @@
+#pragma once
+// The one way into cereal's JSON archive. RapidJSON's parse and write options are macros that
+// its templates read where they are instantiated, so every file that reads or writes JSON
+// through cereal includes this header before any cereal header: then all of them agree.
+//
+// - Parsing is iterative: a deeply nested document is a parse error, not a stack overflow.
+// - Numbers are read at full precision, so a double written out comes back bit for bit.
+// - NaN and the infinities are written as NaN, Infinity and -Infinity and read back, so a
+//   tree holding them is never written to a file that cannot be read again.
+
+#if defined(CEREAL_ARCHIVES_JSON_HPP_) || defined(RAPIDJSON_READER_H_)
+#error "model/json_archive.h must be included before cereal's JSON archive and RapidJSON"
+#endif
+
+// Debian's cereal uses the system RapidJSON and its plain macro names; cereal's bundled copy
+// reads the CEREAL_ prefixed ones. Both are set to the same flags.
+#define RAPIDJSON_PARSE_DEFAULT_FLAGS (kParseIterativeFlag | kParseFullPrecisionFlag | kParseNanAndInfFlag)
+#define RAPIDJSON_WRITE_DEFAULT_FLAGS kWriteNanAndInfFlag
+#define CEREAL_RAPIDJSON_PARSE_DEFAULT_FLAGS RAPIDJSON_PARSE_DEFAULT_FLAGS
+#define CEREAL_RAPIDJSON_WRITE_DEFAULT_FLAGS RAPIDJSON_WRITE_DEFAULT_FLAGS
+
+#include <cereal/archives/json.hpp>
+#include <cereal/types/map.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/set.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/unordered_map.hpp>
+#include <cereal/types/vector.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace json_archive {
+
+// Every reader passes its text through this before handing it to cereal's input archive.
+//
+// cereal's input archive does not look at RapidJSON's parse result, so a text that is not JSON
+// would only fail later with an assertion that says nothing about the input. This checks the
+// text first and throws cereal::Exception with RapidJSON's own message and the byte offset of
+// the fault ("JSON parse error at offset 12: Missing a comma or ']' after an array element.").
+//
+// It also writes every number that is not a 64-bit integer again in its shortest exact form
+// (keeping a decimal point or an exponent, so it is still read as a floating-point value): the
+// full-precision conversion of this RapidJSON release returns arbitrary values for some valid
+// numbers (0.00000000000000000000000, 0e-30) and for numbers out of range, which are refused
+// here as "Number too big to be stored in double.". The values read are then those of the
+// correctly rounded conversion of the original text.
+std::string checked_text(std::string_view text);
+
+} // namespace json_archive
