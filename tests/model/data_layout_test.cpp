@@ -3,6 +3,8 @@
 #include "model/data_layout.h"
 #include "platform/os/dma_memory.h"
 
+#include "tests/model/datapath_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +20,8 @@
 
 namespace {
 
+using datapath_test::error_of;
+
 using type = layout_data_type_t;
 constexpr int32_t A = 1, B = 2, C = 4;
 
@@ -32,15 +36,6 @@ layout_output_t output(int32_t samples, int32_t records, type data_type, output_
     o.footer_bytes = footer;
     o.raw_samples = samples;
     return o;
-}
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(LayoutBytesPerRecord, SamplesUpToWholeBytesAndFootersUpToWholeSamples) {

@@ -5,6 +5,8 @@
 #include "board/capabilities.h"
 #include "tests/support/emulated_boards.h"
 
+#include "tests/model/datapath_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using datapath_test::error_of;
 
 using qvx::channel_t;
 using type = layout_data_type_t;
@@ -37,15 +41,6 @@ qvx::board_type_t kind(int n) {
 const auto two_byte_kind = kind(14);
 const auto one_byte_kind = kind(13);
 const auto generation_2_kind = kind(56);
-
-std::string error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // What one output is expected to be.
 struct expected_output {
