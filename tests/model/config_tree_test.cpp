@@ -279,6 +279,13 @@ TEST(ConfigTree, WritesTheExpectedText) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(configuration_text(small_tree()), expected);
     EXPECT_EQ(configuration_from_text(expected), small_tree());
+
+    // A sync device with index 0 is present, not absent.
+    Tree with_sync = small_tree();
+    with_sync.system_config.syncbox_index = 0;
+    const std::string text = configuration_text(with_sync);
+    EXPECT_EQ(text, replaced(expected, "\"nullopt\": true", "\"nullopt\": false,\n                    \"data\": 0"));
+    EXPECT_EQ(configuration_from_text(text), with_sync);
 }
 
 TEST(ConfigTree, FrameConfigWritesItsOptionalMembersOnlyWhenPresent) {
