@@ -181,8 +181,9 @@ TEST(QvxapiEntries, EveryEntryReceivesItsArgumentsUnchangedAndItsResultComesBack
         EXPECT_EQ(emulator_call_count(e.name), 1u);
         const auto args = emulator_last_call_args(e.name);
         ASSERT_EQ(args.size(), call.args.size());
-        if (expected.kinds != std::vector<std::string>{"?"})
+        if (expected.kinds != std::vector<std::string>{"?"}) {
             ASSERT_EQ(args.size(), expected.kinds.size());
+        }
         for (size_t a = 0; a < args.size(); ++a) {
             EXPECT_EQ(args[a].bits, call.args[a].bits) << "argument " << a;
             EXPECT_EQ(args[a].kind, call.args[a].kind) << "argument " << a;
