@@ -197,7 +197,7 @@ class recording_engine : public displayEngine {
         m_handed.push_back(address);
     }
 
-    // Finishes one paint about every 50 microseconds, oldest first.
+    // Finishes one paint about every 50 microseconds, oldest first, reading its first byte.
     void work() {
         while (!m_stop) {
             const void* next = nullptr;
@@ -211,14 +211,19 @@ class recording_engine : public displayEngine {
                 }
             }
             std::this_thread::sleep_for(std::chrono::microseconds(50));
-            if (any)
+            if (any) {
+                // Read the samples as a paint would, then report the address done.
+                if (next)
+                    m_bytes_read += *static_cast<const volatile uint8_t*>(next);
                 m_paint_queue.pop(next);
+            }
         }
     }
 
     std::mutex m_handed_mutex;
     std::deque<const void*> m_handed;
     std::atomic<bool> m_stop{false};
+    unsigned m_bytes_read = 0;
     std::thread m_worker;
 };
 
