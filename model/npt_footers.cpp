@@ -172,3 +172,11 @@ template void extract_footers<qvx_footer_type_0>(std::span<const uint8_t>, data_
 template void extract_footers<qvx_footer_type_1>(std::span<const uint8_t>, data_layout_t, std::span<qvx_footer_type_1>);
 
 } // namespace sqvx
+
+void register_footer_metatypes() {
+    qRegisterMetaType<qvx_footer_type_0>("qvx_footer_type_0");
+    qRegisterMetaType<qvx_footer_type_1>("qvx_footer_type_1");
+    qRegisterMetaType<std::vector<qvx_footer_type_0>>("std::vector<qvx_footer_type_0>");
+    qRegisterMetaType<std::vector<qvx_footer_type_1>>("std::vector<qvx_footer_type_1>");
+    qRegisterMetaType<npt_footers_t>("npt_footers_t");
+}

@@ -78,6 +78,9 @@ qvx_footer_type_1 decode_footer_1(std::span<const uint8_t, raw_footer_bytes> raw
 
 } // namespace sqvx
 
+// Registers the footer records, their vectors and npt_footers_t for queued signals.
+void register_footer_metatypes();
+
 Q_DECLARE_METATYPE(qvx_footer_type_0)
 Q_DECLARE_METATYPE(qvx_footer_type_1)
 Q_DECLARE_METATYPE(std::vector<qvx_footer_type_0>)

@@ -288,4 +288,11 @@ TEST(NptFooters, LayoutsAndBuffersThatCannotHoldTheFootersAreRefused) {
               "Error: footer of record 3 lies outside the data buffer");
 }
 
+TEST(NptFooters, FooterRecordsCrossThreadsByName) {
+    register_footer_metatypes();
+    for (const char* name : {"qvx_footer_type_0", "qvx_footer_type_1", "std::vector<qvx_footer_type_0>",
+                             "std::vector<qvx_footer_type_1>", "npt_footers_t"})
+        EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
+}
+
 } // namespace
