@@ -84,4 +84,16 @@ QVXEMU_HAS_BEHAVIOUR(KorvelSetParameterLL)
 QVXEMU_HAS_BEHAVIOUR(KorvelSetLED)
 QVXEMU_HAS_BEHAVIOUR(KorvelOCTIgnoreBadClock)
 
+// Time-domain asynchronous DMA (dma.cpp).
+QVXEMU_HAS_BEHAVIOUR(KorvelBeforeAsyncRead)
+QVXEMU_HAS_BEHAVIOUR(KorvelPostAsyncBuffer)
+QVXEMU_HAS_BEHAVIOUR(KorvelStartCapture)
+QVXEMU_HAS_BEHAVIOUR(KorvelWaitAsyncBufferComplete)
+QVXEMU_HAS_BEHAVIOUR(KorvelWaitNextAsyncBufferComplete)
+QVXEMU_HAS_BEHAVIOUR(KorvelAbortAsyncRead)
+QVXEMU_HAS_BEHAVIOUR(KorvelForceTrigger)
+QVXEMU_HAS_BEHAVIOUR(KorvelForceTriggerEnable)
+QVXEMU_HAS_BEHAVIOUR(KorvelAllocBufferU8Ex)
+QVXEMU_HAS_BEHAVIOUR(KorvelFreeBufferU8Ex)
+
 } // namespace qvxemu

@@ -114,7 +114,7 @@ TEST(QvxapiEmulator, EntriesWithoutBehaviourAcceptValuesAndRefuseToFillIn) {
     EXPECT_EQ(KorvelConfigureLSB(board, 1, 0), 512u);
     EXPECT_EQ(KorvelFlashStatus(board, &flash_status), 533u);
     EXPECT_EQ(KorvelGalvoPlaybackStart(board), 533u);
-    EXPECT_EQ(KorvelAllocBufferU8Ex(board, 4096), nullptr);
+    EXPECT_EQ(KorvelAllocBufferU16Ex(board, 4096), nullptr);
 }
 
 TEST(QvxapiEmulator, FaultsFromTheEnvironmentAndOnRequest) {

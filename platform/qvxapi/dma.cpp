@@ -1,0 +1,359 @@
+// The emulated boards' asynchronous DMA calls: set-up, a FIFO of posted buffers per board, the
+// capture start, waits that complete the oldest buffer when its records are due, abort, and the
+// library's own DMA buffers.
+//
+// A board fills a posted buffer when the program waits for it and its records are due (the wait
+// runs the board's DMA engine under the board's lock), so an abort, which takes the same lock,
+// returns only once nothing will touch any posted buffer again.
+//
+// Pacing: records are due in real time at the emulated trigger rate (signal_model.h), or at once
+// with QVXAPI_EMULATED_PACE=free.
+#include "platform/qvxapi/dma.h"
+#include "platform/qvxapi/behaviours.h"
+#include "platform/qvxapi/dma_test_api.h"
+#include "platform/qvxapi/identity.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string_view>
+
+namespace qvxemu::dma {
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// Return codes of the DMA calls.
+constexpr RETURN_CODE success = 512;
+constexpr RETURN_CODE dma_in_progress = 518;
+constexpr RETURN_CODE null_parameter = 531;
+constexpr RETURN_CODE not_support_this_channel = 561;
+constexpr RETURN_CODE invalid_handle = 572;
+constexpr RETURN_CODE wait_timeout = 579;
+constexpr RETURN_CODE wait_canceled = 580;
+constexpr RETURN_CODE buffer_too_small = 581;
+constexpr RETURN_CODE invalid_buffer = 583;
+constexpr RETURN_CODE dma_pending = 585;
+constexpr RETURN_CODE transfer_complete = 589;
+constexpr RETURN_CODE invalid_state = 615;
+
+constexpr size_t max_posted_buffers = 16;
+constexpr uint32_t pack_mode_parameter = 0x10000072;
+constexpr uint32_t clock_source_internal = 1;
+constexpr uint32_t no_clock_rate = 64;
+
+struct posted_buffer {
+    uint8_t* data;
+    uint32_t bytes;
+};
+
+struct board_dma {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<buffer_writer> writer; // set up by KorvelBeforeAsyncRead until the abort
+    std::deque<posted_buffer> posted;
+    bool capturing = false;
+    clock::time_point start;
+    uint64_t completed = 0;                 // buffers completed since the set-up
+    uint64_t aborts = 0;                    // wakes the waits an abort cancels
+    std::map<uint8_t*, size_t> allocations; // KorvelAllocBufferU8Ex: address, mapped bytes
+};
+
+board_dma* dma_of(const board_t* board) {
+    static std::mutex mutex;
+    static std::map<const board_t*, std::unique_ptr<board_dma>> boards;
+    if (!board)
+        return nullptr;
+    std::lock_guard lock(mutex);
+    auto& dma = boards[board];
+    if (!dma)
+        dma = std::make_unique<board_dma>();
+    return dma.get();
+}
+
+board_dma* dma_of(HANDLE handle) {
+    return dma_of(emulator::instance().board_of(handle));
+}
+
+bool free_pace() {
+    static const bool free = [] {
+        const char* pace = std::getenv("QVXAPI_EMULATED_PACE");
+        return pace && std::string_view(pace) == "free";
+    }();
+    return free;
+}
+
+// The frequency of a sample-rate id; 0 for an id the boards do not know.
+double sample_rate_of_id(uint32_t id) {
+    struct row {
+        uint32_t id;
+        double hz;
+    };
+    static constexpr row rows[] = {
+        {1, 1e3},     {2, 2e3},     {4, 5e3},      {8, 10e3},      {10, 20e3},     {12, 50e3},      {14, 100e3},
+        {16, 200e3},  {18, 500e3},  {20, 1e6},     {24, 2e6},      {26, 5e6},      {28, 10e6},      {30, 20e6},
+        {33, 25e6},   {34, 50e6},   {36, 100e6},   {37, 125e6},    {38, 160e6},    {39, 180e6},     {40, 200e6},
+        {43, 250e6},  {45, 400e6},  {48, 500e6},   {49, 750e6},    {50, 800e6},    {53, 1e9},       {55, 1.2e9},
+        {56, 1.25e9}, {58, 1.5e9},  {59, 1.6e9},   {61, 1.8e9},    {63, 2e9},      {106, 2.4e9},    {108, 2.5e9},
+        {117, 3e9},   {120, 3.2e9}, {123, 3.6e9},  {128, 4e9},     {140, 4.8e9},   {144, 300e6},    {148, 350e6},
+        {150, 370e6}, {160, 5e9},   {162, 5.2e9},  {168, 6e9},     {169, 6.4e9},   {171, 7.2e9},    {173, 8e9},
+        {175, 9.6e9}, {176, 10e9},  {178, 10.4e9}, {192, 4e9 / 3}, {193, 8e9 / 3}, {194, 16e9 / 3},
+    };
+    for (const row& r : rows)
+        if (r.id == id)
+            return r.hz;
+    return 0;
+}
+
+// The rate the board samples at, from its programmed clock: an id for the internal clock, else
+// hertz, or kilohertz with bit 31 set. Before any clock is programmed, or for an unknown rate,
+// the ADC clock of the kind.
+double sample_rate_hz(const board_state& state) {
+    const double fallback = state.identity->adc_mhz ? state.identity->adc_mhz * 1e6 : 1e9;
+    const auto source = state.get("clock_source", 0);
+    const auto rate = state.get("clock_rate", 0);
+    if (!source || !rate || *rate == no_clock_rate)
+        return fallback;
+    double hz = 0;
+    if (*source == clock_source_internal)
+        hz = sample_rate_of_id(uint32_t(*rate));
+    else
+        hz = (*rate & 0x80000000u) ? double(*rate & 0x7FFFFFFFu) * 1e3 : double(*rate);
+    return hz > 0 ? hz : fallback;
+}
+
+setup_t setup_of(const board_state& state, uint32_t mask, int32_t offset, uint32_t spr, uint32_t rpb, uint32_t rpa,
+                 uint32_t flags) {
+    setup_t s;
+    s.kind = state.board->kind;
+    s.channel_mask = mask;
+    s.transfer_offset = offset;
+    s.samples_per_record = spr;
+    s.records_per_buffer = rpb;
+    s.records_per_acquisition = rpa;
+    s.flags = flags;
+    s.pack_mode = uint32_t(state.get("parameter", pack_mode_parameter).value_or(0));
+    s.bits_per_sample = state.identity->bits;
+    s.sample_rate_hz = sample_rate_hz(state);
+    for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if (mask & bit)
+            s.range_ids.push_back(uint32_t(state.get("input_range", bit).value_or(signal_model::default_range_id)));
+    return s;
+}
+
+// The moment buffer `index` of the board is complete.
+clock::time_point due_time(const board_dma& dma, uint64_t index) {
+    if (free_pace())
+        return dma.start;
+    return dma.start + std::chrono::duration_cast<clock::duration>(
+                           std::chrono::duration<double>(dma.writer->seconds_until_complete(index)));
+}
+
+// Why a buffer cannot take the board's next transfer, if it cannot.
+std::optional<RETURN_CODE> refuse_buffer(const board_dma& dma, const void* buffer, uint32_t bytes) {
+    if (!buffer)
+        return null_parameter;
+    if (!dma.writer)
+        return invalid_state;
+    if (bytes < dma.writer->buffer_bytes())
+        return buffer_too_small;
+    return std::nullopt;
+}
+
+// Waits until the board completes its next buffer, within `timeout_ms`: success (the caller then
+// fills it), the time-out, or the cancellation by an abort.
+RETURN_CODE wait_for_next(board_dma& dma, std::unique_lock<std::mutex>& lock, uint32_t timeout_ms) {
+    const uint64_t aborts = dma.aborts;
+    const auto aborted = [&] { return dma.aborts != aborts; };
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto total = dma.writer ? dma.writer->buffers_per_acquisition() : std::nullopt;
+    const bool will_complete = dma.writer && dma.capturing && (!total || dma.completed < *total);
+    const clock::time_point due = will_complete ? due_time(dma, dma.completed) : clock::time_point::max();
+    if (due > deadline)
+        return dma.changed.wait_until(lock, deadline, aborted) ? wait_canceled : wait_timeout;
+    if (dma.changed.wait_until(lock, due, aborted))
+        return wait_canceled;
+    return success;
+}
+
+} // namespace
+
+// Extra exports for tests (dma_test_api.h).
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_posted_count(uint32_t system_id, uint32_t board_id) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    return int32_t(dma->posted.size());
+}
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_write_posted(uint32_t system_id, uint32_t board_id) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    for (const posted_buffer& b : dma->posted) {
+        b.data[0] = 0xA5;
+        b.data[b.bytes - 1] = 0xA5;
+    }
+    return int32_t(dma->posted.size());
+}
+
+} // namespace qvxemu::dma
+
+namespace qvxemu::behaviour {
+using namespace qvxemu::dma;
+
+RETURN_CODE KorvelBeforeAsyncRead(HANDLE board, uint32_t channel_mask, int32_t transfer_offset,
+                                  uint32_t samples_per_record, uint32_t records_per_buffer,
+                                  uint32_t records_per_acquisition, uint32_t flags) {
+    board_state* state = state_of(board);
+    if (!state)
+        return invalid_handle;
+    if ((channel_mask & ~uint32_t(state->identity->channels)) != 0)
+        return not_support_this_channel;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    if (dma.capturing || !dma.posted.empty())
+        return dma_in_progress; // the previous transfer was never aborted
+    const setup_t setup = setup_of(*state, channel_mask, transfer_offset, samples_per_record, records_per_buffer,
+                                   records_per_acquisition, flags);
+    if (const auto code = buffer_writer::refusal(setup))
+        return *code;
+    dma.writer = std::make_unique<buffer_writer>(setup, state->board->system->system_id, state->board->board_id);
+    dma.completed = 0;
+    return success;
+}
+
+RETURN_CODE KorvelPostAsyncBuffer(HANDLE board, void* buffer, uint32_t bytes) {
+    if (!state_of(board))
+        return invalid_handle;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    if (const auto code = refuse_buffer(dma, buffer, bytes))
+        return *code;
+    if (dma.posted.size() >= max_posted_buffers)
+        return dma_pending;
+    dma.posted.push_back({static_cast<uint8_t*>(buffer), bytes});
+    return success;
+}
+
+RETURN_CODE KorvelStartCapture(HANDLE board) {
+    const board_t* b = emulator::instance().board_of(board);
+    if (!b)
+        return invalid_handle;
+    // The first board of a system is its master: starting it starts every board of the system
+    // that is set up for a transfer.
+    const auto now = clock::now();
+    for (const auto& other : b->system->boards) {
+        if (other.get() != b && (b->board_id != 1))
+            continue;
+        board_dma& dma = *dma_of(other.get());
+        std::lock_guard lock(dma.mutex);
+        if (dma.capturing || (other.get() != b && !dma.writer))
+            continue;
+        dma.capturing = true;
+        dma.start = now;
+        dma.changed.notify_all();
+    }
+    return success;
+}
+
+RETURN_CODE KorvelWaitAsyncBufferComplete(HANDLE board, void* buffer, uint32_t timeout_ms) {
+    if (!state_of(board))
+        return invalid_handle;
+    board_dma& dma = *dma_of(board);
+    std::unique_lock lock(dma.mutex);
+    // Buffers complete in the order they were posted.
+    if (dma.posted.empty() || dma.posted.front().data != buffer)
+        return invalid_buffer;
+    if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
+        return code;
+    dma.writer->fill(dma.posted.front().data, dma.completed++);
+    dma.posted.pop_front();
+    return success;
+}
+
+RETURN_CODE KorvelWaitNextAsyncBufferComplete(HANDLE board, void* buffer, uint32_t bytes, uint32_t timeout_ms) {
+    if (!state_of(board))
+        return invalid_handle;
+    board_dma& dma = *dma_of(board);
+    std::unique_lock lock(dma.mutex);
+    if (const auto code = refuse_buffer(dma, buffer, bytes))
+        return *code;
+    if (const auto total = dma.writer->buffers_per_acquisition(); total && dma.completed >= *total)
+        return transfer_complete;
+    if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
+        return code;
+    dma.writer->fill(static_cast<uint8_t*>(buffer), dma.completed++);
+    return success;
+}
+
+RETURN_CODE KorvelAbortAsyncRead(HANDLE board) {
+    if (!state_of(board))
+        return invalid_handle;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    dma.posted.clear();
+    dma.writer.reset();
+    dma.capturing = false;
+    ++dma.aborts;
+    dma.changed.notify_all();
+    return success;
+}
+
+RETURN_CODE KorvelForceTrigger(HANDLE board) {
+    board_state* state = state_of(board);
+    if (!state)
+        return invalid_handle;
+    state->set("force_triggers", 0, state->get("force_triggers", 0).value_or(0) + 1);
+    return success;
+}
+
+RETURN_CODE KorvelForceTriggerEnable(HANDLE board) {
+    board_state* state = state_of(board);
+    if (!state)
+        return invalid_handle;
+    state->set("force_trigger_enable", 0, 1);
+    return success;
+}
+
+uint8_t* KorvelAllocBufferU8Ex(HANDLE board, uint64_t bytes) {
+    if (!state_of(board) || bytes == 0)
+        return nullptr;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t mapped = (bytes + page - 1) / page * page;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    dma.allocations[static_cast<uint8_t*>(p)] = mapped;
+    return static_cast<uint8_t*>(p);
+}
+
+RETURN_CODE KorvelFreeBufferU8Ex(HANDLE board, uint8_t* buffer) {
+    if (!state_of(board))
+        return invalid_handle;
+    if (!buffer)
+        return null_parameter;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    const auto found = dma.allocations.find(buffer);
+    if (found == dma.allocations.end())
+        return invalid_buffer;
+    for (const posted_buffer& b : dma.posted)
+        if (b.data >= buffer && b.data < buffer + found->second)
+            return dma_in_progress; // the board may still write into it: abort first
+    munmap(buffer, found->second);
+    dma.allocations.erase(found);
+    return success;
+}
+
+} // namespace qvxemu::behaviour

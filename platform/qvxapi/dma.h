@@ -1,0 +1,115 @@
+#pragma once
+// The emulated boards' time-domain DMA: how a board lays out the records of one buffer after
+// KorvelBeforeAsyncRead, and how it fills a buffer with them. The board decides everything from
+// what the board API was told (the set-up call's geometry, mode and flags, the programmed pack
+// mode, input ranges and clock) and from its own kind; it shares no code with the program, so
+// that a program reading back what the board wrote checks its own layout rules against an
+// independent writer.
+//
+// How a board arranges one buffer:
+// - parallel DMA (flag 0x20000) with several channels: each buffer holds one channel, the buffers
+//   taking the channels in turn in ascending order;
+// - else the samples of the channels alternate, sample by sample, on kinds whose DMA engine
+//   interleaves samples and whenever flag 0x800 (FIFO-only streaming) or 0x1000 (sample
+//   interleave) is set;
+// - else in traditional mode the records alternate: record 0 of every channel, then record 1 ...;
+// - else all records of the first channel, then all of the next.
+// Each channel's record is its header (16 bytes, traditional mode with flag 0x8), then its
+// samples; an NPT footer (flag 0x10000) takes the place of the last samples: split over the
+// channels' records (0), whole at the end of every record (1), or as the last 16 bytes of every
+// record slot (2), by kind and pack mode. signal_model.h says what the samples, headers and
+// footers hold.
+
+#include "platform/qvxapi/signal_model.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qvxemu::dma {
+
+// The set-up call's values.
+struct setup_t {
+    uint32_t kind = 0;
+    uint32_t channel_mask = 0;
+    int32_t transfer_offset = 0; // minus the pre-trigger samples
+    uint32_t samples_per_record = 0;
+    uint32_t records_per_buffer = 0;
+    uint32_t records_per_acquisition = 0; // 0x7FFFFFFF: infinite
+    uint32_t flags = 0;                   // mode | flags
+    uint32_t pack_mode = 0;               // as programmed with parameter 0x10000072
+    uint32_t bits_per_sample = 0;         // of the kind
+    double sample_rate_hz = 0;
+    std::vector<uint32_t> range_ids; // per channel of the mask, ascending
+};
+
+enum class arrangement { by_sample, by_record, by_channel, one_channel_per_buffer };
+
+// The AutoDMA modes and flags of the set-up call.
+inline constexpr uint32_t mode_mask = 0x700;
+inline constexpr uint32_t mode_traditional = 0;
+inline constexpr uint32_t mode_continuous = 0x100;
+inline constexpr uint32_t mode_npt = 0x200;
+inline constexpr uint32_t mode_triggered_streaming = 0x400;
+inline constexpr uint32_t flag_record_headers = 0x8;
+inline constexpr uint32_t flag_allocate_buffers = 0x20;
+inline constexpr uint32_t flag_fifo_only = 0x800;
+inline constexpr uint32_t flag_sample_interleave = 0x1000;
+inline constexpr uint32_t flag_record_footers = 0x10000;
+inline constexpr uint32_t flag_parallel_dma = 0x20000;
+inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
+
+inline constexpr uint32_t header_bytes = 16;
+inline constexpr uint32_t footer_bytes = 16;
+
+// The layout a board uses for one set-up, with the tables it fills from: one period of every
+// channel's stored samples, so that a buffer is filled by copying spans.
+class buffer_writer {
+  public:
+    // Checks the set-up; the board API's return code of a refused one.
+    static std::optional<uint32_t> refusal(const setup_t& setup);
+    // A writer for a set-up that refusal() let through.
+    explicit buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t board_id);
+
+    // Bytes of one buffer.
+    uint64_t buffer_bytes() const { return buffer_bytes_; }
+    // Buffers of the whole acquisition; empty for an infinite one.
+    std::optional<uint64_t> buffers_per_acquisition() const;
+    // The last record (of a channel) that buffer `index` holds, counted from 0: it is complete
+    // once that record is.
+    uint64_t last_record(uint64_t index) const;
+    // Seconds from the start of the capture until buffer `index` is complete.
+    double seconds_until_complete(uint64_t index) const;
+
+    // Writes buffer `index` (from 0, in the order of the acquisition) to `data`.
+    void fill(uint8_t* data, uint64_t index) const;
+
+  private:
+    struct table {
+        std::vector<uint8_t> bytes[2]; // 2 periods of frames, starting at frame 0 and at frame 1
+    };
+
+    uint32_t record_start_index(uint64_t record) const;
+    void copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
+    void write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const;
+    uint8_t* element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const;
+    uint8_t* slot_start(uint8_t* data, uint32_t slot, uint32_t record) const;
+
+    setup_t setup_;
+    std::vector<uint32_t> channel_bits_;
+    arrangement arrangement_ = arrangement::by_channel;
+    signal_model::sample_format format_ = signal_model::sample_format::native;
+    uint32_t element_bytes_ = 2; // 0 for 12-bit packing
+    uint32_t pre_trigger_ = 0;
+    bool streaming_ = false;
+    bool headers_ = false;
+    bool footers_ = false;
+    int32_t embedding_ = 0;
+    uint8_t footer_format_ = 0;
+    uint64_t record_bytes_ = 0; // one record of one channel, header included
+    uint64_t buffer_bytes_ = 0;
+    uint64_t interval_samples_ = 0;
+    std::vector<table> tables_; // by_sample: one table of all channels; else one per channel
+};
+
+} // namespace qvxemu::dma

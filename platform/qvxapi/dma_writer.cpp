@@ -1,0 +1,358 @@
+// How an emulated board lays out and fills one DMA buffer (dma.h).
+#include "platform/qvxapi/dma.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace qvxemu::dma {
+namespace {
+
+using signal_model::period_samples;
+using signal_model::sample_format;
+
+// Return codes of refused set-ups.
+constexpr uint32_t invalid_data = 574;
+constexpr uint32_t invalid_size = 536;
+constexpr uint32_t invalid_records_per_buffer = 584;
+constexpr uint32_t invalid_npt_footer = 601;
+constexpr uint32_t record_headers_not_supported = 612;
+
+// Kinds whose DMA engine always interleaves the samples of the channels.
+bool interleaves_samples(uint32_t kind) {
+    switch (kind) {
+    case 25:
+    case 27:
+    case 29:
+    case 30:
+    case 31:
+    case 33:
+    case 36:
+    case 38:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 46:
+    case 49:
+    case 55:
+    case 56:
+    case 59:
+    case 61: return true;
+    default: return false;
+    }
+}
+
+// Where a kind puts its NPT footer: 0 split over the channels, 1 whole at each record's end,
+// 2 as the last bytes of each record slot.
+int32_t footer_embedding(uint32_t kind, bool fifo_only, uint32_t pack_mode) {
+    if (pack_mode == 2)
+        return 2; // 12-bit words do not split into whole footer pieces
+    switch (kind) {
+    case 30:
+    case 34:
+    case 53:
+    case 56: return 2;
+    case 35:
+    case 44: return fifo_only ? 2 : 1;
+    default: return 0;
+    }
+}
+
+uint8_t footer_format(uint32_t kind) {
+    return kind == 35 || kind == 44 ? 1 : 0;
+}
+
+std::vector<uint32_t> channel_bits(uint32_t mask) {
+    std::vector<uint32_t> bits;
+    for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if (mask & bit)
+            bits.push_back(bit);
+    return bits;
+}
+
+sample_format format_of(uint32_t pack_mode) {
+    return pack_mode == 1 ? sample_format::packed_8 : pack_mode == 2 ? sample_format::packed_12 : sample_format::native;
+}
+
+arrangement arrangement_of(const setup_t& s) {
+    const bool several = std::popcount(s.channel_mask) > 1;
+    if ((s.flags & flag_parallel_dma) && several)
+        return arrangement::one_channel_per_buffer;
+    if (interleaves_samples(s.kind) || (s.flags & (flag_fifo_only | flag_sample_interleave)))
+        return arrangement::by_sample;
+    return (s.flags & mode_mask) == mode_traditional ? arrangement::by_record : arrangement::by_channel;
+}
+
+// Packs 12-bit values two into three bytes, little-endian.
+void pack_12(const std::vector<uint16_t>& values, std::vector<uint8_t>& out) {
+    out.assign((values.size() * 3 + 1) / 2, 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const size_t p = i / 2 * 3;
+        if (i % 2 == 0) {
+            out[p] = uint8_t(values[i]);
+            out[p + 1] = uint8_t((out[p + 1] & 0xF0) | (values[i] >> 8));
+        } else {
+            out[p + 1] = uint8_t((out[p + 1] & 0x0F) | ((values[i] & 0xF) << 4));
+            out[p + 2] = uint8_t(values[i] >> 4);
+        }
+    }
+}
+
+uint32_t element_bytes_of(const setup_t& s) {
+    const sample_format format = format_of(s.pack_mode);
+    return format == sample_format::packed_12 ? 0 : format == sample_format::packed_8 || s.bits_per_sample <= 8 ? 1 : 2;
+}
+
+// One record of one channel, its header included.
+uint64_t record_bytes_of(const setup_t& s) {
+    const uint32_t d = element_bytes_of(s);
+    const uint64_t samples = d ? uint64_t(s.samples_per_record) * d : uint64_t(s.samples_per_record) * 3 / 2;
+    return ((s.flags & flag_record_headers) ? header_bytes : 0) + samples;
+}
+
+uint64_t buffer_bytes_of(const setup_t& s) {
+    const uint64_t slots = arrangement_of(s) == arrangement::one_channel_per_buffer ? 1 : std::popcount(s.channel_mask);
+    return uint64_t(s.records_per_buffer) * slots * record_bytes_of(s);
+}
+
+void put_le(uint8_t* p, uint64_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
+} // namespace
+
+std::optional<uint32_t> buffer_writer::refusal(const setup_t& s) {
+    const uint32_t mode = s.flags & mode_mask;
+    const bool headers = s.flags & flag_record_headers;
+    if (s.samples_per_record == 0 || s.records_per_acquisition == 0 || s.bits_per_sample == 0 || s.channel_mask == 0)
+        return invalid_data;
+    if (s.records_per_buffer == 0)
+        return invalid_records_per_buffer;
+    if (mode != mode_traditional && mode != mode_continuous && mode != mode_npt && mode != mode_triggered_streaming)
+        return invalid_data;
+    if (s.transfer_offset > 0 || uint64_t(-int64_t(s.transfer_offset)) > s.samples_per_record || s.pack_mode > 2)
+        return invalid_data;
+    if (s.pack_mode == 2 && s.samples_per_record % 2 != 0)
+        return invalid_size; // records of 12-bit samples end on whole bytes
+    if (headers && (mode != mode_traditional || s.pack_mode == 2 || arrangement_of(s) == arrangement::by_sample))
+        return record_headers_not_supported;
+    if ((s.flags & flag_record_footers) && mode != mode_npt)
+        return invalid_npt_footer;
+    if (s.range_ids.size() != size_t(std::popcount(s.channel_mask)))
+        return invalid_data;
+    for (const uint32_t id : s.range_ids)
+        if (!signal_model::range_of(id))
+            return invalid_data;
+    // A buffer must fit the 32-bit byte count of the post call.
+    if (buffer_bytes_of(s) > UINT32_MAX)
+        return invalid_size;
+    return std::nullopt;
+}
+
+buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t board_id)
+    : setup_(setup), channel_bits_(channel_bits(setup.channel_mask)), arrangement_(arrangement_of(setup)),
+      format_(format_of(setup.pack_mode)) {
+    const uint32_t mode = setup.flags & mode_mask;
+    const uint32_t spr = setup.samples_per_record;
+    element_bytes_ = element_bytes_of(setup);
+    pre_trigger_ = uint32_t(-int64_t(std::min(setup.transfer_offset, 0)));
+    streaming_ = mode == mode_continuous || mode == mode_triggered_streaming;
+    headers_ = setup.flags & flag_record_headers;
+    footers_ = setup.flags & flag_record_footers;
+    embedding_ = footer_embedding(setup.kind, setup.flags & flag_fifo_only, setup.pack_mode);
+    footer_format_ = footer_format(setup.kind);
+    record_bytes_ = record_bytes_of(setup);
+    buffer_bytes_ = buffer_bytes_of(setup);
+    interval_samples_ = streaming_ ? spr : signal_model::trigger_interval_samples(setup.sample_rate_hz, spr);
+    if (channel_bits_.empty() || setup.range_ids.size() != channel_bits_.size() || setup.bits_per_sample == 0)
+        return; // refused set-up: nothing to fill
+
+    // One period of every channel's stored samples.
+    std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
+    for (size_t j = 0; j < channel_bits_.size(); ++j) {
+        const auto signal = signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
+        const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
+        for (uint32_t k = 0; k < period_samples; ++k)
+            stored[j][k] = uint16_t(signal_model::stored_sample(
+                signal_model::adc_code(signal_model::millivolts(signal, k), range, setup.bits_per_sample),
+                setup.bits_per_sample, format_));
+    }
+
+    // Two periods of frames, so that any span of up to one period starts anywhere in the first.
+    const auto build = [&](const std::vector<size_t>& channels) {
+        table t;
+        const size_t c = channels.size();
+        for (int phase = 0; phase < 2; ++phase) {
+            if (phase == 1 && !(element_bytes_ == 0 && c % 2 == 1))
+                break; // only odd 12-bit frames can start inside a byte
+            std::vector<uint16_t> elements;
+            elements.reserve(2 * period_samples * c);
+            for (uint32_t f = 0; f < 2 * period_samples; ++f)
+                for (const size_t j : channels)
+                    elements.push_back(stored[j][(f + phase) % period_samples]);
+            if (element_bytes_ == 0) {
+                pack_12(elements, t.bytes[phase]);
+            } else {
+                t.bytes[phase].resize(elements.size() * element_bytes_);
+                for (size_t i = 0; i < elements.size(); ++i)
+                    put_le(&t.bytes[phase][i * element_bytes_], elements[i], element_bytes_);
+            }
+        }
+        return t;
+    };
+    if (arrangement_ == arrangement::by_sample) {
+        std::vector<size_t> all(channel_bits_.size());
+        for (size_t j = 0; j < all.size(); ++j)
+            all[j] = j;
+        tables_.push_back(build(all));
+    } else {
+        for (size_t j = 0; j < channel_bits_.size(); ++j)
+            tables_.push_back(build({j}));
+    }
+}
+
+std::optional<uint64_t> buffer_writer::buffers_per_acquisition() const {
+    if (setup_.records_per_acquisition == infinite_records)
+        return std::nullopt;
+    const uint64_t rpb = setup_.records_per_buffer;
+    return (uint64_t(setup_.records_per_acquisition) + rpb - 1) / rpb;
+}
+
+uint64_t buffer_writer::last_record(uint64_t index) const {
+    const uint64_t rpb = setup_.records_per_buffer;
+    if (arrangement_ == arrangement::one_channel_per_buffer)
+        return (index / channel_bits_.size() + 1) * rpb - 1;
+    uint64_t last = (index + 1) * rpb - 1;
+    if (setup_.records_per_acquisition != infinite_records)
+        last = std::min<uint64_t>(last, setup_.records_per_acquisition - 1);
+    return last;
+}
+
+double buffer_writer::seconds_until_complete(uint64_t index) const {
+    return double(last_record(index) + 1) * double(interval_samples_) / setup_.sample_rate_hz;
+}
+
+uint32_t buffer_writer::record_start_index(uint64_t record) const {
+    return streaming_ ? signal_model::streaming_index(record, setup_.samples_per_record, 0)
+                      : signal_model::triggered_index(0, pre_trigger_);
+}
+
+void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start,
+                                 uint32_t frames) const {
+    if (element_bytes_ != 0) {
+        const size_t frame_bytes = size_t(channels) * element_bytes_;
+        const uint8_t* from = t.bytes[0].data() + size_t(start) * frame_bytes;
+        while (frames > 0) {
+            const uint32_t n = std::min(frames, period_samples);
+            std::memcpy(dst, from, n * frame_bytes);
+            dst += n * frame_bytes;
+            frames -= n;
+        }
+        return;
+    }
+    // 12-bit words: a span must start on a whole byte, so an odd element start reads the table
+    // that begins one frame later.
+    const uint32_t phase = (uint64_t(start) * channels) % 2;
+    const uint8_t* from = t.bytes[phase].data() + uint64_t(start - phase) * channels * 3 / 2;
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, period_samples);
+        const uint64_t elements = uint64_t(n) * channels;
+        std::memcpy(dst, from, (elements * 3 + 1) / 2);
+        dst += elements * 3 / 2; // spans of a whole period are even, so only the last one is odd
+        frames -= n;
+    }
+}
+
+uint8_t* buffer_writer::slot_start(uint8_t* data, uint32_t slot, uint32_t record) const {
+    const uint64_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : channel_bits_.size();
+    const uint64_t position = arrangement_ == arrangement::by_record ? uint64_t(record) * slots + slot
+                              : arrangement_ == arrangement::by_sample
+                                  ? uint64_t(record) * slots // the record group; slots have no start of their own
+                                  : uint64_t(slot) * setup_.records_per_buffer + record;
+    return data + position * record_bytes_;
+}
+
+uint8_t* buffer_writer::element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const {
+    if (arrangement_ == arrangement::by_sample)
+        return slot_start(data, 0, record) + (uint64_t(n) * channel_bits_.size() + slot) * element_bytes_;
+    return slot_start(data, slot, record) + (headers_ ? header_bytes : 0) + uint64_t(n) * element_bytes_;
+}
+
+void buffer_writer::fill(uint8_t* data, uint64_t index) const {
+    const uint32_t spr = setup_.samples_per_record;
+    const bool one_channel = arrangement_ == arrangement::one_channel_per_buffer;
+    const uint32_t c = uint32_t(channel_bits_.size());
+    const uint32_t channel = one_channel ? uint32_t(index % c) : 0; // first channel of this buffer
+    const uint32_t slots = one_channel ? 1 : c;
+    const uint64_t first = (one_channel ? index / c : index) * setup_.records_per_buffer;
+    // The last buffer of a finite acquisition may hold fewer records; the rest stays untouched.
+    uint64_t records = setup_.records_per_buffer;
+    if (!one_channel && setup_.records_per_acquisition != infinite_records)
+        records = std::min(records, uint64_t(setup_.records_per_acquisition) -
+                                        std::min<uint64_t>(first, setup_.records_per_acquisition));
+
+    for (uint32_t r = 0; r < records; ++r) {
+        const uint64_t record = first + r;
+        const uint32_t start = record_start_index(record);
+        if (arrangement_ == arrangement::by_sample) {
+            copy_samples(slot_start(data, 0, r), tables_[0], c, start, spr);
+            continue;
+        }
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            uint8_t* p = slot_start(data, slot, r);
+            if (headers_) {
+                std::memset(p, 0, header_bytes);
+                put_le(p, record, 4);
+                put_le(p + 4, record * interval_samples_, 8);
+                put_le(p + 12, channel_bits_[channel + slot], 2);
+                p += header_bytes;
+            }
+            copy_samples(p, tables_[channel + slot], 1, start, spr);
+        }
+    }
+    if (footers_)
+        write_footers(data, first, uint32_t(records));
+}
+
+void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const {
+    const uint32_t spr = setup_.samples_per_record;
+    const uint32_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : uint32_t(channel_bits_.size());
+    for (uint32_t r = 0; r < records; ++r) {
+        const uint64_t record = first_record + r;
+        const uint64_t timestamp = record * interval_samples_;
+        const uint64_t frame = record / setup_.records_per_buffer;
+        uint8_t footer[footer_bytes] = {};
+        if (footer_format_ == 1)
+            put_le(footer, signal_model::footer_analog_value, 2);
+        put_le(footer + 2, timestamp & 0xFFFF, 2);
+        put_le(footer + 4, (timestamp >> 16) & 0xFFFFFFFF, 4);
+        put_le(footer + 8, record, 4);
+        put_le(footer + 12, frame & 0xFFFFFF, 3);
+        footer[15] = footer_format_;
+
+        if (embedding_ == 2) {
+            // The last bytes of every record slot (of the record group when samples alternate).
+            if (arrangement_ == arrangement::by_sample)
+                std::memcpy(slot_start(data, 0, r) + slots * record_bytes_ - footer_bytes, footer, footer_bytes);
+            else
+                for (uint32_t slot = 0; slot < slots; ++slot)
+                    std::memcpy(slot_start(data, slot, r) + record_bytes_ - footer_bytes, footer, footer_bytes);
+            continue;
+        }
+        // In whole samples: each channel's record ends with its share of the footer's samples
+        // (split), or with all of them.
+        const uint32_t d = element_bytes_;
+        const uint32_t samples = footer_bytes / d;
+        const uint32_t share = embedding_ == 0 ? samples / slots : samples;
+        for (uint32_t slot = 0; slot < slots; ++slot) {
+            const uint32_t from = embedding_ == 0 ? slot * share : 0;
+            for (uint32_t t = 0; t < share && t < spr; ++t)
+                std::memcpy(element(data, slot, r, spr - share + t), footer + (from + t) * d, d);
+        }
+    }
+}
+
+} // namespace qvxemu::dma
