@@ -29,6 +29,7 @@ backend_choice& choice() {
 
 std::mutex constructor_mutex;
 engine_constructor custom_constructor;
+std::map<int32_t, engine_constructor> registered_constructors;
 
 } // namespace
 
@@ -82,16 +83,26 @@ void set_engine_constructor(engine_constructor constructor) {
     custom_constructor = std::move(constructor);
 }
 
+void register_display_backend(rendererBackend kind, engine_constructor constructor) {
+    std::lock_guard lock(constructor_mutex);
+    if (constructor)
+        registered_constructors[int32_t(kind)] = std::move(constructor);
+    else
+        registered_constructors.erase(int32_t(kind));
+}
+
 std::unique_ptr<displayEngine> construct_display_engine(rendererBackend effective, int32_t width, int32_t height,
                                                         uint32_t device_index) {
     engine_constructor constructor;
     {
         std::lock_guard lock(constructor_mutex);
         constructor = custom_constructor;
+        if (!constructor)
+            if (const auto it = registered_constructors.find(int32_t(effective)); it != registered_constructors.end())
+                constructor = it->second;
     }
     if (constructor)
         return constructor(effective, width, height, device_index);
-    // The built-in back ends join here as they are built.
     switch (effective) {
     case rendererBackend::CUDA:
         log_and_throw("Error in {} : the {} display engine is not built.", "KorvelDisplay", "CUDA");

@@ -34,6 +34,15 @@ class frame_renderer {
     virtual void present() = 0;
     // The window's client area as base64 text, its size written through the pointers.
     virtual const char* grab_screenshot(int32_t* width, int32_t* height) = 0;
+
+    // The textures a back end that paints into host images has uploaded: the 1-D image, the
+    // 1-D render texture and the 2-D image, re-created at these sizes. A renderer without
+    // textures of its own ignores them.
+    virtual void create_texture_1d(uint32_t /*width*/, uint32_t /*height*/) {}
+    virtual void create_render_texture_1d(uint32_t /*width*/, uint32_t /*height*/) {}
+    virtual void create_texture_2d(uint32_t /*width*/, uint32_t /*height*/) {}
+    // Clear colour white instead of black.
+    virtual void set_white_background(bool /*on*/) {}
 };
 
 // How the back-end choice learns what the machine offers.
@@ -62,10 +71,14 @@ using engine_constructor = std::function<std::unique_ptr<displayEngine>(renderer
                                                                         int32_t height, uint32_t device_index)>;
 
 // The engine KorvelDisplay gets: from the constructor set with set_engine_constructor when
-// there is one, else the built-in back end of that kind. Fails through the display log
-// when the back end is not part of this build.
+// there is one, else the back end of that kind registered with register_display_backend.
+// Fails through the display log when that back end is not registered.
 std::unique_ptr<displayEngine> construct_display_engine(rendererBackend effective, int32_t width, int32_t height,
                                                         uint32_t device_index);
 // Replaces the built-in back ends (tests drive the core with a recording back end); an
 // empty function restores them. Call it before any display is constructed.
 void set_engine_constructor(engine_constructor constructor);
+// Makes `constructor` the engine of back end `kind`. The back ends are libraries above the
+// engine: each registers its engine at start-up, and construct_display_engine builds the
+// registered one (an empty function withdraws it).
+void register_display_backend(rendererBackend kind, engine_constructor constructor);

@@ -1,0 +1,109 @@
+// The 2-D fill: one image buffer through a colour map into RGBA bytes, rotated by the
+// orientation.
+//
+// Output pixel (row, column) of a width × height image takes, by orientation:
+//   0: line row, sample column;
+//   1: line width − 1 − column, sample row (lines become columns, the last line first);
+//   2: line height − 1 − row, sample width − 1 − column (both reversed);
+//   3: line column, sample height − 1 − row (lines become columns, samples upward).
+// Its value v maps to colour-map entry trunc(255 × t), t = (v − min) / (max − min) held to
+// 0..1 (a NaN, and anything at or above the maximum, taking entry 255); the bytes are the
+// entry's components × 255, truncated, and alpha 255.
+#include "display/backends/cpu_painter.h"
+
+#include "display/backends/cpu_parallel.h"
+#include "display/backends/cpu_raster.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// The colour-map entry of value v.
+inline int entry_of(double v, double minimum, double range) {
+    double t = (v - minimum) / range;
+    if (!(t < 1.0))
+        t = 1.0;
+    t = std::max(t, 0.0);
+    return int(t * 255);
+}
+
+inline uint8_t component_byte(double c) {
+    const double scaled = 255 * c;
+    return scaled >= 0 ? (scaled < 256 ? uint8_t(int(scaled)) : uint8_t(255)) : uint8_t(0);
+}
+
+} // namespace
+
+template <typename T>
+bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, const DisplayConfig_2d& config,
+                   const paintBuffer_2d& buffer, const double* colormap, const T* data) {
+    const int32_t orientation = config.orientation;
+    const bool turned = orientation == image_orientation::deg90 || orientation == image_orientation::deg270;
+    const int32_t expected_width = turned ? buffer.lineCount : buffer.samplesPerLine;
+    const int32_t expected_height = turned ? buffer.samplesPerLine : buffer.lineCount;
+    if (orientation < 0 || orientation > 3 || width != expected_width || height != expected_height || width <= 0 ||
+        height <= 0 || image.size() < size_t(width) * size_t(height) * 4 || !data || !colormap)
+        return false;
+
+    // The four bytes of each entry.
+    std::array<uint32_t, 256> colours;
+    for (int k = 0; k < 256; ++k) {
+        const uint8_t rgba[4] = {component_byte(colormap[3 * k]), component_byte(colormap[3 * k + 1]),
+                                 component_byte(colormap[3 * k + 2]), 255};
+        std::memcpy(&colours[size_t(k)], rgba, 4);
+    }
+    const double minimum = config.colormapMinLimit;
+    const double range = config.colormapMaxLimit - config.colormapMinLimit;
+
+    // Samples of one or two bytes take their colour from a table of every value.
+    constexpr bool small = sizeof(T) <= 2 && std::is_integral_v<T>;
+    std::vector<uint32_t> by_value;
+    if constexpr (small) {
+        constexpr int64_t lowest = std::numeric_limits<T>::min();
+        constexpr int64_t count = int64_t(std::numeric_limits<T>::max()) - lowest + 1;
+        by_value.resize(size_t(count));
+        for (int64_t v = 0; v < count; ++v)
+            by_value[size_t(v)] = colours[size_t(entry_of(double(v + lowest), minimum, range))];
+    }
+    auto colour_of = [&](T sample) -> uint32_t {
+        if constexpr (small)
+            return by_value[size_t(int64_t(sample) - int64_t(std::numeric_limits<T>::min()))];
+        else
+            return colours[size_t(entry_of(cpu_raster::sample_value(sample), minimum, range))];
+    };
+
+    const int64_t line_stride = buffer.lineStride, sample_stride = buffer.sampleStride;
+    const int64_t w = width, h = height;
+    // Where output pixel (row, 0) reads, and how far the next column moves.
+    auto row_origin = [&](int64_t row) -> std::pair<int64_t, int64_t> {
+        switch (orientation) {
+        case image_orientation::deg0: return {row * line_stride, sample_stride};
+        case image_orientation::deg90: return {(w - 1) * line_stride + row * sample_stride, -line_stride};
+        case image_orientation::deg180: return {(h - 1 - row) * line_stride + (w - 1) * sample_stride, -sample_stride};
+        default: return {(h - 1 - row) * sample_stride, line_stride};
+        }
+    };
+    auto* out = reinterpret_cast<uint8_t*>(image.data());
+    cpu_parallel::for_ranges(h, std::max<int64_t>((1 << 16) / w, 1), [&](int64_t row_first, int64_t row_last) {
+        for (int64_t row = row_first; row < row_last; ++row) {
+            const auto [origin, step] = row_origin(row);
+            uint8_t* pixel = out + row * w * 4;
+            int64_t source = origin;
+            for (int64_t column = 0; column < w; ++column, source += step, pixel += 4) {
+                const uint32_t colour = colour_of(data[source]);
+                std::memcpy(pixel, &colour, 4);
+            }
+        }
+    });
+    return true;
+}
+
+#define PELORIN_FILL_IMAGE_2D(T)                                                                                       \
+    template bool fill_image_2d<T>(std::span<uint8_t>, int32_t, int32_t, const DisplayConfig_2d&,                      \
+                                   const paintBuffer_2d&, const double*, const T*);
+PELORIN_SAMPLE_TYPES(PELORIN_FILL_IMAGE_2D)
+#undef PELORIN_FILL_IMAGE_2D

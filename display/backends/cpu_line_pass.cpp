@@ -1,0 +1,301 @@
+// The line pass: a polyline through a trace's samples, not anti-aliased.
+//
+// What a segment from sample k to sample k + 1 sets, with r = line width − 1:
+// - both samples in one column x (inside the image), rows y0 ≠ y1: rows min … max − 1 of
+//   columns x − r … x + r (the larger row is left out, whichever sample comes first);
+// - both on one pixel (inside the image): the (2r + 1)-square around it;
+// - in different columns: a walk in unit steps from the first sample (or from one pixel
+//   inside the image where the segment enters it), stamping the square around each step;
+//   the end point is left to the next segment.
+// Segments starting at or right of the right edge, or ending left of the left edge, set
+// nothing, nor does a segment with a sample that is not a finite number.
+//
+// Dense traces have many samples per pixel column. The vertical segments of one column
+// form one chain whose union is the rows from the column's lowest sample to its highest
+// (plus the squares of one-pixel segments), so each column is reduced to its extremes and
+// drawn as one span; and a walk is drawn as one span per column it passes. The pixels set
+// are exactly those of the segment-by-segment rules above.
+//
+// The segments are split into consecutive blocks, one per task. Tasks may set the same
+// pixel, always to the same value, through relaxed atomic stores.
+#include "display/backends/cpu_painter.h"
+
+#include "display/backends/cpu_parallel.h"
+#include "display/backends/cpu_raster.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using cpu_raster::round_to_pixel;
+
+// The last index of [first, last] for which `alike` holds, given that it holds for first
+// and for a prefix of the range only: a search doubling its steps, then halving them, so
+// a long run costs its logarithm.
+template <typename Alike> int64_t last_alike(int64_t first, int64_t last, Alike&& alike) {
+    int64_t lo = first, step = 1;
+    while (lo + step <= last && alike(lo + step)) {
+        lo += step;
+        step *= 2;
+    }
+    int64_t hi = std::min(lo + step, last + 1);
+    while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (alike(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+using cpu_raster::sample_value;
+using cpu_raster::usable;
+
+template <typename T> class line_rasteriser {
+  public:
+    line_rasteriser(const T* data, int64_t stride, const cpu_raster::trace_mapping& mapping, int32_t width,
+                    int32_t height, int32_t line_width, uint8_t* lines)
+        : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
+          m_lines(lines) {}
+
+    // Draws the segments from sample `first` up to sample `last`.
+    void draw(int64_t first, int64_t last) const {
+        int64_t i = first;
+        while (i < last) {
+            const int64_t xi = column(i);
+            // Columns only grow along the trace: nothing from here on starts inside.
+            if (xi >= m_width)
+                return;
+            if (xi < 0) {
+                // Skip to the segment that reaches column 0, if any.
+                const int64_t k = first_inside(i + 1, last);
+                if (k > last)
+                    return;
+                segment(k - 1);
+                i = k;
+                continue;
+            }
+            const int64_t j = run_end(i, last, xi);
+            if (j > i)
+                column_run(i, j, xi);
+            if (j < last)
+                segment(j);
+            i = j + 1;
+        }
+    }
+
+  private:
+    int64_t column(int64_t k) const { return m_map.x_origin + round_to_pixel(double(k * m_stride) * m_map.x_scale); }
+    double value(int64_t k) const { return sample_value(m_data[k * m_stride]); }
+    int64_t row(double v) const { return m_map.y_origin + round_to_pixel(v * m_map.y_scale); }
+
+    // The first sample in [from, last] whose column is 0 or more; last + 1 when none.
+    int64_t first_inside(int64_t from, int64_t last) const {
+        int64_t lo = from, hi = last + 1;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (column(mid) >= 0)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    }
+
+    // The last sample in [i, last] that lies in column x, sample i being in it.
+    int64_t run_end(int64_t i, int64_t last, int64_t x) const {
+        return last_alike(i, last, [&](int64_t k) { return column(k) == x; });
+    }
+
+    // Sets columns [x0, x1) of rows [y0, y1), clipped to the image.
+    void fill(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
+        x0 = std::max<int64_t>(x0, 0);
+        x1 = std::min<int64_t>(x1, m_width);
+        y0 = std::max<int64_t>(y0, 0);
+        y1 = std::min<int64_t>(y1, m_height);
+        for (int64_t y = y0; y < y1; ++y)
+            for (int64_t x = x0; x < x1; ++x)
+                std::atomic_ref<uint8_t>(m_lines[y * m_width + x]).store(1, std::memory_order_relaxed);
+    }
+
+    // The segments between samples i … j, all in column x (inside the image). A sample
+    // that is not a finite number breaks the chain in two.
+    void column_run(int64_t i, int64_t j, int64_t x) const {
+        bool open = false, segments = false, level = false;
+        int64_t previous = 0, low = 0, high = 0, level_low = 0, level_high = 0;
+        auto close = [&] {
+            if (!segments)
+                return;
+            // The vertical segments cover rows low … high − 1; the one-pixel segments
+            // (inside the image) their squares, which may reach r rows beyond. Their rows
+            // lie between low and high, so the two pieces join into one span.
+            int64_t first = INT64_MAX, end = INT64_MIN;
+            auto add = [&](int64_t a, int64_t b) {
+                a = std::max<int64_t>(a, 0);
+                b = std::min<int64_t>(b, m_height);
+                if (a < b) {
+                    first = std::min(first, a);
+                    end = std::max(end, b);
+                }
+            };
+            if (low < high)
+                add(low, high);
+            if (level)
+                add(level_low - m_r, level_high + m_r + 1);
+            if (first < end)
+                fill(x - m_r, x + m_r + 1, first, end);
+        };
+        for (int64_t k = i; k <= j; ++k) {
+            const double v = value(k);
+            if (!usable<T>(v)) {
+                close();
+                open = segments = level = false;
+                continue;
+            }
+            const int64_t y = row(v);
+            if (!open) {
+                open = true;
+                low = high = y;
+            } else {
+                segments = true;
+                low = std::min(low, y);
+                high = std::max(high, y);
+                if (y == previous && y >= 0 && y < m_height) {
+                    level_low = level ? std::min(level_low, y) : y;
+                    level_high = level ? std::max(level_high, y) : y;
+                    level = true;
+                }
+            }
+            previous = y;
+        }
+        close();
+    }
+
+    // The segment from sample k to sample k + 1, which lie in different columns.
+    void segment(int64_t k) const {
+        const int64_t x0 = column(k), x1 = column(k + 1);
+        if (x0 >= m_width || x1 < 0)
+            return;
+        const double v0 = value(k), v1 = value(k + 1);
+        if (!usable<T>(v0) || !usable<T>(v1))
+            return;
+        const int64_t y0 = row(v0), y1 = row(v1);
+        const double dx = double(x1 - x0), dy = double(y1 - y0);
+        const double m = dy / dx;
+        const double h = m_height, w = m_width;
+        double start;
+        if (x0 >= 0 && y0 >= 0 && y0 < m_height) {
+            start = 0; // starts inside
+        } else if (const double left_row = double(y0) + m * double(-x0); x0 < 0 && left_row >= 0 && left_row < h) {
+            start = std::sqrt((m * double(x0)) * (m * double(x0)) + double(x0) * double(x0)) + 1;
+        } else if (const double a = (h - double(y0)) / m;
+                   y0 >= m_height && y1 < m_height && double(x0) + a >= 0 && double(x0) + a < w) {
+            start = std::sqrt(a * a + (h - double(y0)) * (h - double(y0))) + 1;
+        } else if (const double b = -double(y0) / m; y0 < 0 && y1 >= 0 && double(x0) + b >= 0 && double(x0) + b < w) {
+            start = std::sqrt(b * b + double(y0) * double(y0)) + 1;
+        } else {
+            return;
+        }
+        walk(x0, y0, dx, dy, start);
+    }
+
+    // Stamps the square around x0 + round(d × ux), y0 + round(d × uy) for d = start,
+    // start + 1, … below the segment's length; only the steps that can reach the image are
+    // visited, and each column's steps are drawn as one span.
+    void walk(int64_t x0, int64_t y0, double dx, double dy, double start) const {
+        const double length = std::sqrt(dx * dx + dy * dy);
+        if (!(start < length))
+            return;
+        const double ux = dx / length, uy = dy / length;
+        // The last step: the largest n with start + n < length.
+        auto n_of = [](double d) { return int64_t(std::clamp(d, -2.0, cpu_raster::pixel_limit)); };
+        int64_t n_last = n_of(std::ceil(length - start)) - 1;
+        while (n_last >= 0 && !(start + double(n_last) < length))
+            --n_last;
+        while (start + double(n_last + 1) < length)
+            ++n_last;
+        // Distances at which a step can touch the image, with a pixel to spare on each side.
+        double d_first = -cpu_raster::pixel_limit, d_last = cpu_raster::pixel_limit;
+        auto limit = [&](double origin, double u, double low, double high) {
+            if (u == 0)
+                return origin >= low && origin <= high;
+            double a = (low - origin) / u, b = (high - origin) / u;
+            if (a > b)
+                std::swap(a, b);
+            d_first = std::max(d_first, a);
+            d_last = std::min(d_last, b);
+            return true;
+        };
+        if (!limit(double(x0), ux, double(-m_r - 2), double(m_width + m_r + 1)) ||
+            !limit(double(y0), uy, double(-m_r - 2), double(m_height + m_r + 1)) || d_first > d_last)
+            return;
+        const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
+        const int64_t n_end = std::min(n_of(std::ceil(d_last - start)) + 1, n_last);
+        auto step_x = [&](int64_t n) { return x0 + round_to_pixel((start + double(n)) * ux); };
+        auto step_y = [&](int64_t n) { return y0 + round_to_pixel((start + double(n)) * uy); };
+        for (int64_t n = n_begin; n <= n_end;) {
+            // The steps n … last_of_column share one column; their rows change by at most
+            // one per step, so their squares form one span.
+            const int64_t x = step_x(n);
+            const int64_t last_of_column = last_alike(n, n_end, [&](int64_t k) { return step_x(k) == x; });
+            const int64_t ya = step_y(n), yb = step_y(last_of_column);
+            fill(x - m_r, x + m_r + 1, std::min(ya, yb) - m_r, std::max(ya, yb) + m_r + 1);
+            n = last_of_column + 1;
+        }
+    }
+
+    const T* m_data;
+    int64_t m_stride;
+    cpu_raster::trace_mapping m_map;
+    int32_t m_width, m_height;
+    int64_t m_r;
+    uint8_t* m_lines;
+};
+
+} // namespace
+
+template <typename T>
+void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
+                             const paintBuffer_1d& buffer, bool both) {
+    trace_layer& layer = layer_for(buffer.bufferID, width, height);
+    const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
+
+    if (m_lines_width != width || m_lines_height != height) {
+        m_lines_width = width;
+        m_lines_height = height;
+        m_lines.assign(size_t(width) * size_t(height), 0);
+    } else {
+        std::memset(m_lines.data(), 0, m_lines.size());
+    }
+
+    const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
+    const int64_t segments = int64_t(buffer.sampleCount) - 1;
+    m_last_line_tasks = 0;
+    if (mapping.drawable && segments > 0 && width > 0 && height > 0 &&
+        int64_t(samples.size()) >= segments * buffer.sampleStride + 1) {
+        // Half the hardware threads, never more tasks than segments.
+        const int64_t tasks = std::min<int64_t>(segments, std::max<int64_t>(cpu_parallel::hardware_threads() / 2, 1));
+        const auto per_task = int64_t(std::ceil(double(segments) / double(tasks)));
+        m_last_line_tasks = tasks;
+        line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
+                                      m_lines.data());
+        cpu_parallel::for_each_task(
+            tasks,
+            [&](int64_t task) {
+                const int64_t first = task * per_task;
+                const int64_t last = std::min(first + per_task, segments); // last sample of the block
+                if (first < last)
+                    rasteriser.draw(first, last);
+            },
+            unsigned(tasks));
+    }
+    merge_layer(layer, config, buffer, m_lines.data(), nullptr, both, true);
+}
+
+#define PELORIN_DRAW_LINES(T)                                                                                          \
+    template void cpu_painter::draw_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,            \
+                                             const paintBuffer_1d&, bool);
+PELORIN_SAMPLE_TYPES(PELORIN_DRAW_LINES)
+#undef PELORIN_DRAW_LINES

@@ -1,0 +1,181 @@
+#pragma once
+// cpu_painter: the raster state of the CPU back end and its passes.
+//
+// The 1-D image of a frame is built in a float RGBA composite: the first buffer of a frame
+// clears it, every buffer fades its own intensity layer by the persistence, adds its new
+// markers and lines and blends the layer into the composite, and the last buffer converts
+// the composite into the RGBA bytes the renderer uploads and forgets the layers of buffers
+// that were not painted in that frame. Lines do not add up within one pass (a pixel they
+// touch gets the buffer's saturation once); markers do (n hits add n × saturation); both
+// add up across passes through the persistence. The 2-D fill maps one image through a
+// colour map, rotated by the orientation.
+//
+// The painter belongs to the back end's worker thread; only the settings (marker size,
+// line width, background) are written by other threads, and are read once per pass.
+
+#include "display/display_types.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+// The intensity of one buffer's trace, carried from frame to frame. Pixel i is at
+// i = y × width + x, y = 0 being the first row.
+struct trace_layer {
+    int32_t width = 0, height = 0;
+    uint8_t bufferId = 0;
+    std::vector<float> intensity; // width × height values in 0..1
+
+    // Sets the size; every value becomes 0.
+    void resize(int32_t new_width, int32_t new_height);
+};
+
+// The composite of the current 1-D frame: red, green, blue and alpha floats per pixel.
+struct rgba_image {
+    int32_t width = 0, height = 0;
+    std::vector<float> pixels;                // width × height × 4 values in 0..1
+    std::atomic<bool> whiteBackground{false}; // subtractive blending
+    const double* colormap = nullptr;         // 256 RGB entries of the buffer being blended, or null
+
+    // Sets the size; every value becomes 1 on a white background, else 0.
+    void resize(int32_t new_width, int32_t new_height);
+    // Adds intensity x (0..1) of a trace of that colour to pixel i; alpha becomes 1.
+    void blend(int64_t i, const float colour[3], float x) { blend_pixel(&pixels[size_t(i) * 4], colour, x); }
+    void blend_pixel(float* p, const float colour[3], float x) const {
+        if (whiteBackground.load(std::memory_order_relaxed)) {
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::max(p[c] - (1.0f - colour[c]) * x, 0.0f);
+        } else if (colormap) {
+            const double v = x;
+            if (v > 0.003) {
+                const double* entry = colormap + 3 * int(v * 255);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = float(std::min(double(p[c]) + entry[c], 1.0));
+            }
+        } else {
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::min(p[c] + x * colour[c], 1.0f);
+        }
+        p[3] = 1.0f;
+    }
+};
+
+// Hit counts of one marker pass chunk, column by column: column x, row y at x × height + y.
+struct marker_counts {
+    uint32_t width = 0, height = 0;
+    std::vector<int32_t> counts;
+};
+
+class cpu_painter {
+  public:
+    // Raw positions of one pixel column that one marker task reads at most.
+    static constexpr int64_t marker_chunk_positions = 50000;
+
+    // Paints one 1-D buffer into the frame: `samples` holds sampleCount × sampleStride
+    // elements, width × height is the 1-D image size, `bytes` the 1-D output image
+    // (written only when is_last). A colour map (256 RGB entries, or null) replaces the
+    // buffer's own colour.
+    template <typename T>
+    void paint_trace(std::span<uint8_t> bytes, std::span<const T> samples, int32_t width, int32_t height,
+                     const DisplayConfig_1d& config, const paintBuffer_1d& buffer, bool is_first, bool is_last,
+                     const double* colormap);
+    // Paints a display without buffers: no layers, a fully transparent black image.
+    void paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t height);
+    // The frame steps of a buffer that cannot be painted, so that the rest of its frame
+    // still shows: the first buffer of a frame still clears the composite and marks every
+    // layer as not yet painted, the last still converts the composite and drops the layers
+    // not painted.
+    void skip_trace(std::span<uint8_t> bytes, int32_t width, int32_t height, bool is_first, bool is_last);
+    // The composite as bytes: byte i is the integer part of float i × 255.
+    void to_bytes(std::span<uint8_t> bytes) const;
+
+    // The two 1-D passes, as paint_trace runs them: markers first when both are drawn
+    // (`both`), which then fades the layer and leaves the blend to the lines.
+    template <typename T>
+    void draw_markers(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
+                      const paintBuffer_1d& buffer, bool both);
+    template <typename T>
+    void draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
+                    const paintBuffer_1d& buffer, bool both);
+
+    // Settings, from any thread; a pass reads each once when it starts.
+    void set_marker_size(int32_t size) { m_marker_size.store(size, std::memory_order_relaxed); }
+    void set_line_width(int32_t width) { m_line_width.store(width, std::memory_order_relaxed); }
+    // The first buffer of a frame clears to white, and traces darken it.
+    void set_white_background(bool on) {
+        m_clear_to_white.store(on, std::memory_order_relaxed);
+        m_image.whiteBackground.store(on, std::memory_order_relaxed);
+    }
+    int32_t marker_size() const { return m_marker_size.load(std::memory_order_relaxed); }
+    int32_t line_width() const { return m_line_width.load(std::memory_order_relaxed); }
+
+    // The state, for inspection.
+    const std::vector<trace_layer>& layers() const { return m_layers; }
+    const rgba_image& image() const { return m_image; }
+    const std::vector<uint8_t>& pending_ids() const { return m_pending_ids; }
+    // Tasks the last line pass ran on.
+    int64_t last_line_tasks() const { return m_last_line_tasks; }
+
+  private:
+    void size_image(int32_t width, int32_t height);
+    // Clears the composite for a new frame and marks every layer as not yet painted.
+    // `blend_follows`: a pass will blend every pixel before the composite is read, so the
+    // alphas may be set to 1 at once.
+    void begin_frame(bool blend_follows);
+    // Converts the composite into the bytes and drops the layers not painted this frame.
+    void finish_frame(std::span<uint8_t> bytes);
+    trace_layer& layer_for(uint8_t id, int32_t width, int32_t height);
+    // Adds the trace's pixels of this pass to its layer (faded first unless `faded`) and,
+    // when `blend` is set, blends every pixel of the layer into the composite. Exactly
+    // one of `lines` (pixels the lines touched) and `counts` (marker hits, column by
+    // column) is given; null for both adds nothing.
+    void merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                     const uint8_t* lines, const int32_t* counts, bool faded, bool blend);
+
+    std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
+    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), row by row
+    int32_t m_lines_width = 0, m_lines_height = 0;
+    std::vector<uint8_t> m_pending_ids; // ids of layers not yet painted in the current frame
+    rgba_image m_image;
+    std::deque<marker_counts> m_marker_chunks;
+    std::atomic<bool> m_clear_to_white{false};
+    std::atomic<int32_t> m_marker_size{1};
+    std::atomic<int32_t> m_line_width{1};
+    // Every alpha of the composite is 1, so blending a zero intensity changes nothing.
+    bool m_alpha_full = false;
+    int64_t m_last_line_tasks = 0;
+};
+
+// Fills the 2-D output image (`image`, width × height × 4 bytes) from one image buffer:
+// output pixel (row, column) takes the sample the orientation puts there, mapped through
+// the colour map (256 RGB entries) between the configuration's colour limits. width and
+// height must be the buffer's sides after orientation; false (and nothing written) when
+// they are not, or when the image is smaller than width × height × 4 bytes.
+template <typename T>
+bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, const DisplayConfig_2d& config,
+                   const paintBuffer_2d& buffer, const double* colormap, const T* data);
+
+// The ten sample types, for the per-type instances: X(type) for each.
+#define PELORIN_SAMPLE_TYPES(X)                                                                                        \
+    X(uint8_t) X(uint16_t) X(uint32_t) X(uint64_t) X(int8_t) X(int16_t) X(int32_t) X(int64_t) X(float) X(double)
+
+// Calls f with a null pointer of the sample type named by `type`; false for a type
+// outside 0..9.
+template <typename F> bool with_sample_type(bufferDataType type, F&& f) {
+    switch (type) {
+    case bufferDataType::U8: f(static_cast<const uint8_t*>(nullptr)); return true;
+    case bufferDataType::U16: f(static_cast<const uint16_t*>(nullptr)); return true;
+    case bufferDataType::U32: f(static_cast<const uint32_t*>(nullptr)); return true;
+    case bufferDataType::U64: f(static_cast<const uint64_t*>(nullptr)); return true;
+    case bufferDataType::S8: f(static_cast<const int8_t*>(nullptr)); return true;
+    case bufferDataType::S16: f(static_cast<const int16_t*>(nullptr)); return true;
+    case bufferDataType::S32: f(static_cast<const int32_t*>(nullptr)); return true;
+    case bufferDataType::S64: f(static_cast<const int64_t*>(nullptr)); return true;
+    case bufferDataType::FLOAT: f(static_cast<const float*>(nullptr)); return true;
+    case bufferDataType::DOUBLE: f(static_cast<const double*>(nullptr)); return true;
+    }
+    return false;
+}

@@ -1,0 +1,301 @@
+// The CPU back end: construction, the slots the engine core drives, the worker thread and
+// its two item queues.
+#include "display/backends/display_engine_cpu.h"
+
+#include "display/display_log.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+namespace {
+
+constexpr const char* invalid_data_type = "ID{}. Error in {} : invalid buffer data type.";
+
+// Writes an error of the worker to the display log; nothing it raises goes further.
+void report(const std::string& message) noexcept {
+    try {
+        display_log(spdlog::level::err, message);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Published images.
+
+void published_image::publish() {
+    std::lock_guard lock(m_mutex);
+    std::swap(m_canvas, m_ready);
+    m_fresh = true;
+}
+
+const uint8_t* published_image::latest() {
+    std::lock_guard lock(m_mutex);
+    if (m_fresh) {
+        std::swap(m_ready, m_shown);
+        m_fresh = false;
+    }
+    return m_shown.empty() ? nullptr : m_shown.data();
+}
+
+void published_image::resize(size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_canvas.resize(bytes);
+    m_ready.resize(bytes);
+    m_shown.resize(bytes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Construction.
+
+displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height)
+    : displayEngine(std::move(renderer)) {
+    m_renderer_backend = rendererBackend::CPU;
+    m_engine_info = std::string("CPU;") + "DirectX 11";
+    finish_construction(width, height);
+    m_worker = std::thread([this] { paintData_async(); });
+}
+
+displayEngine_cpu::~displayEngine_cpu() {
+    m_stop.store(true);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings.
+
+void displayEngine_cpu::set_marker_size(int32_t size) {
+    if (size <= 0)
+        log_and_throw("ID{}. Error in {} : invalid marker size.", m_display_id, "set_marker_size");
+    m_painter.set_marker_size(size);
+    m_marker_size = size;
+}
+
+void displayEngine_cpu::set_line_width(int32_t width) {
+    if (width <= 0)
+        log_and_throw("ID{}. Error in {} : invalid line width.", m_display_id, "set_line_width");
+    m_painter.set_line_width(width);
+}
+
+void displayEngine_cpu::set_white_background(bool on) {
+    m_renderer->set_white_background(on);
+    m_white_background = on;
+    m_painter.set_white_background(on);
+}
+
+// ---------------------------------------------------------------------------------------
+// Queueing.
+
+void displayEngine_cpu::wait_until_idle() const {
+    while (!m_paint_queue.empty())
+        std::this_thread::yield();
+}
+
+void displayEngine_cpu::paintSynchronize() {
+    wait_until_idle();
+}
+
+void displayEngine_cpu::paintData_1d(uint8_t index) {
+    prepare_paint_1d();
+    const int32_t width = m_view_1d.image_width, height = m_view_1d.image_height;
+    if (m_buffers_1d.empty()) {
+        // Nothing in flight, so the painter and the image are the caller's for a moment.
+        wait_until_idle();
+        m_painter.paint_empty(m_image_1d.canvas(), width, height);
+        m_image_1d.publish();
+        return;
+    }
+    const paintBuffer_1d& buffer = m_buffers_1d[index];
+    if (buffer.dataLocation != data_location::host)
+        log_and_throw(invalid_data_type, m_display_id, "paintData_1d");
+    if (!buffer.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_1d");
+    const double* colormap = nullptr;
+    if (const auto it = m_buffer_colormaps.find(buffer.bufferID); it != m_buffer_colormaps.end())
+        colormap = get_colormap(colormapId(it->second));
+
+    paint_item_1d item{buffer, index, m_config_1d, width, height, index + size_t(1) == m_buffers_1d.size(), colormap};
+    // The address goes in first: the worker may finish the item as soon as it is queued.
+    m_paint_queue.push(buffer.data);
+    std::lock_guard lock(m_queue_1d_mutex);
+    m_queue_1d.push_back(item);
+}
+
+void displayEngine_cpu::paintData_2d() {
+    if (m_buffers_2d.empty())
+        return;
+    if (m_buffers_2d.front().dataLocation != data_location::host)
+        log_and_throw(invalid_data_type, m_display_id, "paintData_2d");
+    if (!m_buffers_2d.front().data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_2d");
+    prepare_paint_2d();
+    const paintBuffer_2d& buffer = m_buffers_2d.front();
+    paint_item_2d item{buffer, m_config_2d, m_view_2d.image_width, m_view_2d.image_height};
+    m_paint_queue.push(buffer.data);
+    std::lock_guard lock(m_queue_2d_mutex);
+    m_queue_2d.push_back(item);
+}
+
+// ---------------------------------------------------------------------------------------
+// Images and textures.
+
+void displayEngine_cpu::update_1d() {
+    m_host_image = m_image_1d.latest();
+    compose_frame_1d();
+}
+
+void displayEngine_cpu::update_2d() {
+    m_host_image = m_image_2d.latest();
+    compose_frame_2d();
+}
+
+void displayEngine_cpu::allocate_texture_1d() {
+    paintSynchronize();
+    const int32_t width = m_view_1d.image_width, height = m_view_1d.image_height;
+    m_image_1d.resize(size_t(width) * size_t(height) * 4);
+    m_renderer->create_texture_1d(uint32_t(width), uint32_t(height));
+    m_renderer->create_render_texture_1d(uint32_t(m_graph_pixel_size * width), uint32_t(m_graph_pixel_size * height));
+}
+
+void displayEngine_cpu::allocate_texture_2d() {
+    paintSynchronize();
+    const int32_t width = m_view_2d.image_width, height = m_view_2d.image_height;
+    m_image_2d.resize(size_t(width) * size_t(height) * 4);
+    m_renderer->create_texture_2d(uint32_t(width), uint32_t(height));
+}
+
+std::vector<uint8_t> displayEngine_cpu::latest_image_1d() {
+    const uint8_t* bytes = m_image_1d.latest();
+    return bytes ? std::vector<uint8_t>(bytes, bytes + m_image_1d.size()) : std::vector<uint8_t>();
+}
+
+std::vector<uint8_t> displayEngine_cpu::latest_image_2d() {
+    const uint8_t* bytes = m_image_2d.latest();
+    return bytes ? std::vector<uint8_t>(bytes, bytes + m_image_2d.size()) : std::vector<uint8_t>();
+}
+
+// ---------------------------------------------------------------------------------------
+// The worker.
+
+template <typename Paint> void displayEngine_cpu::guarded(Paint&& paint) {
+    try {
+        paint();
+    } catch (const std::exception& e) {
+        report(fmt::format("ID{}. Error in {} : {}", m_display_id, "paintData_async", e.what()));
+    } catch (...) {
+        report(fmt::format("ID{}. Error in {} : unknown error.", m_display_id, "paintData_async"));
+    }
+}
+
+template <typename T> void displayEngine_cpu::paint_trace_1d(const paint_item_1d& item) {
+    const paintBuffer_1d& buffer = item.buffer;
+    const std::span<const T> samples(static_cast<const T*>(buffer.data),
+                                     size_t(buffer.sampleCount) * size_t(buffer.sampleStride));
+    m_painter.paint_trace<T>(m_image_1d.canvas(), samples, item.width, item.height, item.config, buffer,
+                             item.bufferIndex == 0, item.isLast, item.colormap);
+    if (item.isLast)
+        m_image_1d.publish();
+}
+
+void displayEngine_cpu::paint_1d(const paint_item_1d& item) {
+    bool painted = false;
+    guarded([&] {
+        if (paint_observer* observer = m_observer.load())
+            observer->painting(1, item.buffer.data);
+        if (item.buffer.dataLocation != data_location::host) {
+            report(fmt::format(invalid_data_type, m_display_id, "paintData_1d"));
+            return;
+        }
+        const bool known = with_sample_type(item.buffer.dataType, [&](auto* type) {
+            paint_trace_1d<std::remove_const_t<std::remove_pointer_t<decltype(type)>>>(item);
+        });
+        painted = known;
+        if (!known)
+            report(fmt::format(invalid_data_type, m_display_id, "paintData_async"));
+    });
+    // The rest of the frame still shows: its first buffer clears, its last converts.
+    if (!painted)
+        guarded([&] {
+            m_painter.skip_trace(m_image_1d.canvas(), item.width, item.height, item.bufferIndex == 0, item.isLast);
+            if (item.isLast)
+                m_image_1d.publish();
+        });
+}
+
+void displayEngine_cpu::paint_2d(const paint_item_2d& item) {
+    guarded([&] {
+        if (paint_observer* observer = m_observer.load())
+            observer->painting(2, item.buffer.data);
+        if (item.buffer.dataLocation != data_location::host) {
+            report(fmt::format(invalid_data_type, m_display_id, "paintData_2d"));
+            return;
+        }
+        const double* colormap = get_colormap(item.config.colormap);
+        bool filled = false;
+        // A type outside the ten paints nothing.
+        const bool known = with_sample_type(item.buffer.dataType, [&](auto* type) {
+            using T = std::remove_const_t<std::remove_pointer_t<decltype(type)>>;
+            filled = fill_image_2d<T>(m_image_2d.canvas(), item.width, item.height, item.config, item.buffer, colormap,
+                                      static_cast<const T*>(item.buffer.data));
+        });
+        if (known && !filled)
+            report(
+                fmt::format("ID{}. Error in {} : image size does not match the buffer.", m_display_id, "paintData_2d"));
+        if (filled)
+            m_image_2d.publish();
+    });
+}
+
+void displayEngine_cpu::paintData_async() {
+    using namespace std::chrono_literals;
+    for (;;) {
+        std::optional<paint_item_1d> item_1d;
+        {
+            std::lock_guard lock(m_queue_1d_mutex);
+            if (!m_queue_1d.empty())
+                item_1d = m_queue_1d.front();
+        }
+        if (item_1d) {
+            paint_1d(*item_1d);
+            {
+                std::lock_guard lock(m_queue_1d_mutex);
+                m_queue_1d.pop_front();
+            }
+            m_paint_queue.pop(item_1d->buffer.data);
+        } else {
+            std::optional<paint_item_2d> item_2d;
+            {
+                std::lock_guard lock(m_queue_2d_mutex);
+                if (!m_queue_2d.empty())
+                    item_2d = m_queue_2d.front();
+            }
+            if (item_2d) {
+                paint_2d(*item_2d);
+                {
+                    std::lock_guard lock(m_queue_2d_mutex);
+                    m_queue_2d.pop_front();
+                }
+                m_paint_queue.pop(item_2d->buffer.data);
+            } else {
+                std::this_thread::sleep_until(std::chrono::steady_clock::now() + 1ms);
+            }
+        }
+        if (m_stop.load())
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration.
+
+void register_cpu_display_backend(std::function<std::unique_ptr<frame_renderer>()> make_renderer) {
+    register_display_backend(rendererBackend::CPU,
+                             [make_renderer = std::move(make_renderer)](rendererBackend, int32_t width, int32_t height,
+                                                                        uint32_t) -> std::unique_ptr<displayEngine> {
+                                 return std::make_unique<displayEngine_cpu>(make_renderer(), width, height);
+                             });
+}

@@ -1,0 +1,124 @@
+#pragma once
+// displayEngine_cpu: the display engine that rasterises on the host processor.
+//
+// The caller's thread (under the display mutex) only queues: each paint copies the buffer
+// record, the configuration and the image size into an item, enters the data address in
+// the engine's paint queue and appends the item to the 1-D or the 2-D item queue. One
+// worker thread per engine takes one item per turn, every 1-D item before any 2-D item,
+// paints it into a host RGBA image, and then removes the item and its address; with
+// nothing queued it sleeps 1 ms. An item that cannot be painted is reported in the display
+// log and removed all the same: nothing a paint raises leaves the worker, and every queued
+// address is removed once its item is done.
+//
+// The images the worker paints are published whole: update hands the renderer the latest
+// finished image, which the worker no longer writes, so a frame is never read while the
+// next one is being converted.
+
+#include "display/backends/cpu_painter.h"
+#include "display/display_engine.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// One queued paint of one 1-D buffer, with its own copies of what it paints; the samples
+// stay in the caller's memory.
+struct paint_item_1d {
+    paintBuffer_1d buffer;
+    uint8_t bufferIndex = 0;
+    DisplayConfig_1d config;
+    int32_t width = 0, height = 0;    // the 1-D image size when queued
+    bool isLast = false;              // the last buffer of the list: the frame ends with it
+    const double* colormap = nullptr; // the buffer's colour map (256 RGB entries), or null
+};
+
+// One queued paint of the 2-D image.
+struct paint_item_2d {
+    paintBuffer_2d buffer;
+    DisplayConfig_2d config;
+    int32_t width = 0, height = 0; // the 2-D image size when queued
+};
+
+// The host image of one display type: the worker paints the canvas and publishes it; the
+// caller takes the latest published image, which stays untouched until its next take.
+class published_image {
+  public:
+    // Worker side (or the caller while nothing is in flight).
+    std::vector<uint8_t>& canvas() { return m_canvas; }
+    void publish();
+    // Caller side: the newest published image, or null while it is empty.
+    const uint8_t* latest();
+    // Caller side, while nothing is in flight: every copy becomes `bytes` long (existing
+    // bytes kept, new ones 0).
+    void resize(size_t bytes);
+    size_t size() const { return m_canvas.size(); }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_canvas, m_ready, m_shown;
+    bool m_fresh = false;
+};
+
+// Watches the worker (tests): told before each item is painted, on the worker thread. It
+// may throw; the item is then reported and removed like any that fails.
+class paint_observer {
+  public:
+    virtual ~paint_observer() = default;
+    virtual void painting(int dimensions, const void* data) = 0;
+};
+
+class displayEngine_cpu : public displayEngine {
+  public:
+    // A display of width × height pixels drawing through `renderer`. Starts the worker;
+    // a failure to start it ends the construction with the system's thread error.
+    displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height);
+    // Stops the worker after the item it is painting and discards the items still queued.
+    ~displayEngine_cpu() override;
+
+    void set_marker_size(int32_t size) override;
+    void set_line_width(int32_t width) override;
+    void paintSynchronize() override;
+    void set_white_background(bool on) override;
+    void load_colormap(colormapId) override {}
+    void paintData_1d(uint8_t index) override;
+    void paintData_2d() override;
+    void update_1d() override;
+    void update_2d() override;
+    void allocate_texture_1d() override;
+    void allocate_texture_2d() override;
+
+    // The latest finished 1-D and 2-D images (copies), as update would hand them over.
+    std::vector<uint8_t> latest_image_1d();
+    std::vector<uint8_t> latest_image_2d();
+    const cpu_painter& painter() const { return m_painter; }
+    void set_paint_observer(paint_observer* observer) { m_observer.store(observer); }
+
+  private:
+    void paintData_async();
+    void paint_1d(const paint_item_1d& item);
+    void paint_2d(const paint_item_2d& item);
+    template <typename T> void paint_trace_1d(const paint_item_1d& item);
+    // Runs `paint`, reporting in the display log what it raises.
+    template <typename Paint> void guarded(Paint&& paint);
+    void wait_until_idle() const;
+
+    cpu_painter m_painter;
+    published_image m_image_1d;
+    published_image m_image_2d;
+    std::mutex m_queue_1d_mutex;
+    std::deque<paint_item_1d> m_queue_1d;
+    std::mutex m_queue_2d_mutex;
+    std::deque<paint_item_2d> m_queue_2d;
+    std::atomic<paint_observer*> m_observer{nullptr};
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
+};
+
+// Makes the CPU engine the registered back end for the CPU: displays that run on it get a
+// displayEngine_cpu drawing through a renderer from `make_renderer`.
+void register_cpu_display_backend(std::function<std::unique_ptr<frame_renderer>()> make_renderer);

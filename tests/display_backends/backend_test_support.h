@@ -1,0 +1,149 @@
+#pragma once
+// Helpers of the back-end tests: plain configurations and traces, the painter driven
+// frame by frame, expected pictures on disk, and a renderer that records what the back end
+// asks of it.
+
+#include "display/backend.h"
+#include "display/backends/cpu_painter.h"
+#include "display/backends/cpu_parallel.h"
+#include "tests/display/engine_recording_backend.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace backend_test {
+
+// A 1-D configuration of `horizontal_range` display units across, starting at 0, and
+// `vertical_range` units high centred on 0 for every buffer; never autoscaled.
+inline DisplayConfig_1d config_1d(double horizontal_range, double vertical_range, float persistence = 0.0f) {
+    DisplayConfig_1d c{};
+    c.title = c.horizontalAxisLabel = c.verticalAxisLabel = "";
+    for (auto& s : c.verticalScale)
+        s = {vertical_range, 0.0};
+    c.horizontalRange_displayUnits = horizontal_range;
+    c.horizontalCenter_displayUnits = horizontal_range / 2;
+    c.axisRefreshMode = 0;
+    c.persistence = persistence;
+    return c;
+}
+
+// Traces and images of plain scales, and the fixture that catches the display log, as
+// the engine core's tests have them.
+using engine_test::image;
+using engine_test::logged_test;
+using engine_test::trace;
+
+inline DisplayConfig_2d config_2d(double minimum, double maximum, colormapId map, int32_t orientation = 0) {
+    DisplayConfig_2d c{};
+    c.title = c.horizontalAxisLabel = c.verticalAxisLabel = "";
+    c.lowerLimit = c.leftLimit = 0;
+    c.upperLimit = c.rightLimit = 1;
+    c.colormap = map;
+    c.colormapMinLimit = minimum;
+    c.colormapMaxLimit = maximum;
+    c.orientation = orientation;
+    return c;
+}
+
+// Samples converted to double as the painter reads them.
+template <typename T> std::vector<double> as_doubles(const std::vector<T>& samples) {
+    return std::vector<double>(samples.begin(), samples.end());
+}
+
+// Plans every pass with `count` threads while it lives.
+class thread_plan {
+  public:
+    explicit thread_plan(unsigned count) { cpu_parallel::set_hardware_threads(count); }
+    ~thread_plan() { cpu_parallel::set_hardware_threads(0); }
+};
+
+// Expected pictures: tests/display_backends/expected/<name>.png, RGBA, the first image row
+// at the bottom (as the display shows it). With PELORIN_UPDATE_EXPECTED=1 in the
+// environment a comparison writes the picture instead.
+inline std::string expected_path(const std::string& name) {
+    return std::string(PELORIN_EXPECTED_DIR) + "/" + name + ".png";
+}
+
+inline QImage to_qimage(const std::vector<uint8_t>& rgba, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(picture.scanLine(height - 1 - y), rgba.data() + size_t(y) * width * 4, size_t(width) * 4);
+    return picture;
+}
+
+// Compares the image with its expected picture: every component within `tolerance`.
+inline void expect_picture(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height,
+                           int tolerance = 0) {
+    ASSERT_EQ(rgba.size(), size_t(width) * height * 4) << name;
+    const QImage actual = to_qimage(rgba, width, height);
+    if (const char* update = std::getenv("PELORIN_UPDATE_EXPECTED"); update && std::string(update) == "1") {
+        ASSERT_TRUE(actual.save(QString::fromStdString(expected_path(name)), "PNG")) << name;
+        return;
+    }
+    QImage expected(QString::fromStdString(expected_path(name)));
+    ASSERT_FALSE(expected.isNull()) << "missing " << expected_path(name);
+    expected = expected.convertToFormat(QImage::Format_RGBA8888);
+    ASSERT_EQ(expected.width(), width) << name;
+    ASSERT_EQ(expected.height(), height) << name;
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar* a = actual.constScanLine(y);
+        const uchar* e = expected.constScanLine(y);
+        for (int i = 0; i < width * 4; ++i)
+            if (std::abs(int(a[i]) - int(e[i])) > tolerance) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << name << ": pixel (" << i / 4 << ", " << height - 1 - y << ") component " << i % 4
+                                  << " is " << int(a[i]) << ", expected " << int(e[i]);
+            }
+    }
+    EXPECT_EQ(differing, 0) << name;
+}
+
+// Records the texture and background requests of a back end.
+class recording_renderer : public frame_renderer {
+  public:
+    struct log {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void add(std::string line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        std::vector<std::string> all() {
+            std::lock_guard lock(mutex);
+            return lines;
+        }
+    };
+    explicit recording_renderer(std::shared_ptr<log> calls) : m_calls(std::move(calls)) {}
+    void set_viewport(int32_t, int32_t, int32_t, int32_t) override {}
+    void bind_render_target() override {}
+    void clear() override {}
+    void present() override {}
+    const char* grab_screenshot(int32_t* width, int32_t* height) override {
+        *width = *height = 0;
+        return "";
+    }
+    void create_texture_1d(uint32_t width, uint32_t height) override {
+        m_calls->add("texture_1d " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void create_render_texture_1d(uint32_t width, uint32_t height) override {
+        m_calls->add("render_texture_1d " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void create_texture_2d(uint32_t width, uint32_t height) override {
+        m_calls->add("texture_2d " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void set_white_background(bool on) override { m_calls->add(std::string("white_background ") + (on ? "1" : "0")); }
+
+  private:
+    std::shared_ptr<log> m_calls;
+};
+
+} // namespace backend_test

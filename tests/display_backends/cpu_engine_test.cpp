@@ -1,0 +1,362 @@
+// The CPU engine: its slots, the worker thread and its two queues, failures inside a
+// paint, stopping, idling, and its registration as the CPU back end.
+#include "backend_test_support.h"
+
+#include "display/backends/display_engine_cpu.h"
+#include "display/korvel_display.h"
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <set>
+#include <thread>
+
+using namespace backend_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the worker paints; holds it at every item until released, or slows it.
+class watching_observer : public paint_observer {
+  public:
+    bool hold = false;
+    std::chrono::milliseconds delay{0};
+    bool fail = false;
+
+    void painting(int dimensions, const void* data) override {
+        std::unique_lock lock(m_mutex);
+        m_seen.push_back({dimensions, data});
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !hold; });
+        lock.unlock();
+        if (delay.count())
+            std::this_thread::sleep_for(delay);
+        if (fail)
+            throw std::runtime_error("boom");
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        hold = false;
+        m_changed.notify_all();
+    }
+    void wait_for(size_t count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_seen.size() >= count; });
+    }
+    std::vector<std::pair<int, const void*>> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, const void*>> m_seen;
+};
+
+class CpuEngine : public logged_test {
+  protected:
+    std::shared_ptr<recording_renderer::log> calls = std::make_shared<recording_renderer::log>();
+    // Declared before the engine, so that the engine (and its worker) goes first.
+    watching_observer observer;
+    std::unique_ptr<displayEngine_cpu> engine;
+
+    void SetUp() override {
+        logged_test::SetUp();
+        engine = std::make_unique<displayEngine_cpu>(std::make_unique<recording_renderer>(calls), 64, 48);
+    }
+    void TearDown() override {
+        observer.release();
+        engine.reset();
+        logged_test::TearDown();
+    }
+
+    // A 1-D display of one 16-sample trace, never autoscaled.
+    void one_dimensional(const paintBuffer_1d& buffer) {
+        engine->setDisplayType(displayType::ONE_DIMENSIONAL);
+        engine->setBufferData(buffer);
+        engine->m_config_1d = config_1d(16, 40);
+    }
+    void two_dimensional(const paintBuffer_2d& buffer) {
+        engine->setDisplayType(displayType::TWO_DIMENSIONAL);
+        engine->setBufferData(buffer);
+        engine->m_config_2d = config_2d(0, 10, colormapId::MAGMA);
+        engine->m_config_2d.gridRefreshMode = refresh_mode::never;
+    }
+    // The 1-D image size the layout gave the engine's 64 × 48 window, in bytes.
+    size_t image_1d_bytes() const { return size_t(engine->m_view_1d.image_width) * engine->m_view_1d.image_height * 4; }
+    std::string error_text(const char* operation, const char* what) {
+        return "ID" + std::to_string(engine->get_id()) + ". Error in " + operation + " : " + what;
+    }
+};
+
+const std::vector<int16_t> ramp_samples = {0, 2, 4, 6, 8, 10, 12, 14, 12, 10, 8, 6, 4, 2, 0, -2};
+
+} // namespace
+
+TEST_F(CpuEngine, DescribesItselfAndPaintsAFrameAsThePainterDoes) {
+    EXPECT_EQ(engine->m_engine_info, "CPU;DirectX 11");
+    EXPECT_EQ(engine->m_renderer_backend, rendererBackend::CPU);
+    paintBuffer_1d b = trace(ramp_samples.data(), 16, bufferDataType::S16, 7);
+    b.red = 0.5f;
+    one_dimensional(b);
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_TRUE(engine->is_data_consumed(ramp_samples.data()));
+    const int32_t width = engine->m_view_1d.image_width, height = engine->m_view_1d.image_height;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    EXPECT_EQ(calls->all(), (std::vector<std::string>{"texture_1d " + size, "render_texture_1d " + size}));
+
+    cpu_painter painter;
+    std::vector<uint8_t> expected(image_1d_bytes());
+    painter.paint_trace<int16_t>(expected, ramp_samples, width, height, engine->m_config_1d, b, true, true, nullptr);
+    const std::vector<uint8_t> image = engine->latest_image_1d();
+    EXPECT_EQ(image, expected);
+    EXPECT_NE(std::count(image.begin(), image.end(), 255), 0);
+
+    // The update hands the renderer that image.
+    engine->update_1d();
+    ASSERT_NE(engine->m_host_image, nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine->m_host_image));
+}
+
+TEST_F(CpuEngine, PaintsEveryOneDimensionalItemBeforeTheNextTwoDimensionalOne) {
+    // Both queues are filled while the worker is held at its first item.
+    std::vector<std::vector<int16_t>> traces(3, ramp_samples);
+    std::vector<std::vector<uint16_t>> images(3, std::vector<uint16_t>(12, 4));
+    engine->m_buffers_1d = {trace(traces[0].data(), 16, bufferDataType::S16)};
+    engine->m_buffers_2d = {image(images[0].data(), 3, 4, bufferDataType::U16)};
+    engine->m_config_1d = config_1d(16, 40);
+    engine->m_config_2d = config_2d(0, 10, colormapId::GRAY);
+    engine->m_config_2d.gridRefreshMode = refresh_mode::never;
+    engine->paintData_2d(); // the image sizes are set before the worker is held
+    engine->paintData_1d(0);
+    engine->paintSynchronize();
+
+    observer.hold = true;
+    engine->set_paint_observer(&observer);
+    engine->paintData_1d(0);
+    observer.wait_for(1);
+    for (int i = 1; i < 3; ++i) {
+        engine->m_buffers_2d[0].data = images[size_t(i)].data();
+        engine->paintData_2d();
+        engine->m_buffers_1d[0].data = traces[size_t(i)].data();
+        engine->paintData_1d(0);
+    }
+    EXPECT_FALSE(engine->is_data_consumed(traces[2].data()));
+    EXPECT_FALSE(engine->is_data_consumed(images[1].data()));
+    observer.release();
+    engine->paintSynchronize();
+    const std::vector<std::pair<int, const void*>> expected = {{1, traces[0].data()},
+                                                               {1, traces[1].data()},
+                                                               {1, traces[2].data()},
+                                                               {2, images[1].data()},
+                                                               {2, images[2].data()}};
+    EXPECT_EQ(observer.seen(), expected);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(engine->is_data_consumed(traces[size_t(i)].data()));
+        EXPECT_TRUE(engine->is_data_consumed(images[size_t(i)].data()));
+    }
+}
+
+TEST_F(CpuEngine, AnItemThatCannotBePaintedIsReportedAndRemoved) {
+    std::vector<int16_t> samples = ramp_samples;
+    paintBuffer_1d bad = trace(samples.data(), 16, bufferDataType(12));
+    one_dimensional(bad);
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_TRUE(engine->is_data_consumed(samples.data()));
+    EXPECT_EQ(errors(), std::vector<std::string>{error_text("paintData_async", "invalid buffer data type.")});
+    // Its frame still ends: the image is converted (empty, since nothing was drawn).
+    EXPECT_EQ(engine->latest_image_1d(), std::vector<uint8_t>(image_1d_bytes(), 0));
+
+    // An error raised inside a paint is reported, the item removed, and the worker goes on.
+    observer.fail = true;
+    engine->set_paint_observer(&observer);
+    engine->setBufferData(trace(samples.data(), 16, bufferDataType::S16));
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_EQ(errors().back(), error_text("paintData_async", "boom"));
+    observer.fail = false;
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_EQ(observer.seen().size(), 2u);
+    EXPECT_NE(engine->latest_image_1d(), std::vector<uint8_t>(image_1d_bytes(), 0));
+
+    // A 2-D image of an unknown type paints nothing, silently.
+    const size_t reported = errors().size();
+    std::vector<uint16_t> pixels(12, 3);
+    two_dimensional(image(pixels.data(), 3, 4, bufferDataType(12)));
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_TRUE(engine->is_data_consumed(pixels.data()));
+    EXPECT_EQ(errors().size(), reported);
+    EXPECT_EQ(engine->latest_image_2d(), std::vector<uint8_t>(3 * 4 * 4, 0));
+}
+
+TEST_F(CpuEngine, RefusesBuffersItCannotReadBeforeQueueingThem) {
+    const struct {
+        int32_t location;
+        bool null_data;
+        const char* what;
+    } cases[] = {{1, false, "invalid buffer data type."}, {0, true, "buffer without data."}};
+    std::vector<int16_t> samples = ramp_samples;
+    for (const auto& c : cases) {
+        paintBuffer_1d b = trace(c.null_data ? nullptr : samples.data(), 16, bufferDataType::S16);
+        b.dataLocation = c.location;
+        one_dimensional(b);
+        try {
+            engine->paint();
+            ADD_FAILURE() << "no error for " << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), error_text("paintData_1d", c.what));
+        }
+        EXPECT_TRUE(engine->m_paint_queue.empty());
+
+        std::vector<uint16_t> pixels(12, 3);
+        paintBuffer_2d p = image(c.null_data ? nullptr : pixels.data(), 3, 4, bufferDataType::U16);
+        p.dataLocation = c.location;
+        two_dimensional(p);
+        try {
+            engine->paint();
+            ADD_FAILURE() << "no 2-D error for " << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), error_text("paintData_2d", c.what));
+        }
+        EXPECT_TRUE(engine->m_paint_queue.empty());
+        engine->setDisplayType(displayType::NONE);
+    }
+}
+
+TEST_F(CpuEngine, SettingsAreCheckedAndReachThePainter) {
+    engine->set_line_width(3);
+    engine->set_marker_size(2);
+    try {
+        engine->set_line_width(0);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), error_text("set_line_width", "invalid line width."));
+    }
+    try {
+        engine->set_marker_size(-1);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), error_text("set_marker_size", "invalid marker size."));
+    }
+    EXPECT_EQ(engine->painter().line_width(), 3);
+    EXPECT_EQ(engine->painter().marker_size(), 2);
+    EXPECT_EQ(engine->m_marker_size, 2);
+
+    // A white background: the renderer, the frame composition and the painter know.
+    engine->set_white_background(true);
+    EXPECT_TRUE(engine->m_white_background);
+    EXPECT_EQ(calls->all().back(), "white_background 1");
+    one_dimensional(trace(ramp_samples.data(), 16, bufferDataType::S16));
+    engine->paint();
+    engine->paintSynchronize();
+    const std::vector<uint8_t> image = engine->latest_image_1d();
+    EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+
+TEST_F(CpuEngine, AnEmptyListPaintsATransparentImage) {
+    one_dimensional(trace(ramp_samples.data(), 16, bufferDataType::S16, 9));
+    engine->paint();
+    engine->paintSynchronize();
+    ASSERT_EQ(engine->painter().layers().size(), 1u);
+    engine->clearBufferData(9);
+    engine->paint();
+    EXPECT_TRUE(engine->painter().layers().empty());
+    EXPECT_EQ(engine->latest_image_1d(), std::vector<uint8_t>(image_1d_bytes(), 0));
+}
+
+TEST_F(CpuEngine, PaintsTheImageAsTheFillDoes) {
+    std::vector<uint16_t> pixels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    two_dimensional(image(pixels.data(), 3, 4, bufferDataType::U16));
+    engine->m_config_2d.orientation = image_orientation::deg90;
+    engine->paint();
+    engine->paintSynchronize();
+    EXPECT_EQ(calls->all().back(), "texture_2d 3x4");
+    std::vector<uint8_t> expected(3 * 4 * 4);
+    ASSERT_TRUE(fill_image_2d<uint16_t>(expected, 3, 4, engine->m_config_2d, engine->m_buffers_2d[0],
+                                        engine->get_colormap(colormapId::MAGMA), pixels.data()));
+    EXPECT_EQ(engine->latest_image_2d(), expected);
+    engine->update_2d();
+    ASSERT_NE(engine->m_host_image, nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine->m_host_image));
+}
+
+TEST_F(CpuEngine, SynchronizingWaitsForThePaintInFlight) {
+    one_dimensional(trace(ramp_samples.data(), 16, bufferDataType::S16));
+    engine->paint();
+    engine->paintSynchronize();
+    observer.hold = true;
+    engine->set_paint_observer(&observer);
+    engine->paint();
+    observer.wait_for(1);
+    auto synchronized = std::async(std::launch::async, [&] { engine->paintSynchronize(); });
+    EXPECT_EQ(synchronized.wait_for(50ms), std::future_status::timeout);
+    observer.release();
+    EXPECT_EQ(synchronized.wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(CpuEngine, StopsAfterThePaintInProgress) {
+    one_dimensional(trace(ramp_samples.data(), 16, bufferDataType::S16));
+    engine->paint();
+    engine->paintSynchronize();
+    observer.delay = 20ms;
+    engine->set_paint_observer(&observer);
+    for (int i = 0; i < 50; ++i)
+        engine->paintData_1d(0);
+    const auto start = std::chrono::steady_clock::now();
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(observer.seen().size(), 10u);
+}
+
+TEST_F(CpuEngine, SleepsWhileIdle) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(300ms);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double busy = double(after.tv_sec - before.tv_sec) + (after.tv_nsec - before.tv_nsec) * 1e-9;
+    EXPECT_LT(busy, 0.1);
+}
+
+TEST_F(CpuEngine, IsTheRegisteredCpuBackEnd) {
+    register_cpu_display_backend([this] { return std::make_unique<recording_renderer>(calls); });
+    {
+        KorvelDisplay display(64, 48, rendererBackend::CPU, 0);
+        EXPECT_EQ(std::string(display.getDisplayEngineInfo()), "CPU;DirectX 11");
+        EXPECT_EQ(display.getRendererBackend(), rendererBackend::CPU);
+    }
+    register_display_backend(rendererBackend::CPU, {});
+    EXPECT_THROW(KorvelDisplay(64, 48, rendererBackend::CPU, 0), std::runtime_error);
+}
+
+TEST(ParallelLoops, RunOnSeveralThreads) {
+    for (const bool tasks : {false, true}) {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        auto note = [&] {
+            std::this_thread::sleep_for(5ms);
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        };
+        if (tasks)
+            cpu_parallel::for_each_task(
+                8, [&](int64_t) { note(); }, 4);
+        else
+            cpu_parallel::for_ranges(
+                8, 1,
+                [&](int64_t first, int64_t last) {
+                    for (int64_t i = first; i < last; ++i)
+                        note();
+                },
+                4);
+        EXPECT_GT(threads.size(), 1u) << (tasks ? "tasks" : "ranges");
+    }
+}

@@ -1,0 +1,139 @@
+// The 2-D fill: where each output pixel reads, which colour-map entry a value takes, and
+// the per-value tables of the small sample types against the direct computation.
+#include "backend_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+using namespace backend_test;
+
+namespace {
+
+// A colour map whose entry k gives bytes (k, 255 − k, k / 2): 255 × component is k + 0.5,
+// so its integer part is k.
+std::vector<double> index_map() {
+    std::vector<double> map(256 * 3);
+    for (int k = 0; k < 256; ++k) {
+        map[3 * k] = (k + 0.5) / 255.0;
+        map[3 * k + 1] = (255 - k + 0.5) / 255.0;
+        map[3 * k + 2] = (k / 2 + 0.5) / 255.0;
+    }
+    return map;
+}
+
+template <typename T>
+std::vector<uint8_t> fill(const std::vector<T>& data, const paintBuffer_2d& buffer, const DisplayConfig_2d& config,
+                          int width, int height, bool* ok = nullptr) {
+    const std::vector<double> map = index_map();
+    std::vector<uint8_t> out(size_t(width) * height * 4, 7);
+    const bool filled = fill_image_2d<T>(out, width, height, config, buffer, map.data(), data.data());
+    if (ok)
+        *ok = filled;
+    return out;
+}
+
+// The entry (red byte) of each output pixel, row by row.
+std::vector<int> entries(const std::vector<uint8_t>& rgba) {
+    std::vector<int> k;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        k.push_back(rgba[i]);
+    return k;
+}
+
+} // namespace
+
+TEST(ImageFill, MapsValuesBetweenTheLimitsOntoTheColourMap) {
+    // Two lines of three samples 0 … 5 between limits 0 and 5: entries 0, 51, … 255, and
+    // every pixel takes all four bytes of its entry.
+    const std::vector<uint16_t> data = {0, 1, 2, 3, 4, 5};
+    const std::vector<uint8_t> out =
+        fill(data, image(data.data(), 2, 3, bufferDataType::U16), config_2d(0, 5, colormapId::GRAY), 3, 2);
+    EXPECT_EQ(entries(out), (std::vector<int>{0, 51, 102, 153, 204, 255}));
+    for (size_t i = 0; i < out.size(); i += 4) {
+        EXPECT_EQ(out[i + 1], 255 - out[i]);
+        EXPECT_EQ(out[i + 2], out[i] / 2);
+        EXPECT_EQ(out[i + 3], 255);
+    }
+}
+
+TEST(ImageFill, ValuesAtAndBeyondTheLimits) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> data = {-10, 0, 10, 100, 1e300, nan, inf, -inf, 9.99};
+    const std::vector<uint8_t> out = fill(data, image(data.data(), 1, int32_t(data.size()), bufferDataType::DOUBLE),
+                                          config_2d(0, 10, colormapId::GRAY), int(data.size()), 1);
+    EXPECT_EQ(entries(out), (std::vector<int>{0, 0, 255, 255, 255, 255, 255, 0, 254}));
+}
+
+TEST(ImageFill, EachOrientationReadsTheSampleItPutsThere) {
+    // Three lines of four samples, with padding between lines (line stride 9) and between
+    // samples (sample stride 2); sample (line l, sample s) holds 4l + s.
+    const int lines = 3, samples = 4;
+    std::vector<float> data(size_t(lines) * 9, -1.0f);
+    for (int l = 0; l < lines; ++l)
+        for (int s = 0; s < samples; ++s)
+            data[size_t(l) * 9 + s * 2] = float(4 * l + s);
+    paintBuffer_2d b = image(data.data(), lines, samples, bufferDataType::FLOAT);
+    b.lineStride = 9;
+    b.sampleStride = 2;
+    // Output (row r, column c) → (line, sample), W × H the output size.
+    const struct {
+        int32_t orientation;
+        int width, height;
+        int (*line)(int r, int c, int w, int h);
+        int (*sample)(int r, int c, int w, int h);
+    } cases[] = {
+        {0, 4, 3, [](int r, int, int, int) { return r; }, [](int, int c, int, int) { return c; }},
+        {1, 3, 4, [](int, int c, int w, int) { return w - 1 - c; }, [](int r, int, int, int) { return r; }},
+        {2, 4, 3, [](int r, int, int, int h) { return h - 1 - r; }, [](int, int c, int w, int) { return w - 1 - c; }},
+        {3, 3, 4, [](int, int c, int, int) { return c; }, [](int r, int, int, int h) { return h - 1 - r; }},
+    };
+    for (const auto& c : cases) {
+        // Limits −0.5 … 254.5: 255 × t = v + 0.5, so value v takes entry v.
+        const std::vector<uint8_t> out =
+            fill(data, b, config_2d(-0.5, 254.5, colormapId::GRAY, c.orientation), c.width, c.height);
+        std::vector<int> expected;
+        for (int r = 0; r < c.height; ++r)
+            for (int col = 0; col < c.width; ++col)
+                expected.push_back(4 * c.line(r, col, c.width, c.height) + c.sample(r, col, c.width, c.height));
+        EXPECT_EQ(entries(out), expected) << "orientation " << c.orientation;
+    }
+    // Orientation 1 with two lines of three: output pixel (row r, column c) shows sample r of line 1 − c.
+    const std::vector<uint16_t> small = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(entries(fill(small, image(small.data(), 2, 3, bufferDataType::U16),
+                           config_2d(-0.5, 254.5, colormapId::GRAY, 1), 2, 3)),
+              (std::vector<int>{3, 0, 4, 1, 5, 2}));
+}
+
+TEST(ImageFill, SmallTypesTakeTheSameEntriesAsTheirValuesComputedDirectly) {
+    auto compare = [](auto sample, double minimum, double maximum) {
+        using T = decltype(sample);
+        std::vector<T> data;
+        for (int64_t v = std::numeric_limits<T>::min(); v <= std::numeric_limits<T>::max(); ++v)
+            data.push_back(T(v));
+        const std::vector<double> as_double(data.begin(), data.end());
+        const int n = int(data.size());
+        const DisplayConfig_2d config = config_2d(minimum, maximum, colormapId::GRAY);
+        EXPECT_EQ(fill(data, image(data.data(), 1, n, bufferDataType::U16), config, n, 1),
+                  fill(as_double, image(as_double.data(), 1, n, bufferDataType::DOUBLE), config, n, 1))
+            << sizeof(T) << " bytes, limits " << minimum << " … " << maximum;
+    };
+    compare(uint8_t(), 10, 200);
+    compare(int8_t(), -100, 27.5);
+    compare(uint16_t(), 1000, 60000);
+    compare(int16_t(), -3e4, 1e3);
+    compare(uint16_t(), 5, 5); // equal limits: below takes entry 0, the rest 255
+}
+
+TEST(ImageFill, RefusesASizeThatDoesNotMatchTheBuffer) {
+    const std::vector<uint16_t> data(12, 1);
+    const paintBuffer_2d b = image(data.data(), 3, 4, bufferDataType::U16);
+    bool ok = true;
+    const std::vector<uint8_t> out = fill(data, b, config_2d(0, 5, colormapId::GRAY, 1), 4, 3, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, std::vector<uint8_t>(48, 7));
+    fill(data, b, config_2d(0, 5, colormapId::GRAY, 0), 4, 3, &ok);
+    EXPECT_TRUE(ok);
+}
