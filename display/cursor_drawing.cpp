@@ -1,0 +1,153 @@
+// Cursor drawing: built-in oscilloscope cursors, lines, handles and edge arrows with their
+// hit boxes, tags, and the slider.
+#include "display/cursor_drawing.h"
+
+#include "display/axes.h"
+#include "display/cursor_store.h"
+#include "display/frame_layout.h"
+#include "display/glyph_text.h"
+#include "display/renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+quad_points points(std::initializer_list<std::pair<double, double>> corners) {
+    quad_points out{};
+    size_t i = 0;
+    for (const auto& [x, y] : corners)
+        out[i++] = {float(x), float(y)};
+    for (; i < out.size(); ++i)
+        out[i] = out[i - 1];
+    return out;
+}
+
+void set_box(double (&box)[4], double min_x, double min_y, double max_x, double max_y) {
+    box[0] = min_x;
+    box[1] = min_y;
+    box[2] = max_x;
+    box[3] = max_y;
+}
+
+paintCursor builtin_cursor(int32_t axis, double range, double centre, std::array<float, 3> colour,
+                           std::pair<bool, bool> flags, bool label, const char* name) {
+    paintCursor c{};
+    c.axis = axis;
+    c.position = 0.0;
+    c.verticalRange = range;
+    c.verticalCenter = centre;
+    c.red = colour[0];
+    c.green = colour[1];
+    c.blue = colour[2];
+    c.showHandle = flags.first;
+    c.showLine = flags.second;
+    c.showLabel = label;
+    c.name = name;
+    return c;
+}
+
+// The oscilloscope's own cursors follow the current traces, colours, scales and flags.
+void add_builtin_cursors(displayEngine& e) {
+    e.add_cursor_line(builtin_cursor(cursor_axis::vertical_line, 1.0, 0.0, foreground_colour(e), e.m_t0_cursor_flags,
+                                     false, t0_cursor_name));
+    for (const auto& b : e.m_buffers_1d) {
+        const std::string name = buffer_cursor_name(b.bufferID);
+        const auto& scale = e.m_config_1d.verticalScale[b.bufferID];
+        e.add_cursor_line(builtin_cursor(cursor_axis::horizontal_line, scale.verticalRange_displayUnits,
+                                         scale.verticalCenter_displayUnits, {b.red, b.green, b.blue},
+                                         e.m_buffer_cursor_flags[b.bufferID], true, name.c_str()));
+    }
+}
+
+} // namespace
+
+std::vector<paintBuffer_1d>::const_iterator find_buffer_of_cursor(const std::vector<paintBuffer_1d>& buffers,
+                                                                  const cursor_record& cursor) {
+    return std::find_if(buffers.begin(), buffers.end(), [&](const paintBuffer_1d& b) {
+        return std::strstr(cursor.name.c_str(), buffer_cursor_name(b.bufferID).c_str()) != nullptr;
+    });
+}
+
+std::vector<cursor_record>::iterator find_cursor_of_buffer(std::vector<cursor_record>& cursors, uint8_t id) {
+    const std::string own = buffer_cursor_name(id);
+    return std::find_if(cursors.begin(), cursors.end(),
+                        [&](const cursor_record& c) { return std::strstr(c.name.c_str(), own.c_str()) != nullptr; });
+}
+
+void draw_cursors(displayRenderer& r, displayEngine& e) {
+    if (e.m_oscilloscope)
+        add_builtin_cursors(e);
+
+    const view_state& v = e.m_view_1d;
+    const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
+    const double l = v.left, b = v.bottom, rt = image_right_1d(e), tt = image_top_1d(e);
+    const double rh = e.m_config_1d.horizontalRange_displayUnits;
+    const double ch = e.m_config_1d.horizontalCenter_displayUnits;
+    const int h = e.m_cursor_handle_size, h2 = h / 2;
+
+    for (cursor_record& record : e.m_cursors) {
+        const paintCursor& c = record.cursor;
+        const double x = (rt - l) * (c.position - ch) / rh + (l + rt) / 2;
+        const double y = (c.position - c.verticalCenter) * (tt - b) / c.verticalRange + (b + tt) / 2;
+        quad_points handle;
+        if (c.axis == cursor_axis::vertical_line) {
+            if (l < x && x < rt - px) {
+                if (c.showLine)
+                    r.draw_cursor_shape(record.color_bytes, true, false,
+                                        points({{x + px, tt}, {x + px, b}, {x, b}, {x, tt}}),
+                                        points({{1, 20.5}, {1, 0}, {0, 0}, {0, 20.5}}));
+                set_box(record.line_box, x - 5 * px, b, x + 5 * px, tt);
+                handle = points({{x, b}, {x + h2 * px, b - h2 * py}, {x - h2 * px, b - h2 * py}});
+                set_box(record.handle_box, x - h2 * px, b - h * py, x + h2 * px, b);
+            } else if (x >= rt - px) {
+                handle = points({{rt - h2 * px, b}, {rt - h2 * px, b - h * py}, {rt, b - (h / 2.0) * py}});
+                set_box(record.handle_box, rt - h * px, b - h * py, rt, b);
+            } else {
+                handle = points({{l, b - h2 * py}, {l + h2 * px, b - h * py}, {l + h2 * px, b}});
+                set_box(record.handle_box, l, b - h * py, l + h * px, b);
+            }
+            if (c.showHandle)
+                r.draw_cursor_shape(record.color_bytes, true, true, handle, points({{1, 0.5}, {1, 0}, {0, 0}}));
+        } else if (c.axis == cursor_axis::horizontal_line) {
+            if (b < y && y < tt - py) {
+                if (c.showLine)
+                    r.draw_cursor_shape(record.color_bytes, false, false,
+                                        points({{rt, y + py}, {rt, y}, {l, y}, {l, y + py}}),
+                                        points({{20.5, 1}, {20.5, 0}, {0, 0}, {0, 1}}));
+                set_box(record.line_box, l, y - 5 * py, rt, y + 5 * py);
+                handle = points({{l, y}, {l - h2 * px, y + h2 * py}, {l - h2 * px, y - h2 * py}});
+                set_box(record.handle_box, l - h * px, y - h2 * py, l, y + h2 * py);
+            } else if (y >= tt - py) {
+                handle = points({{l - (h / 2.0) * px, tt}, {l - h * px, tt - h2 * py}, {l, tt - h2 * py}});
+                set_box(record.handle_box, l - h * px, tt - h * py, l, tt);
+            } else {
+                handle = points({{l, b + h2 * py}, {l - h * px, b + h2 * py}, {l - (h / 2.0) * px, b}});
+                set_box(record.handle_box, l - h * px, b, l, b + h * py);
+            }
+            if (c.showHandle)
+                r.draw_cursor_shape(record.color_bytes, false, true, handle, points({{0.5, 1}, {0.5, 0}, {0, 0}}));
+        }
+    }
+
+    // Tags and the slider belong to the static layer.
+    if (v.static_redraw <= 0)
+        return;
+    for (const cursor_record& record : e.m_cursors) {
+        const paintCursor& c = record.cursor;
+        if (!c.showLabel)
+            continue;
+        std::string text = record.name.c_str();
+        if (const auto buffer = find_buffer_of_cursor(e.m_buffers_1d, record); buffer != e.m_buffers_1d.end())
+            text = buffer->label ? buffer->label : "";
+        const std::array<float, 3> colour = {c.red, c.green, c.blue};
+        if (c.axis == cursor_axis::horizontal_line)
+            draw_view_text(r, e, v, text, l - (h2 + 1) * px, (record.handle_box[1] + record.handle_box[3]) / 2,
+                           e.m_number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_MIDDLE, colour);
+        else
+            draw_view_text(r, e, v, text, record.handle_box[0], b - (h2 + 2) * py, e.m_number_text_size, 0,
+                           TEXT_ALIGN_CENTER | TEXT_ALIGN_TOP, colour);
+    }
+    if (e.m_oscilloscope)
+        draw_slider(r, e);
+}

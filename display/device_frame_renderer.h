@@ -1,0 +1,36 @@
+#pragma once
+// The Direct3D 11 renderer of a window as the frame renderer of a display engine.
+//
+// A back end that draws into a window builds its engine with one of these: the engine's
+// update drives the frame operations through the frame_renderer interface, and the frame
+// layout and composition reach the full renderer (text, lines, textures) through
+// drawing_renderer. An engine built with any other frame renderer (a test's recording one)
+// has no drawing renderer: its layout measures every text as zero wide and its frames
+// draw nothing.
+
+#include "display/backend.h"
+#include "display/renderer.h"
+
+class displayEngine;
+
+class device_frame_renderer : public frame_renderer {
+  public:
+    // Builds the renderer for the calling thread's active window (see displayRenderer).
+    device_frame_renderer() = default;
+
+    void set_viewport(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        renderer.set_viewport(x, y, width, height);
+    }
+    void bind_render_target() override { renderer.bind_render_target(); }
+    void clear() override { renderer.clear(); }
+    void present() override { renderer.present(); }
+    const char* grab_screenshot(int32_t* width, int32_t* height) override {
+        return renderer.grab_screenshot(width, height);
+    }
+
+    displayRenderer renderer;
+};
+
+// The renderer the engine's frames are drawn with, or null when the engine's frame renderer
+// is not a device_frame_renderer.
+displayRenderer* drawing_renderer(const displayEngine& engine);

@@ -1,0 +1,226 @@
+// Frame layout: the layout pass, the margins of one view, the graticule image and the text
+// measuring the margins depend on.
+#include "display/frame_layout.h"
+
+#include "display/axes.h"
+#include "display/device_frame_renderer.h"
+#include "display/grid.h"
+#include "display/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace axis_numbers;
+
+view_state& active_view(displayEngine& engine) {
+    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
+}
+
+const view_state& active_view(const displayEngine& engine) {
+    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
+}
+
+double pixel_width_ndc(const displayEngine& engine) {
+    return pixel_width_ndc(active_view(engine));
+}
+
+double pixel_height_ndc(const displayEngine& engine) {
+    return pixel_height_ndc(active_view(engine));
+}
+
+double image_right_1d(const displayEngine& engine) {
+    const view_state& v = engine.m_view_1d;
+    return v.left + double(v.image_width) * engine.m_graph_pixel_size * pixel_width_ndc(v);
+}
+
+double image_top_1d(const displayEngine& engine) {
+    const view_state& v = engine.m_view_1d;
+    return v.bottom + double(v.image_height) * engine.m_graph_pixel_size * pixel_height_ndc(v);
+}
+
+std::array<float, 3> foreground_colour(const displayEngine& engine) {
+    return engine.m_white_background ? std::array<float, 3>{0, 0, 0} : std::array<float, 3>{1, 1, 1};
+}
+
+double text_width(displayEngine& engine, const view_state& view, const std::string& text, int size) {
+    displayRenderer* renderer = drawing_renderer(engine);
+    if (!renderer)
+        return 0;
+    const int pixel_size = int(float(size) * engine.m_text_scale);
+    int total = 0;
+    for (const char c : text)
+        total += renderer->get_glyph(pixel_size, c).advance / 64;
+    return total * pixel_width_ndc(view);
+}
+
+text_bounds draw_view_text(displayRenderer& renderer, const displayEngine& engine, const view_state& view,
+                           const std::string& text, double x, double y, int size, int orientation, unsigned flags,
+                           const std::array<float, 3>& colour) {
+    return draw_text(renderer, std::max(view.width, 1), std::max(view.height, 1), engine.m_text_scale, text, x, y, size,
+                     orientation, flags, colour.data());
+}
+
+// ---------------------------------------------------------------------------------------
+
+void layout_view(displayEngine& e, view_state& view, int width, int height) {
+    view.width = width;
+    view.height = height;
+    const double px = pixel_width_ndc(view);
+    const double py = pixel_height_ndc(view);
+    const bool oscilloscope = e.m_oscilloscope && e.m_display_type == displayType::ONE_DIMENSIONAL;
+
+    // Bottom: the horizontal label or the corner text, the tick numbers, and in
+    // oscilloscope mode the scale texts and the slider with its handles.
+    float bottom_px = float(e.m_label_text_size) * e.m_text_scale;
+    if (!e.m_horizontal_label.empty() || view.x_corner_text)
+        bottom_px *= 2;
+    if (oscilloscope)
+        bottom_px += float(e.m_number_text_size) * e.m_text_scale + float(e.m_cursor_handle_size / 2) +
+                     float(e.m_slider.bar_half_height + 10);
+    const double bottom_margin = std::round(bottom_px) * py;
+
+    const double top_margin = (!e.m_title.empty() || view.y_corner_text)
+                                  ? double(std::roundf(float(e.m_title_text_size) * e.m_text_scale)) * py
+                                  : 2 * py;
+
+    double left_px = std::round(view.widest_y_label / px) + 3;
+    if (!e.m_vertical_label.empty())
+        left_px += std::roundf(float(e.m_label_text_size) * e.m_text_scale);
+    if (oscilloscope)
+        left_px += 38;
+    const double left_margin = left_px * px;
+
+    const double right_margin =
+        view.colorbar ? std::round(view.colorbar_text_width / px) * px : double(e.m_number_text_size) * px;
+
+    view.axes_changed = true;
+    view.right = 1 - right_margin;
+    view.top = 1 - top_margin;
+    view.left = -1 + left_margin;
+    view.bottom = -1 + bottom_margin;
+    view.data_width = std::max(view.right - view.left, 0.0);
+    view.center_x = (view.left + view.right) / 2;
+    view.data_height = std::max(view.top - view.bottom, 0.0);
+    view.center_y = (view.top + view.bottom) / 2;
+}
+
+double displayEngine::colorbar_text_width() {
+    const colour_bar_numbers numbers = colour_bar_number_texts(colour_bar_values(m_config_2d));
+    double widest = 0;
+    for (const auto& text : numbers.texts)
+        widest = std::max(widest, text_width(*this, m_view_2d, text, m_number_text_size));
+    return (m_legend_bar_width + 3) * pixel_width_ndc(m_view_2d) + widest;
+}
+
+void displayEngine::update_layout(int32_t width, int32_t height) {
+    int32_t w = std::max(width, 0) / 2 * 2;
+    int32_t h = std::max(height, 0) / 2 * 2;
+    m_window_width = w;
+    m_window_height = h;
+
+    // The grid and the tick numbers are measured on the layout of the previous pass: the
+    // measured widths feed the margins of this one.
+    build_grid_1d();
+    if (m_display_type == displayType::ONE_DIMENSIONAL) {
+        const axis_numbers_info info = grid_numerical_values(m_view_1d);
+        m_view_1d.y_corner_text = info.y_corner_text;
+        m_view_1d.x_corner_text = info.x_corner_text;
+        m_view_1d.widest_y_label = info.widest_y_label;
+    } else if (m_display_type == displayType::TWO_DIMENSIONAL) {
+        const axis_numbers_info info = grid_numerical_values(m_view_2d);
+        m_view_2d.y_corner_text = info.y_corner_text;
+        m_view_2d.x_corner_text = info.x_corner_text;
+        m_view_2d.widest_y_label = info.widest_y_label;
+        m_view_2d.colorbar_text_width = colorbar_text_width();
+    }
+
+    // An oscilloscope keeps 10 by 8 divisions: the view is letterboxed inside the window.
+    m_viewport_x = 0;
+    m_viewport_y = 0;
+    if (m_oscilloscope && m_display_type == displayType::ONE_DIMENSIONAL) {
+        const double fitted = h * 1.25;
+        if (w > fitted) {
+            m_viewport_x = int32_t(std::round((w - std::round(fitted)) * 0.5));
+            w = int32_t(std::round(fitted) * 0.5) * 2;
+        } else if (w < fitted) {
+            m_viewport_y = int32_t(std::round((h - std::round(w / 1.25)) * 0.5));
+            h = int32_t(std::round(w / 1.25) * 0.5) * 2;
+        }
+    }
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+
+    // The back end reads the views while it paints.
+    paintSynchronize();
+    layout_view(*this, m_view_1d, w, h);
+    layout_view(*this, m_view_2d, w, h);
+
+    const double pixel = m_graph_pixel_size;
+    m_view_1d.image_width = std::max(1, int32_t(std::round(m_view_1d.width * m_view_1d.data_width * 0.5 / pixel)));
+    m_view_1d.image_height = std::max(1, int32_t(std::round(m_view_1d.height * m_view_1d.data_height * 0.5 / pixel)));
+    m_texture_1d_stale = true;
+
+    build_graticule(*this);
+}
+
+// ---------------------------------------------------------------------------------------
+// The graticule: 10 by 8 divisions, border and centre cross solid, division lines dotted at
+// every fifth of a division, five-pixel ticks across the centre cross. Built from five row
+// patterns copied whole into the rows; only the three solid columns are set per pixel.
+
+void build_graticule(displayEngine& e) {
+    const int32_t wg = e.m_graph_pixel_size * e.m_view_1d.image_width;
+    const int32_t hg = e.m_graph_pixel_size * e.m_view_1d.image_height;
+    const size_t row_bytes = size_t(wg) * 4;
+    e.m_graticule_image.assign(row_bytes * size_t(hg), 0);
+    if (wg <= 0 || hg <= 0)
+        return;
+
+    using row = std::vector<uint8_t>;
+    auto turn_on = [&](row& r, int32_t x) {
+        if (x >= 0 && x < wg)
+            std::memset(&r[size_t(x) * 4], 255, 4);
+    };
+    auto dotted = [&](int parts, bool centre) {
+        row r(row_bytes, 0);
+        for (int j = 0; j < parts && j < wg; ++j)
+            turn_on(r, int32_t(std::round(double(j) * wg / parts)));
+        if (centre && wg > 5)
+            for (int32_t x = wg / 2 - 2; x <= wg / 2 + 2; ++x)
+                turn_on(r, x);
+        return r;
+    };
+    const row full(row_bytes, 255);
+    const row fifths_centre = dotted(50, true);
+    const row fifths = dotted(50, false);
+    const row divisions_centre = dotted(10, true);
+    const row divisions = dotted(10, false);
+
+    std::vector<uint8_t> major(size_t(hg), 0), minor(size_t(hg), 0);
+    for (int i = 0; i <= 8; ++i)
+        if (const auto y = int32_t(i * hg * 0.125); y < hg)
+            major[size_t(y)] = 1;
+    for (int j = 0; j < 40; ++j)
+        minor[size_t(j * hg / 40)] = 1;
+    auto in_band = [&](int32_t y) { return y >= hg / 2 - 2 && y <= hg / 2 + 2; };
+
+    for (int32_t y = 0; y < hg; ++y) {
+        const row* pattern = nullptr;
+        if (minor[size_t(y)])
+            pattern = &divisions_centre;
+        if (in_band(y))
+            pattern = &divisions;
+        if (major[size_t(y)])
+            pattern = &fifths_centre;
+        if (in_band(y))
+            pattern = &fifths;
+        if (y == 0 || y == hg / 2 || y == hg - 1)
+            pattern = &full;
+        uint8_t* out = e.m_graticule_image.data() + size_t(y) * row_bytes;
+        if (pattern)
+            std::memcpy(out, pattern->data(), row_bytes);
+        for (const int32_t x : {0, wg / 2, wg - 1})
+            std::memset(out + size_t(x) * 4, 255, 4);
+    }
+}
