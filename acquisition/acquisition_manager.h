@@ -1,0 +1,170 @@
+#pragma once
+// AcquisitionManager runs the acquisitions. The main window builds exactly one, moves it to its
+// acquisition thread and talks to it through queued signals only: a start carries copies of the
+// systems map and of the applied configuration; frames, rates, the acquisition parameters and
+// the end of an acquisition go back as signals.
+//
+// A start programs every board of the acquiring system (skipped when nothing changed since the
+// last programming), sets up and posts the buffers and starts the capture. The read loop is a
+// chain of queued tryRead self-invocations, one pass per event, so that the thread's event loop
+// serves stop requests, returned frames and force-trigger requests between two passes. Every
+// failure of a start, a pass or a returned frame ends in the one stop path: the boards are
+// aborted, the acquire-to-file writer is released and acquisitionStopped carries the text and
+// the board's return code (512: the acquisition ended normally).
+//
+// Frames cross threads as std::shared_ptr<Buffer>s; a frame belongs to the display until it is
+// handed back with onDisplayFrameConsumed. Frames are tied to the run that made them: a frame of
+// an earlier run handed back later is only released.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "acquisition/acquire_to_file.h"
+#include "acquisition/acquisition.h"
+#include "board/api_types.h"
+#include "board/enums.h"
+#include "model/board.h"
+#include "model/buffer.h"
+#include "model/config_tree.h"
+
+class QTimer;
+class Hud_widget;
+class Acquisition_manager_hud_section;
+
+enum class Acquisition_state : int32_t {
+    Starting = 0,      // onStart is configuring the boards
+    Running = 1,       // capture started; the read loop runs
+    StopRequested = 2, // the read loop stops at the end of its current pass
+    Stopping = 3,      // captures aborted; waiting for the display to give frames back
+    Idle = 4,          // no acquisition
+};
+
+class AcquisitionManager : public QObject {
+    Q_OBJECT
+
+  public:
+    using frame_t = std::vector<std::shared_ptr<Buffer>>;
+
+    // Builds the manager's heads-up-display section and puts its fields into the shared
+    // heads-up display (the pointer is not kept). Runs on the GUI thread, before the manager is
+    // moved to its thread.
+    explicit AcquisitionManager(std::shared_ptr<Hud_widget> hud);
+    ~AcquisitionManager() override;
+
+    // For the progress dialog, from any thread: the buffers of the current acquisition (set by
+    // each start) and the buffers read since the start.
+    uint32_t published_buffers_per_acquisition() const { return m_published_buffers_per_acquisition.load(); }
+    uint64_t buffers_acquired() const { return m_buffers_acquired.load(); }
+
+    // The section the manager built; it lives on the GUI thread.
+    Acquisition_manager_hud_section* hud_section() const { return m_hud_section; }
+
+    // Inspection, on the acquisition thread only.
+    Acquisition_state state() const { return m_state; }
+    size_t posted_buffer_count(uint32_t board_id) const;
+    size_t spare_buffer_count(uint32_t board_id) const;
+    uint32_t display_frame_count() const { return m_display_frame_count; }
+    uint32_t buffers_to_acquire() const { return m_buffers_to_acquire; }
+
+  signals:
+    void frameAcquired(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
+    void tryRead();
+    void acquisitionStopped(QString description, RETURN_CODE ret_code);
+    void setFftPerSecond(float fft_per_sec);
+    void setThroughput(float throughput);
+    void setAcquisitionParameters(uint64_t sample_rate, uint32_t samples_per_record, Acquisition_mode acq_mode,
+                                  qvx::adma_mode_t adma_mode, qvx::clock_source_t clock_type);
+    void waitBuffer();
+    void bufferReady();
+    void setMaxTemperature();
+    void hudLineEditClicked(std::string str);
+
+  public slots:
+    void onStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map, HostNode<Config_types> config);
+    void onStopRequest();
+    void onDisplayFrameConsumed(std::vector<std::shared_ptr<Buffer>> frame);
+    void onBenchmarkRan();
+    void onForceTrigger();
+    void onForceTriggerEnable();
+    void onSetAcquireToFileManager(std::shared_ptr<acquire_to_file_manager_t> acquire_to_file_manager);
+
+  private slots:
+    void onTryRead();
+
+  private:
+    const SystemNode& system_node() const;
+    uint32_t enabled_channel_total() const;
+    uint32_t buffersPerStep(uint32_t board_id) const;
+    uint32_t buffersPerFrame(uint32_t board_id) const;
+    uint32_t buffersPerAcquisition() const;
+    void configureBoard(HostNode<Config_types> config, uint32_t board_id);
+    void setupBuffers(uint32_t board_id);
+    void startCapture();
+    void readBuffers();
+    bool stepComplete();
+    void writeStepToFile();
+    void reportRates(const std::map<uint32_t, frame_t>& step);
+    void forceTriggers();
+    void recycleBuffer(std::shared_ptr<Buffer> buffer);
+    void emitFrame(frame_t frame, bool must_display_frame);
+    void stopAcquisition(QString description, RETURN_CODE code);
+    void finishStop(QString description, RETURN_CODE code);
+    bool fromCurrentRun(const frame_t& frame) const;
+
+    Acquisition_manager_hud_section* m_hud_section = nullptr;
+    Acquisition* m_acquisition = nullptr;
+    Acquisition_TD m_acquisition_td;
+    Acquisition_state m_state = Acquisition_state::Idle;
+    QTimer* m_temperature_timer = nullptr;
+    std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_posted_buffers;
+    std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_spare_buffers;
+    std::map<uint32_t, std::map<uint32_t, frame_t>> m_frames; // step -> board id -> buffers
+    uint32_t m_step = 0;
+    HostNode<Config_types> m_config;
+    // m_config is what the boards were last programmed with. Cleared whenever a start begins to
+    // program them, set when every board of a start is programmed, so that an unchanged
+    // configuration is only skipped after it was really programmed.
+    bool m_config_programmed = false;
+    uint32_t m_posting_limit = 16;
+    std::map<uint32_t, qvx::board_handle_t> m_board_handles;
+    std::map<uint32_t, Board> m_boards;
+    uint32_t m_system_id = 0;
+    uint32_t m_buffers_to_acquire = 0;
+    bool m_finite = false;
+    uint32_t m_display_frame_count = 0;
+    std::atomic<uint64_t> m_buffers_acquired{0};
+    std::atomic<uint32_t> m_published_buffers_per_acquisition{0};
+    std::map<uint32_t, uint32_t> m_enabled_channels;
+    int64_t m_rate_time = 0;        // system clock, ticks of 100 ns
+    int64_t m_temperature_time = 0; // the same
+    uint32_t m_steps_since_rate = 0;
+    bool m_benchmark_ran = false;
+    bool m_force_trigger_enable_requested = false;
+    bool m_force_trigger_requested = false;
+    std::shared_ptr<acquire_to_file_manager_t> m_acquire_to_file_manager;
+
+    // The buffers allocated by the current run; a frame whose buffers are not among them
+    // belongs to an earlier run.
+    std::unordered_set<const Buffer*> m_run_buffers;
+    // Buffers still posted to a board whose abort failed: the board may still write into them,
+    // so they are kept until an abort of that board succeeds.
+    std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_retained_buffers;
+};
+
+// Registers the types the manager's queued signals and slots carry under the names they are
+// written with, for string-based connections and QVariant.
+void register_acquisition_metatypes();
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(qvx::adma_mode_t)
+Q_DECLARE_METATYPE(qvx::clock_source_t)

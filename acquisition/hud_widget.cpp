@@ -1,0 +1,326 @@
+// The heads-up display container, its line edits and the acquisition manager's section.
+#include "acquisition/hud_widget.h"
+
+#include <bit>
+#include <locale>
+#include <sstream>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "board/qvx_error.h"
+#include "model/notifier.h"
+#include "model/number_format.h"
+#include "model/text_aliases.h"
+
+// ---------------------------------------------------------------------------------------------
+// Hud_widget
+
+Hud_widget::Hud_widget(QWidget* parent) : QWidget(parent) {
+    if (objectName().isEmpty())
+        setObjectName("Hud_widget");
+    resize(650, 128);
+    setContentsMargins(0, 0, 0, 0);
+    setWindowTitle(tr("Form"));
+
+    m_outer = new QVBoxLayout(this);
+    m_outer->setSpacing(0);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_row = new QHBoxLayout();
+    m_row->setObjectName("horizontalLayout");
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_central = new QGridLayout();
+    m_central->setObjectName("centralLayout");
+    m_central->setContentsMargins(0, 0, 2, 0);
+    m_left = new QGridLayout();
+    m_left->setObjectName("leftLayout");
+    m_right = new QGridLayout();
+    m_right->setObjectName("rightLayout");
+    m_right->setContentsMargins(0, 0, 0, 0);
+
+    // The spacers push the left grid to the left edge and the right grid to the right edge, and
+    // keep the central grid in the middle.
+    m_row->addLayout(m_left);
+    m_row->addItem(new QSpacerItem(40, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_row->addLayout(m_central);
+    m_row->addItem(new QSpacerItem(40, 1, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_row->addLayout(m_right);
+    m_outer->addLayout(m_row);
+    m_row->setAlignment(Qt::AlignTop);
+}
+
+Hud_widget::~Hud_widget() = default;
+
+void Hud_widget::add_left_widget(QWidget* widget, int column) {
+    m_left->addWidget(widget, 0, column, Qt::AlignVCenter);
+}
+
+void Hud_widget::add_central_widget(QWidget* widget, int column) {
+    m_central->addWidget(widget, 0, column, Qt::AlignVCenter);
+}
+
+void Hud_widget::add_right_widget(QWidget* widget, int column) {
+    m_right->addWidget(widget, 0, column, Qt::AlignVCenter);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CustomLineEdit
+
+CustomLineEdit::CustomLineEdit(QWidget* parent) : QLineEdit(parent) {
+    // Every field of a section relays its key through the section's signal of the same name.
+    if (parent && parent->metaObject()->indexOfSignal("hudLineEditClicked(std::string)") >= 0)
+        connect(this, SIGNAL(hudLineEditClicked(std::string)), parent, SIGNAL(hudLineEditClicked(std::string)));
+}
+
+void CustomLineEdit::setObjectName(const QString& name) {
+    if (name == "recordLengthLineEdit")
+        m_key = "record_length";
+    else if (name == "modeLineEdit" || name == "admaModeLineEdit")
+        m_key = "acquire";
+    else if (name == "temperatureLineEdit")
+        m_key = "temperature";
+    else if (name == "clockTypeLineEdit" || name == "sampleRateLineEdit")
+        m_key = "clock";
+    QLineEdit::setObjectName(name);
+}
+
+void CustomLineEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit hudLineEditClicked(m_key);
+    QLineEdit::mouseDoubleClickEvent(event);
+}
+
+void CustomLineEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    deselect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Number texts
+
+namespace hud_text {
+
+std::string general(double value, int digits) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os.precision(digits);
+    os << value;
+    return std::move(os).str();
+}
+
+QString rate(float value, const QString (&suffixes)[4]) {
+    const auto scaled = [&](double scale) { return float(double(value) / scale); };
+    if (value >= 1e9f)
+        return QString::fromStdString(general(scaled(1e9), 3)) + suffixes[0];
+    if (value >= 1e6f)
+        return QString::fromStdString(general(scaled(1e6), 3)) + suffixes[1];
+    if (value >= 1000.0f)
+        return QString::fromStdString(general(scaled(1e3), 3)) + suffixes[2];
+    return QString::fromStdString(general(value, 3)) + suffixes[3];
+}
+
+} // namespace hud_text
+
+// ---------------------------------------------------------------------------------------------
+// Acquisition_manager_hud_section
+
+namespace {
+
+constexpr uint32_t temperature_parameter = 0x10000080;
+constexpr uint32_t invalid_handle_code = 572;
+
+// The board layer's display name of the value through the display-text aliases; the number
+// when the value has no name.
+template <class T> QString display_name_of(T value) {
+    try {
+        return to_display_text(value);
+    } catch (const std::exception&) {
+        return QString::number(static_cast<uint32_t>(value));
+    }
+}
+
+} // namespace
+
+Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent) : QWidget(parent) {
+    setObjectName("Acquisition_manager_hud_section");
+    resize(149, 84);
+    setBaseSize(94, 20);
+    setWindowTitle(tr("Form"));
+    setFont(QApplication::font());
+    setStyleSheet("color:white;");
+
+    m_fft_per_second = new QLineEdit(this);
+    m_fft_per_second->setObjectName("fftPerSecondLineEdit");
+    m_sample_rate = make_field("sampleRateLineEdit");
+    m_record_length = make_field("recordLengthLineEdit");
+    m_mode = make_field("modeLineEdit");
+    m_adma_mode = make_field("admaModeLineEdit");
+    m_clock_type = make_field("clockTypeLineEdit");
+    m_temperature = make_field("temperatureLineEdit");
+
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{m_fft_per_second, m_sample_rate, m_record_length, m_mode,
+                                                              m_adma_mode, m_clock_type, m_temperature}) {
+        QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        policy.setHorizontalStretch(0);
+        policy.setVerticalStretch(0);
+        policy.setHeightForWidth(field->sizePolicy().hasHeightForWidth());
+        field->setSizePolicy(policy);
+        field->setBaseSize(65, 18);
+        field->setCursor(Qt::SizeHorCursor);
+        field->setStyleSheet("QToolTip { color: black; }\nQLineEdit { border: none; color: #6BFFFF; }");
+        field->setReadOnly(true);
+    }
+
+    m_fft_per_second->setFixedSize(70, 15);
+    m_fft_per_second->setAlignment(Qt::AlignRight);
+    m_sample_rate->setFixedSize(60, 15);
+    m_sample_rate->setFrame(false);
+    m_sample_rate->setToolTip(tr("Sample rate"));
+    m_record_length->setFixedSize(60, 15);
+    m_record_length->setAlignment(Qt::AlignRight);
+    m_record_length->setToolTip(tr("Record length"));
+    m_mode->setFixedSize(40, 15);
+    m_mode->setAlignment(Qt::AlignCenter);
+    m_adma_mode->setFixedSize(30, 15);
+    m_adma_mode->setAlignment(Qt::AlignCenter);
+    m_clock_type->setFixedSize(24, 15);
+    m_clock_type->setFrame(false);
+    m_temperature->setFixedSize(43, 18);
+    m_temperature->setContentsMargins(0, 0, 0, 0);
+    m_temperature->setAlignment(Qt::AlignCenter);
+    m_temperature->setText(QString::fromUtf8("--°C"));
+
+    m_mode_tool_tip = tr("Acquisition mode");
+    m_adma_tool_tip = tr("AutoDMA mode");
+    m_clock_tool_tip = tr("Sample clock source");
+
+    // The hub keeps the callback after this section is gone, so it holds only a guarded pointer.
+    QPointer<Acquisition_manager_hud_section> self(this);
+    notifier::instance().subscribe(
+        notification_t::system_selection_changed,
+        [self](QVariant var) {
+            if (self)
+                self->on_system_selection_changed(std::move(var));
+        },
+        0, 0);
+}
+
+Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;
+
+CustomLineEdit* Acquisition_manager_hud_section::make_field(const char* name) {
+    auto* field = new CustomLineEdit(this);
+    field->setObjectName(name);
+    return field;
+}
+
+void Acquisition_manager_hud_section::show_rate(float rate, const QString (&suffixes)[4], const QString& tool_tip) {
+    m_fft_per_second->setText(hud_text::rate(rate, suffixes));
+    if (m_fft_per_second->toolTip() != tool_tip)
+        m_fft_per_second->setToolTip(tool_tip);
+}
+
+void Acquisition_manager_hud_section::onSetFftPerSecond(float fft_per_sec) {
+    const QString suffixes[4] = {tr("G FFT/s"), tr("M FFT/s"), tr("k FFT/s"), tr(" FFT/s")};
+    show_rate(fft_per_sec, suffixes, tr("FFTs per second"));
+}
+
+// The same field shows whichever rate the running acquisition mode reports.
+void Acquisition_manager_hud_section::onSetThroughput(float throughput) {
+    const QString suffixes[4] = {tr(" GB/s"), tr(" MB/s"), tr(" kB/s"), tr(" B/s")};
+    show_rate(throughput, suffixes, tr("Data throughput"));
+}
+
+void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample_rate, uint32_t samples_per_record,
+                                                                 Acquisition_mode acq_mode, qvx::adma_mode_t adma_mode,
+                                                                 qvx::clock_source_t clock_type) {
+    using qvx::clock_source_t;
+    const QString separator = QObject::tr(": ");
+
+    // The sample rate is known for the internal clock and the 10 MHz references only.
+    const bool rate_known = clock_type == clock_source_t::internal ||
+                            clock_type == clock_source_t::external_10mhz_ref ||
+                            clock_type == clock_source_t::internal_10mhz_ref;
+    if (rate_known && sample_rate != 0)
+        m_sample_rate->setText(QString::fromStdString(engineering_text(double(sample_rate), 3, false, true)) +
+                               tr("S/s"));
+    else
+        m_sample_rate->clear();
+
+    m_record_length->setText(QString::fromStdString(engineering_text(double(samples_per_record), 4, false, true)) +
+                             tr("S"));
+
+    const char* mode_name = nullptr;
+    switch (acq_mode) {
+    case Acquisition_mode::time_domain:
+        m_mode->setText("TD");
+        mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "Time domain");
+        break;
+    case Acquisition_mode::fpga_fft:
+        m_mode->setText("FPGA");
+        mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "On-FPGA FFT");
+        break;
+    case Acquisition_mode::gpu:
+        m_mode->setText("GPU");
+        mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "QVX-GPU");
+        break;
+    }
+    if (mode_name)
+        m_mode->setToolTip(m_mode_tool_tip + separator + QCoreApplication::translate("AcquireConfWidget", mode_name));
+
+    switch (adma_mode) {
+    case qvx::adma_mode_t::traditional: m_adma_mode->setText(tr("TR")); break;
+    case qvx::adma_mode_t::continuous: m_adma_mode->setText(tr("CS")); break;
+    case qvx::adma_mode_t::npt: m_adma_mode->setText(tr("NPT")); break;
+    case qvx::adma_mode_t::triggered_streaming: m_adma_mode->setText(tr("TS")); break;
+    }
+    m_adma_mode->setToolTip(m_adma_tool_tip + separator + display_name_of(adma_mode));
+
+    const bool internal = clock_type == clock_source_t::internal || clock_type == clock_source_t::internal_10mhz_ref ||
+                          clock_type == clock_source_t::internal_div_4 ||
+                          clock_type == clock_source_t::internal_div_5 ||
+                          clock_type == clock_source_t::internal_set_vco;
+    m_clock_type->setText(internal ? tr("Int") : tr("Ext"));
+    m_clock_type->setToolTip(m_clock_tool_tip + separator + display_name_of(clock_type));
+}
+
+void Acquisition_manager_hud_section::onSetMaxTemperature() {
+    qvx::board_handle_t handle = nullptr;
+    try {
+        handle = qvx::get_board_by_system_id(m_selected_system, 1);
+        const int32_t bits = qvx::get_parameter(handle, qvx::parameter_t{temperature_parameter});
+        const float celsius = std::bit_cast<float>(bits);
+        m_temperature->setText(QString::fromStdString(hud_text::general(celsius, 2)) + QObject::tr("°C"));
+        return;
+    } catch (const qvx::qvx_error& error) {
+        if (static_cast<uint32_t>(error.code) == invalid_handle_code)
+            return;
+    } catch (const std::exception&) {
+    }
+
+    // The board has no temperature parameter: its first FPGA temperature channel, in whole degrees.
+    try {
+        m_power_monitor_channels = qvx::get_power_monitor_channels(handle);
+        for (const auto& channel : m_power_monitor_channels) {
+            const std::string name(channel.name.c_str()); // the name ends at its first NUL
+            if (channel.unit == qvx::power_unit_t::millidegrees_celsius && name.find("FPGA") != std::string::npos) {
+                m_temperature->setText(QString::number(channel.reading / 1000) + QString::fromUtf8("°C"));
+                return;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void Acquisition_manager_hud_section::on_system_selection_changed(QVariant var) {
+    m_selected_system = uint32_t(var.toInt());
+    for (QLineEdit* field : std::initializer_list<QLineEdit*>{m_fft_per_second, m_sample_rate, m_record_length, m_mode,
+                                                              m_adma_mode, m_clock_type})
+        field->clear();
+    onSetMaxTemperature();
+}
