@@ -1,0 +1,283 @@
+// The heads-up display: the container's grids, where the acquisition manager puts its fields,
+// the texts of the acquisition parameters and rates, the board temperature, and the keys the
+// fields emit.
+#include <gtest/gtest.h>
+
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "acquisition/hud_widget.h"
+#include "model/notifier.h"
+#include "tests/acquisition/acquisition_test_support.h"
+
+namespace {
+
+using namespace acquisition_test;
+using qvx::clock_source_t;
+
+QWidget* at(QGridLayout* grid, int column) {
+    QLayoutItem* item = grid->itemAtPosition(0, column);
+    return item ? item->widget() : nullptr;
+}
+
+TEST(HudWidget, HasThreeGridsInOneRow) {
+    Hud_widget hud(nullptr);
+    EXPECT_EQ(hud.objectName(), "Hud_widget");
+    EXPECT_EQ(hud.size(), QSize(650, 128));
+    EXPECT_EQ(hud.left_layout()->objectName(), "leftLayout");
+    EXPECT_EQ(hud.central_layout()->objectName(), "centralLayout");
+    EXPECT_EQ(hud.right_layout()->objectName(), "rightLayout");
+    EXPECT_EQ(hud.central_layout()->contentsMargins(), QMargins(0, 0, 2, 0));
+    EXPECT_EQ(hud.right_layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    auto* left = new QWidget;
+    auto* central = new QWidget;
+    auto* right = new QWidget;
+    hud.add_left_widget(left, 4);
+    hud.add_central_widget(central, 0);
+    hud.add_right_widget(right, 5);
+    EXPECT_EQ(at(hud.left_layout(), 4), left);
+    EXPECT_EQ(at(hud.central_layout(), 0), central);
+    EXPECT_EQ(at(hud.right_layout(), 5), right);
+    EXPECT_EQ(left->parentWidget(), &hud) << "the container owns what it is given";
+    EXPECT_EQ(hud.left_layout()->itemAtPosition(0, 4)->alignment(), Qt::AlignVCenter);
+}
+
+TEST(HudWidget, TheAcquisitionManagerPutsItsFieldsIntoTheGrids) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_run run;
+    const auto* section = run.manager->hud_section();
+    EXPECT_EQ(at(run.hud->left_layout(), 1), section->recordLengthLineEdit());
+    EXPECT_EQ(at(run.hud->left_layout(), 2), section->modeLineEdit());
+    EXPECT_EQ(at(run.hud->left_layout(), 3), section->admaModeLineEdit());
+    EXPECT_EQ(at(run.hud->left_layout(), 5), section->temperatureLineEdit());
+    EXPECT_EQ(at(run.hud->left_layout(), 6), section->fftPerSecondLineEdit());
+    EXPECT_EQ(at(run.hud->right_layout(), 2), section->clockTypeLineEdit());
+    EXPECT_EQ(at(run.hud->right_layout(), 3), section->sampleRateLineEdit());
+    // The manager asks for the temperature once when it builds the section: the emulated board
+    // reads 42.5 degrees, two significant digits.
+    EXPECT_EQ(section->temperatureLineEdit()->text(), QString::fromUtf8("42°C"));
+}
+
+TEST(HudWidget, KeysFollowTheObjectNames) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"recordLengthLineEdit", "record_length"},
+        {"modeLineEdit", "acquire"},
+        {"admaModeLineEdit", "acquire"},
+        {"temperatureLineEdit", "temperature"},
+        {"clockTypeLineEdit", "clock"},
+        {"sampleRateLineEdit", "clock"},
+        {"someOtherLineEdit", ""},
+    };
+    for (const auto& [name, key] : keys) {
+        CustomLineEdit field;
+        field.setObjectName(name);
+        EXPECT_EQ(field.key(), key) << name;
+        EXPECT_EQ(field.objectName(), name);
+    }
+}
+
+TEST(HudSection, FieldsAreReadOnlyAndStartEmptyButTheTemperature) {
+    Acquisition_manager_hud_section section(nullptr);
+    EXPECT_EQ(section.objectName(), "Acquisition_manager_hud_section");
+    for (QLineEdit* field :
+         {static_cast<QLineEdit*>(section.sampleRateLineEdit()),
+          static_cast<QLineEdit*>(section.recordLengthLineEdit()), static_cast<QLineEdit*>(section.modeLineEdit()),
+          static_cast<QLineEdit*>(section.admaModeLineEdit()), static_cast<QLineEdit*>(section.clockTypeLineEdit()),
+          section.fftPerSecondLineEdit()}) {
+        EXPECT_TRUE(field->isReadOnly()) << field->objectName().toStdString();
+        EXPECT_EQ(field->text(), "") << field->objectName().toStdString();
+    }
+    EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8("--°C"));
+    EXPECT_EQ(section.fftPerSecondLineEdit()->size(), QSize(70, 15));
+    EXPECT_EQ(section.temperatureLineEdit()->size(), QSize(43, 18));
+    EXPECT_EQ(section.recordLengthLineEdit()->toolTip(), "Record length");
+    EXPECT_EQ(section.sampleRateLineEdit()->toolTip(), "Sample rate");
+}
+
+struct parameters_case {
+    const char* name;
+    uint64_t sample_rate;
+    uint32_t samples;
+    Acquisition_mode mode;
+    uint32_t adma;
+    clock_source_t clock;
+    // expected texts
+    const char* rate_text;
+    const char* length_text;
+    const char* mode_text;
+    const char* mode_tip;
+    const char* adma_text;
+    const char* clock_text;
+};
+PRINT_CASE_BY_NAME(parameters_case)
+
+const parameters_case parameters_cases[] = {
+    {"internal_1_GS", 1'000'000'000, 8192, Acquisition_mode::time_domain, 0x200, clock_source_t::internal, "1.00 GS/s",
+     "8.192 kS", "TD", "Acquisition mode: Time domain", "NPT", "Int"},
+    {"internal_500_MS", 500'000'000, 256, Acquisition_mode::fpga_fft, 0x0, clock_source_t::internal, "500 MS/s",
+     "256.0  S", "FPGA", "Acquisition mode: On-FPGA FFT", "TR", "Int"},
+    {"internal_rate_0_shows_none", 0, 1024, Acquisition_mode::gpu, 0x100, clock_source_t::internal, "", "1.024 kS",
+     "GPU", "Acquisition mode: QVX-GPU", "CS", "Int"},
+    {"external_reference_shows_rate_and_ext", 2'000'000'000, 1024, Acquisition_mode::time_domain, 0x400,
+     clock_source_t::external_10mhz_ref, "2.00 GS/s", "1.024 kS", "TD", "Acquisition mode: Time domain", "TS", "Ext"},
+    {"internal_div_4_is_int_without_rate", 1'000'000'000, 1024, Acquisition_mode::time_domain, 0x200,
+     clock_source_t::internal_div_4, "", "1.024 kS", "TD", "Acquisition mode: Time domain", "NPT", "Int"},
+    {"external_clock_is_ext_without_rate", 1'000'000'000, 1024, Acquisition_mode::time_domain, 0x200,
+     clock_source_t::external, "", "1.024 kS", "TD", "Acquisition mode: Time domain", "NPT", "Ext"},
+};
+
+class HudParameters : public testing::TestWithParam<parameters_case> {};
+
+TEST_P(HudParameters, ShowTheirTexts) {
+    const auto& c = GetParam();
+    Acquisition_manager_hud_section section(nullptr);
+    section.onSetAcquisitionParameters(c.sample_rate, c.samples, c.mode, qvx::adma_mode_t{c.adma}, c.clock);
+    EXPECT_EQ(section.sampleRateLineEdit()->text(), QString::fromUtf8(c.rate_text));
+    EXPECT_EQ(section.recordLengthLineEdit()->text(), QString::fromUtf8(c.length_text));
+    EXPECT_EQ(section.modeLineEdit()->text(), c.mode_text);
+    EXPECT_EQ(section.modeLineEdit()->toolTip(), c.mode_tip);
+    EXPECT_EQ(section.admaModeLineEdit()->text(), c.adma_text);
+    EXPECT_TRUE(section.admaModeLineEdit()->toolTip().startsWith("AutoDMA mode: "));
+    EXPECT_EQ(section.clockTypeLineEdit()->text(), c.clock_text);
+    EXPECT_TRUE(section.clockTypeLineEdit()->toolTip().startsWith("Sample clock source: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HudParameters, testing::ValuesIn(parameters_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HudParameters, UnknownModesLeaveThePreviousTexts) {
+    Acquisition_manager_hud_section section(nullptr);
+    section.onSetAcquisitionParameters(1'000'000'000, 1024, Acquisition_mode::time_domain, qvx::adma_mode_t::npt,
+                                       clock_source_t::internal);
+    section.onSetAcquisitionParameters(1'000'000'000, 1024, static_cast<Acquisition_mode>(7), qvx::adma_mode_t{0x300},
+                                       clock_source_t::internal);
+    EXPECT_EQ(section.modeLineEdit()->text(), "TD");
+    EXPECT_EQ(section.modeLineEdit()->toolTip(), "Acquisition mode: Time domain");
+    EXPECT_EQ(section.admaModeLineEdit()->text(), "NPT");
+    EXPECT_TRUE(section.admaModeLineEdit()->toolTip().startsWith("AutoDMA mode: ")) << "set, with what it can show";
+}
+
+TEST(HudRates, ThreeSignificantDigitsAndTheSuffixOfTheScale) {
+    Acquisition_manager_hud_section section(nullptr);
+    const std::pair<float, const char*> ffts[] = {
+        {1000.0f, "1k FFT/s"},  {512.0f, "512 FFT/s"},   {1.5e6f, "1.5M FFT/s"},
+        {2.5e9f, "2.5G FFT/s"}, {999.5f, "1e+03 FFT/s"},
+    };
+    for (const auto& [rate, text] : ffts) {
+        section.onSetFftPerSecond(rate);
+        EXPECT_EQ(section.fftPerSecondLineEdit()->text(), text) << rate;
+    }
+    EXPECT_EQ(section.fftPerSecondLineEdit()->toolTip(), "FFTs per second");
+
+    const std::pair<float, const char*> throughputs[] = {
+        {999.0f, "999 B/s"},
+        {1.6e9f, "1.6 GB/s"},
+        {12345.0f, "12.3 kB/s"},
+        {250e6f, "250 MB/s"},
+    };
+    for (const auto& [rate, text] : throughputs) {
+        section.onSetThroughput(rate);
+        EXPECT_EQ(section.fftPerSecondLineEdit()->text(), text) << rate;
+    }
+    EXPECT_EQ(section.fftPerSecondLineEdit()->toolTip(), "Data throughput");
+}
+
+TEST(HudText, GeneralNotation) {
+    EXPECT_EQ(hud_text::general(45.67, 2), "46");
+    EXPECT_EQ(hud_text::general(9.46, 2), "9.5");
+    EXPECT_EQ(hud_text::general(104.2, 2), "1e+02");
+    EXPECT_EQ(hud_text::general(1.5, 3), "1.5");
+    EXPECT_EQ(hud_text::general(1.23456, 3), "1.23");
+    EXPECT_EQ(hud_text::general(0.00001234, 3), "1.23e-05");
+}
+
+struct temperature_case {
+    const char* name;
+    uint32_t parameter_fault;     // KorvelGetParameter answers this (0: no fault)
+    uint32_t power_monitor_fault; // KorvelGetPowerMonitorChannels answers this
+    const char* text;
+    bool asks_power_monitor;
+};
+PRINT_CASE_BY_NAME(temperature_case)
+
+// The emulated board's temperature parameter reads 42.5 degrees (two significant digits) and its
+// FPGA power-monitor channel 42 500 thousandths of a degree (whole degrees).
+const temperature_case temperature_cases[] = {
+    {"from_the_board_parameter", 0, 0, "42°C", false},
+    {"invalid_handle_leaves_the_text", 572, 0, "--°C", false},
+    {"falls_back_to_the_fpga_channel", 513, 0, "42°C", true},
+    {"board_that_cannot_be_asked_leaves_the_text", 513, 513, "--°C", true},
+};
+
+class HudTemperature : public testing::TestWithParam<temperature_case> {};
+
+TEST_P(HudTemperature, IsReadFromBoardOne) {
+    const auto& c = GetParam();
+    EMULATE_FREE_BOARDS("56");
+    if (c.parameter_fault)
+        emulated_boards::set_fault("KorvelGetParameter", c.parameter_fault);
+    if (c.power_monitor_fault)
+        emulated_boards::set_fault("KorvelGetPowerMonitorChannels", c.power_monitor_fault);
+    Acquisition_manager_hud_section section(nullptr);
+    section.onSetMaxTemperature();
+    EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(emulated_boards::call_count("KorvelGetPowerMonitorChannels") > 0, c.asks_power_monitor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HudTemperature, testing::ValuesIn(temperature_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HudSection, DoubleClickEmitsTheFieldsKeyThroughTheManager) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_run run;
+    QSignalSpy spy(run.manager, &AcquisitionManager::hudLineEditClicked);
+    auto* section = run.manager->hud_section();
+    QTest::mouseDClick(section->temperatureLineEdit(), Qt::LeftButton);
+    QTest::mouseDClick(section->recordLengthLineEdit(), Qt::LeftButton);
+    QTest::mouseDClick(section->fftPerSecondLineEdit(), Qt::LeftButton); // a plain field: no key
+    ASSERT_TRUE(wait_until([&] { return spy.count() >= 2; }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).value<std::string>(), "temperature");
+    EXPECT_EQ(spy.at(1).at(0).value<std::string>(), "record_length");
+}
+
+TEST(HudSection, FocusNeverLeavesSelectedText) {
+    Acquisition_manager_hud_section section(nullptr);
+    auto* field = section.modeLineEdit();
+    field->setText("TD");
+    field->selectAll();
+    ASSERT_TRUE(field->hasSelectedText());
+    QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(field, &focus);
+    EXPECT_FALSE(field->hasSelectedText());
+}
+
+TEST(HudSection, FollowsTheSelectedSystem) {
+    EMULATE_FREE_BOARDS("56;56");
+    notifier::instance().clear();
+    {
+        Acquisition_manager_hud_section section(nullptr);
+        section.onSetAcquisitionParameters(1'000'000'000, 1024, Acquisition_mode::time_domain, qvx::adma_mode_t::npt,
+                                           clock_source_t::internal);
+        section.onSetFftPerSecond(1000.0f);
+        notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(uint32_t(2)), 0, 0);
+        EXPECT_EQ(section.selected_system(), 2u);
+        for (QLineEdit* field :
+             {static_cast<QLineEdit*>(section.sampleRateLineEdit()),
+              static_cast<QLineEdit*>(section.recordLengthLineEdit()), static_cast<QLineEdit*>(section.modeLineEdit()),
+              static_cast<QLineEdit*>(section.admaModeLineEdit()), static_cast<QLineEdit*>(section.clockTypeLineEdit()),
+              section.fftPerSecondLineEdit()})
+            EXPECT_EQ(field->text(), "") << field->objectName().toStdString();
+        EXPECT_EQ(section.modeLineEdit()->toolTip(), "Acquisition mode: Time domain") << "tool tips stay";
+        EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8("42°C")) << "read from system 2";
+    }
+    // The hub keeps the subscription of a section that is gone: publishing must not reach it.
+    notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(uint32_t(1)), 0, 0);
+    notifier::instance().clear();
+}
+
+} // namespace
