@@ -234,7 +234,7 @@ TEST_F(WindowPainting, TheConstructorCreatesTheDisplayAndStartsTheTimer) {
 
 TEST_F(WindowPainting, AnUnchangedWindowPaintsOnceButPresentsOnEveryTick) {
     test_window window;
-    window.m_paint_timer.stop();
+    hold_still(window);
     forget_calls();
     for (int tick = 0; tick < 5; ++tick)
         window.paintEvent(nullptr);
@@ -267,8 +267,7 @@ TEST_F(WindowPainting, OnlyAFadingPersistenceRepaintsAnUnchangedWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.factor);
         test_window window;
-        window.m_paint_timer.stop();
-        window.setDisplayType(displayType::ONE_DIMENSIONAL);
+        hold_still(window, displayType::ONE_DIMENSIONAL);
         window.set_persistence_per_unit_time(c.factor);
         window.paintEvent(nullptr);
         forget_calls();
@@ -281,7 +280,7 @@ TEST_F(WindowPainting, OnlyAFadingPersistenceRepaintsAnUnchangedWindow) {
 
 TEST_F(WindowPainting, NoPaintIsAskedForWhileTheDisplayIsStillPainting) {
     test_window window;
-    window.m_paint_timer.stop();
+    hold_still(window);
     const int16_t first[4] = {1, 2, 3, 4}, second[4] = {4, 3, 2, 1};
     window.setBuffer(trace_of(first, 0));
     window.paintEvent(nullptr); // the first trace lays the frame out, which waits for its paint
@@ -307,7 +306,7 @@ TEST_F(WindowPainting, NoPaintIsAskedForWhileTheDisplayIsStillPainting) {
 
 TEST_F(WindowPainting, WhileAHighResolutionPlotRunsTicksOnlyPresent) {
     test_window window;
-    window.m_paint_timer.stop();
+    hold_still(window);
     window.set_persistence_per_unit_time(0.9f);
     window.m_high_res_running = true;
     forget_calls();
@@ -323,8 +322,7 @@ TEST_F(WindowPainting, WhileAHighResolutionPlotRunsTicksOnlyPresent) {
 
 TEST_F(WindowPainting, APaintTheDisplayRejectsDoesNotEscapeTheTick) {
     test_window window;
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     // A factor above 1 gives the display a persistence above 1, which it rejects.
     window.set_persistence_per_unit_time(2.0f);
     window.refresh_kdwindow();
@@ -339,8 +337,7 @@ TEST_F(WindowPainting, APaintTheDisplayRejectsDoesNotEscapeTheTick) {
 
 TEST_F(WindowPainting, TimeBasedPersistenceFadesByTheFactorPerSecond) {
     test_window window;
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     window.set_persistence_per_unit_time(0.5f);
     // The first paint after construction has decades since the last one: nothing persists.
     window.paint();
@@ -483,8 +480,7 @@ TEST_F(WindowHub, TraceScalingRequestsChangeTheAddressedEntryWithinItsBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_window window(7, c.graph_type);
-        window.m_paint_timer.stop();
-        window.setDisplayType(displayType::ONE_DIMENSIONAL);
+        hold_still(window, displayType::ONE_DIMENSIONAL);
         notify(notification_t::horizontal_units_changed, QVariant(c.in_samples));
         DisplayConfig_1d config = window.getDisplayConfig_1d();
         config.verticalScale[0] = {c.range, c.centre}; // outside oscilloscope mode entry 0 is every entry
@@ -517,8 +513,7 @@ TEST_F(WindowHub, TraceScalingRequestsChangeTheAddressedEntryWithinItsBounds) {
 
 TEST_F(WindowHub, ScalingRequestsForOthersOrOutOfRangeAreIgnored) {
     test_window window(7, 0);
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     window.update_graph_view();
     hub_spy views(notification_t::graph_view_updated, 7);
     forget_calls();
@@ -540,8 +535,7 @@ TEST_F(WindowHub, ScalingRequestsForOthersOrOutOfRangeAreIgnored) {
 
 TEST_F(WindowHub, ARequestTheDisplayRejectsEndsInTheCallback) {
     test_window window(7, 0);
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     EXPECT_NO_THROW(notify(notification_t::display_scaling_changed, scaling(7, 0, 0, 2, -1.0)));
     EXPECT_NO_THROW(notify(notification_t::display_scaling_changed, scaling(7, 0, 0, 5, 0.0)));
     EXPECT_EQ(errors().size(), 2u);
@@ -566,8 +560,7 @@ TEST_F(WindowHub, ImageScalingRequestsShrinkOrGrowOneExtentAboutItsCentre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_window window(7, 2, 3);
-        window.m_paint_timer.stop();
-        window.setDisplayType(displayType::TWO_DIMENSIONAL);
+        hold_still(window, displayType::TWO_DIMENSIONAL);
         DisplayConfig_2d config = window.getDisplayConfig_2d();
         (c.vertical ? config.lowerLimit : config.leftLimit) = c.low;
         (c.vertical ? config.upperLimit : config.rightLimit) = c.high;
@@ -599,8 +592,7 @@ TEST_F(WindowHub, ImageScalingRequestsShrinkOrGrowOneExtentAboutItsCentre) {
 
 TEST_F(WindowHub, AnImageIgnoresOtherChannelsAndTheTraceCommands) {
     test_window window(7, 2, 3);
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::TWO_DIMENSIONAL);
+    hold_still(window, displayType::TWO_DIMENSIONAL);
     hub_spy views(notification_t::image_view_updated, 7);
     for (int32_t command : {2, 5, 6, 7})
         notify(notification_t::display_scaling_changed, scaling(7, 2, 3, command, 0.5));
@@ -611,8 +603,7 @@ TEST_F(WindowHub, AnImageIgnoresOtherChannelsAndTheTraceCommands) {
 
 TEST_F(WindowHub, AChangeOfHorizontalUnitsResetsTheCentreOnce) {
     test_window window(7, 0);
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     auto set_centre = [&](double centre) {
         DisplayConfig_1d config = window.getDisplayConfig_1d();
         config.horizontalCenter_displayUnits = centre;
@@ -641,8 +632,7 @@ TEST_F(WindowHub, AChangeOfHorizontalUnitsResetsTheCentreOnce) {
 
 TEST_F(WindowHub, TheGraphViewIsPublishedOnlyWhenItChanged) {
     test_window window(7, 1);
-    window.m_paint_timer.stop();
-    window.setDisplayType(displayType::ONE_DIMENSIONAL);
+    hold_still(window, displayType::ONE_DIMENSIONAL);
     hub_spy views(notification_t::graph_view_updated, 7);
     window.update_graph_view();
     ASSERT_EQ(views.count(), 1u) << "the first publication after construction";
@@ -682,7 +672,7 @@ TEST_F(WindowHub, TheGraphViewIsPublishedOnlyWhenItChanged) {
 
 TEST_F(WindowHub, TheImageViewIsPublishedOnEveryCall) {
     test_window window(7, 2, 1);
-    window.m_paint_timer.stop();
+    hold_still(window);
     hub_spy views(notification_t::image_view_updated, 7);
     window.update_image_view();
     window.update_image_view();
@@ -693,7 +683,7 @@ TEST_F(WindowHub, TheImageViewIsPublishedOnEveryCall) {
 
 TEST_F(WindowHub, UserCursorPositionsAreKeptPerGraph) {
     test_window window(7);
-    window.m_paint_timer.stop();
+    hold_still(window);
     notify(notification_t::vertical_cursors_changed, QVariant::fromValue(user_cursors_pos_t{0, {0.1, 0.2}}));
     notify(notification_t::vertical_cursors_changed, QVariant::fromValue(user_cursors_pos_t{1, {0.3}}));
     notify(notification_t::vertical_cursors_changed, QVariant::fromValue(user_cursors_pos_t{0, {0.4, 0.5}}));

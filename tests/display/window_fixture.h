@@ -54,6 +54,14 @@ class test_window : public QKDWindow_DX11 {
     using QKDWindow::zoom;
 };
 
+// Stops the window's paint timer, so that nothing is painted or drawn behind the test's back,
+// and gives its display a type.
+inline void hold_still(test_window& window, displayType type = displayType::NONE) {
+    window.m_paint_timer.stop();
+    if (type != displayType::NONE)
+        window.setDisplayType(type);
+}
+
 // A window on the base class alone: no display until the test creates one.
 class bare_window : public QKDWindow {
   public:
