@@ -1,8 +1,9 @@
 #pragma once
 // The Direct3D 11 renderer of a window as the frame renderer of a display engine.
 //
-// A back end that draws into a window builds its engine with one of these: the engine's
-// update drives the frame operations through the frame_renderer interface, and the frame
+// A back end that draws into a window builds its engine with one of these (the CPU back end
+// is registered with a maker of them): the engine's update drives the frame operations and
+// the back end its textures through the frame_renderer interface, and the frame
 // layout and composition reach the full renderer (text, lines, textures) through
 // drawing_renderer. An engine built with any other frame renderer (a test's recording one)
 // has no drawing renderer: its layout measures every text as zero wide and its frames
@@ -27,6 +28,12 @@ class device_frame_renderer : public frame_renderer {
     const char* grab_screenshot(int32_t* width, int32_t* height) override {
         return renderer.grab_screenshot(width, height);
     }
+    void create_texture_1d(uint32_t width, uint32_t height) override { renderer.create_texture_1d(width, height); }
+    void create_render_texture_1d(uint32_t width, uint32_t height) override {
+        renderer.create_render_texture_1d(width, height);
+    }
+    void create_texture_2d(uint32_t width, uint32_t height) override { renderer.create_texture_2d(width, height); }
+    void set_white_background(bool on) override { renderer.set_white_background(on); }
 
     displayRenderer renderer;
 };

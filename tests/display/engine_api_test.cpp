@@ -209,7 +209,7 @@ TEST_F(ApiTest, CallsReachTheEngineAndItsBackEnd) {
     EXPECT_EQ(last->m_window_width, 100);
     EXPECT_EQ(last->m_window_height, 50);
     EXPECT_TRUE(last->m_relayout);
-    EXPECT_EQ(d->get_display_area_size().width, 100);
+    EXPECT_EQ(d->get_display_area_size().width, 100 - 3 - 14); // less the margins
 
     d->set_marker_size(3);
     EXPECT_EQ(last->m_marker_size, 3);

@@ -293,7 +293,9 @@ class ViewingBox : public EngineConfig, public testing::WithParamInterface<box_c
 
 TEST_P(ViewingBox, FitsTheLimitsToTheImage) {
     const auto& c = GetParam();
-    recording_engine e(100, 100); // a square data area
+    recording_engine e(100, 100);
+    // The margins leave 83 x 84 pixels: make the data area square.
+    e.m_view_2d.data_height = e.m_view_2d.data_width;
     DisplayConfig_2d config = e.m_config_2d;
     config.aspectRatio = c.aspect;
     config.orientation = c.orientation;
@@ -334,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineConfig, TheFirstFullBoxIsNormalisedOnlyOnce) {
     recording_engine e(100, 100);
+    e.m_view_2d.data_height = e.m_view_2d.data_width; // a square data area
     e.setBufferData(image(nullptr, 10, 20, bufferDataType::U8));
     e.setViewingBox();
     EXPECT_FALSE(e.m_view_2d.reset_box);

@@ -250,13 +250,14 @@ TEST_F(EngineCore, AutoscaleRequestsGoToTheViewOfTheCurrentType) {
 }
 
 TEST_F(EngineCore, TheFirstUpdateLaysOutPaintsSynchronisesAndPresentsTwice) {
+    // The 1-D image is the window less the margins: 3 + 14 pixels across, 14 + 2 down.
     recording_engine e(100, 60);
     e.setDisplayType(displayType::ONE_DIMENSIONAL);
     e.calls->clear();
     e.update();
     EXPECT_THAT(e.slot_calls(),
                 ElementsAre("set_viewport 0 0 100 60", "bind_render_target", "update_1d", "present", "paintSynchronize",
-                            "allocate_texture_1d 100x60", "paint_empty", "paintSynchronize", "set_viewport 0 0 100 60",
+                            "allocate_texture_1d 83x44", "paint_empty", "paintSynchronize", "set_viewport 0 0 100 60",
                             "bind_render_target", "update_1d", "present"));
     EXPECT_FALSE(e.m_relayout);
     e.calls->clear();
