@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,7 @@ TEST(AcquireToFile, TheDataFileHoldsExactlyTheAcquiredBuffers) {
     const auto data = file_bytes(dir / "record.bin");
     EXPECT_EQ(data.size(), 50 * buffer_size);
     EXPECT_TRUE(data == shown) << "the file holds the buffers' bytes in the order they were read";
+    EXPECT_NE(std::count(data.begin(), data.end(), uint8_t(0)), std::ptrdiff_t(data.size())) << "signal, not zeros";
 
     const frame_config description = read_description(dir / "record.json");
     EXPECT_EQ(description.buffer_count, 50u);

@@ -203,6 +203,13 @@ class Acquisition_run {
         held.erase(held.begin());
         give_back(std::move(frame));
     }
+    // From now on every frame goes back at once, the held ones first.
+    void return_all() {
+        return_at_once = true;
+        for (auto& frame : held)
+            give_back(std::move(frame));
+        held.clear();
+    }
     template <class F> void call(F f) {
         QMetaObject::invokeMethod(
             manager, [m = manager, f] { f(*m); }, Qt::QueuedConnection);

@@ -77,8 +77,7 @@ TEST(ReadLoop, AtMostTwoFramesAreWithTheDisplay) {
     EXPECT_EQ(run.frames_received, 3);
     EXPECT_EQ(run.must_display, (std::vector<bool>{false, false, false}));
 
-    run.give_back_oldest();
-    run.give_back_oldest();
+    run.return_all();
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 512u);
@@ -98,9 +97,7 @@ TEST(ReadLoop, EveryFrameIsSentWhenAllMustBeDisplayed) {
     while (!run.held.empty())
         run.give_back_oldest();
     ASSERT_TRUE(wait_until([&] { return run.frames_received > 16; }));
-    run.return_at_once = true;
-    while (!run.held.empty())
-        run.give_back_oldest();
+    run.return_all();
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board/qvxsync_binding.h"
+#include "platform/qvxapi/dma_test_api.h"
 #include "tests/acquisition/acquisition_test_support.h"
 
 namespace {
@@ -162,6 +163,27 @@ TEST(Start, AFailedAbortReplacesSuccess) {
     ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 513u);
     EXPECT_TRUE(run.stops[0].description.startsWith("KorvelAbortAsyncRead failed with error"));
+
+    // The board was not stopped: what is posted to it must stay alive, since its DMA may still
+    // write there (the emulator writes into every posted buffer; freed memory would crash).
+    const auto write_posted =
+        reinterpret_cast<qvxemu_dma_write_posted_t>(emulated_boards::emulator_export("qvxemu_dma_write_posted"));
+    ASSERT_NE(write_posted, nullptr);
+    EXPECT_EQ(write_posted(1, 1), 16);
+}
+
+TEST(Start, AfterASuccessfulAbortNothingIsLeftPosted) {
+    EMULATE_FREE_BOARDS("56");
+    hold_every_buffer();
+    Acquisition_run run;
+    run.start(valid_config({56}));
+    ASSERT_TRUE(wait_until([&] { return run.state() == Acquisition_state::Running; }));
+    run.stop();
+    ASSERT_TRUE(run.wait_stopped());
+    const auto posted =
+        reinterpret_cast<qvxemu_dma_posted_count_t>(emulated_boards::emulator_export("qvxemu_dma_posted_count"));
+    ASSERT_NE(posted, nullptr);
+    EXPECT_EQ(posted(1, 1), 0);
 }
 
 // The sync device: polarity rising and trigger disabled before the buffers, every board started,
