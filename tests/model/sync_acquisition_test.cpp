@@ -131,12 +131,14 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
     const uint64_t buffer_bytes =
         parallel ? layout.outputs[0].bytes_per_record() * records_per_buffer : layout.buffer_bytes();
     const uint64_t channels_per_board = c.channels.size() / boards.size();
-    const uint64_t buffers = c.records * (parallel ? channels_per_board : 1) / records_per_buffer;
+    // A requested record longer than one buffer's 4 Mi samples comes in several records.
+    const uint64_t split = c.record_length / uint32_t(layout.outputs[0].raw_samples);
+    const uint32_t spr = uint32_t(c.record_length / split); // samples of a record as the boards take it
+    const uint64_t buffers = c.records * split * (parallel ? channels_per_board : 1) / records_per_buffer;
     const uint64_t spacing = buffers > 1 ? (buffer_bytes + 4095) / 4096 * 4096 : buffer_bytes;
     ASSERT_EQ(burst.size, buffers * boards.size() * spacing) << "buffers of exactly the layout's bytes";
 
     const sm::sample_format format = format_of(c.options);
-    const uint32_t spr = c.record_length; // samples of each record as the boards take them
     const uint64_t interval = c.streaming ? spr : sm::trigger_interval_samples(double(sample_rate_hz), spr);
     uint64_t board_position = 0;
     for (const uint32_t board : boards) {
@@ -348,6 +350,18 @@ const burst_case burst_cases[] = {
      1024,
      {},
      false,
+     layout_interleave_t::none,
+     layout_data_type_t::u16},
+    {"Kind16RecordSplitInTwo",
+     "16",
+     14,
+     {{1, A}},
+     1,
+     0,
+     8388608,
+     1,
+     {},
+     true,
      layout_interleave_t::none,
      layout_data_type_t::u16},
     {"Kind46ParallelDma",
