@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -170,16 +171,21 @@ std::optional<RETURN_CODE> refuse_buffer(const board_dma& dma, const void* buffe
 // fills it), the time-out, or the cancellation by an abort.
 RETURN_CODE wait_for_next(board_dma& dma, std::unique_lock<std::mutex>& lock, uint32_t timeout_ms) {
     const uint64_t aborts = dma.aborts;
-    const auto aborted = [&] { return dma.aborts != aborts; };
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-    const auto total = dma.writer ? dma.writer->buffers_per_acquisition() : std::nullopt;
-    const bool will_complete = dma.writer && dma.capturing && (!total || dma.completed < *total);
-    const clock::time_point due = will_complete ? due_time(dma, dma.completed) : clock::time_point::max();
-    if (due > deadline)
-        return dma.changed.wait_until(lock, deadline, aborted) ? wait_canceled : wait_timeout;
-    if (dma.changed.wait_until(lock, due, aborted))
-        return wait_canceled;
-    return success;
+    // Woken by a start or an abort on another thread; the due time is looked at again each time.
+    for (;;) {
+        if (dma.aborts != aborts)
+            return wait_canceled;
+        const auto total = dma.writer ? dma.writer->buffers_per_acquisition() : std::nullopt;
+        const bool will_complete = dma.writer && dma.capturing && (!total || dma.completed < *total);
+        const clock::time_point due = will_complete ? due_time(dma, dma.completed) : clock::time_point::max();
+        const auto now = clock::now();
+        if (due <= now)
+            return success;
+        if (now >= deadline)
+            return wait_timeout;
+        dma.changed.wait_until(lock, std::min(due, deadline));
+    }
 }
 
 } // namespace

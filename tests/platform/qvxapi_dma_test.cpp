@@ -383,6 +383,24 @@ TEST(QvxapiDma, AWaitTimesOutWhenTheRecordsAreNotDueAndAnAbortCancelsIt) {
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(45)) << "500 triggers at 10 kHz";
 }
 
+TEST(QvxapiDma, AWaitBegunBeforeTheStartCompletesOnceTheCaptureStarts) {
+    free_pace();
+    EMULATE_BOARDS("16");
+    HANDLE h = board(1, 1);
+    std::vector<uint8_t> buffer(2048);
+    ASSERT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, 1024, 1, infinite, npt | 1), ok);
+    ASSERT_EQ(API(KorvelPostAsyncBuffer)(h, buffer.data(), 2048), ok);
+    RETURN_CODE waited = 0;
+    std::thread waiter([&] { waited = API(KorvelWaitAsyncBufferComplete)(h, buffer.data(), 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(API(KorvelStartCapture)(h), ok);
+    waiter.join();
+    EXPECT_EQ(waited, ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "not left to time out";
+    EXPECT_EQ(API(KorvelAbortAsyncRead)(h), ok);
+}
+
 TEST(QvxapiDma, StartingTheFirstBoardStartsTheSystem) {
     free_pace();
     EMULATE_BOARDS("16,16,16;16");
