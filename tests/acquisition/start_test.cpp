@@ -251,3 +251,43 @@ TEST(Start, PublishesItsCountsForTheProgressDialog) {
 }
 
 } // namespace
+
+namespace {
+
+// The board calls of a start on a board of kind 56, in the order they must be made: dual-edge
+// sampling off, capture clock, inputs, trigger, AUX I/O, then the back end's DMA set-up (pack
+// mode, arming), the buffers and the capture.
+const char* const start_sequence[] = {
+    "KorvelSetParameterUL",     "KorvelSetCaptureClock", "KorvelInputControlEx",    "KorvelSetTriggerOperation",
+    "KorvelSetExternalTrigger", "KorvelSetTriggerDelay", "KorvelSetTriggerTimeOut", "KorvelConfigureAuxIO",
+    "KorvelSetParameter",       "KorvelBeforeAsyncRead", "KorvelPostAsyncBuffer",   "KorvelStartCapture",
+};
+
+class StartSequence : public testing::TestWithParam<size_t> {};
+
+// Failing the call at each place of the sequence shows the order: every call before it was
+// made, none after it, and the start ends with the failing call's text and code.
+TEST_P(StartSequence, EachCallFollowsTheOnesBefore) {
+    const size_t failing = GetParam();
+    EMULATE_FREE_BOARDS("56");
+    set_fault(start_sequence[failing], 513);
+    Acquisition_run run;
+    run.start(valid_config({56}));
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].code, 513u);
+    EXPECT_TRUE(run.stops[0].description.startsWith(QString(start_sequence[failing]) + " failed with error"))
+        << run.stops[0].description.toStdString();
+    for (size_t i = 0; i < std::size(start_sequence); ++i) {
+        if (i < failing) {
+            EXPECT_GE(call_count(start_sequence[i]), 1u) << start_sequence[i] << " comes before";
+        } else if (i > failing) {
+            EXPECT_EQ(call_count(start_sequence[i]), 0u) << start_sequence[i] << " comes after";
+        }
+    }
+    EXPECT_EQ(call_count("KorvelWaitAsyncBufferComplete"), 0u) << "no read before the capture started";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, StartSequence, testing::Range(size_t(0), std::size(start_sequence)),
+                         [](const auto& info) { return std::string(start_sequence[info.param]); });
+
+} // namespace
