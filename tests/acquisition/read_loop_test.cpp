@@ -3,6 +3,8 @@
 // reports and force triggers.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "tests/acquisition/acquisition_test_support.h"
 
 namespace {
@@ -202,6 +204,29 @@ TEST(ReadLoop, ThroughputIsReportedToTheHeadsUpDisplay) {
         EXPECT_GT(rate, 0.0f);
     ASSERT_TRUE(wait_until([&] { return run.manager->hud_section()->fftPerSecondLineEdit()->text().endsWith("B/s"); }));
     EXPECT_EQ(run.manager->hud_section()->fftPerSecondLineEdit()->toolTip(), "Data throughput");
+}
+
+// Slow on purpose: the temperature is asked for every 30 s. The board answers in real time,
+// and the heads-up display reads the temperature itself when asked: a board that could not
+// answer at the start shows its temperature after the first request.
+TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
+    unsetenv("QVXAPI_EMULATED_PACE");
+    EMULATE_BOARDS("56");
+    emulated_boards::set_fault("KorvelGetParameter", 572);
+    Acquisition_run run;
+    QSignalSpy requests(run.manager, &AcquisitionManager::setMaxTemperature);
+    auto* temperature = run.manager->hud_section()->temperatureLineEdit();
+    EXPECT_EQ(temperature->text(), QString::fromUtf8("--°C"));
+    emulated_boards::set_fault("KorvelGetParameter", 0);
+    run.return_at_once = true;
+    run.start(valid_config({56}));
+    ASSERT_TRUE(wait_until([&] { return run.state() == Acquisition_state::Running; }));
+    EXPECT_FALSE(wait_until([&] { return requests.count() > 0; }, 25000)) << "not before 30 s";
+    ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C"); }, 15000));
+    EXPECT_EQ(requests.count(), 1);
+    run.stop();
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].code, 512u);
 }
 
 struct failure_case {
