@@ -3,7 +3,7 @@
 // of kinds whose lists hold nothing to choose. The expected defaults are worked out by hand from
 // the kinds' lists of impedances, couplings, input ranges, trigger ranges and highest rates.
 
-#include "model/request_defaults.h"
+#include "model/sqvx_defaults.h"
 
 #include "model/output_layouts.h"
 
@@ -20,6 +20,34 @@ using qvx::version_t;
 using testing::EndsWith;
 
 constexpr version_t none{0, 0};
+
+// The facts of board 1 that the defaults depend on.
+sqvx::board_facts_t facts(board_type_t kind, version_t fpga = none, version_t revision = none, version_t cpld = none,
+                          bool alternate = false) {
+    return {kind, fpga, revision, cpld, alternate};
+}
+
+sqvx::acquisition_request_t filled_request(const sqvx::acquisition_request_t& request, board_type_t kind,
+                                           version_t fpga, version_t revision, version_t cpld, bool alternate) {
+    return sqvx::fill_request_defaults(request, facts(kind, fpga, revision, cpld, alternate));
+}
+
+sqvx::acquisition_board_t filled_channel(sqvx::acquisition_board_t entry, board_type_t kind, version_t revision,
+                                         bool alternate) {
+    sqvx::fill_channel_defaults(entry, facts(kind, none, revision, none, alternate));
+    return entry;
+}
+
+sqvx::trigger_settings_t filled_trigger(sqvx::trigger_settings_t trigger, board_type_t kind, version_t fpga,
+                                        version_t cpld) {
+    sqvx::fill_trigger_defaults(trigger, facts(kind, fpga, none, cpld));
+    return trigger;
+}
+
+sqvx::clock_settings_t filled_clock(sqvx::clock_settings_t clock, board_type_t kind) {
+    sqvx::fill_clock_defaults(clock, kind);
+    return clock;
+}
 
 sqvx::acquisition_request_t request_for(std::vector<sqvx::acquisition_board_t> boards) {
     return {std::move(boards), sqvx::acquisition_parameters_t(4096, 10), {}, {}, std::nullopt};
@@ -73,7 +101,7 @@ TEST(RequestDefaults, AnEmptyRequestGetsTheKindsDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
-        const auto filled = sqvx::fill_request_defaults(request_for({channel_a(), channel_a()}), board_type_t{c.kind},
+        const auto filled = filled_request(request_for({channel_a(), channel_a()}), board_type_t{c.kind},
                                                         c.fpga, c.revision, c.cpld, c.alternate);
         ASSERT_EQ(filled.boards.size(), 2u);
         for (const auto& entry : filled.boards) {
@@ -113,7 +141,7 @@ TEST(RequestDefaults, GivenValuesAreKept) {
     };
     for (uint32_t kind : {13u, 23u}) {
         SCOPED_TRACE("kind " + std::to_string(kind));
-        const auto filled = sqvx::fill_request_defaults(request, board_type_t{kind}, none, none, none, false);
+        const auto filled = filled_request(request, board_type_t{kind}, none, none, none, false);
         ASSERT_EQ(filled.boards.size(), 2u);
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(filled.boards[i].board, request.boards[i].board);
@@ -145,26 +173,26 @@ TEST(RequestDefaults, ChannelDefaultsFollowTheEntrysImpedance) {
     auto entry = channel_a();
     entry.impedance_ohms = 1000000;
     // Kind 9's 1 MOhm ranges start at +-200 mV, then +-400 mV.
-    const auto filled = sqvx::fill_channel_defaults(entry, board_type_t{9}, none, false);
+    const auto filled = filled_channel(entry, board_type_t{9}, none, false);
     EXPECT_EQ(filled.impedance_ohms, 1000000u);
     EXPECT_EQ(filled.coupling, 1u);
     EXPECT_EQ(filled.input_range_mv, 800u);
 
     // Kind 13 has no 1 MOhm ranges; with the range given there is nothing to seek.
-    EXPECT_THAT(failure_of([&] { sqvx::fill_channel_defaults(entry, board_type_t{13}, none, false); }),
+    EXPECT_THAT(failure_of([&] { filled_channel(entry, board_type_t{13}, none, false); }),
                 EndsWith(": Could not determine default input range"));
     entry.input_range_mv = 400;
-    EXPECT_EQ(sqvx::fill_channel_defaults(entry, board_type_t{13}, none, false).input_range_mv, 400u);
+    EXPECT_EQ(filled_channel(entry, board_type_t{13}, none, false).input_range_mv, 400u);
 
     auto odd = channel_a();
     odd.impedance_ohms = 51;
-    EXPECT_THAT(failure_of([&] { sqvx::fill_channel_defaults(odd, board_type_t{1}, none, false); }),
+    EXPECT_THAT(failure_of([&] { filled_channel(odd, board_type_t{1}, none, false); }),
                 EndsWith(": 51 Ohm is not a valid impedance"));
 }
 
 // The board configuration's own trigger defaults take an absent source as channel A.
 TEST(RequestDefaults, TriggerDefaultsOfTheBoardConfigurationTriggerOnChannelA) {
-    const auto filled = sqvx::fill_trigger_defaults({}, board_type_t{25}, none, none);
+    const auto filled = filled_trigger({}, board_type_t{25}, none, none);
     EXPECT_EQ(filled.source, 1);
     EXPECT_EQ(filled.range, 3); // TTL and 2.5 V
     EXPECT_EQ(filled.slope, 0);
@@ -172,9 +200,9 @@ TEST(RequestDefaults, TriggerDefaultsOfTheBoardConfigurationTriggerOnChannelA) {
 
     sqvx::trigger_settings_t external;
     external.source = 0;
-    EXPECT_EQ(sqvx::fill_trigger_defaults(external, board_type_t{25}, none, none).source, 0);
+    EXPECT_EQ(filled_trigger(external, board_type_t{25}, none, none).source, 0);
 
-    const auto clock = sqvx::fill_clock_defaults({}, board_type_t{7});
+    const auto clock = filled_clock({}, board_type_t{7});
     EXPECT_EQ(clock.sample_rate_hz, 125000000u);
     EXPECT_EQ(clock.clock_type, 0);
 }
@@ -198,7 +226,7 @@ TEST(RequestDefaults, KindsWithoutAChoiceFail) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
         auto request = c.with_channel ? request_for({channel_a()}) : request_for({});
         EXPECT_THAT(
-            failure_of([&] { sqvx::fill_request_defaults(request, board_type_t{c.kind}, none, none, none, false); }),
+            failure_of([&] { filled_request(request, board_type_t{c.kind}, none, none, none, false); }),
             EndsWith(std::string(": ") + c.text));
         // The same request with the values given passes.
         for (auto& entry : request.boards) {
@@ -206,6 +234,6 @@ TEST(RequestDefaults, KindsWithoutAChoiceFail) {
             entry.input_range_mv = 800;
         }
         request.trigger.range = 0;
-        EXPECT_NO_THROW(sqvx::fill_request_defaults(request, board_type_t{c.kind}, none, none, none, false));
+        EXPECT_NO_THROW(filled_request(request, board_type_t{c.kind}, none, none, none, false));
     }
 }
