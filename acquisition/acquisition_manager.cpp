@@ -230,6 +230,10 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
                 enabled += channel.enable ? 1 : 0;
             m_enabled_channels[board_id] = enabled;
         }
+        // Parallel DMA divides the buffers by the enabled channels: refuse a start without any
+        // before a board is touched.
+        if (system.acquire.parallel_dma)
+            enabled_channel_total();
 
         switch (system.acquire.mode) {
         case Acquisition_mode::time_domain: m_acquisition = &m_acquisition_td; break;

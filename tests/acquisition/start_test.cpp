@@ -132,8 +132,9 @@ TEST(Start, ParallelDmaWithoutAnEnabledChannelIsAClearError) {
     tree.systems[1].acquire.infinite_acquisition = false;
     run.start(tree);
     ASSERT_TRUE(run.wait_stopped());
-    EXPECT_NE(run.stops[0].description, "") << "no division by zero, a text";
-    EXPECT_EQ(call_count("KorvelStartCapture"), 0u);
+    EXPECT_EQ(run.stops[0].description, "Parallel DMA needs at least one enabled channel");
+    EXPECT_EQ(run.stops[0].code, 0u);
+    EXPECT_EQ(call_count("KorvelSetCaptureClock"), 0u) << "refused before any board is touched";
 }
 
 TEST(Start, ParallelDmaPostsOneBufferPerChannelAndStep) {
