@@ -76,29 +76,46 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
             return colours[size_t(entry_of(cpu_raster::sample_value(sample), minimum, range))];
     };
 
+    // Output pixel (row, column) reads element origin + row × per_row + column × per_column.
     const int64_t line_stride = buffer.lineStride, sample_stride = buffer.sampleStride;
     const int64_t w = width, h = height;
-    // Where output pixel (row, 0) reads, and how far the next column moves.
-    auto row_origin = [&](int64_t row) -> std::pair<int64_t, int64_t> {
-        switch (orientation) {
-        case image_orientation::deg0: return {row * line_stride, sample_stride};
-        case image_orientation::deg90: return {(w - 1) * line_stride + row * sample_stride, -line_stride};
-        case image_orientation::deg180: return {(h - 1 - row) * line_stride + (w - 1) * sample_stride, -sample_stride};
-        default: return {(h - 1 - row) * sample_stride, line_stride};
-        }
-    };
-    auto* out = reinterpret_cast<uint8_t*>(image.data());
-    cpu_parallel::for_ranges(h, std::max<int64_t>((1 << 16) / w, 1), [&](int64_t row_first, int64_t row_last) {
-        for (int64_t row = row_first; row < row_last; ++row) {
-            const auto [origin, step] = row_origin(row);
-            uint8_t* pixel = out + row * w * 4;
-            int64_t source = origin;
-            for (int64_t column = 0; column < w; ++column, source += step, pixel += 4) {
-                const uint32_t colour = colour_of(data[source]);
-                std::memcpy(pixel, &colour, 4);
-            }
-        }
-    });
+    int64_t origin, per_row, per_column;
+    switch (orientation) {
+    case image_orientation::deg0: origin = 0, per_row = line_stride, per_column = sample_stride; break;
+    case image_orientation::deg90:
+        origin = (w - 1) * line_stride, per_row = sample_stride, per_column = -line_stride;
+        break;
+    case image_orientation::deg180:
+        origin = (h - 1) * line_stride + (w - 1) * sample_stride, per_row = -line_stride, per_column = -sample_stride;
+        break;
+    default: origin = (h - 1) * sample_stride, per_row = -sample_stride, per_column = line_stride; break;
+    }
+    uint8_t* out = image.data();
+    // Turned images read the buffer across its lines: a band of rows is filled column by
+    // column, so that the samples of one line that the band needs are read together.
+    const int64_t band = turned ? 16 : 1;
+    cpu_parallel::for_ranges((h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
+                             [&](int64_t band_first, int64_t band_last) {
+                                 const int64_t row_first = band_first * band, row_end = std::min(band_last * band, h);
+                                 if (!turned) {
+                                     for (int64_t row = row_first; row < row_end; ++row) {
+                                         uint8_t* pixel = out + row * w * 4;
+                                         int64_t source = origin + row * per_row;
+                                         for (int64_t column = 0; column < w; ++column, source += per_column) {
+                                             const uint32_t colour = colour_of(data[source]);
+                                             std::memcpy(pixel + column * 4, &colour, 4);
+                                         }
+                                     }
+                                     return;
+                                 }
+                                 for (int64_t column = 0; column < w; ++column) {
+                                     int64_t source = origin + row_first * per_row + column * per_column;
+                                     for (int64_t row = row_first; row < row_end; ++row, source += per_row) {
+                                         const uint32_t colour = colour_of(data[source]);
+                                         std::memcpy(out + (row * w + column) * 4, &colour, 4);
+                                     }
+                                 }
+                             });
     return true;
 }
 

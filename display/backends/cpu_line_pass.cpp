@@ -26,6 +26,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -120,38 +122,154 @@ template <typename T> class line_rasteriser {
                 std::atomic_ref<uint8_t>(m_lines[y * m_width + x]).store(1, std::memory_order_relaxed);
     }
 
-    // The segments between samples i … j, all in column x (inside the image). A sample
-    // that is not a finite number breaks the chain in two.
+    // The segments between samples i … j, all in column x (inside the image).
     void column_run(int64_t i, int64_t j, int64_t x) const {
-        bool open = false, segments = false, level = false;
-        int64_t previous = 0, low = 0, high = 0, level_low = 0, level_high = 0;
-        auto close = [&] {
-            if (!segments)
-                return;
-            // The vertical segments cover rows low … high − 1; the one-pixel segments
-            // (inside the image) their squares, which may reach r rows beyond. Their rows
-            // lie between low and high, so the two pieces join into one span.
-            int64_t first = INT64_MAX, end = INT64_MIN;
-            auto add = [&](int64_t a, int64_t b) {
-                a = std::max<int64_t>(a, 0);
-                b = std::min<int64_t>(b, m_height);
-                if (a < b) {
-                    first = std::min(first, a);
-                    end = std::max(end, b);
+        if constexpr (std::is_floating_point_v<T>)
+            if (!all_finite(i, j))
+                return column_run_with_gaps(i, j, x);
+        // The rows of the lowest and the highest sample: the vertical segments cover the rows
+        // from one to just below the other.
+        T low = m_data[i * m_stride], high = low;
+        if (m_stride == 1) {
+#pragma omp simd reduction(min : low) reduction(max : high)
+            for (int64_t k = i + 1; k <= j; ++k) {
+                low = std::min(low, m_data[k]);
+                high = std::max(high, m_data[k]);
+            }
+        } else {
+            for (int64_t k = i + 1; k <= j; ++k) {
+                low = std::min(low, m_data[k * m_stride]);
+                high = std::max(high, m_data[k * m_stride]);
+            }
+        }
+        const int64_t lo = row(sample_value(low)), hi = row(sample_value(high));
+        if (hi < 0 || lo >= m_height)
+            return;
+        // One-pixel segments add their squares, which reach beyond lo … hi − 1 only from
+        // rows below lo + r or from hi − r up. Only pairs of samples whose values could lie
+        // on such rows are looked at (the raw bounds have a row to spare), and their rows
+        // are then compared exactly; a pair found elsewhere changes nothing.
+        level_rows level;
+        if (lo == hi) {
+            level.note(lo, m_height);
+        } else {
+            const bool upper = (hi - m_r) < m_height;
+            const bool lower = m_r > 0 && (lo + m_r) > 0;
+            if (upper || lower) {
+                const raw_bound above(double(hi - m_r - 1 - m_map.y_origin) / m_map.y_scale);
+                const raw_bound below(double(lo + m_r - m_map.y_origin) / m_map.y_scale);
+                T previous = m_data[i * m_stride];
+                for (int64_t k = i + 1; k <= j; ++k) {
+                    const T v = m_data[k * m_stride];
+                    if ((upper && above.at_most(previous) && above.at_most(v)) ||
+                        (lower && below.at_least(previous) && below.at_least(v)))
+                        if (const int64_t y = row(sample_value(v)); y == row(sample_value(previous)))
+                            level.note(y, m_height);
+                    previous = v;
                 }
-            };
-            if (low < high)
-                add(low, high);
-            if (level)
-                add(level_low - m_r, level_high + m_r + 1);
-            if (first < end)
-                fill(x - m_r, x + m_r + 1, first, end);
+            }
+        }
+        draw_column(x, lo, hi, level);
+    }
+
+    // A bound on raw values, compared in the samples' own type where that is exact (the
+    // integers that convert to double exactly).
+    struct raw_bound {
+        static constexpr bool whole = std::is_integral_v<T> && sizeof(T) <= 4;
+        T whole_above, whole_below; // the bound rounded up and down
+        double bound;
+        explicit raw_bound(double b) : whole_above(held(std::ceil(b))), whole_below(held(std::floor(b))), bound(b) {}
+        // Whether v ≥ bound, and v ≤ bound.
+        bool at_most(T v) const {
+            if constexpr (whole)
+                return v >= whole_above;
+            else
+                return double(v) >= bound;
+        }
+        bool at_least(T v) const {
+            if constexpr (whole)
+                return v <= whole_below;
+            else
+                return double(v) <= bound;
+        }
+        // The bound held to the type's range.
+        static T held(double b) {
+            if constexpr (whole) {
+                constexpr double lowest = double(std::numeric_limits<T>::lowest());
+                constexpr double highest = double(std::numeric_limits<T>::max());
+                if (!(b > lowest))
+                    return std::numeric_limits<T>::lowest();
+                if (!(b < highest))
+                    return std::numeric_limits<T>::max();
+                return T(b);
+            } else {
+                return T(0);
+            }
+        }
+    };
+
+    // The rows of one-pixel segments (inside the image) of a column.
+    struct level_rows {
+        bool any = false;
+        int64_t low = 0, high = 0;
+        void note(int64_t y, int64_t height) {
+            if (y < 0 || y >= height)
+                return;
+            low = any ? std::min(low, y) : y;
+            high = any ? std::max(high, y) : y;
+            any = true;
+        }
+    };
+
+    // Draws the segments of a column whose samples span rows lo … hi (vertical segments,
+    // when lo < hi) with one-pixel segments on the rows of `level`. Their rows lie between
+    // lo and hi, so the two pieces join into one span.
+    void draw_column(int64_t x, int64_t lo, int64_t hi, const level_rows& level) const {
+        int64_t first = INT64_MAX, end = INT64_MIN;
+        auto add = [&](int64_t a, int64_t b) {
+            a = std::max<int64_t>(a, 0);
+            b = std::min<int64_t>(b, m_height);
+            if (a < b) {
+                first = std::min(first, a);
+                end = std::max(end, b);
+            }
+        };
+        if (lo < hi)
+            add(lo, hi);
+        if (level.any)
+            add(level.low - m_r, level.high + m_r + 1);
+        if (first < end)
+            fill(x - m_r, x + m_r + 1, first, end);
+    }
+
+    bool all_finite(int64_t i, int64_t j) const {
+        T sum = 0; // v − v is 0 for every finite v, NaN otherwise
+        if (m_stride == 1) {
+#pragma omp simd reduction(+ : sum)
+            for (int64_t k = i; k <= j; ++k)
+                sum += m_data[k] - m_data[k];
+        } else {
+            for (int64_t k = i; k <= j; ++k)
+                sum += m_data[k * m_stride] - m_data[k * m_stride];
+        }
+        return sum == 0;
+    }
+
+    // A column with samples that are not finite numbers: each breaks the chain of segments.
+    void column_run_with_gaps(int64_t i, int64_t j, int64_t x) const {
+        bool open = false, segments = false;
+        int64_t previous = 0, low = 0, high = 0;
+        level_rows level;
+        auto close = [&] {
+            if (segments)
+                draw_column(x, low, high, level);
+            open = segments = false;
+            level = level_rows();
         };
         for (int64_t k = i; k <= j; ++k) {
             const double v = value(k);
             if (!usable<T>(v)) {
                 close();
-                open = segments = level = false;
                 continue;
             }
             const int64_t y = row(v);
@@ -162,11 +280,8 @@ template <typename T> class line_rasteriser {
                 segments = true;
                 low = std::min(low, y);
                 high = std::max(high, y);
-                if (y == previous && y >= 0 && y < m_height) {
-                    level_low = level ? std::min(level_low, y) : y;
-                    level_high = level ? std::max(level_high, y) : y;
-                    level = true;
-                }
+                if (y == previous)
+                    level.note(y, m_height);
             }
             previous = y;
         }

@@ -5,6 +5,7 @@
 #include "display/backends/cpu_parallel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -69,11 +70,14 @@ void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
     const float* values = m_image.pixels.data();
     uint8_t* out = bytes.data();
     const auto count = int64_t(std::min(bytes.size(), m_image.pixels.size()));
-    cpu_parallel::for_ranges(count, pixel_grain * 4, [&](int64_t first, int64_t last) {
+    cpu_parallel::for_ranges(count, pixel_grain * 4, [values, out](int64_t first, int64_t last) {
+#pragma omp simd
         for (int64_t i = first; i < last; ++i) {
-            const float scaled = values[i] * 255.0f;
             // Values lie in 0..1; anything else (a NaN from a NaN saturation) is held in range.
-            out[i] = scaled >= 0.0f ? (scaled < 256.0f ? uint8_t(int(scaled)) : uint8_t(255)) : uint8_t(0);
+            float scaled = values[i] * 255.0f;
+            scaled = scaled > 0.0f ? scaled : 0.0f;
+            scaled = scaled < 255.0f ? scaled : 255.0f;
+            out[i] = uint8_t(int(scaled));
         }
     });
 }
@@ -98,33 +102,51 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
     const double saturation = buffer.saturation;
     const float line_value = float(saturation);
     const float colour[3] = {buffer.red, buffer.green, buffer.blue};
+    const bool white = m_image.whiteBackground.load(std::memory_order_relaxed);
+    const double* map = m_image.colormap;
     float* intensity = layer.intensity.data();
     float* composite = m_image.pixels.data();
-    const bool blend_all = !m_alpha_full;
-    const bool composite_fits = m_image.width == width && m_image.height == height;
-    blend = blend && composite_fits;
+    blend = blend && m_image.width == width && m_image.height == height;
+    // A pixel with no intensity before and nothing new stays 0, and blending 0 only sets an
+    // alpha that is 1 already: such pixels are passed over, 16 at a time.
+    const bool alpha_full = m_alpha_full;
+    const bool skip_dark = (!blend || alpha_full) && std::isfinite(persistence);
+    constexpr int64_t block = 16;
 
     // Row bands, so that the column-by-column marker counts of a band stay in cache.
     cpu_parallel::for_ranges(
         height, std::max<int64_t>(pixel_grain / std::max(width, 1), 16), [&](int64_t row_first, int64_t row_last) {
             for (int64_t y = row_first; y < row_last; ++y) {
                 const int64_t row = y * width;
-                for (int64_t x = 0; x < width; ++x) {
-                    const int64_t i = row + x;
-                    const float previous = intensity[i];
-                    const float base = faded ? previous : previous * persistence;
-                    float value;
-                    if (lines)
-                        value = std::min((lines[i] ? line_value : 0.0f) + base, 1.0f);
-                    else if (counts)
-                        value = float(std::min(double(counts[x * height + y]) * saturation + double(base), 1.0));
-                    else
-                        value = base;
-                    if (value != previous)
-                        intensity[i] = value;
-                    // A zero intensity only sets the alpha, which is 1 already.
-                    if (blend && (value != 0.0f || blend_all))
-                        m_image.blend_pixel(composite + i * 4, colour, value);
+                for (int64_t x_first = 0; x_first < width; x_first += block) {
+                    const int64_t x_last = std::min<int64_t>(x_first + block, width);
+                    if (skip_dark) {
+                        uint32_t any = 0;
+                        for (int64_t x = x_first; x < x_last; ++x) {
+                            uint32_t bits;
+                            std::memcpy(&bits, &intensity[row + x], 4);
+                            any |=
+                                bits | (lines ? lines[row + x] : 0u) | (counts ? uint32_t(counts[x * height + y]) : 0u);
+                        }
+                        if (!any)
+                            continue;
+                    }
+                    for (int64_t x = x_first; x < x_last; ++x) {
+                        const int64_t i = row + x;
+                        const float previous = intensity[i];
+                        const float base = faded ? previous : previous * persistence;
+                        float value;
+                        if (lines)
+                            value = std::min((lines[i] ? line_value : 0.0f) + base, 1.0f);
+                        else if (counts)
+                            value = float(std::min(double(counts[x * height + y]) * saturation + double(base), 1.0));
+                        else
+                            value = base;
+                        if (value != previous)
+                            intensity[i] = value;
+                        if (blend && (value != 0.0f || !alpha_full))
+                            rgba_image::blend_pixel(composite + i * 4, white, map, colour, value);
+                    }
                 }
             }
         });

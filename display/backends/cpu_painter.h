@@ -43,15 +43,19 @@ struct rgba_image {
     // Sets the size; every value becomes 1 on a white background, else 0.
     void resize(int32_t new_width, int32_t new_height);
     // Adds intensity x (0..1) of a trace of that colour to pixel i; alpha becomes 1.
-    void blend(int64_t i, const float colour[3], float x) { blend_pixel(&pixels[size_t(i) * 4], colour, x); }
-    void blend_pixel(float* p, const float colour[3], float x) const {
-        if (whiteBackground.load(std::memory_order_relaxed)) {
+    void blend(int64_t i, const float colour[3], float x) {
+        blend_pixel(&pixels[size_t(i) * 4], whiteBackground.load(std::memory_order_relaxed), colormap, colour, x);
+    }
+    // The blend of one pixel p (four floats): subtractive on a white background (the colour
+    // map then unused), else the colour map's entry when there is one, else additive.
+    static void blend_pixel(float* p, bool white, const double* map, const float colour[3], float x) {
+        if (white) {
             for (int c = 0; c < 3; ++c)
                 p[c] = std::max(p[c] - (1.0f - colour[c]) * x, 0.0f);
-        } else if (colormap) {
+        } else if (map) {
             const double v = x;
             if (v > 0.003) {
-                const double* entry = colormap + 3 * int(v * 255);
+                const double* entry = map + 3 * int(v * 255);
                 for (int c = 0; c < 3; ++c)
                     p[c] = float(std::min(double(p[c]) + entry[c], 1.0));
             }

@@ -1,14 +1,107 @@
-// The thread count the CPU back end's passes plan with.
+// The thread count the CPU back end's passes plan with, and the pool that runs their
+// parallel loops.
 #include "display/backends/cpu_parallel.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace cpu_parallel {
 
 namespace {
+
 std::atomic<unsigned> planned_threads{0};
+
+// One loop on the pool. It lives on the caller's stack; helpers join it under the pool's
+// mutex and the caller waits until every helper that joined has left.
+struct job {
+    void (*call)(void*, int64_t);
+    void* context;
+    int64_t pieces;
+    std::atomic<int64_t> next{0};
+    int64_t helpers_wanted = 0; // guarded by the pool's mutex
+    int64_t helpers_in = 0;     // guarded by the pool's mutex
+
+    void work() {
+        for (int64_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1))
+            call(context, piece);
+    }
+};
+
+class pool {
+  public:
+    ~pool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    void run(int64_t pieces, int64_t team, void (*call)(void*, int64_t), void* context) {
+        job j{call, context, pieces};
+        std::unique_lock running(m_running, std::try_to_lock);
+        if (!running || team <= 1) {
+            j.work(); // the pool serves another loop: this one runs here
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            // Threads are made as loops first ask for them and kept for the process's life.
+            while (int64_t(m_threads.size()) < std::min<int64_t>(team - 1, max_helpers))
+                m_threads.emplace_back([this] { serve(); });
+            j.helpers_wanted = team - 1;
+            m_job = &j;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        j.work();
+        std::unique_lock lock(m_mutex);
+        m_job = nullptr; // no helper joins any more
+        m_left.wait(lock, [&] { return j.helpers_in == 0; });
+    }
+
+  private:
+    static constexpr int64_t max_helpers = 255;
+
+    void serve() {
+        uint64_t served = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != served && m_job->helpers_wanted > 0); });
+            if (m_stop)
+                return;
+            served = m_generation;
+            job* j = m_job;
+            --j->helpers_wanted;
+            ++j->helpers_in;
+            lock.unlock();
+            j->work();
+            lock.lock();
+            if (--j->helpers_in == 0)
+                m_left.notify_all();
+        }
+    }
+
+    std::mutex m_running; // held by the loop on the pool
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_left;
+    std::vector<std::thread> m_threads;
+    job* m_job = nullptr;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
+};
+
+pool& the_pool() {
+    static pool instance;
+    return instance;
 }
+
+} // namespace
 
 unsigned hardware_threads() {
     if (const unsigned set = planned_threads.load(std::memory_order_relaxed))
@@ -18,6 +111,10 @@ unsigned hardware_threads() {
 
 void set_hardware_threads(unsigned count) {
     planned_threads.store(count, std::memory_order_relaxed);
+}
+
+void run_pieces(int64_t pieces, int64_t team, void (*call)(void*, int64_t), void* context) {
+    the_pool().run(pieces, std::min(team, pieces), call, context);
 }
 
 } // namespace cpu_parallel

@@ -65,6 +65,33 @@ class thread_plan {
     ~thread_plan() { cpu_parallel::set_hardware_threads(0); }
 };
 
+// The fill's arithmetic, written out for each output pixel.
+template <typename T>
+inline std::vector<uint8_t> expected_fill(const std::vector<T>& data, const paintBuffer_2d& b,
+                                          const DisplayConfig_2d& c, const double* map, int width, int height) {
+    std::vector<uint8_t> out(size_t(width) * height * 4);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            long index;
+            switch (c.orientation) {
+            case 0: index = long(row) * b.lineStride + long(col) * b.sampleStride; break;
+            case 1: index = long(width - 1 - col) * b.lineStride + long(row) * b.sampleStride; break;
+            case 2: index = long(height - 1 - row) * b.lineStride + long(width - 1 - col) * b.sampleStride; break;
+            default: index = long(height - 1 - row) * b.sampleStride + long(col) * b.lineStride; break;
+            }
+            double v = (double(data[size_t(index)]) - c.colormapMinLimit) / (c.colormapMaxLimit - c.colormapMinLimit);
+            if (!(v < 1))
+                v = 1;
+            v = std::max(v, 0.0);
+            const int k = int(v * 255);
+            uint8_t* p = &out[(size_t(row) * width + col) * 4];
+            for (int i = 0; i < 3; ++i)
+                p[i] = uint8_t(int(255 * map[3 * k + i]));
+            p[3] = 255;
+        }
+    return out;
+}
+
 // Expected pictures: tests/display_backends/expected/<name>.png, RGBA, the first image row
 // at the bottom (as the display shows it). With PELORIN_UPDATE_EXPECTED=1 in the
 // environment a comparison writes the picture instead.

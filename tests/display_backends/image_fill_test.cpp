@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 
 using namespace backend_test;
 
@@ -105,6 +106,25 @@ TEST(ImageFill, EachOrientationReadsTheSampleItPutsThere) {
     EXPECT_EQ(entries(fill(small, image(small.data(), 2, 3, bufferDataType::U16),
                            config_2d(-0.5, 254.5, colormapId::GRAY, 1), 2, 3)),
               (std::vector<int>{3, 0, 4, 1, 5, 2}));
+}
+
+TEST(ImageFill, LargeImagesInEveryOrientationAsThePerPixelRule) {
+    // Sides that are not multiples of the bands and pieces the fill works in, strided.
+    std::mt19937 rng(11);
+    const int lines = 45, samples = 37;
+    std::vector<int16_t> data(size_t(lines) * 80);
+    for (auto& v : data)
+        v = int16_t(std::uniform_int_distribution<int>(-2000, 2000)(rng));
+    paintBuffer_2d b = image(data.data(), lines, samples, bufferDataType::S16);
+    b.lineStride = 80;
+    b.sampleStride = 2;
+    const std::vector<double> map = index_map();
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        const DisplayConfig_2d c = config_2d(-1500, 1700, colormapId::GRAY, orientation);
+        const int width = orientation % 2 ? lines : samples, height = orientation % 2 ? samples : lines;
+        EXPECT_EQ(fill(data, b, c, width, height), expected_fill(data, b, c, map.data(), width, height))
+            << "orientation " << orientation;
+    }
 }
 
 TEST(ImageFill, SmallTypesTakeTheSameEntriesAsTheirValuesComputedDirectly) {

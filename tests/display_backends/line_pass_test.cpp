@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -191,33 +192,61 @@ random_scene make_scene(std::mt19937& rng, bool with_gaps) {
 
 } // namespace
 
+namespace {
+
+// Paints the scene's trace three times (moved between paints, so that fading shows) in
+// samples of type T, on one thread and on eight, and compares with the reference.
+template <typename T> void check_scene(const random_scene& s, int round) {
+    std::vector<T> samples;
+    for (const double v : s.values) {
+        if constexpr (std::is_integral_v<T>)
+            samples.push_back(std::isfinite(v) ? T(std::clamp(v, double(std::numeric_limits<T>::lowest()),
+                                                              double(std::numeric_limits<T>::max())))
+                                               : T(0));
+        else
+            samples.push_back(T(v));
+    }
+    const std::vector<double> values = as_doubles(samples);
+    reference::painter expected(s.width, s.height);
+    expected.line_width = s.line_width;
+    std::vector<std::vector<uint8_t>> results;
+    for (const unsigned threads : {1u, 8u}) {
+        thread_plan plan(threads);
+        cpu_painter painter;
+        painter.set_line_width(s.line_width);
+        std::vector<uint8_t> bytes(size_t(s.width) * s.height * 4);
+        paintBuffer_1d b = s.buffer;
+        b.data = samples.data();
+        for (int paint = 0; paint < 3; ++paint) {
+            b.verticalOffset_displayUnits = s.buffer.verticalOffset_displayUnits + paint * 3;
+            painter.paint_trace<T>(bytes, samples, s.width, s.height, s.config, b, true, true, nullptr);
+            if (threads == 1)
+                expected.paint(values, s.config, b, true, true, nullptr);
+        }
+        ASSERT_EQ(painter.layers().front().intensity, expected.layers.front().intensity)
+            << "round " << round << ", " << sizeof(T) << "-byte samples, " << threads << " threads";
+        results.push_back(bytes);
+    }
+    ASSERT_EQ(results[0], expected.bytes()) << "round " << round;
+    ASSERT_EQ(results[1], results[0]) << "round " << round;
+}
+
+} // namespace
+
 TEST(LinePass, SetsExactlyThePixelsOfTheSegmentRulesOnOneThreadAndOnMany) {
     std::mt19937 rng(20240611);
-    for (int round = 0; round < 150; ++round) {
-        const random_scene s = make_scene(rng, true);
-        reference::painter expected(s.width, s.height);
-        expected.line_width = s.line_width;
-        // Three paints of the same trace with the trace moved, so that fading shows.
-        std::vector<std::vector<uint8_t>> results;
-        for (const unsigned threads : {1u, 8u}) {
-            thread_plan plan(threads);
-            cpu_painter painter;
-            painter.set_line_width(s.line_width);
-            std::vector<uint8_t> bytes(size_t(s.width) * s.height * 4);
-            paintBuffer_1d b = s.buffer;
-            b.data = s.values.data();
-            for (int paint = 0; paint < 3; ++paint) {
-                b.verticalOffset_displayUnits = s.buffer.verticalOffset_displayUnits + paint * 3;
-                painter.paint_trace<double>(bytes, s.values, s.width, s.height, s.config, b, true, true, nullptr);
-                if (threads == 1)
-                    expected.paint(s.values, s.config, b, true, true, nullptr);
-            }
-            ASSERT_EQ(painter.layers().front().intensity, expected.layers.front().intensity)
-                << "round " << round << ", " << threads << " threads";
-            results.push_back(bytes);
+    for (int round = 0; round < 240; ++round) {
+        const random_scene s = make_scene(rng, round % 6 < 2);
+        switch (round % 6) {
+        case 0: check_scene<double>(s, round); break;
+        case 1: check_scene<float>(s, round); break;
+        case 2: check_scene<int16_t>(s, round); break;
+        case 3: check_scene<int32_t>(s, round); break;
+        case 4: check_scene<uint16_t>(s, round); break;
+        default: check_scene<int64_t>(s, round); break;
         }
-        ASSERT_EQ(results[0], expected.bytes()) << "round " << round;
-        ASSERT_EQ(results[1], results[0]) << "round " << round;
+        if (testing::Test::HasFatalFailure())
+            return;
     }
 }
 
