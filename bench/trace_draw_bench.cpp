@@ -119,7 +119,8 @@ void compare_traces(const char* title, int traces, size_t samples_each, int runs
     const trace_set set = make_traces(traces, samples_each);
     for (const int width : {1, 3}) {
         const double ours = painter_frame_seconds(set, width, runs);
-        const double theirs = qpainter_frame_seconds(set, width, runs);
+        // QPainter takes seconds per frame for wide pens: three runs give its median.
+        const double theirs = qpainter_frame_seconds(set, width, 3);
         std::printf("  %-16s line width %d: %8.2f ms per frame (%6.1f frames/s), QPainter %8.2f ms: %5.1fx faster\n",
                     title, width, ours * 1e3, 1 / ours, theirs * 1e3, theirs / ours);
     }

@@ -91,28 +91,26 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     default: origin = (h - 1) * sample_stride, per_row = -sample_stride, per_column = line_stride; break;
     }
     uint8_t* out = image.data();
-    // Turned images read the buffer across its lines: a band of rows is filled column by
-    // column, so that the samples of one line that the band needs are read together.
-    const int64_t band = turned ? 16 : 1;
+    // Turned images read the buffer across its lines. They are filled in tiles of 128 rows
+    // by 16 columns, row by row within a tile, so that the few cache lines of each line
+    // that a tile reads are read while they are at hand (a whole row at a time would read
+    // one line per pixel).
+    const int64_t band = turned ? 128 : 1, tile = turned ? 16 : w;
     cpu_parallel::for_ranges((h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
                              [&](int64_t band_first, int64_t band_last) {
-                                 const int64_t row_first = band_first * band, row_end = std::min(band_last * band, h);
-                                 if (!turned) {
-                                     for (int64_t row = row_first; row < row_end; ++row) {
-                                         uint8_t* pixel = out + row * w * 4;
-                                         int64_t source = origin + row * per_row;
-                                         for (int64_t column = 0; column < w; ++column, source += per_column) {
-                                             const uint32_t colour = colour_of(data[source]);
-                                             std::memcpy(pixel + column * 4, &colour, 4);
+                                 for (int64_t b = band_first; b < band_last; ++b) {
+                                     const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
+                                     for (int64_t column_first = 0; column_first < w; column_first += tile) {
+                                         const int64_t column_end = std::min(column_first + tile, w);
+                                         for (int64_t row = row_first; row < row_end; ++row) {
+                                             uint8_t* pixel = out + (row * w + column_first) * 4;
+                                             int64_t source = origin + row * per_row + column_first * per_column;
+                                             for (int64_t column = column_first; column < column_end;
+                                                  ++column, source += per_column, pixel += 4) {
+                                                 const uint32_t colour = colour_of(data[source]);
+                                                 std::memcpy(pixel, &colour, 4);
+                                             }
                                          }
-                                     }
-                                     return;
-                                 }
-                                 for (int64_t column = 0; column < w; ++column) {
-                                     int64_t source = origin + row_first * per_row + column * per_column;
-                                     for (int64_t row = row_first; row < row_end; ++row, source += per_row) {
-                                         const uint32_t colour = colour_of(data[source]);
-                                         std::memcpy(out + (row * w + column) * 4, &colour, 4);
                                      }
                                  }
                              });

@@ -111,12 +111,12 @@ TEST(ImageFill, EachOrientationReadsTheSampleItPutsThere) {
 TEST(ImageFill, LargeImagesInEveryOrientationAsThePerPixelRule) {
     // Sides that are not multiples of the bands and pieces the fill works in, strided.
     std::mt19937 rng(11);
-    const int lines = 45, samples = 37;
-    std::vector<int16_t> data(size_t(lines) * 80);
+    const int lines = 45, samples = 300;
+    std::vector<int16_t> data(size_t(lines) * 640);
     for (auto& v : data)
         v = int16_t(std::uniform_int_distribution<int>(-2000, 2000)(rng));
     paintBuffer_2d b = image(data.data(), lines, samples, bufferDataType::S16);
-    b.lineStride = 80;
+    b.lineStride = 640;
     b.sampleStride = 2;
     const std::vector<double> map = index_map();
     for (int orientation = 0; orientation < 4; ++orientation) {
