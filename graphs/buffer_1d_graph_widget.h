@@ -1,0 +1,211 @@
+#pragma once
+// Buffer_1d_graph_widget: the display window that shows one-dimensional traces.
+//
+// The display manager creates two per system window, a time-domain graph (seconds and volts)
+// and a frequency-domain graph (hertz and dB), and on every tick of its display timer hands
+// each plotted channel output of the frame it holds to display_buffer. That picks the plot
+// routine by plot kind and sample type; the routine fills the oldest of the channel's four
+// display buffers (thinned for a whole record file, through the copy thread for a whole live
+// frame), describes it in a paintBuffer_1d and hands it to the display. The display manager
+// paints the graph afterwards when a call left m_data_updated set.
+//
+// The widget also keeps four reference slots per graph kind (captured from a plotted trace,
+// saved as files in the settings folder, drawn on request) and prepares the full-resolution
+// replot of a record file shown whole.
+//
+// The display manager reads and writes the plain members below directly (display settings,
+// autoscale passes, record stepping). Everything runs on the GUI thread, except the replot
+// task, which calls the plot routines from a pool thread while a window-modal dialog keeps
+// the user away.
+
+#include "display/qkd_window_dx11.h"
+#include "graphs/channel_colors.h"
+#include "graphs/copy_worker.h"
+#include "graphs/decimation.h"
+#include "graphs/display_buffer_pool.h"
+#include "graphs/plot_support.h"
+#include "model/frame.h"
+
+#include <QPoint>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QProgressDialog;
+class QWidget;
+
+// What the replot task keeps plotting for one buffer id.
+struct pending_plot_t {
+    int32_t plot_kind = 0; // 0 FFT output, 2 time domain
+    uint32_t channel = 0;
+    uint32_t output = 0;
+    int32_t data_type = 0; // bufferDataType code
+    std::string label;
+};
+
+// The power of a synthetic full-scale sine, for spectra in dB relative to full scale; kept
+// while FFT length, bits per sample and window stay the same. Empty (length 0) until the first
+// FFT plot.
+struct full_scale_reference_t {
+    uint32_t fft_length = 0;
+    uint32_t bits_per_sample = 0;
+    int32_t window = 0;
+    double power = 0;
+};
+
+// The plot kinds of display_buffer.
+namespace plot_kind {
+inline constexpr int32_t fft_output = 0; // computed on the board or the GPU
+inline constexpr int32_t cpu_fft = 1;    // computed here from a time-domain record
+inline constexpr int32_t time_domain = 2;
+} // namespace plot_kind
+
+// The display buffer id of reference slot n (1 to 4): 248 to 251.
+constexpr uint8_t reference_buffer_id(uint8_t slot) {
+    return uint8_t(slot - 9);
+}
+
+class Buffer_1d_graph_widget : public QKDWindow_DX11 {
+    Q_OBJECT
+
+  public:
+    Buffer_1d_graph_widget(uint64_t window_id, Graph_type graph_type, rendererBackend backend, unsigned device_index,
+                           channel_configs_t& configs, QWidget* parent);
+    // Waits for a running replot, stops the copy thread, then frees the display buffers once no
+    // paint reads them, all before the base window destroys the display.
+    ~Buffer_1d_graph_widget() override;
+
+    // Plots one channel output of the frame: plot kind 0 FFT output, 1 CPU FFT, 2 time domain;
+    // record -1 is every record of the frame. A failure removes the trace and is not reported.
+    void display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t kind, uint8_t buffer_id,
+                        std::string label, bool autoscale);
+    bool is_buffer_displayed(uint8_t buffer_id) const { return m_display_buffers.contains(buffer_id); }
+    void clearBuffer(uint8_t buffer_id) { QKDWindow::clearBuffer(buffer_id); }
+
+    // Arms a capture of the next plot of `buffer_id` into reference `slot`.
+    void set_reference(uint8_t buffer_id, uint8_t slot);
+    // Reads the slot's file; a missing or bad file leaves the slot as it was.
+    void load_reference(int slot);
+    // Hands the slot's trace to the display (it does not paint); an absent or empty slot is not
+    // drawn.
+    void display_reference(uint8_t slot);
+
+    // Starts the replot task when a replot has been prepared; the replot loop is run by the
+    // high-resolution plot.
+    void plot_high_res();
+    void on_horizontal_units_changed(QVariant value);
+
+    // Sets the colour map of a trace drawn in one of the two colour-map colours.
+    void set_colormap_for_color(uint8_t buffer_id, const channel_configs_t::color_t& color);
+
+    // The plot routines, one instance per sample type T (display_buffer picks it).
+    template <typename T>
+    void display_td(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t data_type,
+                    uint8_t buffer_id, std::string label);
+    template <typename T>
+    void display_dsp(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t data_type,
+                     uint8_t buffer_id, std::string label);
+    template <typename T>
+    void display_cpu_fft(Frame frame, uint32_t channel, uint32_t output, int32_t record, uint8_t buffer_id,
+                         std::string label);
+
+    // How many points a pass plots and how the channel's pool is sized (see decimation.h).
+    // The instances of a family differ only in the bytes per sample.
+    template <typename T>
+    void decimate_td(Frame frame, uint8_t buffer_id, bool all_records, layout_output_t output, double samples_per_unit,
+                     int32_t& points, int32_t& stride, double& offset, uint64_t& factor, uint32_t& first) {
+        decimate_td_bytes(sizeof(T), frame, buffer_id, all_records, output, samples_per_unit, points, stride, offset,
+                          factor, first);
+    }
+    template <typename T>
+    void decimate_dsp(Frame frame, uint8_t buffer_id, bool all_records, layout_output_t output, double sample_rate,
+                      int32_t& record_count, int32_t& points, double& offset, uint64_t& factor, uint32_t& first,
+                      int32_t& record_index) {
+        decimate_dsp_bytes(sizeof(T), frame, buffer_id, all_records, output, sample_rate, record_count, points, offset,
+                           factor, first, record_index);
+    }
+
+    // State shared with the display manager and the plot routines.
+    std::map<uint8_t, display_buffer_pool_t> m_display_buffers;
+    std::map<uint8_t, int32_t> m_output_styles;
+    std::map<uint8_t, double> m_saturations;
+    bool m_data_updated = false;
+    QString m_horizontal_units;
+    QString m_vertical_units;
+    bool m_samples_axis = false;
+    std::map<uint8_t, std::vector<double>> m_references;
+    std::map<uint8_t, double> m_reference_scales;
+    bool m_reference_armed = false;
+    uint8_t m_reference_buffer_id = 0;
+    uint8_t m_reference_slot = 0;
+    std::string m_reference_dir;
+    uint64_t m_channel_count = 0;
+    double m_record_span = 0;
+    bool m_display_all_records = false;
+    full_scale_reference_t m_full_scale;
+    channel_configs_t& m_channel_configs;
+    bool m_whole_record = false;
+    Frame m_high_res_frame;
+    bool m_high_res = false;
+    std::map<uint8_t, uint32_t> m_high_res_progress;
+    uint32_t m_high_res_groups = 0;
+    uint32_t m_high_res_group_limit = 0;
+    std::future<void> m_high_res_task;
+    std::map<uint8_t, pending_plot_t> m_pending_plots;
+    copy_worker_t m_copy_worker;
+    QProgressDialog* m_progress_dialog = nullptr;
+    QWidget* m_parent = nullptr;
+
+    Graph_type graph_type() const { return Graph_type(m_graph_type); }
+    uint64_t window_id() const { return m_window_id; }
+    bool high_res_available() const { return m_high_res_available; }
+
+  signals:
+    void display_frame();
+    void take_screenshot_() override;
+
+  public slots:
+    void show_context_menu(QPoint) {}
+
+  protected:
+    // Starts the full-resolution replot of the frame shown (the context menu's "Show high
+    // resolution").
+    void show_full_res() override;
+
+    // The display calls of the plot routines, in one place.
+    virtual void hand_over(const paintBuffer_1d& trace) { setBuffer(trace); }
+    virtual bool data_consumed(void* data) { return is_data_consumed(data); }
+    virtual void apply_colormap(uint8_t buffer_id, int32_t colormap) { set_buffer_colormap(buffer_id, colormap); }
+    virtual void set_slider_span(double position, double samples_per_unit, double samples) {
+        override_slider_span(position, samples_per_unit, samples);
+    }
+
+  private:
+    void decimate_td_bytes(size_t sample_bytes, const Frame& frame, uint8_t buffer_id, bool all_records,
+                           const layout_output_t& output, double samples_per_unit, int32_t& points, int32_t& stride,
+                           double& offset, uint64_t& factor, uint32_t& first);
+    void decimate_dsp_bytes(size_t sample_bytes, const Frame& frame, uint8_t buffer_id, bool all_records,
+                            const layout_output_t& output, double sample_rate, int32_t& record_count, int32_t& points,
+                            double& offset, uint64_t& factor, uint32_t& first, int32_t& record_index);
+    // The thinning plan of a record file shown whole, from the window's current view.
+    thinning_t thinning_for(const Frame& frame, int32_t spr, double record_span);
+    // The channel's pool, created (waiting on this window's paints before it frees) when missing.
+    display_buffer_pool_t& pool_of(uint8_t buffer_id);
+    // Removes the trace of a failed or refused plot and frees its buffers.
+    void remove_trace(uint8_t buffer_id);
+    // Busy-waits until the display no longer paints from `data`.
+    void wait_consumed(void* data);
+    // Stores a captured trace and writes its file; publishes it from a record-viewer window.
+    void store_reference(std::vector<double> values, double samples_per_unit, const char* suffix);
+    std::string reference_path(uint8_t slot, Graph_type kind) const;
+    void show_progress_dialog();
+
+    std::shared_ptr<Buffer_1d_graph_widget*> m_alive;
+};

@@ -1,0 +1,244 @@
+// Buffer_1d_graph_widget::display_td: time-domain records as traces in volts against seconds
+// (or samples), the trigger at 0.
+//
+// The display buffers keep the raw codes; the trace's vertical scale and offset turn them into
+// volts. A single record is one copy, a live frame shown whole is copied record by record
+// through the copy thread, and a record file shown whole is thinned to what the view shows.
+#include "graphs/buffer_1d_graph_widget.h"
+
+#include "board/input_ranges.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Waits for the copy thread when it leaves scope, so that no copy still writes into a display
+// buffer that a failure is about to free.
+struct copies_finished {
+    copy_worker_t& worker;
+    ~copies_finished() { worker.wait_idle(); }
+};
+
+// A probe attenuation that was never set (0) or is no number draws the channel at the tip.
+double attenuation_of(const Channel_configuration& channel) {
+    const double a = channel.probe_attenuation;
+    return std::isfinite(a) && a > 0 ? a : 1.0;
+}
+
+} // namespace
+
+template <typename T>
+void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t output, int32_t record,
+                                        int32_t data_type, uint8_t buffer_id, std::string label) {
+    // 1. The output's descriptor, from the buffer of the first record shown.
+    const int32_t channel_id = int32_t(frame.channel_id(channel));
+    const output_selector_t selector = raw_output_t{channel_id};
+    layout_output_t out;
+    size_t output_count = 0;
+    layout_interleave_t interleave{};
+    {
+        const std::shared_ptr<Buffer> b = frame.buffer(channel, output, record == -1 ? 0 : uint32_t(record));
+        out = b->data_layout().find_output(selector);
+        output_count = b->data_layout().outputs.size();
+        interleave = b->data_layout().interleave;
+    }
+    const bool packed = out.data_type == layout_data_type_t::u12_packed;
+    const int32_t spr = out.samples_per_record;
+    const Buffer& first_buffer = *frame.buffers.front();
+    const Acquisition_configuration acquire = first_buffer.acquisition_configuration();
+    const bool mapped = bool(first_buffer.mapped_file);
+
+    // 2. Samples per horizontal display unit.
+    const double rate = m_samples_axis ? 1.0 : effective_sample_rate(first_buffer);
+
+    // 3. A full-resolution start: draw the group under the left edge of the view now, leave the
+    // rest to the replot loop.
+    const uint64_t group = frame.buffers_per_group();
+    if (record == -1 && frame.buffers.size() > group && m_high_res) {
+        show_progress_dialog();
+        const DisplayConfig_1d view = getDisplayConfig_1d();
+        const double d = double(acquire.records_per_buffer) * double(spr) / rate;
+        const double left = (view.horizontalCenter_displayUnits - view.horizontalRange_displayUnits * 0.5) / d;
+        const double right =
+            std::ceil((view.horizontalCenter_displayUnits + view.horizontalRange_displayUnits * 0.5) / d);
+        set_persistence_per_unit_time(1.0f);
+        m_high_res_groups = uint32_t(frame.buffers.size() / group);
+        m_high_res_frame = Frame(frame.buffers);
+        m_high_res_group_limit =
+            std::isnan(right) || right <= 0 ? 0 : uint32_t(std::min<double>(right, m_high_res_groups));
+        m_display_all_records = true;
+        // The group holding the left edge, never past the last group of the file.
+        const double first_group = std::isnan(left) || left < 0 ? 0 : std::trunc(left);
+        const uint64_t start_group = uint64_t(std::min<double>(first_group, double(m_high_res_groups - 1)));
+        uint32_t& progress = m_high_res_progress[buffer_id];
+        progress = uint32_t(group * start_group);
+        display_td<T>(Frame(frame_buffers(m_high_res_frame, progress, group)), channel, output, -1, data_type,
+                      buffer_id, label);
+        if (m_display)
+            m_display->update();
+        m_high_res_progress[buffer_id] += uint32_t(group);
+        m_pending_plots[buffer_id] = {plot_kind::time_domain, channel, output, data_type, label};
+        return;
+    }
+
+    // 4. Where frame record q lies in its buffer, and how far apart this output's samples are.
+    const uint32_t record_offset = separate_channel_buffers(frame) ? 0 : (output - 1) * acquire.records_per_buffer;
+    const auto buffer_record = [&](uint64_t q) { return int32_t((q + record_offset) % uint64_t(out.records)); };
+    int32_t stride = packed ? 1 : interleave == layout_interleave_t::sample ? int32_t(output_count) : 1;
+
+    // 5. Points, thinning and the pool's size.
+    int32_t points = 0;
+    double start = 0;
+    uint64_t factor = 1;
+    uint32_t first_visible = 0;
+    decimate_td<T>(frame, buffer_id, record == -1, out, rate, points, stride, start, factor, first_visible);
+    display_buffer_pool_t& pool = m_display_buffers.at(buffer_id);
+    if (points <= 0 || pool.buffers.empty()) {
+        // The view shows no record of the file: nothing of this channel is drawn.
+        QKDWindow::clearBuffer(buffer_id);
+        m_data_updated = false;
+        return;
+    }
+
+    // 6. The oldest buffer must no longer be painted before it is overwritten.
+    void* target = pool.buffers.front();
+    if (m_display_all_records)
+        wait_consumed(target);
+    if (!data_consumed(target)) {
+        overflow_warning_set_state(true);
+        m_data_updated = false;
+        return;
+    }
+    overflow_warning_set_state(false);
+    m_data_updated = true;
+
+    // 7. Fill it.
+    T* destination = static_cast<T*>(target);
+    std::shared_ptr<Buffer> used;
+    const T code_scale = T(packed ? 16 : 1);
+    if (record >= 0) {
+        used = frame.buffer(channel, output, uint32_t(record));
+        const data_layout_t& layout = used->data_layout();
+        const uint8_t* data = used->data();
+        const int32_t r = buffer_record(uint32_t(record));
+        if (packed) {
+            for (int32_t i = 0; i < points; ++i)
+                destination[i] = T(layout.sample<T>(data, i, r, selector) * code_scale);
+        } else {
+            std::memcpy(destination, layout.sample_ptr<T>(data, 0, r, selector),
+                        (size_t(points - 1) * size_t(stride) + 1) * sizeof(T));
+        }
+    } else if (mapped && !m_high_res) {
+        // Plain subsampling across the records: every factor-th sample from the first visible record.
+        uint64_t current_q = std::numeric_limits<uint64_t>::max();
+        const uint8_t* data = nullptr;
+        for (int32_t i = 0; i < points; ++i) {
+            const uint64_t p = uint64_t(first_visible) * uint64_t(spr) + uint64_t(i) * factor;
+            const uint64_t q = p / uint64_t(spr);
+            if (q != current_q) {
+                used = frame.buffer(channel, output, uint32_t(q));
+                data = used->data();
+                current_q = q;
+            }
+            destination[i] =
+                T(used->data_layout().sample<T>(data, int32_t(p % uint64_t(spr)), buffer_record(q), selector) *
+                  code_scale);
+        }
+    } else {
+        const uint64_t records = frame.record_count();
+        const size_t bytes = (size_t(spr - 1) * size_t(stride) + 1) * sizeof(T);
+        const copies_finished finished{m_copy_worker};
+        for (uint64_t d = 0; d < records; ++d) {
+            used = frame.buffer(channel, output, uint32_t(d));
+            const data_layout_t& layout = used->data_layout();
+            const uint8_t* data = used->data();
+            const int32_t r = buffer_record(d);
+            T* to = destination + d * uint64_t(spr) * uint64_t(stride);
+            if (packed) {
+                for (int32_t i = 0; i < spr; ++i)
+                    to[i] = T(layout.sample<T>(data, i, r, selector) * code_scale);
+            } else {
+                m_copy_worker.post(to, layout.sample_ptr<T>(data, 0, r, selector), bytes);
+            }
+        }
+        if (m_high_res) {
+            const auto progress = m_high_res_progress.find(buffer_id);
+            const double p = progress == m_high_res_progress.end() ? 0.0 : double(progress->second);
+            start = double(records) * p * double(spr) / rate / double(group);
+        }
+    }
+    // 8. The buffer just filled moves to the back, where the display reads it.
+    pool.rotate();
+    const T* shown = static_cast<const T*>(pool.buffers.back());
+
+    // 9. Volts from the channel's input range and probe.
+    const Channel_configuration settings = used->enabled_channel(channel_id);
+    const double attenuation = attenuation_of(settings);
+    const double R = qvx::get_input_range_pkpk(settings.range) * attenuation;
+    const double O = qvx::get_input_range_offset(settings.range) * attenuation;
+    const auto [per_code, offset] = td_vertical_scale<T>(R, O);
+    m_record_span = double(spr) / rate;
+
+    // 10. The trace.
+    const auto color = get_channel_color(m_channel_configs, buffer_id, std::nullopt);
+    paintBuffer_1d trace{};
+    trace.data = shown;
+    trace.sampleCount = points;
+    trace.dataType = bufferDataType(data_type);
+    trace.dataLocation = data_location::host;
+    trace.sampleStride = stride;
+    trace.verticalDisplayUnitsPerRawUnit = per_code;
+    trace.verticalOffset_displayUnits = offset;
+    trace.samplesPerHorizontalDisplayUnit = rate / double(factor);
+    trace.horizontalOffset_displayUnits = start - double(acquire.pre_trigger_samples) / rate;
+    trace.saturation = m_saturations[buffer_id];
+    trace.red = color[0];
+    trace.green = color[1];
+    trace.blue = color[2];
+    trace.plotStyle = m_output_styles[buffer_id];
+    trace.bufferID = buffer_id;
+    trace.label = label.c_str();
+    set_colormap_for_color(buffer_id, color);
+    hand_over(trace);
+
+    // 11. The slider of a record file spans every sample of the channel in the file.
+    if (record == -1 && mapped) {
+        const double records = double(frame.record_count()) * (m_high_res ? double(m_high_res_groups) : 1.0);
+        set_slider_span(-double(acquire.pre_trigger_samples) / rate, rate, double(spr) * records);
+    }
+
+    // 12. An armed reference capture takes the trace as plotted, in volts.
+    if (m_reference_armed && m_reference_buffer_id == buffer_id) {
+        m_reference_armed = false;
+        std::vector<double> values = std::move(m_references[m_reference_slot]);
+        values.clear();
+        values.reserve(size_t(points));
+        for (int32_t i = 0; i < points; ++i)
+            values.push_back(double(shown[size_t(i) * size_t(stride)]) * per_code + offset);
+        store_reference(std::move(values), double(used->config.clock.internal_clock_freq_hz), "_td.json");
+    }
+}
+
+template void Buffer_1d_graph_widget::display_td<uint8_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                          std::string);
+template void Buffer_1d_graph_widget::display_td<uint16_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                           std::string);
+template void Buffer_1d_graph_widget::display_td<uint32_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                           std::string);
+template void Buffer_1d_graph_widget::display_td<uint64_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                           std::string);
+template void Buffer_1d_graph_widget::display_td<int8_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                         std::string);
+template void Buffer_1d_graph_widget::display_td<int16_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                          std::string);
+template void Buffer_1d_graph_widget::display_td<int32_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                          std::string);
+template void Buffer_1d_graph_widget::display_td<int64_t>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                          std::string);
+template void Buffer_1d_graph_widget::display_td<float>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                        std::string);
+template void Buffer_1d_graph_widget::display_td<double>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,
+                                                         std::string);
