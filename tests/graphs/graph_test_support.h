@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
