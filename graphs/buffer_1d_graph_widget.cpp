@@ -88,6 +88,8 @@ Buffer_1d_graph_widget::~Buffer_1d_graph_widget() {
         report_window_step_failure(error, false);
     }
     m_display_buffers.clear();
+    if (m_progress_dialog && !m_progress_dialog->parent())
+        delete m_progress_dialog;
 }
 
 void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record,

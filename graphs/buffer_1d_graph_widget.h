@@ -27,6 +27,8 @@
 #include "model/frame.h"
 
 #include <QPoint>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QVariant>
 
@@ -38,7 +40,6 @@
 #include <string>
 #include <vector>
 
-class QProgressDialog;
 class QWidget;
 
 // What the replot task keeps plotting for one buffer id.
@@ -160,7 +161,8 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     std::future<void> m_high_res_task;
     std::map<uint8_t, pending_plot_t> m_pending_plots;
     copy_worker_t m_copy_worker;
-    QProgressDialog* m_progress_dialog = nullptr;
+    // Null until first used; cleared by Qt when its parent deletes it first.
+    QPointer<QProgressDialog> m_progress_dialog;
     QWidget* m_parent = nullptr;
 
     Graph_type graph_type() const { return Graph_type(m_graph_type); }

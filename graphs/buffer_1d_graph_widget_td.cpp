@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -45,6 +46,8 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         output_count = b->data_layout().outputs.size();
         interleave = b->data_layout().interleave;
     }
+    if (out.records <= 0)
+        throw std::runtime_error("invalid record index"); // no record to reduce a frame record to
     const bool packed = out.data_type == layout_data_type_t::u12_packed;
     const int32_t spr = out.samples_per_record;
     const Buffer& first_buffer = *frame.buffers.front();

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <future>
 #include <numeric>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +73,29 @@ TEST(CopyWorker, CanBeStartedAgainAfterAStop) {
         w.stop();
         EXPECT_FALSE(w.thread.joinable());
     }
+}
+
+// Between frames the worker must not keep a core busy: once idle for a moment it sleeps.
+TEST(CopyWorker, AnIdleWorkerSleepsInsteadOfSpinning) {
+    copy_worker_t w;
+    const auto source = counting(64, 3);
+    std::vector<uint32_t> to(64);
+    w.post(to.data(), source.data(), 64 * 4);
+    w.wait_idle();
+    const auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double before = cpu_seconds();
+    // A span of wall time in which nothing is posted; what the process spends in it is measured.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(cpu_seconds() - before, 0.05) << "a spinning worker would take the whole 0.2 s";
+    // And it still wakes at once for the next copy.
+    const auto next = counting(64, 9);
+    w.post(to.data(), next.data(), 64 * 4);
+    w.wait_idle();
+    EXPECT_EQ(to, next);
 }
 
 TEST(CopyWorker, StoppingFromTheWorkerThreadIsRefused) {
