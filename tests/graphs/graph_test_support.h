@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the graph tests: a graph widget whose display calls are recorded, frames of
+// What the graph tests share: a graph widget whose display calls are recorded, frames of
 // one emulated-layout system built from bytes or from a record file, and a fixture that gives
 // every test a home folder of its own (the reference files live under it) and the CPU display
 // back end.
