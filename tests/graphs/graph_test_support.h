@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,8 @@ class recorded_graph : public Buffer_1d_graph_widget {
     std::vector<std::pair<uint8_t, int32_t>> colormaps;
     std::vector<std::array<double, 3>> slider_spans;
     // While set, the display still paints from every buffer.
-    bool hold_consumption = false;
+    std::atomic<bool> hold_consumption{false};
+    std::atomic<uint64_t> consumption_queries{0};
 
     const handed_t& last() const { return handed.back(); }
     using QKDWindow::m_high_res_available;
@@ -53,7 +55,10 @@ class recorded_graph : public Buffer_1d_graph_widget {
         handed.push_back({trace, trace.label, volts_of(trace)});
         Buffer_1d_graph_widget::hand_over(trace);
     }
-    bool data_consumed(void* data) override { return !hold_consumption && Buffer_1d_graph_widget::data_consumed(data); }
+    bool data_consumed(void* data) override {
+        ++consumption_queries;
+        return !hold_consumption && Buffer_1d_graph_widget::data_consumed(data);
+    }
     void apply_colormap(uint8_t id, int32_t map) override {
         colormaps.emplace_back(id, map);
         Buffer_1d_graph_widget::apply_colormap(id, map);

@@ -8,6 +8,9 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace graph_test;
@@ -235,6 +238,32 @@ TEST_F(GraphWidget, PoolsKeepTheirBuffersUnlessTheSizeChanges) {
     EXPECT_EQ(waited, first) << "every old buffer waited for before it was freed";
     pool.rotate();
     EXPECT_EQ(pool.buffers.size(), 4u);
+}
+
+// A trace removed after a failure keeps its buffers until the display has painted them.
+TEST_F(GraphWidget, AFailedPlotFreesItsBuffersOnlyAfterTheirPaints) {
+    recorded_graph graph(Graph_type::time_domain, configs);
+    td_system_t s;
+    s.spr = 8;
+    const Frame frame = frame_of(s, {std::vector<uint8_t>(16, 0)});
+    graph.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
+    ASSERT_TRUE(graph.is_buffer_displayed(1));
+    graph.hold_consumption = true;
+    std::atomic<bool> returned{false};
+    bool returned_before_release = true;
+    std::thread display([&] {
+        // The display finishes its paints once the failed plot has been asking for a while.
+        const uint64_t asked = graph.consumption_queries;
+        while (graph.consumption_queries < asked + 2000 && !returned)
+            std::this_thread::yield();
+        returned_before_release = returned;
+        graph.hold_consumption = false;
+    });
+    graph.display_buffer(frame, 1, 1, 7, plot_kind::time_domain, 1, "1", false); // no record 7
+    returned = true;
+    display.join();
+    EXPECT_FALSE(returned_before_release) << "the buffers were freed while still painted";
+    EXPECT_FALSE(graph.is_buffer_displayed(1));
 }
 
 } // namespace
