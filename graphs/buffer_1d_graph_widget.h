@@ -88,6 +88,9 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     void display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t kind, uint8_t buffer_id,
                         std::string label, bool autoscale);
     bool is_buffer_displayed(uint8_t buffer_id) const { return m_display_buffers.contains(buffer_id); }
+    // Removes one trace from the display (its buffers stay); the overload without an id removes
+    // every trace.
+    using QKDWindow::clearBuffer;
     void clearBuffer(uint8_t buffer_id) { QKDWindow::clearBuffer(buffer_id); }
 
     // Arms a capture of the next plot of `buffer_id` into reference `slot`.
