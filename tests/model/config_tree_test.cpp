@@ -31,7 +31,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path expected_file(const char* name) {
-    return std::filesystem::path(__FILE__).parent_path() / "expected" / name;
+    return std::filesystem::path(PELORIN_MODEL_EXPECTED_DIR) / name;
 }
 
 // Replaces the first occurrence of `from`, which must be there.
