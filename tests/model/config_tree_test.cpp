@@ -334,6 +334,7 @@ TEST(ConfigTree, RandomTreesReadBackEqual) {
         const Tree tree = random_tree_t(seed).tree();
         const std::string text = configuration_text(tree);
         EXPECT_EQ(configuration_from_text(text), tree) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(configuration_text(tree), text) << "seed " << seed << ": the same tree, another text";
         // The system node alone, as inside a record description.
         frame_config fc;
         fc.config = random_tree_t(seed).system();
