@@ -2,11 +2,16 @@
 
 #include "display_manager/display_manager_hud_section.h"
 
+#include "tests/support/keep_files.h"
+
 #include <gtest/gtest.h>
 
+#include <QIcon>
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <vector>
@@ -127,4 +132,35 @@ TEST(RecordIndexSection, TheTimestampButtonAsksOnce) {
     QSignalSpy spy(&section, &Display_manager_hud_section::timestampButtonClicked);
     QTest::mouseClick(section.timestampButton(), Qt::LeftButton);
     EXPECT_EQ(spy.count(), 1);
+}
+
+// The section as the heads-up display strip shows it, on its dark background: the digits in
+// #6BFFFF, the arrows and the stamp drawn from the program's images. The picture is kept for a
+// look (PELORIN_TEST_KEEP_FILES).
+TEST(RecordIndexSection, Picture) {
+    QWidget strip;
+    strip.setStyleSheet("background-color: black;");
+    auto* section = new Display_manager_hud_section(&strip);
+    section->onSetRecordMaxIdx(9);
+    section->onSetRecordIdx(2);
+    strip.resize(section->sizeHint() + QSize(4, 4));
+    section->move(2, 2);
+    strip.show();
+    const QImage image = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("record_index_section.png");
+    ASSERT_TRUE(image.save(path));
+    keep_test_file(path.toStdString());
+
+    EXPECT_FALSE(QIcon(":/res/Stamp-04.png").isNull()) << "the images are not in the test's resources";
+    // Some pixels of the digits are near #6BFFFF; none of the black strip is.
+    int cyan = 0, white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            cyan += c.red() < 0x90 && c.green() > 0xE0 && c.blue() > 0xE0;
+            white += c.red() > 0xF0 && c.green() > 0xF0 && c.blue() > 0xF0;
+        }
+    EXPECT_GT(cyan, 5);
+    EXPECT_GT(white, 20) << "frame, arrows and stamp";
 }
