@@ -40,7 +40,8 @@ TEST(DisplayRecords, TheTwoTypesAreDistinctMetatypesWithTheSameRecords) {
     EXPECT_NE(configuration.id(), node.id());
     EXPECT_EQ(configuration, QMetaType::fromType<Display_configuration>());
     EXPECT_EQ(node, QMetaType::fromType<DisplayNode<Config_types>>());
-    EXPECT_TRUE(configuration.hasRegisteredDataStreamOperators() || configuration.isEqualityComparable());
+    EXPECT_TRUE(configuration.isEqualityComparable());
+    EXPECT_TRUE(node.isEqualityComparable());
 
     // Through QVariant: copied, compared with the records' own equality, never converted into
     // the other type.
