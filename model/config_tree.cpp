@@ -25,27 +25,72 @@ template <class Archive, class T> void serialize(Archive& ar, wrapped_t<T>& w) {
     ar(cereal::make_nvp("element", w.value));
 }
 
-// A map whose values the file holds wrapped: [{"key": k, "value": {"element": {...}}}, ...].
-// Read like cereal's own maps: emptied first, and of two entries with one key the first stays.
-template <class Map> struct wrapped_values_t { Map& map; };
-template <class Map> wrapped_values_t<Map> wrapped_values(Map& map) {
+// A one-byte field (a trigger level, a reference slot, a trace id). The file holds it as a
+// plain unsigned number; one above 255 is refused rather than cut to its low byte, which would
+// load a different setting than the one written (300 would become 44).
+struct byte_t {
+    uint8_t& value;
+    const char* name;
+};
+uint32_t save_minimal(const cereal::JSONOutputArchive&, const byte_t& b) {
+    return b.value;
+}
+void load_minimal(const cereal::JSONInputArchive&, byte_t& b, const uint32_t& number) {
+    if (number > 255)
+        throw cereal::Exception("Value " + std::to_string(number) + " of " + b.name +
+                                " is out of range: a number from 0 to 255 is expected");
+    b.value = static_cast<uint8_t>(number);
+}
+
+// An enumeration of the board layer: written and read as a signed 32-bit number, whatever the
+// enumeration's underlying type, as every enumeration of the file is.
+template <class E> struct enum_int_t { E& value; };
+template <class E> int32_t save_minimal(const cereal::JSONOutputArchive&, const enum_int_t<E>& e) {
+    return static_cast<int32_t>(e.value);
+}
+template <class E> void load_minimal(const cereal::JSONInputArchive&, enum_int_t<E>& e, const int32_t& number) {
+    e.value = static_cast<E>(number);
+}
+
+// How a map's keys and values are written: one-byte keys through byte_t, and values either as
+// they are or wrapped as {"element": {...}}.
+template <class K> K& key_io(K& key) {
+    return key;
+}
+inline byte_t key_io(uint8_t& key) {
+    return {key, "key"};
+}
+template <bool Wrap, class Archive, class K, class V> void map_item(Archive& ar, K& key, V& value) {
+    if constexpr (Wrap)
+        ar(cereal::make_map_item(key_io(key), wrapped(value)));
+    else
+        ar(cereal::make_map_item(key_io(key), value));
+}
+
+// A map: [{"key": k, "value": v}, ...] in the map's order. Read like cereal's own maps: emptied
+// first, and of two entries with one key the first stays.
+template <class Map, bool Wrap> struct map_t { Map& map; };
+template <class Map> map_t<Map, false> map_of(Map& map) {
     return {map};
 }
-template <class Map> void save(cereal::JSONOutputArchive& ar, const wrapped_values_t<Map>& w) {
-    ar(cereal::make_size_tag(static_cast<cereal::size_type>(w.map.size())));
-    for (auto& [key, value] : w.map)
-        ar(cereal::make_map_item(key, wrapped(value)));
+template <class Map> map_t<Map, true> wrapped_values(Map& map) {
+    return {map};
 }
-template <class Map> void load(cereal::JSONInputArchive& ar, wrapped_values_t<Map>& w) {
+template <class Map, bool Wrap> void save(cereal::JSONOutputArchive& ar, const map_t<Map, Wrap>& m) {
+    ar(cereal::make_size_tag(static_cast<cereal::size_type>(m.map.size())));
+    for (auto& [key, value] : m.map) {
+        map_item<Wrap>(ar, const_cast<typename Map::key_type&>(key), const_cast<typename Map::mapped_type&>(value));
+    }
+}
+template <class Map, bool Wrap> void load(cereal::JSONInputArchive& ar, map_t<Map, Wrap>& m) {
     cereal::size_type size = 0;
     ar(cereal::make_size_tag(size));
-    w.map.clear();
-    auto hint = w.map.begin();
+    m.map.clear();
     for (cereal::size_type i = 0; i < size; ++i) {
         typename Map::key_type key{};
         typename Map::mapped_type value{};
-        ar(cereal::make_map_item(key, wrapped(value)));
-        hint = w.map.emplace_hint(hint, std::move(key), std::move(value));
+        map_item<Wrap>(ar, key, value);
+        m.map.emplace(std::move(key), std::move(value));
     }
 }
 
@@ -82,29 +127,32 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 
 #define FIELD(name) cereal::make_nvp(#name, v.name)
 #define WRAPPED(name) cereal::make_nvp(#name, wrapped(v.name))
+#define MAP(name) cereal::make_nvp(#name, map_of(v.name))
+#define BYTE(name) cereal::make_nvp(#name, byte_t{v.name, #name})
+#define ENUM(name) cereal::make_nvp(#name, enum_int_t<decltype(v.name)>{v.name})
 
 template <class Archive> void io(Archive& ar, Clock_configuration& v) {
     ar(FIELD(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
-       FIELD(ext_clk_level_enalbed), FIELD(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
+       FIELD(ext_clk_level_enalbed), BYTE(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
        FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
 }
 
 template <class Archive> void io(Archive& ar, Acquisition_configuration& v) {
-    ar(FIELD(mode), FIELD(adma_mode), FIELD(record_length), FIELD(pre_trigger_samples), FIELD(records_per_buffer),
+    ar(FIELD(mode), ENUM(adma_mode), FIELD(record_length), FIELD(pre_trigger_samples), FIELD(records_per_buffer),
        FIELD(infinite_acquisition), FIELD(buffers_per_acquisition), FIELD(npt_footers), FIELD(parallel_dma),
-       FIELD(sample_interleave), FIELD(fifo_only_streaming), FIELD(alloc_buffers), FIELD(pack_mode));
+       FIELD(sample_interleave), FIELD(fifo_only_streaming), FIELD(alloc_buffers), ENUM(pack_mode));
 }
 
 template <class Archive> void io(Archive& ar, Trigger_engine_configuration& v) {
-    ar(FIELD(source), FIELD(slope), FIELD(level));
+    ar(ENUM(source), ENUM(slope), BYTE(level));
 }
 
 template <class Archive> void io(Archive& ar, External_trigger_configuration& v) {
-    ar(FIELD(coupling), FIELD(range));
+    ar(ENUM(coupling), ENUM(range));
 }
 
 template <class Archive> void io(Archive& ar, Trigger_configuration& v) {
-    ar(FIELD(trig_mode), FIELD(operation), FIELD(delay_samples), FIELD(engines), FIELD(external_configuration));
+    ar(FIELD(trig_mode), ENUM(operation), FIELD(delay_samples), MAP(engines), FIELD(external_configuration));
 }
 
 template <class Archive> void io(Archive& ar, Fft_configuration& v) {
@@ -129,12 +177,11 @@ template <class Archive> void io(Archive& ar, Cpu_fft_configuration& v) {
 }
 
 template <class Archive> void io(Archive& ar, Auxio_configuration& v) {
-    ar(FIELD(mode), FIELD(parameter), FIELD(software_trigger_enable), FIELD(buffers_per_trigger_enable));
+    ar(ENUM(mode), FIELD(parameter), FIELD(software_trigger_enable), FIELD(buffers_per_trigger_enable));
 }
 
 template <class Archive> void io(Archive& ar, Channel_configuration& v) {
-    ar(FIELD(enable), FIELD(impedance), FIELD(coupling), FIELD(range), FIELD(range_from_scale),
-       FIELD(probe_attenuation));
+    ar(FIELD(enable), ENUM(impedance), ENUM(coupling), ENUM(range), FIELD(range_from_scale), FIELD(probe_attenuation));
 }
 
 template <class Archive> void io(Archive&, Host_configuration&) {}
@@ -146,11 +193,11 @@ template <class Archive> void io(Archive& ar, BoardNode& v) {
 
 template <class Archive> void io(Archive& ar, SystemNode& v) {
     ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts)),
-       WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), FIELD(boards));
+       WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), MAP(boards));
 }
 
 template <class Archive> void io(Archive& ar, System_identity& v) {
-    ar(FIELD(system_id), FIELD(syncbox_index), FIELD(serial_numbers), FIELD(board_types));
+    ar(FIELD(system_id), FIELD(syncbox_index), FIELD(serial_numbers), MAP(board_types));
 }
 
 template <class Archive> void io(Archive& ar, vertical_scaling_t& v) {
@@ -158,7 +205,7 @@ template <class Archive> void io(Archive& ar, vertical_scaling_t& v) {
 }
 
 template <class Archive> void io(Archive& ar, graph_view_t& v) {
-    ar(FIELD(vertical), FIELD(horizontal_scaling), FIELD(horizontal_offset));
+    ar(MAP(vertical), FIELD(horizontal_scaling), FIELD(horizontal_offset));
 }
 
 template <class Archive> void io(Archive& ar, image_view_t& v) {
@@ -178,19 +225,19 @@ template <class Archive> void io(Archive& ar, config_2d_t& v) {
 // The count comes before the channel map in the file, after it in the record.
 template <class Archive> void io(Archive& ar, display_conf_t& v) {
     ar(FIELD(display_all_records), FIELD(display_all_records_delay), FIELD(display_all_buffers),
-       FIELD(display_entire_frame), FIELD(buffers_per_frame), FIELD(plot_channels));
+       FIELD(display_entire_frame), FIELD(buffers_per_frame), MAP(plot_channels));
 }
 
 template <class Archive> void io(Archive& ar, td_display_conf_t& v) {
-    ar(FIELD(show_output), FIELD(config_1d), FIELD(show_references));
+    ar(FIELD(show_output), FIELD(config_1d), MAP(show_references));
 }
 
 template <class Archive> void io(Archive& ar, dsp1d_display_conf_t& v) {
-    ar(FIELD(show_dsp_output), FIELD(show_cpu_dsp_output), FIELD(config_1d), FIELD(show_references));
+    ar(FIELD(show_dsp_output), FIELD(show_cpu_dsp_output), FIELD(config_1d), MAP(show_references));
 }
 
 template <class Archive> void io(Archive& ar, dsp2d_display_conf_t& v) {
-    ar(FIELD(show_output), FIELD(configs_2d));
+    ar(FIELD(show_output), MAP(configs_2d));
 }
 
 template <class Archive> void io(Archive& ar, DisplayNode<Config_types>& v) {
@@ -198,7 +245,7 @@ template <class Archive> void io(Archive& ar, DisplayNode<Config_types>& v) {
 }
 
 template <class Archive> void io(Archive& ar, HostNode<Config_types>& v) {
-    ar(FIELD(element), WRAPPED(system_config), FIELD(systems), FIELD(display));
+    ar(FIELD(element), WRAPPED(system_config), MAP(systems), FIELD(display));
 }
 
 template <class Archive> void io(Archive& ar, fft_datapath_version_t& v) {
@@ -261,11 +308,20 @@ void load(cereal::JSONInputArchive& ar, frame_config& v) {
 
 #undef FIELD
 #undef WRAPPED
+#undef MAP
+#undef BYTE
+#undef ENUM
 
 void write_configuration(std::ostream& os, const HostNode<Config_types>& tree) {
     using options_t = cereal::JSONOutputArchive::Options;
-    cereal::JSONOutputArchive ar(os, options_t(324, options_t::IndentChar::space, 4));
-    ar(tree); // an unnamed value: cereal names it "value0"
+    {
+        cereal::JSONOutputArchive ar(os, options_t(324, options_t::IndentChar::space, 4));
+        ar(tree); // an unnamed value: cereal names it "value0"
+    }             // the archive writes the closing brace when it goes
+    // A full disk or a failing device shows only in the stream's state.
+    os.flush();
+    if (!os)
+        throw std::runtime_error("The configuration could not be written completely");
 }
 
 std::string configuration_text(const HostNode<Config_types>& tree) {
@@ -274,11 +330,30 @@ std::string configuration_text(const HostNode<Config_types>& tree) {
     return std::move(os).str();
 }
 
+configuration_parse_error::configuration_parse_error(std::string detail)
+    : std::runtime_error("rapidjson internal assertion failure: IsObject()"), m_detail(std::move(detail)) {}
+
 void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
     const std::string text(std::istreambuf_iterator<char>(is), {});
-    std::istringstream input(json_archive::checked_text(text));
+    std::string checked;
+    try {
+        checked = json_archive::checked_text(text);
+    } catch (const cereal::Exception& e) {
+        // The archive's own message for a document it cannot walk; where the text goes wrong
+        // stays with the exception for the log.
+        throw configuration_parse_error(e.what());
+    }
+    std::istringstream input(checked);
     cereal::JSONInputArchive ar(input);
-    ar(tree); // the first member, whatever its name
+    try {
+        ar(tree); // the first member, whatever its name
+    } catch (const cereal::Exception& e) {
+        // An object or array with fewer members than the record needs (the empty document
+        // object, an array read by position) runs past its end; told as one fault.
+        if (std::string_view(e.what()) == "No more objects in input")
+            throw cereal::Exception("JSONInputArchive internal error: null or empty iterator to object or array!");
+        throw;
+    }
 }
 
 HostNode<Config_types> configuration_from_text(const std::string& text) {

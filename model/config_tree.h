@@ -7,12 +7,14 @@
 //
 // Records are compared member-wise: integers, enumerations, booleans and strings exactly,
 // floats and doubles with ==, so a NaN is never equal; an unordered map's order does not count.
+// The display records are the exception: there a NaN equals a NaN (model/display_config.h).
 //
 // JSON form (cereal's JSON archive, model/json_archive.h): each record is an object whose
 // members are written in the order of the `save` functions; most records that hang in the tree
 // are wrapped as {"element": {...}}; maps are arrays of {"key", "value"}; optionals are
-// {"nullopt": true} or {"nullopt": false, "data": ...}. The keys are stored in users' files and
-// must not change, including "ext_clk_level_enalbed".
+// {"nullopt": true} or {"nullopt": false, "data": ...}; enumerations are signed 32-bit numbers;
+// one-byte fields and keys are plain numbers, and one above 255 is refused when read. The keys
+// are stored in users' files and must not change, including "ext_clk_level_enalbed".
 
 #include "board/enums.h"
 #include "board/input_ranges.h"
@@ -28,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -285,10 +288,26 @@ PELORIN_CONFIG_RECORD_IO(fft_datapath_version_t)
 PELORIN_CONFIG_RECORD_IO(frame_config)
 #undef PELORIN_CONFIG_RECORD_IO
 
-// The configuration document: one object whose single member "value0" is the tree. Reading
-// takes the first member whatever its name, fills `tree` in place (after a failure, what was
-// read before it stays), and throws cereal::Exception for text that is not JSON (with
-// RapidJSON's message and the offset), for deeply nested text, and as the record loads do.
+// The configuration document: one object whose single member "value0" is the tree.
+//
+// Writing throws std::runtime_error when the stream fails (a full disk), after flushing it.
+//
+// Reading takes the first member whatever its name and fills `tree` in place (after a failure,
+// what was read before it stays). It throws configuration_parse_error for text that is not JSON
+// (and for deeply nested text, which is refused rather than parsed recursively), and
+// cereal::Exception or std::runtime_error with the archive's messages otherwise: a missing
+// member, a value of the wrong kind, an object or array that ends too early, a one-byte value
+// above 255, an unknown output format.
+class configuration_parse_error : public std::runtime_error {
+  public:
+    explicit configuration_parse_error(std::string detail);
+    // Where and why the text is not JSON: "JSON parse error at offset 12: Missing a comma or
+    // ']' after an array element."
+    const std::string& detail() const { return m_detail; }
+
+  private:
+    std::string m_detail;
+};
 void write_configuration(std::ostream& os, const HostNode<Config_types>& tree);
 std::string configuration_text(const HostNode<Config_types>& tree);
 void read_configuration(std::istream& is, HostNode<Config_types>& tree);

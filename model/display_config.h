@@ -1,19 +1,35 @@
 #pragma once
 // The display settings of the configuration tree: what each display shows, how its graphs are
-// drawn and where their views stand. Plain value records with member-wise equality; floats and
-// doubles compare exactly, so a NaN never equals anything. Their JSON form is in
-// model/config_tree.h.
+// drawn and where their views stand. Plain value records with member-wise equality; their JSON
+// form is in model/config_tree.h.
+//
+// Floats and doubles compare exactly, except that a NaN equals a NaN in the same field. The main
+// window applies a configuration only when it differs from the applied one, and applying
+// restarts a running acquisition; a view read from a file can hold NaN, and with plain == such a
+// configuration would differ from itself and every Apply would restart the acquisition.
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+
+namespace display_equality {
+
+// Equal, or both NaN.
+inline bool same(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace display_equality
 
 // A channel's vertical view on a 1-D graph.
 struct vertical_scaling_t {
     double scaling = 0;
     double offset = 0;
 
-    friend bool operator==(const vertical_scaling_t&, const vertical_scaling_t&) = default;
+    friend bool operator==(const vertical_scaling_t& a, const vertical_scaling_t& b) {
+        return display_equality::same(a.scaling, b.scaling) && display_equality::same(a.offset, b.offset);
+    }
 };
 
 // The view of a 1-D graph: the vertical view of each channel and the horizontal one.
@@ -22,7 +38,11 @@ struct graph_view_t {
     double horizontal_scaling = 0;
     double horizontal_offset = 0;
 
-    friend bool operator==(const graph_view_t&, const graph_view_t&) = default;
+    // The hash order of `vertical` does not count: std::unordered_map's == looks every key up.
+    friend bool operator==(const graph_view_t& a, const graph_view_t& b) {
+        return a.vertical == b.vertical && display_equality::same(a.horizontal_scaling, b.horizontal_scaling) &&
+               display_equality::same(a.horizontal_offset, b.horizontal_offset);
+    }
 };
 
 // The view of a 2-D image: its extent and the colour-map limits.
@@ -34,7 +54,11 @@ struct image_view_t {
     double clim_min = 0;
     double clim_max = 0;
 
-    friend bool operator==(const image_view_t&, const image_view_t&) = default;
+    friend bool operator==(const image_view_t& a, const image_view_t& b) {
+        using display_equality::same;
+        return same(a.lowerLimit, b.lowerLimit) && same(a.upperLimit, b.upperLimit) && same(a.leftLimit, b.leftLimit) &&
+               same(a.rightLimit, b.rightLimit) && same(a.clim_min, b.clim_min) && same(a.clim_max, b.clim_max);
+    }
 };
 
 struct config_1d_t {
@@ -45,7 +69,11 @@ struct config_1d_t {
     float persistence = 0;
     graph_view_t graph_view;
 
-    friend bool operator==(const config_1d_t&, const config_1d_t&) = default;
+    friend bool operator==(const config_1d_t& a, const config_1d_t& b) {
+        using display_equality::same;
+        return a.output_style == b.output_style && same(a.saturation, b.saturation) && a.marker_size == b.marker_size &&
+               a.line_width == b.line_width && same(a.persistence, b.persistence) && a.graph_view == b.graph_view;
+    }
 };
 
 struct config_2d_t {
@@ -58,7 +86,12 @@ struct config_2d_t {
     double pixel_height = 0;
     double pixel_width = 0;
 
-    friend bool operator==(const config_2d_t&, const config_2d_t&) = default;
+    friend bool operator==(const config_2d_t& a, const config_2d_t& b) {
+        using display_equality::same;
+        return a.show_channel == b.show_channel && a.autoscale == b.autoscale && a.image_view == b.image_view &&
+               a.cmap == b.cmap && a.aspect_ratio == b.aspect_ratio && a.orientation == b.orientation &&
+               same(a.pixel_height, b.pixel_height) && same(a.pixel_width, b.pixel_width);
+    }
 };
 
 struct display_conf_t {

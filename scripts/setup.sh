@@ -13,6 +13,7 @@ PELORIN_PACKAGES=(
     fonts-liberation2 fontconfig
     ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
     xvfb xauth
+    jq python3
 )
 
 pelorin_install_packages() {

@@ -31,7 +31,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path expected_file(const char* name) {
-    return std::filesystem::path(__FILE__).parent_path() / "expected" / name;
+    return std::filesystem::path(PELORIN_MODEL_EXPECTED_DIR) / name;
 }
 
 // Replaces the first occurrence of `from`, which must be there.
@@ -334,6 +334,7 @@ TEST(ConfigTree, RandomTreesReadBackEqual) {
         const Tree tree = random_tree_t(seed).tree();
         const std::string text = configuration_text(tree);
         EXPECT_EQ(configuration_from_text(text), tree) << "seed " << seed << "\n" << text;
+        EXPECT_EQ(configuration_text(tree), text) << "seed " << seed << ": the same tree, another text";
         // The system node alone, as inside a record description.
         frame_config fc;
         fc.config = random_tree_t(seed).system();
@@ -431,7 +432,7 @@ TEST(ConfigTree, ReadingFailsWithTheArchiveMessages) {
          assertion},
         {"wrong kind: number too big for 32 bits", replaced(good, "\"decimation\": 2", "\"decimation\": 4294967296"),
          assertion},
-        {"empty document object", "{}", "No more objects in input"},
+        {"empty document object", "{}", "JSONInputArchive internal error: null or empty iterator to object or array!"},
         {"empty tree", "{\"value0\": {}}", missing + "element) not found"},
         {"root is a number", "5", assertion + "IsObject()"},
         {"unknown output format", replaced(good, "S16 Real, S16 Imag", "S16 Real,S16 Imag"), "Unknown output format"},
@@ -465,10 +466,17 @@ TEST(ConfigTree, ReadingFailsWithTheArchiveMessages) {
              "}",
          missing + "system_config) not found"},
     };
+    // Text that is not JSON gets the archive's message for a document without an object; where
+    // and why the text goes wrong is told by the exception's detail.
+    const std::string not_json = "JSON parse error at offset ";
     for (const auto& c : cases) {
         try {
             configuration_from_text(c.text);
             ADD_FAILURE() << c.name << ": no exception";
+        } catch (const configuration_parse_error& e) {
+            EXPECT_EQ(c.message_start.substr(0, not_json.size()), not_json) << c.name << ": " << e.detail();
+            EXPECT_STREQ(e.what(), "rapidjson internal assertion failure: IsObject()") << c.name;
+            EXPECT_EQ(e.detail().substr(0, c.message_start.size()), c.message_start) << c.name << ": " << e.detail();
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).substr(0, c.message_start.size()), c.message_start)
                 << c.name << ": " << e.what();
@@ -486,7 +494,8 @@ TEST(ConfigTree, ReadingIsLenientWhereTheArchiveIs) {
                                                "\"dual_edge_sampling\": false, \"edge\": 1, \"unknown\": [1, 2]")),
               expected);
 
-    // A repeated map key keeps the first entry; an 8-bit level keeps the low byte.
+    // A repeated map key keeps the first entry; an 8-bit level above 255 is refused, not cut to
+    // its low byte.
     Tree first = expected;
     first.system_config.board_types[1] = 56;
     EXPECT_EQ(configuration_from_text(replaced(good, "\"key\": 2,\n                        \"value\": 13",
@@ -494,8 +503,9 @@ TEST(ConfigTree, ReadingIsLenientWhereTheArchiveIs) {
                   .system_config.board_types,
               (std::map<uint32_t, int32_t>{{1, 56}}));
     EXPECT_EQ(
-        configuration_from_text(replaced(good, "\"level\": 200", "\"level\": 300")).systems[1].trigger.engines[0].level,
-        44);
+        configuration_from_text(replaced(good, "\"level\": 200", "\"level\": 255")).systems[1].trigger.engines[0].level,
+        255);
+    EXPECT_THROW(configuration_from_text(replaced(good, "\"level\": 200", "\"level\": 300")), cereal::Exception);
 
     // A failure keeps what was read before it, in place.
     Tree tree;

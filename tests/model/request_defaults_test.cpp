@@ -101,8 +101,8 @@ TEST(RequestDefaults, AnEmptyRequestGetsTheKindsDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
-        const auto filled = filled_request(request_for({channel_a(), channel_a()}), board_type_t{c.kind},
-                                                        c.fpga, c.revision, c.cpld, c.alternate);
+        const auto filled = filled_request(request_for({channel_a(), channel_a()}), board_type_t{c.kind}, c.fpga,
+                                           c.revision, c.cpld, c.alternate);
         ASSERT_EQ(filled.boards.size(), 2u);
         for (const auto& entry : filled.boards) {
             EXPECT_EQ(entry.channel, 1u);
@@ -225,9 +225,8 @@ TEST(RequestDefaults, KindsWithoutAChoiceFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind));
         auto request = c.with_channel ? request_for({channel_a()}) : request_for({});
-        EXPECT_THAT(
-            failure_of([&] { filled_request(request, board_type_t{c.kind}, none, none, none, false); }),
-            EndsWith(std::string(": ") + c.text));
+        EXPECT_THAT(failure_of([&] { filled_request(request, board_type_t{c.kind}, none, none, none, false); }),
+                    EndsWith(std::string(": ") + c.text));
         // The same request with the values given passes.
         for (auto& entry : request.boards) {
             entry.impedance_ohms = 50;

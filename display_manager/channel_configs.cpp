@@ -1,0 +1,103 @@
+// channel_configs.json: reading, writing through a temporary file, and keeping a file that did
+// not read whole.
+
+#include "model/json_archive.h"
+
+#include "display_manager/channel_configs.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <QtGlobal>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+template <class Archive> void serialize(Archive& ar, rgb_color_t& c) {
+    ar(cereal::make_nvp("r", c.r), cereal::make_nvp("g", c.g), cereal::make_nvp("b", c.b));
+}
+
+namespace {
+
+// The members in file order; reading takes them in the same order, each found by name.
+template <class Archive> void io(Archive& ar, channel_maps_t& m) {
+    ar(cereal::make_nvp("channels_color", m.channels_color), cereal::make_nvp("refs_td_color", m.refs_td_color),
+       cereal::make_nvp("refs_dsp_color", m.refs_dsp_color), cereal::make_nvp("channels_label", m.channels_label),
+       cereal::make_nvp("refs_td_label", m.refs_td_label), cereal::make_nvp("refs_dsp_label", m.refs_dsp_label));
+}
+
+std::string read_file(const std::filesystem::path& path, bool& opened) {
+    std::ifstream is(path, std::ios::binary);
+    opened = bool(is);
+    return {std::istreambuf_iterator<char>(is), {}};
+}
+
+} // namespace
+
+std::string channel_configs_text(const channel_maps_t& maps) {
+    std::ostringstream os;
+    {
+        // The archive's defaults: shortest exact doubles, four blanks per level.
+        cereal::JSONOutputArchive ar(os);
+        io(ar, const_cast<channel_maps_t&>(maps));
+    }
+    return std::move(os).str();
+}
+
+void read_channel_configs(const std::string& text, channel_maps_t& maps) {
+    std::istringstream is(json_archive::checked_text(text));
+    cereal::JSONInputArchive ar(is);
+    io(ar, maps);
+}
+
+channel_configs_t::channel_configs_t(std::filesystem::path path) : m_path(std::move(path)) {
+    bool opened = false;
+    const std::string text = read_file(m_path, opened);
+    if (!opened)
+        return;
+    try {
+        read_channel_configs(text, *this);
+        m_loaded_whole = true;
+    } catch (const std::exception& e) {
+        // The partial maps are what the window goes on with and later saves; the user's file is
+        // kept whole beside it.
+        std::error_code error;
+        std::filesystem::copy_file(m_path, rejected_path(m_path), std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        qWarning("%s does not read whole (%s); kept as %s%s", m_path.string().c_str(), e.what(),
+                 rejected_path(m_path).string().c_str(), error ? (": " + error.message()).c_str() : "");
+    }
+}
+
+channel_configs_t::~channel_configs_t() {
+    try {
+        std::string error;
+        if (!m_path.empty() && !save(&error))
+            qWarning("%s", error.c_str());
+    } catch (...) {
+        // Nothing leaves a destructor.
+    }
+}
+
+bool channel_configs_t::save(std::string* error) const {
+    if (m_path.empty())
+        return true;
+    const auto fail = [&](const QString& reason) {
+        if (error)
+            *error = "Cannot save " + m_path.string() + ": " + reason.toStdString();
+        return false;
+    };
+    const std::string text = channel_configs_text(*this);
+    QSaveFile file(QString::fromStdString(m_path.string()));
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+std::filesystem::path channel_configs_t::rejected_path(const std::filesystem::path& path) {
+    std::filesystem::path rejected = path;
+    rejected += ".rejected";
+    return rejected;
+}
