@@ -13,6 +13,7 @@ PELORIN_PACKAGES=(
     fonts-liberation2 fontconfig
     ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
     xvfb xauth
+    python3-scipy matio-tools jq
 )
 
 pelorin_install_packages() {
