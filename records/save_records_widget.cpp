@@ -107,8 +107,11 @@ Save_records_widget::Save_records_widget(QWidget* parent) : QWidget(parent) {
 }
 
 Save_records_widget::~Save_records_widget() {
-    // A save in progress is finished first: its files are worth the wait.
-    m_thread.quit();
+    // Every request sent before now is carried out first: its files are worth the wait. The
+    // quit is queued behind them, as a plain quit would end the thread's loop before requests
+    // still waiting in its queue.
+    QMetaObject::invokeMethod(
+        &m_manager, [thread = &m_thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread.wait();
     disconnect(this, nullptr, &m_manager, nullptr);
     disconnect(&m_manager, nullptr, this, nullptr);
