@@ -2,6 +2,7 @@
 // frame, the selection it sends, and its worker thread.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -221,6 +222,24 @@ TEST(SaveDialog, SavesOnItsThreadAndSaysDoneOnlyWhenFilesWereWritten) {
     w.reset();
     EXPECT_TRUE(fs::exists(fs::path(dir.path().toStdString()) / "raw.json"));
     EXPECT_EQ(fs::file_size(fs::path(dir.path().toStdString()) / "raw.bin"), 4u * 2 * 1000 * 10 * 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SaveDialog, KeepsAPictureOfTheWindowAsShown) {
+    Save_records_widget w;
+    w.onSaveRecords(frame_of_40());
+    choose_format(w, "*.csv (Volts)");
+    w.form().nameLineEdit->setText("2024.03.03_14.05.09");
+    QApplication::processEvents();
+    const QImage picture = w.grab().toImage();
+    EXPECT_GE(picture.width(), 200);
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / "save_dialog.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+    keep_test_file(file);
 }
 
 } // namespace
