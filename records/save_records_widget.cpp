@@ -239,8 +239,10 @@ void Save_records_widget::onSaveRecords(std::vector<std::shared_ptr<Buffer>> fra
     try {
         m_frame = frame_to_keep(frame);
     } catch (const std::exception& error) {
+        // AllocationError carries no text: the copy is what did not fit.
+        const QString reason = *error.what() ? QString::fromStdString(error.what()) : tr("not enough memory");
         ui::message(this, ui::message_kind::warning, tr("Save Records"),
-                    tr("The records cannot be held for saving: %1").arg(QString::fromStdString(error.what())));
+                    tr("The records cannot be held for saving: %1").arg(reason));
         return;
     }
 
