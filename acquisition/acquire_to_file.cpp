@@ -1,10 +1,8 @@
 // The acquire-to-file writer.
 #include "acquisition/acquire_to_file.h"
 
-#include "model/json_archive.h"
-
-#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <QObject>
@@ -55,18 +53,13 @@ void acquire_to_file_manager_t::finish() {
     if (!description)
         return;
 
-    std::ostringstream text;
-    {
-        cereal::JSONOutputArchive archive(text);
-        archive(cereal::make_nvp("frame_config", *description));
-    } // the archive completes the document when it goes
-
+    const std::string text = frame_description_text(*description);
     const auto target = description_path();
     auto temporary = target;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        out << text.str();
+        out << text;
         out.close();
         if (!out) {
             std::error_code ignored;
@@ -83,19 +76,6 @@ void acquire_to_file_manager_t::finish() {
         throw std::runtime_error(
             QObject::tr("Could not write %1").arg(QString::fromStdString(target.string())).toStdString());
     }
-}
-
-frame_config describe_buffer(const Buffer& buffer, std::optional<std::string> data_file_name) {
-    frame_config description;
-    description.config = buffer.config;
-    if (buffer.board.fft_datapath)
-        description.dsp_fft_datapath = fft_datapath_version_t{int32_t(buffer.board.fft_datapath->major),
-                                                              int32_t(buffer.board.fft_datapath->minor)};
-    description.buffer_count = 0;
-    description.board_type = static_cast<int32_t>(buffer.board.kind);
-    description.boards_in_system = uint32_t(buffer.boards_in_system);
-    description.binary_data_file = std::move(data_file_name);
-    return description;
 }
 
 uint64_t buffer_bytes_of(const Buffer& buffer) {

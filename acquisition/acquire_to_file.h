@@ -18,6 +18,7 @@
 
 #include "model/buffer.h"
 #include "model/config_tree.h"
+#include "model/frame_description.h"
 
 class acquire_to_file_manager_t {
   public:
@@ -55,10 +56,6 @@ class acquire_to_file_manager_t {
     bool m_write_failed = false;
     bool m_finished = false;
 };
-
-// The description of a raw data file whose first buffer is `buffer`: its system's
-// configuration, its board's kind and FFT datapath, the boards of its system, no buffer yet.
-frame_config describe_buffer(const Buffer& buffer, std::optional<std::string> data_file_name);
 
 // The bytes of a buffer the acquisition posts and writes: the memory it was allocated with.
 uint64_t buffer_bytes_of(const Buffer& buffer);

@@ -1,0 +1,167 @@
+// Record saving against dd, in the same run, on the same file system.
+//
+// One frame of 64 buffers of 16 MiB (PELORIN_BENCH_BUFFERS changes the count) is acquired from
+// one emulated board in free pace and saved into a folder under TMPDIR: the raw data pair
+// (format json) against dd writing the same number of bytes in the same block size to the same
+// folder, both flushed to the disk (dd with conv=fsync, the raw pair with its own fsync), and
+// printed as a ratio (goal: at least 0.9 x dd); MAT-files in samples mode against the same dd
+// figure (goal: at least 0.7 x); CSV in megabytes of samples per second, over the first two
+// buffers only, as a figure for the record (no goal).
+#include "acquisition/acquisition_manager.h"
+#include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
+#include "board/sample_rates.h"
+#include "board/supported_settings.h"
+#include "model/board.h"
+#include "records/record_common.h"
+#include "records/save_records_manager.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t record_length = 1048576; // 2 MiB of 16-bit samples
+constexpr uint32_t records_per_buffer = 8;  // 16 MiB buffers
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+HostNode<Config_types> bench_config(uint32_t buffers) {
+    const qvx::board_type_t kind{56};
+    HostNode<Config_types> tree;
+    tree.system_config.system_id = 1;
+    SystemNode& system = tree.systems[1];
+    system.clock.clock_type = 1;
+    system.clock.internal_clock_freq_hz =
+        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
+    system.acquire.mode = Acquisition_mode::time_domain;
+    system.acquire.adma_mode = qvx::adma_mode_t::npt;
+    system.acquire.record_length = record_length;
+    system.acquire.records_per_buffer = records_per_buffer;
+    system.acquire.infinite_acquisition = false;
+    system.acquire.buffers_per_acquisition = buffers;
+    system.trigger.operation = qvx::trigger_operation_t::j;
+    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
+    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
+    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
+    bool first = true;
+    for (const auto channel : qvu::supported_channels(kind)) {
+        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
+        c.enable = first;
+        c.coupling = qvx::coupling_t::dc;
+        c.impedance = qvu::supported_impedances(kind).front();
+        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
+        c.probe_attenuation = 1;
+        first = false;
+    }
+    tree.display.data.buffers_per_frame = buffers; // the whole acquisition is one frame
+    return tree;
+}
+
+// The frame of one finite acquisition.
+std::vector<std::shared_ptr<Buffer>> acquire_frame(QApplication& app, uint32_t buffers) {
+    auto hud = std::make_shared<Hud_widget>();
+    auto* manager = new AcquisitionManager(hud);
+    QThread thread;
+    manager->moveToThread(&thread);
+    thread.start();
+    std::vector<std::shared_ptr<Buffer>> frame;
+    QObject display;
+    QObject::connect(manager, &AcquisitionManager::frameAcquired, &display,
+                     [&](std::vector<std::shared_ptr<Buffer>> f, bool) { frame = std::move(f); });
+    QObject::connect(manager, &AcquisitionManager::acquisitionStopped, &display,
+                     [&](QString description, RETURN_CODE code) {
+                         if (code != 512)
+                             std::fprintf(stderr, "record_save_bench: the acquisition failed: %s (%u)\n",
+                                          qPrintable(description), code);
+                         app.quit();
+                     });
+    const auto config = bench_config(buffers);
+    const auto systems = read_board_systems();
+    QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
+    app.exec();
+    QMetaObject::invokeMethod(
+        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    delete manager;
+    return frame;
+}
+
+double save_seconds(const std::string& folder, const std::string& name, Save_records_format format,
+                    const std::vector<std::shared_ptr<Buffer>>& frame) {
+    Save_selection selection;
+    selection.format = format;
+    selection.merged_channels = true;
+    save_progress_t progress;
+    const auto start = clock_type::now();
+    const auto report = save_records(folder, name, selection, frame, progress);
+    const double seconds = seconds_since(start);
+    for (const auto& error : report.errors)
+        std::fprintf(stderr, "record_save_bench: %s\n", error.c_str());
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QVXAPI_EMULATED_PACE", "free", 1);
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const char* count_text = std::getenv("PELORIN_BENCH_BUFFERS");
+    const uint32_t buffers = count_text ? uint32_t(std::strtoul(count_text, nullptr, 10)) : 64;
+
+    const auto frame = acquire_frame(app, buffers);
+    if (frame.size() != buffers) {
+        std::fprintf(stderr, "record_save_bench: the frame holds %zu buffers, not %u\n", frame.size(), buffers);
+        return 1;
+    }
+    const uint64_t buffer_bytes = buffer_data_bytes(*frame.front());
+    const uint64_t total = buffer_bytes * frame.size();
+
+    QTemporaryDir dir(QDir::tempPath() + "/record_save_bench-XXXXXX");
+    const std::string folder = dir.path().toStdString();
+
+    // dd: the same bytes in the same block size into the same folder, flushed.
+    const std::string dd = "dd if=/dev/zero of=" + folder + "/dd.bin bs=" + std::to_string(buffer_bytes) +
+                           " count=" + std::to_string(frame.size()) + " conv=fsync status=none";
+    const auto dd_start = clock_type::now();
+    if (std::system(dd.c_str()) != 0) {
+        std::fprintf(stderr, "record_save_bench: dd failed\n");
+        return 1;
+    }
+    const double dd_seconds = seconds_since(dd_start);
+    std::filesystem::remove(folder + "/dd.bin");
+    const double dd_rate = double(total) / dd_seconds;
+
+    const double raw_rate = double(total) / save_seconds(folder, "raw", Save_records_format::json, frame);
+    std::filesystem::remove(folder + "/raw.bin");
+    const double mat_rate = double(total) / save_seconds(folder, "mat", Save_records_format::mat_samples, frame);
+    std::filesystem::remove(folder + "/mat_samples.mat");
+    const std::vector<std::shared_ptr<Buffer>> two(frame.begin(), frame.begin() + std::min<size_t>(2, frame.size()));
+    const double csv_rate =
+        double(buffer_bytes * two.size()) / save_seconds(folder, "csv", Save_records_format::csv_samples, two);
+
+    std::printf("frame: %zu buffers of %llu bytes into %s\n", frame.size(),
+                static_cast<unsigned long long>(buffer_bytes), folder.c_str());
+    std::printf("dd (conv=fsync): %.0f MB/s\n", dd_rate / 1e6);
+    std::printf("raw pair: %.0f MB/s, %.2fx dd (goal: at least 0.90x)\n", raw_rate / 1e6, raw_rate / dd_rate);
+    std::printf("MAT samples: %.0f MB/s, %.2fx dd (goal: at least 0.70x)\n", mat_rate / 1e6, mat_rate / dd_rate);
+    std::printf("CSV samples: %.1f MB of samples per second\n", csv_rate / 1e6);
+    return 0;
+}
