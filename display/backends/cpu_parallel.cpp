@@ -2,6 +2,8 @@
 // parallel loops.
 #include "display/backends/cpu_parallel.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -103,10 +105,24 @@ pool& the_pool() {
 
 } // namespace
 
+unsigned usable_processors() {
+    // The processors this process may run on: under an affinity mask (taskset, a container's
+    // CPU set) fewer than the machine has, and planning more threads than that only makes
+    // them take turns.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        if (const int count = CPU_COUNT(&allowed); count > 0)
+            return unsigned(count);
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 unsigned hardware_threads() {
     if (const unsigned set = planned_threads.load(std::memory_order_relaxed))
         return set;
-    return std::max(std::thread::hardware_concurrency(), 1u);
+    // Read once: the mask is set before the process starts (or before its first pass).
+    static const unsigned usable = usable_processors();
+    return usable;
 }
 
 void set_hardware_threads(unsigned count) {

@@ -128,12 +128,12 @@ TEST(LinePass, SamplesThatAreNotNumbersLeaveGaps) {
     }
 }
 
-TEST(LinePass, TasksAreHalfTheThreadsAndNoMoreThanTheSegments) {
+TEST(LinePass, TasksAreEveryThreadAndNoMoreThanTheSegments) {
     const struct {
         unsigned threads;
         int32_t samples;
         int64_t tasks;
-    } cases[] = {{16, 2, 1}, {16, 1000001, 8}, {16, 5, 4}, {2, 1000, 1}, {1, 1000, 1}, {3, 1000, 1}};
+    } cases[] = {{16, 2, 1}, {16, 1000001, 16}, {16, 5, 4}, {2, 1000, 2}, {1, 1000, 1}, {3, 1000, 3}, {8, 9, 8}};
     for (const auto& c : cases) {
         thread_plan plan(c.threads);
         const std::vector<int16_t> samples(size_t(c.samples), 0);
