@@ -30,11 +30,11 @@ const features& cpu() {
 // The paths not forbidden, one bit per path.
 std::atomic<unsigned> allowed_paths{~0u};
 
+} // namespace
+
 bool allowed(vector_path path) {
     return (allowed_paths.load(std::memory_order_relaxed) >> unsigned(path)) & 1u;
 }
-
-} // namespace
 
 bool supported(vector_path path) {
     switch (path) {

@@ -34,5 +34,6 @@ vector_path active_path();
 bool supported(vector_path path);
 // Forbids (or allows again) a vector path; a forbidden path falls back to the next lower one.
 void set_allowed(vector_path path, bool allowed);
+bool allowed(vector_path path);
 
 } // namespace cpu_extremes

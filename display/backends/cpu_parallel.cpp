@@ -14,7 +14,7 @@ namespace cpu_parallel {
 
 namespace {
 
-std::atomic<unsigned> planned_threads{0};
+std::atomic<unsigned> planned_count{0};
 
 // One loop on the pool. It lives on the caller's stack; helpers join it under the pool's
 // mutex and the caller waits until every helper that joined has left.
@@ -118,15 +118,19 @@ unsigned usable_processors() {
 }
 
 unsigned hardware_threads() {
-    if (const unsigned set = planned_threads.load(std::memory_order_relaxed))
+    if (const unsigned set = planned_count.load(std::memory_order_relaxed))
         return set;
     // Read once: the mask is set before the process starts (or before its first pass).
     static const unsigned usable = usable_processors();
     return usable;
 }
 
+unsigned planned_threads() {
+    return planned_count.load(std::memory_order_relaxed);
+}
+
 void set_hardware_threads(unsigned count) {
-    planned_threads.store(count, std::memory_order_relaxed);
+    planned_count.store(count, std::memory_order_relaxed);
 }
 
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void*, int64_t), void* context) {

@@ -25,6 +25,8 @@ unsigned hardware_threads();
 unsigned usable_processors();
 // Plans with `count` threads from now on; 0 goes back to the machine's own count.
 void set_hardware_threads(unsigned count);
+// The count set, 0 when none is.
+unsigned planned_threads();
 
 // Runs call(context, piece) for every piece of [0, pieces) on up to `team` threads.
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void* context, int64_t piece), void* context);

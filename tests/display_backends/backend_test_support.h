@@ -58,11 +58,16 @@ template <typename T> std::vector<double> as_doubles(const std::vector<T>& sampl
     return std::vector<double>(samples.begin(), samples.end());
 }
 
-// Plans every pass with `count` threads while it lives.
+// Plans every pass with `count` threads while it lives, then with what was planned before.
 class thread_plan {
   public:
-    explicit thread_plan(unsigned count) { cpu_parallel::set_hardware_threads(count); }
-    ~thread_plan() { cpu_parallel::set_hardware_threads(0); }
+    explicit thread_plan(unsigned count) : m_before(cpu_parallel::planned_threads()) {
+        cpu_parallel::set_hardware_threads(count);
+    }
+    ~thread_plan() { cpu_parallel::set_hardware_threads(m_before); }
+
+  private:
+    unsigned m_before;
 };
 
 // The fill's arithmetic, written out for each output pixel.
