@@ -157,3 +157,25 @@ TEST(ImageFill, RefusesASizeThatDoesNotMatchTheBuffer) {
     fill(data, b, config_2d(0, 5, colormapId::GRAY, 0), 4, 3, &ok);
     EXPECT_TRUE(ok);
 }
+
+TEST(ImageFill, TheKeptTableFollowsChangesOfTheLimitsAndOfTheColourMapInPlace) {
+    // The same buffer filled again after each change: a table kept from the call before
+    // must not be used once the limits or an entry of the map (changed in place) differ.
+    const std::vector<int16_t> data = {-300, -1, 0, 1, 255, 1000};
+    const paintBuffer_2d b = image(data.data(), 2, 3, bufferDataType::S16);
+    DisplayConfig_2d c = config_2d(-255, 255, colormapId::GRAY);
+    std::vector<double> map = index_map();
+    std::vector<uint8_t> out(size_t(3) * 2 * 4);
+    auto check = [&](const char* what) {
+        ASSERT_TRUE(fill_image_2d<int16_t>(out, 3, 2, c, b, map.data(), data.data()));
+        EXPECT_EQ(out, expected_fill(data, b, c, map.data(), 3, 2)) << what;
+    };
+    check("first");
+    c.colormapMinLimit = 0;
+    check("new lower limit");
+    c.colormapMaxLimit = 2000;
+    check("new upper limit");
+    map[3 * 0] = 1.0; // entry 0 turns red
+    check("entry changed in place");
+    check("unchanged");
+}
