@@ -208,6 +208,10 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
         m_region.unite(touched);
     }
     column_spans& lit = layer.lit;
+    // Plain lines (the common case) have a branch-free loop. A dark pixel must stay as it
+    // is, which a blend of 0 guarantees only for colours that are numbers.
+    const bool plain_lines = lines && !counts && !everywhere && !white && !map && std::isfinite(colour[0]) &&
+                             std::isfinite(colour[1]) && std::isfinite(colour[2]);
 
     for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
         int64_t lit_first = y_last, lit_end = y_first;
@@ -224,6 +228,39 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                     continue;
             }
             bool row_lit = false;
+            if (plain_lines) {
+                // Lines added to a black composite in the trace's colour: the same arithmetic
+                // with selects instead of branches, so that the row vectorises.
+                uint32_t row_bits = 0;
+#pragma omp simd reduction(| : row_bits)
+                for (int64_t x = x_first; x < x_last; ++x) {
+                    const int64_t i = row + x;
+                    const float previous = intensity[i];
+                    const float base = faded ? previous : previous * persistence;
+                    const float sum = (lines[i] ? line_value : 0.0f) + base;
+                    const float value = 1.0f < sum ? 1.0f : sum;
+                    lines[i] = 0;
+                    const float stored = value != previous ? value : previous;
+                    intensity[i] = stored;
+                    uint32_t bits;
+                    std::memcpy(&bits, &stored, 4);
+                    row_bits |= bits;
+                    if (blend) {
+                        float* p = composite + i * 4;
+                        for (int c = 0; c < 3; ++c) {
+                            const float added = p[c] + value * colour[c];
+                            const float held = 1.0f < added ? 1.0f : added;
+                            p[c] = value != 0.0f ? held : p[c];
+                        }
+                        p[3] = value != 0.0f ? 1.0f : p[3];
+                    }
+                }
+                if (row_bits) {
+                    lit_first = std::min(lit_first, y);
+                    lit_end = y + 1;
+                }
+                continue;
+            }
             for (int64_t x = x_first; x < x_last; ++x) {
                 const int64_t i = row + x;
                 const float previous = intensity[i];
