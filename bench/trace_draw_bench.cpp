@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -281,11 +282,16 @@ void fill_images(int runs) {
     type_row("double", double());
 }
 
-void run(int runs) {
-    compare_traces("4 x 1 M samples", 4, 1000000, runs);
-    compare_traces("1 x 10 M samples", 1, 10000000, 3);
-    compare_traces("4 x 4,000", 4, 4000, runs * 4);
-    fill_images(3);
+// Runs the parts named in `only` ("large", "small", "fill"; all when empty).
+void run(int runs, const std::string& only) {
+    if (only.empty() || only == "large") {
+        compare_traces("4 x 1 M samples", 4, 1000000, runs);
+        compare_traces("1 x 10 M samples", 1, 10000000, 3);
+    }
+    if (only.empty() || only == "small")
+        compare_traces("4 x 4,000", 4, 4000, runs * 4);
+    if (only.empty() || only == "fill")
+        fill_images(3);
 }
 
 } // namespace
@@ -297,6 +303,6 @@ int main(int argc, char** argv) {
     std::printf("Trace drawing, %u processors in the affinity mask (goals on two: 60 frames/s for 4 x 1 M, "
                 "under 3 ms for 4 x 4,000):\n",
                 cpu_parallel::usable_processors());
-    run(7);
+    run(7, argc > 1 ? argv[1] : "");
     return 0;
 }

@@ -31,6 +31,32 @@ template <typename Body> void for_each_span(const column_spans& spans, int32_t w
     });
 }
 
+// Runs body(x_first, x_end, y_first, y_end) for every run of rows set in `rows`, the
+// blocks shared out among the threads by the rows they hold.
+template <typename Body> void for_each_run(const block_rows& rows, int32_t width, Body&& body) {
+    const int64_t blocks = rows.blocks;
+    const int64_t pixels = rows.rows() * column_spans::block;
+    if (pixels == 0)
+        return;
+    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / pixels, 1);
+    cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
+        for (int64_t b = first; b < last; ++b) {
+            const int64_t x0 = b * column_spans::block, x1 = std::min<int64_t>(x0 + column_spans::block, width);
+            const uint64_t* words = rows.bits.data() + b * rows.words;
+            for (int64_t w = 0; w < rows.words; ++w) {
+                uint64_t m = words[w];
+                while (m) {
+                    const int start = __builtin_ctzll(m);
+                    const uint64_t from = m >> start;
+                    const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
+                    body(x0, x1, w * 64 + start, w * 64 + start + length);
+                    m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
+                }
+            }
+        }
+    });
+}
+
 // Bytes [first, last) of the composite's floats.
 inline void convert_floats(const float* values, uint8_t* out, int64_t first, int64_t last) {
 #pragma omp simd
@@ -63,13 +89,13 @@ void rgba_image::resize(int32_t new_width, int32_t new_height) {
 }
 
 void cpu_painter::size_image(int32_t width, int32_t height) {
-    if (m_image.width == width && m_image.height == height && !m_image_changes.blocks.empty())
+    if (m_image.width == width && m_image.height == height && m_image_changes.same_size(width, height))
         return;
     if (m_image.width != width || m_image.height != height)
         m_image.resize(width, height);
     const float background = m_image.pixels.empty() ? 0.0f : m_image.pixels[0];
     m_background[0] = m_background[1] = background;
-    m_image_changes.clear(width);
+    m_image_changes.clear(width, height);
     m_outputs.clear();
     m_alpha_full = background == 1.0f || m_image.pixels.empty();
 }
@@ -92,7 +118,7 @@ void cpu_painter::begin_frame(bool blend_follows) {
     // Outside the pixels the last frame changed the composite holds its background: when
     // that is the colour wanted now, only those pixels are cleared.
     if (value == m_background[0] && alpha == m_background[1])
-        for_each_span(m_image_changes, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        for_each_run(m_image_changes, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
             for (int64_t y = y0; y < y1; ++y)
                 clear(y * width + x0, y * width + x1);
         });
@@ -100,7 +126,7 @@ void cpu_painter::begin_frame(bool blend_follows) {
         cpu_parallel::for_ranges(int64_t(m_image.pixels.size() / 4), pixel_grain, clear);
     m_background[0] = value;
     m_background[1] = alpha;
-    m_image_changes.clear(m_image.width);
+    m_image_changes.clear(m_image.width, m_image.height);
     m_alpha_full = alpha == 1.0f || m_image.pixels.empty();
     m_pending_ids.clear();
     for (const trace_layer& layer : m_layers)
@@ -128,8 +154,7 @@ void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
 
 void cpu_painter::convert(std::span<uint8_t> bytes) {
     const bool trackable = m_output_kept && bytes.size() == m_image.pixels.size() &&
-                           m_image_changes.blocks.size() == size_t(column_spans::blocks_of(m_image.width)) &&
-                           !bytes.empty();
+                           m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
     if (!trackable) {
         m_outputs.clear();
         to_bytes(bytes);
@@ -144,16 +169,16 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         record->background[1] == m_background[1]) {
         // The image holds the composite of its frame, which differed from the background
         // only where that frame changed it: those pixels and this frame's are converted.
-        m_region = record->changes;
-        m_region.unite(m_image_changes);
+        m_converted = record->changes;
+        m_converted.unite(m_image_changes);
         const float* values = m_image.pixels.data();
         uint8_t* out = bytes.data();
         const int64_t width = m_image.width;
-        for_each_span(m_region, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+        for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
             for (int64_t y = y0; y < y1; ++y)
                 convert_floats(values, out, (y * width + x0) * 4, (y * width + x1) * 4);
         });
-        m_last_converted_rows = m_region.rows();
+        m_last_converted_rows = m_converted.rows();
     } else {
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
@@ -337,7 +362,7 @@ void cpu_painter::paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t h
     size_image(width, height);
     std::fill(m_image.pixels.begin(), m_image.pixels.end(), 0.0f);
     m_background[0] = m_background[1] = 0.0f;
-    m_image_changes.clear(width);
+    m_image_changes.clear(width, height);
     m_alpha_full = m_image.pixels.empty();
     convert(bytes);
 }

@@ -26,7 +26,7 @@
 // rows [first, end) outside which nothing is set. A frame visits only these pixels, so that
 // a trace costs what it covers rather than the whole image.
 struct column_spans {
-    static constexpr int32_t block = 16; // 64 bytes of floats: a cache line per row
+    static constexpr int32_t block = 4; // 64 bytes of composite floats: a cache line per row
     struct span {
         int32_t first = 0, end = 0; // empty when first ≥ end
     };
@@ -57,6 +57,52 @@ struct column_spans {
         int64_t n = 0;
         for (const span& s : blocks)
             n += std::max(s.end - s.first, 0);
+        return n;
+    }
+};
+
+// The same, row by row: a set of rows for each block of columns, for the composite, where
+// the traces of a frame add up (the hull of their spans would take in the rows between
+// them).
+struct block_rows {
+    int32_t blocks = 0, height = 0, words = 0; // words of 64 rows per block
+    std::vector<uint64_t> bits;
+
+    // Nothing set, in a width × height image.
+    void clear(int32_t width, int32_t new_height) {
+        blocks = column_spans::blocks_of(width);
+        height = std::max(new_height, 0);
+        words = (height + 63) / 64;
+        bits.assign(size_t(blocks) * size_t(words), 0);
+    }
+    // Adds rows [first, end) to block b.
+    void add(size_t b, int32_t first, int32_t end) {
+        first = std::max(first, 0);
+        end = std::min(end, height);
+        uint64_t* w = bits.data() + b * size_t(words);
+        for (int32_t y = first; y < end;) {
+            const int32_t bit = y & 63, n = std::min(64 - bit, end - y);
+            w[y >> 6] |= (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+            y += n;
+        }
+    }
+    void unite(const column_spans& spans) {
+        for (size_t b = 0; b < spans.blocks.size() && b < size_t(blocks); ++b)
+            add(b, spans.blocks[b].first, spans.blocks[b].end);
+    }
+    // Adds every row of `other`, of the same size.
+    void unite(const block_rows& other) {
+        for (size_t i = 0; i < bits.size() && i < other.bits.size(); ++i)
+            bits[i] |= other.bits[i];
+    }
+    bool same_size(int32_t width, int32_t h) const {
+        return blocks == column_spans::blocks_of(width) && height == h && !bits.empty();
+    }
+    // The rows set over all blocks.
+    int64_t rows() const {
+        int64_t n = 0;
+        for (const uint64_t w : bits)
+            n += __builtin_popcountll(w);
         return n;
     }
 };
@@ -173,7 +219,7 @@ class cpu_painter {
     int64_t last_line_tasks() const { return m_last_line_tasks; }
     // Where the composite may differ from the colour it was cleared to, and the pixels the
     // last conversion wrote (block rows, as column_spans::rows counts them).
-    const column_spans& image_changes() const { return m_image_changes; }
+    const block_rows& image_changes() const { return m_image_changes; }
     int64_t last_converted_rows() const { return m_last_converted_rows; }
 
   private:
@@ -212,14 +258,15 @@ class cpu_painter {
     bool m_alpha_full = false;
     // Outside m_image_changes every composite pixel holds the background: red, green and
     // blue m_background[0], alpha m_background[1].
-    column_spans m_image_changes;
+    block_rows m_image_changes;
+    block_rows m_converted; // what the current conversion writes
     float m_background[2] = {0.0f, 0.0f};
     // The byte images converted before, while they are kept: what the composite held
     // outside `changes` when each was written.
     struct output_record {
         const uint8_t* data;
         size_t size;
-        column_spans changes;
+        block_rows changes;
         float background[2];
     };
     bool m_output_kept = false;

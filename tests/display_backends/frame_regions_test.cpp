@@ -235,7 +235,7 @@ TEST(FrameRegions, AStillFrameConvertsOnlyWhatItsTracesCover) {
         if (frame < 3)
             EXPECT_EQ(painter.last_converted_rows(), all_rows) << "frame " << frame << " meets a new canvas";
         else
-            EXPECT_LT(painter.last_converted_rows(), 5 * 4) << "frame " << frame;
+            EXPECT_LE(painter.last_converted_rows(), 64 / column_spans::block * 3) << "frame " << frame;
     }
     // Kept images must not be trusted once the painter is told they are not kept.
     painter.set_output_kept(false);
