@@ -131,7 +131,7 @@ double polylines_seconds(const trace_set& set, const std::vector<std::vector<QPo
 }
 
 // Every sample drawn, timed on the first 1/`part` of each trace and scaled.
-double polyline_frame_seconds(const trace_set& set, int line_width, size_t part) {
+double polyline_frame_seconds(const trace_set& set, int line_width, size_t part, int runs) {
     std::vector<std::vector<QPointF>> polylines;
     for (const auto& samples : set.samples) {
         const size_t n = std::max<size_t>(samples.size() / part, 2);
@@ -140,7 +140,7 @@ double polyline_frame_seconds(const trace_set& set, int line_width, size_t part)
             points[k] = point_of(samples[k], k, samples.size());
         polylines.push_back(std::move(points));
     }
-    return polylines_seconds(set, polylines, line_width, 1) * double(part);
+    return polylines_seconds(set, polylines, line_width, runs) * double(part);
 }
 
 // The fair baseline: the reduction per column and the polyline of what is left, both timed.
@@ -192,9 +192,12 @@ void compare_traces(const char* title, int traces, size_t samples_each, int runs
         const double one = painter_frame_seconds(set, width, runs, 1);
         const double many = painter_frame_seconds(set, width, runs, all);
         const double fair = fair_frame_seconds(set, width, runs);
-        // drawPolyline's cost per segment: a tenth of the samples for thin pens, a
-        // thousandth for wide ones.
-        const double polyline = polyline_frame_seconds(set, width, width == 1 ? 10 : 1000);
+        // drawPolyline of every sample: large traces on a tenth of their samples for thin
+        // pens and a thousandth for wide ones (a few hundred milliseconds either way), small
+        // ones whole.
+        const size_t total = samples_each * size_t(traces);
+        const size_t part = total < 100000 ? 1 : width == 1 ? 10 : 1000;
+        const double polyline = polyline_frame_seconds(set, width, part, 3);
         std::printf("  %-16s width %d: 1 thread %7.2f ms (%5.2fx fair, %7.1fx polyline); %u threads %7.2f ms "
                     "(%6.1f frames/s, %5.2fx fair); fair %6.2f ms, polyline %9.1f ms\n",
                     title, width, one * 1e3, fair / one, polyline / one, all, many * 1e3, 1 / many, fair / many,

@@ -242,7 +242,8 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
         int64_t lit_first = y_last, lit_end = y_first;
         for (int64_t y = y_first; y < y_last; ++y) {
             const int64_t row = y * width;
-            if (!everywhere) {
+            // (The plain loop below passes over dark pixels as cheaply as this test would.)
+            if (!everywhere && !plain_lines) {
                 uint32_t any = 0;
                 for (int64_t x = x_first; x < x_last; ++x) {
                     uint32_t bits;
