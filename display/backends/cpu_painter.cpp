@@ -13,45 +13,39 @@ namespace {
 // Pixels per parallel piece of the whole-image loops: enough to outweigh the hand-out.
 constexpr int64_t pixel_grain = 1 << 15;
 
-// Runs body(x_first, x_end, y_first, y_end) for the pixels of every span of an image
-// `width` wide, the blocks shared out among the threads by the pixels they cover.
-template <typename Body> void for_each_span(const column_spans& spans, int32_t width, Body&& body) {
-    const auto blocks = int64_t(spans.blocks.size());
-    const int64_t pixels = spans.rows() * column_spans::block;
-    if (pixels == 0)
+// Runs block(b, x_first, x_end) for the blocks [0, blocks) of an image `width` wide that
+// hold `rows` block rows between them, shared out among the threads by those rows.
+template <typename Block> void share_blocks(int64_t blocks, int64_t rows, int32_t width, Block&& block) {
+    if (rows == 0)
         return;
-    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / pixels, 1);
+    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / (rows * column_spans::block), 1);
     cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
-        for (int64_t b = first; b < last; ++b) {
-            const column_spans::span s = spans.blocks[size_t(b)];
-            if (s.first < s.end)
-                body(b * column_spans::block, std::min<int64_t>((b + 1) * column_spans::block, width), int64_t(s.first),
-                     int64_t(s.end));
-        }
+        for (int64_t b = first; b < last; ++b)
+            block(b, b * column_spans::block, std::min<int64_t>((b + 1) * column_spans::block, width));
     });
 }
 
-// Runs body(x_first, x_end, y_first, y_end) for every run of rows set in `rows`, the
-// blocks shared out among the threads by the rows they hold.
+// Runs body(x_first, x_end, y_first, y_end) for the pixels of every span.
+template <typename Body> void for_each_span(const column_spans& spans, int32_t width, Body&& body) {
+    share_blocks(int64_t(spans.blocks.size()), spans.rows(), width, [&](int64_t b, int64_t x0, int64_t x1) {
+        const column_spans::span s = spans.blocks[size_t(b)];
+        if (s.first < s.end)
+            body(x0, x1, int64_t(s.first), int64_t(s.end));
+    });
+}
+
+// Runs body(x_first, x_end, y_first, y_end) for every run of rows set in `rows`.
 template <typename Body> void for_each_run(const block_rows& rows, int32_t width, Body&& body) {
-    const int64_t blocks = rows.blocks;
-    const int64_t pixels = rows.rows() * column_spans::block;
-    if (pixels == 0)
-        return;
-    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / pixels, 1);
-    cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
-        for (int64_t b = first; b < last; ++b) {
-            const int64_t x0 = b * column_spans::block, x1 = std::min<int64_t>(x0 + column_spans::block, width);
-            const uint64_t* words = rows.bits.data() + b * rows.words;
-            for (int64_t w = 0; w < rows.words; ++w) {
-                uint64_t m = words[w];
-                while (m) {
-                    const int start = __builtin_ctzll(m);
-                    const uint64_t from = m >> start;
-                    const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
-                    body(x0, x1, w * 64 + start, w * 64 + start + length);
-                    m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
-                }
+    share_blocks(rows.blocks, rows.rows(), width, [&](int64_t b, int64_t x0, int64_t x1) {
+        const uint64_t* words = rows.bits.data() + b * rows.words;
+        for (int64_t w = 0; w < rows.words; ++w) {
+            uint64_t m = words[w];
+            while (m) {
+                const int start = __builtin_ctzll(m);
+                const uint64_t from = m >> start;
+                const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
+                body(x0, x1, w * 64 + start, w * 64 + start + length);
+                m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
             }
         }
     });

@@ -56,19 +56,6 @@ const char* name_of(vector_path p) {
     return p == vector_path::avx512 ? "AVX-512" : p == vector_path::avx2 ? "AVX2" : "plain";
 }
 
-template <typename T> std::vector<T> converted(const std::vector<double>& values) {
-    std::vector<T> samples;
-    for (const double v : values) {
-        if constexpr (std::is_integral_v<T>)
-            samples.push_back(std::isfinite(v) ? T(std::clamp(v, double(std::numeric_limits<T>::lowest()),
-                                                              double(std::numeric_limits<T>::max())))
-                                               : T(0));
-        else
-            samples.push_back(T(v));
-    }
-    return samples;
-}
-
 struct moving_trace {
     std::vector<double> values; // count × stride
     paintBuffer_1d buffer;
@@ -133,7 +120,7 @@ template <typename T> void check_frames(const frame_scene& s, int round, unsigne
     std::vector<std::vector<T>> samples;
     std::vector<std::vector<double>> values;
     for (const moving_trace& m : s.traces) {
-        samples.push_back(converted<T>(m.values));
+        samples.push_back(samples_of<T>(m.values));
         values.push_back(as_doubles(samples.back()));
     }
     const colormap_data maps;

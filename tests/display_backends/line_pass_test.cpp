@@ -197,15 +197,7 @@ namespace {
 // Paints the scene's trace three times (moved between paints, so that fading shows) in
 // samples of type T, on one thread and on eight, and compares with the reference.
 template <typename T> void check_scene(const random_scene& s, int round) {
-    std::vector<T> samples;
-    for (const double v : s.values) {
-        if constexpr (std::is_integral_v<T>)
-            samples.push_back(std::isfinite(v) ? T(std::clamp(v, double(std::numeric_limits<T>::lowest()),
-                                                              double(std::numeric_limits<T>::max())))
-                                               : T(0));
-        else
-            samples.push_back(T(v));
-    }
+    const std::vector<T> samples = samples_of<T>(s.values);
     const std::vector<double> values = as_doubles(samples);
     reference::painter expected(s.width, s.height);
     expected.line_width = s.line_width;
