@@ -11,6 +11,7 @@
 // entry's components × 255, truncated, and alpha 255.
 #include "display/backends/cpu_painter.h"
 
+#include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -19,6 +20,12 @@
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+namespace cpu_fill::detail {
+template <typename T>
+int64_t map_row_avx512(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
+                       double minimum, double range);
+} // namespace cpu_fill::detail
 
 namespace {
 
@@ -127,30 +134,39 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     default: origin = (h - 1) * sample_stride, per_row = -sample_stride, per_column = line_stride; break;
     }
     uint8_t* out = image.data();
+    const bool wide_path = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
     // Turned images read the buffer across its lines. They are filled in tiles of 128 rows
     // by 16 columns, row by row within a tile, so that the few cache lines of each line
     // that a tile reads are read while they are at hand (a whole row at a time would read
     // one line per pixel).
     const int64_t band = turned ? 128 : 1, tile = turned ? 16 : w;
-    cpu_parallel::for_ranges((h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
-                             [&](int64_t band_first, int64_t band_last) {
-                                 for (int64_t b = band_first; b < band_last; ++b) {
-                                     const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
-                                     for (int64_t column_first = 0; column_first < w; column_first += tile) {
-                                         const int64_t column_end = std::min(column_first + tile, w);
-                                         for (int64_t row = row_first; row < row_end; ++row) {
-                                             uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
-                                             const T* const __restrict source =
-                                                 data + origin + row * per_row + column_first * per_column;
-                                             const int64_t n = column_end - column_first;
-                                             if (per_column == 1)
-                                                 fill_run(pixel, source, n, 1, colour_of);
-                                             else
-                                                 fill_run(pixel, source, n, per_column, colour_of);
-                                         }
-                                     }
-                                 }
-                             });
+    cpu_parallel::for_ranges(
+        (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
+        [&](int64_t band_first, int64_t band_last) {
+            for (int64_t b = band_first; b < band_last; ++b) {
+                const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
+                for (int64_t column_first = 0; column_first < w; column_first += tile) {
+                    const int64_t column_end = std::min(column_first + tile, w);
+                    for (int64_t row = row_first; row < row_end; ++row) {
+                        uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
+                        const T* const __restrict source = data + origin + row * per_row + column_first * per_column;
+                        const int64_t n = column_end - column_first;
+                        // Samples wider than two bytes are mapped by
+                        // arithmetic, eight at a time where the processor
+                        // (and the tests) allow; the plain loop does the rest.
+                        int64_t done = 0;
+                        if constexpr (!small)
+                            if (wide_path)
+                                done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours, minimum,
+                                                                        range);
+                        if (per_column == 1)
+                            fill_run(pixel + done * 4, source + done, n - done, 1, colour_of);
+                        else
+                            fill_run(pixel + done * 4, source + done * per_column, n - done, per_column, colour_of);
+                    }
+                }
+            }
+        });
     return true;
 }
 
