@@ -10,6 +10,14 @@
 // add up across passes through the persistence. The 2-D fill maps one image through a
 // colour map, rotated by the orientation.
 //
+// A frame visits only what its traces cover: each layer knows the rows of each block of
+// four columns where it is lit, each pass the rows it touched, and the composite the rows
+// where it differs from the colour it was cleared to. The first buffer clears only those
+// rows, a merge visits the rows lit before or touched now, and the conversion writes the
+// rows that differ from what the byte image holds (when the images are kept between
+// frames, as the engine's are). The pictures are exactly those of clearing, merging and
+// converting every pixel.
+//
 // The painter belongs to the back end's worker thread; only the settings (marker size,
 // line width, background) are written by other threads, and are read once per pass.
 
