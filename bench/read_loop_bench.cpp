@@ -1,14 +1,16 @@
-// The whole acquisition read loop against memcpy of the same buffers, in the same run, printed
-// as a ratio.
+// The whole acquisition read loop against the emulator's fill alone in the same layout, in
+// the same run, printed as a ratio.
 //
 // The acquisition manager runs on its own thread against one emulated board in free pace (each
 // buffer is filled as fast as the host can), the display stand-in hands every frame back at
-// once, and the loop's figure is the bytes of the buffers read per second. The baseline fills
-// the same buffers with memcpy from one block of their size for the same time: the least any
-// loop must spend to get that many bytes into those buffers. Goal: the loop at 0.8 x memcpy or
-// better.
+// once, and the loop's figure is the bytes of the buffers read per second. The loop's thread
+// does the emulator's fill itself (the wait for a buffer fills it), so the ceiling is not
+// memcpy but that fill: the baseline posts and waits for the same buffers in the same layout
+// on one thread through the board API, with nothing else. Goal: the loop at 0.9 x the fill
+// alone or better.
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
+#include "bench/emulator_api.h"
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
@@ -144,22 +146,24 @@ int main(int argc, char** argv) {
     const uint64_t buffer_bytes = buffer_bytes_of(*seen.front());
     const double loop_rate = double(loop_buffers * buffer_bytes) / loop_seconds;
 
-    // The baseline: the same buffers, filled in turn with memcpy from one block of their size.
-    std::vector<uint8_t> source(buffer_bytes);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = uint8_t(i * 31 + 7);
-    uint64_t copies = 0;
-    const auto copy_start = clock_type::now();
-    while (seconds_since(copy_start) < measure_seconds) {
-        std::memcpy(seen[copies % seen.size()]->data(), source.data(), buffer_bytes);
-        ++copies;
+    // The baseline: the emulator's fill alone, the same buffers in the same layout (channel A,
+    // NPT records, one flag always set), on this thread.
+    const bench::emulator_setup layout{1, 0x1, 0x200 | 0x1, 0, record_length, records_per_buffer};
+    std::vector<uint8_t*> buffers;
+    for (const auto& b : seen)
+        buffers.push_back(b->data());
+    constexpr int per_round = 64;
+    const double fill = bench::emulator_fill_seconds(layout, buffers, uint32_t(buffer_bytes), per_round, 15);
+    if (fill < 0) {
+        std::fprintf(stderr, "read_loop_bench: the emulator's fill alone failed\n");
+        return 1;
     }
-    const double copy_rate = double(copies * buffer_bytes) / seconds_since(copy_start);
+    const double fill_rate = double(per_round) * double(buffer_bytes) / fill;
 
     std::printf("read loop: %.2f GB/s over %llu buffers of %llu bytes (%zu distinct)\n", loop_rate / 1e9,
                 static_cast<unsigned long long>(loop_buffers), static_cast<unsigned long long>(buffer_bytes),
                 seen.size());
-    std::printf("memcpy of the same buffers: %.2f GB/s\n", copy_rate / 1e9);
-    std::printf("read loop / memcpy: %.2fx (goal: at least 0.80x)\n", loop_rate / copy_rate);
+    std::printf("the emulator's fill alone, same buffers and layout: %.2f GB/s\n", fill_rate / 1e9);
+    std::printf("read loop / fill alone: %.2fx (goal: at least 0.90x)\n", loop_rate / fill_rate);
     return 0;
 }

@@ -1,12 +1,23 @@
-// Trace drawing on the CPU back end against QPainter::drawPolyline of the same samples into
-// a QImage of the same size, in the same run, printed as a ratio; and the 2-D image fill in
-// Mpixel/s against a plain one-thread loop of the same arithmetic.
+// Trace drawing on the CPU back end against two baselines in the same run, printed as
+// ratios, and the 2-D image fill against a plain lookup loop.
 //
 // Frames: 4 traces of 1 M samples and 1 trace of 10 M samples into 1920 × 1080, line width
-// 1 and 3; each frame is painted whole (clear, every trace, conversion into bytes). The
-// traces are 16-bit samples of a sine with noise, as a digitiser delivers them. The run is
-// repeated on two cores (the process held to two processors, the passes planning with two
-// threads), where the goal is 30 frames per second for 4 × 1 M samples at width 1.
+// 1 and 3, and 4 traces of 4,000 samples; each frame is painted whole (clear, every trace,
+// conversion into bytes). The traces are 16-bit samples of a sine with noise, as a digitiser
+// delivers them. Baselines, into a QImage of the same size:
+// - fair: on one thread, each trace reduced per pixel column to its first, lowest, highest
+//   and last sample, then QPainter::drawPolyline of the reduced points;
+// - polyline: QPainter::drawPolyline of every sample. It takes seconds a frame for wide
+//   pens, so it is timed on the first 1/N of each trace and scaled by N (its cost grows with
+//   the segments drawn).
+// The back end runs on one thread and on every processor of the process's affinity mask:
+// run the benchmark under `taskset -c 0,1` for the two-core figures. Goals: faster than the
+// fair baseline on one thread; 60 frames/s for 4 × 1 M and under 3 ms a frame of 4 × 4,000
+// on two cores.
+//
+// 2-D fill, 4096², every sample type and orientation, on one thread and on all, against a
+// one-thread loop through a 65,536-entry table of 16-bit samples written plainly here.
+// Goals: 1x on one thread, 1.7x on two cores.
 #include "bench/bench_timing.h"
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
@@ -16,14 +27,12 @@
 #include <QImage>
 #include <QPainter>
 
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,28 +89,34 @@ trace_set make_traces(int count, size_t samples_each) {
     return set;
 }
 
-double painter_frame_seconds(const trace_set& set, int line_width, int runs) {
+double painter_frame_seconds(const trace_set& set, int line_width, int runs, unsigned threads) {
+    cpu_parallel::set_hardware_threads(threads);
     cpu_painter painter;
     painter.set_line_width(line_width);
-    std::vector<uint8_t> bytes(size_t(image_width) * image_height * 4);
-    return median_seconds(runs, [&] {
+    painter.set_output_kept(true); // as the engine paints, into three canvases in turn
+    std::vector<uint8_t> canvases[3];
+    for (auto& c : canvases)
+        c.resize(size_t(image_width) * image_height * 4);
+    int turn = 0;
+    const double seconds = median_seconds(runs, [&] {
+        std::vector<uint8_t>& bytes = canvases[turn++ % 3];
         for (size_t t = 0; t < set.buffers.size(); ++t)
             painter.paint_trace<int16_t>(bytes, set.samples[t], image_width, image_height, set.config, set.buffers[t],
                                          t == 0, t + 1 == set.buffers.size(), nullptr);
     });
+    cpu_parallel::set_hardware_threads(0);
+    return seconds;
 }
 
-double qpainter_frame_seconds(const trace_set& set, int line_width, int runs) {
-    // The same points the back end draws, mapped before the timing starts.
-    std::vector<std::vector<QPointF>> polylines;
-    for (const auto& samples : set.samples) {
-        std::vector<QPointF> points(samples.size());
-        const double x_scale = double(image_width) / double(samples.size());
-        const double y_scale = double(image_height) / 65536.0;
-        for (size_t k = 0; k < samples.size(); ++k)
-            points[k] = QPointF(double(k) * x_scale, image_height / 2.0 - samples[k] * y_scale);
-        polylines.push_back(std::move(points));
-    }
+// Sample k of a trace of `count` as a point of the image.
+QPointF point_of(int16_t sample, size_t k, size_t count) {
+    const double x_scale = double(image_width) / double(count);
+    const double y_scale = double(image_height) / 65536.0;
+    return QPointF(double(k) * x_scale, image_height / 2.0 - sample * y_scale);
+}
+
+double polylines_seconds(const trace_set& set, const std::vector<std::vector<QPointF>>& polylines, int line_width,
+                         int runs) {
     QImage picture(image_width, image_height, QImage::Format_ARGB32_Premultiplied);
     return median_seconds(runs, [&] {
         picture.fill(Qt::black);
@@ -115,47 +130,123 @@ double qpainter_frame_seconds(const trace_set& set, int line_width, int runs) {
     });
 }
 
+// Every sample drawn, timed on the first 1/`part` of each trace and scaled.
+double polyline_frame_seconds(const trace_set& set, int line_width, size_t part, int runs) {
+    std::vector<std::vector<QPointF>> polylines;
+    for (const auto& samples : set.samples) {
+        const size_t n = std::max<size_t>(samples.size() / part, 2);
+        std::vector<QPointF> points(n);
+        for (size_t k = 0; k < n; ++k)
+            points[k] = point_of(samples[k], k, samples.size());
+        polylines.push_back(std::move(points));
+    }
+    return polylines_seconds(set, polylines, line_width, runs) * double(part);
+}
+
+// The fair baseline: the reduction per column and the polyline of what is left, both timed.
+double fair_frame_seconds(const trace_set& set, int line_width, int runs) {
+    std::vector<std::vector<QPointF>> polylines(set.samples.size());
+    QImage picture(image_width, image_height, QImage::Format_ARGB32_Premultiplied);
+    return median_seconds(runs, [&] {
+        for (size_t t = 0; t < set.samples.size(); ++t) {
+            const std::vector<int16_t>& s = set.samples[t];
+            std::vector<QPointF>& points = polylines[t];
+            points.clear();
+            const size_t count = s.size();
+            for (size_t first = 0, column = 0; first < count; ++column) {
+                const size_t end = std::min(count, (column + 1) * count / image_width);
+                if (end <= first)
+                    continue;
+                int16_t low = s[first], high = s[first];
+                size_t at_low = first, at_high = first;
+                for (size_t k = first + 1; k < end; ++k) {
+                    if (s[k] < low)
+                        low = s[k], at_low = k;
+                    if (s[k] > high)
+                        high = s[k], at_high = k;
+                }
+                // First, then the extremes in the order they come, then last.
+                points.push_back(point_of(s[first], first, count));
+                const size_t a = std::min(at_low, at_high), b = std::max(at_low, at_high);
+                points.push_back(point_of(s[a], a, count));
+                points.push_back(point_of(s[b], b, count));
+                points.push_back(point_of(s[end - 1], end - 1, count));
+                first = end;
+            }
+        }
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (size_t t = 0; t < polylines.size(); ++t) {
+            const paintBuffer_1d& b = set.buffers[t];
+            painter.setPen(QPen(QColor::fromRgbF(b.red, b.green, b.blue), line_width));
+            painter.drawPolyline(polylines[t].data(), int(polylines[t].size()));
+        }
+    });
+}
+
 void compare_traces(const char* title, int traces, size_t samples_each, int runs) {
     const trace_set set = make_traces(traces, samples_each);
+    const unsigned all = cpu_parallel::usable_processors();
     for (const int width : {1, 3}) {
-        const double ours = painter_frame_seconds(set, width, runs);
-        // QPainter takes seconds per frame for wide pens: three runs give its median.
-        const double theirs = qpainter_frame_seconds(set, width, 3);
-        std::printf("  %-16s line width %d: %8.2f ms per frame (%6.1f frames/s), QPainter %8.2f ms: %5.1fx faster\n",
-                    title, width, ours * 1e3, 1 / ours, theirs * 1e3, theirs / ours);
+        const double one = painter_frame_seconds(set, width, runs, 1);
+        const double many = painter_frame_seconds(set, width, runs, all);
+        const double fair = fair_frame_seconds(set, width, runs);
+        // drawPolyline of every sample: large traces on a tenth of their samples for thin
+        // pens and a thousandth for wide ones (a few hundred milliseconds either way), small
+        // ones whole.
+        const size_t total = samples_each * size_t(traces);
+        const size_t part = total < 100000 ? 1 : width == 1 ? 10 : 1000;
+        const double polyline = polyline_frame_seconds(set, width, part, 3);
+        std::printf("  %-16s width %d: 1 thread %7.2f ms (%5.2fx fair, %7.1fx polyline); %u threads %7.2f ms "
+                    "(%6.1f frames/s, %5.2fx fair); fair %6.2f ms, polyline %9.1f ms\n",
+                    title, width, one * 1e3, fair / one, polyline / one, all, many * 1e3, 1 / many, fair / many,
+                    fair * 1e3, polyline * 1e3);
     }
 }
 
-// The fill's arithmetic in a plain loop on one thread: the baseline of the fill.
-double plain_fill_seconds(const std::vector<uint16_t>& data, int side, const DisplayConfig_2d& c, const double* map,
-                          std::vector<uint8_t>& out, int runs) {
+// The baseline of the fill: a plain one-thread loop through a table of every 16-bit value.
+double lookup_seconds(const std::vector<uint16_t>& data, const std::vector<uint32_t>& table, std::vector<uint8_t>& out,
+                      int runs) {
     return median_seconds(runs, [&] {
-        for (int64_t n = 0; n < int64_t(side) * side; ++n) {
-            const int64_t row = n / side, col = n % side;
-            double v = (double(data[size_t(row * side + col)]) - c.colormapMinLimit) /
-                       (c.colormapMaxLimit - c.colormapMinLimit);
-            if (!(v < 1))
-                v = 1;
-            v = std::max(v, 0.0);
-            const int k = int(v * 255);
-            uint8_t* p = &out[size_t(n) * 4];
-            for (int i = 0; i < 3; ++i)
-                p[i] = uint8_t(int(255 * map[3 * k + i]));
-            p[3] = 255;
+        for (size_t i = 0; i < data.size(); ++i) {
+            const uint32_t colour = table[data[i]];
+            std::memcpy(&out[i * 4], &colour, 4);
         }
     });
+}
+
+template <typename T> std::vector<T> image_samples(size_t count) {
+    std::vector<T> v(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t x = uint32_t(i * 2654435761u) >> 16;
+        v[i] = T(sizeof(T) == 1 ? x >> 8 : x);
+    }
+    return v;
 }
 
 void fill_images(int runs) {
     constexpr int side = 4096;
     const colormap_data maps;
     const double* map = maps.get_colormap(colormapId::VIRIDIS);
-    std::vector<uint16_t> u16(size_t(side) * side);
-    std::vector<float> f32(u16.size());
-    for (size_t i = 0; i < u16.size(); ++i) {
-        u16[i] = uint16_t((i * 2654435761u) >> 16);
-        f32[i] = float(u16[i]);
+    const size_t pixels = size_t(side) * side;
+    std::vector<uint8_t> out(pixels * 4);
+    double lookup;
+    {
+        const std::vector<uint16_t> u16 = image_samples<uint16_t>(pixels);
+        std::vector<uint32_t> table(65536);
+        for (size_t v = 0; v < table.size(); ++v) {
+            const int k = int(std::clamp((double(v) - 1000) / 59000, 0.0, 1.0) * 255);
+            const uint8_t rgba[4] = {uint8_t(255 * map[3 * k]), uint8_t(255 * map[3 * k + 1]),
+                                     uint8_t(255 * map[3 * k + 2]), 255};
+            std::memcpy(&table[v], rgba, 4);
+        }
+        lookup = lookup_seconds(u16, table, out, runs);
     }
+    const unsigned all = cpu_parallel::usable_processors();
+    std::printf("  2-D fill %dx%d, 65,536-entry lookup on one thread: %7.1f Mpixel/s; fill on 1 and %u threads "
+                "as ratios to it:\n",
+                side, side, double(pixels) / lookup / 1e6, all);
     paintBuffer_2d b{};
     b.lineCount = b.samplesPerLine = b.lineStride = side;
     b.sampleStride = 1;
@@ -164,69 +255,57 @@ void fill_images(int runs) {
     c.colormap = colormapId::VIRIDIS;
     c.colormapMinLimit = 1000;
     c.colormapMaxLimit = 60000;
-    std::vector<uint8_t> out(size_t(side) * side * 4);
-    const double pixels = double(side) * side;
-    const double plain = plain_fill_seconds(u16, side, c, map, out, runs);
-    std::printf("  2-D fill %dx%d, plain one-thread loop: %8.1f Mpixel/s\n", side, side, pixels / plain / 1e6);
-    for (const int orientation : {0, 1}) {
-        c.orientation = orientation;
-        b.data = u16.data();
-        const double t16 =
-            median_seconds(runs, [&] { fill_image_2d<uint16_t>(out, side, side, c, b, map, u16.data()); });
-        b.data = f32.data();
-        const double t32 = median_seconds(runs, [&] { fill_image_2d<float>(out, side, side, c, b, map, f32.data()); });
-        std::printf("  2-D fill %dx%d, orientation %d: U16 %8.1f Mpixel/s (%5.1fx), float %8.1f Mpixel/s (%5.1fx)\n",
-                    side, side, orientation, pixels / t16 / 1e6, plain / t16, pixels / t32 / 1e6, plain / t32);
-    }
+    auto type_row = [&](const char* name, auto sample) {
+        using T = decltype(sample);
+        const std::vector<T> data = image_samples<T>(pixels);
+        b.data = data.data();
+        std::printf("    %-6s", name);
+        for (const int orientation : {0, 1, 2, 3}) {
+            c.orientation = orientation;
+            double ratio[2];
+            for (const int i : {0, 1}) {
+                cpu_parallel::set_hardware_threads(i == 0 ? 1 : all);
+                ratio[i] =
+                    lookup / median_seconds(runs, [&] { fill_image_2d<T>(out, side, side, c, b, map, data.data()); });
+            }
+            std::printf("  %d: %5.2fx %5.2fx", orientation, ratio[0], ratio[1]);
+        }
+        std::printf("\n");
+        cpu_parallel::set_hardware_threads(0);
+    };
+    type_row("U8", uint8_t());
+    type_row("U16", uint16_t());
+    type_row("U32", uint32_t());
+    type_row("U64", uint64_t());
+    type_row("S8", int8_t());
+    type_row("S16", int16_t());
+    type_row("S32", int32_t());
+    type_row("S64", int64_t());
+    type_row("float", float());
+    type_row("double", double());
 }
 
-void run(int runs) {
-    compare_traces("4 x 1 M samples", 4, 1000000, runs);
-    compare_traces("1 x 10 M samples", 1, 10000000, std::max(runs / 2, 3));
-    fill_images(runs);
+// Runs the parts named in `only` ("large", "small", "fill"; all when empty).
+void run(int runs, const std::string& only) {
+    if (only.empty() || only == "large") {
+        compare_traces("4 x 1 M samples", 4, 1000000, runs);
+        compare_traces("1 x 10 M samples", 1, 10000000, 3);
+    }
+    if (only.empty() || only == "small")
+        compare_traces("4 x 4,000", 4, 4000, runs * 4);
+    if (only.empty() || only == "fill")
+        fill_images(3);
 }
 
 } // namespace
 
-// Holds this process to the first two processors it may use; false when it has fewer.
-bool hold_to_two_cores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0 || CPU_COUNT(&allowed) < 2)
-        return false;
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &two);
-            ++taken;
-        }
-    return sched_setaffinity(0, sizeof(two), &two) == 0;
-}
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int runs = 7;
-
-    // The two-core run goes first, in a child held to two processors before any thread
-    // of it exists (threads keep the processors of the thread that made them).
-    std::fflush(stdout);
-    if (const pid_t child = fork(); child == 0) {
-        if (hold_to_two_cores()) {
-            cpu_parallel::set_hardware_threads(2);
-            QGuiApplication app(argc, argv);
-            std::printf("Trace drawing on two cores (goal: 30 frames/s for 4 x 1 M at width 1):\n");
-            run(runs);
-        }
-        std::fflush(stdout);
-        _exit(0);
-    } else if (child > 0) {
-        waitpid(child, nullptr, 0);
-    }
-
     QGuiApplication app(argc, argv);
-    std::printf("Trace drawing, %u hardware threads:\n", cpu_parallel::hardware_threads());
-    run(runs);
+    std::printf("Trace drawing, %u processors in the affinity mask (goals on two: 60 frames/s for 4 x 1 M, "
+                "under 3 ms for 4 x 4,000):\n",
+                cpu_parallel::usable_processors());
+    run(7, argc > 1 ? argv[1] : "");
     return 0;
 }

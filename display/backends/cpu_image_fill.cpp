@@ -11,6 +11,7 @@
 // entry's components × 255, truncated, and alpha 255.
 #include "display/backends/cpu_painter.h"
 
+#include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -19,6 +20,12 @@
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+namespace cpu_fill::detail {
+template <typename T>
+int64_t map_row_avx512(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
+                       double minimum, double range);
+} // namespace cpu_fill::detail
 
 namespace {
 
@@ -29,6 +36,23 @@ inline int entry_of(double v, double minimum, double range) {
         t = 1.0;
     t = std::max(t, 0.0);
     return int(t * 255);
+}
+
+// Whether two limits are the same number, bit for bit (a NaN limit equal to itself).
+inline bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+// One run of n output pixels from samples `step` elements apart. The stride is a constant
+// in the contiguous case, so that the loop vectorises (a gather from the table).
+template <typename T, typename Colour>
+inline void fill_run(uint8_t* __restrict pixel, const T* __restrict source, int64_t n, int64_t step,
+                     const Colour& colour_of) {
+#pragma omp simd
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t colour = colour_of(source[i * step]);
+        std::memcpy(pixel + i * 4, &colour, 4);
+    }
 }
 
 inline uint8_t component_byte(double c) {
@@ -49,29 +73,48 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
         height <= 0 || image.size() < size_t(width) * size_t(height) * 4 || !data || !colormap)
         return false;
 
-    // The four bytes of each entry.
-    std::array<uint32_t, 256> colours;
-    for (int k = 0; k < 256; ++k) {
-        const uint8_t rgba[4] = {component_byte(colormap[3 * k]), component_byte(colormap[3 * k + 1]),
-                                 component_byte(colormap[3 * k + 2]), 255};
-        std::memcpy(&colours[size_t(k)], rgba, 4);
-    }
     const double minimum = config.colormapMinLimit;
     const double range = config.colormapMaxLimit - config.colormapMinLimit;
-
-    // Samples of one or two bytes take their colour from a table of every value.
+    // The colours of the entries, and for samples of one or two bytes the colour of every
+    // value: kept (one table per sample type and thread) while the limits and the colour map
+    // stay the same, as they do from frame to frame of a live image.
     constexpr bool small = sizeof(T) <= 2 && std::is_integral_v<T>;
-    std::vector<uint32_t> by_value;
-    if constexpr (small) {
-        constexpr int64_t lowest = std::numeric_limits<T>::min();
-        constexpr int64_t count = int64_t(std::numeric_limits<T>::max()) - lowest + 1;
-        by_value.resize(size_t(count));
-        for (int64_t v = 0; v < count; ++v)
-            by_value[size_t(v)] = colours[size_t(entry_of(double(v + lowest), minimum, range))];
+    struct colour_table {
+        bool valid = false;
+        double minimum = 0, maximum = 0;
+        std::array<double, 768> map{};
+        std::array<uint32_t, 256> colours{};
+        std::vector<uint32_t> by_value;
+    };
+    thread_local colour_table table;
+    if (!table.valid || !same_bits(table.minimum, config.colormapMinLimit) ||
+        !same_bits(table.maximum, config.colormapMaxLimit) ||
+        std::memcmp(table.map.data(), colormap, sizeof(table.map)) != 0) {
+        table.valid = false;
+        table.minimum = config.colormapMinLimit;
+        table.maximum = config.colormapMaxLimit;
+        std::memcpy(table.map.data(), colormap, sizeof(table.map));
+        for (int k = 0; k < 256; ++k) {
+            const uint8_t rgba[4] = {component_byte(colormap[3 * k]), component_byte(colormap[3 * k + 1]),
+                                     component_byte(colormap[3 * k + 2]), 255};
+            std::memcpy(&table.colours[size_t(k)], rgba, 4);
+        }
+        if constexpr (small) {
+            constexpr int64_t lowest = std::numeric_limits<T>::min();
+            constexpr int64_t count = int64_t(std::numeric_limits<T>::max()) - lowest + 1;
+            table.by_value.resize(size_t(count));
+            for (int64_t v = 0; v < count; ++v)
+                table.by_value[size_t(v)] = table.colours[size_t(entry_of(double(v + lowest), minimum, range))];
+        }
+        table.valid = true;
     }
-    auto colour_of = [&](T sample) -> uint32_t {
+    // Held in locals, so that the loop keeps them in registers (its stores cannot reach them).
+    const uint32_t* const __restrict by_value =
+        small ? table.by_value.data() - int64_t(std::numeric_limits<T>::min()) : nullptr;
+    const uint32_t* const __restrict colours = table.colours.data();
+    auto colour_of = [by_value, colours, minimum, range](T sample) -> uint32_t {
         if constexpr (small)
-            return by_value[size_t(int64_t(sample) - int64_t(std::numeric_limits<T>::min()))];
+            return by_value[int64_t(sample)];
         else
             return colours[size_t(entry_of(cpu_raster::sample_value(sample), minimum, range))];
     };
@@ -91,29 +134,39 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     default: origin = (h - 1) * sample_stride, per_row = -sample_stride, per_column = line_stride; break;
     }
     uint8_t* out = image.data();
+    const bool wide_path = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
     // Turned images read the buffer across its lines. They are filled in tiles of 128 rows
     // by 16 columns, row by row within a tile, so that the few cache lines of each line
     // that a tile reads are read while they are at hand (a whole row at a time would read
     // one line per pixel).
     const int64_t band = turned ? 128 : 1, tile = turned ? 16 : w;
-    cpu_parallel::for_ranges((h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
-                             [&](int64_t band_first, int64_t band_last) {
-                                 for (int64_t b = band_first; b < band_last; ++b) {
-                                     const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
-                                     for (int64_t column_first = 0; column_first < w; column_first += tile) {
-                                         const int64_t column_end = std::min(column_first + tile, w);
-                                         for (int64_t row = row_first; row < row_end; ++row) {
-                                             uint8_t* pixel = out + (row * w + column_first) * 4;
-                                             int64_t source = origin + row * per_row + column_first * per_column;
-                                             for (int64_t column = column_first; column < column_end;
-                                                  ++column, source += per_column, pixel += 4) {
-                                                 const uint32_t colour = colour_of(data[source]);
-                                                 std::memcpy(pixel, &colour, 4);
-                                             }
-                                         }
-                                     }
-                                 }
-                             });
+    cpu_parallel::for_ranges(
+        (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
+        [&](int64_t band_first, int64_t band_last) {
+            for (int64_t b = band_first; b < band_last; ++b) {
+                const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
+                for (int64_t column_first = 0; column_first < w; column_first += tile) {
+                    const int64_t column_end = std::min(column_first + tile, w);
+                    for (int64_t row = row_first; row < row_end; ++row) {
+                        uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
+                        const T* const __restrict source = data + origin + row * per_row + column_first * per_column;
+                        const int64_t n = column_end - column_first;
+                        // Samples wider than two bytes are mapped by
+                        // arithmetic, eight at a time where the processor
+                        // (and the tests) allow; the plain loop does the rest.
+                        int64_t done = 0;
+                        if constexpr (!small)
+                            if (wide_path)
+                                done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours, minimum,
+                                                                        range);
+                        if (per_column == 1)
+                            fill_run(pixel + done * 4, source + done, n - done, 1, colour_of);
+                        else
+                            fill_run(pixel + done * 4, source + done * per_column, n - done, per_column, colour_of);
+                    }
+                }
+            }
+        });
     return true;
 }
 

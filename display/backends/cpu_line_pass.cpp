@@ -20,6 +20,7 @@
 // pixel, always to the same value, through relaxed atomic stores.
 #include "display/backends/cpu_painter.h"
 
+#include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -62,8 +63,10 @@ template <typename T> class line_rasteriser {
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
           m_lines(lines) {}
 
-    // Draws the segments from sample `first` up to sample `last`.
-    void draw(int64_t first, int64_t last) const {
+    // Draws the segments from sample `first` up to sample `last`, noting the pixels set in
+    // `touched` (the task's own).
+    void draw(int64_t first, int64_t last, column_spans& touched) {
+        m_touched = &touched;
         int64_t i = first;
         while (i < last) {
             const int64_t xi = column(i);
@@ -117,56 +120,54 @@ template <typename T> class line_rasteriser {
         x1 = std::min<int64_t>(x1, m_width);
         y0 = std::max<int64_t>(y0, 0);
         y1 = std::min<int64_t>(y1, m_height);
+        if (x0 >= x1 || y0 >= y1)
+            return;
         for (int64_t y = y0; y < y1; ++y)
             for (int64_t x = x0; x < x1; ++x)
                 std::atomic_ref<uint8_t>(m_lines[y * m_width + x]).store(1, std::memory_order_relaxed);
+        for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b)
+            m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
     }
 
     // The segments between samples i … j, all in column x (inside the image).
     void column_run(int64_t i, int64_t j, int64_t x) const {
+        // One pass gives the lowest and the highest sample (the vertical segments cover the
+        // rows from one to just below the other) and the levels that two consecutive
+        // samples reach together at either end, which tell whether a one-pixel segment lies
+        // on the top or the bottom row.
+        const cpu_extremes::column_extremes<T> e = cpu_extremes::reduce(m_data + i * m_stride, j - i + 1, m_stride);
         if constexpr (std::is_floating_point_v<T>)
-            if (!all_finite(i, j))
+            if (!e.finite)
                 return column_run_with_gaps(i, j, x);
-        // The rows of the lowest and the highest sample: the vertical segments cover the rows
-        // from one to just below the other.
-        T low = m_data[i * m_stride], high = low;
-        if (m_stride == 1) {
-#pragma omp simd reduction(min : low) reduction(max : high)
-            for (int64_t k = i + 1; k <= j; ++k) {
-                low = std::min(low, m_data[k]);
-                high = std::max(high, m_data[k]);
-            }
-        } else {
-            for (int64_t k = i + 1; k <= j; ++k) {
-                low = std::min(low, m_data[k * m_stride]);
-                high = std::max(high, m_data[k * m_stride]);
-            }
-        }
-        const int64_t lo = row(sample_value(low)), hi = row(sample_value(high));
+        const int64_t lo = row(sample_value(e.low)), hi = row(sample_value(e.high));
         if (hi < 0 || lo >= m_height)
             return;
         // One-pixel segments add their squares, which reach beyond lo … hi − 1 only from
-        // rows below lo + r or from hi − r up. Only pairs of samples whose values could lie
-        // on such rows are looked at (the raw bounds have a row to spare), and their rows
-        // are then compared exactly; a pair found elsewhere changes nothing.
+        // rows below lo + r or from hi − r up. Every such segment lies on or below the row of
+        // pair_high and on or above that of pair_low; when that row is the end row itself,
+        // a segment lies there, and when it is farther in than r rows, none reaches out.
+        // Otherwise the pairs whose values could lie on such rows are looked at (the raw
+        // bounds have a row to spare), and their rows compared exactly.
+        const int64_t top = row(sample_value(e.pair_high)), bottom = row(sample_value(e.pair_low));
+        const bool upper = (hi - m_r) < m_height && top >= hi - m_r;
+        const bool lower = m_r > 0 && (lo + m_r) > 0 && bottom < lo + m_r;
         level_rows level;
-        if (lo == hi) {
-            level.note(lo, m_height);
+        if ((!upper || top == hi) && (!lower || bottom == lo)) {
+            if (upper)
+                level.note(hi, m_height);
+            if (lower)
+                level.note(lo, m_height);
         } else {
-            const bool upper = (hi - m_r) < m_height;
-            const bool lower = m_r > 0 && (lo + m_r) > 0;
-            if (upper || lower) {
-                const raw_bound above(double(hi - m_r - 1 - m_map.y_origin) / m_map.y_scale);
-                const raw_bound below(double(lo + m_r - m_map.y_origin) / m_map.y_scale);
-                T previous = m_data[i * m_stride];
-                for (int64_t k = i + 1; k <= j; ++k) {
-                    const T v = m_data[k * m_stride];
-                    if ((upper && above.at_most(previous) && above.at_most(v)) ||
-                        (lower && below.at_least(previous) && below.at_least(v)))
-                        if (const int64_t y = row(sample_value(v)); y == row(sample_value(previous)))
-                            level.note(y, m_height);
-                    previous = v;
-                }
+            const raw_bound above(double(hi - m_r - 1 - m_map.y_origin) / m_map.y_scale);
+            const raw_bound below(double(lo + m_r - m_map.y_origin) / m_map.y_scale);
+            T previous = m_data[i * m_stride];
+            for (int64_t k = i + 1; k <= j; ++k) {
+                const T v = m_data[k * m_stride];
+                if ((upper && above.at_most(previous) && above.at_most(v)) ||
+                    (lower && below.at_least(previous) && below.at_least(v)))
+                    if (const int64_t y = row(sample_value(v)); y == row(sample_value(previous)))
+                        level.note(y, m_height);
+                previous = v;
             }
         }
         draw_column(x, lo, hi, level);
@@ -240,19 +241,6 @@ template <typename T> class line_rasteriser {
             add(level.low - m_r, level.high + m_r + 1);
         if (first < end)
             fill(x - m_r, x + m_r + 1, first, end);
-    }
-
-    bool all_finite(int64_t i, int64_t j) const {
-        T sum = 0; // v − v is 0 for every finite v, NaN otherwise
-        if (m_stride == 1) {
-#pragma omp simd reduction(+ : sum)
-            for (int64_t k = i; k <= j; ++k)
-                sum += m_data[k] - m_data[k];
-        } else {
-            for (int64_t k = i; k <= j; ++k)
-                sum += m_data[k * m_stride] - m_data[k * m_stride];
-        }
-        return sum == 0;
     }
 
     // A column with samples that are not finite numbers: each breaks the chain of segments.
@@ -367,6 +355,7 @@ template <typename T> class line_rasteriser {
     int32_t m_width, m_height;
     int64_t m_r;
     uint8_t* m_lines;
+    column_spans* m_touched = nullptr;
 };
 
 } // namespace
@@ -377,36 +366,47 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
 
+    // The mask is all 0 between passes (the merge reads it back to 0), so only a new size
+    // clears it.
     if (m_lines_width != width || m_lines_height != height) {
         m_lines_width = width;
         m_lines_height = height;
         m_lines.assign(size_t(width) * size_t(height), 0);
-    } else {
-        std::memset(m_lines.data(), 0, m_lines.size());
     }
+    m_touched.clear(width);
 
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
     const int64_t segments = int64_t(buffer.sampleCount) - 1;
     m_last_line_tasks = 0;
     if (mapping.drawable && segments > 0 && width > 0 && height > 0 &&
         int64_t(samples.size()) >= segments * buffer.sampleStride + 1) {
-        // Half the hardware threads, never more tasks than segments.
-        const int64_t tasks = std::min<int64_t>(segments, std::max<int64_t>(cpu_parallel::hardware_threads() / 2, 1));
+        // Every thread the process may run on, never more tasks than segments. Half of them
+        // would leave one core of two idle, and the pass is bound by reading the samples, so
+        // the second core of a pair is real bandwidth; the pool is sized from the affinity
+        // mask, so this never plans more threads than there are processors to run them.
+        const int64_t tasks = std::min<int64_t>(segments, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
         const auto per_task = int64_t(std::ceil(double(segments) / double(tasks)));
         m_last_line_tasks = tasks;
-        line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
-                                      m_lines.data());
+        const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
+                                            m_lines.data());
+        if (m_task_spans.size() < size_t(tasks))
+            m_task_spans.resize(size_t(tasks));
         cpu_parallel::for_each_task(
             tasks,
             [&](int64_t task) {
+                column_spans& touched = m_task_spans[size_t(task)];
+                touched.clear(width);
                 const int64_t first = task * per_task;
                 const int64_t last = std::min(first + per_task, segments); // last sample of the block
+                line_rasteriser<T> own = rasteriser;
                 if (first < last)
-                    rasteriser.draw(first, last);
+                    own.draw(first, last, touched);
             },
             unsigned(tasks));
+        for (int64_t task = 0; task < tasks; ++task)
+            m_touched.unite(m_task_spans[size_t(task)]);
     }
-    merge_layer(layer, config, buffer, m_lines.data(), nullptr, both, true);
+    merge_layer(layer, config, buffer, m_lines.data(), nullptr, m_touched, both, true);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \

@@ -56,7 +56,8 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
     const int64_t stride = buffer.sampleStride;
     const int64_t total = int64_t(buffer.sampleCount) * stride;
 
-    const int32_t* counts = nullptr;
+    int32_t* counts = nullptr;
+    m_touched.clear(width);
     if (mapping.drawable && mapping.x_scale > 0 && width > 0 && height > 0 && int64_t(samples.size()) >= total) {
         // Enough chunks to cover one pixel column's raw positions in pieces of at most
         // marker_chunk_positions, but no more than there are threads to count them: each
@@ -66,15 +67,16 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
         const int64_t chunks = std::min<int64_t>(wanted, std::max(cpu_parallel::hardware_threads(), 1u));
         const int64_t chunk_size =
             std::max<int64_t>(marker_chunk_positions, int64_t(std::ceil(per_column / double(chunks))));
+        // The counts are all 0 between passes (the sum and the merge read them back to 0),
+        // so only a new size clears them.
         m_marker_chunks.resize(size_t(chunks));
         for (marker_counts& chunk : m_marker_chunks) {
             if (chunk.width != uint32_t(width) || chunk.height != uint32_t(height)) {
                 chunk.width = uint32_t(width);
                 chunk.height = uint32_t(height);
                 chunk.counts.assign(size_t(width) * size_t(height), 0);
-            } else {
-                std::memset(chunk.counts.data(), 0, chunk.counts.size() * sizeof(int32_t));
             }
+            chunk.touched.assign(size_t(width), column_spans::span{});
         }
 
         const column_finder finder{double(mapping.x_origin), mapping.x_scale, total, chunks, chunk_size};
@@ -86,6 +88,7 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
             for (int64_t task = task_first; task < task_last; ++task) {
                 const int64_t chunk = task / width, c = task % width;
                 int32_t* column = m_marker_chunks[size_t(chunk)].counts.data() + c * height;
+                int64_t touched_first = height, touched_end = 0;
                 for (int64_t dx = 1 - size; dx <= size - 1; ++dx) {
                     const int64_t a = c - dx;
                     if (a < 0 || a >= width)
@@ -106,24 +109,42 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
                         const int64_t y_end = std::min<int64_t>(yc + reach + 1, height);
                         for (int64_t y = y_first; y < y_end; ++y)
                             ++column[y];
+                        if (y_first < y_end) {
+                            touched_first = std::min(touched_first, y_first);
+                            touched_end = std::max(touched_end, y_end);
+                        }
                     }
                 }
+                if (touched_first < touched_end)
+                    m_marker_chunks[size_t(chunk)].touched[size_t(c)] = {int32_t(touched_first), int32_t(touched_end)};
             }
         });
-        // Sum the chunks into the first, column by column.
+        // Sum the chunks into the first, column by column, over the rows each touched.
+        marker_counts& sum = m_marker_chunks[0];
         if (chunks > 1)
             cpu_parallel::for_ranges(width, 16, [&](int64_t first, int64_t last) {
-                int32_t* sum = m_marker_chunks[0].counts.data();
                 for (int64_t chunk = 1; chunk < chunks; ++chunk) {
-                    const int32_t* part = m_marker_chunks[size_t(chunk)].counts.data();
-                    for (int64_t i = first * height; i < last * height; ++i)
-                        sum[i] += part[i];
+                    marker_counts& part = m_marker_chunks[size_t(chunk)];
+                    for (int64_t x = first; x < last; ++x) {
+                        const column_spans::span s = part.touched[size_t(x)];
+                        for (int64_t i = x * height + s.first; i < x * height + s.end; ++i) {
+                            sum.counts[size_t(i)] += part.counts[size_t(i)];
+                            part.counts[size_t(i)] = 0;
+                        }
+                        if (s.first < s.end) {
+                            column_spans::span& t = sum.touched[size_t(x)];
+                            t = t.first < t.end ? column_spans::span{std::min(t.first, s.first), std::max(t.end, s.end)}
+                                                : s;
+                        }
+                    }
                 }
             });
-        counts = m_marker_chunks[0].counts.data();
+        for (int64_t x = 0; x < width; ++x)
+            m_touched.add(size_t(x / column_spans::block), sum.touched[size_t(x)].first, sum.touched[size_t(x)].end);
+        counts = sum.counts.data();
     }
     // The marker pass always fades the layer; with lines to follow, they blend it.
-    merge_layer(layer, config, buffer, nullptr, counts, false, !both);
+    merge_layer(layer, config, buffer, nullptr, counts, m_touched, false, !both);
 }
 
 #define PELORIN_DRAW_MARKERS(T)                                                                                        \

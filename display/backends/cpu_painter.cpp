@@ -13,12 +13,66 @@ namespace {
 // Pixels per parallel piece of the whole-image loops: enough to outweigh the hand-out.
 constexpr int64_t pixel_grain = 1 << 15;
 
+// Runs block(b, x_first, x_end) for the blocks [0, blocks) of an image `width` wide that
+// hold `rows` block rows between them, shared out among the threads by those rows.
+template <typename Block> void share_blocks(int64_t blocks, int64_t rows, int32_t width, Block&& block) {
+    if (rows == 0)
+        return;
+    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / (rows * column_spans::block), 1);
+    cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
+        for (int64_t b = first; b < last; ++b)
+            block(b, b * column_spans::block, std::min<int64_t>((b + 1) * column_spans::block, width));
+    });
+}
+
+// Runs body(x_first, x_end, y_first, y_end) for the pixels of every span.
+template <typename Body> void for_each_span(const column_spans& spans, int32_t width, Body&& body) {
+    share_blocks(int64_t(spans.blocks.size()), spans.rows(), width, [&](int64_t b, int64_t x0, int64_t x1) {
+        const column_spans::span s = spans.blocks[size_t(b)];
+        if (s.first < s.end)
+            body(x0, x1, int64_t(s.first), int64_t(s.end));
+    });
+}
+
+// Runs body(x_first, x_end, y_first, y_end) for every run of rows set in `rows`.
+template <typename Body> void for_each_run(const block_rows& rows, int32_t width, Body&& body) {
+    share_blocks(rows.blocks, rows.rows(), width, [&](int64_t b, int64_t x0, int64_t x1) {
+        const uint64_t* words = rows.bits.data() + b * rows.words;
+        for (int64_t w = 0; w < rows.words; ++w) {
+            uint64_t m = words[w];
+            while (m) {
+                const int start = __builtin_ctzll(m);
+                const uint64_t from = m >> start;
+                const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
+                body(x0, x1, w * 64 + start, w * 64 + start + length);
+                m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
+            }
+        }
+    });
+}
+
+// Bytes [first, last) of the composite's floats.
+inline void convert_floats(const float* values, uint8_t* out, int64_t first, int64_t last) {
+#pragma omp simd
+    for (int64_t i = first; i < last; ++i) {
+        // Values lie in 0..1; anything else (a NaN from a NaN saturation) is held in range.
+        float scaled = values[i] * 255.0f;
+        scaled = scaled > 0.0f ? scaled : 0.0f;
+        scaled = scaled < 255.0f ? scaled : 255.0f;
+        out[i] = uint8_t(int(scaled));
+    }
+}
+
+// The image records kept at most: the engine rotates three canvases.
+constexpr size_t kept_outputs = 4;
+
 } // namespace
 
 void trace_layer::resize(int32_t new_width, int32_t new_height) {
     width = new_width;
     height = new_height;
     intensity.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0.0f);
+    lit.clear(width);
 }
 
 void rgba_image::resize(int32_t new_width, int32_t new_height) {
@@ -29,10 +83,15 @@ void rgba_image::resize(int32_t new_width, int32_t new_height) {
 }
 
 void cpu_painter::size_image(int32_t width, int32_t height) {
-    if (m_image.width == width && m_image.height == height)
+    if (m_image.width == width && m_image.height == height && m_image_changes.same_size(width, height))
         return;
-    m_image.resize(width, height);
-    m_alpha_full = m_image.whiteBackground.load(std::memory_order_relaxed) || m_image.pixels.empty();
+    if (m_image.width != width || m_image.height != height)
+        m_image.resize(width, height);
+    const float background = m_image.pixels.empty() ? 0.0f : m_image.pixels[0];
+    m_background[0] = m_background[1] = background;
+    m_image_changes.clear(width, height);
+    m_outputs.clear();
+    m_alpha_full = background == 1.0f || m_image.pixels.empty();
 }
 
 void cpu_painter::begin_frame(bool blend_follows) {
@@ -42,21 +101,34 @@ void cpu_painter::begin_frame(bool blend_follows) {
     const float value = white ? 1.0f : 0.0f;
     const float alpha = white || blend_follows ? 1.0f : 0.0f;
     float* pixels = m_image.pixels.data();
-    cpu_parallel::for_ranges(int64_t(m_image.pixels.size() / 4), pixel_grain, [&](int64_t first, int64_t last) {
+    const int64_t width = m_image.width;
+    auto clear = [&](int64_t first, int64_t last) {
         for (int64_t i = first; i < last; ++i) {
             float* p = pixels + i * 4;
             p[0] = p[1] = p[2] = value;
             p[3] = alpha;
         }
-    });
-    m_alpha_full = alpha == 1.0f;
+    };
+    // Outside the pixels the last frame changed the composite holds its background: when
+    // that is the colour wanted now, only those pixels are cleared.
+    if (value == m_background[0] && alpha == m_background[1])
+        for_each_run(m_image_changes, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y)
+                clear(y * width + x0, y * width + x1);
+        });
+    else
+        cpu_parallel::for_ranges(int64_t(m_image.pixels.size() / 4), pixel_grain, clear);
+    m_background[0] = value;
+    m_background[1] = alpha;
+    m_image_changes.clear(m_image.width, m_image.height);
+    m_alpha_full = alpha == 1.0f || m_image.pixels.empty();
     m_pending_ids.clear();
     for (const trace_layer& layer : m_layers)
         m_pending_ids.push_back(layer.bufferId);
 }
 
 void cpu_painter::finish_frame(std::span<uint8_t> bytes) {
-    to_bytes(bytes);
+    convert(bytes);
     for (const uint8_t id : m_pending_ids) {
         const auto it = std::find_if(m_layers.begin(), m_layers.end(),
                                      [id](const trace_layer& layer) { return layer.bufferId == id; });
@@ -70,16 +142,50 @@ void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
     const float* values = m_image.pixels.data();
     uint8_t* out = bytes.data();
     const auto count = int64_t(std::min(bytes.size(), m_image.pixels.size()));
-    cpu_parallel::for_ranges(count, pixel_grain * 4, [values, out](int64_t first, int64_t last) {
-#pragma omp simd
-        for (int64_t i = first; i < last; ++i) {
-            // Values lie in 0..1; anything else (a NaN from a NaN saturation) is held in range.
-            float scaled = values[i] * 255.0f;
-            scaled = scaled > 0.0f ? scaled : 0.0f;
-            scaled = scaled < 255.0f ? scaled : 255.0f;
-            out[i] = uint8_t(int(scaled));
-        }
-    });
+    cpu_parallel::for_ranges(count, pixel_grain * 4,
+                             [values, out](int64_t first, int64_t last) { convert_floats(values, out, first, last); });
+}
+
+void cpu_painter::convert(std::span<uint8_t> bytes) {
+    const bool trackable = m_output_kept && bytes.size() == m_image.pixels.size() &&
+                           m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
+    if (!trackable) {
+        m_outputs.clear();
+        to_bytes(bytes);
+        m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
+        return;
+    }
+    // Images of another size are gone (the canvases are resized together).
+    std::erase_if(m_outputs, [&](const output_record& r) { return r.size != bytes.size(); });
+    auto record = std::find_if(m_outputs.begin(), m_outputs.end(),
+                               [&](const output_record& r) { return r.data == bytes.data(); });
+    if (record != m_outputs.end() && record->background[0] == m_background[0] &&
+        record->background[1] == m_background[1]) {
+        // The image holds the composite of its frame, which differed from the background
+        // only where that frame changed it: those pixels and this frame's are converted.
+        m_converted = record->changes;
+        m_converted.unite(m_image_changes);
+        const float* values = m_image.pixels.data();
+        uint8_t* out = bytes.data();
+        const int64_t width = m_image.width;
+        for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y)
+                convert_floats(values, out, (y * width + x0) * 4, (y * width + x1) * 4);
+        });
+        m_last_converted_rows = m_converted.rows();
+    } else {
+        to_bytes(bytes);
+        m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
+    }
+    if (record == m_outputs.end()) {
+        if (m_outputs.size() >= kept_outputs)
+            m_outputs.erase(m_outputs.begin());
+        m_outputs.push_back({bytes.data(), bytes.size(), {}, {}});
+        record = m_outputs.end() - 1;
+    }
+    record->changes = m_image_changes;
+    record->background[0] = m_background[0];
+    record->background[1] = m_background[1];
 }
 
 trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
@@ -96,7 +202,7 @@ trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
 }
 
 void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
-                              const uint8_t* lines, const int32_t* counts, bool faded, bool blend) {
+                              uint8_t* lines, int32_t* counts, const column_spans& touched, bool faded, bool blend) {
     const int32_t width = layer.width, height = layer.height;
     const float persistence = config.persistence;
     const double saturation = buffer.saturation;
@@ -108,50 +214,110 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
     float* composite = m_image.pixels.data();
     blend = blend && m_image.width == width && m_image.height == height;
     // A pixel with no intensity before and nothing new stays 0, and blending 0 only sets an
-    // alpha that is 1 already: such pixels are passed over, 16 at a time.
+    // alpha that is 1 already: such pixels are passed over, so only those lit before or
+    // touched now are visited, and among them rows of a block that are all dark. Blending
+    // into alphas that are not all 1 must set every alpha, and a persistence that is not a
+    // number turns dark pixels into NaN: then every pixel is visited.
     const bool alpha_full = m_alpha_full;
-    const bool skip_dark = (!blend || alpha_full) && std::isfinite(persistence);
-    constexpr int64_t block = 16;
+    const bool everywhere = (blend && !alpha_full) || !std::isfinite(persistence);
+    if (everywhere) {
+        m_region.whole(width, height);
+    } else {
+        m_region = layer.lit;
+        m_region.unite(touched);
+    }
+    column_spans& lit = layer.lit;
+    // Plain lines (the common case) have a branch-free loop. A dark pixel must stay as it
+    // is, which a blend of 0 guarantees only for colours that are numbers.
+    const bool plain_lines = lines && !counts && !everywhere && !white && !map && std::isfinite(colour[0]) &&
+                             std::isfinite(colour[1]) && std::isfinite(colour[2]);
 
-    // Row bands, so that the column-by-column marker counts of a band stay in cache.
-    cpu_parallel::for_ranges(
-        height, std::max<int64_t>(pixel_grain / std::max(width, 1), 16), [&](int64_t row_first, int64_t row_last) {
-            for (int64_t y = row_first; y < row_last; ++y) {
-                const int64_t row = y * width;
-                for (int64_t x_first = 0; x_first < width; x_first += block) {
-                    const int64_t x_last = std::min<int64_t>(x_first + block, width);
-                    if (skip_dark) {
-                        uint32_t any = 0;
-                        for (int64_t x = x_first; x < x_last; ++x) {
-                            uint32_t bits;
-                            std::memcpy(&bits, &intensity[row + x], 4);
-                            any |=
-                                bits | (lines ? lines[row + x] : 0u) | (counts ? uint32_t(counts[x * height + y]) : 0u);
+    for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
+        int64_t lit_first = y_last, lit_end = y_first;
+        for (int64_t y = y_first; y < y_last; ++y) {
+            const int64_t row = y * width;
+            // (The plain loop below passes over dark pixels as cheaply as this test would.)
+            if (!everywhere && !plain_lines) {
+                uint32_t any = 0;
+                for (int64_t x = x_first; x < x_last; ++x) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &intensity[row + x], 4);
+                    any |= bits | (lines ? lines[row + x] : 0u) | (counts ? uint32_t(counts[x * height + y]) : 0u);
+                }
+                if (!any)
+                    continue;
+            }
+            bool row_lit = false;
+            if (plain_lines) {
+                // Lines added to a black composite in the trace's colour: the same arithmetic
+                // with selects instead of branches, so that the row vectorises.
+                uint32_t row_bits = 0;
+#pragma omp simd reduction(| : row_bits)
+                for (int64_t x = x_first; x < x_last; ++x) {
+                    const int64_t i = row + x;
+                    const float previous = intensity[i];
+                    const float base = faded ? previous : previous * persistence;
+                    const float sum = (lines[i] ? line_value : 0.0f) + base;
+                    const float value = 1.0f < sum ? 1.0f : sum;
+                    lines[i] = 0;
+                    const float stored = value != previous ? value : previous;
+                    intensity[i] = stored;
+                    uint32_t bits;
+                    std::memcpy(&bits, &stored, 4);
+                    row_bits |= bits;
+                    if (blend) {
+                        float* p = composite + i * 4;
+                        for (int c = 0; c < 3; ++c) {
+                            const float added = p[c] + value * colour[c];
+                            const float held = 1.0f < added ? 1.0f : added;
+                            p[c] = value != 0.0f ? held : p[c];
                         }
-                        if (!any)
-                            continue;
-                    }
-                    for (int64_t x = x_first; x < x_last; ++x) {
-                        const int64_t i = row + x;
-                        const float previous = intensity[i];
-                        const float base = faded ? previous : previous * persistence;
-                        float value;
-                        if (lines)
-                            value = std::min((lines[i] ? line_value : 0.0f) + base, 1.0f);
-                        else if (counts)
-                            value = float(std::min(double(counts[x * height + y]) * saturation + double(base), 1.0));
-                        else
-                            value = base;
-                        if (value != previous)
-                            intensity[i] = value;
-                        if (blend && (value != 0.0f || !alpha_full))
-                            rgba_image::blend_pixel(composite + i * 4, white, map, colour, value);
+                        p[3] = value != 0.0f ? 1.0f : p[3];
                     }
                 }
+                if (row_bits) {
+                    lit_first = std::min(lit_first, y);
+                    lit_end = y + 1;
+                }
+                continue;
             }
-        });
-    if (blend)
+            for (int64_t x = x_first; x < x_last; ++x) {
+                const int64_t i = row + x;
+                const float previous = intensity[i];
+                const float base = faded ? previous : previous * persistence;
+                float value;
+                if (lines) {
+                    value = std::min((lines[i] ? line_value : 0.0f) + base, 1.0f);
+                    lines[i] = 0;
+                } else if (counts) {
+                    int32_t& count = counts[x * height + y];
+                    value = float(std::min(double(count) * saturation + double(base), 1.0));
+                    count = 0;
+                } else {
+                    value = base;
+                }
+                if (value != previous)
+                    intensity[i] = value;
+                uint32_t bits;
+                std::memcpy(&bits, &intensity[i], 4);
+                row_lit |= bits != 0;
+                if (blend && (value != 0.0f || !alpha_full))
+                    rgba_image::blend_pixel(composite + i * 4, white, map, colour, value);
+            }
+            if (row_lit) {
+                lit_first = std::min(lit_first, y);
+                lit_end = y + 1;
+            }
+        }
+        lit.blocks[size_t(x_first / column_spans::block)] =
+            lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
+    });
+    if (blend) {
+        // Every alpha is 1 now; the colours changed only where the layer is lit.
+        m_image_changes.unite(lit);
         m_alpha_full = true;
+        m_background[1] = 1.0f;
+    }
 }
 
 template <typename T>
@@ -190,8 +356,10 @@ void cpu_painter::paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t h
     m_pending_ids.clear();
     size_image(width, height);
     std::fill(m_image.pixels.begin(), m_image.pixels.end(), 0.0f);
+    m_background[0] = m_background[1] = 0.0f;
+    m_image_changes.clear(width, height);
     m_alpha_full = m_image.pixels.empty();
-    to_bytes(bytes);
+    convert(bytes);
 }
 
 #define PELORIN_PAINT_TRACE(T)                                                                                         \

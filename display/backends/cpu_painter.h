@@ -10,6 +10,14 @@
 // add up across passes through the persistence. The 2-D fill maps one image through a
 // colour map, rotated by the orientation.
 //
+// A frame visits only what its traces cover: each layer knows the rows of each block of
+// four columns where it is lit, each pass the rows it touched, and the composite the rows
+// where it differs from the colour it was cleared to. The first buffer clears only those
+// rows, a merge visits the rows lit before or touched now, and the conversion writes the
+// rows that differ from what the byte image holds (when the images are kept between
+// frames, as the engine's are). The pictures are exactly those of clearing, merging and
+// converting every pixel.
+//
 // The painter belongs to the back end's worker thread; only the settings (marker size,
 // line width, background) are written by other threads, and are read once per pass.
 
@@ -22,12 +30,98 @@
 #include <span>
 #include <vector>
 
+// Where an image may differ from its background: for each block of `block` columns the
+// rows [first, end) outside which nothing is set. A frame visits only these pixels, so that
+// a trace costs what it covers rather than the whole image.
+struct column_spans {
+    static constexpr int32_t block = 4; // 64 bytes of composite floats: a cache line per row
+    struct span {
+        int32_t first = 0, end = 0; // empty when first ≥ end
+    };
+    std::vector<span> blocks;
+
+    static int32_t blocks_of(int32_t width) { return (std::max(width, 0) + block - 1) / block; }
+    // Nothing set, in an image `width` wide.
+    void clear(int32_t width) { blocks.assign(size_t(blocks_of(width)), span{}); }
+    // Everything of a width × height image.
+    void whole(int32_t width, int32_t height) { blocks.assign(size_t(blocks_of(width)), span{0, height}); }
+    // Adds rows [first, end) to block b.
+    void add(size_t b, int32_t first, int32_t end) {
+        if (first >= end)
+            return;
+        span& s = blocks[b];
+        if (s.first >= s.end)
+            s = {first, end};
+        else
+            s = {std::min(s.first, first), std::max(s.end, end)};
+    }
+    // Adds every span of `other`, of the same width.
+    void unite(const column_spans& other) {
+        for (size_t b = 0; b < blocks.size() && b < other.blocks.size(); ++b)
+            add(b, other.blocks[b].first, other.blocks[b].end);
+    }
+    // The pixel rows covered (a row of a block counting as one).
+    int64_t rows() const {
+        int64_t n = 0;
+        for (const span& s : blocks)
+            n += std::max(s.end - s.first, 0);
+        return n;
+    }
+};
+
+// The same, row by row: a set of rows for each block of columns, for the composite, where
+// the traces of a frame add up (the hull of their spans would take in the rows between
+// them).
+struct block_rows {
+    int32_t blocks = 0, height = 0, words = 0; // words of 64 rows per block
+    std::vector<uint64_t> bits;
+
+    // Nothing set, in a width × height image.
+    void clear(int32_t width, int32_t new_height) {
+        blocks = column_spans::blocks_of(width);
+        height = std::max(new_height, 0);
+        words = (height + 63) / 64;
+        bits.assign(size_t(blocks) * size_t(words), 0);
+    }
+    // Adds rows [first, end) to block b.
+    void add(size_t b, int32_t first, int32_t end) {
+        first = std::max(first, 0);
+        end = std::min(end, height);
+        uint64_t* w = bits.data() + b * size_t(words);
+        for (int32_t y = first; y < end;) {
+            const int32_t bit = y & 63, n = std::min(64 - bit, end - y);
+            w[y >> 6] |= (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+            y += n;
+        }
+    }
+    void unite(const column_spans& spans) {
+        for (size_t b = 0; b < spans.blocks.size() && b < size_t(blocks); ++b)
+            add(b, spans.blocks[b].first, spans.blocks[b].end);
+    }
+    // Adds every row of `other`, of the same size.
+    void unite(const block_rows& other) {
+        for (size_t i = 0; i < bits.size() && i < other.bits.size(); ++i)
+            bits[i] |= other.bits[i];
+    }
+    bool same_size(int32_t width, int32_t h) const {
+        return blocks == column_spans::blocks_of(width) && height == h && !bits.empty();
+    }
+    // The rows set over all blocks.
+    int64_t rows() const {
+        int64_t n = 0;
+        for (const uint64_t w : bits)
+            n += __builtin_popcountll(w);
+        return n;
+    }
+};
+
 // The intensity of one buffer's trace, carried from frame to frame. Pixel i is at
 // i = y × width + x, y = 0 being the first row.
 struct trace_layer {
     int32_t width = 0, height = 0;
     uint8_t bufferId = 0;
     std::vector<float> intensity; // width × height values in 0..1
+    column_spans lit;             // where values may be other than +0
 
     // Sets the size; every value becomes 0.
     void resize(int32_t new_width, int32_t new_height);
@@ -71,6 +165,7 @@ struct rgba_image {
 struct marker_counts {
     uint32_t width = 0, height = 0;
     std::vector<int32_t> counts;
+    std::vector<column_spans::span> touched; // per column, the rows the pass counted in
 };
 
 class cpu_painter {
@@ -95,6 +190,14 @@ class cpu_painter {
     void skip_trace(std::span<uint8_t> bytes, int32_t width, int32_t height, bool is_first, bool is_last);
     // The composite as bytes: byte i is the integer part of float i × 255.
     void to_bytes(std::span<uint8_t> bytes) const;
+    // Whether the byte images handed to paint_trace, skip_trace and paint_empty keep what
+    // the painter wrote into them until they are handed over again (the engine's rotating
+    // canvases do): then only the pixels that differ from what an image holds are
+    // converted. Off at construction: every conversion writes the whole image.
+    void set_output_kept(bool kept) {
+        m_output_kept = kept;
+        m_outputs.clear();
+    }
 
     // The two 1-D passes, as paint_trace runs them: markers first when both are drawn
     // (`both`), which then fades the layer and leaves the blend to the lines.
@@ -122,9 +225,16 @@ class cpu_painter {
     const std::vector<uint8_t>& pending_ids() const { return m_pending_ids; }
     // Tasks the last line pass ran on.
     int64_t last_line_tasks() const { return m_last_line_tasks; }
+    // Where the composite may differ from the colour it was cleared to, and the pixels the
+    // last conversion wrote (block rows, as column_spans::rows counts them).
+    const block_rows& image_changes() const { return m_image_changes; }
+    int64_t last_converted_rows() const { return m_last_converted_rows; }
 
   private:
     void size_image(int32_t width, int32_t height);
+    // Converts the composite into the bytes: the pixels that may differ from what they
+    // hold when they are known, else all.
+    void convert(std::span<uint8_t> bytes);
     // Clears the composite for a new frame and marks every layer as not yet painted.
     // `blend_follows`: a pass will blend every pixel before the composite is read, so the
     // alphas may be set to 1 at once.
@@ -135,14 +245,18 @@ class cpu_painter {
     // Adds the trace's pixels of this pass to its layer (faded first unless `faded`) and,
     // when `blend` is set, blends every pixel of the layer into the composite. Exactly
     // one of `lines` (pixels the lines touched) and `counts` (marker hits, column by
-    // column) is given; null for both adds nothing.
-    void merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
-                     const uint8_t* lines, const int32_t* counts, bool faded, bool blend);
+    // column) is given; null for both adds nothing. `touched` holds every pixel the pass
+    // set in them; they are read back to 0 as they are merged.
+    void merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer, uint8_t* lines,
+                     int32_t* counts, const column_spans& touched, bool faded, bool blend);
 
     std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
-    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), row by row
+    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), row by row; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
-    std::vector<uint8_t> m_pending_ids; // ids of layers not yet painted in the current frame
+    std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
+    column_spans m_touched;                 // what the current pass touched
+    column_spans m_region;                  // what the current merge visits
+    std::vector<uint8_t> m_pending_ids;     // ids of layers not yet painted in the current frame
     rgba_image m_image;
     std::deque<marker_counts> m_marker_chunks;
     std::atomic<bool> m_clear_to_white{false};
@@ -150,6 +264,22 @@ class cpu_painter {
     std::atomic<int32_t> m_line_width{1};
     // Every alpha of the composite is 1, so blending a zero intensity changes nothing.
     bool m_alpha_full = false;
+    // Outside m_image_changes every composite pixel holds the background: red, green and
+    // blue m_background[0], alpha m_background[1].
+    block_rows m_image_changes;
+    block_rows m_converted; // what the current conversion writes
+    float m_background[2] = {0.0f, 0.0f};
+    // The byte images converted before, while they are kept: what the composite held
+    // outside `changes` when each was written.
+    struct output_record {
+        const uint8_t* data;
+        size_t size;
+        block_rows changes;
+        float background[2];
+    };
+    bool m_output_kept = false;
+    std::vector<output_record> m_outputs;
+    int64_t m_last_converted_rows = 0;
     int64_t m_last_line_tasks = 0;
 };
 

@@ -2,6 +2,8 @@
 // parallel loops.
 #include "display/backends/cpu_parallel.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,7 +14,7 @@ namespace cpu_parallel {
 
 namespace {
 
-std::atomic<unsigned> planned_threads{0};
+std::atomic<unsigned> planned_count{0};
 
 // One loop on the pool. It lives on the caller's stack; helpers join it under the pool's
 // mutex and the caller waits until every helper that joined has left.
@@ -103,14 +105,32 @@ pool& the_pool() {
 
 } // namespace
 
-unsigned hardware_threads() {
-    if (const unsigned set = planned_threads.load(std::memory_order_relaxed))
-        return set;
+unsigned usable_processors() {
+    // The processors this process may run on: under an affinity mask (taskset, a container's
+    // CPU set) fewer than the machine has, and planning more threads than that only makes
+    // them take turns.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        if (const int count = CPU_COUNT(&allowed); count > 0)
+            return unsigned(count);
     return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
+unsigned hardware_threads() {
+    if (const unsigned set = planned_count.load(std::memory_order_relaxed))
+        return set;
+    // Read once: the mask is set before the process starts (or before its first pass).
+    static const unsigned usable = usable_processors();
+    return usable;
+}
+
+unsigned planned_threads() {
+    return planned_count.load(std::memory_order_relaxed);
+}
+
 void set_hardware_threads(unsigned count) {
-    planned_threads.store(count, std::memory_order_relaxed);
+    planned_count.store(count, std::memory_order_relaxed);
 }
 
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void*, int64_t), void* context) {

@@ -11,8 +11,8 @@
 // Every loop body writes only what its own indices own (or stores that give the same value
 // whichever thread stores last), so a pass gives the same result on one thread as on
 // many. A body must not throw. The number of hardware threads the passes plan with can be
-// set (tests compare one thread with several); the default is what the standard library
-// reports, at least 1.
+// set (tests compare one thread with several); the default is the number of processors the
+// process may run on (its affinity mask), at least 1.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,8 +21,12 @@ namespace cpu_parallel {
 
 // The hardware threads the passes plan with.
 unsigned hardware_threads();
+// The processors of the process's affinity mask, at least 1.
+unsigned usable_processors();
 // Plans with `count` threads from now on; 0 goes back to the machine's own count.
 void set_hardware_threads(unsigned count);
+// The count set, 0 when none is.
+unsigned planned_threads();
 
 // Runs call(context, piece) for every piece of [0, pieces) on up to `team` threads.
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void* context, int64_t piece), void* context);

@@ -56,6 +56,8 @@ displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, i
     m_renderer_backend = rendererBackend::CPU;
     m_engine_info = std::string("CPU;") + "DirectX 11";
     finish_construction(width, height);
+    // The painter alone writes the canvases, so each keeps its last frame between turns.
+    m_painter.set_output_kept(true);
     m_worker = std::thread([this] { paintData_async(); });
 }
 

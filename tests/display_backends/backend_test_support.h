@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace backend_test {
@@ -53,16 +57,35 @@ inline DisplayConfig_2d config_2d(double minimum, double maximum, colormapId map
     return c;
 }
 
+// Values in samples of type T: held to the type's range, a NaN becoming 0 for integers.
+template <typename T> std::vector<T> samples_of(const std::vector<double>& values) {
+    std::vector<T> samples;
+    for (const double v : values) {
+        if constexpr (std::is_integral_v<T>)
+            samples.push_back(std::isfinite(v) ? T(std::clamp(v, double(std::numeric_limits<T>::lowest()),
+                                                              double(std::numeric_limits<T>::max())))
+                                               : T(0));
+        else
+            samples.push_back(T(v));
+    }
+    return samples;
+}
+
 // Samples converted to double as the painter reads them.
 template <typename T> std::vector<double> as_doubles(const std::vector<T>& samples) {
     return std::vector<double>(samples.begin(), samples.end());
 }
 
-// Plans every pass with `count` threads while it lives.
+// Plans every pass with `count` threads while it lives, then with what was planned before.
 class thread_plan {
   public:
-    explicit thread_plan(unsigned count) { cpu_parallel::set_hardware_threads(count); }
-    ~thread_plan() { cpu_parallel::set_hardware_threads(0); }
+    explicit thread_plan(unsigned count) : m_before(cpu_parallel::planned_threads()) {
+        cpu_parallel::set_hardware_threads(count);
+    }
+    ~thread_plan() { cpu_parallel::set_hardware_threads(m_before); }
+
+  private:
+    unsigned m_before;
 };
 
 // The fill's arithmetic, written out for each output pixel.

@@ -35,13 +35,16 @@ class scene {
         m_painter.set_marker_size(marker_size);
         m_painter.set_line_width(line_width);
         m_painter.set_white_background(white);
+        m_painter.set_output_kept(true);
         m_reference.marker_size = marker_size;
         m_reference.line_width = line_width;
         m_reference.white = white;
     }
 
+    // Each frame is painted into the next of three canvases, as the engine hands them over.
     std::vector<uint8_t> frame(std::vector<trace_spec> traces, const DisplayConfig_1d& config) {
-        std::vector<uint8_t> bytes(size_t(W) * H * 4);
+        std::vector<uint8_t>& bytes = m_canvases[m_turn++ % 3];
+        bytes.resize(size_t(W) * H * 4);
         for (size_t i = 0; i < traces.size(); ++i) {
             trace_spec& t = traces[i];
             t.buffer.data = t.values.data();
@@ -56,6 +59,8 @@ class scene {
   private:
     cpu_painter m_painter;
     reference::painter m_reference;
+    std::vector<uint8_t> m_canvases[3];
+    int m_turn = 0;
 };
 
 // `count` samples of a sine of `amplitude` rows and `period` samples, shifted by `phase`.

@@ -2,6 +2,8 @@
 // the per-value tables of the small sample types against the direct computation.
 #include "backend_test_support.h"
 
+#include "display/backends/cpu_column_extremes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,4 +158,89 @@ TEST(ImageFill, RefusesASizeThatDoesNotMatchTheBuffer) {
     EXPECT_EQ(out, std::vector<uint8_t>(48, 7));
     fill(data, b, config_2d(0, 5, colormapId::GRAY, 0), 4, 3, &ok);
     EXPECT_TRUE(ok);
+}
+
+TEST(ImageFill, TheKeptTableFollowsChangesOfTheLimitsAndOfTheColourMapInPlace) {
+    // The same buffer filled again after each change: a table kept from the call before
+    // must not be used once the limits or an entry of the map (changed in place) differ.
+    const std::vector<int16_t> data = {-300, -1, 0, 1, 255, 1000};
+    const paintBuffer_2d b = image(data.data(), 2, 3, bufferDataType::S16);
+    DisplayConfig_2d c = config_2d(-255, 255, colormapId::GRAY);
+    std::vector<double> map = index_map();
+    std::vector<uint8_t> out(size_t(3) * 2 * 4);
+    auto check = [&](const char* what) {
+        ASSERT_TRUE(fill_image_2d<int16_t>(out, 3, 2, c, b, map.data(), data.data()));
+        EXPECT_EQ(out, expected_fill(data, b, c, map.data(), 3, 2)) << what;
+    };
+    check("first");
+    c.colormapMinLimit = 0;
+    check("new lower limit");
+    c.colormapMaxLimit = 2000;
+    check("new upper limit");
+    map[3 * 0] = 1.0; // entry 0 turns red
+    check("entry changed in place");
+    check("unchanged");
+}
+
+namespace {
+
+// Contiguous rows of every wide type in each orientation, with values at, between and
+// beyond the limits, NaN and infinities for the floating types, 64-bit values beyond 2^53,
+// and row lengths that leave tails after the eight-pixel steps.
+template <typename T> void check_wide_type(std::mt19937& rng) {
+    const int lines = 7, samples = 37;
+    std::vector<T> data(size_t(lines) * samples);
+    const double minimum = std::is_signed_v<T> ? -3e3 : 1e3, maximum = 5e4;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+        double v = std::uniform_real_distribution<double>(minimum - 2e3, maximum + 2e3)(rng);
+        if (kind == 0)
+            v = minimum;
+        else if (kind == 1)
+            v = maximum;
+        if constexpr (std::is_floating_point_v<T>) {
+            data[i] = kind == 2   ? std::numeric_limits<T>::quiet_NaN()
+                      : kind == 3 ? std::numeric_limits<T>::infinity() * (i % 2 ? 1 : -1)
+                                  : T(v);
+        } else if constexpr (sizeof(T) == 8) {
+            data[i] = kind == 2 ? std::numeric_limits<T>::max() - T(i) : T(std::max(v, 0.0));
+        } else {
+            data[i] = T(std::max(v, 0.0));
+        }
+    }
+    const bufferDataType type = std::is_same_v<T, float>      ? bufferDataType::FLOAT
+                                : std::is_same_v<T, double>   ? bufferDataType::DOUBLE
+                                : std::is_same_v<T, int32_t>  ? bufferDataType::S32
+                                : std::is_same_v<T, uint32_t> ? bufferDataType::U32
+                                : std::is_same_v<T, int64_t>  ? bufferDataType::S64
+                                                              : bufferDataType::U64;
+    const paintBuffer_2d b = image(data.data(), lines, samples, type);
+    const std::vector<double> map = index_map();
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
+        const int width = orientation % 2 ? lines : samples, height = orientation % 2 ? samples : lines;
+        EXPECT_EQ(fill(data, b, c, width, height), expected_fill(data, b, c, map.data(), width, height))
+            << sizeof(T) << "-byte samples, orientation " << orientation;
+    }
+}
+
+} // namespace
+
+TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
+    std::mt19937 rng(5);
+    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
+                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
+    for (const bool vectors : {true, false}) {
+        // The plain loop alone: every vector path switched off.
+        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
+            cpu_extremes::set_allowed(p, vectors);
+        check_wide_type<uint32_t>(rng);
+        check_wide_type<int32_t>(rng);
+        check_wide_type<uint64_t>(rng);
+        check_wide_type<int64_t>(rng);
+        check_wide_type<float>(rng);
+        check_wide_type<double>(rng);
+    }
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }

@@ -128,12 +128,12 @@ TEST(LinePass, SamplesThatAreNotNumbersLeaveGaps) {
     }
 }
 
-TEST(LinePass, TasksAreHalfTheThreadsAndNoMoreThanTheSegments) {
+TEST(LinePass, TasksAreEveryThreadAndNoMoreThanTheSegments) {
     const struct {
         unsigned threads;
         int32_t samples;
         int64_t tasks;
-    } cases[] = {{16, 2, 1}, {16, 1000001, 8}, {16, 5, 4}, {2, 1000, 1}, {1, 1000, 1}, {3, 1000, 1}};
+    } cases[] = {{16, 2, 1}, {16, 1000001, 16}, {16, 5, 4}, {2, 1000, 2}, {1, 1000, 1}, {3, 1000, 3}, {8, 9, 8}};
     for (const auto& c : cases) {
         thread_plan plan(c.threads);
         const std::vector<int16_t> samples(size_t(c.samples), 0);
@@ -197,15 +197,7 @@ namespace {
 // Paints the scene's trace three times (moved between paints, so that fading shows) in
 // samples of type T, on one thread and on eight, and compares with the reference.
 template <typename T> void check_scene(const random_scene& s, int round) {
-    std::vector<T> samples;
-    for (const double v : s.values) {
-        if constexpr (std::is_integral_v<T>)
-            samples.push_back(std::isfinite(v) ? T(std::clamp(v, double(std::numeric_limits<T>::lowest()),
-                                                              double(std::numeric_limits<T>::max())))
-                                               : T(0));
-        else
-            samples.push_back(T(v));
-    }
+    const std::vector<T> samples = samples_of<T>(s.values);
     const std::vector<double> values = as_doubles(samples);
     reference::painter expected(s.width, s.height);
     expected.line_width = s.line_width;

@@ -1,0 +1,63 @@
+#pragma once
+// The emulated board API library, called directly by the benchmarks, and the fill of its
+// DMA buffers alone: buffers posted and waited for in turn on the calling thread, which is
+// where the emulator fills them in free pace.
+
+#include "bench/bench_timing.h"
+#include "board/qvxapi_entries.h"
+#include "platform/os/library_loader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+#define BENCH_ENTRY_TYPE(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                                   \
+    using NAME##_t = RESULT (*)(QVXAPI_PARAMETERS(__VA_ARGS__));
+QVXAPI_ENTRIES(BENCH_ENTRY_TYPE)
+#undef BENCH_ENTRY_TYPE
+
+// The library beside the benchmark, loaded once; null when it is missing.
+inline os::module_handle emulator_library() {
+    static const os::module_handle library = os::load_module("QVXApi.dll");
+    return library;
+}
+#define BENCH_API(NAME) (reinterpret_cast<bench::NAME##_t>(os::find_entry(bench::emulator_library(), #NAME)))
+
+// One emulated acquisition's set-up, as the board API takes it.
+struct emulator_setup {
+    uint32_t system; // system id of the board
+    uint32_t mask;   // channels
+    uint32_t flags;  // acquisition flags (bit 0, always set, included)
+    uint32_t pack_mode;
+    uint32_t samples_per_record, records_per_buffer;
+};
+
+// The seconds per round of `per_round` buffers that the emulator takes to fill `buffers`
+// (all of one size) in turn, the median of `runs` rounds; a negative value when the board
+// refuses the set-up or a call fails.
+inline double emulator_fill_seconds(const emulator_setup& s, const std::vector<uint8_t*>& buffers, uint32_t bytes,
+                                    int per_round, int runs) {
+    HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(s.system, 1);
+    BENCH_API(KorvelSetParameter)(board, 0, 0x10000072, int32_t(s.pack_mode));
+    if (BENCH_API(KorvelBeforeAsyncRead)(board, s.mask, 0, s.samples_per_record, s.records_per_buffer, 0x7FFFFFFF,
+                                         s.flags) != 512)
+        return -1;
+    for (uint8_t* b : buffers)
+        BENCH_API(KorvelPostAsyncBuffer)(board, b, bytes);
+    BENCH_API(KorvelStartCapture)(board);
+    size_t turn = 0;
+    int failures = 0;
+    const double seconds = median_seconds(runs, [&] {
+        for (int i = 0; i < per_round; ++i) {
+            uint8_t* buffer = buffers[turn++ % buffers.size()];
+            failures += BENCH_API(KorvelWaitAsyncBufferComplete)(board, buffer, 1000) != 512;
+            failures += BENCH_API(KorvelPostAsyncBuffer)(board, buffer, bytes) != 512;
+        }
+    });
+    BENCH_API(KorvelAbortAsyncRead)(board);
+    return failures ? -1 : seconds;
+}
+
+} // namespace bench

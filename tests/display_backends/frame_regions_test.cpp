@@ -1,0 +1,319 @@
+// Frames that visit only what they touch: random frames of several moving traces, painted
+// into the engine's three rotating canvases, must give exactly the literal reference's
+// bytes whatever the thread count and whichever vector path reduces the columns; and the
+// packed column reductions must agree with the plain one on every sample type.
+#include "backend_test_support.h"
+#include "reference_painter.h"
+
+#include "display/backends/cpu_column_extremes.h"
+#include "display/colour_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <type_traits>
+
+using namespace backend_test;
+
+namespace {
+
+using cpu_extremes::vector_path;
+
+// Allows only the paths up to `highest` while it lives.
+class path_limit {
+  public:
+    explicit path_limit(vector_path highest) {
+        for (const vector_path p : {vector_path::avx2, vector_path::avx512}) {
+            m_before[int(p)] = cpu_extremes::allowed(p);
+            cpu_extremes::set_allowed(p, int(p) <= int(highest));
+        }
+    }
+    ~path_limit() {
+        for (const vector_path p : {vector_path::avx2, vector_path::avx512})
+            cpu_extremes::set_allowed(p, m_before[int(p)]);
+    }
+
+  private:
+    bool m_before[3] = {true, true, true};
+};
+
+// The paths this processor can take, from the widest down to the plain loop.
+std::vector<vector_path> available_paths() {
+    std::vector<vector_path> paths;
+    for (const vector_path p : {vector_path::avx512, vector_path::avx2, vector_path::scalar})
+        if (cpu_extremes::supported(p))
+            paths.push_back(p);
+    return paths;
+}
+
+const char* name_of(vector_path p) {
+    return p == vector_path::avx512 ? "AVX-512" : p == vector_path::avx2 ? "AVX2" : "plain";
+}
+
+struct moving_trace {
+    std::vector<double> values; // count × stride
+    paintBuffer_1d buffer;
+    double drift; // vertical display units per frame
+    bool sometimes_missing;
+};
+
+struct frame_scene {
+    int width, height, line_width, marker_size;
+    DisplayConfig_1d config;
+    std::vector<moving_trace> traces;
+    bool colour_map;
+};
+
+frame_scene make_frames(std::mt19937& rng, bool with_gaps) {
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    frame_scene s;
+    // Widths across several column blocks, often not a whole number of them.
+    s.width = pick(1, 4) == 1 ? pick(1, 20) : pick(20, 120);
+    s.height = pick(1, 80);
+    s.line_width = pick(1, 3);
+    s.marker_size = pick(1, 3);
+    s.colour_map = pick(0, 4) == 0;
+    const int count = pick(2, 3000);
+    const double samples_per_column = std::exp(uniform(std::log(0.05), std::log(100.0)));
+    s.config = config_1d(s.width * samples_per_column, uniform(40, 300), pick(0, 2) == 0 ? 0.0f : float(uniform(0, 1)));
+    s.config.horizontalCenter_displayUnits = uniform(0.2, 0.8) * count;
+    const int traces = pick(1, 4);
+    for (int t = 0; t < traces; ++t) {
+        moving_trace m;
+        const int stride = pick(1, 4) == 1 ? 2 : 1;
+        m.buffer = trace(nullptr, count, bufferDataType::DOUBLE, uint8_t(t * 7 + 1));
+        m.buffer.sampleStride = stride;
+        m.buffer.plotStyle = pick(0, 2);
+        m.buffer.saturation = uniform(0.1, 1);
+        m.buffer.red = float(uniform(0, 1));
+        m.buffer.green = float(uniform(0, 1));
+        m.buffer.blue = float(uniform(0, 1));
+        m.buffer.verticalOffset_displayUnits = uniform(-60, 60);
+        m.drift = uniform(-15, 15);
+        m.sometimes_missing = pick(0, 3) == 0;
+        m.values.resize(size_t(count) * stride);
+        const double amplitude = uniform(1, 100), period = uniform(5, 3000), noise = uniform(0, 30);
+        for (int k = 0; k < count; ++k) {
+            double v = amplitude * std::sin(k * 6.283 / period) + uniform(-noise, noise);
+            if (pick(0, 500) == 0)
+                v = uniform(-1e4, 1e4);
+            if (with_gaps && pick(0, 200) == 0)
+                v = std::nan("");
+            m.values[size_t(k) * stride] = std::round(v);
+        }
+        s.traces.push_back(std::move(m));
+    }
+    return s;
+}
+
+// Paints eight frames of the scene in samples of type T, the traces drifting, some left out
+// of some frames and the background turned white half-way, into three canvases in turn
+// (as the engine hands them over), and checks every frame's bytes against the reference.
+template <typename T> void check_frames(const frame_scene& s, int round, unsigned threads, vector_path path) {
+    std::vector<std::vector<T>> samples;
+    std::vector<std::vector<double>> values;
+    for (const moving_trace& m : s.traces) {
+        samples.push_back(samples_of<T>(m.values));
+        values.push_back(as_doubles(samples.back()));
+    }
+    const colormap_data maps;
+    const double* map = s.colour_map ? maps.get_colormap(colormapId::VIRIDIS) : nullptr;
+    thread_plan plan(threads);
+    path_limit limit(path);
+    reference::painter expected(s.width, s.height);
+    expected.line_width = s.line_width;
+    expected.marker_size = s.marker_size;
+    cpu_painter painter;
+    painter.set_output_kept(true);
+    painter.set_line_width(s.line_width);
+    painter.set_marker_size(s.marker_size);
+    std::vector<uint8_t> canvases[3];
+    for (int frame = 0; frame < 8; ++frame) {
+        const bool white = frame >= 5;
+        painter.set_white_background(white);
+        expected.white = white;
+        std::vector<size_t> shown;
+        for (size_t t = 0; t < s.traces.size(); ++t)
+            if (!s.traces[t].sometimes_missing || frame % 3 != 1)
+                shown.push_back(t);
+        std::vector<uint8_t>& bytes = canvases[frame % 3];
+        bytes.resize(size_t(s.width) * s.height * 4);
+        for (size_t n = 0; n < shown.size(); ++n) {
+            const moving_trace& m = s.traces[shown[n]];
+            paintBuffer_1d b = m.buffer;
+            b.data = samples[shown[n]].data();
+            b.verticalOffset_displayUnits += m.drift * frame;
+            const bool first = n == 0, last = n + 1 == shown.size();
+            painter.paint_trace<T>(bytes, samples[shown[n]], s.width, s.height, s.config, b, first, last, map);
+            expected.paint(values[shown[n]], s.config, b, first, last, map);
+        }
+        if (shown.empty())
+            continue;
+        ASSERT_EQ(bytes, expected.bytes()) << "round " << round << ", frame " << frame << ", " << sizeof(T)
+                                           << "-byte samples, " << threads << " threads, " << name_of(path);
+    }
+}
+
+// The whole suite can run with a fixed thread count and the vector paths above one switched
+// off (PELORIN_TEST_THREADS, PELORIN_TEST_VECTOR_PATH = avx512, avx2 or plain), so that every
+// golden picture and reference comparison is made under each; ctest runs it so.
+const bool suite_settings = [] {
+    if (const char* threads = std::getenv("PELORIN_TEST_THREADS"))
+        cpu_parallel::set_hardware_threads(unsigned(std::max(std::atoi(threads), 0)));
+    if (const char* path = std::getenv("PELORIN_TEST_VECTOR_PATH")) {
+        const std::string p = path;
+        const bool known = p == "avx512" || p == "avx2" || p == "plain";
+        if (!known)
+            std::abort(); // a name the suite does not know must not pass for a run of all paths
+        cpu_extremes::set_allowed(vector_path::avx512, p == "avx512");
+        cpu_extremes::set_allowed(vector_path::avx2, p != "plain");
+    }
+    return true;
+}();
+
+} // namespace
+
+TEST(FrameRegions, FramesInRotatingCanvasesAreTheReferenceOnEveryThreadCountAndPath) {
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 60; ++round) {
+        const frame_scene s = make_frames(rng, round % 5 == 0);
+        for (const unsigned threads : {1u, 2u, 8u})
+            for (const vector_path path : available_paths()) {
+                switch (round % 10) {
+                case 0: check_frames<double>(s, round, threads, path); break;
+                case 1: check_frames<float>(s, round, threads, path); break;
+                case 2: check_frames<int16_t>(s, round, threads, path); break;
+                case 3: check_frames<uint16_t>(s, round, threads, path); break;
+                case 4: check_frames<int8_t>(s, round, threads, path); break;
+                case 5: check_frames<uint8_t>(s, round, threads, path); break;
+                case 6: check_frames<int32_t>(s, round, threads, path); break;
+                case 7: check_frames<uint32_t>(s, round, threads, path); break;
+                case 8: check_frames<int64_t>(s, round, threads, path); break;
+                default: check_frames<uint64_t>(s, round, threads, path); break;
+                }
+                if (testing::Test::HasFatalFailure())
+                    return;
+            }
+    }
+}
+
+TEST(FrameRegions, AStillFrameConvertsOnlyWhatItsTracesCover) {
+    // One short trace across a wide image: after the canvases have each been written once,
+    // a frame converts the blocks of that trace and of the frame the canvas last held.
+    constexpr int w = 640, h = 400;
+    const std::vector<int16_t> samples = {0, 1, 0, -1, 0, 1, 0, -1};
+    cpu_painter painter;
+    painter.set_output_kept(true);
+    std::vector<uint8_t> canvases[3];
+    const paintBuffer_1d b = trace(samples.data(), int32_t(samples.size()), bufferDataType::S16);
+    DisplayConfig_1d c = config_1d(80, 400); // eight samples over the first 64 columns
+    const int64_t all_rows = int64_t(column_spans::blocks_of(w)) * h;
+    for (int frame = 0; frame < 6; ++frame) {
+        std::vector<uint8_t>& bytes = canvases[frame % 3];
+        bytes.resize(size_t(w) * h * 4);
+        painter.paint_trace<int16_t>(bytes, samples, w, h, c, b, true, true, nullptr);
+        if (frame < 3)
+            EXPECT_EQ(painter.last_converted_rows(), all_rows) << "frame " << frame << " meets a new canvas";
+        else
+            EXPECT_LE(painter.last_converted_rows(), 64 / column_spans::block * 3) << "frame " << frame;
+    }
+    // Kept images must not be trusted once the painter is told they are not kept.
+    painter.set_output_kept(false);
+    painter.paint_trace<int16_t>(canvases[0], samples, w, h, c, b, true, true, nullptr);
+    EXPECT_EQ(painter.last_converted_rows(), all_rows);
+}
+
+namespace {
+
+template <typename T> std::vector<T> random_samples(std::mt19937& rng, size_t count) {
+    std::vector<T> v(count);
+    for (T& x : v) {
+        if constexpr (std::is_floating_point_v<T>)
+            x = T(std::uniform_real_distribution<double>(-1e6, 1e6)(rng));
+        else
+            x = T(std::uniform_int_distribution<uint64_t>(0, ~uint64_t(0))(rng));
+    }
+    return v;
+}
+
+// The extremes written out literally.
+template <typename T>
+cpu_extremes::column_extremes<T> literal_extremes(const std::vector<T>& v, size_t first, size_t n) {
+    cpu_extremes::column_extremes<T> e{v[first], v[first], std::min(v[first], v[first + 1]),
+                                       std::max(v[first], v[first + 1]), true};
+    for (size_t k = first; k < first + n; ++k) {
+        e.low = std::min(e.low, v[k]);
+        e.high = std::max(e.high, v[k]);
+        e.finite = e.finite && std::isfinite(double(v[k]));
+        if (k > first) {
+            e.pair_high = std::max(e.pair_high, std::min(v[k - 1], v[k]));
+            e.pair_low = std::min(e.pair_low, std::max(v[k - 1], v[k]));
+        }
+    }
+    return e;
+}
+
+template <typename T> void check_reductions(std::mt19937& rng) {
+    const std::vector<T> v = random_samples<T>(rng, 700);
+    for (const vector_path path : available_paths()) {
+        path_limit limit(path);
+        ASSERT_EQ(cpu_extremes::active_path(), path);
+        // Every length around the vector widths and every start within a vector.
+        for (size_t n : {2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 66, 129, 600})
+            for (size_t first = 0; first < 67; first += 11) {
+                const auto got = cpu_extremes::reduce(v.data() + first, int64_t(n), 1);
+                const auto want = literal_extremes(v, first, n);
+                ASSERT_EQ(got.low, want.low) << name_of(path) << ", " << sizeof(T) << " bytes, " << n;
+                ASSERT_EQ(got.high, want.high) << name_of(path) << ", " << n;
+                ASSERT_EQ(got.pair_high, want.pair_high) << name_of(path) << ", " << n;
+                ASSERT_EQ(got.pair_low, want.pair_low) << name_of(path) << ", " << n;
+                ASSERT_TRUE(got.finite);
+            }
+        if constexpr (std::is_floating_point_v<T>) {
+            for (const T bad : {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity()})
+                for (const size_t at : {0, 5, 64, 99}) {
+                    std::vector<T> w = v;
+                    w[at] = bad;
+                    EXPECT_FALSE(cpu_extremes::reduce(w.data(), 100, 1).finite) << name_of(path) << ", at " << at;
+                }
+        }
+    }
+}
+
+} // namespace
+
+TEST(FrameRegions, PackedColumnReductionsAgreeWithThePlainLoopOnEverySampleType) {
+    std::mt19937 rng(7);
+    check_reductions<uint8_t>(rng);
+    check_reductions<int8_t>(rng);
+    check_reductions<uint16_t>(rng);
+    check_reductions<int16_t>(rng);
+    check_reductions<uint32_t>(rng);
+    check_reductions<int32_t>(rng);
+    check_reductions<uint64_t>(rng);
+    check_reductions<int64_t>(rng);
+    check_reductions<float>(rng);
+    check_reductions<double>(rng);
+}
+
+TEST(FrameRegions, ThePoolPlansWithTheProcessorsOfTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &saved))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    EXPECT_EQ(cpu_parallel::usable_processors(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(cpu_parallel::usable_processors(), unsigned(CPU_COUNT(&saved)));
+}
