@@ -17,24 +17,6 @@
 
 namespace {
 
-// Calls f with a null pointer of the sample type named by `type`; false for a type
-// outside 0..9.
-template <typename F> bool with_sample_type(bufferDataType type, F&& f) {
-    switch (type) {
-    case bufferDataType::U8: f(static_cast<uint8_t*>(nullptr)); return true;
-    case bufferDataType::U16: f(static_cast<uint16_t*>(nullptr)); return true;
-    case bufferDataType::U32: f(static_cast<uint32_t*>(nullptr)); return true;
-    case bufferDataType::U64: f(static_cast<uint64_t*>(nullptr)); return true;
-    case bufferDataType::S8: f(static_cast<int8_t*>(nullptr)); return true;
-    case bufferDataType::S16: f(static_cast<int16_t*>(nullptr)); return true;
-    case bufferDataType::S32: f(static_cast<int32_t*>(nullptr)); return true;
-    case bufferDataType::S64: f(static_cast<int64_t*>(nullptr)); return true;
-    case bufferDataType::FLOAT: f(static_cast<float*>(nullptr)); return true;
-    case bufferDataType::DOUBLE: f(static_cast<double*>(nullptr)); return true;
-    }
-    return false;
-}
-
 void warn_unable(int32_t id, double min, double max) {
     display_log(spdlog::level::warn,
                 fmt::format("ID{}. Unable to autoscale data with current min({}) and max({}) values", id, min, max));
@@ -46,8 +28,8 @@ void displayEngine::autoscale_1d(uint8_t index) {
     // The samples are read in place: a record without any cannot be searched.
     if (!m_buffers_1d[index].data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_1d");
-    const bool known = with_sample_type(m_buffers_1d[index].dataType, [&](auto* type) {
-        autoscale_1d_typed<std::remove_pointer_t<decltype(type)>>(index);
+    const bool known = visit_buffer_data_type(m_buffers_1d[index].dataType, [&](auto* type) {
+        autoscale_1d_typed<std::remove_cv_t<std::remove_pointer_t<decltype(type)>>>(index);
     });
     if (!known)
         log_and_throw("ID{}. Error in {} : invalid buffer data type.", m_display_id, "autoscale_1d");
@@ -56,8 +38,8 @@ void displayEngine::autoscale_1d(uint8_t index) {
 void displayEngine::autoscale_2d() {
     if (!m_buffers_2d.front().data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_2d");
-    const bool known = with_sample_type(m_buffers_2d.front().dataType, [&](auto* type) {
-        autoscale_2d_typed<std::remove_pointer_t<decltype(type)>>();
+    const bool known = visit_buffer_data_type(m_buffers_2d.front().dataType, [&](auto* type) {
+        autoscale_2d_typed<std::remove_cv_t<std::remove_pointer_t<decltype(type)>>>();
     });
     if (!known)
         log_and_throw("ID{}. Error in {} : invalid buffer data type.", m_display_id, "autoscale_2d");

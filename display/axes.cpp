@@ -1,10 +1,10 @@
 // Axes, legends, banner and slider.
 #include "display/axes.h"
 
-#include "display/frame_layout.h"
 #include "display/glyph_text.h"
 #include "display/grid.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <fmt/format.h>
 

@@ -57,7 +57,11 @@ void displayEngine::setBufferData(paintBuffer_1d buffer) {
 
     const int stored = find_buffer_1d(buffer.bufferID);
     auto& label = m_buffer_labels[buffer.bufferID];
-    label = buffer.label ? buffer.label : "";
+    const char* new_label = buffer.label ? buffer.label : "";
+    // An oscilloscope's left margin is as wide as its widest trace tag.
+    if (m_oscilloscope && label != new_label)
+        m_relayout = true;
+    label = new_label;
     buffer.label = label.c_str();
 
     if (is_log_x_active())

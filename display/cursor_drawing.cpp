@@ -4,9 +4,9 @@
 
 #include "display/axes.h"
 #include "display/cursor_store.h"
-#include "display/frame_layout.h"
 #include "display/glyph_text.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +75,26 @@ std::vector<cursor_record>::iterator find_cursor_of_buffer(std::vector<cursor_re
                         [&](const cursor_record& c) { return std::strstr(c.name.c_str(), own.c_str()) != nullptr; });
 }
 
+std::string cursor_tag(const displayEngine& e, const cursor_record& record) {
+    if (const auto buffer = find_buffer_of_cursor(e.m_buffers_1d, record); buffer != e.m_buffers_1d.end())
+        return buffer->label ? buffer->label : "";
+    return record.name.c_str();
+}
+
+double widest_left_tag_pixels(displayEngine& e, const view_state& view) {
+    double widest = 0;
+    auto measure = [&](const std::string& text) {
+        widest = std::max(widest, text_width(e, view, text, e.m_number_text_size) / pixel_width_ndc(view));
+    };
+    for (const cursor_record& record : e.m_cursors)
+        if (record.cursor.showLabel && record.cursor.axis == cursor_axis::horizontal_line)
+            measure(cursor_tag(e, record));
+    if (e.m_oscilloscope)
+        for (const paintBuffer_1d& buffer : e.m_buffers_1d)
+            measure(buffer.label ? buffer.label : "");
+    return widest;
+}
+
 void draw_cursors(displayRenderer& r, displayEngine& e) {
     if (e.m_oscilloscope)
         add_builtin_cursors(e);
@@ -137,16 +157,23 @@ void draw_cursors(displayRenderer& r, displayEngine& e) {
         const paintCursor& c = record.cursor;
         if (!c.showLabel)
             continue;
-        std::string text = record.name.c_str();
-        if (const auto buffer = find_buffer_of_cursor(e.m_buffers_1d, record); buffer != e.m_buffers_1d.end())
-            text = buffer->label ? buffer->label : "";
+        const std::string text = cursor_tag(e, record);
         const std::array<float, 3> colour = {c.red, c.green, c.blue};
-        if (c.axis == cursor_axis::horizontal_line)
-            draw_view_text(r, e, v, text, l - (h2 + 1) * px, (record.handle_box[1] + record.handle_box[3]) / 2,
-                           e.m_number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_MIDDLE, colour);
-        else
-            draw_view_text(r, e, v, text, record.handle_box[0], b - (h2 + 2) * py, e.m_number_text_size, 0,
+        // The layout widens the left margin for the widest tag (widest_left_tag_pixels); a
+        // tag that still does not fit, in a window too narrow for it, is pushed inwards one
+        // pixel from the window's edge rather than cut there.
+        const double width = text_width(e, v, text, e.m_number_text_size);
+        if (c.axis == cursor_axis::horizontal_line) {
+            const double x = std::max(l - (h2 + 1) * px, -1 + px + width);
+            draw_view_text(r, e, v, text, x, (record.handle_box[1] + record.handle_box[3]) / 2, e.m_number_text_size, 0,
+                           TEXT_ALIGN_RIGHT | TEXT_ALIGN_MIDDLE, colour);
+        } else {
+            // Centred: kept clear of both edges; a text wider than the view starts at its left.
+            const double lowest = -1 + px + width / 2, highest = std::max(1 - px - width / 2, lowest);
+            const double x = std::clamp(record.handle_box[0], lowest, highest);
+            draw_view_text(r, e, v, text, x, b - (h2 + 2) * py, e.m_number_text_size, 0,
                            TEXT_ALIGN_CENTER | TEXT_ALIGN_TOP, colour);
+        }
     }
     if (e.m_oscilloscope)
         draw_slider(r, e);

@@ -21,7 +21,7 @@ std::string cursor_key(const char* name) {
 }
 
 std::string buffer_cursor_name(uint8_t id) {
-    return fmt::format("BUFFER_ID_{}_CURSOR", unsigned(id));
+    return fmt::format("{}{}{}", buffer_cursor_prefix, unsigned(id), buffer_cursor_suffix);
 }
 
 namespace {

@@ -9,40 +9,61 @@
 #include "display/display_log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
 constexpr const char* set_display_config = "setDisplayConfig";
 
-// Scales x into [10, 100): x = scaled x 10^exponent. Bounded: a finite positive double
-// lies within about 330 decades of that interval.
-struct decade {
-    double scaled;
-    int exponent;
+// x in decimal, read at 15 significant digits (the digits every double holds): its digits,
+// the first before the point, and the power of ten of that first digit. Scaling in binary
+// (repeated division or multiplication by ten) drifts off the decimal value x stands for, and
+// so does the caller's range / 10: 0.035 / 10 is the double just above 0.0035, which would
+// send a tie the wrong way. At 15 digits both read 3.5 x 10^-3, so ties and steps compare
+// exactly whatever arithmetic produced them.
+struct decimal_mantissa {
+    std::string digits; // without point, exponent or trailing zeros; at least one digit
+    int exponent;       // x = d.ddd x 10^exponent
 };
 
-decade to_decade(double x) {
-    decade d{x, 0};
-    while (d.scaled >= 100) {
-        d.scaled /= 10;
-        ++d.exponent;
-    }
-    while (d.scaled < 10) {
-        d.scaled *= 10;
-        --d.exponent;
-    }
-    return d;
+decimal_mantissa to_decimal(double x) {
+    char text[64];
+    const auto end = std::to_chars(std::begin(text), std::end(text), x, std::chars_format::scientific, 14).ptr;
+    const std::string_view written(text, size_t(end - text));
+    const size_t e = written.find('e');
+    decimal_mantissa m{{}, 0};
+    for (char c : written.substr(0, e))
+        if (c != '.')
+            m.digits += c;
+    while (m.digits.size() > 1 && m.digits.back() == '0')
+        m.digits.pop_back();
+    std::from_chars(written.data() + e + 1 + (written[e + 1] == '+'), written.data() + written.size(), m.exponent);
+    return m;
 }
 
-// step x 10^exponent, divided rather than multiplied for negative exponents so that 10 x
-// 10^-2 comes out as the double nearest 0.1 (beyond 10^308 the power itself would overflow).
-double from_decade(double step, int exponent) {
-    if (exponent >= 0)
-        return step * std::pow(10.0, exponent);
-    if (exponent >= -308)
-        return step / std::pow(10.0, -exponent);
-    return step * std::pow(10.0, exponent);
+// Compares the mantissa d.ddd with the decimal whose digits are `other` (one before the
+// point): digit strings of equal length compare like the numbers they write.
+int compare_mantissa(const decimal_mantissa& m, std::string other) {
+    std::string digits = m.digits;
+    const size_t length = std::max(digits.size(), other.size());
+    digits.resize(length, '0');
+    other.resize(length, '0');
+    return digits.compare(other);
+}
+
+// step x 10^exponent (step a single digit) as the double nearest that decimal: read from
+// text, so 2 x 10^-12 is the double written "2e-12". Beyond the double range it is infinite.
+double from_decimal(int step, int exponent) {
+    const std::string text = std::to_string(step) + "e" + std::to_string(exponent);
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
 }
 
 bool positive_finite(double x) {
@@ -58,22 +79,31 @@ bool empty_text(const char* text) {
 double get_nice_number_above(double x) {
     if (!positive_finite(x))
         return x;
-    const decade d = to_decade(x);
-    for (double step : {10.0, 20.0, 50.0})
-        if (step > d.scaled)
-            return from_decade(step, d.exponent);
-    return from_decade(100.0, d.exponent);
+    const decimal_mantissa m = to_decimal(x);
+    int step = compare_mantissa(m, "2") < 0 ? 2 : compare_mantissa(m, "5") < 0 ? 5 : 10;
+    int exponent = m.exponent;
+    // At the bottom of the subnormal range a step's decimal and x can be the same double
+    // (5e-324 is the smallest one): go on up the ladder until the step is truly above.
+    for (;;) {
+        if (step == 10)
+            step = 1, ++exponent;
+        const double above = from_decimal(step, exponent);
+        if (above > x)
+            return above;
+        step = step == 1 ? 2 : step == 2 ? 5 : 10;
+    }
 }
 
 double get_nice_number_nearest(double x) {
     if (!positive_finite(x))
         return x;
-    const decade d = to_decade(x);
-    double best = 10;
-    for (double step : {20.0, 50.0})
-        if (std::abs(step - d.scaled) < std::abs(best - d.scaled))
-            best = step;
-    return from_decade(best, d.exponent);
+    // The ties between 1 and 2 (1.5) and between 2 and 5 (3.5) go to the smaller step; 10 is
+    // no candidate, so everything from 5 up stays at 5.
+    const decimal_mantissa m = to_decimal(x);
+    const int step = compare_mantissa(m, "15") <= 0 ? 1 : compare_mantissa(m, "35") <= 0 ? 2 : 5;
+    const double nearest = from_decimal(step, m.exponent);
+    // Near the top of the double range 2 x 10^308 does not exist: the step below does.
+    return std::isfinite(nearest) ? nearest : from_decimal(1, m.exponent);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -104,6 +104,11 @@ struct cursor_record {
     double handle_box[4] = {};
 };
 
+// The names the probe gives the slider's parts; the display window drags the view by them.
+inline constexpr const char* slider_bar_name = "slider";
+inline constexpr const char* slider_left_tick_name = "left_slider_tick";
+inline constexpr const char* slider_right_tick_name = "right_slider_tick";
+
 // The record slider under an oscilloscope display.
 struct slider_record {
     double record_start_x = 0, record_end_x = 0; // where the record's ends lie, NDC
@@ -112,7 +117,8 @@ struct slider_record {
     double bar_box[4] = {-1, -1, -1, -1};
     double left_tick_box[4] = {-1, -1, -1, -1};
     double right_tick_box[4] = {-1, -1, -1, -1};
-    std::string bar_name = "slider", left_tick_name = "left_slider_tick", right_tick_name = "right_slider_tick";
+    std::string bar_name = slider_bar_name, left_tick_name = slider_left_tick_name,
+                right_tick_name = slider_right_tick_name;
     float tex_coords[8] = {};
     uint8_t bar_colour[4] = {255, 255, 255, 80};
     float vertices[8] = {};

@@ -4,9 +4,9 @@
 #include "display/axes.h"
 #include "display/cursor_drawing.h"
 #include "display/device_frame_renderer.h"
-#include "display/frame_layout.h"
 #include "display/grid.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <algorithm>
 #include <cmath>

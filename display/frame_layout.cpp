@@ -3,6 +3,7 @@
 #include "display/frame_layout.h"
 
 #include "display/axes.h"
+#include "display/cursor_drawing.h"
 #include "display/device_frame_renderer.h"
 #include "display/grid.h"
 #include "display/renderer.h"
@@ -12,56 +13,6 @@
 #include <cstring>
 
 using namespace axis_numbers;
-
-view_state& active_view(displayEngine& engine) {
-    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
-}
-
-const view_state& active_view(const displayEngine& engine) {
-    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
-}
-
-double pixel_width_ndc(const displayEngine& engine) {
-    return pixel_width_ndc(active_view(engine));
-}
-
-double pixel_height_ndc(const displayEngine& engine) {
-    return pixel_height_ndc(active_view(engine));
-}
-
-double image_right_1d(const displayEngine& engine) {
-    const view_state& v = engine.m_view_1d;
-    return v.left + double(v.image_width) * engine.m_graph_pixel_size * pixel_width_ndc(v);
-}
-
-double image_top_1d(const displayEngine& engine) {
-    const view_state& v = engine.m_view_1d;
-    return v.bottom + double(v.image_height) * engine.m_graph_pixel_size * pixel_height_ndc(v);
-}
-
-std::array<float, 3> foreground_colour(const displayEngine& engine) {
-    return engine.m_white_background ? std::array<float, 3>{0, 0, 0} : std::array<float, 3>{1, 1, 1};
-}
-
-double text_width(displayEngine& engine, const view_state& view, const std::string& text, int size) {
-    displayRenderer* renderer = drawing_renderer(engine);
-    if (!renderer)
-        return 0;
-    const int pixel_size = int(float(size) * engine.m_text_scale);
-    int total = 0;
-    for (const char c : text)
-        total += renderer->get_glyph(pixel_size, c).advance / 64;
-    return total * pixel_width_ndc(view);
-}
-
-text_bounds draw_view_text(displayRenderer& renderer, const displayEngine& engine, const view_state& view,
-                           const std::string& text, double x, double y, int size, int orientation, unsigned flags,
-                           const std::array<float, 3>& colour) {
-    return draw_text(renderer, std::max(view.width, 1), std::max(view.height, 1), engine.m_text_scale, text, x, y, size,
-                     orientation, flags, colour.data());
-}
-
-// ---------------------------------------------------------------------------------------
 
 void layout_view(displayEngine& e, view_state& view, int width, int height) {
     view.width = width;
@@ -87,8 +38,12 @@ void layout_view(displayEngine& e, view_state& view, int width, int height) {
     double left_px = std::round(view.widest_y_label / px) + 3;
     if (!e.m_vertical_label.empty())
         left_px += std::roundf(float(e.m_label_text_size) * e.m_text_scale);
+    // In oscilloscope mode the traces' tags stand left of their handles, in 38 pixels of their
+    // own. A wider tag gets the room it needs: from the data area, the handle's half and a
+    // pixel, the tag, a pixel, the vertical label, a pixel to the edge (3 + label + w + h / 2),
+    // so that no tag runs off the window's edge or over the vertical label.
     if (oscilloscope)
-        left_px += 38;
+        left_px += std::max(38.0, std::round(widest_left_tag_pixels(e, view)) + e.m_cursor_handle_size / 2);
     const double left_margin = left_px * px;
 
     const double right_margin =

@@ -4,8 +4,8 @@
 
 #include "display/device_frame_renderer.h"
 #include "display/display_log.h"
-#include "display/frame_layout.h"
 #include "display/glyph_text.h"
+#include "display/view_geometry.h"
 
 #include <fmt/format.h>
 

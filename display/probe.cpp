@@ -2,7 +2,7 @@
 #include "display/probe.h"
 
 #include "display/display_log.h"
-#include "display/frame_layout.h"
+#include "display/view_geometry.h"
 
 #include <fmt/format.h>
 
@@ -22,10 +22,6 @@ const char* answer(std::string text) {
 
 bool inside(const double (&box)[4], double x, double y) {
     return box[0] <= x && x <= box[2] && box[1] <= y && y <= box[3];
-}
-
-template <typename T> double element(const void* data, int64_t index) {
-    return double(static_cast<const T*>(data)[index]);
 }
 
 // A rounded or truncated pixel value as an integer; values no integer holds (NaN, or far
@@ -90,13 +86,13 @@ const char* probe_1d(displayEngine& e, int32_t x, int32_t y) {
                 std::trunc(bottom_px + e.m_viewport_y + p * std::trunc(std::round(value * ih * g / vr) + yz)),
                 INT64_MAX / 2);
             if (std::abs(x - column) + std::abs(y - row) <= marker - 1)
-                return answer(fmt::format("BufferID:{};SampleIdx:{};SampleValue:{};DisplayHvalue:{};DisplayVValue:{};",
-                                          unsigned(b.bufferID), int32_t(r), value,
-                                          double(r) / spu + b.horizontalOffset_displayUnits,
+                return answer(fmt::format("{}{}{}{};SampleValue:{};{}{};DisplayVValue:{};", probe_buffer_key,
+                                          unsigned(b.bufferID), probe_sample_index_key, int32_t(r), value,
+                                          probe_horizontal_value_key, double(r) / spu + b.horizontalOffset_displayUnits,
                                           value * g + b.verticalOffset_displayUnits));
         }
     }
-    return answer(fmt::format("DisplayHvalue:{};", hc - (v.center_x - n) * hr / v.data_width));
+    return answer(fmt::format("{}{};", probe_horizontal_value_key, hc - (v.center_x - n) * hr / v.data_width));
 }
 
 const char* probe_2d(displayEngine& e, int32_t x, int32_t y) {
@@ -152,19 +148,8 @@ const char* probe_2d(displayEngine& e, int32_t x, int32_t y) {
 } // namespace
 
 bool read_sample(const void* data, bufferDataType type, int64_t index, double& value) {
-    switch (type) {
-    case bufferDataType::U8: value = element<uint8_t>(data, index); return true;
-    case bufferDataType::U16: value = element<uint16_t>(data, index); return true;
-    case bufferDataType::U32: value = element<uint32_t>(data, index); return true;
-    case bufferDataType::U64: value = element<uint64_t>(data, index); return true;
-    case bufferDataType::S8: value = element<int8_t>(data, index); return true;
-    case bufferDataType::S16: value = element<int16_t>(data, index); return true;
-    case bufferDataType::S32: value = element<int32_t>(data, index); return true;
-    case bufferDataType::S64: value = element<int64_t>(data, index); return true;
-    case bufferDataType::FLOAT: value = element<float>(data, index); return true;
-    case bufferDataType::DOUBLE: value = element<double>(data, index); return true;
-    }
-    return false;
+    return visit_buffer_data_type(type,
+                                  [&](auto* element) { value = double(static_cast<decltype(element)>(data)[index]); });
 }
 
 const char* displayEngine::probe_display(int32_t x, int32_t y) {

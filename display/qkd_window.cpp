@@ -2,7 +2,9 @@
 // window, and its mouse, wheel and tool tip.
 #include "display/qkd_window.h"
 
+#include "display/cursor_store.h"
 #include "display/display_log.h"
+#include "display/probe.h"
 #include "model/number_format.h"
 
 #include <QAction>
@@ -70,23 +72,72 @@ std::optional<uint8_t> read_buffer_id(const std::string& text, size_t start, cha
     return uint8_t(*value);
 }
 
-bool contains(const std::string& text, const char* word) {
+bool contains(const std::string& text, std::string_view word) {
     return text.find(word) != std::string::npos;
 }
 
-// A user cursor's name: "USER_CURSOR_" + "t" (time domain) or "d" + "_" + the cursor's number
-// + "V" (a horizontal line measuring values) or "H" (a vertical line on the horizontal axis).
+// The id of a trace's built-in cursor from its name, which starts with the prefix.
+std::optional<uint8_t> read_buffer_cursor_id(const std::string& name) {
+    return read_buffer_id(name, buffer_cursor_prefix.size(), '_');
+}
+
+// The id of a trace from its probe text, which starts with the buffer key.
+std::optional<uint8_t> read_probed_buffer_id(const std::string& probe) {
+    return read_buffer_id(probe, probe_buffer_key.size(), ';');
+}
+
+// A user cursor's name: user_cursor_word + "_" + "t" (time domain) or "d" + "_" + the
+// cursor's number + "V" (a horizontal line measuring values) or "H" (a vertical line on the
+// horizontal axis). The graph widgets write these names; the window reads them at fixed places.
+constexpr std::string_view user_cursor_word = "USER_CURSOR";
+constexpr size_t user_cursor_graph_at = user_cursor_word.size() + 1; // 't' or 'd', after the '_'
+constexpr size_t user_cursor_number_at = user_cursor_graph_at + 2;   // after the next '_'
+constexpr char user_cursor_time_domain = 't';
+constexpr char user_cursor_measures_values = 'V';
+
 struct user_cursor_name {
-    int32_t key;  // the user cursors' graph: 0 time domain, 1 spectrum
+    int32_t key;  // the user cursors' graph: 0 time domain, 1 spectrum (user_cursors_pos_t)
     size_t index; // position index: cursor number - 1
     bool vertical;
 };
 
 std::optional<user_cursor_name> read_user_cursor(const std::string& name) {
     // Shorter names lack the characters read below.
-    if (!contains(name, "USER_CURSOR") || name.size() < 15 || name[14] < '1')
+    if (!contains(name, user_cursor_word) || name.size() <= user_cursor_number_at || name[user_cursor_number_at] < '1')
         return std::nullopt;
-    return user_cursor_name{name[12] == 't' ? 0 : 1, size_t(name[14] - '1'), name.back() == 'V'};
+    const auto graph =
+        name[user_cursor_graph_at] == user_cursor_time_domain ? Graph_type::time_domain : Graph_type::frequency_domain;
+    return user_cursor_name{int32_t(graph), size_t(name[user_cursor_number_at] - '1'),
+                            name.back() == user_cursor_measures_values};
+}
+
+// The bounds of the display-scaling requests' vertical zooms, per graph kind. A zoom in halves
+// a range only while it is above the lower bound, a zoom out doubles it only while it is below
+// the upper one, so the ranges a user can step to stay within about half the lower and twice
+// the upper bound. The time-domain bounds are volts: 5 mV up to 150 V, around what an input
+// range covers; the spectrum's are decibels, 51 dB up to 1.5 x 10^6. Each lower bound lies
+// just above a power-of-two step (5 mV, 51 dB rather than 50) so that a range that has been
+// halved onto the bound is not halved once more. The values are written as the products
+// the settings pages use, so that the doubles compare equal.
+struct vertical_zoom_bounds {
+    double zoom_in_above;
+    double zoom_out_below;
+};
+constexpr vertical_zoom_bounds time_domain_vertical_zoom{1e-5 * 501, 10.0 * 15};
+constexpr vertical_zoom_bounds spectrum_vertical_zoom{10 * 5.1, 1e5 * 15};
+
+// Whether a hub value names an operation: a value that does not is ignored whole.
+bool names_an_operation(display_scaling_operation operation) {
+    switch (operation) {
+    case display_scaling_operation::vertical_zoom_in:
+    case display_scaling_operation::vertical_zoom_out:
+    case display_scaling_operation::set_vertical_range:
+    case display_scaling_operation::horizontal_zoom_in:
+    case display_scaling_operation::horizontal_zoom_out:
+    case display_scaling_operation::set_horizontal_range:
+    case display_scaling_operation::set_vertical_centre: return true;
+    }
+    return false;
 }
 
 // Engineering notation with four digits, an SI prefix and trailing zeros kept.
@@ -476,17 +527,19 @@ bool QKDWindow::event(QEvent* event) {
 
 void QKDWindow::on_updated_display_scaling(QVariant payload) {
     const auto request = payload.value<update_display_scaling_t>();
-    if (request.window_id != m_window_id || request.graph_type != m_graph_type)
+    if (request.window_id != m_window_id || request.graph_type != int32_t(m_graph_type))
         return;
-    if (request.graph_type == 2 && request.channel != m_channel)
+    if (m_graph_type == Graph_type::image && request.channel != m_channel)
         return;
-    if (request.operation < 0 || request.operation > 6)
+    const auto operation = display_scaling_operation(request.operation);
+    if (!names_an_operation(operation))
         return;
     const displayType type = getDisplayType();
     if (type == displayType::ONE_DIMENSIONAL) {
         if (request.channel < 0 || request.channel > 255)
             return;
-        const bool time_domain = request.graph_type == 0;
+        const bool time_domain = m_graph_type == Graph_type::time_domain;
+        const vertical_zoom_bounds& bounds = time_domain ? time_domain_vertical_zoom : spectrum_vertical_zoom;
         const size_t id = size_t(request.channel);
         DisplayConfig_1d config = getDisplayConfig_1d();
         // A new vertical range keeps the centre where it was in proportion to the range; the
@@ -502,26 +555,28 @@ void QKDWindow::on_updated_display_scaling(QVariant payload) {
         };
         const double range = config.verticalScale[id].verticalRange_displayUnits;
         double& horizontal = config.horizontalRange_displayUnits;
-        switch (request.operation) {
-        case 0:
-            if (range > (time_domain ? 1e-5 * 501 : 10 * 5.1))
+        switch (operation) {
+        case display_scaling_operation::vertical_zoom_in:
+            if (range > bounds.zoom_in_above)
                 set_range(range / 2);
             break;
-        case 1:
-            if (range < (time_domain ? 10.0 * 15 : 1e5 * 15))
+        case display_scaling_operation::vertical_zoom_out:
+            if (range < bounds.zoom_out_below)
                 set_range(range * 2);
             break;
-        case 2: set_range(request.value); break;
-        case 3:
+        case display_scaling_operation::set_vertical_range: set_range(request.value); break;
+        case display_scaling_operation::horizontal_zoom_in:
             if (horizontal > (time_domain ? m_td_min_range : m_dsp_min_range))
                 horizontal /= 2;
             break;
-        case 4:
+        case display_scaling_operation::horizontal_zoom_out:
             if (horizontal < (time_domain ? m_td_max_range : m_dsp_max_range))
                 horizontal *= 2;
             break;
-        case 5: horizontal = request.value; break;
-        case 6: config.verticalScale[id].verticalCenter_displayUnits = request.value; break;
+        case display_scaling_operation::set_horizontal_range: horizontal = request.value; break;
+        case display_scaling_operation::set_vertical_centre:
+            config.verticalScale[id].verticalCenter_displayUnits = request.value;
+            break;
         }
         setDisplayConfig(config);
         update_graph_view();
@@ -533,12 +588,26 @@ void QKDWindow::on_updated_display_scaling(QVariant payload) {
             low = centre - extent / 2;
             high = centre + extent / 2;
         };
-        switch (request.operation) {
-        case 0: rescale(config.lowerLimit, config.upperLimit, 1.1); break;
-        case 1: rescale(config.lowerLimit, config.upperLimit, 0.9090909090909091); break;
-        case 3: rescale(config.leftLimit, config.rightLimit, 1.1); break;
-        case 4: rescale(config.leftLimit, config.rightLimit, 0.9090909090909091); break;
-        default: return;
+        // One step shows 1.1 times less (zoom in) or more of the image; the zoom-out divisor
+        // is written as the double of 1 / 1.1 the settings pages use.
+        constexpr double zoom_in_divisor = 1.1, zoom_out_divisor = 0.9090909090909091;
+        switch (operation) {
+        case display_scaling_operation::vertical_zoom_in:
+            rescale(config.lowerLimit, config.upperLimit, zoom_in_divisor);
+            break;
+        case display_scaling_operation::vertical_zoom_out:
+            rescale(config.lowerLimit, config.upperLimit, zoom_out_divisor);
+            break;
+        case display_scaling_operation::horizontal_zoom_in:
+            rescale(config.leftLimit, config.rightLimit, zoom_in_divisor);
+            break;
+        case display_scaling_operation::horizontal_zoom_out:
+            rescale(config.leftLimit, config.rightLimit, zoom_out_divisor);
+            break;
+        // An image has no range or centre to set.
+        case display_scaling_operation::set_vertical_range:
+        case display_scaling_operation::set_horizontal_range:
+        case display_scaling_operation::set_vertical_centre: return;
         }
         setDisplayConfig(config);
         update_image_view();
@@ -592,7 +661,7 @@ void QKDWindow::update_graph_view() {
     }
     if (!changed)
         return;
-    const update_graph_view_t view{m_window_id, m_graph_type, m_published_view};
+    const update_graph_view_t view{m_window_id, int32_t(m_graph_type), m_published_view};
     notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(view), 0, m_window_id);
 }
 
@@ -651,10 +720,10 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
             m_config_2d_at_press = getDisplayConfig_2d();
             m_grabbed_element = probe_text_at(m_press_position);
             // A held cursor shows its line.
-            if (m_display && contains(m_grabbed_element, "BUFFER_ID_"))
-                if (const auto id = read_buffer_id(m_grabbed_element, 10, '_'))
+            if (m_display && contains(m_grabbed_element, buffer_cursor_prefix))
+                if (const auto id = read_buffer_cursor_id(m_grabbed_element))
                     m_display->cursor_buffer_config(*id, true, true);
-            if (m_display && contains(m_grabbed_element, "T0_CURSOR"))
+            if (m_display && contains(m_grabbed_element, t0_cursor_name))
                 m_display->cursor_t0_config(true, true);
         });
         return;
@@ -666,7 +735,7 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
     QAction center(tr("Center"), &menu);
     QAction screenshot(tr("Take Screenshot"), &menu);
     QAction high_resolution(tr("Show high resolution"), &menu);
-    if (m_graph_type != 2)
+    if (m_graph_type != Graph_type::image)
         menu.addAction(&center);
     menu.addAction(&screenshot);
     if (m_high_res_available)
@@ -679,7 +748,8 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
         return;
     if (chosen == &center) {
         guarded([&] {
-            const auto value = read_number(text_between(probe_text_at(m_mouse_position), "DisplayHvalue:", ";"));
+            const auto value = read_number(
+                text_between(probe_text_at(m_mouse_position), std::string(probe_horizontal_value_key), ";"));
             if (!value)
                 return;
             DisplayConfig_1d config = getDisplayConfig_1d();
@@ -714,24 +784,24 @@ void QKDWindow::mouseMoveEvent(QMouseEvent* event) {
         if (type != displayType::ONE_DIMENSIONAL)
             return;
         const std::string& grabbed = m_grabbed_element;
-        if (contains(grabbed, "BUFFER_ID_")) {
-            if (const auto id = read_buffer_id(grabbed, 10, '_')) {
+        if (contains(grabbed, buffer_cursor_prefix)) {
+            if (const auto id = read_buffer_cursor_id(grabbed)) {
                 translate_buffer_vertically(*id, float(dy));
                 update_graph_view();
             }
-        } else if (contains(grabbed, ";SampleIdx:")) {
+        } else if (contains(grabbed, probe_sample_index_key)) {
             // A trace: the whole view follows horizontally, that trace alone vertically.
-            if (const auto id = read_buffer_id(grabbed, 9, ';')) {
+            if (const auto id = read_probed_buffer_id(grabbed)) {
                 translate_horizontally(float(-dx));
                 translate_buffer_vertically(*id, float(dy));
                 update_graph_view();
             }
-        } else if (contains(grabbed, "T0_CURSOR") || contains(grabbed, "DisplayHvalue:")) {
+        } else if (contains(grabbed, t0_cursor_name) || contains(grabbed, probe_horizontal_value_key)) {
             translate_horizontally(float(-dx));
             update_graph_view();
-        } else if (contains(grabbed, "USER_CURSOR")) {
+        } else if (contains(grabbed, user_cursor_word)) {
             translate_user_cursor(dx, dy);
-        } else if (contains(grabbed, "slider")) {
+        } else if (contains(grabbed, slider_bar_name)) { // the ticks' names contain it too
             // The slider spans the whole record: a drag across the data area moves the view by
             // the record's length.
             translate_horizontally(float(dx * m_last_buffer_span / m_config_1d_at_press.horizontalRange_displayUnits));
@@ -749,18 +819,18 @@ void QKDWindow::mouseReleaseEvent(QMouseEvent* event) {
     m_drag_active = false;
     guarded([&] {
         const std::string& grabbed = m_grabbed_element;
-        const bool right_tick = contains(grabbed, "right_slider_tick");
-        if (right_tick || contains(grabbed, "left_slider_tick")) {
+        const bool right_tick = contains(grabbed, slider_right_tick_name);
+        if (right_tick || contains(grabbed, slider_left_tick_name)) {
             DisplayConfig_1d config = getDisplayConfig_1d();
             const double half = config.horizontalRange_displayUnits / 2;
             config.horizontalCenter_displayUnits += right_tick ? half : -half;
             setDisplayConfig(config);
         }
         // The handle stays, the line goes.
-        if (m_display && contains(grabbed, "BUFFER_ID_"))
-            if (const auto id = read_buffer_id(grabbed, 10, '_'))
+        if (m_display && contains(grabbed, buffer_cursor_prefix))
+            if (const auto id = read_buffer_cursor_id(grabbed))
                 m_display->cursor_buffer_config(*id, true, false);
-        if (m_display && contains(grabbed, "T0_CURSOR"))
+        if (m_display && contains(grabbed, t0_cursor_name))
             m_display->cursor_t0_config(true, false);
     });
 }
@@ -896,7 +966,7 @@ void QKDWindow::showToolTip() {
     std::string text;
     const displayType type = getDisplayType();
     if (type == displayType::ONE_DIMENSIONAL) {
-        const bool time_domain = m_graph_type == 0;
+        const bool time_domain = m_graph_type == Graph_type::time_domain;
         const char* horizontal_unit = time_domain ? "s" : "Hz";
         const char* vertical_unit = time_domain ? "V" : "dB";
         if (!field("BufferID:").empty()) {

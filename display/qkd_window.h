@@ -157,8 +157,8 @@ class QKDWindow : public QWindow {
     rendererBackend m_renderer_backend;
     uint32_t m_device_index;
     std::unique_ptr<KorvelDisplay> m_display;
-    int32_t m_graph_type = 0; // 0 time domain, 1 spectrum, 2 image; set by the graph widget
-    int32_t m_channel = 0;    // the channel an image window shows
+    Graph_type m_graph_type = Graph_type::time_domain; // set by the graph widget
+    int32_t m_channel = 0;                             // the channel an image window shows
     std::atomic<bool> m_needs_repaint{true};
     std::atomic<bool> m_high_res_running{false};
     bool m_high_res_available = false;

@@ -214,7 +214,7 @@ class compose_fixture : public ::testing::Test {
     // frame is saved beside the test executable as <name>.actual.png.
     void expect_matches_reference(const std::string& name) const {
         const QImage actual = back_buffer();
-        const auto expected_path = std::filesystem::path(__FILE__).parent_path() / "expected" / (name + ".png");
+        const auto expected_path = std::filesystem::path(PELORIN_DISPLAY_EXPECTED_DIR) / (name + ".png");
         if (qEnvironmentVariableIsSet("PELORIN_UPDATE_EXPECTED")) {
             ASSERT_TRUE(actual.save(QString::fromStdString(expected_path.string()), "PNG"));
             return;

@@ -516,6 +516,47 @@ TEST_F(SliderAndCursors, OscilloscopeCursorsFollowTheTraces) {
     EXPECT_EQ(engine->m_cursors.size(), count);
 }
 
+TEST_F(SliderAndCursors, ALongTraceTagWidensTheMarginAndIsDrawnWhole) {
+    // The trace lies a quarter of the range above its zero level, clear of its tag's rows.
+    const char* label = "A rather long channel name";
+    engine->setDisplayType(displayType::ONE_DIMENSIONAL);
+    engine->set_display_1d_oscilloscope(true);
+    DisplayConfig_1d config = engine->m_config_1d;
+    config.horizontalRange_displayUnits = 100;
+    config.horizontalCenter_displayUnits = 50;
+    config.axisRefreshMode = refresh_mode::never;
+    config.verticalAxisLabel = "Volts";
+    engine->setDisplayConfig(config);
+    samples.assign(100, engine->m_config_1d.verticalScale[0].verticalRange_displayUnits / 4);
+    engine->setBufferData(trace_of(samples, 0, {1, 1, 0}, label));
+    frame();
+
+    const double width = text_width(*engine, engine->m_view_1d, label, engine->m_number_text_size) / px();
+    ASSERT_GT(width, 38) << "the tag must be wider than an oscilloscope's usual room for it";
+    // The oscilloscope's view is letterboxed: its left edge is the viewport's.
+    const int view_left_px = engine->m_viewport_x;
+    const int left_px = view_left_px + int(std::lround((engine->m_view_1d.left + 1) / px()));
+    const auto& own = engine->m_cursors.back();
+    const int row = window->height() - int(std::lround(((own.handle_box[1] + own.handle_box[3]) / 2 + 1) / py()));
+    const QImage image = back_buffer();
+    int leftmost = image.width(), rightmost = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = row - 9; y <= row + 9; ++y) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 100 && qGreen(p) > 100 && qBlue(p) < 80) {
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+        }
+    EXPECT_GE(leftmost, view_left_px + 1) << "the tag reaches the view's left edge";
+    EXPECT_GE(rightmost - leftmost + 1, width - 2) << "the tag is cut";
+    // The whole tag and its handle stand in the margin, clear of the vertical label (14 pixels
+    // wide, one pixel from the edge, then a pixel of space) and of the data image drawn over
+    // each frame.
+    EXPECT_GE(leftmost, view_left_px + 1 + 14 + 1) << "the tag runs over the vertical label";
+    EXPECT_LE(rightmost, left_px) << "the tag reaches into the data area";
+}
+
 TEST(CursorsOfBuffers, NamesContainingABuffersCursorNameFindThatBuffer) {
     std::vector<paintBuffer_1d> buffers(3);
     buffers[0].bufferID = 11;

@@ -40,6 +40,47 @@ TEST(NiceNumbers, NextStepStrictlyAbove) {
         EXPECT_DOUBLE_EQ(get_nice_number_above(x), expected) << x;
 }
 
+// The decimal m x 10^k as the compiler reads it from text: the value a user or a
+// configuration file means by it.
+double decimal(const char* mantissa, int k) {
+    return std::stod(std::string(mantissa) + "e" + std::to_string(k));
+}
+
+TEST(NiceNumbers, StepsAndTiesAtEveryScale) {
+    for (int k = -12; k <= 12; ++k) {
+        SCOPED_TRACE("10^" + std::to_string(k));
+        // Steps snap to themselves, exactly.
+        for (const char* step : {"1", "2", "5"})
+            EXPECT_EQ(get_nice_number_nearest(decimal(step, k)), decimal(step, k)) << step;
+        // Ties go to the smaller step; just past a tie goes up.
+        EXPECT_EQ(get_nice_number_nearest(decimal("1.5", k)), decimal("1", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("3.5", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("1.5000001", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("3.5000001", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("9.99", k)), decimal("5", k));
+        // A tie computed by dividing a range by the divisions is still the tie.
+        EXPECT_EQ(get_nice_number_nearest(decimal("35", k) / 10), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("15", k) / 10), decimal("1", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("28", k) / 8), decimal("2", k));
+        // The step above is strictly greater, also from a step itself.
+        EXPECT_EQ(get_nice_number_above(decimal("1", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_above(decimal("2", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_above(decimal("5", k)), decimal("1", k + 1));
+        EXPECT_EQ(get_nice_number_above(decimal("1.5", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_above(decimal("3.5", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_above(decimal("9.99", k)), decimal("1", k + 1));
+        EXPECT_EQ(get_nice_number_above(decimal("20", k) / 10), decimal("5", k));
+    }
+}
+
+TEST(NiceNumbers, TheDoubleRangeEndsStayInRange) {
+    EXPECT_EQ(get_nice_number_nearest(std::numeric_limits<double>::max()), 1e308);
+    EXPECT_EQ(get_nice_number_above(std::numeric_limits<double>::max()), inf);
+    EXPECT_EQ(get_nice_number_nearest(std::numeric_limits<double>::denorm_min()),
+              std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(get_nice_number_above(std::numeric_limits<double>::denorm_min()), 1e-323);
+}
+
 TEST(NiceNumbers, ValuesThatAreNotPositiveFiniteNumbersComeBackAtOnce) {
     for (double x : {inf, -inf, nan_value, 0.0, -3.0}) {
         EXPECT_TRUE(std::isnan(x) ? std::isnan(get_nice_number_nearest(x)) : get_nice_number_nearest(x) == x);
@@ -121,7 +162,11 @@ TEST_F(EngineConfig, OutsideOscilloscopeModeEntryZeroServesEveryBuffer) {
 TEST_F(EngineConfig, OscilloscopeModeSnapsRangesToDivisionsOfOneTwoFive) {
     recording_engine e(100, 100);
     e.set_display_1d_oscilloscope(true);
-    const std::pair<double, double> horizontal[] = {{12, 10}, {35, 20}, {90, 50}, {7, 5}};
+    // 0.035 (a 35 ms record) is a tie between 20 and 50 ms even though 0.035 / 10 is the double
+    // just above 0.0035; 3.5e-9 / 10 lands just below its tie.
+    const std::pair<double, double> horizontal[] = {{12, 10},       {35, 20},       {90, 50},
+                                                    {7, 5},         {0.035, 0.02},  {0.036, 0.05},
+                                                    {3.5e-8, 2e-8}, {1.5e-4, 1e-4}, {1e-11, 1e-11}};
     for (auto [range, expected] : horizontal) {
         DisplayConfig_1d config = e.m_config_1d;
         config.horizontalRange_displayUnits = range;
