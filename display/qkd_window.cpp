@@ -155,27 +155,7 @@ void report_window_step_failure(const std::exception& error, bool from_display) 
 
 QKDWindow::QKDWindow(uint64_t windowId, rendererBackend backend, unsigned deviceIndex, QWidget* parent)
     : QWindow(), m_window_id(windowId), m_renderer_backend(backend), m_device_index(deviceIndex),
-      m_vertical_units(QObject::tr("V").toStdString()), m_horizontal_units(QObject::tr("s").toStdString()),
       m_alive(std::make_shared<QKDWindow*>(this)) {
-    m_stored_config_1d = {};
-    for (auto& scale : m_stored_config_1d.verticalScale)
-        scale = {1.0, 0.0};
-    m_stored_config_1d.horizontalRange_displayUnits = 1.0;
-    m_stored_config_1d.horizontalCenter_displayUnits = 0.0;
-    m_stored_config_1d.axisRefreshMode = 0;
-    m_stored_config_1d.persistence = 0;
-    m_stored_config_2d = {};
-    m_stored_config_2d.lowerLimit = 0;
-    m_stored_config_2d.upperLimit = 1;
-    m_stored_config_2d.leftLimit = 0;
-    m_stored_config_2d.rightLimit = 1;
-    m_stored_config_2d.colormap = colormapId::INFERNO;
-    m_stored_config_2d.colormapMinLimit = 0;
-    m_stored_config_2d.colormapMaxLimit = 1;
-    m_stored_config_2d.gridRefreshMode = 0;
-    m_stored_config_2d.aspectRatio = 0;
-    m_stored_config_2d.orientation = 0;
-    store_texts("", "", "");
     resize(640, 480);
 
     connect(this, &QWindow::screenChanged, this, &QKDWindow::onScreenChanged, Qt::DirectConnection);
@@ -229,148 +209,87 @@ double QKDWindow::screen_ratio() const {
 // Forwarding and keeping.
 
 void QKDWindow::setBuffer(paintBuffer_1d buffer) {
-    m_needs_repaint = true;
     m_last_buffer_span = double(buffer.sampleCount) / buffer.samplesPerHorizontalDisplayUnit;
-    if (m_display)
-        m_display->setBufferData(buffer);
-    else
-        m_pending_buffers_1d.push_back(buffer);
+    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
+                    [&](display_window_settings&) { m_pending_buffers_1d.push_back(buffer); });
 }
 
 void QKDWindow::setBuffer(paintBuffer_2d buffer) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setBufferData(buffer);
-    } else {
-        m_pending_buffer_2d.clear();
-        m_pending_buffer_2d.push_back(buffer);
-    }
+    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
+                    [&](display_window_settings&) { m_pending_buffer_2d.assign(1, buffer); });
 }
 
 void QKDWindow::add_cursor_line(paintCursor cursor) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->add_cursor_line(cursor);
-        return;
-    }
-    // The display copies a cursor's name when it takes the cursor; until then the window
-    // keeps its own copy, so that the caller's text may go away.
-    m_pending_cursor_names.emplace_back(text_or_empty(cursor.name));
-    m_pending_cursors.push_back(cursor);
-    for (size_t i = 0; i < m_pending_cursors.size(); ++i)
-        m_pending_cursors[i].name = m_pending_cursor_names[i].c_str();
+    forward_or_keep([&](KorvelDisplay& d) { d.add_cursor_line(cursor); },
+                    [&](display_window_settings&) {
+                        // The display copies a cursor's name when it takes the cursor; until
+                        // then the window keeps its own copy, so that the caller's text may go.
+                        m_pending_cursor_names.emplace_back(text_or_empty(cursor.name));
+                        m_pending_cursors.push_back(cursor);
+                        for (size_t i = 0; i < m_pending_cursors.size(); ++i)
+                            m_pending_cursors[i].name = m_pending_cursor_names[i].c_str();
+                    });
 }
 
 void QKDWindow::setDisplayConfig(DisplayConfig_1d config) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setDisplayConfig(config);
-        return;
-    }
-    m_stored_config_1d = config;
-    store_texts(config.title, config.horizontalAxisLabel, config.verticalAxisLabel);
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayConfig(config); },
+                    [&](display_window_settings& s) { s.keep(config); });
 }
 
 void QKDWindow::setDisplayConfig(DisplayConfig_2d config) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setDisplayConfig(config);
-        return;
-    }
-    m_stored_config_2d = config;
-    store_texts(config.title, config.horizontalAxisLabel, config.verticalAxisLabel);
-}
-
-void QKDWindow::store_texts(const char* title, const char* horizontal, const char* vertical) {
-    // Copies first: the texts may point into the stored strings themselves.
-    std::string title_copy = text_or_empty(title), horizontal_copy = text_or_empty(horizontal),
-                vertical_copy = text_or_empty(vertical);
-    m_title_text = std::move(title_copy);
-    m_horizontal_label_text = std::move(horizontal_copy);
-    m_vertical_label_text = std::move(vertical_copy);
-    // Both stored configurations show the texts last given to either.
-    m_stored_config_1d.title = m_stored_config_2d.title = m_title_text.c_str();
-    m_stored_config_1d.horizontalAxisLabel = m_stored_config_2d.horizontalAxisLabel = m_horizontal_label_text.c_str();
-    m_stored_config_1d.verticalAxisLabel = m_stored_config_2d.verticalAxisLabel = m_vertical_label_text.c_str();
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayConfig(config); },
+                    [&](display_window_settings& s) { s.keep(config); });
 }
 
 void QKDWindow::setDisplayType(displayType type) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->setDisplayType(type);
-    else
-        m_stored_display_type = type;
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayType(type); },
+                    [&](display_window_settings& s) { s.display_type = type; });
 }
 
 void QKDWindow::set_display_1d_oscilloscope(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_display_1d_oscilloscope(on);
-    else
-        m_stored_oscilloscope_1d = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_display_1d_oscilloscope(on); },
+                    [&](display_window_settings& s) { s.oscilloscope_1d = on; });
 }
 
 void QKDWindow::legend_set_state(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->legend_set_state(on);
-    else
-        m_stored_legend_state = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.legend_set_state(on); },
+                    [&](display_window_settings& s) { s.legend = on; });
 }
 
 void QKDWindow::set_1d_graph_pixel_size(int size) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_1d_graph_pixel_size(size);
-    else
-        m_stored_pixel_size_1d = size;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_1d_graph_pixel_size(size); },
+                    [&](display_window_settings& s) { s.graph_pixel_size_1d = size; });
     m_graph_pixel_size = size;
 }
 
 void QKDWindow::set_line_width(int width) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_line_width(width);
-    else
-        m_stored_line_width = width;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_line_width(width); },
+                    [&](display_window_settings& s) { s.line_width = width; });
 }
 
 void QKDWindow::set_marker_size(int size) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_marker_size(size);
-    else
-        m_stored_marker_size = size;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_marker_size(size); },
+                    [&](display_window_settings& s) { s.marker_size = size; });
 }
 
 void QKDWindow::set_persistence(float persistence) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->set_persistence(persistence);
-        return;
-    }
     // The display keeps the persistence in its 1-D configuration; so does the window, so
     // that a later configuration replaces it just as it would on the display.
-    m_stored_persistence = persistence;
-    m_stored_config_1d.persistence = persistence;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_persistence(persistence); },
+                    [&](display_window_settings& s) { s.kept_config_1d.persistence = persistence; });
 }
 
 void QKDWindow::set_units(const char* verticalUnits, const char* horizontalUnits) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->set_units(verticalUnits, horizontalUnits);
-        return;
-    }
-    m_vertical_units = text_or_empty(verticalUnits);
-    m_horizontal_units = text_or_empty(horizontalUnits);
+    forward_or_keep([&](KorvelDisplay& d) { d.set_units(verticalUnits, horizontalUnits); },
+                    [&](display_window_settings& s) {
+                        s.vertical_units = text_or_empty(verticalUnits);
+                        s.horizontal_units = text_or_empty(horizontalUnits);
+                    });
 }
 
 void QKDWindow::overflow_warning_set_state(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->overflow_warning_set_state(on);
-    else
-        m_stored_overflow_warning = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.overflow_warning_set_state(on); },
+                    [&](display_window_settings& s) { s.overflow_warning = on; });
 }
 
 void QKDWindow::autoscale() {
@@ -435,15 +354,15 @@ bool QKDWindow::is_data_consumed(void* data) {
 }
 
 DisplayConfig_1d QKDWindow::getDisplayConfig_1d() {
-    return m_display ? m_display->getDisplayConfig_1d() : m_stored_config_1d;
+    return m_display ? m_display->getDisplayConfig_1d() : m_settings.config_1d();
 }
 
 DisplayConfig_2d QKDWindow::getDisplayConfig_2d() {
-    return m_display ? m_display->getDisplayConfig_2d() : m_stored_config_2d;
+    return m_display ? m_display->getDisplayConfig_2d() : m_settings.config_2d();
 }
 
 displayType QKDWindow::getDisplayType() {
-    return m_display ? m_display->getDisplayType() : m_stored_display_type;
+    return m_display ? m_display->getDisplayType() : m_settings.display_type;
 }
 
 const char* QKDWindow::getDisplayEngineInfo() {
@@ -452,25 +371,15 @@ const char* QKDWindow::getDisplayEngineInfo() {
 
 void QKDWindow::hand_over_stored_state() {
     KorvelDisplay& display = *m_display;
-    display.setDisplayType(m_stored_display_type);
-    display.set_display_1d_oscilloscope(m_stored_oscilloscope_1d);
-    display.setDisplayConfig(m_stored_config_1d);
-    display.setDisplayConfig(m_stored_config_2d);
-    display.legend_set_state(m_stored_legend_state);
-    display.set_1d_graph_pixel_size(m_stored_pixel_size_1d);
-    display.set_units(m_vertical_units.c_str(), m_horizontal_units.c_str());
-    for (const paintBuffer_1d& buffer : m_pending_buffers_1d)
-        display.setBufferData(buffer);
-    if (!m_pending_buffer_2d.empty())
-        display.setBufferData(m_pending_buffer_2d.front());
-    for (const paintCursor& cursor : m_pending_cursors)
-        display.add_cursor_line(cursor);
-    // What was given for the line, the markers and the banner counts as well. (The
-    // persistence travels in the 1-D configuration.)
-    display.set_line_width(m_stored_line_width);
-    display.set_marker_size(m_stored_marker_size);
-    display.overflow_warning_set_state(m_stored_overflow_warning);
-    m_graph_pixel_size = m_stored_pixel_size_1d;
+    m_settings.apply(display, [&] {
+        for (const paintBuffer_1d& buffer : m_pending_buffers_1d)
+            display.setBufferData(buffer);
+        if (!m_pending_buffer_2d.empty())
+            display.setBufferData(m_pending_buffer_2d.front());
+        for (const paintCursor& cursor : m_pending_cursors)
+            display.add_cursor_line(cursor);
+    });
+    m_graph_pixel_size = m_settings.graph_pixel_size_1d;
 }
 
 // ---------------------------------------------------------------------------------------
