@@ -113,12 +113,12 @@ std::optional<user_cursor_name> read_user_cursor(const std::string& name) {
 
 // The bounds of the display-scaling requests' vertical zooms, per graph kind. A zoom in halves
 // a range only while it is above the lower bound, a zoom out doubles it only while it is below
-// the upper one, so the ranges a user can step to stay within about half the lower and twice
-// the upper bound. The time-domain bounds are volts: 5 mV up to 150 V, around what an input
-// range covers; the spectrum's are decibels, 51 dB up to 1.5 x 10^6. Each lower bound lies
-// just above a power-of-two step (5 mV, 51 dB rather than 50) so that a range that has been
-// halved onto the bound is not halved once more. The values are written as the products
-// the settings pages use, so that the doubles compare equal.
+// the upper one, so the ranges a user can step to stay within half the lower and twice the
+// upper bound. The time-domain bounds are volts, about 5 mV to 150 V; the spectrum's are
+// decibels, about 50 dB to 1.5 x 10^6. Each lower bound lies just above its round value
+// (5.01 mV, 51 dB) so that a range of exactly that value is no longer halved. The values are
+// written as the products of their two factors, so that they are the very same doubles the
+// settings pages and the tests compute.
 struct vertical_zoom_bounds {
     double zoom_in_above;
     double zoom_out_below;
