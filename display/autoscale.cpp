@@ -17,24 +17,6 @@
 
 namespace {
 
-// Calls f with a null pointer of the sample type named by `type`; false for a type
-// outside 0..9.
-template <typename F> bool with_sample_type(bufferDataType type, F&& f) {
-    switch (type) {
-    case bufferDataType::U8: f(static_cast<uint8_t*>(nullptr)); return true;
-    case bufferDataType::U16: f(static_cast<uint16_t*>(nullptr)); return true;
-    case bufferDataType::U32: f(static_cast<uint32_t*>(nullptr)); return true;
-    case bufferDataType::U64: f(static_cast<uint64_t*>(nullptr)); return true;
-    case bufferDataType::S8: f(static_cast<int8_t*>(nullptr)); return true;
-    case bufferDataType::S16: f(static_cast<int16_t*>(nullptr)); return true;
-    case bufferDataType::S32: f(static_cast<int32_t*>(nullptr)); return true;
-    case bufferDataType::S64: f(static_cast<int64_t*>(nullptr)); return true;
-    case bufferDataType::FLOAT: f(static_cast<float*>(nullptr)); return true;
-    case bufferDataType::DOUBLE: f(static_cast<double*>(nullptr)); return true;
-    }
-    return false;
-}
-
 void warn_unable(int32_t id, double min, double max) {
     display_log(spdlog::level::warn,
                 fmt::format("ID{}. Unable to autoscale data with current min({}) and max({}) values", id, min, max));
@@ -44,28 +26,28 @@ void warn_unable(int32_t id, double min, double max) {
 
 void displayEngine::autoscale_1d(uint8_t index) {
     // The samples are read in place: a record without any cannot be searched.
-    if (!m_buffers_1d[index].data)
+    if (!m_data.buffers_1d[index].data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_1d");
-    const bool known = with_sample_type(m_buffers_1d[index].dataType, [&](auto* type) {
-        autoscale_1d_typed<std::remove_pointer_t<decltype(type)>>(index);
+    const bool known = visit_buffer_data_type(m_data.buffers_1d[index].dataType, [&](auto* type) {
+        autoscale_1d_typed<std::remove_cv_t<std::remove_pointer_t<decltype(type)>>>(index);
     });
     if (!known)
         log_and_throw("ID{}. Error in {} : invalid buffer data type.", m_display_id, "autoscale_1d");
 }
 
 void displayEngine::autoscale_2d() {
-    if (!m_buffers_2d.front().data)
+    if (!m_data.buffers_2d.front().data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_2d");
-    const bool known = with_sample_type(m_buffers_2d.front().dataType, [&](auto* type) {
-        autoscale_2d_typed<std::remove_pointer_t<decltype(type)>>();
+    const bool known = visit_buffer_data_type(m_data.buffers_2d.front().dataType, [&](auto* type) {
+        autoscale_2d_typed<std::remove_cv_t<std::remove_pointer_t<decltype(type)>>>();
     });
     if (!known)
         log_and_throw("ID{}. Error in {} : invalid buffer data type.", m_display_id, "autoscale_2d");
 }
 
 template <typename T> void displayEngine::autoscale_1d_typed(uint8_t index) {
-    const paintBuffer_1d& b = m_buffers_1d[index];
-    DisplayConfig_1d config = m_config_1d;
+    const paintBuffer_1d& b = m_data.buffers_1d[index];
+    DisplayConfig_1d config = m_view.config_1d;
     verticalScale_1d& e = config.verticalScale[b.bufferID];
     const double g = b.verticalDisplayUnitsPerRawUnit;
 
@@ -83,7 +65,7 @@ template <typename T> void displayEngine::autoscale_1d_typed(uint8_t index) {
         else
             e.verticalRange_displayUnits = range;
     }
-    if (!m_oscilloscope) {
+    if (!m_view.oscilloscope) {
         const verticalScale_1d entry = e;
         std::fill(std::begin(config.verticalScale), std::end(config.verticalScale), entry);
     }
@@ -95,18 +77,18 @@ template <typename T> void displayEngine::autoscale_1d_typed(uint8_t index) {
         config.horizontalRange_displayUnits = h_range;
         config.horizontalCenter_displayUnits = h_centre;
     }
-    if (m_oscilloscope) {
+    if (m_view.oscilloscope) {
         config.horizontalRange_displayUnits = get_nice_number_above(config.horizontalRange_displayUnits / 10) * 10;
         e.verticalRange_displayUnits = get_nice_number_above(e.verticalRange_displayUnits / 8) * 8;
     }
 
     setDisplayConfig(config);
-    m_view_1d.new_data = m_view_1d.autoscale_once = m_view_1d.autoscale_requested = false;
+    m_view.view_1d.new_data = m_view.view_1d.autoscale_once = m_view.view_1d.autoscale_requested = false;
 }
 
 template <typename T> void displayEngine::autoscale_2d_typed() {
-    const paintBuffer_2d& image = m_buffers_2d.front();
-    DisplayConfig_2d config = m_config_2d;
+    const paintBuffer_2d& image = m_data.buffers_2d.front();
+    DisplayConfig_2d config = m_view.config_2d;
     const auto extremes = minmax_strided(static_cast<const T*>(image.data), image.samplesPerLine, image.sampleStride,
                                          image.lineStride, image.lineCount);
     const double min = double(extremes.min), max = double(extremes.max);
@@ -121,5 +103,5 @@ template <typename T> void displayEngine::autoscale_2d_typed() {
     }
     // Applied also when the limits were kept: that reloads the colour map and marks the axes.
     setDisplayConfig(config);
-    m_view_2d.new_data = m_view_2d.autoscale_once = m_view_2d.autoscale_requested = false;
+    m_view.view_2d.new_data = m_view.view_2d.autoscale_once = m_view.view_2d.autoscale_requested = false;
 }

@@ -1,10 +1,12 @@
 // Axes, legends, banner and slider.
 #include "display/axes.h"
 
-#include "display/frame_layout.h"
+#include "display/engine_access.h"
+
 #include "display/glyph_text.h"
 #include "display/grid.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <fmt/format.h>
 
@@ -67,11 +69,11 @@ void set_box(double (&box)[4], double min_x, double min_y, double max_x, double 
 void draw_axis_texts(displayRenderer& r, displayEngine& e, view_state& v) {
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const auto white = foreground_colour(e);
-    draw_view_text(r, e, v, e.m_title, (v.left + v.right) / 2, 1 - py, e.m_title_text_size, 0,
+    draw_view_text(r, e, v, texts_of(e).title, (v.left + v.right) / 2, 1 - py, texts_of(e).title_text_size, 0,
                    TEXT_ALIGN_CENTER | TEXT_ALIGN_TOP, white);
-    draw_view_text(r, e, v, e.m_horizontal_label, (v.left + v.right) / 2, -1 + py, e.m_label_text_size, 0,
-                   TEXT_ALIGN_CENTER | TEXT_ALIGN_BOTTOM, white);
-    draw_view_text(r, e, v, e.m_vertical_label, -1 + px, (v.bottom + v.top) / 2, e.m_label_text_size, 1,
+    draw_view_text(r, e, v, texts_of(e).horizontal_label, (v.left + v.right) / 2, -1 + py, texts_of(e).label_text_size,
+                   0, TEXT_ALIGN_CENTER | TEXT_ALIGN_BOTTOM, white);
+    draw_view_text(r, e, v, texts_of(e).vertical_label, -1 + px, (v.bottom + v.top) / 2, texts_of(e).label_text_size, 1,
                    TEXT_ALIGN_LEFT | TEXT_ALIGN_MIDDLE, white);
 }
 
@@ -109,39 +111,40 @@ colour_bar_numbers colour_bar_number_texts(const std::vector<double>& values) {
 }
 
 void draw_axes_1d(displayRenderer& r, displayEngine& e) {
-    view_state& v = e.m_view_1d;
+    view_state& v = view_of(e).view_1d;
     draw_axis_texts(r, e, v);
-    if (!e.m_oscilloscope)
+    if (!view_of(e).oscilloscope)
         return;
     const double py = pixel_height_ndc(v);
-    const float below = float(e.m_number_text_size) * e.m_text_scale + float(e.m_cursor_handle_size / 2) +
-                        float(e.m_slider.bar_half_height) + 10.0f;
+    const float below = float(texts_of(e).number_text_size) * texts_of(e).text_scale +
+                        float(cursors_of(e).handle_size / 2) + float(slider_of(e).bar_half_height) + 10.0f;
     const double ys = v.bottom - double(below) * py;
 
     double limit = v.right;
-    if (e.m_show_horizontal_range) {
+    if (view_of(e).show_horizontal_range) {
         const auto box = draw_view_text(
-            r, e, v, horizontal_division_text(e.m_config_1d.horizontalRange_displayUnits, e.m_horizontal_units),
-            v.right, ys - py, e.m_label_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_TOP, foreground_colour(e));
+            r, e, v,
+            horizontal_division_text(view_of(e).config_1d.horizontalRange_displayUnits, texts_of(e).horizontal_units),
+            v.right, ys - py, texts_of(e).label_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_TOP, foreground_colour(e));
         limit = box.minX - 2 * (box.maxX - box.minX);
     }
-    if (!e.m_show_vertical_ranges)
+    if (!view_of(e).show_vertical_ranges)
         return;
     double x = v.left;
-    for (const auto& b : e.m_buffers_1d) {
+    for (const auto& b : data_of(e).buffers_1d) {
         if (!(x < limit))
             break;
         const auto box = draw_view_text(
             r, e, v,
-            vertical_division_text(e.m_config_1d.verticalScale[b.bufferID].verticalRange_displayUnits,
-                                   e.m_vertical_units),
-            x, ys - py, e.m_label_text_size, 0, TEXT_ALIGN_LEFT | TEXT_ALIGN_TOP, {b.red, b.green, b.blue});
+            vertical_division_text(view_of(e).config_1d.verticalScale[b.bufferID].verticalRange_displayUnits,
+                                   texts_of(e).vertical_units),
+            x, ys - py, texts_of(e).label_text_size, 0, TEXT_ALIGN_LEFT | TEXT_ALIGN_TOP, {b.red, b.green, b.blue});
         x = box.maxX;
     }
 }
 
 void draw_axes_2d(displayRenderer& r, displayEngine& e) {
-    view_state& v = e.m_view_2d;
+    view_state& v = view_of(e).view_2d;
     draw_axis_texts(r, e, v);
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const double l = v.left, rt = v.right, b = v.bottom, t = v.top;
@@ -152,16 +155,16 @@ void draw_axes_2d(displayRenderer& r, displayEngine& e) {
 }
 
 void draw_legend_1d(displayRenderer& r, displayEngine& e, view_state& v) {
-    if (e.m_buffers_1d.empty())
+    if (data_of(e).buffers_1d.empty())
         return;
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     double y = v.top - py;
-    for (const auto& b : e.m_buffers_1d) {
+    for (const auto& b : data_of(e).buffers_1d) {
         if (y < v.bottom + 0.025)
             break;
         const std::string label = b.label && *b.label ? std::string(b.label) : fmt::format("buffer{}", b.bufferID);
-        y = draw_view_text(r, e, v, label, v.right - px, y, e.m_label_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_TOP,
-                           {b.red, b.green, b.blue})
+        y = draw_view_text(r, e, v, label, v.right - px, y, texts_of(e).label_text_size, 0,
+                           TEXT_ALIGN_RIGHT | TEXT_ALIGN_TOP, {b.red, b.green, b.blue})
                 .minY;
     }
 }
@@ -171,19 +174,19 @@ void draw_legend_2d(displayRenderer& r, displayEngine& e, view_state& v) {
     const double px = pixel_width_ndc(v);
     const double g = (v.top - v.bottom) * 0.125;
     const double inner = v.right + 2 * px;
-    const double outer = v.right + e.m_legend_bar_width * e.m_text_scale * px;
+    const double outer = v.right + texts_of(e).legend_bar_width * texts_of(e).text_scale * px;
     const quad_points coords = {{{1, 1}, {1, 0}, {0, 0}, {0, 1}}};
 
     // Entry 0 of the colour map at the bottom, entry 255 at the top.
     std::vector<uint8_t> texels(colormap_entries * 4);
-    const double* table = e.get_colormap(e.m_config_2d.colormap);
+    const double* table = e.get_colormap(view_of(e).config_2d.colormap);
     for (size_t i = 0; i < colormap_entries; ++i) {
         for (size_t k = 0; k < 3; ++k)
             texels[i * 4 + k] = uint8_t(int(table[i * 3 + k] * 255));
         texels[i * 4 + 3] = 255;
     }
     r.draw_colormap(texels.data(), rectangle(inner, v.bottom + g, outer, v.top - g), coords);
-    draw_colour_bar_numbers(r, e, v, colour_bar_values(e.m_config_2d));
+    draw_colour_bar_numbers(r, e, v, colour_bar_values(view_of(e).config_2d));
 }
 
 void draw_colour_bar_numbers(displayRenderer& r, displayEngine& e, view_state& v, const std::vector<double>& values) {
@@ -192,13 +195,13 @@ void draw_colour_bar_numbers(displayRenderer& r, displayEngine& e, view_state& v
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const colour_bar_numbers numbers = colour_bar_number_texts(values);
     draw_corner_text(r, e, numbers.offset, numbers.multiplier, numbers.digits, v, 1 - px, v.top + py,
-                     e.m_number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_BOTTOM);
-    const double x = v.right + (e.m_legend_bar_width + 1) * e.m_text_scale * px;
+                     texts_of(e).number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_BOTTOM);
+    const double x = v.right + (texts_of(e).legend_bar_width + 1) * texts_of(e).text_scale * px;
     const double n = double(values.size());
     for (size_t i = 0; i < numbers.texts.size(); ++i) {
         const double y = v.bottom + (v.top - v.bottom) * 0.125 + double(i) * (v.top - v.bottom) * 0.75 / (n - 1);
-        draw_view_text(r, e, v, numbers.texts[i], x, y, e.m_number_text_size, 0, TEXT_ALIGN_LEFT | TEXT_ALIGN_MIDDLE,
-                       foreground_colour(e));
+        draw_view_text(r, e, v, numbers.texts[i], x, y, texts_of(e).number_text_size, 0,
+                       TEXT_ALIGN_LEFT | TEXT_ALIGN_MIDDLE, foreground_colour(e));
     }
 }
 
@@ -206,8 +209,8 @@ void draw_overflow_banner(displayRenderer& r, displayEngine& e, view_state& v) {
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     // Black first, so the white text stands out over a bright trace.
     for (const auto& colour : {std::array<float, 3>{0, 0, 0}, foreground_colour(e)})
-        draw_view_text(r, e, v, "DATA OVERFLOW", v.right - px, v.bottom + py, e.m_number_text_size, 0, TEXT_ALIGN_RIGHT,
-                       colour);
+        draw_view_text(r, e, v, "DATA OVERFLOW", v.right - px, v.bottom + py, texts_of(e).number_text_size, 0,
+                       TEXT_ALIGN_RIGHT, colour);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -217,14 +220,14 @@ void init_slider(slider_record& slider) {
 }
 
 void draw_slider(displayRenderer& r, displayEngine& e) {
-    slider_record& s = e.m_slider;
-    const view_state& v = e.m_view_1d;
+    slider_record& s = slider_of(e);
+    const view_state& v = view_of(e).view_1d;
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const double l = v.left, rt = image_right_1d(e), b = v.bottom;
     const double s0 = s.record_start_x, s1 = s.record_end_x;
     const double len = s.record_end - s.record_start;
-    const double range = e.m_config_1d.horizontalRange_displayUnits;
-    const double centre = e.m_config_1d.horizontalCenter_displayUnits;
+    const double range = view_of(e).config_1d.horizontalRange_displayUnits;
+    const double centre = view_of(e).config_1d.horizontalCenter_displayUnits;
     // A record without extent (an overridden span of no samples, or a NaN in it) has no
     // position on the bar: the bar spans the data area and the record marks are left out.
     const bool placed = len > 0 && std::isfinite(len) && std::isfinite(s0) && std::isfinite(s1);
@@ -252,8 +255,8 @@ void draw_slider(displayRenderer& r, displayEngine& e) {
         left -= std::floor(grow) * px;
     }
 
-    const float c = std::roundf(float(e.m_number_text_size) * e.m_text_scale) + float((s.bar_half_height + 10) / 2) +
-                    float(e.m_cursor_handle_size / 2);
+    const float c = std::roundf(float(texts_of(e).number_text_size) * texts_of(e).text_scale) +
+                    float((s.bar_half_height + 10) / 2) + float(cursors_of(e).handle_size / 2);
     const double yc = b - double(c) * py;
     const int h = s.bar_half_height, t = s.tick_size;
     set_box(s.bar_box, left, b - (double(c) + h + 1) * py, right, b - (double(c) - h) * py);

@@ -28,8 +28,8 @@ void reject(bool failed, fmt::format_string<const int32_t&, const char* const&, 
 } // namespace
 
 void displayEngine::setBufferData(paintBuffer_1d buffer) {
-    if (m_display_type == displayType::NONE || m_buffers_1d.empty())
-        m_relayout = true;
+    if (m_view.display_type == displayType::NONE || m_data.buffers_1d.empty())
+        m_view.relayout = true;
     // The type changes before the checks, so a rejected record still leaves the display 1-D.
     setDisplayType(displayType::ONE_DIMENSIONAL);
 
@@ -56,27 +56,31 @@ void displayEngine::setBufferData(paintBuffer_1d buffer) {
            "ID{}. Error in {} : invalid blue component of RGB color: {}. Must be between 0 and 1", id, b.blue);
 
     const int stored = find_buffer_1d(buffer.bufferID);
-    auto& label = m_buffer_labels[buffer.bufferID];
-    label = buffer.label ? buffer.label : "";
+    auto& label = m_texts.buffer_labels[buffer.bufferID];
+    const char* new_label = buffer.label ? buffer.label : "";
+    // An oscilloscope's left margin is as wide as its widest trace tag.
+    if (m_view.oscilloscope && label != new_label)
+        m_view.relayout = true;
+    label = new_label;
     buffer.label = label.c_str();
 
     if (is_log_x_active())
         resample_for_log_axis(buffer);
 
     if (stored < 0) {
-        m_buffers_1d.push_back(buffer);
-        if (m_oscilloscope) {
-            m_view_1d.axes_changed = true;
-            if (m_config_1d.axisRefreshMode == refresh_mode::once)
-                m_view_1d.autoscale_requested = true;
+        m_data.buffers_1d.push_back(buffer);
+        if (m_view.oscilloscope) {
+            m_view.view_1d.axes_changed = true;
+            if (m_view.config_1d.axisRefreshMode == refresh_mode::once)
+                m_view.view_1d.autoscale_requested = true;
         }
     } else {
-        m_buffers_1d.erase(m_buffers_1d.begin() + stored);
-        m_buffers_1d.push_back(buffer);
+        m_data.buffers_1d.erase(m_data.buffers_1d.begin() + stored);
+        m_data.buffers_1d.push_back(buffer);
     }
-    m_view_1d.new_data = true;
-    m_view_1d.last_buffer_id = buffer.bufferID;
-    m_slider_override = false;
+    m_view.view_1d.new_data = true;
+    m_view.view_1d.last_buffer_id = buffer.bufferID;
+    m_slider.overridden = false;
 }
 
 void displayEngine::setBufferData(paintBuffer_2d buffer) {
@@ -94,20 +98,20 @@ void displayEngine::setBufferData(paintBuffer_2d buffer) {
            b.pixelHeight);
     reject(b.pixelWidth <= 0, "ID{}. Error in {} : invalid pixelWidth: {}. Must be greater than 0", id, b.pixelWidth);
 
-    if (m_buffers_2d.empty() || m_buffers_2d.front().pixelHeight != buffer.pixelHeight ||
-        m_buffers_2d.front().pixelWidth != buffer.pixelWidth)
-        m_relayout = true;
+    if (m_data.buffers_2d.empty() || m_data.buffers_2d.front().pixelHeight != buffer.pixelHeight ||
+        m_data.buffers_2d.front().pixelWidth != buffer.pixelWidth)
+        m_view.relayout = true;
     // The previous image's samples may still be painted; the caller keeps them valid until
     // is_data_consumed says otherwise.
-    m_buffers_2d.assign(1, buffer);
-    m_view_2d.new_data = true;
+    m_data.buffers_2d.assign(1, buffer);
+    m_view.view_2d.new_data = true;
 }
 
 void displayEngine::set_buffer_colormap(uint8_t id, int32_t colormap) {
     if (colormap < 0)
-        m_buffer_colormaps.erase(id);
+        m_data.buffer_colormaps.erase(id);
     else
-        m_buffer_colormaps[id] = colormap;
+        m_data.buffer_colormaps[id] = colormap;
 }
 
 void displayEngine::set_buffer_x_axis_value(uint8_t id, const double* values, int32_t count) {
@@ -116,7 +120,7 @@ void displayEngine::set_buffer_x_axis_value(uint8_t id, const double* values, in
     if (count > 0 && !values)
         log_and_throw("ID{}. Error in {} : no x values given for {} samples.", m_display_id, "set_buffer_x_axis_value",
                       count);
-    m_bode_x_values[id].assign(values, values + count);
+    m_data.bode_x_values[id].assign(values, values + count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -178,8 +182,8 @@ void displayEngine::resample_for_log_axis(paintBuffer_1d& buffer) {
     // These input errors are thrown without a log entry.
     if (buffer.dataType != bufferDataType::DOUBLE)
         throw std::runtime_error("Only double data is supported for Bode plots");
-    const auto x_values = m_bode_x_values.find(buffer.bufferID);
-    if (x_values == m_bode_x_values.end())
+    const auto x_values = m_data.bode_x_values.find(buffer.bufferID);
+    if (x_values == m_data.bode_x_values.end())
         throw std::runtime_error("Must supply a x-axis vector for spline interpolation");
     const std::vector<double>& x = x_values->second;
     if (x.size() != size_t(buffer.sampleCount))
@@ -190,8 +194,10 @@ void displayEngine::resample_for_log_axis(paintBuffer_1d& buffer) {
     if (n < 2)
         throw std::runtime_error("Spline interpolation needs at least two points");
 
-    const double left = m_config_1d.horizontalCenter_displayUnits - m_config_1d.horizontalRange_displayUnits / 2;
-    const double right = m_config_1d.horizontalCenter_displayUnits + m_config_1d.horizontalRange_displayUnits / 2;
+    const double left =
+        m_view.config_1d.horizontalCenter_displayUnits - m_view.config_1d.horizontalRange_displayUnits / 2;
+    const double right =
+        m_view.config_1d.horizontalCenter_displayUnits + m_view.config_1d.horizontalRange_displayUnits / 2;
     const double log_left = std::log10(left);
     const double log_span = std::log10(right) - log_left;
     const auto* samples = static_cast<const double*>(buffer.data);
@@ -205,7 +211,7 @@ void displayEngine::resample_for_log_axis(paintBuffer_1d& buffer) {
     }
     const natural_cubic_spline spline(u, y);
 
-    auto& resampled = m_bode_samples[buffer.bufferID];
+    auto& resampled = m_data.bode_samples[buffer.bufferID];
     // The values are rewritten in place: wait until no paint reads the previous ones.
     if (!resampled.empty())
         wait_until_consumed(resampled.data());

@@ -2,11 +2,13 @@
 // hit boxes, tags, and the slider.
 #include "display/cursor_drawing.h"
 
+#include "display/engine_access.h"
+
 #include "display/axes.h"
 #include "display/cursor_store.h"
-#include "display/frame_layout.h"
 #include "display/glyph_text.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,14 +51,14 @@ paintCursor builtin_cursor(int32_t axis, double range, double centre, std::array
 
 // The oscilloscope's own cursors follow the current traces, colours, scales and flags.
 void add_builtin_cursors(displayEngine& e) {
-    e.add_cursor_line(builtin_cursor(cursor_axis::vertical_line, 1.0, 0.0, foreground_colour(e), e.m_t0_cursor_flags,
+    e.add_cursor_line(builtin_cursor(cursor_axis::vertical_line, 1.0, 0.0, foreground_colour(e), cursors_of(e).t0_flags,
                                      false, t0_cursor_name));
-    for (const auto& b : e.m_buffers_1d) {
+    for (const auto& b : data_of(e).buffers_1d) {
         const std::string name = buffer_cursor_name(b.bufferID);
-        const auto& scale = e.m_config_1d.verticalScale[b.bufferID];
+        const auto& scale = view_of(e).config_1d.verticalScale[b.bufferID];
         e.add_cursor_line(builtin_cursor(cursor_axis::horizontal_line, scale.verticalRange_displayUnits,
                                          scale.verticalCenter_displayUnits, {b.red, b.green, b.blue},
-                                         e.m_buffer_cursor_flags[b.bufferID], true, name.c_str()));
+                                         cursors_of(e).buffer_flags[b.bufferID], true, name.c_str()));
     }
 }
 
@@ -75,18 +77,38 @@ std::vector<cursor_record>::iterator find_cursor_of_buffer(std::vector<cursor_re
                         [&](const cursor_record& c) { return std::strstr(c.name.c_str(), own.c_str()) != nullptr; });
 }
 
+std::string cursor_tag(const displayEngine& e, const cursor_record& record) {
+    if (const auto buffer = find_buffer_of_cursor(data_of(e).buffers_1d, record); buffer != data_of(e).buffers_1d.end())
+        return buffer->label ? buffer->label : "";
+    return record.name.c_str();
+}
+
+double widest_left_tag_pixels(displayEngine& e, const view_state& view) {
+    double widest = 0;
+    auto measure = [&](const std::string& text) {
+        widest = std::max(widest, text_width(e, view, text, texts_of(e).number_text_size) / pixel_width_ndc(view));
+    };
+    for (const cursor_record& record : cursors_of(e).records)
+        if (record.cursor.showLabel && record.cursor.axis == cursor_axis::horizontal_line)
+            measure(cursor_tag(e, record));
+    if (view_of(e).oscilloscope)
+        for (const paintBuffer_1d& buffer : data_of(e).buffers_1d)
+            measure(buffer.label ? buffer.label : "");
+    return widest;
+}
+
 void draw_cursors(displayRenderer& r, displayEngine& e) {
-    if (e.m_oscilloscope)
+    if (view_of(e).oscilloscope)
         add_builtin_cursors(e);
 
-    const view_state& v = e.m_view_1d;
+    const view_state& v = view_of(e).view_1d;
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const double l = v.left, b = v.bottom, rt = image_right_1d(e), tt = image_top_1d(e);
-    const double rh = e.m_config_1d.horizontalRange_displayUnits;
-    const double ch = e.m_config_1d.horizontalCenter_displayUnits;
-    const int h = e.m_cursor_handle_size, h2 = h / 2;
+    const double rh = view_of(e).config_1d.horizontalRange_displayUnits;
+    const double ch = view_of(e).config_1d.horizontalCenter_displayUnits;
+    const int h = cursors_of(e).handle_size, h2 = h / 2;
 
-    for (cursor_record& record : e.m_cursors) {
+    for (cursor_record& record : cursors_of(e).records) {
         const paintCursor& c = record.cursor;
         const double x = (rt - l) * (c.position - ch) / rh + (l + rt) / 2;
         const double y = (c.position - c.verticalCenter) * (tt - b) / c.verticalRange + (b + tt) / 2;
@@ -133,21 +155,28 @@ void draw_cursors(displayRenderer& r, displayEngine& e) {
     // Tags and the slider belong to the static layer.
     if (v.static_redraw <= 0)
         return;
-    for (const cursor_record& record : e.m_cursors) {
+    for (const cursor_record& record : cursors_of(e).records) {
         const paintCursor& c = record.cursor;
         if (!c.showLabel)
             continue;
-        std::string text = record.name.c_str();
-        if (const auto buffer = find_buffer_of_cursor(e.m_buffers_1d, record); buffer != e.m_buffers_1d.end())
-            text = buffer->label ? buffer->label : "";
+        const std::string text = cursor_tag(e, record);
         const std::array<float, 3> colour = {c.red, c.green, c.blue};
-        if (c.axis == cursor_axis::horizontal_line)
-            draw_view_text(r, e, v, text, l - (h2 + 1) * px, (record.handle_box[1] + record.handle_box[3]) / 2,
-                           e.m_number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_MIDDLE, colour);
-        else
-            draw_view_text(r, e, v, text, record.handle_box[0], b - (h2 + 2) * py, e.m_number_text_size, 0,
+        // The layout widens the left margin for the widest tag (widest_left_tag_pixels); a
+        // tag that still does not fit, in a window too narrow for it, is pushed inwards one
+        // pixel from the window's edge rather than cut there.
+        const double width = text_width(e, v, text, texts_of(e).number_text_size);
+        if (c.axis == cursor_axis::horizontal_line) {
+            const double x = std::max(l - (h2 + 1) * px, -1 + px + width);
+            draw_view_text(r, e, v, text, x, (record.handle_box[1] + record.handle_box[3]) / 2,
+                           texts_of(e).number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_MIDDLE, colour);
+        } else {
+            // Centred: kept clear of both edges; a text wider than the view starts at its left.
+            const double lowest = -1 + px + width / 2, highest = std::max(1 - px - width / 2, lowest);
+            const double x = std::clamp(record.handle_box[0], lowest, highest);
+            draw_view_text(r, e, v, text, x, b - (h2 + 2) * py, texts_of(e).number_text_size, 0,
                            TEXT_ALIGN_CENTER | TEXT_ALIGN_TOP, colour);
+        }
     }
-    if (e.m_oscilloscope)
+    if (view_of(e).oscilloscope)
         draw_slider(r, e);
 }

@@ -8,6 +8,7 @@
 
 #include "display/display_engine.h"
 
+#include <string>
 #include <vector>
 
 class displayRenderer;
@@ -18,5 +19,13 @@ void draw_cursors(displayRenderer& renderer, displayEngine& engine);
 // The first trace whose "BUFFER_ID_<id>_CURSOR" occurs in the cursor's name, or end.
 std::vector<paintBuffer_1d>::const_iterator find_buffer_of_cursor(const std::vector<paintBuffer_1d>& buffers,
                                                                   const cursor_record& cursor);
+// The tag a cursor shows: its name up to the first NUL, or the label of the trace whose
+// built-in cursor name its name contains.
+std::string cursor_tag(const displayEngine& engine, const cursor_record& cursor);
+// The width in pixels of the widest tag left of the data area: those of the horizontal
+// cursors that show one and, in oscilloscope mode, the labels of the traces (whose built-in
+// cursors are made only when the frame is drawn). 0 without a drawing renderer.
+double widest_left_tag_pixels(displayEngine& engine, const view_state& view);
+
 // The first cursor whose name contains "BUFFER_ID_<id>_CURSOR", or end.
 std::vector<cursor_record>::iterator find_cursor_of_buffer(std::vector<cursor_record>& cursors, uint8_t id);

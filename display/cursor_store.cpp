@@ -21,7 +21,7 @@ std::string cursor_key(const char* name) {
 }
 
 std::string buffer_cursor_name(uint8_t id) {
-    return fmt::format("BUFFER_ID_{}_CURSOR", unsigned(id));
+    return fmt::format("{}{}{}", buffer_cursor_prefix, unsigned(id), buffer_cursor_suffix);
 }
 
 namespace {
@@ -49,15 +49,15 @@ void displayEngine::add_cursor_line(paintCursor cursor) {
     record.color_bytes[1] = colour_byte(cursor.green);
     record.color_bytes[2] = colour_byte(cursor.blue);
     record.color_bytes[3] = 255;
-    if (const auto stored = find_cursor(m_cursors, record.name); stored != m_cursors.end())
-        m_cursors.erase(stored);
+    if (const auto stored = find_cursor(m_cursors.records, record.name); stored != m_cursors.records.end())
+        m_cursors.records.erase(stored);
     // A re-added cursor moves to the end and is drawn over the others.
-    m_cursors.push_back(std::move(record));
+    m_cursors.records.push_back(std::move(record));
 }
 
 void displayEngine::clear_cursor_line(const char* name) {
-    if (const auto stored = find_cursor(m_cursors, cursor_key(name)); stored != m_cursors.end()) {
-        m_cursors.erase(stored);
+    if (const auto stored = find_cursor(m_cursors.records, cursor_key(name)); stored != m_cursors.records.end()) {
+        m_cursors.records.erase(stored);
         return;
     }
     display_log(spdlog::level::warn, fmt::format("ID{}. {}({}) attempting to clear a non existing cursor", m_display_id,
@@ -69,25 +69,25 @@ void displayEngine::clearBufferData(uint8_t id) {
     if (index < 0) {
         display_log(spdlog::level::warn, fmt::format("ID{}. {}({}) attempting to clear a non existing buffer",
                                                      m_display_id, "clearBufferData", unsigned(id)));
-        m_view_1d.axes_changed = true;
+        m_view.view_1d.axes_changed = true;
         return;
     }
-    wait_until_consumed(m_buffers_1d[size_t(index)].data);
-    m_buffers_1d.erase(m_buffers_1d.begin() + index);
-    m_buffer_labels.erase(id);
+    wait_until_consumed(m_data.buffers_1d[size_t(index)].data);
+    m_data.buffers_1d.erase(m_data.buffers_1d.begin() + index);
+    m_texts.buffer_labels.erase(id);
     const std::string own_cursor = buffer_cursor_name(id);
-    const auto cursor = std::find_if(m_cursors.begin(), m_cursors.end(), [&](const cursor_record& c) {
+    const auto cursor = std::find_if(m_cursors.records.begin(), m_cursors.records.end(), [&](const cursor_record& c) {
         return std::strstr(c.name.c_str(), own_cursor.c_str()) != nullptr;
     });
-    if (cursor != m_cursors.end())
-        m_cursors.erase(cursor);
-    m_view_1d.axes_changed = true;
+    if (cursor != m_cursors.records.end())
+        m_cursors.records.erase(cursor);
+    m_view.view_1d.axes_changed = true;
 }
 
 void displayEngine::clearBufferData() {
-    if (!m_buffers_2d.empty()) {
-        wait_until_consumed(m_buffers_2d.front().data);
-        m_buffers_2d.clear();
+    if (!m_data.buffers_2d.empty()) {
+        wait_until_consumed(m_data.buffers_2d.front().data);
+        m_data.buffers_2d.clear();
     }
-    m_view_2d.axes_changed = true;
+    m_view.view_2d.axes_changed = true;
 }

@@ -4,13 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The key a cursor is stored under: its name copied into exactly 256 characters the way
 // strncpy copies (a shorter name padded with NULs, a longer one cut), so names that agree
 // in their first 256 characters are one cursor. A null name counts as empty.
 std::string cursor_key(const char* name);
 
-// The name of the built-in cursor of a trace: "BUFFER_ID_" + decimal id + "_CURSOR".
+// The name of the built-in cursor of a trace: buffer_cursor_prefix + decimal id +
+// buffer_cursor_suffix. The display window reads the id back from the characters right
+// after the prefix.
+inline constexpr std::string_view buffer_cursor_prefix = "BUFFER_ID_";
+inline constexpr std::string_view buffer_cursor_suffix = "_CURSOR";
 std::string buffer_cursor_name(uint8_t id);
 
 // The name of the built-in time-zero cursor.

@@ -4,6 +4,6 @@
 #include "display/display_engine.h"
 
 displayRenderer* drawing_renderer(const displayEngine& engine) {
-    auto* device = dynamic_cast<device_frame_renderer*>(engine.m_renderer.get());
+    auto* device = dynamic_cast<device_frame_renderer*>(engine.renderer());
     return device ? &device->renderer : nullptr;
 }

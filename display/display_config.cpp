@@ -9,40 +9,61 @@
 #include "display/display_log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace {
 
 constexpr const char* set_display_config = "setDisplayConfig";
 
-// Scales x into [10, 100): x = scaled x 10^exponent. Bounded: a finite positive double
-// lies within about 330 decades of that interval.
-struct decade {
-    double scaled;
-    int exponent;
+// x in decimal, read at 15 significant digits (the digits every double holds): its digits,
+// the first before the point, and the power of ten of that first digit. Scaling in binary
+// (repeated division or multiplication by ten) drifts off the decimal value x stands for, and
+// so does the caller's range / 10: 0.035 / 10 is the double just above 0.0035, which would
+// send a tie the wrong way. At 15 digits both read 3.5 x 10^-3, so ties and steps compare
+// exactly whatever arithmetic produced them.
+struct decimal_mantissa {
+    std::string digits; // without point, exponent or trailing zeros; at least one digit
+    int exponent;       // x = d.ddd x 10^exponent
 };
 
-decade to_decade(double x) {
-    decade d{x, 0};
-    while (d.scaled >= 100) {
-        d.scaled /= 10;
-        ++d.exponent;
-    }
-    while (d.scaled < 10) {
-        d.scaled *= 10;
-        --d.exponent;
-    }
-    return d;
+decimal_mantissa to_decimal(double x) {
+    char text[64];
+    const auto end = std::to_chars(std::begin(text), std::end(text), x, std::chars_format::scientific, 14).ptr;
+    const std::string_view written(text, size_t(end - text));
+    const size_t e = written.find('e');
+    decimal_mantissa m{{}, 0};
+    for (char c : written.substr(0, e))
+        if (c != '.')
+            m.digits += c;
+    while (m.digits.size() > 1 && m.digits.back() == '0')
+        m.digits.pop_back();
+    std::from_chars(written.data() + e + 1 + (written[e + 1] == '+'), written.data() + written.size(), m.exponent);
+    return m;
 }
 
-// step x 10^exponent, divided rather than multiplied for negative exponents so that 10 x
-// 10^-2 comes out as the double nearest 0.1 (beyond 10^308 the power itself would overflow).
-double from_decade(double step, int exponent) {
-    if (exponent >= 0)
-        return step * std::pow(10.0, exponent);
-    if (exponent >= -308)
-        return step / std::pow(10.0, -exponent);
-    return step * std::pow(10.0, exponent);
+// Compares the mantissa d.ddd with the decimal whose digits are `other` (one before the
+// point): digit strings of equal length compare like the numbers they write.
+int compare_mantissa(const decimal_mantissa& m, std::string other) {
+    std::string digits = m.digits;
+    const size_t length = std::max(digits.size(), other.size());
+    digits.resize(length, '0');
+    other.resize(length, '0');
+    return digits.compare(other);
+}
+
+// step x 10^exponent (step a single digit) as the double nearest that decimal: read from
+// text, so 2 x 10^-12 is the double written "2e-12". Beyond the double range it is infinite.
+double from_decimal(int step, int exponent) {
+    const std::string text = std::to_string(step) + "e" + std::to_string(exponent);
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        return exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
 }
 
 bool positive_finite(double x) {
@@ -58,46 +79,50 @@ bool empty_text(const char* text) {
 double get_nice_number_above(double x) {
     if (!positive_finite(x))
         return x;
-    const decade d = to_decade(x);
-    for (double step : {10.0, 20.0, 50.0})
-        if (step > d.scaled)
-            return from_decade(step, d.exponent);
-    return from_decade(100.0, d.exponent);
+    const decimal_mantissa m = to_decimal(x);
+    int step = compare_mantissa(m, "2") < 0 ? 2 : compare_mantissa(m, "5") < 0 ? 5 : 10;
+    int exponent = m.exponent;
+    // At the bottom of the subnormal range a step's decimal and x can be the same double
+    // (5e-324 is the smallest one): go on up the ladder until the step is truly above.
+    for (;;) {
+        if (step == 10)
+            step = 1, ++exponent;
+        const double above = from_decimal(step, exponent);
+        if (above > x)
+            return above;
+        step = step == 1 ? 2 : step == 2 ? 5 : 10;
+    }
 }
 
 double get_nice_number_nearest(double x) {
     if (!positive_finite(x))
         return x;
-    const decade d = to_decade(x);
-    double best = 10;
-    for (double step : {20.0, 50.0})
-        if (std::abs(step - d.scaled) < std::abs(best - d.scaled))
-            best = step;
-    return from_decade(best, d.exponent);
+    // The ties between 1 and 2 (1.5) and between 2 and 5 (3.5) go to the smaller step; 10 is
+    // no candidate, so everything from 5 up stays at 5.
+    const decimal_mantissa m = to_decimal(x);
+    const int step = compare_mantissa(m, "15") <= 0 ? 1 : compare_mantissa(m, "35") <= 0 ? 2 : 5;
+    const double nearest = from_decimal(step, m.exponent);
+    // Near the top of the double range 2 x 10^308 does not exist: the step below does.
+    return std::isfinite(nearest) ? nearest : from_decimal(1, m.exponent);
 }
 
 // ---------------------------------------------------------------------------------------
 
 void displayEngine::set_texts(const char* title, const char* horizontal, const char* vertical) {
-    // The new texts may be the engine's own (a configuration handed back in): copy first.
-    std::string t = title ? title : "", h = horizontal ? horizontal : "", v = vertical ? vertical : "";
-    m_title = std::move(t);
-    m_horizontal_label = std::move(h);
-    m_vertical_label = std::move(v);
-    m_config_1d.title = m_config_2d.title = m_title.c_str();
-    m_config_1d.horizontalAxisLabel = m_config_2d.horizontalAxisLabel = m_horizontal_label.c_str();
-    m_config_1d.verticalAxisLabel = m_config_2d.verticalAxisLabel = m_vertical_label.c_str();
+    m_texts.assign(title, horizontal, vertical);
+    m_texts.point(m_view.config_1d);
+    m_texts.point(m_view.config_2d);
 }
 
 bool displayEngine::text_presence_changes(const char* title, const char* horizontal, const char* vertical) const {
-    return empty_text(title) != m_title.empty() || empty_text(horizontal) != m_horizontal_label.empty() ||
-           empty_text(vertical) != m_vertical_label.empty();
+    return empty_text(title) != m_texts.title.empty() || empty_text(horizontal) != m_texts.horizontal_label.empty() ||
+           empty_text(vertical) != m_texts.vertical_label.empty();
 }
 
 void displayEngine::check_axis_numbers() {
-    view_state* view = m_display_type == displayType::ONE_DIMENSIONAL   ? &m_view_1d
-                       : m_display_type == displayType::TWO_DIMENSIONAL ? &m_view_2d
-                                                                        : nullptr;
+    view_state* view = m_view.display_type == displayType::ONE_DIMENSIONAL   ? &m_view.view_1d
+                       : m_view.display_type == displayType::TWO_DIMENSIONAL ? &m_view.view_2d
+                                                                             : nullptr;
     if (!view)
         return;
     const axis_numbers_info info = grid_numerical_values(*view);
@@ -106,7 +131,7 @@ void displayEngine::check_axis_numbers() {
         view->y_corner_text = info.y_corner_text;
         view->x_corner_text = info.x_corner_text;
         view->widest_y_label = info.widest_y_label;
-        m_relayout = true;
+        m_view.relayout = true;
     }
 }
 
@@ -129,7 +154,7 @@ void displayEngine::setDisplayConfig(DisplayConfig_1d config) {
         log_and_throw("ID{}. Error in {} : invalid persistence: {}. Must be between 0 and 1", m_display_id,
                       set_display_config, config.persistence);
     // Outside oscilloscope mode entry 0 replaces all others, so only it counts.
-    const size_t checked = m_oscilloscope ? vertical_scale_count : 1;
+    const size_t checked = m_view.oscilloscope ? vertical_scale_count : 1;
     for (size_t i = 0; i < checked; ++i) {
         const auto& scale = config.verticalScale[i];
         if (!(scale.verticalRange_displayUnits > 0))
@@ -144,9 +169,9 @@ void displayEngine::setDisplayConfig(DisplayConfig_1d config) {
     }
 
     if (text_presence_changes(config.title, config.horizontalAxisLabel, config.verticalAxisLabel))
-        m_relayout = true;
+        m_view.relayout = true;
 
-    if (m_oscilloscope) {
+    if (m_view.oscilloscope) {
         // Ten horizontal and eight vertical divisions of 1, 2 or 5 units times a power of ten.
         config.horizontalRange_displayUnits = get_nice_number_nearest(range / 10) * 10;
         for (auto& scale : config.verticalScale)
@@ -158,12 +183,12 @@ void displayEngine::setDisplayConfig(DisplayConfig_1d config) {
     const char* title = config.title;
     const char* horizontal = config.horizontalAxisLabel;
     const char* vertical = config.verticalAxisLabel;
-    m_config_1d = config;
+    m_view.config_1d = config;
     set_texts(title, horizontal, vertical);
 
     build_grid_1d();
     check_axis_numbers();
-    m_view_1d.axes_changed = true;
+    m_view.view_1d.axes_changed = true;
 }
 
 void displayEngine::setDisplayConfig(DisplayConfig_2d config) {
@@ -185,33 +210,33 @@ void displayEngine::setDisplayConfig(DisplayConfig_2d config) {
 
     load_colormap(config.colormap);
     if (text_presence_changes(config.title, config.horizontalAxisLabel, config.verticalAxisLabel))
-        m_relayout = true;
+        m_view.relayout = true;
 
     const char* title = config.title;
     const char* horizontal = config.horizontalAxisLabel;
     const char* vertical = config.verticalAxisLabel;
-    m_config_2d = config;
+    m_view.config_2d = config;
     set_texts(title, horizontal, vertical);
 
-    if (!m_buffers_2d.empty()) {
+    if (!m_data.buffers_2d.empty()) {
         updateGrid_2d();
         check_axis_numbers();
-        if (m_display_type == displayType::TWO_DIMENSIONAL) {
+        if (m_view.display_type == displayType::TWO_DIMENSIONAL) {
             const double width = colorbar_text_width();
-            if (width != m_view_2d.colorbar_text_width) {
-                m_view_2d.colorbar_text_width = width;
-                m_relayout = true;
+            if (width != m_view.view_2d.colorbar_text_width) {
+                m_view.view_2d.colorbar_text_width = width;
+                m_view.relayout = true;
             }
         }
     }
-    m_view_2d.axes_changed = true;
+    m_view.view_2d.axes_changed = true;
 }
 
 void displayEngine::set_display_1d_oscilloscope(bool on) {
-    if (m_display_type == displayType::TWO_DIMENSIONAL)
+    if (m_view.display_type == displayType::TWO_DIMENSIONAL)
         return;
-    m_oscilloscope = on;
-    DisplayConfig_1d config = m_config_1d;
+    m_view.oscilloscope = on;
+    DisplayConfig_1d config = m_view.config_1d;
     if (on) {
         config.horizontalRange_displayUnits = get_nice_number_nearest(config.horizontalRange_displayUnits / 10) * 10;
         for (auto& scale : config.verticalScale)
@@ -223,10 +248,10 @@ void displayEngine::set_display_1d_oscilloscope(bool on) {
 }
 
 void displayEngine::setViewingBox() {
-    if (m_buffers_2d.empty())
+    if (m_data.buffers_2d.empty())
         return;
-    const paintBuffer_2d& image = m_buffers_2d.front();
-    DisplayConfig_2d& c = m_config_2d;
+    const paintBuffer_2d& image = m_data.buffers_2d.front();
+    DisplayConfig_2d& c = m_view.config_2d;
     const double g0 = c.rightLimit - c.leftLimit;
     const double f0 = c.upperLimit - c.lowerLimit;
     const bool full = c.leftLimit == 0 && c.rightLimit == 1 && c.lowerLimit == 0 && c.upperLimit == 1;
@@ -248,15 +273,16 @@ void displayEngine::setViewingBox() {
             l = upright ? image.lineCount : image.samplesPerLine;
         }
         // The vertical span that keeps the image's proportions for a horizontal span of 1.
-        const double m = (m_view_2d.height * m_view_2d.data_height * h) / (m_view_2d.width * m_view_2d.data_width * l);
+        const double m = (m_view.view_2d.height * m_view.view_2d.data_height * h) /
+                         (m_view.view_2d.width * m_view.view_2d.data_width * l);
         // A data area without size gives no proportion: keep the box as it is.
         if (!positive_finite(m))
             return;
         g = (f0 + g0) / (m + 1);
         f = g * m;
-        if ((m_view_2d.reset_box && full) || (g > 1 && f > 1)) {
-            if (m_view_2d.reset_box && full)
-                m_view_2d.reset_box = false;
+        if ((m_view.view_2d.reset_box && full) || (g > 1 && f > 1)) {
+            if (m_view.view_2d.reset_box && full)
+                m_view.view_2d.reset_box = false;
             if (f > g) {
                 g = 1;
                 f = m;
@@ -291,9 +317,9 @@ void displayEngine::setViewingBox() {
 
 void displayEngine::set_2d_texture_size_from_paintbuffer() {
     constexpr const char* operation = "set_2d_texture_size_from_paintbuffer";
-    const paintBuffer_2d& image = m_buffers_2d.front();
+    const paintBuffer_2d& image = m_data.buffers_2d.front();
     int32_t width, height;
-    switch (m_config_2d.orientation) {
+    switch (m_view.config_2d.orientation) {
     case image_orientation::deg0:
     case image_orientation::deg180:
         width = image.samplesPerLine;
@@ -306,8 +332,8 @@ void displayEngine::set_2d_texture_size_from_paintbuffer() {
         break;
     default: log_and_throw("ID{}. Error in {} : invalid image orientation.", m_display_id, operation);
     }
-    m_view_2d.requested_width = width;
-    m_view_2d.requested_height = height;
+    m_view.view_2d.requested_width = width;
+    m_view.view_2d.requested_height = height;
     if (width > max_image_side)
         log_and_throw("ID{}. Error in {} : image width exceeds limit. Consider reducing image width or using a stride "
                       "factor.",
@@ -316,15 +342,15 @@ void displayEngine::set_2d_texture_size_from_paintbuffer() {
         log_and_throw("ID{}. Error in {} : image height exceeds limit. Consider reducing image height or using a "
                       "stride factor",
                       m_display_id, operation);
-    if (width != m_view_2d.image_width || height != m_view_2d.image_height) {
-        m_view_2d.image_width = width;
-        m_view_2d.image_height = height;
+    if (width != m_view.view_2d.image_width || height != m_view.view_2d.image_height) {
+        m_view.view_2d.image_width = width;
+        m_view.view_2d.image_height = height;
         allocate_texture_2d();
-        m_view_2d.axes_changed = true;
+        m_view.view_2d.axes_changed = true;
     }
 }
 
 void displayEngine::set_units(const char* vertical, const char* horizontal) {
-    m_vertical_units = vertical ? vertical : "";
-    m_horizontal_units = horizontal ? horizontal : "";
+    m_texts.vertical_units = vertical ? vertical : "";
+    m_texts.horizontal_units = horizontal ? horizontal : "";
 }

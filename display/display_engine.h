@@ -11,13 +11,16 @@
 // operations never overlap; the only state shared with the back end's own threads is the
 // paint queue, which has its own lock.
 //
-// The members are open: the back ends, the frame layout and composition and the probe all
-// work on them directly. Sample data is never copied: the stored records point into the
+// The state is private, in four groups (view, texts, cursors, slider) and the data handed
+// in, each with a read-only query; the engine's own passes change it in place through
+// display/engine_access.h, and a back end stores what its slots are given through the
+// protected store_ operations. Sample data is never copied: the stored records point into the
 // caller's memory, which stays valid until is_data_consumed reports its address free.
 
 #include "display/backend.h"
 #include "display/colour_maps.h"
 #include "display/display_types.h"
+#include "display/frame_texts.h"
 
 #include <cstdint>
 #include <deque>
@@ -104,6 +107,11 @@ struct cursor_record {
     double handle_box[4] = {};
 };
 
+// The names the probe gives the slider's parts; the display window drags the view by them.
+inline constexpr const char* slider_bar_name = "slider";
+inline constexpr const char* slider_left_tick_name = "left_slider_tick";
+inline constexpr const char* slider_right_tick_name = "right_slider_tick";
+
 // The record slider under an oscilloscope display.
 struct slider_record {
     double record_start_x = 0, record_end_x = 0; // where the record's ends lie, NDC
@@ -112,12 +120,74 @@ struct slider_record {
     double bar_box[4] = {-1, -1, -1, -1};
     double left_tick_box[4] = {-1, -1, -1, -1};
     double right_tick_box[4] = {-1, -1, -1, -1};
-    std::string bar_name = "slider", left_tick_name = "left_slider_tick", right_tick_name = "right_slider_tick";
+    std::string bar_name = slider_bar_name, left_tick_name = slider_left_tick_name,
+                right_tick_name = slider_right_tick_name;
     float tex_coords[8] = {};
     uint8_t bar_colour[4] = {255, 255, 255, 80};
     float vertices[8] = {};
     uint8_t record_line_colour[4] = {255, 255, 255, 255};
     uint8_t tick_colour[4] = {255, 255, 255, 255};
+    // The record's span as the caller gave it (override_slider_span), in force until the
+    // next trace is set.
+    double override_offset = 0, override_samples_per_unit = 0, override_sample_count = 0;
+    bool overridden = false;
+};
+
+// The engine's state, in four groups the queries of displayEngine hand out read-only. The
+// engine's own passes (layout, grid, axes, cursors, composition, probe) change them in place
+// through display/engine_access.h.
+
+// What is shown and where: the display type and mode, both configurations and views, the
+// window's layout and the frame's switches.
+struct engine_view {
+    displayType display_type = displayType::NONE;
+    bool oscilloscope = false;
+    view_state view_1d;
+    view_state view_2d;
+    DisplayConfig_1d config_1d;
+    DisplayConfig_2d config_2d;
+    int32_t graph_pixel_size = 1;
+    int32_t marker_size = 1;
+    bool white_background = false;
+    int32_t viewport_x = 0, viewport_y = 0;
+    int32_t window_width = 0, window_height = 0;
+    bool relayout = false;         // the next update lays the frame out again
+    bool texture_1d_stale = true;  // the 1-D image is reallocated before the next paint
+    bool overflow_warning = false; // the "DATA OVERFLOW" banner
+    bool legend = false;
+    bool show_horizontal_range = true;
+    bool show_vertical_ranges = true;
+    std::vector<uint8_t> graticule_image;
+};
+
+// The texts of the frame and their sizes: the configurations' texts point into these.
+struct engine_texts : frame_texts {
+    std::string vertical_units = "V";
+    std::string horizontal_units = "s";
+    std::map<uint8_t, std::string> buffer_labels; // the traces' labels point into these
+    float text_scale = 1.0f;
+    int32_t title_text_size = 16;
+    int32_t label_text_size = 14;
+    int32_t number_text_size = 14;
+    int32_t legend_bar_width = 10;
+};
+
+// The cursors and the switches of the built-in ones.
+struct engine_cursors {
+    std::vector<cursor_record> records;
+    int32_t handle_size = 10;
+    std::pair<bool, bool> t0_flags = {true, false}; // handle, line
+    std::map<uint8_t, std::pair<bool, bool>> buffer_flags;
+};
+
+// The data handed in: traces and image (by value, pointing into the caller's memory), and
+// what belongs to each trace.
+struct engine_data {
+    std::vector<paintBuffer_1d> buffers_1d; // at most one per bufferID, the last one set last
+    std::vector<paintBuffer_2d> buffers_2d; // none or one
+    std::map<uint8_t, int32_t> buffer_colormaps;
+    std::map<uint8_t, std::vector<double>> bode_x_values;
+    std::map<uint8_t, std::vector<double>> bode_samples;
 };
 
 class displayEngine : public colormap_data {
@@ -162,7 +232,7 @@ class displayEngine : public colormap_data {
     void setBufferData(paintBuffer_2d buffer);
     void set_buffer_colormap(uint8_t id, int32_t colormap);
     void set_buffer_x_axis_value(uint8_t id, const double* values, int32_t count);
-    void set_log_x_axis(bool on) { m_view_1d.log_x = on; }
+    void set_log_x_axis(bool on) { m_view.view_1d.log_x = on; }
 
     // Configuration and viewing.
     void setDisplayConfig(DisplayConfig_1d config);
@@ -175,9 +245,9 @@ class displayEngine : public colormap_data {
     // Cursors and buffer removal.
     void add_cursor_line(paintCursor cursor);
     void clear_cursor_line(const char* name);
-    void cursor_t0_config(bool show_handle, bool show_line) { m_t0_cursor_flags = {show_handle, show_line}; }
+    void cursor_t0_config(bool show_handle, bool show_line) { m_cursors.t0_flags = {show_handle, show_line}; }
     void cursor_buffer_config(uint8_t id, bool show_handle, bool show_line) {
-        m_buffer_cursor_flags[id] = {show_handle, show_line};
+        m_cursors.buffer_flags[id] = {show_handle, show_line};
     }
     // Removes a trace once the back end no longer reads it, with its label and built-in cursor.
     void clearBufferData(uint8_t id);
@@ -209,59 +279,45 @@ class displayEngine : public colormap_data {
     // What lies under a pixel (origin bottom-left) as a short text owned by the library.
     const char* probe_display(int32_t x, int32_t y);
 
-    // State, in declaration order.
-    paint_queue m_paint_queue;
-    std::unique_ptr<frame_renderer> m_renderer;
-    std::string m_engine_info;
-    rendererBackend m_renderer_backend = rendererBackend(0);
-    bool m_texture_1d_stale = true;
-    bool m_oscilloscope = false;
-    bool m_show_horizontal_range = true;
-    bool m_show_vertical_ranges = true;
-    view_state m_view_1d;
-    view_state m_view_2d;
-    DisplayConfig_1d m_config_1d;
-    DisplayConfig_2d m_config_2d;
-    std::vector<paintBuffer_1d> m_buffers_1d; // at most one per bufferID, the last one set last
-    std::vector<paintBuffer_2d> m_buffers_2d; // none or one
-    std::string m_title, m_horizontal_label, m_vertical_label;
-    std::string m_vertical_units = "V";
-    std::string m_horizontal_units = "s";
-    std::map<uint8_t, std::string> m_buffer_labels;
-    bool m_device_memory_sharing = false;
-    std::map<uint8_t, int32_t> m_buffer_colormaps;
-    const uint8_t* m_host_image = nullptr;
-    std::vector<uint8_t> m_graticule_image;
-    std::vector<cursor_record> m_cursors;
-    slider_record m_slider;
-    int32_t m_cursor_handle_size = 10;
-    int32_t m_graph_pixel_size = 1;
-    bool m_white_background = false;
-    int32_t m_marker_size = 1;
-    displayType m_display_type = displayType::NONE;
-    int32_t m_display_id = 0;
-    float m_text_scale = 1.0f;
-    int32_t m_title_text_size = 16;
-    int32_t m_label_text_size = 14;
-    int32_t m_number_text_size = 14;
-    int32_t m_legend_bar_width = 10;
-    int32_t m_viewport_x = 0, m_viewport_y = 0;
-    int32_t m_window_width = 0, m_window_height = 0;
-    bool m_overflow_warning = false;
-    bool m_relayout = false;
-    bool m_legend = false;
-    std::map<uint8_t, std::vector<double>> m_bode_x_values;
-    std::map<uint8_t, std::vector<double>> m_bode_samples;
-    std::pair<bool, bool> m_t0_cursor_flags = {true, false};
-    std::map<uint8_t, std::pair<bool, bool>> m_buffer_cursor_flags;
-    double m_slider_override_offset = 0, m_slider_override_samples_per_unit = 0, m_slider_override_sample_count = 0;
-    bool m_slider_override = false;
+    // Read-only views of the state.
+    const engine_view& view() const { return m_view; }
+    const engine_texts& texts() const { return m_texts; }
+    const engine_cursors& cursors() const { return m_cursors; }
+    const slider_record& slider() const { return m_slider; }
+    const engine_data& data() const { return m_data; }
+    const paint_queue& queued_paints() const { return m_paint_queue; }
+    frame_renderer* renderer() const { return m_renderer.get(); }
+    const std::string& engine_info() const { return m_engine_info; }
+    rendererBackend renderer_backend() const { return m_renderer_backend; }
+    bool device_memory_sharing() const { return m_device_memory_sharing; }
+
+    // Switches the exported interface sets directly.
+    void request_relayout() { m_view.relayout = true; }
+    void show_oscilloscope_ranges(bool horizontal, bool vertical) {
+        m_view.show_horizontal_range = horizontal;
+        m_view.show_vertical_ranges = vertical;
+    }
+    void overflow_warning_set_state(bool on) { m_view.overflow_warning = on; }
+    void set_persistence(float persistence) { m_view.config_1d.persistence = persistence; }
 
   protected:
     // Builds the base part and takes the next display id. A back end's constructor then sets
     // m_renderer_backend, m_device_memory_sharing and m_engine_info and calls
     // finish_construction.
     explicit displayEngine(std::unique_ptr<frame_renderer> renderer);
+    // What the back end's set_marker_size and set_white_background slots store.
+    void store_marker_size(int32_t size) { m_view.marker_size = size; }
+    void store_white_background(bool on) { m_view.white_background = on; }
+
+    // The back end's side: the paint queue its threads pop, the renderer it allocates its
+    // textures with, what it tells about itself, and the finished image it hands to the frame.
+    paint_queue m_paint_queue;
+    std::unique_ptr<frame_renderer> m_renderer;
+    std::string m_engine_info;
+    rendererBackend m_renderer_backend = rendererBackend(0);
+    bool m_device_memory_sharing = false;
+    const uint8_t* m_host_image = nullptr;
+    int32_t m_display_id = 0;
     // Lays the frame out for the window and asks the next update to lay it out again.
     void finish_construction(int32_t width, int32_t height);
 
@@ -276,6 +332,19 @@ class displayEngine : public colormap_data {
     void prepare_paint_2d();
 
   private:
+    friend engine_view& view_of(displayEngine& engine);
+    friend engine_texts& texts_of(displayEngine& engine);
+    friend engine_cursors& cursors_of(displayEngine& engine);
+    friend slider_record& slider_of(displayEngine& engine);
+    friend engine_data& data_of(displayEngine& engine);
+    friend const uint8_t* host_image_of(const displayEngine& engine);
+
+    engine_view m_view;
+    engine_texts m_texts;
+    engine_cursors m_cursors;
+    slider_record m_slider;
+    engine_data m_data;
+
     void paint_1d();
     void paint_2d();
     void place_slider();

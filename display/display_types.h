@@ -39,36 +39,45 @@ enum class loggingLevel : int32_t {
     INFORMATION = 2, // also every exported call's call line
 };
 
+// The sample types of a trace or image, one line each: enumerator, value, element type.
+// The enumeration, the element sizes and the typed visit below all come from this list.
+#define PELORIN_BUFFER_DATA_TYPES(X)                                                                                   \
+    X(U8, 0, uint8_t)                                                                                                  \
+    X(U16, 1, uint16_t)                                                                                                \
+    X(U32, 2, uint32_t)                                                                                                \
+    X(U64, 3, uint64_t)                                                                                                \
+    X(S8, 4, int8_t)                                                                                                   \
+    X(S16, 5, int16_t)                                                                                                 \
+    X(S32, 6, int32_t)                                                                                                 \
+    X(S64, 7, int64_t)                                                                                                 \
+    X(FLOAT, 8, float)                                                                                                 \
+    X(DOUBLE, 9, double)
+
 // The type of one sample element of a trace or image.
 enum class bufferDataType : int32_t {
-    U8 = 0,
-    U16 = 1,
-    U32 = 2,
-    U64 = 3,
-    S8 = 4,
-    S16 = 5,
-    S32 = 6,
-    S64 = 7,
-    FLOAT = 8,
-    DOUBLE = 9,
+#define PELORIN_BUFFER_DATA_TYPE_ENUMERATOR(name, value, type) name = value,
+    PELORIN_BUFFER_DATA_TYPES(PELORIN_BUFFER_DATA_TYPE_ENUMERATOR)
+#undef PELORIN_BUFFER_DATA_TYPE_ENUMERATOR
 };
+
+// Calls f with a null `const T*` of the element type T named by `type`; false, without a
+// call, for a value outside the list.
+template <typename F> constexpr bool visit_buffer_data_type(bufferDataType type, F&& f) {
+    switch (type) {
+#define PELORIN_BUFFER_DATA_TYPE_CASE(name, value, element)                                                            \
+    case bufferDataType::name: f(static_cast<const element*>(nullptr)); return true;
+        PELORIN_BUFFER_DATA_TYPES(PELORIN_BUFFER_DATA_TYPE_CASE)
+#undef PELORIN_BUFFER_DATA_TYPE_CASE
+    }
+    return false;
+}
 
 // Bytes of one element of the given type; 0 for a value outside the list. The back ends
 // group the types by this width when they copy samples.
 constexpr size_t buffer_data_type_size(bufferDataType type) {
-    switch (type) {
-    case bufferDataType::U8:
-    case bufferDataType::S8: return 1;
-    case bufferDataType::U16:
-    case bufferDataType::S16: return 2;
-    case bufferDataType::U32:
-    case bufferDataType::S32:
-    case bufferDataType::FLOAT: return 4;
-    case bufferDataType::U64:
-    case bufferDataType::S64:
-    case bufferDataType::DOUBLE: return 8;
-    }
-    return 0;
+    size_t size = 0;
+    visit_buffer_data_type(type, [&](auto* element) { size = sizeof(*element); });
+    return size;
 }
 
 // The colour map of a 2-D image or of a 1-D trace. Every value outside 0..5, negative

@@ -1,12 +1,14 @@
 // Frame composition: the 1-D and 2-D frames and the 1-D grid.
 #include "display/frame_composition.h"
 
+#include "display/engine_access.h"
+
 #include "display/axes.h"
 #include "display/cursor_drawing.h"
 #include "display/device_frame_renderer.h"
-#include "display/frame_layout.h"
 #include "display/grid.h"
 #include "display/renderer.h"
+#include "display/view_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +20,7 @@ namespace {
 constexpr quad_points whole_texture = {{{1, 1}, {1, 0}, {0, 0}, {0, 1}}};
 
 quad_points image_quad_1d(const displayEngine& e) {
-    const view_state& v = e.m_view_1d;
+    const view_state& v = view_of(e).view_1d;
     const auto l = float(v.left), b = float(v.bottom);
     const auto rt = float(image_right_1d(e)), tt = float(image_top_1d(e));
     return {{{rt, tt}, {rt, b}, {l, b}, {l, tt}}};
@@ -43,8 +45,8 @@ std::vector<float> vertical_grid_lines(const displayEngine& e, const view_state&
 
 void draw_grid_1d(displayRenderer& r, displayEngine& e, view_state& v) {
     const quad_points quad = image_quad_1d(e);
-    if (e.m_oscilloscope && e.m_display_type != displayType::TWO_DIMENSIONAL) {
-        r.draw_render_texture_1d(e.m_graticule_image.empty() ? nullptr : e.m_graticule_image.data(), quad,
+    if (view_of(e).oscilloscope && view_of(e).display_type != displayType::TWO_DIMENSIONAL) {
+        r.draw_render_texture_1d(view_of(e).graticule_image.empty() ? nullptr : view_of(e).graticule_image.data(), quad,
                                  whole_texture);
         return;
     }
@@ -55,7 +57,7 @@ void draw_grid_1d(displayRenderer& r, displayEngine& e, view_state& v) {
 }
 
 void displayEngine::compose_frame_1d() {
-    view_state& v = m_view_1d;
+    view_state& v = m_view.view_1d;
     displayRenderer* r = drawing_renderer(*this);
     if (!r) {
         // Nothing to draw into; the grid and the frame count still follow the frames.
@@ -79,9 +81,9 @@ void displayEngine::compose_frame_1d() {
         r->draw_image_1d(m_host_image, image_quad_1d(*this), whole_texture);
     draw_grid_1d(*r, *this, v);
     draw_cursors(*r, *this);
-    if (m_overflow_warning)
+    if (m_view.overflow_warning)
         draw_overflow_banner(*r, *this, v);
-    if (m_legend)
+    if (m_view.legend)
         draw_legend_1d(*r, *this, v);
 
     if (v.static_redraw > 0)
@@ -89,7 +91,7 @@ void displayEngine::compose_frame_1d() {
 }
 
 void displayEngine::compose_frame_2d() {
-    view_state& v = m_view_2d;
+    view_state& v = m_view.view_2d;
     displayRenderer* r = drawing_renderer(*this);
     if (v.static_redraw > 0) {
         --v.static_redraw;
@@ -97,19 +99,19 @@ void displayEngine::compose_frame_2d() {
             r->clear();
             draw_axes_2d(*r, *this);
         }
-        if (!m_buffers_2d.empty()) {
+        if (!m_data.buffers_2d.empty()) {
             updateGrid_2d();
             axis_numbers_info measured;
             ::grid_numerical_values(*this, measured, v, r != nullptr);
         }
-        if (r && m_legend)
+        if (r && m_view.legend)
             draw_legend_2d(*r, *this, v);
     }
     if (!r)
         return;
 
-    if (!m_buffers_2d.empty()) {
-        const DisplayConfig_2d& c = m_config_2d;
+    if (!m_data.buffers_2d.empty()) {
+        const DisplayConfig_2d& c = m_view.config_2d;
         const double cx = (v.right - v.left) / 2 + v.left;
         const double cy = (v.top - v.bottom) / 2 + v.bottom;
         // A viewing box reaching beyond the image draws the image smaller than the data area.
@@ -130,6 +132,6 @@ void displayEngine::compose_frame_2d() {
         else
             r->draw_image_2d(m_host_image, positions, coords);
     }
-    if (m_overflow_warning)
+    if (m_view.overflow_warning)
         draw_overflow_banner(*r, *this, v);
 }

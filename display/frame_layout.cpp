@@ -2,7 +2,10 @@
 // measuring the margins depend on.
 #include "display/frame_layout.h"
 
+#include "display/engine_access.h"
+
 #include "display/axes.h"
+#include "display/cursor_drawing.h"
 #include "display/device_frame_renderer.h"
 #include "display/grid.h"
 #include "display/renderer.h"
@@ -13,86 +16,41 @@
 
 using namespace axis_numbers;
 
-view_state& active_view(displayEngine& engine) {
-    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
-}
-
-const view_state& active_view(const displayEngine& engine) {
-    return engine.m_display_type == displayType::ONE_DIMENSIONAL ? engine.m_view_1d : engine.m_view_2d;
-}
-
-double pixel_width_ndc(const displayEngine& engine) {
-    return pixel_width_ndc(active_view(engine));
-}
-
-double pixel_height_ndc(const displayEngine& engine) {
-    return pixel_height_ndc(active_view(engine));
-}
-
-double image_right_1d(const displayEngine& engine) {
-    const view_state& v = engine.m_view_1d;
-    return v.left + double(v.image_width) * engine.m_graph_pixel_size * pixel_width_ndc(v);
-}
-
-double image_top_1d(const displayEngine& engine) {
-    const view_state& v = engine.m_view_1d;
-    return v.bottom + double(v.image_height) * engine.m_graph_pixel_size * pixel_height_ndc(v);
-}
-
-std::array<float, 3> foreground_colour(const displayEngine& engine) {
-    return engine.m_white_background ? std::array<float, 3>{0, 0, 0} : std::array<float, 3>{1, 1, 1};
-}
-
-double text_width(displayEngine& engine, const view_state& view, const std::string& text, int size) {
-    displayRenderer* renderer = drawing_renderer(engine);
-    if (!renderer)
-        return 0;
-    const int pixel_size = int(float(size) * engine.m_text_scale);
-    int total = 0;
-    for (const char c : text)
-        total += renderer->get_glyph(pixel_size, c).advance / 64;
-    return total * pixel_width_ndc(view);
-}
-
-text_bounds draw_view_text(displayRenderer& renderer, const displayEngine& engine, const view_state& view,
-                           const std::string& text, double x, double y, int size, int orientation, unsigned flags,
-                           const std::array<float, 3>& colour) {
-    return draw_text(renderer, std::max(view.width, 1), std::max(view.height, 1), engine.m_text_scale, text, x, y, size,
-                     orientation, flags, colour.data());
-}
-
-// ---------------------------------------------------------------------------------------
-
 void layout_view(displayEngine& e, view_state& view, int width, int height) {
     view.width = width;
     view.height = height;
     const double px = pixel_width_ndc(view);
     const double py = pixel_height_ndc(view);
-    const bool oscilloscope = e.m_oscilloscope && e.m_display_type == displayType::ONE_DIMENSIONAL;
+    const bool oscilloscope = view_of(e).oscilloscope && view_of(e).display_type == displayType::ONE_DIMENSIONAL;
 
     // Bottom: the horizontal label or the corner text, the tick numbers, and in
     // oscilloscope mode the scale texts and the slider with its handles.
-    float bottom_px = float(e.m_label_text_size) * e.m_text_scale;
-    if (!e.m_horizontal_label.empty() || view.x_corner_text)
+    float bottom_px = float(texts_of(e).label_text_size) * texts_of(e).text_scale;
+    if (!texts_of(e).horizontal_label.empty() || view.x_corner_text)
         bottom_px *= 2;
     if (oscilloscope)
-        bottom_px += float(e.m_number_text_size) * e.m_text_scale + float(e.m_cursor_handle_size / 2) +
-                     float(e.m_slider.bar_half_height + 10);
+        bottom_px += float(texts_of(e).number_text_size) * texts_of(e).text_scale +
+                     float(cursors_of(e).handle_size / 2) + float(slider_of(e).bar_half_height + 10);
     const double bottom_margin = std::round(bottom_px) * py;
 
-    const double top_margin = (!e.m_title.empty() || view.y_corner_text)
-                                  ? double(std::roundf(float(e.m_title_text_size) * e.m_text_scale)) * py
-                                  : 2 * py;
+    const double top_margin =
+        (!texts_of(e).title.empty() || view.y_corner_text)
+            ? double(std::roundf(float(texts_of(e).title_text_size) * texts_of(e).text_scale)) * py
+            : 2 * py;
 
     double left_px = std::round(view.widest_y_label / px) + 3;
-    if (!e.m_vertical_label.empty())
-        left_px += std::roundf(float(e.m_label_text_size) * e.m_text_scale);
+    if (!texts_of(e).vertical_label.empty())
+        left_px += std::roundf(float(texts_of(e).label_text_size) * texts_of(e).text_scale);
+    // In oscilloscope mode the traces' tags stand left of their handles, in 38 pixels of their
+    // own. A wider tag gets the room it needs: from the data area, the handle's half and a
+    // pixel, the tag, a pixel, the vertical label, a pixel to the edge (3 + label + w + h / 2),
+    // so that no tag runs off the window's edge or over the vertical label.
     if (oscilloscope)
-        left_px += 38;
+        left_px += std::max(38.0, std::round(widest_left_tag_pixels(e, view)) + cursors_of(e).handle_size / 2);
     const double left_margin = left_px * px;
 
     const double right_margin =
-        view.colorbar ? std::round(view.colorbar_text_width / px) * px : double(e.m_number_text_size) * px;
+        view.colorbar ? std::round(view.colorbar_text_width / px) * px : double(texts_of(e).number_text_size) * px;
 
     view.axes_changed = true;
     view.right = 1 - right_margin;
@@ -106,45 +64,45 @@ void layout_view(displayEngine& e, view_state& view, int width, int height) {
 }
 
 double displayEngine::colorbar_text_width() {
-    const colour_bar_numbers numbers = colour_bar_number_texts(colour_bar_values(m_config_2d));
+    const colour_bar_numbers numbers = colour_bar_number_texts(colour_bar_values(m_view.config_2d));
     double widest = 0;
     for (const auto& text : numbers.texts)
-        widest = std::max(widest, text_width(*this, m_view_2d, text, m_number_text_size));
-    return (m_legend_bar_width + 3) * pixel_width_ndc(m_view_2d) + widest;
+        widest = std::max(widest, text_width(*this, m_view.view_2d, text, m_texts.number_text_size));
+    return (m_texts.legend_bar_width + 3) * pixel_width_ndc(m_view.view_2d) + widest;
 }
 
 void displayEngine::update_layout(int32_t width, int32_t height) {
     int32_t w = std::max(width, 0) / 2 * 2;
     int32_t h = std::max(height, 0) / 2 * 2;
-    m_window_width = w;
-    m_window_height = h;
+    m_view.window_width = w;
+    m_view.window_height = h;
 
     // The grid and the tick numbers are measured on the layout of the previous pass: the
     // measured widths feed the margins of this one.
     build_grid_1d();
-    if (m_display_type == displayType::ONE_DIMENSIONAL) {
-        const axis_numbers_info info = grid_numerical_values(m_view_1d);
-        m_view_1d.y_corner_text = info.y_corner_text;
-        m_view_1d.x_corner_text = info.x_corner_text;
-        m_view_1d.widest_y_label = info.widest_y_label;
-    } else if (m_display_type == displayType::TWO_DIMENSIONAL) {
-        const axis_numbers_info info = grid_numerical_values(m_view_2d);
-        m_view_2d.y_corner_text = info.y_corner_text;
-        m_view_2d.x_corner_text = info.x_corner_text;
-        m_view_2d.widest_y_label = info.widest_y_label;
-        m_view_2d.colorbar_text_width = colorbar_text_width();
+    if (m_view.display_type == displayType::ONE_DIMENSIONAL) {
+        const axis_numbers_info info = grid_numerical_values(m_view.view_1d);
+        m_view.view_1d.y_corner_text = info.y_corner_text;
+        m_view.view_1d.x_corner_text = info.x_corner_text;
+        m_view.view_1d.widest_y_label = info.widest_y_label;
+    } else if (m_view.display_type == displayType::TWO_DIMENSIONAL) {
+        const axis_numbers_info info = grid_numerical_values(m_view.view_2d);
+        m_view.view_2d.y_corner_text = info.y_corner_text;
+        m_view.view_2d.x_corner_text = info.x_corner_text;
+        m_view.view_2d.widest_y_label = info.widest_y_label;
+        m_view.view_2d.colorbar_text_width = colorbar_text_width();
     }
 
     // An oscilloscope keeps 10 by 8 divisions: the view is letterboxed inside the window.
-    m_viewport_x = 0;
-    m_viewport_y = 0;
-    if (m_oscilloscope && m_display_type == displayType::ONE_DIMENSIONAL) {
+    m_view.viewport_x = 0;
+    m_view.viewport_y = 0;
+    if (m_view.oscilloscope && m_view.display_type == displayType::ONE_DIMENSIONAL) {
         const double fitted = h * 1.25;
         if (w > fitted) {
-            m_viewport_x = int32_t(std::round((w - std::round(fitted)) * 0.5));
+            m_view.viewport_x = int32_t(std::round((w - std::round(fitted)) * 0.5));
             w = int32_t(std::round(fitted) * 0.5) * 2;
         } else if (w < fitted) {
-            m_viewport_y = int32_t(std::round((h - std::round(w / 1.25)) * 0.5));
+            m_view.viewport_y = int32_t(std::round((h - std::round(w / 1.25)) * 0.5));
             h = int32_t(std::round(w / 1.25) * 0.5) * 2;
         }
     }
@@ -153,13 +111,15 @@ void displayEngine::update_layout(int32_t width, int32_t height) {
 
     // The back end reads the views while it paints.
     paintSynchronize();
-    layout_view(*this, m_view_1d, w, h);
-    layout_view(*this, m_view_2d, w, h);
+    layout_view(*this, m_view.view_1d, w, h);
+    layout_view(*this, m_view.view_2d, w, h);
 
-    const double pixel = m_graph_pixel_size;
-    m_view_1d.image_width = std::max(1, int32_t(std::round(m_view_1d.width * m_view_1d.data_width * 0.5 / pixel)));
-    m_view_1d.image_height = std::max(1, int32_t(std::round(m_view_1d.height * m_view_1d.data_height * 0.5 / pixel)));
-    m_texture_1d_stale = true;
+    const double pixel = m_view.graph_pixel_size;
+    m_view.view_1d.image_width =
+        std::max(1, int32_t(std::round(m_view.view_1d.width * m_view.view_1d.data_width * 0.5 / pixel)));
+    m_view.view_1d.image_height =
+        std::max(1, int32_t(std::round(m_view.view_1d.height * m_view.view_1d.data_height * 0.5 / pixel)));
+    m_view.texture_1d_stale = true;
 
     build_graticule(*this);
 }
@@ -170,10 +130,10 @@ void displayEngine::update_layout(int32_t width, int32_t height) {
 // patterns copied whole into the rows; only the three solid columns are set per pixel.
 
 void build_graticule(displayEngine& e) {
-    const int32_t wg = e.m_graph_pixel_size * e.m_view_1d.image_width;
-    const int32_t hg = e.m_graph_pixel_size * e.m_view_1d.image_height;
+    const int32_t wg = view_of(e).graph_pixel_size * view_of(e).view_1d.image_width;
+    const int32_t hg = view_of(e).graph_pixel_size * view_of(e).view_1d.image_height;
     const size_t row_bytes = size_t(wg) * 4;
-    e.m_graticule_image.assign(row_bytes * size_t(hg), 0);
+    view_of(e).graticule_image.assign(row_bytes * size_t(hg), 0);
     if (wg <= 0 || hg <= 0)
         return;
 
@@ -217,7 +177,7 @@ void build_graticule(displayEngine& e) {
             pattern = &fifths;
         if (y == 0 || y == hg / 2 || y == hg - 1)
             pattern = &full;
-        uint8_t* out = e.m_graticule_image.data() + size_t(y) * row_bytes;
+        uint8_t* out = view_of(e).graticule_image.data() + size_t(y) * row_bytes;
         if (pattern)
             std::memcpy(out, pattern->data(), row_bytes);
         for (const int32_t x : {0, wg / 2, wg - 1})

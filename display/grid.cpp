@@ -2,10 +2,12 @@
 // the tick numbers with their corner texts.
 #include "display/grid.h"
 
+#include "display/engine_access.h"
+
 #include "display/device_frame_renderer.h"
 #include "display/display_log.h"
-#include "display/frame_layout.h"
 #include "display/glyph_text.h"
+#include "display/view_geometry.h"
 
 #include <fmt/format.h>
 
@@ -288,11 +290,11 @@ std::vector<double> decade_points(double lo, double hi) {
 } // namespace
 
 void displayEngine::build_grid_1d() {
-    view_state& v = m_view_1d;
+    view_state& v = m_view.view_1d;
     v.horizontal_lines.clear();
     v.vertical_lines.clear();
     // The oscilloscope graticule replaces the grid.
-    if (m_oscilloscope)
+    if (m_view.oscilloscope)
         return;
     const double px = pixel_width_ndc(v);
     const double py = pixel_height_ndc(v);
@@ -300,8 +302,8 @@ void displayEngine::build_grid_1d() {
     const double yt = image_top_1d(*this);
 
     if (v.data_height > 0) {
-        const double rv = m_config_1d.verticalScale[0].verticalRange_displayUnits;
-        const double cv = m_config_1d.verticalScale[0].verticalCenter_displayUnits;
+        const double rv = m_view.config_1d.verticalScale[0].verticalRange_displayUnits;
+        const double cv = m_view.config_1d.verticalScale[0].verticalCenter_displayUnits;
         linear_lines(
             v.grid_step_v, v.grid_step_index_v, v.grid_step_factors, v.data_height, rv, cv, v.center_y,
             200.0 / v.height, 75.0 / v.height, true, v.bottom, yt, py, [&](double y) {
@@ -310,8 +312,8 @@ void displayEngine::build_grid_1d() {
     }
 
     if (v.data_width > 0) {
-        const double rh = m_config_1d.horizontalRange_displayUnits;
-        const double ch = m_config_1d.horizontalCenter_displayUnits;
+        const double rh = m_view.config_1d.horizontalRange_displayUnits;
+        const double ch = m_view.config_1d.horizontalCenter_displayUnits;
         auto add = [&](double x) {
             v.vertical_lines.insert(v.vertical_lines.end(), {float(x), float(v.bottom), float(x), float(yt)});
         };
@@ -359,15 +361,15 @@ bool shown_image(const paintBuffer_2d& image, int32_t orientation, image_grid& o
 } // namespace
 
 void displayEngine::updateGrid_2d() {
-    view_state& v = m_view_2d;
+    view_state& v = m_view.view_2d;
     v.horizontal_lines.clear();
     v.vertical_lines.clear();
-    if (m_buffers_2d.empty())
+    if (m_data.buffers_2d.empty())
         return;
     image_grid grid{};
-    if (!shown_image(m_buffers_2d.front(), m_config_2d.orientation, grid))
+    if (!shown_image(m_data.buffers_2d.front(), m_view.config_2d.orientation, grid))
         log_and_throw("ID{}. Error in {} : invalid image orientation.", m_display_id, "updateGrid_2d");
-    const DisplayConfig_2d& c = m_config_2d;
+    const DisplayConfig_2d& c = m_view.config_2d;
     // Tick positions along one side of the data area: the centres of image cells (`count`
     // of them across the limits lo..hi, an extent NDC long around `centre`), every cell or
     // every 2nd, 5th, 10th ... so that ticks are at least `least` apart, between the edges.
@@ -470,15 +472,15 @@ std::string number_text(double value, const axis_scale& scale, double fallback) 
 
 axis_number_set axis_number_texts(displayEngine& e, view_state& view) {
     axis_number_set set;
-    const bool one_d = e.m_display_type == displayType::ONE_DIMENSIONAL;
-    const bool two_d = e.m_display_type == displayType::TWO_DIMENSIONAL;
-    if ((one_d && e.m_oscilloscope) || (two_d && e.m_buffers_2d.empty()) || (!one_d && !two_d))
+    const bool one_d = view_of(e).display_type == displayType::ONE_DIMENSIONAL;
+    const bool two_d = view_of(e).display_type == displayType::TWO_DIMENSIONAL;
+    if ((one_d && view_of(e).oscilloscope) || (two_d && data_of(e).buffers_2d.empty()) || (!one_d && !two_d))
         return set;
 
     image_grid grid{};
-    if (two_d && !shown_image(e.m_buffers_2d.front(), e.m_config_2d.orientation, grid))
-        log_and_throw("ID{}. Error in {}: invalid image orientation.", e.m_display_id, "grid_numerical_values");
-    const DisplayConfig_2d& c2 = e.m_config_2d;
+    if (two_d && !shown_image(data_of(e).buffers_2d.front(), view_of(e).config_2d.orientation, grid))
+        log_and_throw("ID{}. Error in {}: invalid image orientation.", e.get_id(), "grid_numerical_values");
+    const DisplayConfig_2d& c2 = view_of(e).config_2d;
     // A negative pitch counts the axis from the far end.
     auto image_value = [](double cells, double pitch, int32_t count) {
         return (cells - 0.5) * pitch + (pitch < 0 ? std::abs((count - 1) * pitch) : 0.0);
@@ -486,8 +488,8 @@ axis_number_set axis_number_texts(displayEngine& e, view_state& view) {
 
     // Vertical axis.
     set.vertical_positions = positions_of(view.horizontal_lines, 1);
-    const double rv = e.m_config_1d.verticalScale[0].verticalRange_displayUnits;
-    const double cv = e.m_config_1d.verticalScale[0].verticalCenter_displayUnits;
+    const double rv = view_of(e).config_1d.verticalScale[0].verticalRange_displayUnits;
+    const double cv = view_of(e).config_1d.verticalScale[0].verticalCenter_displayUnits;
     std::vector<double> vertical_values;
     for (const double y : set.vertical_positions) {
         if (one_d) {
@@ -507,8 +509,8 @@ axis_number_set axis_number_texts(displayEngine& e, view_state& view) {
 
     // Horizontal axis.
     set.horizontal_positions = positions_of(view.vertical_lines, 0);
-    const double rh = e.m_config_1d.horizontalRange_displayUnits;
-    const double ch = e.m_config_1d.horizontalCenter_displayUnits;
+    const double rh = view_of(e).config_1d.horizontalRange_displayUnits;
+    const double ch = view_of(e).config_1d.horizontalCenter_displayUnits;
     const bool logarithmic = one_d && view.log_x && ch - rh / 2 > 0;
     std::vector<double> horizontal_values;
     for (const double x : set.horizontal_positions) {
@@ -548,14 +550,14 @@ axis_numbers_info& grid_numerical_values(displayEngine& e, axis_numbers_info& ou
     const axis_number_set set = axis_number_texts(e, view);
     out = {set.y_corner_text, set.x_corner_text, 0};
     for (const auto& text : set.vertical_texts)
-        out.widest_y_label = std::max(out.widest_y_label, text_width(e, view, text, e.m_number_text_size));
+        out.widest_y_label = std::max(out.widest_y_label, text_width(e, view, text, texts_of(e).number_text_size));
     displayRenderer* renderer = draw ? drawing_renderer(e) : nullptr;
     if (!renderer)
         return out;
 
     const double px = pixel_width_ndc(view);
     const double py = pixel_height_ndc(view);
-    const int size = e.m_number_text_size;
+    const int size = texts_of(e).number_text_size;
     const auto colour = foreground_colour(e);
     // The corner texts sit above the data area's top left corner and in the window's
     // bottom right corner.

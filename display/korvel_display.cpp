@@ -40,7 +40,7 @@ KorvelDisplay::KorvelDisplay(int32_t width, int32_t height, rendererBackend back
     set_logging_level(get_logging_level());
 
     const int32_t id = m_engine->get_id();
-    const char* sharing = m_engine->m_device_memory_sharing ? "enabled" : "disabled";
+    const char* sharing = m_engine->device_memory_sharing() ? "enabled" : "disabled";
     switch (effective) {
     case rendererBackend::CUDA:
         display_log(spdlog::level::info, fmt::format("ID{}. Using CUDA display engine.", id));
@@ -66,17 +66,17 @@ void KorvelDisplay::setDisplayType(displayType type) {
 
 displayType KorvelDisplay::getDisplayType() {
     auto lock = enter(*m_engine, "getDisplayType");
-    return m_engine->m_display_type;
+    return m_engine->view().display_type;
 }
 
 rendererBackend KorvelDisplay::getRendererBackend() {
     auto lock = enter(*m_engine, "getRendererBackend");
-    return m_engine->m_renderer_backend;
+    return m_engine->renderer_backend();
 }
 
 const char* KorvelDisplay::getDisplayEngineInfo() {
     auto lock = enter(*m_engine, "getDisplayEngineInfo");
-    return m_engine->m_engine_info.c_str();
+    return m_engine->engine_info().c_str();
 }
 
 void KorvelDisplay::setDisplayConfig(DisplayConfig_1d config) {
@@ -91,12 +91,12 @@ void KorvelDisplay::setDisplayConfig(DisplayConfig_2d config) {
 
 DisplayConfig_1d KorvelDisplay::getDisplayConfig_1d() {
     auto lock = enter("ID{}. KorvelDisplay::{} 1d.", m_engine->get_id(), "getDisplayConfig_1d");
-    return m_engine->m_config_1d;
+    return m_engine->view().config_1d;
 }
 
 DisplayConfig_2d KorvelDisplay::getDisplayConfig_2d() {
     auto lock = enter("ID{}. KorvelDisplay::{} 2d.", m_engine->get_id(), "getDisplayConfig_2d");
-    return m_engine->m_config_2d;
+    return m_engine->view().config_2d;
 }
 
 void KorvelDisplay::setBufferData(paintBuffer_1d buffer) {
@@ -157,7 +157,7 @@ void KorvelDisplay::paintSynchronize() {
 
 bool KorvelDisplay::is_paintSynchronized() {
     auto lock = enter(*m_engine, "is_paintSynchronized");
-    return m_engine->m_paint_queue.empty();
+    return m_engine->queued_paints().empty();
 }
 
 void KorvelDisplay::queue_next_paint(CUstream_st* stream) {
@@ -168,7 +168,7 @@ void KorvelDisplay::queue_next_paint(CUstream_st* stream) {
 void KorvelDisplay::onResize(int32_t width, int32_t height) {
     auto lock = enter("ID{}. KorvelDisplay::{}({},{}).", m_engine->get_id(), "onResize", width, height);
     m_engine->update_layout(width, height);
-    m_engine->m_relayout = true;
+    m_engine->request_relayout();
 }
 
 DisplayAreaSize KorvelDisplay::get_display_area_size() {
@@ -188,13 +188,12 @@ void KorvelDisplay::set_display_1d_oscilloscope(bool on) {
 
 bool KorvelDisplay::is_display_1d_oscilloscope() {
     auto lock = enter(*m_engine, "is_display_1d_oscilloscope");
-    return m_engine->m_oscilloscope;
+    return m_engine->view().oscilloscope;
 }
 
 void KorvelDisplay::show_oscilloscope_ranges(bool horizontal, bool vertical) {
     auto lock = enter(*m_engine, "show_oscilloscope_ranges");
-    m_engine->m_show_horizontal_range = horizontal;
-    m_engine->m_show_vertical_ranges = vertical;
+    m_engine->show_oscilloscope_ranges(horizontal, vertical);
 }
 
 void KorvelDisplay::legend_set_state(bool on) {
@@ -204,7 +203,7 @@ void KorvelDisplay::legend_set_state(bool on) {
 
 void KorvelDisplay::overflow_warning_set_state(bool on) {
     auto lock = enter("ID{}. KorvelDisplay::{}({}).", m_engine->get_id(), "overflow_warning_set_state", on);
-    m_engine->m_overflow_warning = on;
+    m_engine->overflow_warning_set_state(on);
 }
 
 void KorvelDisplay::override_slider_span(double horizontal_offset, double samples_per_unit, double sample_count) {
@@ -217,7 +216,7 @@ void KorvelDisplay::set_persistence(float persistence) {
     if (!(persistence >= 0 && persistence <= 1))
         log_and_throw("ID{}. Error in {} : invalid persistence: {}. Must be between 0 and 1", m_engine->get_id(),
                       "set_persistence", persistence);
-    m_engine->m_config_1d.persistence = persistence;
+    m_engine->set_persistence(persistence);
 }
 
 void KorvelDisplay::set_1d_graph_pixel_size(int32_t size) {
@@ -282,5 +281,5 @@ const char* KorvelDisplay::probe_display(int32_t x, int32_t y) {
 
 const char* KorvelDisplay::grab_screenshot(int32_t* width, int32_t* height) {
     auto lock = enter(*m_engine, "grab_screenshot");
-    return m_engine->m_renderer->grab_screenshot(width, height);
+    return m_engine->renderer()->grab_screenshot(width, height);
 }

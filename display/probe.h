@@ -16,6 +16,14 @@
 
 #include "display/display_engine.h"
 
+#include <string_view>
+
+// The field names of the probe texts, which the display window reads back. A trace's text
+// starts with probe_buffer_key, so its buffer id stands right after it.
+inline constexpr std::string_view probe_buffer_key = "BufferID:";
+inline constexpr std::string_view probe_sample_index_key = ";SampleIdx:";
+inline constexpr std::string_view probe_horizontal_value_key = "DisplayHvalue:";
+
 // The value of element `index` of sample data of the given type; false for a type that
 // names no sample type.
 bool read_sample(const void* data, bufferDataType type, int64_t index, double& value);

@@ -2,7 +2,9 @@
 // window, and its mouse, wheel and tool tip.
 #include "display/qkd_window.h"
 
+#include "display/cursor_store.h"
 #include "display/display_log.h"
+#include "display/probe.h"
 #include "model/number_format.h"
 
 #include <QAction>
@@ -70,23 +72,72 @@ std::optional<uint8_t> read_buffer_id(const std::string& text, size_t start, cha
     return uint8_t(*value);
 }
 
-bool contains(const std::string& text, const char* word) {
+bool contains(const std::string& text, std::string_view word) {
     return text.find(word) != std::string::npos;
 }
 
-// A user cursor's name: "USER_CURSOR_" + "t" (time domain) or "d" + "_" + the cursor's number
-// + "V" (a horizontal line measuring values) or "H" (a vertical line on the horizontal axis).
+// The id of a trace's built-in cursor from its name, which starts with the prefix.
+std::optional<uint8_t> read_buffer_cursor_id(const std::string& name) {
+    return read_buffer_id(name, buffer_cursor_prefix.size(), '_');
+}
+
+// The id of a trace from its probe text, which starts with the buffer key.
+std::optional<uint8_t> read_probed_buffer_id(const std::string& probe) {
+    return read_buffer_id(probe, probe_buffer_key.size(), ';');
+}
+
+// A user cursor's name: user_cursor_word + "_" + "t" (time domain) or "d" + "_" + the
+// cursor's number + "V" (a horizontal line measuring values) or "H" (a vertical line on the
+// horizontal axis). The graph widgets write these names; the window reads them at fixed places.
+constexpr std::string_view user_cursor_word = "USER_CURSOR";
+constexpr size_t user_cursor_graph_at = user_cursor_word.size() + 1; // 't' or 'd', after the '_'
+constexpr size_t user_cursor_number_at = user_cursor_graph_at + 2;   // after the next '_'
+constexpr char user_cursor_time_domain = 't';
+constexpr char user_cursor_measures_values = 'V';
+
 struct user_cursor_name {
-    int32_t key;  // the user cursors' graph: 0 time domain, 1 spectrum
+    int32_t key;  // the user cursors' graph: 0 time domain, 1 spectrum (user_cursors_pos_t)
     size_t index; // position index: cursor number - 1
     bool vertical;
 };
 
 std::optional<user_cursor_name> read_user_cursor(const std::string& name) {
     // Shorter names lack the characters read below.
-    if (!contains(name, "USER_CURSOR") || name.size() < 15 || name[14] < '1')
+    if (!contains(name, user_cursor_word) || name.size() <= user_cursor_number_at || name[user_cursor_number_at] < '1')
         return std::nullopt;
-    return user_cursor_name{name[12] == 't' ? 0 : 1, size_t(name[14] - '1'), name.back() == 'V'};
+    const auto graph =
+        name[user_cursor_graph_at] == user_cursor_time_domain ? Graph_type::time_domain : Graph_type::frequency_domain;
+    return user_cursor_name{int32_t(graph), size_t(name[user_cursor_number_at] - '1'),
+                            name.back() == user_cursor_measures_values};
+}
+
+// The bounds of the display-scaling requests' vertical zooms, per graph kind. A zoom in halves
+// a range only while it is above the lower bound, a zoom out doubles it only while it is below
+// the upper one, so the ranges a user can step to stay within half the lower and twice the
+// upper bound. The time-domain bounds are volts, about 5 mV to 150 V; the spectrum's are
+// decibels, about 50 dB to 1.5 x 10^6. Each lower bound lies just above its round value
+// (5.01 mV, 51 dB) so that a range of exactly that value is no longer halved. The values are
+// written as the products of their two factors, so that they are the very same doubles the
+// settings pages and the tests compute.
+struct vertical_zoom_bounds {
+    double zoom_in_above;
+    double zoom_out_below;
+};
+constexpr vertical_zoom_bounds time_domain_vertical_zoom{1e-5 * 501, 10.0 * 15};
+constexpr vertical_zoom_bounds spectrum_vertical_zoom{10 * 5.1, 1e5 * 15};
+
+// Whether a hub value names an operation: a value that does not is ignored whole.
+bool names_an_operation(display_scaling_operation operation) {
+    switch (operation) {
+    case display_scaling_operation::vertical_zoom_in:
+    case display_scaling_operation::vertical_zoom_out:
+    case display_scaling_operation::set_vertical_range:
+    case display_scaling_operation::horizontal_zoom_in:
+    case display_scaling_operation::horizontal_zoom_out:
+    case display_scaling_operation::set_horizontal_range:
+    case display_scaling_operation::set_vertical_centre: return true;
+    }
+    return false;
 }
 
 // Engineering notation with four digits, an SI prefix and trailing zeros kept.
@@ -104,27 +155,7 @@ void report_window_step_failure(const std::exception& error, bool from_display) 
 
 QKDWindow::QKDWindow(uint64_t windowId, rendererBackend backend, unsigned deviceIndex, QWidget* parent)
     : QWindow(), m_window_id(windowId), m_renderer_backend(backend), m_device_index(deviceIndex),
-      m_vertical_units(QObject::tr("V").toStdString()), m_horizontal_units(QObject::tr("s").toStdString()),
       m_alive(std::make_shared<QKDWindow*>(this)) {
-    m_stored_config_1d = {};
-    for (auto& scale : m_stored_config_1d.verticalScale)
-        scale = {1.0, 0.0};
-    m_stored_config_1d.horizontalRange_displayUnits = 1.0;
-    m_stored_config_1d.horizontalCenter_displayUnits = 0.0;
-    m_stored_config_1d.axisRefreshMode = 0;
-    m_stored_config_1d.persistence = 0;
-    m_stored_config_2d = {};
-    m_stored_config_2d.lowerLimit = 0;
-    m_stored_config_2d.upperLimit = 1;
-    m_stored_config_2d.leftLimit = 0;
-    m_stored_config_2d.rightLimit = 1;
-    m_stored_config_2d.colormap = colormapId::INFERNO;
-    m_stored_config_2d.colormapMinLimit = 0;
-    m_stored_config_2d.colormapMaxLimit = 1;
-    m_stored_config_2d.gridRefreshMode = 0;
-    m_stored_config_2d.aspectRatio = 0;
-    m_stored_config_2d.orientation = 0;
-    store_texts("", "", "");
     resize(640, 480);
 
     connect(this, &QWindow::screenChanged, this, &QKDWindow::onScreenChanged, Qt::DirectConnection);
@@ -178,148 +209,87 @@ double QKDWindow::screen_ratio() const {
 // Forwarding and keeping.
 
 void QKDWindow::setBuffer(paintBuffer_1d buffer) {
-    m_needs_repaint = true;
     m_last_buffer_span = double(buffer.sampleCount) / buffer.samplesPerHorizontalDisplayUnit;
-    if (m_display)
-        m_display->setBufferData(buffer);
-    else
-        m_pending_buffers_1d.push_back(buffer);
+    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
+                    [&](display_window_settings&) { m_pending_buffers_1d.push_back(buffer); });
 }
 
 void QKDWindow::setBuffer(paintBuffer_2d buffer) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setBufferData(buffer);
-    } else {
-        m_pending_buffer_2d.clear();
-        m_pending_buffer_2d.push_back(buffer);
-    }
+    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
+                    [&](display_window_settings&) { m_pending_buffer_2d.assign(1, buffer); });
 }
 
 void QKDWindow::add_cursor_line(paintCursor cursor) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->add_cursor_line(cursor);
-        return;
-    }
-    // The display copies a cursor's name when it takes the cursor; until then the window
-    // keeps its own copy, so that the caller's text may go away.
-    m_pending_cursor_names.emplace_back(text_or_empty(cursor.name));
-    m_pending_cursors.push_back(cursor);
-    for (size_t i = 0; i < m_pending_cursors.size(); ++i)
-        m_pending_cursors[i].name = m_pending_cursor_names[i].c_str();
+    forward_or_keep([&](KorvelDisplay& d) { d.add_cursor_line(cursor); },
+                    [&](display_window_settings&) {
+                        // The display copies a cursor's name when it takes the cursor; until
+                        // then the window keeps its own copy, so that the caller's text may go.
+                        m_pending_cursor_names.emplace_back(text_or_empty(cursor.name));
+                        m_pending_cursors.push_back(cursor);
+                        for (size_t i = 0; i < m_pending_cursors.size(); ++i)
+                            m_pending_cursors[i].name = m_pending_cursor_names[i].c_str();
+                    });
 }
 
 void QKDWindow::setDisplayConfig(DisplayConfig_1d config) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setDisplayConfig(config);
-        return;
-    }
-    m_stored_config_1d = config;
-    store_texts(config.title, config.horizontalAxisLabel, config.verticalAxisLabel);
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayConfig(config); },
+                    [&](display_window_settings& s) { s.keep(config); });
 }
 
 void QKDWindow::setDisplayConfig(DisplayConfig_2d config) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->setDisplayConfig(config);
-        return;
-    }
-    m_stored_config_2d = config;
-    store_texts(config.title, config.horizontalAxisLabel, config.verticalAxisLabel);
-}
-
-void QKDWindow::store_texts(const char* title, const char* horizontal, const char* vertical) {
-    // Copies first: the texts may point into the stored strings themselves.
-    std::string title_copy = text_or_empty(title), horizontal_copy = text_or_empty(horizontal),
-                vertical_copy = text_or_empty(vertical);
-    m_title_text = std::move(title_copy);
-    m_horizontal_label_text = std::move(horizontal_copy);
-    m_vertical_label_text = std::move(vertical_copy);
-    // Both stored configurations show the texts last given to either.
-    m_stored_config_1d.title = m_stored_config_2d.title = m_title_text.c_str();
-    m_stored_config_1d.horizontalAxisLabel = m_stored_config_2d.horizontalAxisLabel = m_horizontal_label_text.c_str();
-    m_stored_config_1d.verticalAxisLabel = m_stored_config_2d.verticalAxisLabel = m_vertical_label_text.c_str();
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayConfig(config); },
+                    [&](display_window_settings& s) { s.keep(config); });
 }
 
 void QKDWindow::setDisplayType(displayType type) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->setDisplayType(type);
-    else
-        m_stored_display_type = type;
+    forward_or_keep([&](KorvelDisplay& d) { d.setDisplayType(type); },
+                    [&](display_window_settings& s) { s.display_type = type; });
 }
 
 void QKDWindow::set_display_1d_oscilloscope(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_display_1d_oscilloscope(on);
-    else
-        m_stored_oscilloscope_1d = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_display_1d_oscilloscope(on); },
+                    [&](display_window_settings& s) { s.oscilloscope_1d = on; });
 }
 
 void QKDWindow::legend_set_state(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->legend_set_state(on);
-    else
-        m_stored_legend_state = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.legend_set_state(on); },
+                    [&](display_window_settings& s) { s.legend = on; });
 }
 
 void QKDWindow::set_1d_graph_pixel_size(int size) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_1d_graph_pixel_size(size);
-    else
-        m_stored_pixel_size_1d = size;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_1d_graph_pixel_size(size); },
+                    [&](display_window_settings& s) { s.graph_pixel_size_1d = size; });
     m_graph_pixel_size = size;
 }
 
 void QKDWindow::set_line_width(int width) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_line_width(width);
-    else
-        m_stored_line_width = width;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_line_width(width); },
+                    [&](display_window_settings& s) { s.line_width = width; });
 }
 
 void QKDWindow::set_marker_size(int size) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->set_marker_size(size);
-    else
-        m_stored_marker_size = size;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_marker_size(size); },
+                    [&](display_window_settings& s) { s.marker_size = size; });
 }
 
 void QKDWindow::set_persistence(float persistence) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->set_persistence(persistence);
-        return;
-    }
     // The display keeps the persistence in its 1-D configuration; so does the window, so
     // that a later configuration replaces it just as it would on the display.
-    m_stored_persistence = persistence;
-    m_stored_config_1d.persistence = persistence;
+    forward_or_keep([&](KorvelDisplay& d) { d.set_persistence(persistence); },
+                    [&](display_window_settings& s) { s.kept_config_1d.persistence = persistence; });
 }
 
 void QKDWindow::set_units(const char* verticalUnits, const char* horizontalUnits) {
-    m_needs_repaint = true;
-    if (m_display) {
-        m_display->set_units(verticalUnits, horizontalUnits);
-        return;
-    }
-    m_vertical_units = text_or_empty(verticalUnits);
-    m_horizontal_units = text_or_empty(horizontalUnits);
+    forward_or_keep([&](KorvelDisplay& d) { d.set_units(verticalUnits, horizontalUnits); },
+                    [&](display_window_settings& s) {
+                        s.vertical_units = text_or_empty(verticalUnits);
+                        s.horizontal_units = text_or_empty(horizontalUnits);
+                    });
 }
 
 void QKDWindow::overflow_warning_set_state(bool on) {
-    m_needs_repaint = true;
-    if (m_display)
-        m_display->overflow_warning_set_state(on);
-    else
-        m_stored_overflow_warning = on;
+    forward_or_keep([&](KorvelDisplay& d) { d.overflow_warning_set_state(on); },
+                    [&](display_window_settings& s) { s.overflow_warning = on; });
 }
 
 void QKDWindow::autoscale() {
@@ -384,15 +354,15 @@ bool QKDWindow::is_data_consumed(void* data) {
 }
 
 DisplayConfig_1d QKDWindow::getDisplayConfig_1d() {
-    return m_display ? m_display->getDisplayConfig_1d() : m_stored_config_1d;
+    return m_display ? m_display->getDisplayConfig_1d() : m_settings.config_1d();
 }
 
 DisplayConfig_2d QKDWindow::getDisplayConfig_2d() {
-    return m_display ? m_display->getDisplayConfig_2d() : m_stored_config_2d;
+    return m_display ? m_display->getDisplayConfig_2d() : m_settings.config_2d();
 }
 
 displayType QKDWindow::getDisplayType() {
-    return m_display ? m_display->getDisplayType() : m_stored_display_type;
+    return m_display ? m_display->getDisplayType() : m_settings.display_type;
 }
 
 const char* QKDWindow::getDisplayEngineInfo() {
@@ -401,25 +371,15 @@ const char* QKDWindow::getDisplayEngineInfo() {
 
 void QKDWindow::hand_over_stored_state() {
     KorvelDisplay& display = *m_display;
-    display.setDisplayType(m_stored_display_type);
-    display.set_display_1d_oscilloscope(m_stored_oscilloscope_1d);
-    display.setDisplayConfig(m_stored_config_1d);
-    display.setDisplayConfig(m_stored_config_2d);
-    display.legend_set_state(m_stored_legend_state);
-    display.set_1d_graph_pixel_size(m_stored_pixel_size_1d);
-    display.set_units(m_vertical_units.c_str(), m_horizontal_units.c_str());
-    for (const paintBuffer_1d& buffer : m_pending_buffers_1d)
-        display.setBufferData(buffer);
-    if (!m_pending_buffer_2d.empty())
-        display.setBufferData(m_pending_buffer_2d.front());
-    for (const paintCursor& cursor : m_pending_cursors)
-        display.add_cursor_line(cursor);
-    // What was given for the line, the markers and the banner counts as well. (The
-    // persistence travels in the 1-D configuration.)
-    display.set_line_width(m_stored_line_width);
-    display.set_marker_size(m_stored_marker_size);
-    display.overflow_warning_set_state(m_stored_overflow_warning);
-    m_graph_pixel_size = m_stored_pixel_size_1d;
+    m_settings.apply(display, [&] {
+        for (const paintBuffer_1d& buffer : m_pending_buffers_1d)
+            display.setBufferData(buffer);
+        if (!m_pending_buffer_2d.empty())
+            display.setBufferData(m_pending_buffer_2d.front());
+        for (const paintCursor& cursor : m_pending_cursors)
+            display.add_cursor_line(cursor);
+    });
+    m_graph_pixel_size = m_settings.graph_pixel_size_1d;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -476,17 +436,19 @@ bool QKDWindow::event(QEvent* event) {
 
 void QKDWindow::on_updated_display_scaling(QVariant payload) {
     const auto request = payload.value<update_display_scaling_t>();
-    if (request.window_id != m_window_id || request.graph_type != m_graph_type)
+    if (request.window_id != m_window_id || request.graph_type != int32_t(m_graph_type))
         return;
-    if (request.graph_type == 2 && request.channel != m_channel)
+    if (m_graph_type == Graph_type::image && request.channel != m_channel)
         return;
-    if (request.operation < 0 || request.operation > 6)
+    const auto operation = display_scaling_operation(request.operation);
+    if (!names_an_operation(operation))
         return;
     const displayType type = getDisplayType();
     if (type == displayType::ONE_DIMENSIONAL) {
         if (request.channel < 0 || request.channel > 255)
             return;
-        const bool time_domain = request.graph_type == 0;
+        const bool time_domain = m_graph_type == Graph_type::time_domain;
+        const vertical_zoom_bounds& bounds = time_domain ? time_domain_vertical_zoom : spectrum_vertical_zoom;
         const size_t id = size_t(request.channel);
         DisplayConfig_1d config = getDisplayConfig_1d();
         // A new vertical range keeps the centre where it was in proportion to the range; the
@@ -502,26 +464,28 @@ void QKDWindow::on_updated_display_scaling(QVariant payload) {
         };
         const double range = config.verticalScale[id].verticalRange_displayUnits;
         double& horizontal = config.horizontalRange_displayUnits;
-        switch (request.operation) {
-        case 0:
-            if (range > (time_domain ? 1e-5 * 501 : 10 * 5.1))
+        switch (operation) {
+        case display_scaling_operation::vertical_zoom_in:
+            if (range > bounds.zoom_in_above)
                 set_range(range / 2);
             break;
-        case 1:
-            if (range < (time_domain ? 10.0 * 15 : 1e5 * 15))
+        case display_scaling_operation::vertical_zoom_out:
+            if (range < bounds.zoom_out_below)
                 set_range(range * 2);
             break;
-        case 2: set_range(request.value); break;
-        case 3:
+        case display_scaling_operation::set_vertical_range: set_range(request.value); break;
+        case display_scaling_operation::horizontal_zoom_in:
             if (horizontal > (time_domain ? m_td_min_range : m_dsp_min_range))
                 horizontal /= 2;
             break;
-        case 4:
+        case display_scaling_operation::horizontal_zoom_out:
             if (horizontal < (time_domain ? m_td_max_range : m_dsp_max_range))
                 horizontal *= 2;
             break;
-        case 5: horizontal = request.value; break;
-        case 6: config.verticalScale[id].verticalCenter_displayUnits = request.value; break;
+        case display_scaling_operation::set_horizontal_range: horizontal = request.value; break;
+        case display_scaling_operation::set_vertical_centre:
+            config.verticalScale[id].verticalCenter_displayUnits = request.value;
+            break;
         }
         setDisplayConfig(config);
         update_graph_view();
@@ -533,12 +497,26 @@ void QKDWindow::on_updated_display_scaling(QVariant payload) {
             low = centre - extent / 2;
             high = centre + extent / 2;
         };
-        switch (request.operation) {
-        case 0: rescale(config.lowerLimit, config.upperLimit, 1.1); break;
-        case 1: rescale(config.lowerLimit, config.upperLimit, 0.9090909090909091); break;
-        case 3: rescale(config.leftLimit, config.rightLimit, 1.1); break;
-        case 4: rescale(config.leftLimit, config.rightLimit, 0.9090909090909091); break;
-        default: return;
+        // One step shows 1.1 times less (zoom in) or more of the image; the zoom-out divisor
+        // is written as the double of 1 / 1.1 the settings pages use.
+        constexpr double zoom_in_divisor = 1.1, zoom_out_divisor = 0.9090909090909091;
+        switch (operation) {
+        case display_scaling_operation::vertical_zoom_in:
+            rescale(config.lowerLimit, config.upperLimit, zoom_in_divisor);
+            break;
+        case display_scaling_operation::vertical_zoom_out:
+            rescale(config.lowerLimit, config.upperLimit, zoom_out_divisor);
+            break;
+        case display_scaling_operation::horizontal_zoom_in:
+            rescale(config.leftLimit, config.rightLimit, zoom_in_divisor);
+            break;
+        case display_scaling_operation::horizontal_zoom_out:
+            rescale(config.leftLimit, config.rightLimit, zoom_out_divisor);
+            break;
+        // An image has no range or centre to set.
+        case display_scaling_operation::set_vertical_range:
+        case display_scaling_operation::set_horizontal_range:
+        case display_scaling_operation::set_vertical_centre: return;
         }
         setDisplayConfig(config);
         update_image_view();
@@ -592,7 +570,7 @@ void QKDWindow::update_graph_view() {
     }
     if (!changed)
         return;
-    const update_graph_view_t view{m_window_id, m_graph_type, m_published_view};
+    const update_graph_view_t view{m_window_id, int32_t(m_graph_type), m_published_view};
     notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(view), 0, m_window_id);
 }
 
@@ -651,10 +629,10 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
             m_config_2d_at_press = getDisplayConfig_2d();
             m_grabbed_element = probe_text_at(m_press_position);
             // A held cursor shows its line.
-            if (m_display && contains(m_grabbed_element, "BUFFER_ID_"))
-                if (const auto id = read_buffer_id(m_grabbed_element, 10, '_'))
+            if (m_display && contains(m_grabbed_element, buffer_cursor_prefix))
+                if (const auto id = read_buffer_cursor_id(m_grabbed_element))
                     m_display->cursor_buffer_config(*id, true, true);
-            if (m_display && contains(m_grabbed_element, "T0_CURSOR"))
+            if (m_display && contains(m_grabbed_element, t0_cursor_name))
                 m_display->cursor_t0_config(true, true);
         });
         return;
@@ -666,7 +644,7 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
     QAction center(tr("Center"), &menu);
     QAction screenshot(tr("Take Screenshot"), &menu);
     QAction high_resolution(tr("Show high resolution"), &menu);
-    if (m_graph_type != 2)
+    if (m_graph_type != Graph_type::image)
         menu.addAction(&center);
     menu.addAction(&screenshot);
     if (m_high_res_available)
@@ -679,7 +657,8 @@ void QKDWindow::mousePressEvent(QMouseEvent* event) {
         return;
     if (chosen == &center) {
         guarded([&] {
-            const auto value = read_number(text_between(probe_text_at(m_mouse_position), "DisplayHvalue:", ";"));
+            const auto value = read_number(
+                text_between(probe_text_at(m_mouse_position), std::string(probe_horizontal_value_key), ";"));
             if (!value)
                 return;
             DisplayConfig_1d config = getDisplayConfig_1d();
@@ -714,24 +693,24 @@ void QKDWindow::mouseMoveEvent(QMouseEvent* event) {
         if (type != displayType::ONE_DIMENSIONAL)
             return;
         const std::string& grabbed = m_grabbed_element;
-        if (contains(grabbed, "BUFFER_ID_")) {
-            if (const auto id = read_buffer_id(grabbed, 10, '_')) {
+        if (contains(grabbed, buffer_cursor_prefix)) {
+            if (const auto id = read_buffer_cursor_id(grabbed)) {
                 translate_buffer_vertically(*id, float(dy));
                 update_graph_view();
             }
-        } else if (contains(grabbed, ";SampleIdx:")) {
+        } else if (contains(grabbed, probe_sample_index_key)) {
             // A trace: the whole view follows horizontally, that trace alone vertically.
-            if (const auto id = read_buffer_id(grabbed, 9, ';')) {
+            if (const auto id = read_probed_buffer_id(grabbed)) {
                 translate_horizontally(float(-dx));
                 translate_buffer_vertically(*id, float(dy));
                 update_graph_view();
             }
-        } else if (contains(grabbed, "T0_CURSOR") || contains(grabbed, "DisplayHvalue:")) {
+        } else if (contains(grabbed, t0_cursor_name) || contains(grabbed, probe_horizontal_value_key)) {
             translate_horizontally(float(-dx));
             update_graph_view();
-        } else if (contains(grabbed, "USER_CURSOR")) {
+        } else if (contains(grabbed, user_cursor_word)) {
             translate_user_cursor(dx, dy);
-        } else if (contains(grabbed, "slider")) {
+        } else if (contains(grabbed, slider_bar_name)) { // the ticks' names contain it too
             // The slider spans the whole record: a drag across the data area moves the view by
             // the record's length.
             translate_horizontally(float(dx * m_last_buffer_span / m_config_1d_at_press.horizontalRange_displayUnits));
@@ -749,18 +728,18 @@ void QKDWindow::mouseReleaseEvent(QMouseEvent* event) {
     m_drag_active = false;
     guarded([&] {
         const std::string& grabbed = m_grabbed_element;
-        const bool right_tick = contains(grabbed, "right_slider_tick");
-        if (right_tick || contains(grabbed, "left_slider_tick")) {
+        const bool right_tick = contains(grabbed, slider_right_tick_name);
+        if (right_tick || contains(grabbed, slider_left_tick_name)) {
             DisplayConfig_1d config = getDisplayConfig_1d();
             const double half = config.horizontalRange_displayUnits / 2;
             config.horizontalCenter_displayUnits += right_tick ? half : -half;
             setDisplayConfig(config);
         }
         // The handle stays, the line goes.
-        if (m_display && contains(grabbed, "BUFFER_ID_"))
-            if (const auto id = read_buffer_id(grabbed, 10, '_'))
+        if (m_display && contains(grabbed, buffer_cursor_prefix))
+            if (const auto id = read_buffer_cursor_id(grabbed))
                 m_display->cursor_buffer_config(*id, true, false);
-        if (m_display && contains(grabbed, "T0_CURSOR"))
+        if (m_display && contains(grabbed, t0_cursor_name))
             m_display->cursor_t0_config(true, false);
     });
 }
@@ -896,7 +875,7 @@ void QKDWindow::showToolTip() {
     std::string text;
     const displayType type = getDisplayType();
     if (type == displayType::ONE_DIMENSIONAL) {
-        const bool time_domain = m_graph_type == 0;
+        const bool time_domain = m_graph_type == Graph_type::time_domain;
         const char* horizontal_unit = time_domain ? "s" : "Hz";
         const char* vertical_unit = time_domain ? "V" : "dB";
         if (!field("BufferID:").empty()) {

@@ -20,6 +20,7 @@
 // already logged the error, and an exception must not unwind through Qt's event loop.
 
 #include "display/display_types.h"
+#include "display/display_window_settings.h"
 #include "display/korvel_display.h"
 #include "model/notifier.h"
 
@@ -140,7 +141,8 @@ class QKDWindow : public QWindow {
     void zoom(QPoint delta, bool control, normalized_mouse_pos_t position);
     void showToolTip();
 
-    // Hands everything kept before the display existed to m_display, in a fixed order.
+    // Hands everything kept before the display existed to m_display: the settings whole,
+    // with the kept traces, image and cursors in their place among them.
     void hand_over_stored_state();
     // The device pixel ratio of the window's screen.
     double screen_ratio() const;
@@ -157,24 +159,14 @@ class QKDWindow : public QWindow {
     rendererBackend m_renderer_backend;
     uint32_t m_device_index;
     std::unique_ptr<KorvelDisplay> m_display;
-    int32_t m_graph_type = 0; // 0 time domain, 1 spectrum, 2 image; set by the graph widget
-    int32_t m_channel = 0;    // the channel an image window shows
+    Graph_type m_graph_type = Graph_type::time_domain; // set by the graph widget
+    int32_t m_channel = 0;                             // the channel an image window shows
     std::atomic<bool> m_needs_repaint{true};
     std::atomic<bool> m_high_res_running{false};
     bool m_high_res_available = false;
 
-    displayType m_stored_display_type = displayType::NONE;
-    bool m_stored_oscilloscope_1d = false;
-    DisplayConfig_1d m_stored_config_1d;
-    DisplayConfig_2d m_stored_config_2d;
-    std::string m_title_text, m_horizontal_label_text, m_vertical_label_text;
-    std::string m_vertical_units, m_horizontal_units;
-    bool m_stored_legend_state = false;
-    bool m_stored_overflow_warning = false;
-    int32_t m_stored_pixel_size_1d = 1;
-    int32_t m_stored_line_width = 1;
-    int32_t m_stored_marker_size = 1;
-    float m_stored_persistence = 0;
+    // What the display is given once it exists.
+    display_window_settings m_settings;
     std::vector<paintBuffer_1d> m_pending_buffers_1d;
     std::vector<paintBuffer_2d> m_pending_buffer_2d;
     std::vector<paintCursor> m_pending_cursors;
@@ -214,8 +206,15 @@ class QKDWindow : public QWindow {
     size2 m_last_size;
 
   private:
-    // Keeps copies of a configuration's texts and points both stored configurations at them.
-    void store_texts(const char* title, const char* horizontal, const char* vertical);
+    // Asks for a repaint, then hands a value to the display when it exists, or keeps it in
+    // the settings for the hand-over.
+    template <typename Forward, typename Keep> void forward_or_keep(Forward&& forward, Keep&& keep) {
+        m_needs_repaint = true;
+        if (m_display)
+            forward(*m_display);
+        else
+            keep(m_settings);
+    }
     // The probe text under a window position (device-independent pixels, y downwards);
     // empty without a display or text.
     std::string probe_text_at(QPointF position);

@@ -42,12 +42,32 @@ enum class notification_t : int32_t {
     reference_received = 19,            // notify_reference_t
 };
 
+// The kinds of graph a display window shows; the payloads below carry them as int32.
+enum class Graph_type : int32_t {
+    time_domain = 0,      // units "s" and "V"
+    frequency_domain = 1, // the DSP or spectrum graph: units "Hz" and "dB"
+    image = 2,
+};
+
+// What a display-scaling request asks of the window; `value` is read by the three "set" ones.
+enum class display_scaling_operation : int32_t {
+    vertical_zoom_in = 0,
+    vertical_zoom_out = 1,
+    set_vertical_range = 2,
+    horizontal_zoom_in = 3,
+    horizontal_zoom_out = 4,
+    set_horizontal_range = 5,
+    set_vertical_centre = 6,
+};
+
 // A request to a display window to change its scaling; only the window with `window_id` acts.
+// The kind and the operation stay plain int32 on the hub: a publisher may send a value that
+// names nothing, and the window must be able to see that and ignore the request.
 struct update_display_scaling_t {
     uint64_t window_id = 0;
-    int32_t graph_type = 0; // compared with the receiving window's kind
-    int32_t channel = 0;    // compared only for graph kind 2
-    int32_t operation = 0;
+    int32_t graph_type = 0; // a Graph_type, compared with the receiving window's kind
+    int32_t channel = 0;    // compared only for Graph_type::image
+    int32_t operation = 0;  // a display_scaling_operation
     double value = 0;
 };
 

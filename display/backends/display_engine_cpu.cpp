@@ -74,7 +74,7 @@ void displayEngine_cpu::set_marker_size(int32_t size) {
     if (size <= 0)
         log_and_throw("ID{}. Error in {} : invalid marker size.", m_display_id, "set_marker_size");
     m_painter.set_marker_size(size);
-    m_marker_size = size;
+    store_marker_size(size);
 }
 
 void displayEngine_cpu::set_line_width(int32_t width) {
@@ -85,7 +85,7 @@ void displayEngine_cpu::set_line_width(int32_t width) {
 
 void displayEngine_cpu::set_white_background(bool on) {
     m_renderer->set_white_background(on);
-    m_white_background = on;
+    store_white_background(on);
     m_painter.set_white_background(on);
 }
 
@@ -103,24 +103,25 @@ void displayEngine_cpu::paintSynchronize() {
 
 void displayEngine_cpu::paintData_1d(uint8_t index) {
     prepare_paint_1d();
-    const int32_t width = m_view_1d.image_width, height = m_view_1d.image_height;
-    if (m_buffers_1d.empty()) {
+    const int32_t width = view().view_1d.image_width, height = view().view_1d.image_height;
+    if (data().buffers_1d.empty()) {
         // Nothing in flight, so the painter and the image are the caller's for a moment.
         wait_until_idle();
         m_painter.paint_empty(m_image_1d.canvas(), width, height);
         m_image_1d.publish();
         return;
     }
-    const paintBuffer_1d& buffer = m_buffers_1d[index];
+    const paintBuffer_1d& buffer = data().buffers_1d[index];
     if (buffer.dataLocation != data_location::host)
         log_and_throw(invalid_data_type, m_display_id, "paintData_1d");
     if (!buffer.data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_1d");
     const double* colormap = nullptr;
-    if (const auto it = m_buffer_colormaps.find(buffer.bufferID); it != m_buffer_colormaps.end())
+    if (const auto it = data().buffer_colormaps.find(buffer.bufferID); it != data().buffer_colormaps.end())
         colormap = get_colormap(colormapId(it->second));
 
-    paint_item_1d item{buffer, index, m_config_1d, width, height, index + size_t(1) == m_buffers_1d.size(), colormap};
+    paint_item_1d item{buffer,  index, view().config_1d, width, height, index + size_t(1) == data().buffers_1d.size(),
+                       colormap};
     // The address goes in first: the worker may finish the item as soon as it is queued.
     m_paint_queue.push(buffer.data);
     std::lock_guard lock(m_queue_1d_mutex);
@@ -128,15 +129,15 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
 }
 
 void displayEngine_cpu::paintData_2d() {
-    if (m_buffers_2d.empty())
+    if (data().buffers_2d.empty())
         return;
-    if (m_buffers_2d.front().dataLocation != data_location::host)
+    if (data().buffers_2d.front().dataLocation != data_location::host)
         log_and_throw(invalid_data_type, m_display_id, "paintData_2d");
-    if (!m_buffers_2d.front().data)
+    if (!data().buffers_2d.front().data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_2d");
     prepare_paint_2d();
-    const paintBuffer_2d& buffer = m_buffers_2d.front();
-    paint_item_2d item{buffer, m_config_2d, m_view_2d.image_width, m_view_2d.image_height};
+    const paintBuffer_2d& buffer = data().buffers_2d.front();
+    paint_item_2d item{buffer, view().config_2d, view().view_2d.image_width, view().view_2d.image_height};
     m_paint_queue.push(buffer.data);
     std::lock_guard lock(m_queue_2d_mutex);
     m_queue_2d.push_back(item);
@@ -157,15 +158,16 @@ void displayEngine_cpu::update_2d() {
 
 void displayEngine_cpu::allocate_texture_1d() {
     paintSynchronize();
-    const int32_t width = m_view_1d.image_width, height = m_view_1d.image_height;
+    const int32_t width = view().view_1d.image_width, height = view().view_1d.image_height;
     m_image_1d.resize(size_t(width) * size_t(height) * 4);
     m_renderer->create_texture_1d(uint32_t(width), uint32_t(height));
-    m_renderer->create_render_texture_1d(uint32_t(m_graph_pixel_size * width), uint32_t(m_graph_pixel_size * height));
+    m_renderer->create_render_texture_1d(uint32_t(view().graph_pixel_size * width),
+                                         uint32_t(view().graph_pixel_size * height));
 }
 
 void displayEngine_cpu::allocate_texture_2d() {
     paintSynchronize();
-    const int32_t width = m_view_2d.image_width, height = m_view_2d.image_height;
+    const int32_t width = view().view_2d.image_width, height = view().view_2d.image_height;
     m_image_2d.resize(size_t(width) * size_t(height) * 4);
     m_renderer->create_texture_2d(uint32_t(width), uint32_t(height));
 }

@@ -11,6 +11,7 @@
 #include "display/colour_maps.h"
 #include "display/device_frame_renderer.h"
 #include "display/display_engine.h"
+#include "display/engine_access.h"
 #include "display/probe.h"
 #include "display/renderer.h"
 #include "platform/d3d11/d3d11.h"
@@ -40,11 +41,11 @@ class compose_engine : public displayEngine {
 
     displayRenderer& renderer() { return *drawing_renderer(*this); }
 
-    void set_marker_size(int32_t size) override { m_marker_size = size; }
+    void set_marker_size(int32_t size) override { store_marker_size(size); }
     void set_line_width(int32_t) override {}
     void paintSynchronize() override {}
     void set_white_background(bool on) override {
-        m_white_background = on;
+        store_white_background(on);
         renderer().set_white_background(on);
     }
     void load_colormap(colormapId) override {}
@@ -52,16 +53,16 @@ class compose_engine : public displayEngine {
         prepare_paint_1d();
         if (index == 0) {
             // An opaque background, as a rasteriser leaves it: each frame's image covers the last.
-            const uint8_t level = m_white_background ? 255 : 0;
+            const uint8_t level = view().white_background ? 255 : 0;
             for (size_t i = 0; i < image_1d.size(); i += 4)
                 image_1d[i] = image_1d[i + 1] = image_1d[i + 2] = level, image_1d[i + 3] = 255;
         }
-        if (!m_buffers_1d.empty())
-            draw_trace(m_buffers_1d[index]);
+        if (!data().buffers_1d.empty())
+            draw_trace(data().buffers_1d[index]);
     }
     void paintData_2d() override {
         prepare_paint_2d();
-        fill_image_2d(m_buffers_2d.front());
+        fill_image_2d(data().buffers_2d.front());
     }
     void update_1d() override {
         m_host_image = image_1d.data();
@@ -72,13 +73,14 @@ class compose_engine : public displayEngine {
         compose_frame_2d();
     }
     void allocate_texture_1d() override {
-        const auto w = uint32_t(m_view_1d.image_width), h = uint32_t(m_view_1d.image_height);
+        const auto w = uint32_t(view().view_1d.image_width), h = uint32_t(view().view_1d.image_height);
         image_1d.assign(size_t(w) * h * 4, 0);
         renderer().create_texture_1d(w, h);
-        renderer().create_render_texture_1d(w * uint32_t(m_graph_pixel_size), h * uint32_t(m_graph_pixel_size));
+        renderer().create_render_texture_1d(w * uint32_t(view().graph_pixel_size),
+                                            h * uint32_t(view().graph_pixel_size));
     }
     void allocate_texture_2d() override {
-        const auto w = uint32_t(m_view_2d.image_width), h = uint32_t(m_view_2d.image_height);
+        const auto w = uint32_t(view().view_2d.image_width), h = uint32_t(view().view_2d.image_height);
         image_2d.assign(size_t(w) * h * 4, 0);
         renderer().create_texture_2d(w, h);
     }
@@ -92,9 +94,10 @@ class compose_engine : public displayEngine {
 
     // The sample's column and row in the 1-D image are those the probe looks for.
     void draw_trace(const paintBuffer_1d& b) {
-        const int32_t iw = m_view_1d.image_width, ih = m_view_1d.image_height;
-        const auto& scale = m_config_1d.verticalScale[b.bufferID];
-        const double hr = m_config_1d.horizontalRange_displayUnits, hc = m_config_1d.horizontalCenter_displayUnits;
+        const int32_t iw = view().view_1d.image_width, ih = view().view_1d.image_height;
+        const auto& scale = view().config_1d.verticalScale[b.bufferID];
+        const double hr = view().config_1d.horizontalRange_displayUnits,
+                     hc = view().config_1d.horizontalCenter_displayUnits;
         const double xf = std::round(((b.horizontalOffset_displayUnits - hc) / hr + 0.5) * iw);
         const double yz = std::round(
             ((b.verticalOffset_displayUnits - scale.verticalCenter_displayUnits) / scale.verticalRange_displayUnits +
@@ -123,9 +126,9 @@ class compose_engine : public displayEngine {
     }
 
     void fill_image_2d(const paintBuffer_2d& b) {
-        const int32_t w = m_view_2d.image_width, h = m_view_2d.image_height;
-        const double* table = get_colormap(m_config_2d.colormap);
-        const double lo = m_config_2d.colormapMinLimit, hi = m_config_2d.colormapMaxLimit;
+        const int32_t w = view().view_2d.image_width, h = view().view_2d.image_height;
+        const double* table = get_colormap(view().config_2d.colormap);
+        const double lo = view().config_2d.colormapMinLimit, hi = view().config_2d.colormapMaxLimit;
         for (int32_t row = 0; row < h; ++row)
             for (int32_t col = 0; col < w; ++col) {
                 // Orientation 0: line 0 at the bottom, sample 0 at the left.
@@ -214,7 +217,7 @@ class compose_fixture : public ::testing::Test {
     // frame is saved beside the test executable as <name>.actual.png.
     void expect_matches_reference(const std::string& name) const {
         const QImage actual = back_buffer();
-        const auto expected_path = std::filesystem::path(__FILE__).parent_path() / "expected" / (name + ".png");
+        const auto expected_path = std::filesystem::path(PELORIN_DISPLAY_EXPECTED_DIR) / (name + ".png");
         if (qEnvironmentVariableIsSet("PELORIN_UPDATE_EXPECTED")) {
             ASSERT_TRUE(actual.save(QString::fromStdString(expected_path.string()), "PNG"));
             return;

@@ -32,7 +32,7 @@ class ComposedFrames : public compose_fixture {
             engine->setDisplayType(displayType::ONE_DIMENSIONAL);
             engine->set_display_1d_oscilloscope(true);
         }
-        DisplayConfig_1d config = engine->m_config_1d;
+        DisplayConfig_1d config = engine->view().config_1d;
         config.title = "Trace";
         config.horizontalAxisLabel = "Time (s)";
         config.verticalAxisLabel = "Volts";
@@ -52,7 +52,7 @@ class ComposedFrames : public compose_fixture {
 TEST_F(ComposedFrames, A1dFrameWithGridAxesLegendBannerAndCursors) {
     show_traces(320, 240, 200, 100, false);
     engine->legend_set_state(true);
-    engine->m_overflow_warning = true;
+    engine->overflow_warning_set_state(true);
     engine->add_cursor_line(cursor_of(cursor_axis::vertical_line, 60, {0.2f, 1, 0.2f}, "A"));
     engine->add_cursor_line(cursor_of(cursor_axis::horizontal_line, 0.25, {1, 0.3f, 1}, "B"));
     frame();
@@ -72,7 +72,7 @@ TEST_F(ComposedFrames, A2dFrameWithAxesNumbersColourBarAndBanner) {
     for (int line = 0; line < 24; ++line)
         for (int sample = 0; sample < 32; ++sample)
             pixels.push_back(uint16_t(40 * sample + 20 * line + 7 * ((line / 4 + sample / 4) % 2)));
-    DisplayConfig_2d config = engine->m_config_2d;
+    DisplayConfig_2d config = engine->view().config_2d;
     config.title = "Image";
     config.horizontalAxisLabel = "x (mm)";
     config.verticalAxisLabel = "y (mm)";
@@ -82,7 +82,7 @@ TEST_F(ComposedFrames, A2dFrameWithAxesNumbersColourBarAndBanner) {
     config.gridRefreshMode = refresh_mode::never;
     engine->setDisplayConfig(config);
     engine->legend_set_state(true);
-    engine->m_overflow_warning = true;
+    engine->overflow_warning_set_state(true);
     paintBuffer_2d b = engine_test::image(pixels.data(), 24, 32, bufferDataType::U16);
     b.pixelHeight = 0.25;
     b.pixelWidth = 0.25;
@@ -117,14 +117,14 @@ TEST_F(StaticLayer, IsRedrawnInThreeFramesAfterAChangeAndThenKept) {
     show_traces(320, 240, 200, 100, false);
     // The first update lays out and presents twice, each a static frame.
     frame();
-    EXPECT_EQ(engine->m_view_1d.static_redraw, 2);
+    EXPECT_EQ(engine->view().view_1d.static_redraw, 2);
     mark(1, 1); // in the margin, where only a clear reaches
     frame();
-    EXPECT_EQ(engine->m_view_1d.static_redraw, 1);
+    EXPECT_EQ(engine->view().view_1d.static_redraw, 1);
     EXPECT_FALSE(marked(1, 1));
     mark(1, 1);
     frame(); // the third static frame clears too
-    EXPECT_EQ(engine->m_view_1d.static_redraw, 0);
+    EXPECT_EQ(engine->view().view_1d.static_redraw, 0);
     EXPECT_FALSE(marked(1, 1));
     const QImage last_static = back_buffer();
 
@@ -148,15 +148,15 @@ TEST_F(StaticLayer, IsRedrawnInThreeFramesAfterAChangeAndThenKept) {
     EXPECT_NE(back_buffer(), last_static);
 
     // A change of the axes redraws the static layer again, three times.
-    DisplayConfig_1d config = engine->m_config_1d;
+    DisplayConfig_1d config = engine->view().config_1d;
     config.horizontalRange_displayUnits = 100;
     engine->setDisplayConfig(config);
     frame();
     EXPECT_FALSE(marked(1, 1));
-    EXPECT_EQ(engine->m_view_1d.static_redraw, 2);
+    EXPECT_EQ(engine->view().view_1d.static_redraw, 2);
     frame();
     frame();
-    EXPECT_EQ(engine->m_view_1d.static_redraw, 0);
+    EXPECT_EQ(engine->view().view_1d.static_redraw, 0);
     mark(1, 1);
     frame();
     EXPECT_TRUE(marked(1, 1));
@@ -164,7 +164,7 @@ TEST_F(StaticLayer, IsRedrawnInThreeFramesAfterAChangeAndThenKept) {
 
 TEST_F(StaticLayer, A2dFrameWithoutAnImageDrawsOnlyTheStaticLayer) {
     open(200, 150);
-    DisplayConfig_2d config = engine->m_config_2d;
+    DisplayConfig_2d config = engine->view().config_2d;
     config.title = "Nothing";
     config.gridRefreshMode = refresh_mode::never; // no autoscale owed, which would redraw every frame
     engine->setDisplayConfig(config);
@@ -172,7 +172,7 @@ TEST_F(StaticLayer, A2dFrameWithoutAnImageDrawsOnlyTheStaticLayer) {
     frame();
     frame();
     frame();
-    EXPECT_EQ(engine->m_view_2d.static_redraw, 0);
+    EXPECT_EQ(engine->view().view_2d.static_redraw, 0);
     const QImage before = back_buffer();
     bool title = false;
     for (int x = 0; x < before.width(); ++x)

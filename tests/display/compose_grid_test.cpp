@@ -167,12 +167,12 @@ class GridNumbers : public logged_test {
 
     void configure(double vertical_range, double vertical_centre, double horizontal_range = 1,
                    double horizontal_centre = 0) {
-        DisplayConfig_1d config = engine->m_config_1d;
+        DisplayConfig_1d config = engine->view().config_1d;
         config.verticalScale[0] = {vertical_range, vertical_centre};
         config.horizontalRange_displayUnits = horizontal_range;
         config.horizontalCenter_displayUnits = horizontal_centre;
         engine->setDisplayConfig(config);
-        view_state& v = engine->m_view_1d;
+        view_state& v = view_of(*engine).view_1d;
         place_data_area(v, 800, 600, 40, 50, 720, 500);
         v.image_width = 720;
         v.image_height = 500;
@@ -181,7 +181,7 @@ class GridNumbers : public logged_test {
 
     // The vertical axis's numbers from the bottom line up, with the lines' pixel rows.
     std::vector<std::string> vertical_numbers_bottom_up() {
-        const auto set = axis_number_texts(*engine, engine->m_view_1d);
+        const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
         std::vector<std::pair<double, std::string>> numbers;
         for (size_t i = 0; i < set.vertical_positions.size(); ++i)
             numbers.emplace_back(set.vertical_positions[i], set.vertical_texts[i]);
@@ -193,7 +193,7 @@ class GridNumbers : public logged_test {
     }
 
     std::vector<double> line_pixels_from_bottom() {
-        const view_state& v = engine->m_view_1d;
+        const view_state& v = engine->view().view_1d;
         std::vector<double> rows;
         for (size_t i = 1; i < v.horizontal_lines.size(); i += 4)
             rows.push_back(std::round((v.horizontal_lines[i] - v.bottom) * 300));
@@ -206,22 +206,22 @@ class GridNumbers : public logged_test {
 
 TEST_F(GridNumbers, ARangeOfOneStepsDownToLinesFiftyPixelsApartWithOneDecimal) {
     configure(1, 0);
-    EXPECT_DOUBLE_EQ(engine->m_view_1d.grid_step_v, 0.2);
+    EXPECT_DOUBLE_EQ(engine->view().view_1d.grid_step_v, 0.2);
     // The line on the bottom edge is drawn, the one on the top edge is not.
     EXPECT_THAT(line_pixels_from_bottom(), ElementsAre(0, 50, 100, 150, 200, 250, 300, 350, 400, 450));
     EXPECT_THAT(vertical_numbers_bottom_up(),
                 ElementsAre("-0.5", "-0.4", "-0.3", "-0.2", "-0.1", "0.0", "0.1", "0.2", "0.3", "0.4"));
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_EQ(set.vertical_corner, "");
     EXPECT_FALSE(set.y_corner_text);
 }
 
 TEST_F(GridNumbers, ARangeOf3000GetsTheMultiplierAloneAndTwoDecimals) {
     configure(3000, 0);
-    EXPECT_DOUBLE_EQ(engine->m_view_1d.grid_step_v, 500);
+    EXPECT_DOUBLE_EQ(engine->view().view_1d.grid_step_v, 500);
     EXPECT_THAT(vertical_numbers_bottom_up(), ElementsAre("-1.50", "-1.25", "-1.00", "-0.75", "-0.50", "-0.25", "0.00",
                                                           "0.25", "0.50", "0.75", "1.00", "1.25"));
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_EQ(set.vertical_corner, "*E3");
     EXPECT_TRUE(set.y_corner_text);
 }
@@ -230,13 +230,13 @@ TEST_F(GridNumbers, ANarrowRangeFarFromZeroGetsAnOffsetAndAMultiplier) {
     configure(1e-6, 10);
     const auto texts = vertical_numbers_bottom_up();
     EXPECT_THAT(texts, ElementsAre("9.5", "9.6", "9.7", "9.8", "9.9", "10.0", "10.1", "10.2", "10.3", "10.4"));
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_EQ(set.vertical_corner, "*E-6 +9.999 990 0*E0");
 }
 
 TEST_F(GridNumbers, HorizontalLinesStayBetweenFiftyAndOneHundredPixels) {
     configure(1, 0, 1, 0.05); // -0.45 to 0.55 across 720 pixels
-    const view_state& v = engine->m_view_1d;
+    const view_state& v = engine->view().view_1d;
     std::vector<double> columns;
     for (size_t i = 0; i < v.vertical_lines.size(); i += 4)
         columns.push_back(std::round((v.vertical_lines[i] - v.left) * 400));
@@ -244,7 +244,7 @@ TEST_F(GridNumbers, HorizontalLinesStayBetweenFiftyAndOneHundredPixels) {
     // Step 0.2 puts lines 0.1 apart, 72 pixels; 0.5 would give 180.
     EXPECT_DOUBLE_EQ(v.grid_step_h, 0.2);
     EXPECT_THAT(columns, ElementsAre(36, 108, 180, 252, 324, 396, 468, 540, 612, 684));
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_THAT(set.horizontal_texts,
                 ElementsAre("0.1", "0.2", "0.3", "0.4", "0.5", "0.0", "-0.1", "-0.2", "-0.3", "-0.4"));
     EXPECT_THAT(set.horizontal_anchors, testing::Each(0x12u));
@@ -252,66 +252,66 @@ TEST_F(GridNumbers, HorizontalLinesStayBetweenFiftyAndOneHundredPixels) {
 
 TEST_F(GridNumbers, AStepChangesOnlyAsFarAsTheRangeRequires) {
     configure(1, 0);
-    EXPECT_DOUBLE_EQ(engine->m_view_1d.grid_step_v, 0.2);
+    EXPECT_DOUBLE_EQ(engine->view().view_1d.grid_step_v, 0.2);
     configure(1.5, 0); // 0.2 still spaces the lines 33 pixels apart: too close, one step up
-    EXPECT_DOUBLE_EQ(engine->m_view_1d.grid_step_v, 0.5);
+    EXPECT_DOUBLE_EQ(engine->view().view_1d.grid_step_v, 0.5);
     configure(1.2, 0); // 0.5 gives 104 pixels: one step back down
-    EXPECT_DOUBLE_EQ(engine->m_view_1d.grid_step_v, 0.2);
+    EXPECT_DOUBLE_EQ(engine->view().view_1d.grid_step_v, 0.2);
 }
 
 TEST_F(GridNumbers, ExtremeRangesEndTheLadder) {
     for (const double range : {1e-310, 5e-324, 1e308, 1.7e308}) {
         configure(range, 0, range, 0);
-        const view_state& v = engine->m_view_1d;
+        const view_state& v = engine->view().view_1d;
         EXPECT_LE(v.horizontal_lines.size(), 4u * 20) << range;
         EXPECT_LE(v.vertical_lines.size(), 4u * 20) << range;
-        const auto set = axis_number_texts(*engine, engine->m_view_1d);
+        const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
         EXPECT_EQ(set.vertical_texts.size(), v.horizontal_lines.size() / 4);
     }
 }
 
 TEST_F(GridNumbers, WithoutAnyLineThereAreNoNumbersAndNoCornerText) {
     configure(1, 0);
-    engine->m_view_1d.data_height = 0;
+    view_of(*engine).view_1d.data_height = 0;
     engine->build_grid_1d();
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_TRUE(set.vertical_texts.empty());
     EXPECT_EQ(set.vertical_corner, "");
-    EXPECT_EQ(engine->grid_numerical_values(engine->m_view_1d).widest_y_label, 0);
+    EXPECT_EQ(engine->grid_numerical_values(view_of(*engine).view_1d).widest_y_label, 0);
 }
 
 TEST_F(GridNumbers, ALogarithmicAxisHasOneLinePerDecade) {
     engine->set_log_x_axis(true);
     configure(1, 0, 9990, 5005); // 10 to 10000
-    const auto set = axis_number_texts(*engine, engine->m_view_1d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_1d);
     EXPECT_THAT(set.horizontal_texts, ElementsAre("10", "100", "1K", "10K"));
     EXPECT_THAT(set.horizontal_anchors, ElementsAre(0x18u, 0x12u, 0x12u, 0x14u));
     EXPECT_EQ(set.horizontal_corner, "");
     EXPECT_FALSE(set.x_corner_text);
-    const view_state& v = engine->m_view_1d;
+    const view_state& v = engine->view().view_1d;
     ASSERT_EQ(v.vertical_lines.size(), 16u);
     EXPECT_FLOAT_EQ(v.vertical_lines[0], float(v.left));
     EXPECT_FLOAT_EQ(v.vertical_lines[12], float(v.right));
 
     configure(1, 0, 990, 505); // 10 to 1000: three decades and sixteen minor lines
-    EXPECT_EQ(engine->m_view_1d.vertical_lines.size(), 3u * 4);
-    const auto drawn = vertical_grid_lines(*engine, engine->m_view_1d);
+    EXPECT_EQ(engine->view().view_1d.vertical_lines.size(), 3u * 4);
+    const auto drawn = vertical_grid_lines(*engine, engine->view().view_1d);
     EXPECT_EQ(drawn.size(), (3u + 16u) * 4);
     // The first minor line of the first decade lies at log10(2) of it.
     const float x0 = drawn[0], x1 = drawn[4];
     EXPECT_NEAR(drawn[12], x0 + std::log10(2.0) * (x1 - x0), 1e-6);
 
     configure(1, 0, 4, 10); // 8 to 12: less than a decade, one line at the left edge
-    ASSERT_EQ(engine->m_view_1d.vertical_lines.size(), 4u);
-    EXPECT_FLOAT_EQ(engine->m_view_1d.vertical_lines[0], float(engine->m_view_1d.left));
+    ASSERT_EQ(engine->view().view_1d.vertical_lines.size(), 4u);
+    EXPECT_FLOAT_EQ(engine->view().view_1d.vertical_lines[0], float(engine->view().view_1d.left));
 }
 
 TEST_F(GridNumbers, AnOscilloscopeHasNoGridAndNoNumbers) {
     configure(1, 0);
     engine->set_display_1d_oscilloscope(true);
     engine->build_grid_1d();
-    EXPECT_TRUE(engine->m_view_1d.horizontal_lines.empty());
-    EXPECT_TRUE(axis_number_texts(*engine, engine->m_view_1d).vertical_texts.empty());
+    EXPECT_TRUE(engine->view().view_1d.horizontal_lines.empty());
+    EXPECT_TRUE(axis_number_texts(*engine, view_of(*engine).view_1d).vertical_texts.empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -329,10 +329,10 @@ class ImageTicks : public logged_test {
         b.pixelHeight = pixel_height;
         b.pixelWidth = pixel_width;
         engine->setBufferData(b);
-        DisplayConfig_2d config = engine->m_config_2d;
+        DisplayConfig_2d config = engine->view().config_2d;
         config.orientation = orientation;
         engine->setDisplayConfig(config);
-        place_data_area(engine->m_view_2d, 800, 700, 200, 50, 400, 600);
+        place_data_area(view_of(*engine).view_2d, 800, 700, 200, 50, 400, 600);
         engine->updateGrid_2d();
     }
 
@@ -342,18 +342,18 @@ class ImageTicks : public logged_test {
 
 TEST_F(ImageTicks, FourLinesOnSixHundredPixelsGetATickPerRow) {
     show(4, 10, 1, 1);
-    const view_state& v = engine->m_view_2d;
+    const view_state& v = engine->view().view_2d;
     ASSERT_EQ(v.horizontal_lines.size(), 16u);
     for (size_t k = 0; k < 4; ++k)
         EXPECT_NEAR((v.horizontal_lines[k * 4 + 1] - v.bottom) * 350, 75 + 150 * double(k), 1e-3);
-    const auto set = axis_number_texts(*engine, engine->m_view_2d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_2d);
     EXPECT_THAT(set.vertical_texts, ElementsAre("0", "1", "2", "3"));
     EXPECT_EQ(set.vertical_corner, "");
 }
 
 TEST_F(ImageTicks, TicksSkipRowsAlongTheLadderAndCountThePixelSize) {
     show(100, 10, 0.5, 2); // 6 pixels a row: every 10th row (60 pixels); 40 a column: every 2nd
-    const auto set = axis_number_texts(*engine, engine->m_view_2d);
+    const auto set = axis_number_texts(*engine, view_of(*engine).view_2d);
     ASSERT_GE(set.vertical_texts.size(), 2u);
     EXPECT_EQ(set.vertical_texts[0], "0");
     EXPECT_EQ(set.vertical_texts[1], "5");
@@ -363,18 +363,18 @@ TEST_F(ImageTicks, TicksSkipRowsAlongTheLadderAndCountThePixelSize) {
 
 TEST_F(ImageTicks, AnOrientationOutsideTheFourIsAnError) {
     show(4, 10, 1, 1);
-    engine->m_config_2d.orientation = 4;
+    view_of(*engine).config_2d.orientation = 4;
     expect_error([&] { engine->updateGrid_2d(); },
                  fmt::format("ID{}. Error in updateGrid_2d : invalid image orientation.", engine->get_id()));
-    expect_error([&] { axis_number_texts(*engine, engine->m_view_2d); },
+    expect_error([&] { axis_number_texts(*engine, view_of(*engine).view_2d); },
                  fmt::format("ID{}. Error in grid_numerical_values: invalid image orientation.", engine->get_id()));
 }
 
 TEST_F(ImageTicks, WithoutAnImageThereAreNoTicks) {
     engine->setDisplayType(displayType::TWO_DIMENSIONAL);
     engine->updateGrid_2d();
-    EXPECT_TRUE(engine->m_view_2d.horizontal_lines.empty());
-    EXPECT_TRUE(axis_number_texts(*engine, engine->m_view_2d).vertical_texts.empty());
+    EXPECT_TRUE(engine->view().view_2d.horizontal_lines.empty());
+    EXPECT_TRUE(axis_number_texts(*engine, view_of(*engine).view_2d).vertical_texts.empty());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ margins margins_of(const view_state& v) {
 class FrameLayout : public logged_test {};
 
 void set_texts(displayEngine& e, const char* title, const char* horizontal, const char* vertical) {
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.title = title;
     config.horizontalAxisLabel = horizontal;
     config.verticalAxisLabel = vertical;
@@ -158,7 +158,7 @@ TEST_F(FrameLayout, ViewsAndMarginsForWindowSizesAndSettings) {
         {"oscilloscope mode without a 1-D display",
          1000,
          600,
-         [](recording_engine& e) { e.m_oscilloscope = true; },
+         [](recording_engine& e) { view_of(e).oscilloscope = true; },
          false,
          1000,
          600,
@@ -191,30 +191,31 @@ TEST_F(FrameLayout, ViewsAndMarginsForWindowSizesAndSettings) {
         recording_engine e(c.width, c.height);
         c.setup(e);
         e.update_layout(c.width, c.height);
-        const view_state& v = c.two_d ? e.m_view_2d : e.m_view_1d;
+        const view_state& v = c.two_d ? e.view().view_2d : e.view().view_1d;
         EXPECT_EQ(v.width, c.view_width);
         EXPECT_EQ(v.height, c.view_height);
-        EXPECT_EQ(e.m_viewport_x, c.viewport_x);
-        EXPECT_EQ(e.m_viewport_y, c.viewport_y);
+        EXPECT_EQ(e.view().viewport_x, c.viewport_x);
+        EXPECT_EQ(e.view().viewport_y, c.viewport_y);
         EXPECT_EQ(margins_of(v), c.m);
-        EXPECT_EQ(e.m_view_1d.image_width, c.image_width);
-        EXPECT_EQ(e.m_view_1d.image_height, c.image_height);
-        EXPECT_TRUE(e.m_texture_1d_stale);
+        EXPECT_EQ(e.view().view_1d.image_width, c.image_width);
+        EXPECT_EQ(e.view().view_1d.image_height, c.image_height);
+        EXPECT_TRUE(e.view().texture_1d_stale);
         EXPECT_TRUE(v.axes_changed);
         EXPECT_GE(v.data_width, 0);
         EXPECT_GE(v.data_height, 0);
-        EXPECT_EQ(e.m_graticule_image.size(), size_t(e.m_view_1d.image_width) * e.m_view_1d.image_height * 4 *
-                                                  e.m_graph_pixel_size * e.m_graph_pixel_size);
+        EXPECT_EQ(e.view().graticule_image.size(), size_t(e.view().view_1d.image_width) *
+                                                       e.view().view_1d.image_height * 4 * e.view().graph_pixel_size *
+                                                       e.view().graph_pixel_size);
     }
 }
 
 TEST_F(FrameLayout, TheWindowSizeIsKeptEven) {
     recording_engine e(801, 601);
-    EXPECT_EQ(e.m_window_width, 800);
-    EXPECT_EQ(e.m_window_height, 600);
+    EXPECT_EQ(e.view().window_width, 800);
+    EXPECT_EQ(e.view().window_height, 600);
     e.update_layout(-5, 3);
-    EXPECT_EQ(e.m_window_width, 0);
-    EXPECT_EQ(e.m_window_height, 2);
+    EXPECT_EQ(e.view().window_width, 0);
+    EXPECT_EQ(e.view().window_height, 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -226,13 +227,13 @@ class Graticule : public logged_test {
     // bottom of the data area).
     void build(int wg, int hg) {
         engine = std::make_unique<recording_engine>(100, 100);
-        engine->m_view_1d.image_width = wg;
-        engine->m_view_1d.image_height = hg;
+        view_of(*engine).view_1d.image_width = wg;
+        view_of(*engine).view_1d.image_height = hg;
         build_graticule(*engine);
         width = wg;
     }
     bool on(int x, int y) const {
-        const uint8_t* p = &engine->m_graticule_image[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        const uint8_t* p = &engine->view().graticule_image[(size_t(y) * size_t(width) + size_t(x)) * 4];
         if (p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 255)
             return true;
         EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0) << x << ", " << y;
@@ -281,7 +282,7 @@ TEST_F(Graticule, LargerGraphPixelsKeepTheScreenResolution) {
     recording_engine e(801, 601);
     e.set_1d_graph_pixel_size(2);
     e.update_layout(801, 601);
-    EXPECT_EQ(e.m_graticule_image.size(), size_t(2 * 392) * size_t(2 * 292) * 4);
+    EXPECT_EQ(e.view().graticule_image.size(), size_t(2 * 392) * size_t(2 * 292) * 4);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -357,7 +358,7 @@ class SliderAndCursors : public compose_fixture {
             engine->setDisplayType(displayType::ONE_DIMENSIONAL);
             engine->set_display_1d_oscilloscope(true);
         }
-        DisplayConfig_1d config = engine->m_config_1d;
+        DisplayConfig_1d config = engine->view().config_1d;
         config.horizontalRange_displayUnits = range;
         config.horizontalCenter_displayUnits = centre;
         config.axisRefreshMode = refresh_mode::never;
@@ -366,46 +367,47 @@ class SliderAndCursors : public compose_fixture {
         frame();
     }
 
-    double px() const { return pixel_width_ndc(engine->m_view_1d); }
-    double py() const { return pixel_height_ndc(engine->m_view_1d); }
+    double px() const { return pixel_width_ndc(engine->view().view_1d); }
+    double py() const { return pixel_height_ndc(engine->view().view_1d); }
 
     std::vector<double> samples;
 };
 
 TEST_F(SliderAndCursors, ARecordInsideTheViewGivesAFullWidthBar) {
     show(500, 1000, 500, true);
-    const auto& s = engine->m_slider;
-    EXPECT_DOUBLE_EQ(s.bar_box[0], engine->m_view_1d.left);
+    const auto& s = engine->slider();
+    EXPECT_DOUBLE_EQ(s.bar_box[0], engine->view().view_1d.left);
     EXPECT_NEAR(s.bar_box[2], image_right_1d(*engine), 1e-12);
     // Its centre line c = 14 + 7 + 5 pixels below the data area, the bar 4 + 1 above and 4 below.
-    EXPECT_NEAR((engine->m_view_1d.bottom - s.bar_box[3]) / py(), 22, 1e-9);
-    EXPECT_NEAR((engine->m_view_1d.bottom - s.bar_box[1]) / py(), 31, 1e-9);
+    EXPECT_NEAR((engine->view().view_1d.bottom - s.bar_box[3]) / py(), 22, 1e-9);
+    EXPECT_NEAR((engine->view().view_1d.bottom - s.bar_box[1]) / py(), 31, 1e-9);
     EXPECT_NEAR((s.left_tick_box[2] - s.left_tick_box[0]) / px(), 6, 1e-9);
     EXPECT_NEAR(s.right_tick_box[0], image_right_1d(*engine), 1e-12);
 }
 
 TEST_F(SliderAndCursors, ARecordOfWhichATenthIsVisibleGivesATenthOfTheBar) {
     show(10000, 1000, 5000, true);
-    const auto& s = engine->m_slider;
-    const double l = engine->m_view_1d.left, rt = image_right_1d(*engine);
+    const auto& s = engine->slider();
+    const double l = engine->view().view_1d.left, rt = image_right_1d(*engine);
     EXPECT_NEAR(s.bar_box[0], l + 0.45 * (rt - l), 1e-12);
     EXPECT_NEAR(s.bar_box[2] - s.bar_box[0], std::ceil(0.1 * (rt - l) / px()) * px(), 1e-12);
 }
 
 TEST_F(SliderAndCursors, ATinyVisiblePartStillGivesTwelvePixels) {
     show(1000000, 1000, 500000, true);
-    const auto& s = engine->m_slider;
+    const auto& s = engine->slider();
     EXPECT_NEAR((s.bar_box[2] - s.bar_box[0]) / px(), 12, 1e-9);
 }
 
 TEST_F(SliderAndCursors, TheProbeNamesTheSliderParts) {
     show(500, 1000, 500, true);
-    const auto& s = engine->m_slider;
+    const auto& s = engine->slider();
     auto probe_at = [&](const double(&box)[4]) {
-        const view_state& v = engine->m_view_1d;
+        const view_state& v = engine->view().view_1d;
         const double nx = (box[0] + box[2]) / 2, ny = (box[1] + box[3]) / 2;
-        return std::string(engine->probe_display(int32_t(std::lround((nx + 1) * v.width / 2)) + engine->m_viewport_x,
-                                                 int32_t(std::lround((ny + 1) * v.height / 2)) + engine->m_viewport_y));
+        return std::string(
+            engine->probe_display(int32_t(std::lround((nx + 1) * v.width / 2)) + engine->view().viewport_x,
+                                  int32_t(std::lround((ny + 1) * v.height / 2)) + engine->view().viewport_y));
     };
     EXPECT_EQ(probe_at(s.bar_box), "slider");
     EXPECT_EQ(probe_at(s.left_tick_box), "left_slider_tick");
@@ -415,28 +417,28 @@ TEST_F(SliderAndCursors, TheProbeNamesTheSliderParts) {
 TEST_F(SliderAndCursors, AnOverriddenSpanWithoutSamplesKeepsTheBarAndLeavesOutTheRecord) {
     show(500, 1000, 500, true);
     engine->override_slider_span(0, 0, 0); // no extent: NaN ends
-    engine->m_view_1d.static_redraw = 3;
+    view_of(*engine).view_1d.static_redraw = 3;
     frame();
-    const auto& s = engine->m_slider;
+    const auto& s = engine->slider();
     for (double v : s.bar_box)
         EXPECT_TRUE(std::isfinite(v));
-    EXPECT_DOUBLE_EQ(s.bar_box[0], engine->m_view_1d.left);
+    EXPECT_DOUBLE_EQ(s.bar_box[0], engine->view().view_1d.left);
 }
 
 TEST_F(SliderAndCursors, OutsideOscilloscopeModeThereIsNoSlider) {
     show(500, 1000, 500, false);
-    EXPECT_EQ(engine->m_slider.bar_box[0], -1);
-    EXPECT_EQ(engine->m_slider.bar_box[2], -1);
+    EXPECT_EQ(engine->slider().bar_box[0], -1);
+    EXPECT_EQ(engine->slider().bar_box[2], -1);
 }
 
 TEST_F(SliderAndCursors, CursorLinesHandlesAndEdgeArrows) {
     // The image is w x h pixels (its left edge follows the width of the axis numbers); one
     // display unit per pixel across.
     show(100, 100, 50, false);
-    const int w = engine->m_view_1d.image_width, h = engine->m_view_1d.image_height;
+    const int w = engine->view().view_1d.image_width, h = engine->view().view_1d.image_height;
     show(w, w, w / 2.0, false);
-    ASSERT_EQ(engine->m_view_1d.image_width, w);
-    const double l = engine->m_view_1d.left, b = engine->m_view_1d.bottom;
+    ASSERT_EQ(engine->view().view_1d.image_width, w);
+    const double l = engine->view().view_1d.left, b = engine->view().view_1d.bottom;
     const double rt = image_right_1d(*engine), tt = image_top_1d(*engine);
     const int left_px = int(std::lround((l + 1) / px())), bottom_px = int(std::lround((b + 1) / py()));
     const double middle = w / 2.0;
@@ -453,7 +455,7 @@ TEST_F(SliderAndCursors, CursorLinesHandlesAndEdgeArrows) {
     ASSERT_DOUBLE_EQ((tt - b) / py(), h);
     // A handle box in pixels from the image's bottom left corner.
     auto box = [&](const char* name) {
-        for (const auto& c : engine->m_cursors)
+        for (const auto& c : engine->cursors().records)
             if (c.name == cursor_key(name))
                 return std::vector<double>{(c.handle_box[0] - l) / px(), (c.handle_box[1] - b) / py(),
                                            (c.handle_box[2] - l) / px(), (c.handle_box[3] - b) / py()};
@@ -495,9 +497,9 @@ TEST_F(SliderAndCursors, CursorLinesHandlesAndEdgeArrows) {
 
 TEST_F(SliderAndCursors, OscilloscopeCursorsFollowTheTraces) {
     show(500, 1000, 500, true);
-    ASSERT_GE(engine->m_cursors.size(), 2u);
-    const auto& t0 = engine->m_cursors[engine->m_cursors.size() - 2];
-    const auto& own = engine->m_cursors.back();
+    ASSERT_GE(engine->cursors().records.size(), 2u);
+    const auto& t0 = engine->cursors().records[engine->cursors().records.size() - 2];
+    const auto& own = engine->cursors().records.back();
     EXPECT_EQ(t0.name, cursor_key("T0_CURSOR"));
     EXPECT_EQ(t0.cursor.axis, cursor_axis::vertical_line);
     EXPECT_TRUE(t0.cursor.showHandle);
@@ -511,9 +513,50 @@ TEST_F(SliderAndCursors, OscilloscopeCursorsFollowTheTraces) {
     EXPECT_EQ(own.color_bytes[0], 255);
     EXPECT_EQ(own.color_bytes[2], 0);
     // Another frame replaces them rather than adding more.
-    const size_t count = engine->m_cursors.size();
+    const size_t count = engine->cursors().records.size();
     frame();
-    EXPECT_EQ(engine->m_cursors.size(), count);
+    EXPECT_EQ(engine->cursors().records.size(), count);
+}
+
+TEST_F(SliderAndCursors, ALongTraceTagWidensTheMarginAndIsDrawnWhole) {
+    // The trace lies a quarter of the range above its zero level, clear of its tag's rows.
+    const char* label = "A rather long channel name";
+    engine->setDisplayType(displayType::ONE_DIMENSIONAL);
+    engine->set_display_1d_oscilloscope(true);
+    DisplayConfig_1d config = engine->view().config_1d;
+    config.horizontalRange_displayUnits = 100;
+    config.horizontalCenter_displayUnits = 50;
+    config.axisRefreshMode = refresh_mode::never;
+    config.verticalAxisLabel = "Volts";
+    engine->setDisplayConfig(config);
+    samples.assign(100, engine->view().config_1d.verticalScale[0].verticalRange_displayUnits / 4);
+    engine->setBufferData(trace_of(samples, 0, {1, 1, 0}, label));
+    frame();
+
+    const double width = text_width(*engine, engine->view().view_1d, label, engine->texts().number_text_size) / px();
+    ASSERT_GT(width, 38) << "the tag must be wider than an oscilloscope's usual room for it";
+    // The oscilloscope's view is letterboxed: its left edge is the viewport's.
+    const int view_left_px = engine->view().viewport_x;
+    const int left_px = view_left_px + int(std::lround((engine->view().view_1d.left + 1) / px()));
+    const auto& own = engine->cursors().records.back();
+    const int row = window->height() - int(std::lround(((own.handle_box[1] + own.handle_box[3]) / 2 + 1) / py()));
+    const QImage image = back_buffer();
+    int leftmost = image.width(), rightmost = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = row - 9; y <= row + 9; ++y) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 100 && qGreen(p) > 100 && qBlue(p) < 80) {
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+        }
+    EXPECT_GE(leftmost, view_left_px + 1) << "the tag reaches the view's left edge";
+    EXPECT_GE(rightmost - leftmost + 1, width - 2) << "the tag is cut";
+    // The whole tag and its handle stand in the margin, clear of the vertical label (14 pixels
+    // wide, one pixel from the edge, then a pixel of space) and of the data image drawn over
+    // each frame.
+    EXPECT_GE(leftmost, view_left_px + 1 + 14 + 1) << "the tag runs over the vertical label";
+    EXPECT_LE(rightmost, left_px) << "the tag reaches into the data area";
 }
 
 TEST(CursorsOfBuffers, NamesContainingABuffersCursorNameFindThatBuffer) {

@@ -26,7 +26,7 @@ class Probe : public compose_fixture {
         samples.resize(50);
         for (size_t k = 0; k < samples.size(); ++k)
             samples[k] = double(k % 5) * 0.1 - 0.2;
-        DisplayConfig_1d config = engine->m_config_1d;
+        DisplayConfig_1d config = engine->view().config_1d;
         config.horizontalRange_displayUnits = 50;
         config.horizontalCenter_displayUnits = 25;
         config.verticalScale[0] = {2, 0};
@@ -44,7 +44,7 @@ class Probe : public compose_fixture {
     // The window pixel (origin bottom-left) of sample k's marker: image column
     // round(k x width / 50) and row round(v x height / 2) + height / 2.
     std::pair<int32_t, int32_t> marker_of(size_t k) const {
-        const view_state& v = engine->m_view_1d;
+        const view_state& v = engine->view().view_1d;
         const auto left = int32_t(std::lround((v.left + 1) * v.width / 2));
         const auto bottom = int32_t(std::lround((v.bottom + 1) * v.height / 2));
         const double q = v.image_width / 50.0;
@@ -54,7 +54,7 @@ class Probe : public compose_fixture {
     }
 
     std::string horizontal_value_at(int32_t x) const {
-        const view_state& v = engine->m_view_1d;
+        const view_state& v = engine->view().view_1d;
         const double n = x * 2.0 / v.width - 1;
         return fmt::format("DisplayHvalue:{};", 25 - (v.center_x - n) * 50 / v.data_width);
     }
@@ -133,7 +133,7 @@ class ImageProbe : public compose_fixture {
     }
 
     void show(int32_t orientation) {
-        DisplayConfig_2d config = engine->m_config_2d;
+        DisplayConfig_2d config = engine->view().config_2d;
         config.aspectRatio = aspect_ratio::automatic;
         config.orientation = orientation;
         config.colormapMaxLimit = 50;
@@ -148,7 +148,7 @@ class ImageProbe : public compose_fixture {
 
     // The window pixel (origin bottom-left) inside cell (col, row) of the drawn image.
     std::pair<int32_t, int32_t> cell(int col, int row, int columns, int rows) const {
-        const float* c = engine->m_view_2d.image_corners;
+        const float* c = engine->view().view_2d.image_corners;
         const double u = c[4] + (col + 0.5) * (c[0] - c[4]) / columns;
         const double v = c[5] + (row + 0.5) * (c[1] - c[5]) / rows;
         return {int32_t((u + 1) * 256), int32_t((v + 1) * 128)};
@@ -179,7 +179,7 @@ TEST_F(ImageProbe, ACellGivesItsValuePositionAndIndexForEachOrientation) {
 
 TEST_F(ImageProbe, TheRightmostEdgeNamesTheLastColumn) {
     show(0);
-    const float* c = engine->m_view_2d.image_corners;
+    const float* c = engine->view().view_2d.image_corners;
     const auto x = int32_t(std::floor((double(c[0]) + 1) * 256));
     const auto y = cell(0, 1, 4, 5).second;
     EXPECT_STREQ(engine->probe_display(x, y), "PixelValue:13;PixelHPos:1.5;PixelVPos:2;SampleIndex:7;");
@@ -196,7 +196,7 @@ TEST_F(ImageProbe, WithoutAnImageOrOffItThereIsNothing) {
 
 TEST_F(ImageProbe, AnUnknownOrientationIsAnError) {
     show(0);
-    engine->m_config_2d.orientation = 7;
+    view_of(*engine).config_2d.orientation = 7;
     const auto [x, y] = cell(1, 1, 4, 5);
     try {
         engine->probe_display(x, y);

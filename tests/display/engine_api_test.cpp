@@ -103,7 +103,7 @@ TEST_F(ApiTest, TheConstructorLogsTheEngineItUses) {
     set_device_probes({[] { return 0; }, [](uint32_t) { return true; }});
     sink->clear();
     auto opencl = std::make_unique<KorvelDisplay>(100, 100, rendererBackend::CUDA, 41);
-    EXPECT_EQ(last->m_renderer_backend, rendererBackend::OPENCL);
+    EXPECT_EQ(last->renderer_backend(), rendererBackend::OPENCL);
     const auto lines = infos();
     const auto using_line =
         std::find(lines.begin(), lines.end(), fmt::format("ID{}. Using OPENCL display engine.", last->get_id()));
@@ -155,7 +155,7 @@ TEST_F(ApiTest, PersistenceOutsideZeroToOneIsRefusedAndTheDisplayStaysUsable) {
                  fmt::format("ID{}. Error in set_persistence : invalid persistence: 1.5. Must be between 0 and 1",
                              last->get_id()));
     EXPECT_EQ(infos().front(), fmt::format("ID{}. KorvelDisplay::set_persistence.", last->get_id()));
-    EXPECT_EQ(last->m_config_1d.persistence, 0.5f);
+    EXPECT_EQ(last->view().config_1d.persistence, 0.5f);
     EXPECT_THROW(d->set_persistence(std::nanf("")), std::runtime_error);
     // The mutex was released on the way out: another thread gets in.
     EXPECT_EQ(std::async(std::launch::async, [&] { return d->getDisplayType(); }).get(), displayType::NONE);
@@ -171,21 +171,21 @@ TEST_F(ApiTest, PixelSizeAndTextScaleChecks) {
     expect_error([&] { d->set_text_scale_factor(0); },
                  fmt::format("ID{}. Error in set_text_scale_factor : scale factor must be > 0.", id));
     EXPECT_THROW(d->set_text_scale_factor(std::numeric_limits<float>::infinity()), std::runtime_error);
-    last->m_relayout = false;
+    view_of(*last).relayout = false;
     d->set_text_scale_factor(0.5f);
-    EXPECT_EQ(last->m_slider.bar_half_height, 2);
-    EXPECT_EQ(last->m_slider.tick_size, 3);
-    EXPECT_EQ(last->m_cursor_handle_size, 5);
-    EXPECT_TRUE(last->m_relayout);
+    EXPECT_EQ(last->slider().bar_half_height, 2);
+    EXPECT_EQ(last->slider().tick_size, 3);
+    EXPECT_EQ(last->cursors().handle_size, 5);
+    EXPECT_TRUE(last->view().relayout);
     d->set_1d_graph_pixel_size(3);
-    EXPECT_EQ(last->m_graph_pixel_size, 3);
+    EXPECT_EQ(last->view().graph_pixel_size, 3);
 }
 
 TEST_F(ApiTest, AutoscaleWithoutADisplayTypeOnlyLogs) {
     auto d = display();
     d->autoscale();
     EXPECT_THAT(infos(), ElementsAre(fmt::format("ID{}. KorvelDisplay::autoscale.", last->get_id())));
-    EXPECT_FALSE(last->m_view_1d.autoscale_requested || last->m_view_2d.autoscale_requested);
+    EXPECT_FALSE(last->view().view_1d.autoscale_requested || last->view().view_2d.autoscale_requested);
 }
 
 TEST_F(ApiTest, CallsReachTheEngineAndItsBackEnd) {
@@ -196,7 +196,7 @@ TEST_F(ApiTest, CallsReachTheEngineAndItsBackEnd) {
     std::array<float, 4> a{};
     d->setBufferData(trace(a.data(), 4, bufferDataType::FLOAT));
     EXPECT_EQ(d->getDisplayType(), displayType::ONE_DIMENSIONAL);
-    last->m_view_1d.autoscale_once = false;
+    view_of(*last).view_1d.autoscale_once = false;
     d->paint();
     EXPECT_FALSE(d->is_paintSynchronized());
     EXPECT_FALSE(d->is_data_consumed(a.data()));
@@ -206,47 +206,47 @@ TEST_F(ApiTest, CallsReachTheEngineAndItsBackEnd) {
     last->hold_paints = false;
 
     d->onResize(101, 51);
-    EXPECT_EQ(last->m_window_width, 100);
-    EXPECT_EQ(last->m_window_height, 50);
-    EXPECT_TRUE(last->m_relayout);
+    EXPECT_EQ(last->view().window_width, 100);
+    EXPECT_EQ(last->view().window_height, 50);
+    EXPECT_TRUE(last->view().relayout);
     EXPECT_EQ(d->get_display_area_size().width, 100 - 3 - 14); // less the margins
 
     d->set_marker_size(3);
-    EXPECT_EQ(last->m_marker_size, 3);
+    EXPECT_EQ(last->view().marker_size, 3);
     expect_error([&] { d->set_line_width(0); },
                  fmt::format("ID{}. Error in set_line_width : invalid line width.", last->get_id()));
     d->set_white_background(true);
-    EXPECT_TRUE(last->m_white_background);
+    EXPECT_TRUE(last->view().white_background);
     d->show_oscilloscope_ranges(false, true);
-    EXPECT_FALSE(last->m_show_horizontal_range);
-    EXPECT_TRUE(last->m_show_vertical_ranges);
+    EXPECT_FALSE(last->view().show_horizontal_range);
+    EXPECT_TRUE(last->view().show_vertical_ranges);
     d->set_units("A", "m");
-    EXPECT_EQ(last->m_vertical_units, "A");
+    EXPECT_EQ(last->texts().vertical_units, "A");
     d->set_display_1d_oscilloscope(true);
     EXPECT_TRUE(d->is_display_1d_oscilloscope());
     d->override_slider_span(1, 2, 3);
-    EXPECT_TRUE(last->m_slider_override);
+    EXPECT_TRUE(last->slider().overridden);
     d->cursor_t0_config(false, false);
     d->cursor_buffer_config(9, false, true);
-    EXPECT_EQ(last->m_buffer_cursor_flags[9], std::make_pair(false, true));
+    EXPECT_EQ(cursors_of(*last).buffer_flags[9], std::make_pair(false, true));
     paintCursor cursor{};
     cursor.verticalRange = 1;
     cursor.name = "c";
     d->add_cursor_line(cursor);
     d->clear_cursor_line("c");
-    EXPECT_TRUE(last->m_cursors.empty());
+    EXPECT_TRUE(last->cursors().records.empty());
     d->set_buffer_colormap(0, 4);
-    EXPECT_EQ(last->m_buffer_colormaps.at(0), 4);
+    EXPECT_EQ(last->data().buffer_colormaps.at(0), 4);
     const double x[] = {1, 2};
     d->set_buffer_x_axis_value(0, x, 2);
     d->set_log_x_axis(true);
-    EXPECT_TRUE(last->m_view_1d.log_x);
+    EXPECT_TRUE(last->view().view_1d.log_x);
     d->overflow_warning_set_state(true);
-    EXPECT_TRUE(last->m_overflow_warning);
+    EXPECT_TRUE(last->view().overflow_warning);
     d->legend_set_state(true);
-    EXPECT_TRUE(last->m_legend);
+    EXPECT_TRUE(last->view().legend);
     d->autoscale();
-    EXPECT_TRUE(last->m_view_1d.autoscale_requested);
+    EXPECT_TRUE(last->view().view_1d.autoscale_requested);
     d->queue_next_paint(nullptr);
     d->paintSynchronize();
 
@@ -416,7 +416,7 @@ TEST_F(ApiTest, FreeingMemoryADisplayStillPaintsFromWaitsForThePaint) {
     auto b = trace(memory + 1, 32, bufferDataType::S16);
     b.sampleStride = 2;
     d->setBufferData(b);
-    last->m_view_1d.autoscale_once = false;
+    view_of(*last).view_1d.autoscale_once = false;
     d->paint();
     ASSERT_FALSE(last->is_data_consumed(memory + 1));
 

@@ -21,7 +21,7 @@ class EngineAutoscale : public logged_test {
     // unless asked.
     void autoscale(recording_engine& e, const paintBuffer_1d& b) {
         e.setBufferData(b);
-        e.autoscale_1d(uint8_t(e.m_buffers_1d.size() - 1));
+        e.autoscale_1d(uint8_t(e.data().buffers_1d.size() - 1));
     }
     std::string unable(const recording_engine& e, const std::string& min, const std::string& max) {
         return fmt::format("ID{}. Unable to autoscale data with current min({}) and max({}) values", e.get_id(), min,
@@ -72,18 +72,18 @@ TEST_P(EverySampleType, TheTraceFillsTheWindowBetweenItsExtremes) {
     b.verticalDisplayUnitsPerRawUnit = 0.5;
     b.verticalOffset_displayUnits = 3;
     autoscale(e, b);
-    const auto& scale = e.m_config_1d.verticalScale[9];
+    const auto& scale = e.view().config_1d.verticalScale[9];
     EXPECT_DOUBLE_EQ(scale.verticalRange_displayUnits, (c.max - c.min) * 0.5);
     EXPECT_DOUBLE_EQ(scale.verticalCenter_displayUnits, (c.min + c.max) / 2 * 0.5 + 3);
     // Outside oscilloscope mode every buffer shares the new scale.
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, scale.verticalRange_displayUnits);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, scale.verticalRange_displayUnits);
     // The 2-D image of the same samples gets the extremes as colour limits.
     recording_engine e2(100, 100);
     auto img = image(bytes.data(), 1, int32_t(c.values.size()), c.type);
     e2.setBufferData(img);
     e2.autoscale_2d();
-    EXPECT_DOUBLE_EQ(e2.m_config_2d.colormapMinLimit, c.min);
-    EXPECT_DOUBLE_EQ(e2.m_config_2d.colormapMaxLimit, c.max);
+    EXPECT_DOUBLE_EQ(e2.view().config_2d.colormapMinLimit, c.min);
+    EXPECT_DOUBLE_EQ(e2.view().config_2d.colormapMaxLimit, c.max);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,8 +107,8 @@ TEST_F(EngineAutoscale, Int16AtOneHundredthGetsCentreOneAndRangeFour) {
     b.verticalDisplayUnitsPerRawUnit = 0.01;
     autoscale(e, b);
     for (size_t i : {0u, 2u, 255u}) {
-        EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[i].verticalRange_displayUnits, 4.0);
-        EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[i].verticalCenter_displayUnits, 1.0);
+        EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[i].verticalRange_displayUnits, 4.0);
+        EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[i].verticalCenter_displayUnits, 1.0);
     }
 }
 
@@ -120,10 +120,10 @@ TEST_F(EngineAutoscale, InOscilloscopeModeOnlyTheBuffersOwnScaleMovesUpToTheNext
     b.verticalDisplayUnitsPerRawUnit = 0.01;
     b.samplesPerHorizontalDisplayUnit = 0.2; // a record of 10 units
     autoscale(e, b);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[2].verticalRange_displayUnits, 8.0); // above(0.5) x 8
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[2].verticalCenter_displayUnits, 1.0);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[3].verticalRange_displayUnits, 0.8); // untouched
-    EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalRange_displayUnits, 20.0);               // above(1) x 10
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[2].verticalRange_displayUnits, 8.0); // above(0.5) x 8
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[2].verticalCenter_displayUnits, 1.0);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[3].verticalRange_displayUnits, 0.8); // untouched
+    EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalRange_displayUnits, 20.0);               // above(1) x 10
 }
 
 TEST_F(EngineAutoscale, TheHorizontalAxisShowsTheWholeRecord) {
@@ -134,8 +134,8 @@ TEST_F(EngineAutoscale, TheHorizontalAxisShowsTheWholeRecord) {
     b.samplesPerHorizontalDisplayUnit = 100;
     b.horizontalOffset_displayUnits = 2;
     autoscale(e, b);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalRange_displayUnits, 10);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalCenter_displayUnits, 7);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalRange_displayUnits, 10);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalCenter_displayUnits, 7);
 }
 
 TEST_F(EngineAutoscale, AStrideLooksOnlyAtTheDrawnSamples) {
@@ -146,16 +146,16 @@ TEST_F(EngineAutoscale, AStrideLooksOnlyAtTheDrawnSamples) {
     auto b = trace(samples.data(), 100, bufferDataType::S32);
     b.sampleStride = 4;
     autoscale(e, b);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 99);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 49.5);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 99);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 49.5);
 }
 
 TEST_F(EngineAutoscale, AConstantTraceIsCentredAndKeepsItsRange) {
     recording_engine e(100, 100);
     std::vector<uint8_t> samples(10, 5);
     autoscale(e, trace(samples.data(), 10, bufferDataType::U8));
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 5);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 1);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 5);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 1);
     EXPECT_THAT(warnings(), ElementsAre(unable(e, "5", "5")));
 }
 
@@ -166,10 +166,10 @@ TEST_F(EngineAutoscale, InfiniteSamplesKeepTheVerticalScaleButFitTheRecord) {
     b.samplesPerHorizontalDisplayUnit = 2;
     autoscale(e, b);
     EXPECT_THAT(warnings(), ElementsAre(unable(e, "-2", "inf")));
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 1);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 0);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalRange_displayUnits, 1.5);
-    EXPECT_FALSE(e.m_view_1d.autoscale_once || e.m_view_1d.new_data || e.m_view_1d.autoscale_requested);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 1);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 0);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalRange_displayUnits, 1.5);
+    EXPECT_FALSE(e.view().view_1d.autoscale_once || e.view().view_1d.new_data || e.view().view_1d.autoscale_requested);
 }
 
 TEST_F(EngineAutoscale, NaNSamplesArePassedOver) {
@@ -177,13 +177,13 @@ TEST_F(EngineAutoscale, NaNSamplesArePassedOver) {
     const double nan_value = std::nan("");
     std::vector<double> samples{nan_value, 2, nan_value, 6};
     autoscale(e, trace(samples.data(), 4, bufferDataType::DOUBLE));
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 4);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 4);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 4);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 4);
 
     std::vector<double> all_nan(3, nan_value);
     autoscale(e, trace(all_nan.data(), 3, bufferDataType::DOUBLE, 1));
     EXPECT_THAT(warnings(), ElementsAre(unable(e, "nan", "nan")));
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 4);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 4);
 }
 
 TEST_F(EngineAutoscale, ARangeTooLargeForADoubleKeepsTheScale) {
@@ -191,8 +191,8 @@ TEST_F(EngineAutoscale, ARangeTooLargeForADoubleKeepsTheScale) {
     std::vector<double> samples{-1.5e308, 1.5e308};
     autoscale(e, trace(samples.data(), 2, bufferDataType::DOUBLE));
     EXPECT_EQ(warnings().size(), 1u);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 1);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 0);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 1);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 0);
 }
 
 TEST_F(EngineAutoscale, ARecordLengthBeyondADoubleKeepsTheHorizontalAxis) {
@@ -203,9 +203,9 @@ TEST_F(EngineAutoscale, ARecordLengthBeyondADoubleKeepsTheHorizontalAxis) {
     e.setBufferData(b);
     e.autoscale_1d(0);
     // The horizontal axis stays; the vertical one fits.
-    EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalRange_displayUnits, 1);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalRange_displayUnits, 1);
-    EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[0].verticalCenter_displayUnits, 1.5);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalRange_displayUnits, 1);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalRange_displayUnits, 1);
+    EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[0].verticalCenter_displayUnits, 1.5);
 }
 
 TEST_F(EngineAutoscale, AnUnknownSampleTypeIsAnError) {
@@ -214,7 +214,7 @@ TEST_F(EngineAutoscale, AnUnknownSampleTypeIsAnError) {
     e.setBufferData(trace(samples.data(), 2, bufferDataType(10)));
     expect_error([&] { e.autoscale_1d(0); },
                  fmt::format("ID{}. Error in autoscale_1d : invalid buffer data type.", e.get_id()));
-    EXPECT_TRUE(e.m_view_1d.autoscale_once);
+    EXPECT_TRUE(e.view().view_1d.autoscale_once);
     e.setBufferData(image(samples.data(), 1, 2, bufferDataType(-1)));
     expect_error([&] { e.autoscale_2d(); },
                  fmt::format("ID{}. Error in autoscale_2d : invalid buffer data type.", e.get_id()));
@@ -229,10 +229,10 @@ TEST_F(EngineAutoscale, ImageLimitsOfConstantAndZeroImages) {
         e.setBufferData(image(pixels.data(), 2, 3, bufferDataType::DOUBLE));
         e.calls->clear();
         e.autoscale_2d();
-        EXPECT_DOUBLE_EQ(e.m_config_2d.colormapMinLimit, limits.first) << value;
-        EXPECT_DOUBLE_EQ(e.m_config_2d.colormapMaxLimit, limits.second) << value;
+        EXPECT_DOUBLE_EQ(e.view().config_2d.colormapMinLimit, limits.first) << value;
+        EXPECT_DOUBLE_EQ(e.view().config_2d.colormapMaxLimit, limits.second) << value;
         EXPECT_EQ(e.calls->count("load_colormap 3"), 1u);
-        EXPECT_FALSE(e.m_view_2d.autoscale_once || e.m_view_2d.new_data);
+        EXPECT_FALSE(e.view().view_2d.autoscale_once || e.view().view_2d.new_data);
     }
 }
 
@@ -250,20 +250,20 @@ TEST_F(EngineAutoscale, ImageSearchFollowsLinesAndStrides) {
     img.sampleStride = 2;
     e.setBufferData(img);
     e.autoscale_2d();
-    EXPECT_DOUBLE_EQ(e.m_config_2d.colormapMinLimit, -7);
-    EXPECT_DOUBLE_EQ(e.m_config_2d.colormapMaxLimit, 9);
+    EXPECT_DOUBLE_EQ(e.view().config_2d.colormapMinLimit, -7);
+    EXPECT_DOUBLE_EQ(e.view().config_2d.colormapMaxLimit, 9);
 }
 
 TEST_F(EngineAutoscale, AnInfiniteImageKeepsItsLimitsButStillReloadsTheColourMap) {
     recording_engine e(100, 100);
     std::vector<float> pixels{1, -std::numeric_limits<float>::infinity()};
     e.setBufferData(image(pixels.data(), 1, 2, bufferDataType::FLOAT));
-    e.m_view_2d.axes_changed = false;
+    view_of(e).view_2d.axes_changed = false;
     e.autoscale_2d();
     EXPECT_THAT(warnings(), ElementsAre(unable(e, "-inf", "1")));
-    EXPECT_EQ(e.m_config_2d.colormapMinLimit, 0);
-    EXPECT_EQ(e.m_config_2d.colormapMaxLimit, 1);
-    EXPECT_TRUE(e.m_view_2d.axes_changed);
+    EXPECT_EQ(e.view().config_2d.colormapMinLimit, 0);
+    EXPECT_EQ(e.view().config_2d.colormapMaxLimit, 1);
+    EXPECT_TRUE(e.view().view_2d.axes_changed);
 }
 
 TEST(MinmaxStrided, FindsTheExtremesOfEveryRun) {

@@ -40,6 +40,47 @@ TEST(NiceNumbers, NextStepStrictlyAbove) {
         EXPECT_DOUBLE_EQ(get_nice_number_above(x), expected) << x;
 }
 
+// The decimal m x 10^k as the compiler reads it from text: the value a user or a
+// configuration file means by it.
+double decimal(const char* mantissa, int k) {
+    return std::stod(std::string(mantissa) + "e" + std::to_string(k));
+}
+
+TEST(NiceNumbers, StepsAndTiesAtEveryScale) {
+    for (int k = -12; k <= 12; ++k) {
+        SCOPED_TRACE("10^" + std::to_string(k));
+        // Steps snap to themselves, exactly.
+        for (const char* step : {"1", "2", "5"})
+            EXPECT_EQ(get_nice_number_nearest(decimal(step, k)), decimal(step, k)) << step;
+        // Ties go to the smaller step; just past a tie goes up.
+        EXPECT_EQ(get_nice_number_nearest(decimal("1.5", k)), decimal("1", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("3.5", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("1.5000001", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("3.5000001", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("9.99", k)), decimal("5", k));
+        // A tie computed by dividing a range by the divisions is still the tie.
+        EXPECT_EQ(get_nice_number_nearest(decimal("35", k) / 10), decimal("2", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("15", k) / 10), decimal("1", k));
+        EXPECT_EQ(get_nice_number_nearest(decimal("28", k) / 8), decimal("2", k));
+        // The step above is strictly greater, also from a step itself.
+        EXPECT_EQ(get_nice_number_above(decimal("1", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_above(decimal("2", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_above(decimal("5", k)), decimal("1", k + 1));
+        EXPECT_EQ(get_nice_number_above(decimal("1.5", k)), decimal("2", k));
+        EXPECT_EQ(get_nice_number_above(decimal("3.5", k)), decimal("5", k));
+        EXPECT_EQ(get_nice_number_above(decimal("9.99", k)), decimal("1", k + 1));
+        EXPECT_EQ(get_nice_number_above(decimal("20", k) / 10), decimal("5", k));
+    }
+}
+
+TEST(NiceNumbers, TheDoubleRangeEndsStayInRange) {
+    EXPECT_EQ(get_nice_number_nearest(std::numeric_limits<double>::max()), 1e308);
+    EXPECT_EQ(get_nice_number_above(std::numeric_limits<double>::max()), inf);
+    EXPECT_EQ(get_nice_number_nearest(std::numeric_limits<double>::denorm_min()),
+              std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(get_nice_number_above(std::numeric_limits<double>::denorm_min()), 1e-323);
+}
+
 TEST(NiceNumbers, ValuesThatAreNotPositiveFiniteNumbersComeBackAtOnce) {
     for (double x : {inf, -inf, nan_value, 0.0, -3.0}) {
         EXPECT_TRUE(std::isnan(x) ? std::isnan(get_nice_number_nearest(x)) : get_nice_number_nearest(x) == x);
@@ -84,69 +125,73 @@ TEST_F(EngineConfig, RejectedConfigurationsNameTheirFaultAndChangeNothing) {
     for (const auto& c : config_1d_cases) {
         recording_engine e(100, 100);
         e.set_display_1d_oscilloscope(c.oscilloscope);
-        const DisplayConfig_1d before = e.m_config_1d;
+        const DisplayConfig_1d before = e.view().config_1d;
         DisplayConfig_1d config = before;
         config.title = "changed";
         c.spoil(config);
         expect_error([&] { e.setDisplayConfig(config); },
                      fmt::format("ID{}. Error in setDisplayConfig : {}", e.get_id(), c.message));
-        EXPECT_STREQ(e.m_config_1d.title, "") << c.name;
-        EXPECT_EQ(e.m_config_1d.horizontalRange_displayUnits, before.horizontalRange_displayUnits) << c.name;
-        EXPECT_EQ(e.m_config_1d.persistence, before.persistence) << c.name;
+        EXPECT_STREQ(e.view().config_1d.title, "") << c.name;
+        EXPECT_EQ(e.view().config_1d.horizontalRange_displayUnits, before.horizontalRange_displayUnits) << c.name;
+        EXPECT_EQ(e.view().config_1d.persistence, before.persistence) << c.name;
     }
 }
 
 TEST_F(EngineConfig, PersistenceAtEitherEndPasses) {
     recording_engine e(100, 100);
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     for (float p : {0.0f, 1.0f}) {
         config.persistence = p;
         e.setDisplayConfig(config);
-        EXPECT_EQ(e.m_config_1d.persistence, p);
+        EXPECT_EQ(e.view().config_1d.persistence, p);
     }
 }
 
 TEST_F(EngineConfig, OutsideOscilloscopeModeEntryZeroServesEveryBuffer) {
     recording_engine e(100, 100);
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.verticalScale[0] = {4, -1};
     config.verticalScale[7] = {0, 3}; // not looked at: overwritten by entry 0
     e.setDisplayConfig(config);
     for (size_t i : {0u, 7u, 255u}) {
-        EXPECT_EQ(e.m_config_1d.verticalScale[i].verticalRange_displayUnits, 4);
-        EXPECT_EQ(e.m_config_1d.verticalScale[i].verticalCenter_displayUnits, -1);
+        EXPECT_EQ(e.view().config_1d.verticalScale[i].verticalRange_displayUnits, 4);
+        EXPECT_EQ(e.view().config_1d.verticalScale[i].verticalCenter_displayUnits, -1);
     }
 }
 
 TEST_F(EngineConfig, OscilloscopeModeSnapsRangesToDivisionsOfOneTwoFive) {
     recording_engine e(100, 100);
     e.set_display_1d_oscilloscope(true);
-    const std::pair<double, double> horizontal[] = {{12, 10}, {35, 20}, {90, 50}, {7, 5}};
+    // 0.035 (a 35 ms record) is a tie between 20 and 50 ms even though 0.035 / 10 is the double
+    // just above 0.0035; 3.5e-9 / 10 lands just below its tie.
+    const std::pair<double, double> horizontal[] = {{12, 10},       {35, 20},       {90, 50},
+                                                    {7, 5},         {0.035, 0.02},  {0.036, 0.05},
+                                                    {3.5e-8, 2e-8}, {1.5e-4, 1e-4}, {1e-11, 1e-11}};
     for (auto [range, expected] : horizontal) {
-        DisplayConfig_1d config = e.m_config_1d;
+        DisplayConfig_1d config = e.view().config_1d;
         config.horizontalRange_displayUnits = range;
         config.verticalScale[3] = {0.9, 2}; // each buffer keeps its own scale
         config.verticalScale[4] = {33, -2};
         e.setDisplayConfig(config);
-        EXPECT_DOUBLE_EQ(e.m_config_1d.horizontalRange_displayUnits, expected) << range;
-        EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[3].verticalRange_displayUnits, 0.8);
-        EXPECT_DOUBLE_EQ(e.m_config_1d.verticalScale[4].verticalRange_displayUnits, 40);
-        EXPECT_EQ(e.m_config_1d.verticalScale[4].verticalCenter_displayUnits, -2);
+        EXPECT_DOUBLE_EQ(e.view().config_1d.horizontalRange_displayUnits, expected) << range;
+        EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[3].verticalRange_displayUnits, 0.8);
+        EXPECT_DOUBLE_EQ(e.view().config_1d.verticalScale[4].verticalRange_displayUnits, 40);
+        EXPECT_EQ(e.view().config_1d.verticalScale[4].verticalCenter_displayUnits, -2);
     }
 }
 
 TEST_F(EngineConfig, LeavingOscilloscopeModeGivesEveryBufferEntryZero) {
     recording_engine e(100, 100);
     e.set_display_1d_oscilloscope(true);
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.verticalScale[0] = {16, 1};
     config.verticalScale[5] = {80, 2};
     e.setDisplayConfig(config);
-    EXPECT_TRUE(e.m_oscilloscope);
+    EXPECT_TRUE(e.view().oscilloscope);
     e.set_display_1d_oscilloscope(false);
-    EXPECT_FALSE(e.m_oscilloscope);
-    EXPECT_EQ(e.m_config_1d.verticalScale[5].verticalRange_displayUnits, 16);
-    EXPECT_EQ(e.m_config_1d.verticalScale[5].verticalCenter_displayUnits, 1);
+    EXPECT_FALSE(e.view().oscilloscope);
+    EXPECT_EQ(e.view().config_1d.verticalScale[5].verticalRange_displayUnits, 16);
+    EXPECT_EQ(e.view().config_1d.verticalScale[5].verticalCenter_displayUnits, 1);
 }
 
 TEST_F(EngineConfig, OscilloscopeModeIsIgnoredOnA2dDisplay) {
@@ -154,49 +199,49 @@ TEST_F(EngineConfig, OscilloscopeModeIsIgnoredOnA2dDisplay) {
     e.setDisplayType(displayType::TWO_DIMENSIONAL);
     e.calls->clear();
     e.set_display_1d_oscilloscope(true);
-    EXPECT_FALSE(e.m_oscilloscope);
+    EXPECT_FALSE(e.view().oscilloscope);
     EXPECT_TRUE(e.slot_calls().empty());
 }
 
 TEST_F(EngineConfig, AConfigurationWaitsForRunningPaintsAndMarksTheAxes) {
     recording_engine e(100, 100);
-    e.m_view_1d.axes_changed = false;
+    view_of(e).view_1d.axes_changed = false;
     e.calls->clear();
-    e.setDisplayConfig(e.m_config_1d);
+    e.setDisplayConfig(e.view().config_1d);
     EXPECT_EQ(e.slot_calls().front(), "paintSynchronize");
-    EXPECT_TRUE(e.m_view_1d.axes_changed);
+    EXPECT_TRUE(e.view().view_1d.axes_changed);
 }
 
 TEST_F(EngineConfig, BothConfigurationsShareTheEnginesCopiesOfTheTexts) {
     recording_engine e(100, 100);
     std::string title = "Spectrum", x = "f", y = "dB";
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.title = title.c_str();
     config.horizontalAxisLabel = x.c_str();
     config.verticalAxisLabel = y.c_str();
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.setDisplayConfig(config);
-    EXPECT_TRUE(e.m_relayout); // texts appeared
+    EXPECT_TRUE(e.view().relayout); // texts appeared
     title = "overwritten";
-    EXPECT_STREQ(e.m_config_1d.title, "Spectrum");
-    EXPECT_EQ(e.m_config_2d.title, e.m_config_1d.title);
-    EXPECT_STREQ(e.m_config_2d.verticalAxisLabel, "dB");
+    EXPECT_STREQ(e.view().config_1d.title, "Spectrum");
+    EXPECT_EQ(e.view().config_2d.title, e.view().config_1d.title);
+    EXPECT_STREQ(e.view().config_2d.verticalAxisLabel, "dB");
 
     // A configuration handed back in (its texts are the engine's own) keeps them.
-    e.m_relayout = false;
-    e.setDisplayConfig(e.m_config_1d);
-    EXPECT_STREQ(e.m_config_1d.horizontalAxisLabel, "f");
-    EXPECT_FALSE(e.m_relayout);
+    view_of(e).relayout = false;
+    e.setDisplayConfig(e.view().config_1d);
+    EXPECT_STREQ(e.view().config_1d.horizontalAxisLabel, "f");
+    EXPECT_FALSE(e.view().relayout);
 
     // Another non-empty text changes no layout; an emptied one does.
-    DisplayConfig_2d config_2d = e.m_config_2d;
+    DisplayConfig_2d config_2d = e.view().config_2d;
     config_2d.title = "Image";
     e.setDisplayConfig(config_2d);
-    EXPECT_FALSE(e.m_relayout);
-    EXPECT_STREQ(e.m_config_1d.title, "Image");
+    EXPECT_FALSE(e.view().relayout);
+    EXPECT_STREQ(e.view().config_1d.title, "Image");
     config_2d.title = "";
     e.setDisplayConfig(config_2d);
-    EXPECT_TRUE(e.m_relayout);
+    EXPECT_TRUE(e.view().relayout);
 }
 
 struct config_2d_case {
@@ -216,27 +261,27 @@ TEST_F(EngineConfig, Rejected2dConfigurations) {
     };
     for (const auto& c : cases) {
         recording_engine e(100, 100);
-        DisplayConfig_2d config = e.m_config_2d;
+        DisplayConfig_2d config = e.view().config_2d;
         config.colormap = colormapId::HSV;
         c.spoil(config);
         e.calls->clear();
         expect_error([&] { e.setDisplayConfig(config); },
                      fmt::format("ID{}. Error in setDisplayConfig : {}", e.get_id(), c.message));
-        EXPECT_EQ(e.m_config_2d.colormap, colormapId::INFERNO);
+        EXPECT_EQ(e.view().config_2d.colormap, colormapId::INFERNO);
         EXPECT_EQ(e.calls->count_prefix("load_colormap"), 0u);
     }
 }
 
 TEST_F(EngineConfig, A2dConfigurationLoadsItsColourMap) {
     recording_engine e(100, 100);
-    DisplayConfig_2d config = e.m_config_2d;
+    DisplayConfig_2d config = e.view().config_2d;
     config.colormap = colormapId::VIRIDIS;
     config.lowerLimit = 0.25;
-    e.m_view_2d.axes_changed = false;
+    view_of(e).view_2d.axes_changed = false;
     e.setDisplayConfig(config);
     EXPECT_EQ(e.calls->count("load_colormap 1"), 1u);
-    EXPECT_EQ(e.m_config_2d.lowerLimit, 0.25);
-    EXPECT_TRUE(e.m_view_2d.axes_changed);
+    EXPECT_EQ(e.view().config_2d.lowerLimit, 0.25);
+    EXPECT_TRUE(e.view().view_2d.axes_changed);
 }
 
 struct texture_case {
@@ -257,7 +302,7 @@ TEST_F(EngineConfig, ImageSidesAreLimited) {
     };
     for (const auto& c : cases) {
         recording_engine e(100, 100);
-        DisplayConfig_2d config = e.m_config_2d;
+        DisplayConfig_2d config = e.view().config_2d;
         config.orientation = c.orientation;
         e.setDisplayConfig(config);
         auto b = image(nullptr, c.lines, c.samples, bufferDataType::U8);
@@ -270,8 +315,8 @@ TEST_F(EngineConfig, ImageSidesAreLimited) {
         } else {
             e.set_2d_texture_size_from_paintbuffer();
             const bool upright = c.orientation % 2 == 0;
-            EXPECT_EQ(e.m_view_2d.image_width, upright ? c.samples : c.lines);
-            EXPECT_EQ(e.m_view_2d.image_height, upright ? c.lines : c.samples);
+            EXPECT_EQ(e.view().view_2d.image_width, upright ? c.samples : c.lines);
+            EXPECT_EQ(e.view().view_2d.image_height, upright ? c.lines : c.samples);
             EXPECT_EQ(e.calls->count_prefix("allocate_texture_2d"), 1u);
             e.set_2d_texture_size_from_paintbuffer(); // the same size costs nothing
             EXPECT_EQ(e.calls->count_prefix("allocate_texture_2d"), 1u);
@@ -295,8 +340,8 @@ TEST_P(ViewingBox, FitsTheLimitsToTheImage) {
     const auto& c = GetParam();
     recording_engine e(100, 100);
     // The margins leave 83 x 84 pixels: make the data area square.
-    e.m_view_2d.data_height = e.m_view_2d.data_width;
-    DisplayConfig_2d config = e.m_config_2d;
+    view_of(e).view_2d.data_height = view_of(e).view_2d.data_width;
+    DisplayConfig_2d config = e.view().config_2d;
     config.aspectRatio = c.aspect;
     config.orientation = c.orientation;
     config.leftLimit = c.limits[0];
@@ -309,10 +354,10 @@ TEST_P(ViewingBox, FitsTheLimitsToTheImage) {
     b.pixelWidth = c.pixel_width;
     e.setBufferData(b);
     e.setViewingBox();
-    EXPECT_NEAR(e.m_config_2d.leftLimit, c.expected[0], 1e-12);
-    EXPECT_NEAR(e.m_config_2d.rightLimit, c.expected[1], 1e-12);
-    EXPECT_NEAR(e.m_config_2d.lowerLimit, c.expected[2], 1e-12);
-    EXPECT_NEAR(e.m_config_2d.upperLimit, c.expected[3], 1e-12);
+    EXPECT_NEAR(e.view().config_2d.leftLimit, c.expected[0], 1e-12);
+    EXPECT_NEAR(e.view().config_2d.rightLimit, c.expected[1], 1e-12);
+    EXPECT_NEAR(e.view().config_2d.lowerLimit, c.expected[2], 1e-12);
+    EXPECT_NEAR(e.view().config_2d.upperLimit, c.expected[3], 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,22 +381,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineConfig, TheFirstFullBoxIsNormalisedOnlyOnce) {
     recording_engine e(100, 100);
-    e.m_view_2d.data_height = e.m_view_2d.data_width; // a square data area
+    view_of(e).view_2d.data_height = view_of(e).view_2d.data_width; // a square data area
     e.setBufferData(image(nullptr, 10, 20, bufferDataType::U8));
     e.setViewingBox();
-    EXPECT_FALSE(e.m_view_2d.reset_box);
-    DisplayConfig_2d config = e.m_config_2d;
+    EXPECT_FALSE(e.view().view_2d.reset_box);
+    DisplayConfig_2d config = e.view().config_2d;
     config.lowerLimit = 0;
     config.upperLimit = 1;
     e.setDisplayConfig(config);
     e.setViewingBox(); // a full box again, not normalised: the spans keep their sum
-    EXPECT_NEAR(e.m_config_2d.upperLimit - e.m_config_2d.lowerLimit, 4.0 / 3, 1e-12);
-    EXPECT_NEAR(e.m_config_2d.rightLimit - e.m_config_2d.leftLimit, 2.0 / 3, 1e-12);
+    EXPECT_NEAR(e.view().config_2d.upperLimit - e.view().config_2d.lowerLimit, 4.0 / 3, 1e-12);
+    EXPECT_NEAR(e.view().config_2d.rightLimit - e.view().config_2d.leftLimit, 2.0 / 3, 1e-12);
 }
 
 TEST_F(EngineConfig, AnOrientationOutsideTheFourFailsTheViewingBox) {
     recording_engine e(100, 100);
-    DisplayConfig_2d config = e.m_config_2d;
+    DisplayConfig_2d config = e.view().config_2d;
     config.orientation = 5;
     e.setDisplayConfig(config);
     e.setBufferData(image(nullptr, 10, 20, bufferDataType::U8));
@@ -362,19 +407,19 @@ TEST_F(EngineConfig, AnOrientationOutsideTheFourFailsTheViewingBox) {
 TEST_F(EngineConfig, ADataAreaWithoutSizeLeavesTheBoxAlone) {
     recording_engine e(100, 100);
     e.setBufferData(image(nullptr, 10, 20, bufferDataType::U8));
-    e.m_view_2d.data_width = 0;
+    view_of(e).view_2d.data_width = 0;
     e.setViewingBox();
-    EXPECT_EQ(e.m_config_2d.lowerLimit, 0);
-    EXPECT_EQ(e.m_config_2d.upperLimit, 1);
+    EXPECT_EQ(e.view().config_2d.lowerLimit, 0);
+    EXPECT_EQ(e.view().config_2d.upperLimit, 1);
 }
 
 TEST_F(EngineConfig, Units) {
     recording_engine e(100, 100);
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.set_units("dBm", "Hz");
-    EXPECT_EQ(e.m_vertical_units, "dBm");
-    EXPECT_EQ(e.m_horizontal_units, "Hz");
-    EXPECT_FALSE(e.m_relayout);
+    EXPECT_EQ(e.texts().vertical_units, "dBm");
+    EXPECT_EQ(e.texts().horizontal_units, "Hz");
+    EXPECT_FALSE(e.view().relayout);
 }
 
 } // namespace

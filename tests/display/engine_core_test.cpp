@@ -91,21 +91,21 @@ TEST_F(EngineCore, DisplayIdsCountUpAndAreNeverReused) {
 
 TEST_F(EngineCore, ANewEngineHoldsTheDefaultConfigurations) {
     recording_engine e(200, 100);
-    EXPECT_EQ(e.m_display_type, displayType::NONE);
-    EXPECT_TRUE(e.m_relayout);
-    EXPECT_TRUE(e.m_view_1d.axes_changed && e.m_view_1d.autoscale_once);
-    EXPECT_TRUE(e.m_view_2d.axes_changed && e.m_view_2d.autoscale_once);
-    EXPECT_EQ(e.m_config_1d.horizontalRange_displayUnits, 1.0);
-    EXPECT_EQ(e.m_config_1d.verticalScale[255].verticalRange_displayUnits, 1.0);
-    EXPECT_EQ(e.m_config_1d.axisRefreshMode, 1);
-    EXPECT_EQ(e.m_config_2d.colormap, colormapId::INFERNO);
-    EXPECT_EQ(e.m_config_2d.upperLimit, 1.0);
-    EXPECT_STREQ(e.m_config_1d.title, "");
-    EXPECT_EQ(e.m_vertical_units, "V");
-    EXPECT_EQ(e.m_horizontal_units, "s");
-    EXPECT_EQ(e.m_buffer_cursor_flags.size(), 256u);
-    EXPECT_EQ(e.m_buffer_cursor_flags[200], std::make_pair(true, false));
-    EXPECT_EQ(e.m_t0_cursor_flags, std::make_pair(true, false));
+    EXPECT_EQ(e.view().display_type, displayType::NONE);
+    EXPECT_TRUE(e.view().relayout);
+    EXPECT_TRUE(e.view().view_1d.axes_changed && e.view().view_1d.autoscale_once);
+    EXPECT_TRUE(e.view().view_2d.axes_changed && e.view().view_2d.autoscale_once);
+    EXPECT_EQ(e.view().config_1d.horizontalRange_displayUnits, 1.0);
+    EXPECT_EQ(e.view().config_1d.verticalScale[255].verticalRange_displayUnits, 1.0);
+    EXPECT_EQ(e.view().config_1d.axisRefreshMode, 1);
+    EXPECT_EQ(e.view().config_2d.colormap, colormapId::INFERNO);
+    EXPECT_EQ(e.view().config_2d.upperLimit, 1.0);
+    EXPECT_STREQ(e.view().config_1d.title, "");
+    EXPECT_EQ(e.texts().vertical_units, "V");
+    EXPECT_EQ(e.texts().horizontal_units, "s");
+    EXPECT_EQ(e.cursors().buffer_flags.size(), 256u);
+    EXPECT_EQ(cursors_of(e).buffer_flags[200], std::make_pair(true, false));
+    EXPECT_EQ(e.cursors().t0_flags, std::make_pair(true, false));
 }
 
 TEST_F(EngineCore, PaintWithoutDisplayTypeDoesNothing) {
@@ -129,7 +129,7 @@ TEST_F(EngineCore, PaintHandsEveryBufferOverInListOrderAndQueuesItsAddress) {
     std::array<float, 4> a{}, b{};
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 7));
     e.setBufferData(trace(b.data(), 4, bufferDataType::FLOAT, 2));
-    e.m_view_1d.autoscale_once = false;
+    view_of(e).view_1d.autoscale_once = false;
     e.calls->clear();
     e.paint();
     EXPECT_THAT(paints(e), ElementsAre("paintData_1d 0 id 7 persistence 0", "paintData_1d 1 id 2 persistence 0 last"));
@@ -154,7 +154,7 @@ TEST_F(EngineCore, PaintingABufferStillQueuedWarnsAndPaintsItAgain) {
                                         "calling rate may exceed backend rendering rate",
                                         e.get_id(), fmt::ptr(static_cast<const void*>(a.data())))));
     EXPECT_EQ(e.calls->count_prefix("paintData_1d 0"), 1u);
-    EXPECT_EQ(e.m_paint_queue.size(), 2u);
+    EXPECT_EQ(e.queued_paints().size(), 2u);
     e.finish_all();
 
     std::array<float, 4> pixels{};
@@ -172,7 +172,7 @@ TEST_F(EngineCore, PaintingABufferStillQueuedWarnsAndPaintsItAgain) {
 TEST_F(EngineCore, WhileTheAxesChangeThePaintRunsWithoutPersistence) {
     recording_engine e(100, 100);
     std::array<float, 4> a{1, 2, 3, 4};
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.persistence = 0.5f;
     config.axisRefreshMode = refresh_mode::never;
     e.setDisplayConfig(config);
@@ -182,15 +182,15 @@ TEST_F(EngineCore, WhileTheAxesChangeThePaintRunsWithoutPersistence) {
     e.paint(); // nothing changed since
     EXPECT_THAT(paints(e),
                 ElementsAre("paintData_1d 0 id 0 persistence 0 last", "paintData_1d 0 id 0 persistence 0.5 last"));
-    EXPECT_EQ(e.m_config_1d.persistence, 0.5f);
-    EXPECT_FALSE(e.m_view_1d.axes_changed);
-    EXPECT_EQ(e.m_view_1d.static_redraw, 3);
+    EXPECT_EQ(e.view().config_1d.persistence, 0.5f);
+    EXPECT_FALSE(e.view().view_1d.axes_changed);
+    EXPECT_EQ(e.view().view_1d.static_redraw, 3);
 }
 
 TEST_F(EngineCore, AFailingPaintGivesThePersistenceBack) {
     recording_engine e(100, 100);
     std::array<float, 4> a{};
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.persistence = 0.25f;
     e.setDisplayConfig(config);
     auto bad = trace(a.data(), 4, bufferDataType(12));
@@ -198,7 +198,7 @@ TEST_F(EngineCore, AFailingPaintGivesThePersistenceBack) {
     // refresh mode 1 autoscales at the first paint, which rejects the sample type
     expect_error([&] { e.paint(); },
                  fmt::format("ID{}. Error in autoscale_1d : invalid buffer data type.", e.get_id()));
-    EXPECT_EQ(e.m_config_1d.persistence, 0.25f);
+    EXPECT_EQ(e.view().config_1d.persistence, 0.25f);
 }
 
 struct refresh_case {
@@ -213,7 +213,7 @@ class RefreshModes : public EngineCore, public testing::WithParamInterface<refre
 TEST_P(RefreshModes, AutoscaleFollowsTheRefreshMode) {
     const auto& c = GetParam();
     recording_engine e(100, 100);
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.axisRefreshMode = c.mode;
     e.setDisplayConfig(config);
     std::array<int16_t, 4> a{1, 2, 3, 4};
@@ -242,11 +242,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, RefreshModes,
 TEST_F(EngineCore, AutoscaleRequestsGoToTheViewOfTheCurrentType) {
     recording_engine e(100, 100);
     e.request_autoscale();
-    EXPECT_FALSE(e.m_view_1d.autoscale_requested || e.m_view_2d.autoscale_requested);
+    EXPECT_FALSE(e.view().view_1d.autoscale_requested || e.view().view_2d.autoscale_requested);
     e.setDisplayType(displayType::TWO_DIMENSIONAL);
     e.request_autoscale();
-    EXPECT_TRUE(e.m_view_2d.autoscale_requested);
-    EXPECT_FALSE(e.m_view_1d.autoscale_requested);
+    EXPECT_TRUE(e.view().view_2d.autoscale_requested);
+    EXPECT_FALSE(e.view().view_1d.autoscale_requested);
 }
 
 TEST_F(EngineCore, TheFirstUpdateLaysOutPaintsSynchronisesAndPresentsTwice) {
@@ -259,7 +259,7 @@ TEST_F(EngineCore, TheFirstUpdateLaysOutPaintsSynchronisesAndPresentsTwice) {
                 ElementsAre("set_viewport 0 0 100 60", "bind_render_target", "update_1d", "present", "paintSynchronize",
                             "allocate_texture_1d 83x44", "paint_empty", "paintSynchronize", "set_viewport 0 0 100 60",
                             "bind_render_target", "update_1d", "present"));
-    EXPECT_FALSE(e.m_relayout);
+    EXPECT_FALSE(e.view().relayout);
     e.calls->clear();
     e.update();
     EXPECT_EQ(e.calls->count("present"), 1u);
@@ -267,7 +267,7 @@ TEST_F(EngineCore, TheFirstUpdateLaysOutPaintsSynchronisesAndPresentsTwice) {
 
 TEST_F(EngineCore, AnUpdateWithoutDisplayTypeClearsAndPresents) {
     recording_engine e(100, 60);
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.calls->clear();
     e.update();
     EXPECT_THAT(e.slot_calls(), ElementsAre("bind_render_target", "clear", "present"));
@@ -288,21 +288,21 @@ TEST_F(EngineCore, SwitchingTo2dRemovesEvery1dBufferWithItsLabelAndCursor) {
 
     // The first image arrives while the display is 1-D: the traces stay (not drawn).
     e.setBufferData(image(pixels.data(), 2, 2, bufferDataType::FLOAT));
-    EXPECT_EQ(e.m_buffers_1d.size(), 2u);
+    EXPECT_EQ(e.data().buffers_1d.size(), 2u);
     // Any further 2-D call made while the display is 2-D drops them, each with its label and cursor.
     e.setDisplayType(displayType::TWO_DIMENSIONAL);
-    EXPECT_TRUE(e.m_buffers_1d.empty());
-    EXPECT_TRUE(e.m_buffer_labels.empty());
-    EXPECT_TRUE(e.m_cursors.empty());
-    EXPECT_EQ(e.m_buffers_2d.size(), 1u);
+    EXPECT_TRUE(e.data().buffers_1d.empty());
+    EXPECT_TRUE(e.texts().buffer_labels.empty());
+    EXPECT_TRUE(e.cursors().records.empty());
+    EXPECT_EQ(e.data().buffers_2d.size(), 1u);
 
     // Back to 1-D: the image goes with the next call made while the display is 1-D.
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 1));
-    EXPECT_EQ(e.m_buffers_2d.size(), 1u);
-    e.m_view_2d.axes_changed = false;
+    EXPECT_EQ(e.data().buffers_2d.size(), 1u);
+    view_of(e).view_2d.axes_changed = false;
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 1));
-    EXPECT_TRUE(e.m_buffers_2d.empty());
-    EXPECT_TRUE(e.m_view_2d.axes_changed);
+    EXPECT_TRUE(e.data().buffers_2d.empty());
+    EXPECT_TRUE(e.view().view_2d.axes_changed);
 }
 
 TEST_F(EngineCore, TheSliderSpansTheRecordOnTheDataArea) {
@@ -313,65 +313,65 @@ TEST_F(EngineCore, TheSliderSpansTheRecordOnTheDataArea) {
     auto b = trace(a.data(), 100, bufferDataType::FLOAT);
     b.samplesPerHorizontalDisplayUnit = 10;
     b.horizontalOffset_displayUnits = -5;
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.horizontalRange_displayUnits = 10; // the record fills the range
     config.horizontalCenter_displayUnits = 0;
     config.axisRefreshMode = refresh_mode::never;
     e.setDisplayConfig(config);
     e.setBufferData(b);
     e.paint();
-    const double right_edge =
-        e.m_view_1d.left + double(e.m_view_1d.image_width) * e.m_graph_pixel_size * 2 / e.m_view_1d.width;
-    EXPECT_DOUBLE_EQ(e.m_slider.record_start_x, e.m_view_1d.left);
-    EXPECT_DOUBLE_EQ(e.m_slider.record_end_x, right_edge);
-    EXPECT_DOUBLE_EQ(e.m_slider.record_start, -5);
-    EXPECT_DOUBLE_EQ(e.m_slider.record_end, 5);
+    const double right_edge = e.view().view_1d.left + double(e.view().view_1d.image_width) * e.view().graph_pixel_size *
+                                                          2 / e.view().view_1d.width;
+    EXPECT_DOUBLE_EQ(e.slider().record_start_x, e.view().view_1d.left);
+    EXPECT_DOUBLE_EQ(e.slider().record_end_x, right_edge);
+    EXPECT_DOUBLE_EQ(e.slider().record_start, -5);
+    EXPECT_DOUBLE_EQ(e.slider().record_end, 5);
 
     // The override replaces the first buffer's span until the next buffer is set.
     e.override_slider_span(0, 10, 50);
     e.paint();
-    EXPECT_DOUBLE_EQ(e.m_slider.record_start, 0);
-    EXPECT_DOUBLE_EQ(e.m_slider.record_end, 5);
-    EXPECT_DOUBLE_EQ(e.m_slider.record_start_x, (e.m_view_1d.left + right_edge) / 2);
+    EXPECT_DOUBLE_EQ(e.slider().record_start, 0);
+    EXPECT_DOUBLE_EQ(e.slider().record_end, 5);
+    EXPECT_DOUBLE_EQ(e.slider().record_start_x, (e.view().view_1d.left + right_edge) / 2);
     e.setBufferData(b);
     e.paint();
-    EXPECT_DOUBLE_EQ(e.m_slider.record_start, -5);
+    EXPECT_DOUBLE_EQ(e.slider().record_start, -5);
 }
 
 TEST_F(EngineCore, AMovedSliderMarksTheAxesChanged) {
     recording_engine e(100, 100);
     std::array<float, 10> a{};
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.axisRefreshMode = refresh_mode::never;
     e.setDisplayConfig(config);
     e.setBufferData(trace(a.data(), 10, bufferDataType::FLOAT));
     e.paint();
     e.paint();
-    EXPECT_EQ(e.m_view_1d.static_redraw, 3);
-    e.m_view_1d.static_redraw = 0;
+    EXPECT_EQ(e.view().view_1d.static_redraw, 3);
+    view_of(e).view_1d.static_redraw = 0;
     e.paint();
-    EXPECT_EQ(e.m_view_1d.static_redraw, 0);
+    EXPECT_EQ(e.view().view_1d.static_redraw, 0);
     auto moved = trace(a.data(), 10, bufferDataType::FLOAT);
     moved.horizontalOffset_displayUnits = 1;
     e.setBufferData(moved);
     e.paint();
-    EXPECT_EQ(e.m_view_1d.static_redraw, 3);
+    EXPECT_EQ(e.view().view_1d.static_redraw, 3);
 }
 
 TEST_F(EngineCore, SettingsOfTheFrame) {
     recording_engine e(100, 100);
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.set_text_scale_factor(0.5f);
-    EXPECT_EQ(e.m_slider.bar_half_height, 2);
-    EXPECT_EQ(e.m_slider.tick_size, 3);
-    EXPECT_EQ(e.m_cursor_handle_size, 5);
-    EXPECT_TRUE(e.m_relayout);
+    EXPECT_EQ(e.slider().bar_half_height, 2);
+    EXPECT_EQ(e.slider().tick_size, 3);
+    EXPECT_EQ(e.cursors().handle_size, 5);
+    EXPECT_TRUE(e.view().relayout);
 
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.legend_set_state(false); // unchanged: nothing
-    EXPECT_FALSE(e.m_relayout);
+    EXPECT_FALSE(e.view().relayout);
     e.legend_set_state(true);
-    EXPECT_TRUE(e.m_legend && e.m_view_2d.colorbar && e.m_relayout);
+    EXPECT_TRUE(e.view().legend && e.view().view_2d.colorbar && e.view().relayout);
 }
 
 TEST_F(EngineCore, TheDisplayAreaFollowsTheDisplayType) {
@@ -380,11 +380,11 @@ TEST_F(EngineCore, TheDisplayAreaFollowsTheDisplayType) {
     e.update_layout(100, 80);
     EXPECT_EQ(e.get_display_area_size().width, 0);
     e.setDisplayType(displayType::ONE_DIMENSIONAL);
-    EXPECT_EQ(e.get_display_area_size().width, e.m_view_1d.image_width);
-    EXPECT_EQ(e.get_display_area_size().height, e.m_view_1d.image_height);
+    EXPECT_EQ(e.get_display_area_size().width, e.view().view_1d.image_width);
+    EXPECT_EQ(e.get_display_area_size().height, e.view().view_1d.image_height);
     e.setDisplayType(displayType::TWO_DIMENSIONAL);
-    e.m_view_2d.data_width = 1.5;
-    e.m_view_2d.data_height = 0.5;
+    view_of(e).view_2d.data_width = 1.5;
+    view_of(e).view_2d.data_height = 0.5;
     EXPECT_EQ(e.get_display_area_size().width, 75);
     EXPECT_EQ(e.get_display_area_size().height, 20);
 }
@@ -392,7 +392,7 @@ TEST_F(EngineCore, TheDisplayAreaFollowsTheDisplayType) {
 TEST_F(EngineCore, LogarithmicAxisNeedsAPositiveLeftEdge) {
     recording_engine e(100, 100);
     e.set_log_x_axis(true);
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.horizontalCenter_displayUnits = 50;
     config.horizontalRange_displayUnits = 100;
     e.setDisplayConfig(config);

@@ -29,7 +29,7 @@ class EngineCursors : public logged_test {
     }
     static std::vector<std::string> names(const recording_engine& e) {
         std::vector<std::string> list;
-        for (const auto& c : e.m_cursors)
+        for (const auto& c : e.cursors().records)
             list.push_back(c.name.c_str());
         return list;
     }
@@ -51,8 +51,8 @@ TEST_F(EngineCursors, ARecordKeepsTheCursorItsColourAndNoHitBoxes) {
     c.axis = 7; // stored, though never drawn
     e.add_cursor_line(c);
     name = "changed";
-    ASSERT_EQ(e.m_cursors.size(), 1u);
-    const auto& r = e.m_cursors[0];
+    ASSERT_EQ(e.cursors().records.size(), 1u);
+    const auto& r = e.cursors().records[0];
     EXPECT_STREQ(r.name.c_str(), "marker");
     EXPECT_EQ(r.cursor.position, 2.5);
     EXPECT_EQ(r.cursor.axis, 7);
@@ -66,7 +66,7 @@ TEST_F(EngineCursors, ReAddingACursorReplacesItAndMovesItToTheEnd) {
     e.add_cursor_line(cursor("b"));
     e.add_cursor_line(cursor("a", 2));
     EXPECT_THAT(names(e), ElementsAre("b", "a"));
-    EXPECT_EQ(e.m_cursors.back().cursor.position, 2);
+    EXPECT_EQ(e.cursors().records.back().cursor.position, 2);
 }
 
 TEST_F(EngineCursors, NamesThatAgreeInTheirFirst256CharactersAreOneCursor) {
@@ -74,10 +74,10 @@ TEST_F(EngineCursors, NamesThatAgreeInTheirFirst256CharactersAreOneCursor) {
     const std::string first = std::string(256, 'c') + "one", second = std::string(256, 'c') + "two";
     e.add_cursor_line(cursor(first.c_str(), 1));
     e.add_cursor_line(cursor(second.c_str(), 2));
-    ASSERT_EQ(e.m_cursors.size(), 1u);
-    EXPECT_EQ(e.m_cursors[0].cursor.position, 2);
+    ASSERT_EQ(e.cursors().records.size(), 1u);
+    EXPECT_EQ(e.cursors().records[0].cursor.position, 2);
     e.clear_cursor_line((std::string(256, 'c') + "three").c_str());
-    EXPECT_TRUE(e.m_cursors.empty());
+    EXPECT_TRUE(e.cursors().records.empty());
 }
 
 TEST_F(EngineCursors, AVerticalRangeOfZeroOrLessIsRefused) {
@@ -90,7 +90,7 @@ TEST_F(EngineCursors, AVerticalRangeOfZeroOrLessIsRefused) {
                                  "than 0",
                                  e.get_id(), range));
     }
-    EXPECT_TRUE(e.m_cursors.empty());
+    EXPECT_TRUE(e.cursors().records.empty());
 }
 
 TEST_F(EngineCursors, ClearingAMissingCursorWarnsWithItsName) {
@@ -107,9 +107,9 @@ TEST_F(EngineCursors, BuiltInCursorFlags) {
     recording_engine e(100, 100);
     e.cursor_t0_config(false, true);
     e.cursor_buffer_config(4, false, true);
-    EXPECT_EQ(e.m_t0_cursor_flags, std::make_pair(false, true));
-    EXPECT_EQ(e.m_buffer_cursor_flags[4], std::make_pair(false, true));
-    EXPECT_EQ(e.m_buffer_cursor_flags[5], std::make_pair(true, false));
+    EXPECT_EQ(e.cursors().t0_flags, std::make_pair(false, true));
+    EXPECT_EQ(cursors_of(e).buffer_flags[4], std::make_pair(false, true));
+    EXPECT_EQ(cursors_of(e).buffer_flags[5], std::make_pair(true, false));
 }
 
 TEST_F(EngineCursors, ClearingATraceTakesItsLabelAndItsOwnCursorOnly) {
@@ -123,31 +123,31 @@ TEST_F(EngineCursors, ClearingATraceTakesItsLabelAndItsOwnCursorOnly) {
     e.add_cursor_line(cursor(other.c_str()));
     e.add_cursor_line(cursor(own.c_str()));
     e.set_buffer_colormap(1, 2);
-    e.m_view_1d.axes_changed = false;
+    view_of(e).view_1d.axes_changed = false;
 
     e.clearBufferData(1);
-    ASSERT_EQ(e.m_buffers_1d.size(), 1u);
-    EXPECT_EQ(e.m_buffers_1d[0].bufferID, 11);
-    EXPECT_EQ(e.m_buffer_labels.count(1), 0u);
+    ASSERT_EQ(e.data().buffers_1d.size(), 1u);
+    EXPECT_EQ(e.data().buffers_1d[0].bufferID, 11);
+    EXPECT_EQ(e.texts().buffer_labels.count(1), 0u);
     EXPECT_THAT(names(e), ElementsAre("BUFFER_ID_11_CURSOR"));
-    EXPECT_EQ(e.m_buffer_colormaps.at(1), 2); // stays
-    EXPECT_TRUE(e.m_view_1d.axes_changed);
+    EXPECT_EQ(e.data().buffer_colormaps.at(1), 2); // stays
+    EXPECT_TRUE(e.view().view_1d.axes_changed);
 }
 
 TEST_F(EngineCursors, ClearingAMissingTraceWarnsAndStillMarksTheAxes) {
     recording_engine e(100, 100);
-    e.m_view_1d.axes_changed = false;
+    view_of(e).view_1d.axes_changed = false;
     e.clearBufferData(5);
     EXPECT_THAT(warnings(), ElementsAre(fmt::format(
                                 "ID{}. clearBufferData(5) attempting to clear a non existing buffer", e.get_id())));
-    EXPECT_TRUE(e.m_view_1d.axes_changed);
+    EXPECT_TRUE(e.view().view_1d.axes_changed);
 }
 
 TEST_F(EngineCursors, ClearingTheImageWithoutOneOnlyMarksTheAxes) {
     recording_engine e(100, 100);
-    e.m_view_2d.axes_changed = false;
+    view_of(e).view_2d.axes_changed = false;
     e.clearBufferData();
-    EXPECT_TRUE(e.m_view_2d.axes_changed);
+    EXPECT_TRUE(e.view().view_2d.axes_changed);
     EXPECT_TRUE(warnings().empty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(EngineCursors, ABufferIsRemovedOnlyOnceTheBackEndHasFinishedWithIt) {
             e.setBufferData(image(a.data(), 2, 2, bufferDataType::FLOAT));
         else
             e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 3));
-        e.m_view_1d.autoscale_once = e.m_view_2d.autoscale_once = false;
+        view_of(e).view_1d.autoscale_once = view_of(e).view_2d.autoscale_once = false;
         e.paint();
         ASSERT_FALSE(e.is_data_consumed(a.data()));
 
@@ -175,7 +175,7 @@ TEST_F(EngineCursors, ABufferIsRemovedOnlyOnceTheBackEndHasFinishedWithIt) {
         else
             e.clearBufferData(3);
         EXPECT_TRUE(finished) << two_d;
-        EXPECT_TRUE(e.m_buffers_1d.empty() && e.m_buffers_2d.empty());
+        EXPECT_TRUE(e.data().buffers_1d.empty() && e.data().buffers_2d.empty());
         back_end.join();
     }
 }

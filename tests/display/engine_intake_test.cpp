@@ -20,7 +20,7 @@ class EngineIntake : public logged_test {};
 
 std::vector<uint8_t> ids(const recording_engine& e) {
     std::vector<uint8_t> list;
-    for (const auto& b : e.m_buffers_1d)
+    for (const auto& b : e.data().buffers_1d)
         list.push_back(b.bufferID);
     return list;
 }
@@ -62,10 +62,10 @@ TEST_F(EngineIntake, RejectedTracesNameTheirFaultAndStoreNothing) {
         c.spoil(b);
         expect_error([&] { e.setBufferData(b); },
                      fmt::format("ID{}. Error in setBufferData : {}", e.get_id(), c.message));
-        EXPECT_TRUE(e.m_buffers_1d.empty()) << c.name;
-        EXPECT_TRUE(e.m_buffer_labels.empty()) << c.name;
+        EXPECT_TRUE(e.data().buffers_1d.empty()) << c.name;
+        EXPECT_TRUE(e.texts().buffer_labels.empty()) << c.name;
         // The display type changed before the checks.
-        EXPECT_EQ(e.m_display_type, displayType::ONE_DIMENSIONAL) << c.name;
+        EXPECT_EQ(e.view().display_type, displayType::ONE_DIMENSIONAL) << c.name;
         EXPECT_EQ(errors().back(), fmt::format("ID{}. Error in setBufferData : {}", e.get_id(), c.message));
     }
 }
@@ -77,7 +77,7 @@ TEST_F(EngineIntake, NaNPassesTheTraceChecks) {
     b.saturation = std::nan("");
     b.verticalDisplayUnitsPerRawUnit = std::nan("");
     e.setBufferData(b);
-    EXPECT_EQ(e.m_buffers_1d.size(), 1u);
+    EXPECT_EQ(e.data().buffers_1d.size(), 1u);
 }
 
 struct image_check {
@@ -102,8 +102,8 @@ TEST_F(EngineIntake, RejectedImagesNameTheirFault) {
         c.spoil(b);
         expect_error([&] { e.setBufferData(b); },
                      fmt::format("ID{}. Error in setBufferData : {}", e.get_id(), c.message));
-        EXPECT_TRUE(e.m_buffers_2d.empty());
-        EXPECT_EQ(e.m_display_type, displayType::TWO_DIMENSIONAL);
+        EXPECT_TRUE(e.data().buffers_2d.empty());
+        EXPECT_EQ(e.view().display_type, displayType::TWO_DIMENSIONAL);
     }
 }
 
@@ -118,27 +118,27 @@ TEST_F(EngineIntake, ASetTraceGoesLastAndKeepsACopyOfItsLabel) {
     e.setBufferData(trace(b.data(), 4, bufferDataType::FLOAT, 2));
     e.setBufferData(trace(c.data(), 4, bufferDataType::FLOAT, 3));
     EXPECT_THAT(ids(e), ElementsAre(1, 2, 3));
-    EXPECT_STREQ(e.m_buffers_1d[0].label, "first");
-    EXPECT_EQ(e.m_view_1d.last_buffer_id, 3);
+    EXPECT_STREQ(e.data().buffers_1d[0].label, "first");
+    EXPECT_EQ(e.view().view_1d.last_buffer_id, 3);
 
     e.setBufferData(trace(c.data(), 4, bufferDataType::FLOAT, 1)); // replaces id 1
     EXPECT_THAT(ids(e), ElementsAre(2, 3, 1));
-    EXPECT_EQ(e.m_buffers_1d.back().data, c.data());
-    EXPECT_STREQ(e.m_buffers_1d.back().label, "");
-    EXPECT_EQ(e.m_buffer_labels.at(1), "");
-    EXPECT_EQ(e.m_view_1d.last_buffer_id, 1);
-    EXPECT_TRUE(e.m_view_1d.new_data);
+    EXPECT_EQ(e.data().buffers_1d.back().data, c.data());
+    EXPECT_STREQ(e.data().buffers_1d.back().label, "");
+    EXPECT_EQ(e.texts().buffer_labels.at(1), "");
+    EXPECT_EQ(e.view().view_1d.last_buffer_id, 1);
+    EXPECT_TRUE(e.view().view_1d.new_data);
 }
 
 TEST_F(EngineIntake, TheFirstTraceAsksForANewLayout) {
     recording_engine e(100, 100);
     std::array<float, 4> a{};
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 1));
-    EXPECT_TRUE(e.m_relayout);
-    e.m_relayout = false;
+    EXPECT_TRUE(e.view().relayout);
+    view_of(e).relayout = false;
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 2));
-    EXPECT_FALSE(e.m_relayout);
+    EXPECT_FALSE(e.view().relayout);
 }
 
 TEST_F(EngineIntake, InOscilloscopeModeEachNewIdAsksForAnAutoscale) {
@@ -146,18 +146,18 @@ TEST_F(EngineIntake, InOscilloscopeModeEachNewIdAsksForAnAutoscale) {
     e.set_display_1d_oscilloscope(true);
     std::array<float, 4> a{};
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 4));
-    EXPECT_TRUE(e.m_view_1d.autoscale_requested && e.m_view_1d.axes_changed);
-    e.m_view_1d.autoscale_requested = e.m_view_1d.axes_changed = false;
+    EXPECT_TRUE(e.view().view_1d.autoscale_requested && e.view().view_1d.axes_changed);
+    view_of(e).view_1d.autoscale_requested = view_of(e).view_1d.axes_changed = false;
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 4)); // the same id again
-    EXPECT_FALSE(e.m_view_1d.autoscale_requested || e.m_view_1d.axes_changed);
+    EXPECT_FALSE(e.view().view_1d.autoscale_requested || e.view().view_1d.axes_changed);
 
-    DisplayConfig_1d config = e.m_config_1d;
+    DisplayConfig_1d config = e.view().config_1d;
     config.axisRefreshMode = refresh_mode::every_buffer;
     e.setDisplayConfig(config);
-    e.m_view_1d.axes_changed = false;
+    view_of(e).view_1d.axes_changed = false;
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT, 5)); // new id, mode 2: axes only
-    EXPECT_TRUE(e.m_view_1d.axes_changed);
-    EXPECT_FALSE(e.m_view_1d.autoscale_requested);
+    EXPECT_TRUE(e.view().view_1d.axes_changed);
+    EXPECT_FALSE(e.view().view_1d.autoscale_requested);
 }
 
 TEST_F(EngineIntake, SettingABufferEndsTheSliderOverride) {
@@ -165,7 +165,7 @@ TEST_F(EngineIntake, SettingABufferEndsTheSliderOverride) {
     std::array<float, 4> a{};
     e.override_slider_span(1, 2, 3);
     e.setBufferData(trace(a.data(), 4, bufferDataType::FLOAT));
-    EXPECT_FALSE(e.m_slider_override);
+    EXPECT_FALSE(e.slider().overridden);
 }
 
 TEST_F(EngineIntake, ANewImageReplacesTheOldOneWithoutWaiting) {
@@ -173,32 +173,32 @@ TEST_F(EngineIntake, ANewImageReplacesTheOldOneWithoutWaiting) {
     e.hold_paints = true;
     std::array<uint16_t, 4> first{}, second{};
     e.setBufferData(image(first.data(), 2, 2, bufferDataType::U16));
-    EXPECT_TRUE(e.m_relayout);
-    e.m_view_2d.autoscale_once = false;
+    EXPECT_TRUE(e.view().relayout);
+    view_of(e).view_2d.autoscale_once = false;
     e.paint();
-    e.m_relayout = false;
+    view_of(e).relayout = false;
     e.setBufferData(image(second.data(), 2, 2, bufferDataType::U16));
-    ASSERT_EQ(e.m_buffers_2d.size(), 1u);
-    EXPECT_EQ(e.m_buffers_2d[0].data, second.data());
+    ASSERT_EQ(e.data().buffers_2d.size(), 1u);
+    EXPECT_EQ(e.data().buffers_2d[0].data, second.data());
     EXPECT_FALSE(e.is_data_consumed(first.data())); // still the caller's to keep
-    EXPECT_FALSE(e.m_relayout);
+    EXPECT_FALSE(e.view().relayout);
     auto taller = image(second.data(), 2, 2, bufferDataType::U16);
     taller.pixelHeight = 2;
     e.setBufferData(taller);
-    EXPECT_TRUE(e.m_relayout);
+    EXPECT_TRUE(e.view().relayout);
     e.finish_all();
 }
 
 TEST_F(EngineIntake, PerTraceColourMaps) {
     recording_engine e(100, 100);
     e.set_buffer_colormap(3, -1); // nothing to remove: no change
-    EXPECT_TRUE(e.m_buffer_colormaps.empty());
+    EXPECT_TRUE(e.data().buffer_colormaps.empty());
     e.set_buffer_colormap(3, 9);
-    EXPECT_EQ(e.m_buffer_colormaps.at(3), 9);
+    EXPECT_EQ(e.data().buffer_colormaps.at(3), 9);
     e.set_buffer_colormap(3, 0);
-    EXPECT_EQ(e.m_buffer_colormaps.at(3), 0);
+    EXPECT_EQ(e.data().buffer_colormaps.at(3), 0);
     e.set_buffer_colormap(3, -5);
-    EXPECT_TRUE(e.m_buffer_colormaps.empty());
+    EXPECT_TRUE(e.data().buffer_colormaps.empty());
 }
 
 TEST_F(EngineIntake, XValuesAreCopied) {
@@ -206,9 +206,9 @@ TEST_F(EngineIntake, XValuesAreCopied) {
     std::vector<double> x{1, 2, 3};
     e.set_buffer_x_axis_value(2, x.data(), 3);
     x[0] = 99;
-    EXPECT_THAT(e.m_bode_x_values.at(2), ElementsAre(1, 2, 3));
+    EXPECT_THAT(e.data().bode_x_values.at(2), ElementsAre(1, 2, 3));
     e.set_buffer_x_axis_value(2, nullptr, 0);
-    EXPECT_TRUE(e.m_bode_x_values.at(2).empty());
+    EXPECT_TRUE(e.data().bode_x_values.at(2).empty());
     EXPECT_THROW(e.set_buffer_x_axis_value(2, x.data(), -1), std::length_error);
     EXPECT_ANY_THROW(e.set_buffer_x_axis_value(2, nullptr, 4)); // no values for four samples
 }
@@ -239,7 +239,7 @@ class LogAxis : public EngineIntake {
         EngineIntake::SetUp();
         e = std::make_unique<recording_engine>(100, 100);
         e->set_log_x_axis(true);
-        DisplayConfig_1d config = e->m_config_1d;
+        DisplayConfig_1d config = e->view().config_1d;
         config.horizontalCenter_displayUnits = 505; // 10 .. 1000
         config.horizontalRange_displayUnits = 990;
         config.axisRefreshMode = refresh_mode::never;
@@ -249,13 +249,13 @@ class LogAxis : public EngineIntake {
 };
 
 TEST_F(LogAxis, AnInactiveAxisStoresTheTraceUnchanged) {
-    DisplayConfig_1d config = e->m_config_1d;
+    DisplayConfig_1d config = e->view().config_1d;
     config.horizontalCenter_displayUnits = 50;
     config.horizontalRange_displayUnits = 100; // left edge 0
     e->setDisplayConfig(config);
     std::array<float, 4> a{};
     e->setBufferData(trace(a.data(), 4, bufferDataType::FLOAT));
-    EXPECT_EQ(e->m_buffers_1d.at(0).data, a.data());
+    EXPECT_EQ(e->data().buffers_1d.at(0).data, a.data());
 }
 
 TEST_F(LogAxis, InputErrorsAreThrownWithoutALogEntry) {
@@ -279,8 +279,8 @@ TEST_F(LogAxis, InputErrorsAreThrownWithoutALogEntry) {
         sink->clear();
         expect_error([&] { e->setBufferData(c.buffer); }, c.message);
         EXPECT_TRUE(errors().empty()) << c.message;
-        EXPECT_EQ(e->m_buffer_labels.at(c.buffer.bufferID), "kept"); // stored before the resampling
-        EXPECT_TRUE(e->m_buffers_1d.empty());
+        EXPECT_EQ(e->texts().buffer_labels.at(c.buffer.bufferID), "kept"); // stored before the resampling
+        EXPECT_TRUE(e->data().buffers_1d.empty());
     }
 }
 
@@ -305,8 +305,8 @@ TEST_F(LogAxis, TheTraceIsResampledLinearlyInLog10X) {
     e->set_buffer_x_axis_value(6, x.data(), int32_t(x.size()));
     const auto b = trace(y.data(), int32_t(y.size()), bufferDataType::DOUBLE, 6);
     e->setBufferData(b);
-    const auto& stored = e->m_buffers_1d.at(0);
-    const auto& resampled = e->m_bode_samples.at(6);
+    const auto& stored = e->data().buffers_1d.at(0);
+    const auto& resampled = e->data().bode_samples.at(6);
     ASSERT_EQ(resampled.size(), 1000u);
     EXPECT_EQ(stored.data, resampled.data());
     EXPECT_EQ(stored.sampleCount, 1000);
@@ -330,12 +330,12 @@ TEST_F(LogAxis, AStrideTakesEveryOtherPointAndItsXValue) {
     auto b = trace(y.data(), 100, bufferDataType::DOUBLE);
     b.sampleStride = 2;
     e->setBufferData(b);
-    const auto& resampled = e->m_bode_samples.at(0);
-    EXPECT_EQ(e->m_buffers_1d.at(0).sampleStride, 1);
+    const auto& resampled = e->data().bode_samples.at(0);
+    EXPECT_EQ(e->data().buffers_1d.at(0).sampleStride, 1);
     for (double v : resampled)
         ASSERT_NEAR(v, 5, 1e-9);
     // 50 points from x = 10 to x = 990.
-    EXPECT_NEAR(e->m_buffers_1d.at(0).horizontalOffset_displayUnits, 10, 1e-9);
+    EXPECT_NEAR(e->data().buffers_1d.at(0).horizontalOffset_displayUnits, 10, 1e-9);
 }
 
 TEST_F(LogAxis, ResampledValuesStillBeingPaintedAreNotOverwritten) {
@@ -344,7 +344,7 @@ TEST_F(LogAxis, ResampledValuesStillBeingPaintedAreNotOverwritten) {
     e->setBufferData(trace(y.data(), 3, bufferDataType::DOUBLE));
     e->hold_paints = true;
     e->paint();
-    const double* values = e->m_bode_samples.at(0).data();
+    const double* values = e->data().bode_samples.at(0).data();
     ASSERT_FALSE(e->is_data_consumed(values));
     const double before = values[500];
 

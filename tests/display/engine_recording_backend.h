@@ -11,6 +11,7 @@
 #include "display/backend.h"
 #include "display/display_engine.h"
 #include "display/display_log.h"
+#include "display/engine_access.h"
 #include "platform/os/system.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ class recording_engine : public displayEngine {
     void set_marker_size(int32_t size) override {
         if (size <= 0)
             log_and_throw("ID{}. Error in {} : invalid marker size.", m_display_id, "set_marker_size");
-        m_marker_size = size;
+        store_marker_size(size);
         calls->add(fmt::format("set_marker_size {}", size));
     }
     void set_line_width(int32_t width) override {
@@ -115,25 +116,25 @@ class recording_engine : public displayEngine {
             std::this_thread::yield();
     }
     void set_white_background(bool on) override {
-        m_white_background = on;
+        store_white_background(on);
         calls->add(fmt::format("set_white_background {}", on));
     }
     void load_colormap(colormapId id) override { calls->add(fmt::format("load_colormap {}", int32_t(id))); }
     void paintData_1d(uint8_t index) override {
         prepare_paint_1d();
-        if (m_buffers_1d.empty()) {
+        if (data().buffers_1d.empty()) {
             calls->add("paint_empty");
             return;
         }
-        const paintBuffer_1d& b = m_buffers_1d[index];
+        const paintBuffer_1d& b = data().buffers_1d[index];
         calls->add(fmt::format("paintData_1d {} id {} persistence {}{}", index, unsigned(b.bufferID),
-                               m_config_1d.persistence, index + 1u == m_buffers_1d.size() ? " last" : ""));
+                               view().config_1d.persistence, index + 1u == data().buffers_1d.size() ? " last" : ""));
         hand_over(b.data);
     }
     void paintData_2d() override {
         prepare_paint_2d();
         calls->add("paintData_2d");
-        hand_over(m_buffers_2d.front().data);
+        hand_over(data().buffers_2d.front().data);
     }
     void update_1d() override {
         calls->add("update_1d");
@@ -144,10 +145,10 @@ class recording_engine : public displayEngine {
         compose_frame_2d();
     }
     void allocate_texture_1d() override {
-        calls->add(fmt::format("allocate_texture_1d {}x{}", m_view_1d.image_width, m_view_1d.image_height));
+        calls->add(fmt::format("allocate_texture_1d {}x{}", view().view_1d.image_width, view().view_1d.image_height));
     }
     void allocate_texture_2d() override {
-        calls->add(fmt::format("allocate_texture_2d {}x{}", m_view_2d.image_width, m_view_2d.image_height));
+        calls->add(fmt::format("allocate_texture_2d {}x{}", view().view_2d.image_width, view().view_2d.image_height));
     }
     void autoscale_1d(uint8_t index) override {
         calls->add(fmt::format("autoscale_1d {}", index));

@@ -174,30 +174,30 @@ TEST_F(WindowKeeping, EverythingGivenBeforeTheDisplayIsHandedOverInOrder) {
     EXPECT_EQ(call_lines(), expected_order);
 
     // Setting the image made the display 2-D, as it would have with the display there.
-    EXPECT_EQ(engine->m_display_type, displayType::TWO_DIMENSIONAL);
-    EXPECT_EQ(engine->m_buffers_2d.size(), 1u);
-    EXPECT_EQ(engine->m_buffers_2d.front().data, second_image);
-    EXPECT_EQ(engine->m_config_1d.horizontalRange_displayUnits, 2.0);
-    EXPECT_EQ(engine->m_config_1d.verticalScale[5].verticalRange_displayUnits, 8.0);
-    EXPECT_EQ(engine->m_config_1d.verticalScale[5].verticalCenter_displayUnits, 1.0);
-    EXPECT_EQ(engine->m_config_1d.persistence, 0.25f);
-    EXPECT_EQ(engine->m_title, "kept");
-    EXPECT_TRUE(engine->m_legend);
-    EXPECT_EQ(engine->m_graph_pixel_size, 2);
-    EXPECT_EQ(engine->m_vertical_units, "mV");
-    EXPECT_EQ(engine->m_horizontal_units, "us");
-    EXPECT_EQ(engine->m_marker_size, 4);
+    EXPECT_EQ(engine->view().display_type, displayType::TWO_DIMENSIONAL);
+    EXPECT_EQ(engine->data().buffers_2d.size(), 1u);
+    EXPECT_EQ(engine->data().buffers_2d.front().data, second_image);
+    EXPECT_EQ(engine->view().config_1d.horizontalRange_displayUnits, 2.0);
+    EXPECT_EQ(engine->view().config_1d.verticalScale[5].verticalRange_displayUnits, 8.0);
+    EXPECT_EQ(engine->view().config_1d.verticalScale[5].verticalCenter_displayUnits, 1.0);
+    EXPECT_EQ(engine->view().config_1d.persistence, 0.25f);
+    EXPECT_EQ(engine->texts().title, "kept");
+    EXPECT_TRUE(engine->view().legend);
+    EXPECT_EQ(engine->view().graph_pixel_size, 2);
+    EXPECT_EQ(engine->texts().vertical_units, "mV");
+    EXPECT_EQ(engine->texts().horizontal_units, "us");
+    EXPECT_EQ(engine->view().marker_size, 4);
     EXPECT_EQ(engine->calls->count("set_line_width 3"), 1u);
-    EXPECT_TRUE(engine->m_overflow_warning);
-    ASSERT_EQ(engine->m_cursors.size(), 2u);
-    EXPECT_STREQ(engine->m_cursors[0].name.c_str(), "first cursor");
-    EXPECT_STREQ(engine->m_cursors[1].name.c_str(), "second cursor");
+    EXPECT_TRUE(engine->view().overflow_warning);
+    ASSERT_EQ(engine->cursors().records.size(), 2u);
+    EXPECT_STREQ(engine->cursors().records[0].name.c_str(), "first cursor");
+    EXPECT_STREQ(engine->cursors().records[1].name.c_str(), "second cursor");
 
     // Afterwards every call is forwarded.
     forget_calls();
     window.set_persistence(0.5f);
     EXPECT_EQ(calls("set_persistence"), 1u);
-    EXPECT_EQ(engine->m_config_1d.persistence, 0.5f);
+    EXPECT_EQ(engine->view().config_1d.persistence, 0.5f);
 }
 
 TEST_F(WindowKeeping, TheThreeTracesReachTheDisplayInOrder) {
@@ -207,11 +207,11 @@ TEST_F(WindowKeeping, TheThreeTracesReachTheDisplayInOrder) {
     window.setBuffer(trace_of(b, 0));
     window.setBuffer(trace_of(c, 7));
     window.create_display();
-    ASSERT_EQ(engine->m_buffers_1d.size(), 3u);
-    EXPECT_EQ(engine->m_buffers_1d[0].data, a);
-    EXPECT_EQ(engine->m_buffers_1d[1].data, b);
-    EXPECT_EQ(engine->m_buffers_1d[2].data, c);
-    EXPECT_EQ(engine->m_display_type, displayType::ONE_DIMENSIONAL);
+    ASSERT_EQ(engine->data().buffers_1d.size(), 3u);
+    EXPECT_EQ(engine->data().buffers_1d[0].data, a);
+    EXPECT_EQ(engine->data().buffers_1d[1].data, b);
+    EXPECT_EQ(engine->data().buffers_1d[2].data, c);
+    EXPECT_EQ(engine->view().display_type, displayType::ONE_DIMENSIONAL);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -284,11 +284,11 @@ TEST_F(WindowPainting, NoPaintIsAskedForWhileTheDisplayIsStillPainting) {
     const int16_t first[4] = {1, 2, 3, 4}, second[4] = {4, 3, 2, 1};
     window.setBuffer(trace_of(first, 0));
     window.paintEvent(nullptr); // the first trace lays the frame out, which waits for its paint
-    ASSERT_TRUE(engine->m_paint_queue.empty());
+    ASSERT_TRUE(engine->queued_paints().empty());
 
     window.setBuffer(trace_of(second, 0));
     window.paintEvent(nullptr);
-    EXPECT_FALSE(engine->m_paint_queue.empty()) << "the recording back end finishes paints when told";
+    EXPECT_FALSE(engine->queued_paints().empty()) << "the recording back end finishes paints when told";
 
     forget_calls();
     window.setBuffer(trace_of(first, 0));
@@ -410,8 +410,8 @@ TEST_F(WindowSizing, OnAScreenOfRatioOneAndAHalfTheDisplayWorksInDevicePixels) {
     test_window window;
     EXPECT_EQ(calls("onResize(960,720)"), 1u);
     EXPECT_EQ(calls("set_text_scale_factor(1.5)"), 1u);
-    EXPECT_EQ(engine->m_window_width, 960);
-    EXPECT_EQ(engine->m_window_height, 720);
+    EXPECT_EQ(engine->view().window_width, 960);
+    EXPECT_EQ(engine->view().window_height, 720);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -693,7 +693,7 @@ TEST_F(WindowHub, UserCursorPositionsAreKeptPerGraph) {
     EXPECT_EQ(window.m_vertical_cursors.at(1).positions, (std::vector<double>{0.3}));
     ASSERT_EQ(window.m_horizontal_cursors.size(), 1u);
     EXPECT_EQ(window.m_horizontal_cursors.at(1).positions, (std::vector<double>{2e6, 3e6}));
-    EXPECT_EQ(engine->m_cursors.size(), 0u) << "nothing is drawn";
+    EXPECT_EQ(engine->cursors().records.size(), 0u) << "nothing is drawn";
 }
 
 TEST_F(WindowHub, ADestroyedWindowIsNeverCalledAgainWhileItsSiblingsStillAre) {

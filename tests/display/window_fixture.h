@@ -28,7 +28,7 @@ class test_window : public QKDWindow_DX11 {
   public:
     explicit test_window(uint64_t window_id = 7, int32_t graph_type = 0, int32_t channel = 0, QWidget* parent = nullptr)
         : QKDWindow_DX11(window_id, rendererBackend::CPU, 0, parent) {
-        m_graph_type = graph_type;
+        m_graph_type = Graph_type(graph_type);
         m_channel = channel;
     }
 

@@ -70,7 +70,7 @@ class WindowInput : public window_fixture {
         c.verticalRange = 1;
         c.name = text.c_str();
         window.add_cursor_line(c);
-        cursor_record& record = engine->m_cursors.back();
+        cursor_record& record = cursors_of(*engine).records.back();
         const double everywhere[4] = {-10, -10, 10, 10};
         std::copy(std::begin(everywhere), std::end(everywhere), record.handle_box);
     }
@@ -79,8 +79,8 @@ class WindowInput : public window_fixture {
     DisplayAreaSize area(test_window& window) {
         DisplayAreaSize a = engine->get_display_area_size();
         if (window.getDisplayType() == displayType::ONE_DIMENSIONAL) {
-            a.width *= engine->m_graph_pixel_size;
-            a.height *= engine->m_graph_pixel_size;
+            a.width *= engine->view().graph_pixel_size;
+            a.height *= engine->view().graph_pixel_size;
         }
         return a;
     }
@@ -125,7 +125,7 @@ TEST_F(WindowInput, OnAThousandPixelDataAreaAHundredPixelDragMovesTwoTenthsOfThe
     QCoreApplication::processEvents();
     if (ratio != 1.0)
         GTEST_SKIP() << "for a device pixel ratio of 1";
-    engine->m_view_1d.image_width = 1000; // the data area as the example has it
+    view_of(*engine).view_1d.image_width = 1000; // the data area as the example has it
     drag(*window, QPoint(500, 300), {QPoint(600, 300)});
     EXPECT_NEAR(window->getDisplayConfig_1d().horizontalCenter_displayUnits, -0.2e-3, 1e-15);
 }
@@ -191,8 +191,8 @@ TEST_F(WindowInput, AHeldCursorShowsItsLineUntilReleased) {
         const char* probe;
         std::function<std::pair<bool, bool>(const displayEngine&)> flags;
     } cases[] = {
-        {"BUFFER_ID_3_CURSOR", [](const displayEngine& e) { return e.m_buffer_cursor_flags.at(3); }},
-        {"T0_CURSOR", [](const displayEngine& e) { return e.m_t0_cursor_flags; }},
+        {"BUFFER_ID_3_CURSOR", [](const displayEngine& e) { return e.cursors().buffer_flags.at(3); }},
+        {"T0_CURSOR", [](const displayEngine& e) { return e.cursors().t0_flags; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.probe);
@@ -221,7 +221,7 @@ TEST_F(WindowInput, OnlyTheLeftButtonsReleaseStepsTheSlider) {
 TEST_F(WindowInput, AtGraphPixelSizeTwoADragStillFollowsThePointer) {
     auto window = open();
     window->set_1d_graph_pixel_size(2);
-    engine->update_layout(engine->m_window_width, engine->m_window_height);
+    engine->update_layout(engine->view().window_width, engine->view().window_height);
     const DisplayAreaSize graph = engine->get_display_area_size();
     drag(*window, centre, {centre + QPoint(100, 0)});
     // The data area's width in device pixels is twice its width in graph pixels.
@@ -277,7 +277,7 @@ TEST_F(WindowInput, DraggingAUserCursorMovesOnePositionAndPublishesIt) {
 
         // The display holds one cursor line of that name, at the new position.
         size_t found = 0;
-        for (const cursor_record& r : engine->m_cursors) {
+        for (const cursor_record& r : engine->cursors().records) {
             if (std::string(r.name.c_str()) != c.name)
                 continue;
             ++found;
@@ -534,7 +534,7 @@ TEST_F(WindowInput, TheToolTipOfAnImageNamesThePixel) {
     window->setBuffer(b);
     // The image drawn over the whole window.
     const float corners[8] = {1, 1, 1, -1, -1, -1, -1, 1};
-    std::copy(std::begin(corners), std::end(corners), engine->m_view_2d.image_corners);
+    std::copy(std::begin(corners), std::end(corners), view_of(*engine).view_2d.image_corners);
     const QPoint at(500, 100);
     enter(*window, at);
     QTest::mouseMove(window.get(), at);

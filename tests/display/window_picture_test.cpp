@@ -40,7 +40,7 @@ namespace {
 class graph_window : public QKDWindow_DX11 {
   public:
     graph_window(int32_t graph_type, QWidget* parent) : QKDWindow_DX11(0, rendererBackend::CPU, 0, parent) {
-        m_graph_type = graph_type;
+        m_graph_type = Graph_type(graph_type);
     }
     void take_screenshot_() override {}
 };

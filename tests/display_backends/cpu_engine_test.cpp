@@ -3,6 +3,7 @@
 #include "backend_test_support.h"
 
 #include "display/backends/display_engine_cpu.h"
+#include "display/engine_access.h"
 #include "display/korvel_display.h"
 
 #include <gtest/gtest.h>
@@ -79,16 +80,18 @@ class CpuEngine : public logged_test {
     void one_dimensional(const paintBuffer_1d& buffer) {
         engine->setDisplayType(displayType::ONE_DIMENSIONAL);
         engine->setBufferData(buffer);
-        engine->m_config_1d = config_1d(16, 40);
+        view_of(*engine).config_1d = config_1d(16, 40);
     }
     void two_dimensional(const paintBuffer_2d& buffer) {
         engine->setDisplayType(displayType::TWO_DIMENSIONAL);
         engine->setBufferData(buffer);
-        engine->m_config_2d = config_2d(0, 10, colormapId::MAGMA);
-        engine->m_config_2d.gridRefreshMode = refresh_mode::never;
+        view_of(*engine).config_2d = config_2d(0, 10, colormapId::MAGMA);
+        view_of(*engine).config_2d.gridRefreshMode = refresh_mode::never;
     }
     // The 1-D image size the layout gave the engine's 64 × 48 window, in bytes.
-    size_t image_1d_bytes() const { return size_t(engine->m_view_1d.image_width) * engine->m_view_1d.image_height * 4; }
+    size_t image_1d_bytes() const {
+        return size_t(engine->view().view_1d.image_width) * engine->view().view_1d.image_height * 4;
+    }
     std::string error_text(const char* operation, const char* what) {
         return "ID" + std::to_string(engine->get_id()) + ". Error in " + operation + " : " + what;
     }
@@ -99,40 +102,41 @@ const std::vector<int16_t> ramp_samples = {0, 2, 4, 6, 8, 10, 12, 14, 12, 10, 8,
 } // namespace
 
 TEST_F(CpuEngine, DescribesItselfAndPaintsAFrameAsThePainterDoes) {
-    EXPECT_EQ(engine->m_engine_info, "CPU;DirectX 11");
-    EXPECT_EQ(engine->m_renderer_backend, rendererBackend::CPU);
+    EXPECT_EQ(engine->engine_info(), "CPU;DirectX 11");
+    EXPECT_EQ(engine->renderer_backend(), rendererBackend::CPU);
     paintBuffer_1d b = trace(ramp_samples.data(), 16, bufferDataType::S16, 7);
     b.red = 0.5f;
     one_dimensional(b);
     engine->paint();
     engine->paintSynchronize();
     EXPECT_TRUE(engine->is_data_consumed(ramp_samples.data()));
-    const int32_t width = engine->m_view_1d.image_width, height = engine->m_view_1d.image_height;
+    const int32_t width = engine->view().view_1d.image_width, height = engine->view().view_1d.image_height;
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     EXPECT_EQ(calls->all(), (std::vector<std::string>{"texture_1d " + size, "render_texture_1d " + size}));
 
     cpu_painter painter;
     std::vector<uint8_t> expected(image_1d_bytes());
-    painter.paint_trace<int16_t>(expected, ramp_samples, width, height, engine->m_config_1d, b, true, true, nullptr);
+    painter.paint_trace<int16_t>(expected, ramp_samples, width, height, engine->view().config_1d, b, true, true,
+                                 nullptr);
     const std::vector<uint8_t> image = engine->latest_image_1d();
     EXPECT_EQ(image, expected);
     EXPECT_NE(std::count(image.begin(), image.end(), 255), 0);
 
     // The update hands the renderer that image.
     engine->update_1d();
-    ASSERT_NE(engine->m_host_image, nullptr);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine->m_host_image));
+    ASSERT_NE(host_image_of(*engine), nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), host_image_of(*engine)));
 }
 
 TEST_F(CpuEngine, PaintsEveryOneDimensionalItemBeforeTheNextTwoDimensionalOne) {
     // Both queues are filled while the worker is held at its first item.
     std::vector<std::vector<int16_t>> traces(3, ramp_samples);
     std::vector<std::vector<uint16_t>> images(3, std::vector<uint16_t>(12, 4));
-    engine->m_buffers_1d = {trace(traces[0].data(), 16, bufferDataType::S16)};
-    engine->m_buffers_2d = {image(images[0].data(), 3, 4, bufferDataType::U16)};
-    engine->m_config_1d = config_1d(16, 40);
-    engine->m_config_2d = config_2d(0, 10, colormapId::GRAY);
-    engine->m_config_2d.gridRefreshMode = refresh_mode::never;
+    data_of(*engine).buffers_1d = {trace(traces[0].data(), 16, bufferDataType::S16)};
+    data_of(*engine).buffers_2d = {image(images[0].data(), 3, 4, bufferDataType::U16)};
+    view_of(*engine).config_1d = config_1d(16, 40);
+    view_of(*engine).config_2d = config_2d(0, 10, colormapId::GRAY);
+    view_of(*engine).config_2d.gridRefreshMode = refresh_mode::never;
     engine->paintData_2d(); // the image sizes are set before the worker is held
     engine->paintData_1d(0);
     engine->paintSynchronize();
@@ -142,9 +146,9 @@ TEST_F(CpuEngine, PaintsEveryOneDimensionalItemBeforeTheNextTwoDimensionalOne) {
     engine->paintData_1d(0);
     observer.wait_for(1);
     for (int i = 1; i < 3; ++i) {
-        engine->m_buffers_2d[0].data = images[size_t(i)].data();
+        data_of(*engine).buffers_2d[0].data = images[size_t(i)].data();
         engine->paintData_2d();
-        engine->m_buffers_1d[0].data = traces[size_t(i)].data();
+        data_of(*engine).buffers_1d[0].data = traces[size_t(i)].data();
         engine->paintData_1d(0);
     }
     EXPECT_FALSE(engine->is_data_consumed(traces[2].data()));
@@ -215,7 +219,7 @@ TEST_F(CpuEngine, RefusesBuffersItCannotReadBeforeQueueingThem) {
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(e.what(), error_text("paintData_1d", c.what));
         }
-        EXPECT_TRUE(engine->m_paint_queue.empty());
+        EXPECT_TRUE(engine->queued_paints().empty());
 
         std::vector<uint16_t> pixels(12, 3);
         paintBuffer_2d p = image(c.null_data ? nullptr : pixels.data(), 3, 4, bufferDataType::U16);
@@ -227,7 +231,7 @@ TEST_F(CpuEngine, RefusesBuffersItCannotReadBeforeQueueingThem) {
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(e.what(), error_text("paintData_2d", c.what));
         }
-        EXPECT_TRUE(engine->m_paint_queue.empty());
+        EXPECT_TRUE(engine->queued_paints().empty());
         engine->setDisplayType(displayType::NONE);
     }
 }
@@ -249,11 +253,11 @@ TEST_F(CpuEngine, SettingsAreCheckedAndReachThePainter) {
     }
     EXPECT_EQ(engine->painter().line_width(), 3);
     EXPECT_EQ(engine->painter().marker_size(), 2);
-    EXPECT_EQ(engine->m_marker_size, 2);
+    EXPECT_EQ(engine->view().marker_size, 2);
 
     // A white background: the renderer, the frame composition and the painter know.
     engine->set_white_background(true);
-    EXPECT_TRUE(engine->m_white_background);
+    EXPECT_TRUE(engine->view().white_background);
     EXPECT_EQ(calls->all().back(), "white_background 1");
     one_dimensional(trace(ramp_samples.data(), 16, bufferDataType::S16));
     engine->paint();
@@ -276,17 +280,17 @@ TEST_F(CpuEngine, AnEmptyListPaintsATransparentImage) {
 TEST_F(CpuEngine, PaintsTheImageAsTheFillDoes) {
     std::vector<uint16_t> pixels = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     two_dimensional(image(pixels.data(), 3, 4, bufferDataType::U16));
-    engine->m_config_2d.orientation = image_orientation::deg90;
+    view_of(*engine).config_2d.orientation = image_orientation::deg90;
     engine->paint();
     engine->paintSynchronize();
     EXPECT_EQ(calls->all().back(), "texture_2d 3x4");
     std::vector<uint8_t> expected(3 * 4 * 4);
-    ASSERT_TRUE(fill_image_2d<uint16_t>(expected, 3, 4, engine->m_config_2d, engine->m_buffers_2d[0],
+    ASSERT_TRUE(fill_image_2d<uint16_t>(expected, 3, 4, engine->view().config_2d, engine->data().buffers_2d[0],
                                         engine->get_colormap(colormapId::MAGMA), pixels.data()));
     EXPECT_EQ(engine->latest_image_2d(), expected);
     engine->update_2d();
-    ASSERT_NE(engine->m_host_image, nullptr);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine->m_host_image));
+    ASSERT_NE(host_image_of(*engine), nullptr);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), host_image_of(*engine)));
 }
 
 TEST_F(CpuEngine, SynchronizingWaitsForThePaintInFlight) {
