@@ -37,7 +37,7 @@ Buffer_1d_graph_widget::Buffer_1d_graph_widget(uint64_t window_id, Graph_type gr
       m_alive(std::make_shared<Buffer_1d_graph_widget*>(this)) {
     setDisplayType(displayType::ONE_DIMENSIONAL);
     set_display_1d_oscilloscope(true);
-    m_graph_type = int32_t(graph_type);
+    m_graph_type = graph_type;
 
     DisplayConfig_1d config = getDisplayConfig_1d();
     const auto set_scales = [&](double range) {

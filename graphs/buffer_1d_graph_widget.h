@@ -168,7 +168,7 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     QPointer<QProgressDialog> m_progress_dialog;
     QWidget* m_parent = nullptr;
 
-    Graph_type graph_type() const { return Graph_type(m_graph_type); }
+    Graph_type graph_type() const { return m_graph_type; }
     uint64_t window_id() const { return m_window_id; }
     bool high_res_available() const { return m_high_res_available; }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "model/notifier.h"
+
 // The channel and reference appearance settings, owned by the main window. Colours are r, g, b
 // in 0 to 1; keys are channel numbers (channels_*) or reference slots 1 to 4 (refs_*).
 struct channel_configs_t {
@@ -19,13 +21,6 @@ struct channel_configs_t {
     std::map<uint8_t, std::string> channels_label;
     std::map<uint8_t, std::string> refs_td_label;
     std::map<uint8_t, std::string> refs_dsp_label;
-};
-
-// The graph kinds of a 1-D graph widget (the display window's graph type codes).
-enum class Graph_type : int32_t {
-    time_domain = 0,
-    frequency_domain = 1,
-    image = 2,
 };
 
 // The colour of channel `n`, or of reference slot `n` of the given graph kind: the stored one,
