@@ -49,6 +49,11 @@ void select_index(QComboBox* box, int index) {
         box->setCurrentIndex(index);
 }
 
+// A spin box would show a NaN (a damaged file) as its maximum; it shows the reset value instead.
+void set_number(QDoubleSpinBox* box, double value, double if_not_a_number) {
+    box->setValue(std::isnan(value) ? if_not_a_number : value);
+}
+
 } // namespace
 
 Dsp2dDisplayConfWidget::Dsp2dDisplayConfWidget(system_channels_t layout, uint64_t window_id, QWidget* parent)
@@ -173,12 +178,12 @@ void Dsp2dDisplayConfWidget::show_channel(int channel) {
     m_show_channel->setChecked(c.show_channel);
     m_autoscale->setChecked(c.autoscale);
     select_index(m_cmap, c.cmap);
-    m_clim_min->setValue(c.image_view.clim_min);
-    m_clim_max->setValue(c.image_view.clim_max);
+    set_number(m_clim_min, c.image_view.clim_min, 0);
+    set_number(m_clim_max, c.image_view.clim_max, 100);
     select_index(m_aspect, c.aspect_ratio);
     select_index(m_orientation, c.orientation);
-    m_pixel_height->setValue(c.pixel_height);
-    m_pixel_width->setValue(c.pixel_width);
+    set_number(m_pixel_height, c.pixel_height, 1);
+    set_number(m_pixel_width, c.pixel_width, 1);
     m_shown_channel = channel;
 }
 
@@ -229,8 +234,8 @@ void Dsp2dDisplayConfWidget::on_updated_image_view(QVariant var) {
         return;
     entry(notice.channel).image_view = notice.view;
     const config_2d_t& selected = entry(selected_channel());
-    m_clim_min->setValue(selected.image_view.clim_min);
-    m_clim_max->setValue(selected.image_view.clim_max);
+    set_number(m_clim_min, selected.image_view.clim_min, 0);
+    set_number(m_clim_max, selected.image_view.clim_max, 100);
 }
 
 void Dsp2dDisplayConfWidget::on_system_selection_changed(QVariant var) {

@@ -55,11 +55,7 @@ std::pair<int, int> grid_place(QWidget& page, QWidget* w) {
     return {-1, -1};
 }
 
-class DisplayPage : public ::testing::Test {
-  protected:
-    void SetUp() override { notifier::instance().clear(); }
-    void TearDown() override { notifier::instance().clear(); }
-};
+using DisplayPage = clean_hub_test;
 
 } // namespace
 

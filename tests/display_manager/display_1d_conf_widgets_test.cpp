@@ -20,6 +20,7 @@
 #include <QSlider>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -65,11 +66,7 @@ void publish_view(uint64_t window, int32_t graph, std::vector<std::pair<uint8_t,
     notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(notice), 0, window);
 }
 
-class OneDimensionalTabs : public ::testing::Test {
-  protected:
-    void SetUp() override { notifier::instance().clear(); }
-    void TearDown() override { notifier::instance().clear(); }
-};
+using OneDimensionalTabs = clean_hub_test;
 
 } // namespace
 
@@ -417,4 +414,39 @@ TEST_F(OneDimensionalTabs, SystemSelectionRebuildsTheLists) {
               (std::vector<std::string>{"Ch 1", "Ch 2", "Ch 1 - CPU", "Ch 2 - CPU"}));
     EXPECT_EQ(channels->currentIndex(), 1);
     EXPECT_EQ(w.plot_channels(), (std::map<uint32_t, bool>{{1, true}}));
+}
+
+TEST_F(OneDimensionalTabs, ValuesTheTabCannotHold) {
+    struct case_t {
+        const char* name;
+        std::function<void(config_1d_t&)> edit;
+        std::function<void(config_1d_t&)> becomes;
+    };
+    const case_t cases[] = {
+        {"style 7 keeps the one shown", [](auto& c) { c.output_style = 7; }, [](auto& c) { c.output_style = 2; }},
+        {"marker size 0 -> 1", [](auto& c) { c.marker_size = 0; }, [](auto& c) { c.marker_size = 1; }},
+        {"marker size 9 -> 5", [](auto& c) { c.marker_size = 9; }, [](auto& c) { c.marker_size = 5; }},
+        {"line width -3 -> 1", [](auto& c) { c.line_width = -3; }, [](auto& c) { c.line_width = 1; }},
+        {"saturation 1.5 -> 1", [](auto& c) { c.saturation = 1.5; }, [](auto& c) { c.saturation = 1.0; }},
+        {"saturation 0.1234 -> 0.123", [](auto& c) { c.saturation = 0.1234; }, [](auto& c) { c.saturation = 0.123; }},
+        {"persistence -1 -> 0", [](auto& c) { c.persistence = -1; }, [](auto& c) { c.persistence = 0; }},
+        {"persistence NaN -> 0", [](auto& c) { c.persistence = std::numeric_limits<float>::quiet_NaN(); },
+         [](auto& c) { c.persistence = 0; }},
+    };
+    for (const case_t& c : cases) {
+        TdDisplayConfWidget w(layout(2), 0);
+        td_display_conf_t shown = w.get_config();
+        shown.config_1d.output_style = 2;
+        shown.config_1d.marker_size = 3;
+        shown.config_1d.line_width = 3;
+        shown.config_1d.saturation = 0.5;
+        shown.config_1d.persistence = 0.5f;
+        w.set_config(shown);
+        td_display_conf_t in = shown;
+        c.edit(in.config_1d);
+        td_display_conf_t expected = in;
+        c.becomes(expected.config_1d);
+        w.set_config(in);
+        EXPECT_EQ(w.get_config(), expected) << c.name;
+    }
 }

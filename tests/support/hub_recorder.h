@@ -7,6 +7,8 @@
 
 #include <QVariant>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -25,4 +27,12 @@ class hub_recorder {
 
   private:
     std::shared_ptr<std::vector<QVariant>> m_values;
+};
+
+// A test that starts and ends with an empty hub: the hub is process-wide, and a widget of an
+// earlier test would otherwise still be subscribed.
+class clean_hub_test : public ::testing::Test {
+  protected:
+    void SetUp() override { notifier::instance().clear(); }
+    void TearDown() override { notifier::instance().clear(); }
 };
