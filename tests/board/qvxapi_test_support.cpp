@@ -46,7 +46,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 const std::vector<expected_entry>& expected_entries() {
     static const std::vector<expected_entry> entries = [] {
         std::vector<expected_entry> rows;
-        std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "qvxapi_expected_entries.txt");
+        std::ifstream in(std::filesystem::path(PELORIN_BOARD_TESTS_DIR) / "qvxapi_expected_entries.txt");
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#')
                 continue;
