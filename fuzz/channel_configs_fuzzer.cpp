@@ -2,7 +2,7 @@
 // exception, never a crash, a hang, a leak or undefined behaviour; and maps it reads whole save
 // to a text that reads back to the same maps.
 
-#include "display_manager/channel_configs.h"
+#include "model/channel_configs.h"
 
 #include <cmath>
 #include <cstddef>

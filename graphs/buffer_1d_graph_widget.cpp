@@ -278,9 +278,9 @@ void Buffer_1d_graph_widget::display_reference(uint8_t slot) {
     trace.samplesPerHorizontalDisplayUnit = m_samples_axis ? 1.0 : m_reference_scales[slot];
     trace.horizontalOffset_displayUnits = 0.0;
     trace.saturation = 1.0;
-    trace.red = color[0];
-    trace.green = color[1];
-    trace.blue = color[2];
+    trace.red = color.r;
+    trace.green = color.g;
+    trace.blue = color.b;
     trace.plotStyle = m_output_styles[id];
     trace.bufferID = id;
     trace.label = label.c_str();

@@ -198,9 +198,9 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
     trace.samplesPerHorizontalDisplayUnit = rate / double(factor);
     trace.horizontalOffset_displayUnits = start - double(acquire.pre_trigger_samples) / rate;
     trace.saturation = m_saturations[buffer_id];
-    trace.red = color[0];
-    trace.green = color[1];
-    trace.blue = color[2];
+    trace.red = color.r;
+    trace.green = color.g;
+    trace.blue = color.b;
     trace.plotStyle = m_output_styles[buffer_id];
     trace.bufferID = buffer_id;
     trace.label = label.c_str();

@@ -35,7 +35,7 @@ color_t get_channel_color(const channel_configs_t& configs, uint8_t n, std::opti
 }
 
 std::optional<int32_t> colormap_for_color(const color_t& color) {
-    const int r = int(color[0] * 255), g = int(color[1] * 255), b = int(color[2] * 255);
+    const int r = int(color.r * 255), g = int(color.g * 255), b = int(color.b * 255);
     if (r == 34 && g == 167 && b == 132)
         return int32_t(colormapId::VIRIDIS);
     if (r == 204 && g == 71 && b == 120)

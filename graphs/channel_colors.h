@@ -9,19 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "model/channel_configs.h"
 #include "model/notifier.h"
-
-// The channel and reference appearance settings, owned by the main window. Colours are r, g, b
-// in 0 to 1; keys are channel numbers (channels_*) or reference slots 1 to 4 (refs_*).
-struct channel_configs_t {
-    using color_t = std::array<float, 3>;
-    std::map<uint8_t, color_t> channels_color;
-    std::map<uint8_t, color_t> refs_td_color;
-    std::map<uint8_t, color_t> refs_dsp_color;
-    std::map<uint8_t, std::string> channels_label;
-    std::map<uint8_t, std::string> refs_td_label;
-    std::map<uint8_t, std::string> refs_dsp_label;
-};
 
 // The colour of channel `n`, or of reference slot `n` of the given graph kind: the stored one,
 // else the default palette (channels) or tan (references).

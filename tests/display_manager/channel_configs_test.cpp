@@ -2,7 +2,7 @@
 // colours, the reading rules on damaged files, keeping a damaged file, and saving whole or not
 // at all.
 
-#include "display_manager/channel_configs.h"
+#include "model/channel_configs.h"
 
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"

@@ -59,6 +59,8 @@ void read_channel_configs(const std::string& text, channel_maps_t& maps);
 
 class channel_configs_t : public channel_maps_t {
   public:
+    using color_t = rgb_color_t;
+
     // Empty maps and no file: never saved.
     channel_configs_t() = default;
     // Keeps the path and loads the file. A missing file leaves the maps empty. A file that does

@@ -3,7 +3,7 @@
 
 #include "model/json_archive.h"
 
-#include "display_manager/channel_configs.h"
+#include "model/channel_configs.h"
 
 #include <QSaveFile>
 #include <QString>
