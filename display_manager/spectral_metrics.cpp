@@ -122,18 +122,21 @@ void spectrum_plan::accumulate(const double* x, double offset, int kind, double*
     }
 }
 
-double spectrum_plan::unit_reference() {
-    if (!unit_reference_) {
-        std::vector<double> s(n_), p(bins(), 0.0);
-        for (size_t i = 0; i < n_; ++i)
-            s[i] = std::sin(double(i) * (402.1238596594935 / double(n_)));
-        accumulate(s.data(), 0, 0, p.data());
-        double peak = -1.7976931348623157e308;
-        for (const double v : p)
-            peak = std::max(peak, v);
-        unit_reference_ = peak;
-    }
-    return *unit_reference_;
+double spectrum_plan::reference(double span) {
+    const auto known = references_.find(span);
+    if (known != references_.end())
+        return known->second;
+    std::vector<double> s(n_), p(bins(), 0.0);
+    for (size_t i = 0; i < n_; ++i)
+        s[i] = (span * 0.5) * std::sin(double(i) * (402.1238596594935 / double(n_)));
+    accumulate(s.data(), 0, 0, p.data());
+    double peak = -1.7976931348623157e308;
+    for (const double v : p)
+        peak = std::max(peak, v);
+    if (references_.size() >= 16)
+        references_.clear(); // spans change rarely; never let the list grow
+    references_.emplace(span, peak);
+    return peak;
 }
 
 std::vector<double> power_spectrum(std::vector<double> samples, double offset, size_t N, size_t R, int kind) {
@@ -324,8 +327,7 @@ spectral_result_t compute_spectral_metrics(const spectral_record_t& record, cons
     }
     std::vector<double> spectrum(plan->bins(), 0.0);
     plan->accumulate(record.volts.data(), 0, 0, spectrum.data());
-    const double half = record.span * 0.5;
-    const double reference = plan->unit_reference() * half * half;
+    const double reference = plan->reference(record.span);
     const double rate = spectrum_sample_rate(record.clock, spectrum.size());
     const spectrum_analysis_t analysis =
         analyse_spectrum(spectrum, rate, settings.dc_bins, settings.fundamental_leakage, settings.harmonics_leakage,

@@ -98,8 +98,9 @@ class spectrum_plan {
     // Adds bin k = 0 ... bins() - 1 of the windowed record (x[i] - offset) into `sums`: its power
     // (kind 0) or magnitude (kind 1); any other kind adds nothing.
     void accumulate(const double* x, double offset, int kind, double* sums);
-    // The peak bin power of a sine of amplitude 1 making 64 cycles over the record (computed once).
-    double unit_reference();
+    // The peak bin power of a sine of amplitude span / 2 making 64 cycles over the record
+    // (computed once per span).
+    double reference(double span);
 
   private:
     size_t n_;
@@ -107,7 +108,7 @@ class spectrum_plan {
     double* in_ = nullptr;
     void* out_ = nullptr; // fftw_complex[n / 2 + 1]
     void* plan_ = nullptr;
-    std::optional<double> unit_reference_;
+    std::map<double, double> references_; // by span
 };
 
 // The mean over R records laid end to end in `samples` of each record's windowed spectrum (kind 0
