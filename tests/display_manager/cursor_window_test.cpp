@@ -19,21 +19,10 @@ TEST(CursorFormat, SiPrefixBands) {
         const char* unit;
         const char* text;
     } cases[] = {
-        {0, "s", "0 ps"},
-        {2.5e12, "Hz", "2.5 THz"},
-        {999.9, "V", "1e+03 V"},
-        {1500, "", "1.5 K"},
-        {500, "", "500 "},
-        {3.5e-6, "s", "3.5 \u00b5s"},
-        {1.25e-6, "s", "1.25 \u00b5s"},
-        {-0.08, "V", "-80 mV"},
-        {0.12, "V", "120 mV"},
-        {1e-9, "s", "1 ns"},
-        {9.99e-10, "s", "999 ps"},
-        {1e12, "Hz", "1 THz"},
-        {123456, "Hz", "123 KHz"},
-        {7.5e7, "Hz", "75 MHz"},
-        {4.2e9, "Hz", "4.2 GHz"},
+        {0, "s", "0 ps"},          {2.5e12, "Hz", "2.5 THz"},    {999.9, "V", "1e+03 V"},        {1500, "", "1.5 K"},
+        {500, "", "500 "},         {3.5e-6, "s", "3.5 \u00b5s"}, {1.25e-6, "s", "1.25 \u00b5s"}, {-0.08, "V", "-80 mV"},
+        {0.12, "V", "120 mV"},     {1e-9, "s", "1 ns"},          {9.99e-10, "s", "999 ps"},      {1e12, "Hz", "1 THz"},
+        {123456, "Hz", "123 KHz"}, {7.5e7, "Hz", "75 MHz"},      {4.2e9, "Hz", "4.2 GHz"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_with_si_prefix(c.x, c.unit), c.text) << c.x;
@@ -114,8 +103,9 @@ TEST_F(CursorWindowTest, VerticalReadOutsScaledAndColouredPerTrace) {
     d.td.config_1d.graph_view.vertical[2] = {10.0, 0};
     window.update_y_cursors(0, true, at(-0.08, 0.12), d, configs, {});
     ASSERT_EQ(window.vertical_labels.size(), 2);
-    EXPECT_EQ(window.vertical_labels["Time Domain / 1TD"]->text(),
-              QString::fromUtf8("Ch 1 : 120 mV - -80 mV = <b><span style=\"color:#ff00de;\">\u0394V 200 mV</span></b>"));
+    EXPECT_EQ(
+        window.vertical_labels["Time Domain / 1TD"]->text(),
+        QString::fromUtf8("Ch 1 : 120 mV - -80 mV = <b><span style=\"color:#ff00de;\">\u0394V 200 mV</span></b>"));
     EXPECT_EQ(window.vertical_labels["Time Domain / 2TD"]->text(),
               QString::fromUtf8("Ch 2 : 1.2 V - -800 mV = <b><span style=\"color:#27e435;\">\u0394V 2 V</span></b>"));
     EXPECT_FALSE(window.vertical_header->isHidden());
