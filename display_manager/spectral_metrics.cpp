@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -31,41 +32,86 @@ template <class T>
 void read_volts(const Buffer& buffer, const layout_output_t& layout, const output_selector_t& selector, int32_t record,
                 double half_span, std::vector<double>& out) {
     const uint8_t* data = buffer.data();
+    const data_layout_t& l = buffer.data_layout();
     const int32_t type = int32_t(layout.data_type);
-    for (int32_t i = 0; i < layout.samples_per_record; ++i)
-        out[size_t(i)] = normalised_sample(buffer.data_layout().sample<T>(data, i, record, selector), type) * half_span;
+    const int32_t n = layout.samples_per_record;
+    if (n >= 2 && layout.data_type != layout_data_type_t::u12_packed) {
+        // The samples of one record lie at a constant stride (1 unless interleaved sample by
+        // sample): read them through a pointer rather than one checked lookup per sample, which a
+        // record of millions of samples arriving at the display's pace would feel.
+        const T* first = l.sample_ptr<T>(data, 0, record, selector);
+        const std::ptrdiff_t stride = l.sample_ptr<T>(data, 1, record, selector) - first;
+        for (int32_t i = 0; i < n; ++i)
+            out[size_t(i)] = normalised_sample(first[std::ptrdiff_t(i) * stride], type) * half_span;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[size_t(i)] = normalised_sample(l.sample<T>(data, i, record, selector), type) * half_span;
+}
+
+// Calls f(T{}) with T the type samples of the type code are read as; false for another code.
+template <class F> bool with_record_type(layout_data_type_t type, F&& f) {
+    switch (type) {
+    case layout_data_type_t::u8: f(uint8_t{}); return true;
+    case layout_data_type_t::u12_packed:
+    case layout_data_type_t::u16: f(uint16_t{}); return true;
+    case layout_data_type_t::u32: f(uint32_t{}); return true;
+    case layout_data_type_t::u64: f(uint64_t{}); return true;
+    case layout_data_type_t::s8: f(int8_t{}); return true;
+    case layout_data_type_t::s16: f(int16_t{}); return true;
+    case layout_data_type_t::s32: f(int32_t{}); return true;
+    case layout_data_type_t::s64: f(int64_t{}); return true;
+    case layout_data_type_t::float32: f(float{}); return true;
+    case layout_data_type_t::float64: f(double{}); return true;
+    }
+    return false;
+}
+
+// Where a record of a channel output lies.
+struct record_location_t {
+    std::shared_ptr<Buffer> buffer;
+    output_selector_t selector;
+    layout_output_t layout;
+    int32_t in_buffer = 0; // the record's index inside the buffer
+};
+
+record_location_t locate(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record) {
+    record_location_t l;
+    l.buffer = frame.buffer(channel, output, record);
+    l.selector = raw_output_t{int32_t(frame.channel_id(channel))};
+    l.layout = l.buffer->data_layout().find_output(l.selector);
+    l.in_buffer = l.layout.records > 0 ? int32_t(record % uint32_t(l.layout.records)) : -1;
+    return l;
 }
 
 } // namespace
+
+size_t spectral_record_t::samples() const {
+    const int32_t bits = layout_bits_per_sample(raw_type);
+    return raw.empty() || bits < 8 ? volts.size() : raw.size() / size_t(bits / 8);
+}
 
 double channel_span(const Frame& frame, uint32_t channel) {
     return qvx::get_input_range_pkpk(frame.channel_map().at(channel).range);
 }
 
 std::vector<double> read_record_volts(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record) {
+    std::vector<double> volts;
+    read_record_volts_into(frame, channel, output, record, volts);
+    return volts;
+}
+
+void read_record_volts_into(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record,
+                            std::vector<double>& volts) {
     const double span = channel_span(frame, channel);
-    const std::shared_ptr<Buffer> buffer = frame.buffer(channel, output, record);
-    const output_selector_t selector = raw_output_t{int32_t(frame.channel_id(channel))};
-    const layout_output_t& layout = buffer->data_layout().find_output(selector);
-    std::vector<double> volts(size_t(std::max(layout.samples_per_record, 0)), 0.0);
-    if (layout.records <= 0)
-        return volts;
-    const int32_t in_buffer = int32_t(record % uint32_t(layout.records));
-    const double half = span * 0.5;
-    switch (layout.data_type) {
-    case layout_data_type_t::u8: read_volts<uint8_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::u12_packed:
-    case layout_data_type_t::u16: read_volts<uint16_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::u32: read_volts<uint32_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::u64: read_volts<uint64_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::s8: read_volts<int8_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::s16: read_volts<int16_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::s32: read_volts<int32_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::s64: read_volts<int64_t>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::float32: read_volts<float>(*buffer, layout, selector, in_buffer, half, volts); break;
-    case layout_data_type_t::float64: read_volts<double>(*buffer, layout, selector, in_buffer, half, volts); break;
-    }
-    return volts; // another type code leaves the zeros
+    const record_location_t l = locate(frame, channel, output, record);
+    volts.assign(size_t(std::max(l.layout.samples_per_record, 0)), 0.0);
+    if (l.in_buffer < 0)
+        return;
+    // Another type code leaves the zeros.
+    with_record_type(l.layout.data_type, [&](auto t) {
+        read_volts<decltype(t)>(*l.buffer, l.layout, l.selector, l.in_buffer, span * 0.5, volts);
+    });
 }
 
 std::vector<double> blackman_harris_window(size_t n) {
@@ -137,6 +183,12 @@ double spectrum_plan::reference(double span) {
         references_.clear(); // spans change rarely; never let the list grow
     references_.emplace(span, peak);
     return peak;
+}
+
+const std::vector<double>& spectrum_plan::power(const double* x) {
+    power_.assign(bins(), 0.0);
+    accumulate(x, 0, 0, power_.data());
+    return power_;
 }
 
 std::vector<double> power_spectrum(std::vector<double> samples, double offset, size_t N, size_t R, int kind) {
@@ -301,20 +353,53 @@ void fill_metrics(metric_list_t& list, const spectrum_analysis_t& a, double refe
 
 std::optional<spectral_record_t> take_spectral_record(const Frame& frame, uint32_t channel, uint32_t output,
                                                       uint32_t record) {
-    if (frame.buffers.empty())
-        return std::nullopt;
     spectral_record_t r;
-    r.span = channel_span(frame, channel);
-    r.volts = read_record_volts(frame, channel, output, record);
-    r.clock = frame.buffers.front()->config.clock;
+    if (!take_spectral_record_into(frame, channel, output, record, r))
+        return std::nullopt;
     return r;
+}
+
+bool take_spectral_record_into(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record,
+                               spectral_record_t& into) {
+    if (frame.buffers.empty())
+        return false;
+    into.span = channel_span(frame, channel);
+    into.clock = frame.buffers.front()->config.clock;
+    const record_location_t l = locate(frame, channel, output, record);
+    const int32_t n = l.layout.samples_per_record;
+    if (n < 2 || l.in_buffer < 0 || l.layout.data_type == layout_data_type_t::u12_packed) {
+        into.raw.clear();
+        read_record_volts_into(frame, channel, output, record, into.volts);
+        return true;
+    }
+    into.volts.clear();
+    into.raw_type = l.layout.data_type;
+    const bool known = with_record_type(l.layout.data_type, [&](auto t) {
+        using T = decltype(t);
+        const data_layout_t& layout = l.buffer->data_layout();
+        const uint8_t* data = l.buffer->data();
+        const T* first = layout.sample_ptr<T>(data, 0, l.in_buffer, l.selector);
+        const std::ptrdiff_t stride = layout.sample_ptr<T>(data, 1, l.in_buffer, l.selector) - first;
+        into.raw.resize(size_t(n) * sizeof(T));
+        T* to = reinterpret_cast<T*>(into.raw.data());
+        if (stride == 1)
+            std::memcpy(to, first, size_t(n) * sizeof(T));
+        else
+            for (int32_t i = 0; i < n; ++i)
+                to[i] = first[std::ptrdiff_t(i) * stride];
+    });
+    if (!known) {
+        into.raw.clear();
+        into.volts.assign(size_t(n), 0.0);
+    }
+    return true;
 }
 
 spectral_result_t compute_spectral_metrics(const spectral_record_t& record, const spectral_settings_t& settings,
                                            std::unique_ptr<spectrum_plan>& plan) {
     spectral_result_t result;
     result.list = make_metric_list(settings.maximum_harmonics);
-    const size_t n = record.volts.size();
+    const size_t n = record.samples();
     if (n == 0)
         return result; // no_signal
     if (n / 2 == 0) {
@@ -325,8 +410,21 @@ spectral_result_t compute_spectral_metrics(const spectral_record_t& record, cons
         plan.reset();
         plan = std::make_unique<spectrum_plan>(n);
     }
-    std::vector<double> spectrum(plan->bins(), 0.0);
-    plan->accumulate(record.volts.data(), 0, 0, spectrum.data());
+    const double* volts = record.volts.data();
+    if (!record.raw.empty()) {
+        std::vector<double>& v = plan->volts();
+        v.resize(n);
+        const double half = record.span * 0.5;
+        const int32_t type = int32_t(record.raw_type);
+        with_record_type(record.raw_type, [&](auto t) {
+            using T = decltype(t);
+            const T* x = reinterpret_cast<const T*>(record.raw.data());
+            for (size_t i = 0; i < n; ++i)
+                v[i] = normalised_sample(x[i], type) * half;
+        });
+        volts = v.data();
+    }
+    const std::vector<double>& spectrum = plan->power(volts);
     const double reference = plan->reference(record.span);
     const double rate = spectrum_sample_rate(record.clock, spectrum.size());
     const spectrum_analysis_t analysis =

@@ -81,6 +81,10 @@ double channel_span(const Frame& frame, uint32_t channel);
 // Record `record` (counted over the frame, from 0) of output `output` (from 1) of the system
 // channel in volts: normalised sample × span / 2. The frame lookups' exceptions pass through.
 std::vector<double> read_record_volts(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record);
+// The same into `volts`, whose storage is kept when it is large enough: a record of millions of
+// samples copied frame after frame then touches no new pages.
+void read_record_volts_into(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record,
+                            std::vector<double>& volts);
 
 // The symmetric 4-term Blackman-Harris window of n points.
 std::vector<double> blackman_harris_window(size_t n);
@@ -101,6 +105,11 @@ class spectrum_plan {
     // The peak bin power of a sine of amplitude span / 2 making 64 cycles over the record
     // (computed once per span).
     double reference(double span);
+    // The power spectrum of one record of this length (kind 0, no offset), in an array the plan
+    // keeps for the next record.
+    const std::vector<double>& power(const double* x);
+    // An array the plan keeps for the record in volts.
+    std::vector<double>& volts() { return volts_; }
 
   private:
     size_t n_;
@@ -109,6 +118,8 @@ class spectrum_plan {
     void* out_ = nullptr; // fftw_complex[n / 2 + 1]
     void* plan_ = nullptr;
     std::map<double, double> references_; // by span
+    std::vector<double> power_;
+    std::vector<double> volts_;
 };
 
 // The mean over R records laid end to end in `samples` of each record's windowed spectrum (kind 0
@@ -141,15 +152,25 @@ void fill_metrics(metric_list_t& list, const spectrum_analysis_t& analysis, doub
 
 // What one computation needs of a frame, copied out of it so that the frame's buffers may go back
 // to the acquisition at once: the record in volts, its channel's span and the sample rate's clock.
+// The record is kept either in volts or, for the sample types read straight, as its samples
+// (`raw`, of type `raw_type`): copying those on the thread that receives the frame costs a fraction
+// of converting them, which the computation's thread then does.
 struct spectral_record_t {
     std::vector<double> volts;
+    std::vector<uint8_t> raw;
+    layout_data_type_t raw_type{};
     double span = 0;
     Clock_configuration clock;
+
+    size_t samples() const;
 };
 
 // Copies the record out of the frame. std::nullopt when the frame has no buffers.
 std::optional<spectral_record_t> take_spectral_record(const Frame& frame, uint32_t channel, uint32_t output,
                                                       uint32_t record);
+// The same into `into`, reusing its storage; false when the frame has no buffers.
+bool take_spectral_record_into(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record,
+                               spectral_record_t& into);
 
 enum class spectral_outcome_t { table, no_signal, fft_failed };
 

@@ -157,6 +157,7 @@ void SpectrumInformation::hideEvent(QHideEvent* event) {
     frame = Frame();
     m_taken_selection.reset();
     m_taken.reset();
+    m_records.clear(); // and no memory for records either
     QDialog::hideEvent(event);
 }
 
@@ -218,8 +219,21 @@ void SpectrumInformation::compute() {
             if (s.channel != channel && m_channel_box->count() > 0)
                 m_channel_box->setCurrentIndex(0);
             if (!(m_taken && m_taken_selection == s)) {
-                std::optional<spectral_record_t> r = take_spectral_record(frame, s.channel, s.output, s.record);
-                m_taken = r ? std::make_shared<const spectral_record_t>(std::move(*r)) : nullptr;
+                // A record nobody reads any more (not shown, not with the worker) lends its
+                // storage to the new one, so that a long record arriving frame after frame maps no
+                // new pages.
+                m_taken.reset();
+                std::shared_ptr<spectral_record_t> r;
+                for (const auto& kept : m_records)
+                    if (kept.use_count() == 1)
+                        r = kept;
+                if (!r) {
+                    r = std::make_shared<spectral_record_t>();
+                    if (m_records.size() < 3)
+                        m_records.push_back(r);
+                }
+                m_taken_selection.reset();
+                m_taken = take_spectral_record_into(frame, s.channel, s.output, s.record, *r) ? std::move(r) : nullptr;
                 m_taken_selection = s;
             }
             taken = m_taken;
@@ -238,7 +252,7 @@ void SpectrumInformation::compute() {
     }
     job_t job;
     job.generation = generation;
-    job.record = *taken;
+    job.record = std::move(taken); // shared with the next job of the same selection
     job.settings = {dc_leakage, fundamental_leakage, harmonics_leakage, maximum_harmonics};
     {
         std::lock_guard lock(m_mutex);
@@ -259,7 +273,7 @@ void SpectrumInformation::worker_loop() {
         lock.unlock();
         spectral_result_t result;
         try {
-            result = compute_spectral_metrics(job.record, job.settings, m_plan);
+            result = compute_spectral_metrics(*job.record, job.settings, m_plan);
         } catch (const std::exception&) {
             result.outcome = spectral_outcome_t::fft_failed;
             m_plan.reset();

@@ -89,7 +89,7 @@ class SpectrumInformation : public QDialog {
   private:
     struct job_t {
         uint64_t generation = 0;
-        spectral_record_t record;
+        std::shared_ptr<const spectral_record_t> record;
         spectral_settings_t settings;
     };
     struct selection_t {
@@ -121,7 +121,9 @@ class SpectrumInformation : public QDialog {
     // The record last copied out of the frame, and which one it is; reused while the selection
     // stays (a change of the analysis settings).
     std::optional<selection_t> m_taken_selection;
-    std::shared_ptr<const spectral_record_t> m_taken;
+    std::shared_ptr<spectral_record_t> m_taken;
+    // Storage of the records taken: the one shown, the worker's and the waiting one at most.
+    std::vector<std::shared_ptr<spectral_record_t>> m_records;
 
     // The worker and the jobs it is given (GUI thread writes, worker reads under m_mutex).
     std::mutex m_mutex;
