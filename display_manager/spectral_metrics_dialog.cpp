@@ -55,6 +55,9 @@ SpectrumInformation::SpectrumInformation(QWidget* parent) : QDialog(parent) {
     data_layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_text = new QTextEdit(data);
     m_text->setReadOnly(true);
+    // Rows are never wrapped: the box is as wide as the table (see fit_text_box), so that the
+    // document's height, which the box's height follows, does not depend on the box's width.
+    m_text->setLineWrapMode(QTextEdit::NoWrap);
     data_layout->addWidget(m_text);
     data_layout->addStretch();
     layout->addWidget(data);
@@ -361,4 +364,5 @@ void SpectrumInformation::fit_text_box() {
     m_text->setDocument(document);
     const QMargins margins = m_text->contentsMargins();
     m_text->setFixedHeight(int(document->size().height() + margins.top() + margins.bottom() + 10));
+    m_text->setMinimumWidth(int(document->idealWidth() + margins.left() + margins.right() + 10));
 }
