@@ -232,6 +232,12 @@ TEST_F(SpectrumDialog, MessagesAreRedAndFramed) {
     EXPECT_FALSE(dialog.output_box()->isEnabled());
     EXPECT_FALSE(dialog.record_box()->isEnabled());
 
+    // Buffers that make no frame are no frame either; nothing escapes the call.
+    set(sine_frame());
+    EXPECT_NO_THROW(set({}));
+    EXPECT_TRUE(dialog.text_document()->toPlainText().contains("No signal"));
+    EXPECT_TRUE(dialog.frame.buffers.empty());
+
     frame_spec_t s;
     s.n = 1;
     set(buffers_of(s, {{{{0.5}}}}));
