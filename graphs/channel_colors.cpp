@@ -5,7 +5,7 @@
 
 namespace {
 
-using color_t = channel_configs_t::color_t;
+using color_t = rgb_color_t;
 
 constexpr color_t rgb(int r, int g, int b) {
     return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f};
@@ -23,7 +23,7 @@ constexpr color_t reference_default = rgb(210, 180, 140);
 
 } // namespace
 
-color_t get_channel_color(const channel_configs_t& configs, uint8_t n, std::optional<Graph_type> reference_kind) {
+color_t get_channel_color(const channel_maps_t& configs, uint8_t n, std::optional<Graph_type> reference_kind) {
     const auto& stored = !reference_kind                              ? configs.channels_color
                          : *reference_kind == Graph_type::time_domain ? configs.refs_td_color
                                                                       : configs.refs_dsp_color;

@@ -14,10 +14,9 @@
 
 // The colour of channel `n`, or of reference slot `n` of the given graph kind: the stored one,
 // else the default palette (channels) or tan (references).
-channel_configs_t::color_t get_channel_color(const channel_configs_t& configs, uint8_t n,
-                                             std::optional<Graph_type> reference_kind);
+rgb_color_t get_channel_color(const channel_maps_t& configs, uint8_t n, std::optional<Graph_type> reference_kind);
 
 // The colour map a trace of this colour is drawn through: two colours of the palette of the
 // settings pages stand for the colour maps of the same names. Components are taken × 255 and
 // truncated.
-std::optional<int32_t> colormap_for_color(const channel_configs_t::color_t& color);
+std::optional<int32_t> colormap_for_color(const rgb_color_t& color);
