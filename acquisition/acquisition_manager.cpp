@@ -14,18 +14,18 @@
 
 #include "acquisition/hud_widget.h"
 #include "acquisition/syncbox.h"
+#include "api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/qvx_error.h"
+#include "model/checked_map.h"
 #include "model/host_copy.h"
 
 namespace {
 
-constexpr RETURN_CODE success = 512;
+namespace code = qvxapi::code;
 constexpr uint32_t wait_timeout_ms = 100;
 constexpr int64_t ticks_per_second = 10'000'000;
 constexpr int idle_passes_per_notice = 10;
-constexpr uint32_t aux_in_parameter = 0x10000097;
-constexpr uint32_t gpu_board_kind_doubling = 49; // delivers two buffers per channel with parallel DMA
 
 // Consecutive read-loop passes without a complete step, kept for the life of the process.
 int idle_passes = 0;
@@ -33,17 +33,6 @@ int idle_passes = 0;
 int64_t now_ticks() {
     using ticks = std::chrono::duration<int64_t, std::ratio<1, ticks_per_second>>;
     return std::chrono::duration_cast<ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-[[noreturn]] void missing_key() {
-    throw std::out_of_range("invalid map<K, T> key");
-}
-
-template <class Map> auto& at(Map& map, const typename Map::key_type& key) {
-    const auto it = map.find(key);
-    if (it == map.end())
-        missing_key();
-    return it->second;
 }
 
 // The memory a buffer is posted and waited on with: host memory, or the device memory of a GPU
@@ -169,7 +158,7 @@ void AcquisitionManager::onSetAcquireToFileManager(std::shared_ptr<acquire_to_fi
 // Counts
 
 const SystemNode& AcquisitionManager::system_node() const {
-    return at(m_config.systems, m_system_id);
+    return checked_at(m_config.systems, m_system_id);
 }
 
 // The enabled channels of all boards. Parallel DMA splits the buffers by channel, so without
@@ -190,8 +179,8 @@ uint32_t AcquisitionManager::buffersPerStep(uint32_t board_id) const {
     const auto it = m_enabled_channels.find(board_id);
     const uint32_t channels = it == m_enabled_channels.end() ? 0 : it->second;
     const auto board = m_boards.find(board_id);
-    const bool doubled = board != m_boards.end() && uint32_t(board->second.kind) == gpu_board_kind_doubling;
-    return doubled ? 2 * channels : channels;
+    // With parallel DMA a board fills one buffer per channel for each record it delivers per trigger.
+    return board == m_boards.end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
 }
 
 uint32_t AcquisitionManager::buffersPerFrame(uint32_t board_id) const {
@@ -221,7 +210,7 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
     m_boards = system_boards == board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
 
     try {
-        const SystemNode& system = at(config.systems, m_system_id);
+        const SystemNode& system = checked_at(config.systems, m_system_id);
 
         m_enabled_channels.clear();
         for (const auto& [board_id, board] : system.boards) {
@@ -292,9 +281,9 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
 }
 
 void AcquisitionManager::setupBuffers(uint32_t board_id) {
-    const auto handle = at(m_board_handles, board_id);
+    const auto handle = checked_at(m_board_handles, board_id);
     const SystemNode& node = system_node();
-    const Board& board = at(m_boards, board_id);
+    const Board& board = checked_at(m_boards, board_id);
     const auto& acquire = node.acquire;
 
     m_finite = !acquire.infinite_acquisition;
@@ -319,7 +308,7 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     if ((auxio.software_trigger_enable || uint32_t(auxio.mode) == 1) &&
         qvu::supports_aux_in_parameter(board.kind, board.fpga_version)) {
         const uint32_t count = auxio.buffers_per_trigger_enable == 0 ? 0xFFFFFFFF : auxio.buffers_per_trigger_enable;
-        qvx::set_parameter_ul(handle, qvx::parameter_ul_t{aux_in_parameter}, count);
+        qvx::set_parameter_ul(handle, qvx::parameter_ul_t{qvxapi::parameter::aux_in_buffers_per_trigger}, count);
     }
 
     const uint64_t size = layout.buffer_bytes();
@@ -354,7 +343,7 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
 void AcquisitionManager::startCapture() {
     const auto& syncbox_index = m_config.system_config.syncbox_index;
     if (!syncbox_index) {
-        m_acquisition->startCapture(at(m_board_handles, 1));
+        m_acquisition->startCapture(checked_at(m_board_handles, 1));
         return;
     }
     for (const auto& [board_id, handle] : m_board_handles)
@@ -374,7 +363,7 @@ void AcquisitionManager::onTryRead() {
     if (m_state == Acquisition_state::Stopping || m_state == Acquisition_state::Idle)
         return;
     if (m_finite && m_buffers_to_acquire == 0) {
-        stopAcquisition(QString(), success);
+        stopAcquisition(QString(), code::success);
         return;
     }
     try {
@@ -425,7 +414,7 @@ void AcquisitionManager::onTryRead() {
         }
 
         if (m_state == Acquisition_state::StopRequested)
-            stopAcquisition(QString(), success);
+            stopAcquisition(QString(), code::success);
         else
             emit tryRead();
     } catch (const qvx::qvx_error& error) {
@@ -524,9 +513,10 @@ void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {
 void AcquisitionManager::forceTriggers() {
     const SystemNode& node = system_node();
     const auto& clock = node.clock;
-    const uint64_t rate = clock.clock_type == 1   ? clock.internal_clock_freq_hz
-                          : clock.clock_type != 0 ? clock.external_clock_freq_hz
-                                                  : clock.internal_clock_freq_hz;
+    // A tree that never chose a source (0) runs on the internal rate.
+    const uint64_t rate = clock.clock_type == qvx::clock_source_t::internal ? clock.internal_clock_freq_hz
+                          : clock.clock_type != qvx::clock_source_t{}       ? clock.external_clock_freq_hz
+                                                                            : clock.internal_clock_freq_hz;
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);
     const auto microseconds = wait < 1.0 ? uint64_t(1) : uint64_t(std::min(wait, 1e15));
@@ -551,7 +541,8 @@ void AcquisitionManager::recycleBuffer(std::shared_ptr<Buffer> buffer) {
     const uint32_t board_id = buffer->board.board_id;
     auto& posted = m_posted_buffers[board_id];
     if (posted.size() < m_posting_limit) {
-        m_acquisition->postBuffer(at(m_board_handles, board_id), transfer_pointer(*buffer), transfer_bytes(*buffer));
+        m_acquisition->postBuffer(checked_at(m_board_handles, board_id), transfer_pointer(*buffer),
+                                  transfer_bytes(*buffer));
         posted.push_back(std::move(buffer));
     } else {
         m_spare_buffers[board_id].push_back(std::move(buffer));
@@ -593,7 +584,7 @@ void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) 
     m_state = Acquisition_state::Stopping;
 
     const auto keep_first_failure = [&](const QString& text, RETURN_CODE failure) {
-        if (code == success) {
+        if (code == code::success) {
             description = text;
             code = failure;
         }

@@ -6,8 +6,8 @@
 // Set-ups: two channels of 16-bit samples interleaved sample by sample with NPT footers, two
 // channels of 12-bit packed samples streaming, four channels one after the other, and 8-bit
 // samples; buffers of 4 and 16 MiB.
+#include "api/qvxapi_entries.h"
 #include "bench/bench_timing.h"
-#include "board/qvxapi_entries.h"
 #include "platform/os/library_loader.h"
 
 #include <cstdio>

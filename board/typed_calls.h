@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "board/api_types.h"
+#include "api/api_types.h"
 #include "board/enums.h"
 #include "board/qvx_error.h"
 #include "board/sample_rates.h"
@@ -124,7 +124,9 @@ void input_control_ex(board_handle_t board, channel_t channel, coupling_t coupli
                       impedance_t impedance);
 void set_external_trigger(board_handle_t board, coupling_t coupling, ext_trigger_range_t range);
 void set_led(board_handle_t board, led_state_t state);
-void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter);
+// The mode is checked against its list before the software-trigger bit is added to it.
+void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter,
+                      bool software_trigger_enable = false);
 void set_parameter(board_handle_t board, parameter_t parameter, int32_t value);
 void set_parameter_ul(board_handle_t board, parameter_ul_t parameter, uint32_t value);
 // The board API's channel argument of the parameter calls is 8 bits wide: channels above H

@@ -83,8 +83,20 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 #define FIELD(name) cereal::make_nvp(#name, v.name)
 #define WRAPPED(name) cereal::make_nvp(#name, wrapped(v.name))
 
+// The clock source is held in the file as a signed number, as it always was: a stored value the
+// enumeration has no name for still reads back as that number.
+void io_clock_type(cereal::JSONOutputArchive& ar, qvx::clock_source_t& source) {
+    ar(cereal::make_nvp("clock_type", int32_t(source)));
+}
+void io_clock_type(cereal::JSONInputArchive& ar, qvx::clock_source_t& source) {
+    int32_t number = 0;
+    ar(cereal::make_nvp("clock_type", number));
+    source = qvx::clock_source_t(number);
+}
+
 template <class Archive> void io(Archive& ar, Clock_configuration& v) {
-    ar(FIELD(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
+    io_clock_type(ar, v.clock_type);
+    ar(FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
        FIELD(ext_clk_level_enalbed), FIELD(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
        FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
 }

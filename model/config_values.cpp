@@ -176,9 +176,9 @@ qvx::trigger_source_t to_trigger_source(int32_t code) {
 std::set<int32_t> to_adma_flags(const std::set<int32_t>& data_options) {
     std::set<int32_t> flags;
     if (data_options.contains(1))
-        flags.insert(record_headers_flag);
+        flags.insert(flag::record_headers);
     if (data_options.contains(2))
-        flags.insert(record_footers_flag);
+        flags.insert(flag::record_footers);
     return flags;
 }
 

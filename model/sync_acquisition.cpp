@@ -62,7 +62,7 @@ host_buffer::~host_buffer() {
 uint64_t bytes_per_buffer(const board_configuration_t& cfg, qvx::board_type_t kind) {
     // A board's buffers hold its own channels only (one with parallel DMA).
     uint64_t channels = 1;
-    if (!cfg.adma_flags.count(parallel_dma_flag))
+    if (!cfg.adma_flags.count(flag::parallel_dma))
         for (const uint32_t board : cfg.board_ids())
             channels = std::max<uint64_t>(channels, cfg.channels_of(board).size());
     const uint64_t records = channels * cfg.records_per_buffer;
@@ -72,7 +72,7 @@ uint64_t bytes_per_buffer(const board_configuration_t& cfg, qvx::board_type_t ki
     case qvx::pack_mode_t::pack_12_bits: record_bytes = (uint64_t(cfg.samples_per_record) * 3 + 1) / 2; break;
     default: record_bytes = uint64_t(cfg.samples_per_record) * uint32_t(qvu::bytes_per_sample(kind)); break;
     }
-    if (cfg.adma_flags.count(record_headers_flag))
+    if (cfg.adma_flags.count(flag::record_headers))
         record_bytes += record_header_bytes;
     return records * record_bytes;
 }
@@ -220,9 +220,9 @@ data_layout_t synchronous_acquisition::layout(const acquisition_request_t& reque
     // when a record is split over several buffers.
     data_layout_t layout = td_layout(channels, cfg.samples_per_record, cfg.records_per_buffer, cfg.adma_mode, kind,
                                      options, cfg.pack_mode);
-    if (static_cast<uint32_t>(kind) == 49) {
+    if (const int32_t per_trigger = qvu::records_per_trigger(kind); per_trigger > 1) {
         for (layout_output_t& output : layout.outputs)
-            output.records *= 2;
+            output.records *= per_trigger;
         layout = data_layout_t(layout.outputs, layout.interleave, layout.footer);
     }
     return layout;

@@ -164,7 +164,7 @@ TEST_F(Programming, ExternalClockLevelFollowsTheCaptureClockOnlyWhereItApplies) 
     Acquisition_run run;
     auto tree = valid_config({56, 56});
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = 2;
+    clock.clock_type = qvx::clock_source_t::external;
     clock.external_clock_freq_hz = 100'000'000;
     clock.ext_clk_level_enalbed = true;
     clock.ext_clk_level = 40;
@@ -182,7 +182,7 @@ TEST(ProgrammingClock, TenMegahertzReferenceSendsNoLevel) {
     Acquisition_run run;
     auto tree = valid_config({56});
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = 7;
+    clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
     clock.external_clock_freq_hz = highest_rate_hz(qvx::board_type_t{56});
     clock.ext_clk_level_enalbed = true;
     start_and_stop(run, tree);
@@ -212,7 +212,7 @@ TEST(ProgrammingClock, SyncDeviceRunsItsInternalClockForTheInternalReference) {
     Acquisition_run run;
     auto tree = valid_config({50});
     tree.system_config.syncbox_index = 0;
-    tree.systems[1].clock.clock_type = 8;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::internal_10mhz_ref;
     tree.systems[1].clock.external_clock_freq_hz = 500'000'000;
     const stop_t result = start_and_stop(run, tree);
     EXPECT_EQ(result.code, 512u) << result.description.toStdString();
@@ -233,7 +233,7 @@ TEST(ProgrammingClock, SyncDeviceNeedsAnExternalClockInput) {
     Acquisition_run run;
     auto tree = valid_config({56}); // kind 56 takes only a 10 MHz reference
     tree.system_config.syncbox_index = 0;
-    tree.systems[1].clock.clock_type = 8;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::internal_10mhz_ref;
     tree.systems[1].clock.external_clock_freq_hz = 10'000'000;
     const stop_t result = start_and_stop(run, tree);
     EXPECT_EQ(result.description, "Board type does not support external clock. Cannot be used with QVXsync");
@@ -272,7 +272,7 @@ TEST_P(DualEdge, FollowsTheClockAndTheEnabledChannels) {
     set_fault("KorvelWaitAsyncBufferComplete", 579);
     auto tree = valid_config({c.kind}, c.enabled);
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = c.clock_type;
+    clock.clock_type = qvx::clock_source_t(c.clock_type);
     clock.dual_edge_sampling = c.dual_edge_setting;
     clock.external_clock_freq_hz = 100'000'000;
     if (c.above_highest_rate)

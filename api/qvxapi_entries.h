@@ -22,9 +22,16 @@
 // This header holds only the list and the few macros that read its parameter pairs, so
 // that the emulated library can share it without sharing any of the program's code.
 
-#include "board/api_types.h"
+#include "api/api_types.h"
 
 #include <cstdint>
+
+namespace qvxapi {
+
+// What a caller answers for an entry that the library lacks (the `missing` column below).
+enum class missing_kind { failed, unsupported, zero, empty_text };
+
+} // namespace qvxapi
 
 // clang-format off
 #define QVXAPI_ENTRIES(ENTRY) \
