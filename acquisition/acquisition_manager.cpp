@@ -16,9 +16,11 @@
 #include "acquisition/syncbox.h"
 #include "api/board_parameters.h"
 #include "board/capabilities.h"
+#include "board/float_conversion.h"
 #include "board/qvx_error.h"
 #include "model/checked_map.h"
 #include "model/host_copy.h"
+#include "model/posted_memory.h"
 
 namespace {
 
@@ -117,7 +119,6 @@ AcquisitionManager::~AcquisitionManager() {
     m_posted_buffers.clear();
     m_spare_buffers.clear();
     m_frames.clear();
-    m_retained_buffers.clear();
 }
 
 size_t AcquisitionManager::posted_buffer_count(uint32_t board_id) const {
@@ -289,10 +290,21 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     m_finite = !acquire.infinite_acquisition;
 
     if (node.clock.ignore_bad_clock) {
-        const auto nanoseconds = [](float seconds) { return int64_t(std::nearbyint(double(seconds) * 1e9)); };
-        qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t(uint32_t(node.clock.ibc_trigger_edge)),
-                                  nanoseconds(node.clock.good_clock_duration),
-                                  nanoseconds(node.clock.bad_clock_duration));
+        // The configuration reader takes any float: a duration that is not a number, or whose
+        // nanoseconds do not fit the board call, is refused by name before the board is asked.
+        const auto nanoseconds = [](const char* name, float seconds) {
+            const auto ns = seconds >= 0 ? qvx::rounded_to<int64_t>(double(seconds) * 1e9) : std::nullopt;
+            if (!ns)
+                throw std::runtime_error(QObject::tr("The ignore-bad-clock %1 of %2 s is not a duration the board "
+                                                     "takes (0 to 9.2e9 s)")
+                                             .arg(QString::fromLatin1(name))
+                                             .arg(double(seconds))
+                                             .toStdString());
+            return *ns;
+        };
+        const int64_t good_ns = nanoseconds("good clock duration", node.clock.good_clock_duration);
+        const int64_t bad_ns = nanoseconds("bad clock duration", node.clock.bad_clock_duration);
+        qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t(uint32_t(node.clock.ibc_trigger_edge)), good_ns, bad_ns);
     } else if (qvu::supports_oct_ignore_bad_clock(board.kind)) {
         try {
             qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t{0}, 0, 0);
@@ -519,7 +531,7 @@ void AcquisitionManager::forceTriggers() {
                                                                             : clock.internal_clock_freq_hz;
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);
-    const auto microseconds = wait < 1.0 ? uint64_t(1) : uint64_t(std::min(wait, 1e15));
+    const auto microseconds = wait < 1.0 ? uint64_t(1) : qvx::truncated_to<uint64_t>(std::min(wait, 1e15)).value_or(1);
     const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * m_config.display.data.buffers_per_frame + 1;
     for (uint64_t i = 0; i < rounds; ++i) {
         for (const auto& [board_id, handle] : m_board_handles)
@@ -591,22 +603,17 @@ void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) 
     };
 
     for (const auto& [board_id, handle] : m_board_handles) {
-        bool aborted = false;
+        // A board whose abort fails may still write into what is posted to it: those buffers are
+        // kept alive until an abort of that board succeeds.
+        const auto& posted = m_posted_buffers[board_id];
+        const std::vector<std::shared_ptr<const void>> memory(posted.begin(), posted.end());
         try {
-            m_acquisition->abortCapture(handle);
-            aborted = true;
+            sqvx::abort_keeping_posted_memory(
+                handle, [this, handle = handle] { m_acquisition->abortCapture(handle); }, memory);
         } catch (const qvx::qvx_error& error) {
             keep_first_failure(QString::fromStdString(error.what()), static_cast<RETURN_CODE>(error.code));
         } catch (const std::exception& error) {
             keep_first_failure(QString::fromStdString(error.what()), 0);
-        }
-        if (aborted) {
-            m_retained_buffers.erase(board_id);
-        } else {
-            // The board may still write into what is posted to it: keep those buffers alive.
-            auto& retained = m_retained_buffers[board_id];
-            auto& posted = m_posted_buffers[board_id];
-            retained.insert(retained.end(), posted.begin(), posted.end());
         }
     }
 

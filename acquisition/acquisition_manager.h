@@ -156,9 +156,6 @@ class AcquisitionManager : public QObject {
     // The buffers allocated by the current run; a frame whose buffers are not among them
     // belongs to an earlier run.
     std::unordered_set<const Buffer*> m_run_buffers;
-    // Buffers still posted to a board whose abort failed: the board may still write into them,
-    // so they are kept until an abort of that board succeeds.
-    std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_retained_buffers;
 };
 
 // Registers the types the manager's queued signals and slots carry under the names they are

@@ -10,6 +10,7 @@
 #include "api/board_parameters.h"
 #include "board/board_programming.h"
 #include "board/capabilities.h"
+#include "board/float_conversion.h"
 #include "board/qvx_error.h"
 #include "board/supported_settings.h"
 #include "model/checked_map.h"
@@ -147,7 +148,8 @@ void AcquisitionManager::configureBoard(HostNode<Config_types> config, uint32_t 
         if (rate_hz == 0)
             rate_hz = highest_internal_rate_hz(board.kind).value_or(0);
         const double seconds = rate_hz > 0 ? std::max(double(acquire.record_length) / rate_hz, 0.001) : 0.001;
-        timeout_us = int64_t(seconds * 1e6);
+        // At most 2^32 samples at 1 Hz: always a whole number of microseconds in range.
+        timeout_us = qvx::truncated_to<int64_t>(seconds * 1e6).value_or(0);
     }
     qvx::program_trigger(handle, {trigger.operation, engine_j.source, engine_j.slope, engine_j.level, engine_k.source,
                                   engine_k.slope, engine_k.level, trigger.external_configuration.coupling,

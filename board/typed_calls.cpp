@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "api/board_parameters.h"
+#include "board/float_conversion.h"
+#include "board/qvxapi_table.h"
 #include "board/qvxapi_wrappers.h"
 
 namespace qvx {
@@ -319,7 +321,12 @@ std::pair<int64_t, int64_t> oct_ignore_bad_clock(board_handle_t board, oct_ibc_m
     check(KorvelOCTIgnoreBadClock(board, m, double(good_clock_duration_ns) / 1e9, double(bad_clock_duration_ns) / 1e9,
                                   &good_measured, &bad_measured),
           "KorvelOCTIgnoreBadClock");
-    return {static_cast<int64_t>(good_measured * 1e9), static_cast<int64_t>(bad_measured * 1e9)};
+    const auto good_ns = truncated_to<int64_t>(good_measured * 1e9);
+    const auto bad_ns = truncated_to<int64_t>(bad_measured * 1e9);
+    if (!good_ns || !bad_ns)
+        throw_invalid(fmt::format("[KorvelOCTIgnoreBadClock] Error: measured durations {} s and {} s are not durations",
+                                  good_measured, bad_measured));
+    return {*good_ns, *bad_ns};
 }
 
 software_version_t get_api_version() {
@@ -366,6 +373,10 @@ std::string get_serial_number(board_handle_t board) {
     char buffer[size_argument + 1] = {}; // one more, so that the text always ends in the buffer
     check(KorvelGetSerialNumber(board, buffer, size_argument), "KorvelGetSerialNumber");
     return std::string(buffer, strnlen(buffer, size_argument));
+}
+
+bool has_serial_number_entry() {
+    return qvxapi::bound_entry(qvxapi::entry::KorvelGetSerialNumber) != nullptr;
 }
 
 last_error_t get_last_error() {

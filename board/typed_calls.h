@@ -158,6 +158,9 @@ version_t get_cpld_version(board_handle_t board);
 version_t get_board_revision(board_handle_t board);
 channel_info_t get_channel_info_ex(board_handle_t board);
 std::string get_serial_number(board_handle_t board);
+// Whether the bound board API library has KorvelGetSerialNumber, which is optional: a library
+// without it has boards whose serial number cannot be read.
+bool has_serial_number_entry();
 last_error_t get_last_error();
 std::vector<board_config_id_t> get_board_config_infos(board_handle_t board);
 std::vector<board_config_entry_t> get_board_config_values(board_handle_t board,

@@ -117,7 +117,9 @@ void Board::read(void* handle) {
     fpga_version = qvx::get_fpga_version(handle);
     cpld_version = qvx::get_cpld_version(handle);
     board_revision = qvx::get_board_revision(handle);
-    serial_number = qvx::get_serial_number(handle);
+    // The entry is optional: a library without it reads its boards with an empty serial number
+    // (a board that fails the call still fails the read).
+    serial_number = qvx::has_serial_number_entry() ? qvx::get_serial_number(handle) : std::string();
     driver_version = qvx::get_driver_version_ex(handle).text;
 
     options = config_value<qvx::board_options_t>(handle, options_config_id);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,20 @@ inline bool emulate(const char* systems) {
     unsetenv("QVXAPI_EMULATED_FAULTS");
     setenv("QVXAPI_EMULATED_SYSTEMS", systems, 1);
     EXPECT_NE(os::load_module("QVXApi.dll"), nullptr) << "no emulated board API library beside the tests";
+    return true;
+}
+
+// As emulate, with the variant of the library in bin/qvxapi-variants/<variant>/ (one built
+// without some entries) found first.
+inline bool emulate_variant(const char* systems, const char* variant) {
+    if (os::loaded_module("QVXApi.dll"))
+        return false;
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "qvxapi-variants" / variant;
+    EXPECT_TRUE(std::filesystem::exists(folder / "libQVXApi.so")) << folder;
+    unsetenv("QVXAPI_EMULATED_FAULTS");
+    setenv("PELORIN_LIBRARY_DIR", folder.c_str(), 1);
+    setenv("QVXAPI_EMULATED_SYSTEMS", systems, 1);
+    EXPECT_NE(os::load_module("QVXApi.dll"), nullptr) << "no " << folder / "libQVXApi.so";
     return true;
 }
 
