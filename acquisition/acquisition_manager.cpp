@@ -293,10 +293,10 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
         // The configuration reader takes any float: a duration that is not a number, or whose
         // nanoseconds do not fit the board call, is refused by name before the board is asked.
         const auto nanoseconds = [](const char* name, float seconds) {
-            const auto ns = seconds >= 0 ? qvx::rounded_to<int64_t>(double(seconds) * 1e9) : std::nullopt;
+            const auto ns = qvx::rounded_to<int64_t>(double(seconds) * 1e9);
             if (!ns)
                 throw std::runtime_error(QObject::tr("The ignore-bad-clock %1 of %2 s is not a duration the board "
-                                                     "takes (0 to 9.2e9 s)")
+                                                     "takes (a finite number of seconds, at most 9.2e9)")
                                              .arg(QString::fromLatin1(name))
                                              .arg(double(seconds))
                                              .toStdString());

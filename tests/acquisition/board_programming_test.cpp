@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/acquisition/acquisition_test_support.h"
 
 namespace {
@@ -306,6 +308,26 @@ TEST(ProgrammingBadClock, IgnoreBadClockIsSentInWholeNanosecondsOrSwitchedOff) {
     // Whole nanoseconds, to the nearest; the board API takes them in seconds.
     EXPECT_EQ(std::bit_cast<double>(uint64_t(board_setting(1, 1, "ignore_bad_clock_good"))), 4.0 / 1e9);
     EXPECT_EQ(std::bit_cast<double>(uint64_t(board_setting(1, 1, "ignore_bad_clock_bad"))), 954.0 / 1e9);
+
+    // A duration that is not a number, or whose nanoseconds do not fit, is refused by name before
+    // the board is asked (the configuration reader accepts any float).
+    const struct {
+        float good, bad;
+        const char* named;
+    } refused[] = {{std::nanf(""), 1e-6f, "good clock duration of nan s"},
+                   {1e-6f, std::numeric_limits<float>::infinity(), "bad clock duration of inf s"},
+                   {1e30f, 1e-6f, "good clock duration of 1e+30 s"},
+                   {1e-6f, -1e30f, "bad clock duration of -1e+30 s"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.named);
+        tree.systems[1].clock.good_clock_duration = c.good;
+        tree.systems[1].clock.bad_clock_duration = c.bad;
+        const uint64_t calls = call_count("KorvelOCTIgnoreBadClock");
+        const stop_t result = start_and_stop(run, tree);
+        EXPECT_TRUE(result.description.contains(c.named)) << result.description.toStdString();
+        EXPECT_EQ(result.code, 0u);
+        EXPECT_EQ(call_count("KorvelOCTIgnoreBadClock"), calls);
+    }
 
     // Off: sent as mode 0 to a kind that has it.
     tree.systems[1].clock.ignore_bad_clock = false;
