@@ -29,9 +29,6 @@ constexpr uint32_t wait_timeout_ms = 100;
 constexpr int64_t ticks_per_second = 10'000'000;
 constexpr int idle_passes_per_notice = 10;
 
-// Consecutive read-loop passes without a complete step, kept for the life of the process.
-int idle_passes = 0;
-
 int64_t now_ticks() {
     using ticks = std::chrono::duration<int64_t, std::ratio<1, ticks_per_second>>;
     return std::chrono::duration_cast<ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -355,6 +352,9 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
 void AcquisitionManager::startCapture() {
     const auto& syncbox_index = m_config.system_config.syncbox_index;
     if (!syncbox_index) {
+        // Without a sync device the boards of a system are one board API system, started as a
+        // whole through its first board. Only a sync device, which holds every board until it
+        // enables its trigger, needs each board started on its own.
         m_acquisition->startCapture(checked_at(m_board_handles, 1));
         return;
     }
@@ -392,7 +392,7 @@ void AcquisitionManager::onTryRead() {
         readBuffers();
 
         if (stepComplete()) {
-            idle_passes = 0;
+            m_idle_passes = 0;
             const auto& step = m_frames[m_step];
             if (m_acquire_to_file_manager)
                 writeStepToFile();
@@ -420,9 +420,9 @@ void AcquisitionManager::onTryRead() {
                         recycleBuffer(std::move(buffer));
                 }
             }
-        } else if (++idle_passes >= idle_passes_per_notice) {
+        } else if (++m_idle_passes >= idle_passes_per_notice) {
             emit waitBuffer();
-            idle_passes = 0;
+            m_idle_passes = 0;
         }
 
         if (m_state == Acquisition_state::StopRequested)

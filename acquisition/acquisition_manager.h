@@ -148,6 +148,8 @@ class AcquisitionManager : public QObject {
     int64_t m_rate_time = 0;        // system clock, ticks of 100 ns
     int64_t m_temperature_time = 0; // the same
     uint32_t m_steps_since_rate = 0;
+    // Consecutive read-loop passes without a complete step, counted towards the next notice.
+    int m_idle_passes = 0;
     bool m_benchmark_ran = false;
     bool m_force_trigger_enable_requested = false;
     bool m_force_trigger_requested = false;

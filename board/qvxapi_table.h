@@ -11,18 +11,6 @@
 
 namespace qvxapi {
 
-enum class entry : size_t {
-#define QVXAPI_ENTRY_ID(NAME, ...) NAME,
-    QVXAPI_ENTRIES(QVXAPI_ENTRY_ID)
-#undef QVXAPI_ENTRY_ID
-};
-
-inline constexpr size_t entry_count = 0
-#define QVXAPI_ENTRY_COUNT(...) +1
-    QVXAPI_ENTRIES(QVXAPI_ENTRY_COUNT)
-#undef QVXAPI_ENTRY_COUNT
-    ;
-
 template <class Result, missing_kind Kind> Result missing_result() {
     if constexpr (Kind == missing_kind::failed || Kind == missing_kind::unsupported) {
         static_assert(std::is_same_v<Result, RETURN_CODE>, "513 and 533 are return codes");

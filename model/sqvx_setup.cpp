@@ -120,7 +120,9 @@ void derive_geometry(board_configuration_t& cfg, const acquisition_parameters_t&
             cfg.samples_per_record = uint32_t(R / d);
         }
     }
-    // Infinite stays infinite, whatever the board delivers per requested record.
+    // Infinite stays infinite, whatever the board delivers per requested record: 0x7FFFFFFF is the
+    // board's "no end", so it is passed as it is rather than multiplied by the channels, the
+    // records per trigger and the buffers per record as a finite count is.
     cfg.records_per_acquisition =
         rpa ? (c / d) * uint64_t(qvu::records_per_trigger(kind)) * uint64_t(*rpa) * cfg.buffers_per_record
             : infinite_records;

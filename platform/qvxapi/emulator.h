@@ -30,17 +30,8 @@
 
 namespace qvxemu {
 
-enum class entry : size_t {
-#define QVXEMU_ENTRY_ID(NAME, ...) NAME,
-    QVXAPI_ENTRIES(QVXEMU_ENTRY_ID)
-#undef QVXEMU_ENTRY_ID
-};
-
-inline constexpr size_t entry_count = 0
-#define QVXEMU_ENTRY_COUNT(...) +1
-    QVXAPI_ENTRIES(QVXEMU_ENTRY_COUNT)
-#undef QVXEMU_ENTRY_COUNT
-    ;
+using qvxapi::entry;
+using qvxapi::entry_count;
 
 // The entry's name in the library, and the entry of a name.
 const char* entry_name(entry e);
