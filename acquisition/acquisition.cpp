@@ -6,16 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "api/board_parameters.h"
+#include "model/checked_map.h"
 #include "model/output_layouts.h"
 
 namespace acquisition_detail {
 
 std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id) {
-    const auto it = node.boards.find(board_id);
-    if (it == node.boards.end())
-        throw std::out_of_range("invalid map<K, T> key");
     std::set<qvx::channel_t> channels;
-    for (const auto& [key, channel] : it->second.channels)
+    for (const auto& [key, channel] : checked_at(node.boards, board_id).channels)
         if (channel.enable)
             channels.insert(static_cast<qvx::channel_t>(key));
     return channels;
@@ -44,25 +43,20 @@ namespace {
 
 using namespace acquisition_detail;
 
-constexpr uint32_t pack_mode_parameter = 0x10000072;
 constexpr uint32_t infinite_records = 0x7FFFFFFF;
 
-constexpr uint32_t flag_always = 0x1;
-constexpr uint32_t flag_fifo_only_streaming = 0x800;
-constexpr uint32_t flag_sample_interleave = 0x1000;
-constexpr uint32_t flag_npt_footers = 0x10000;
-constexpr uint32_t flag_parallel_dma = 0x20000;
+namespace flag = qvxapi::transfer_flag;
 
 std::set<qvx::adma_flag_t> td_flags(const Acquisition_configuration& acquire) {
-    std::set<qvx::adma_flag_t> flags{qvx::adma_flag_t{flag_always}};
+    std::set<qvx::adma_flag_t> flags{qvx::adma_flag_t{flag::base}};
     if (acquire.npt_footers)
-        flags.insert(qvx::adma_flag_t{flag_npt_footers});
+        flags.insert(qvx::adma_flag_t{flag::record_footers});
     if (acquire.parallel_dma)
-        flags.insert(qvx::adma_flag_t{flag_parallel_dma});
+        flags.insert(qvx::adma_flag_t{flag::parallel_dma});
     if (acquire.sample_interleave)
-        flags.insert(qvx::adma_flag_t{flag_sample_interleave});
+        flags.insert(qvx::adma_flag_t{flag::sample_interleave});
     if (acquire.fifo_only_streaming)
-        flags.insert(qvx::adma_flag_t{flag_fifo_only_streaming});
+        flags.insert(qvx::adma_flag_t{flag::fifo_only_streaming});
     return flags;
 }
 
@@ -89,7 +83,7 @@ data_layout_t Acquisition_TD::configure(Board board, SystemNode node, std::optio
 
     const auto flags = td_flags(acquire);
 
-    qvx::set_parameter(handle_of(board), qvx::parameter_t{pack_mode_parameter},
+    qvx::set_parameter(handle_of(board), qvx::parameter_t{qvxapi::parameter::pack_mode},
                        static_cast<int32_t>(qvx::to_c(acquire.pack_mode)));
 
     const int32_t offset = transfer_offset(acquire.pre_trigger_samples);

@@ -14,36 +14,24 @@
 
 #include "acquisition/hud_widget.h"
 #include "acquisition/syncbox.h"
+#include "api/board_parameters.h"
 #include "board/capabilities.h"
+#include "board/float_conversion.h"
 #include "board/qvx_error.h"
+#include "model/checked_map.h"
 #include "model/host_copy.h"
+#include "model/posted_memory.h"
 
 namespace {
 
-constexpr RETURN_CODE success = 512;
+namespace code = qvxapi::code;
 constexpr uint32_t wait_timeout_ms = 100;
 constexpr int64_t ticks_per_second = 10'000'000;
 constexpr int idle_passes_per_notice = 10;
-constexpr uint32_t aux_in_parameter = 0x10000097;
-constexpr uint32_t gpu_board_kind_doubling = 49; // delivers two buffers per channel with parallel DMA
-
-// Consecutive read-loop passes without a complete step, kept for the life of the process.
-int idle_passes = 0;
 
 int64_t now_ticks() {
     using ticks = std::chrono::duration<int64_t, std::ratio<1, ticks_per_second>>;
     return std::chrono::duration_cast<ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-[[noreturn]] void missing_key() {
-    throw std::out_of_range("invalid map<K, T> key");
-}
-
-template <class Map> auto& at(Map& map, const typename Map::key_type& key) {
-    const auto it = map.find(key);
-    if (it == map.end())
-        missing_key();
-    return it->second;
 }
 
 // The memory a buffer is posted and waited on with: host memory, or the device memory of a GPU
@@ -128,7 +116,6 @@ AcquisitionManager::~AcquisitionManager() {
     m_posted_buffers.clear();
     m_spare_buffers.clear();
     m_frames.clear();
-    m_retained_buffers.clear();
 }
 
 size_t AcquisitionManager::posted_buffer_count(uint32_t board_id) const {
@@ -169,7 +156,7 @@ void AcquisitionManager::onSetAcquireToFileManager(std::shared_ptr<acquire_to_fi
 // Counts
 
 const SystemNode& AcquisitionManager::system_node() const {
-    return at(m_config.systems, m_system_id);
+    return checked_at(m_config.systems, m_system_id);
 }
 
 // The enabled channels of all boards. Parallel DMA splits the buffers by channel, so without
@@ -190,8 +177,8 @@ uint32_t AcquisitionManager::buffersPerStep(uint32_t board_id) const {
     const auto it = m_enabled_channels.find(board_id);
     const uint32_t channels = it == m_enabled_channels.end() ? 0 : it->second;
     const auto board = m_boards.find(board_id);
-    const bool doubled = board != m_boards.end() && uint32_t(board->second.kind) == gpu_board_kind_doubling;
-    return doubled ? 2 * channels : channels;
+    // With parallel DMA a board fills one buffer per channel for each record it delivers per trigger.
+    return board == m_boards.end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
 }
 
 uint32_t AcquisitionManager::buffersPerFrame(uint32_t board_id) const {
@@ -221,7 +208,7 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
     m_boards = system_boards == board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
 
     try {
-        const SystemNode& system = at(config.systems, m_system_id);
+        const SystemNode& system = checked_at(config.systems, m_system_id);
 
         m_enabled_channels.clear();
         for (const auto& [board_id, board] : system.boards) {
@@ -292,18 +279,29 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
 }
 
 void AcquisitionManager::setupBuffers(uint32_t board_id) {
-    const auto handle = at(m_board_handles, board_id);
+    const auto handle = checked_at(m_board_handles, board_id);
     const SystemNode& node = system_node();
-    const Board& board = at(m_boards, board_id);
+    const Board& board = checked_at(m_boards, board_id);
     const auto& acquire = node.acquire;
 
     m_finite = !acquire.infinite_acquisition;
 
     if (node.clock.ignore_bad_clock) {
-        const auto nanoseconds = [](float seconds) { return int64_t(std::nearbyint(double(seconds) * 1e9)); };
-        qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t(uint32_t(node.clock.ibc_trigger_edge)),
-                                  nanoseconds(node.clock.good_clock_duration),
-                                  nanoseconds(node.clock.bad_clock_duration));
+        // The configuration reader takes any float: a duration that is not a number, or whose
+        // nanoseconds do not fit the board call, is refused by name before the board is asked.
+        const auto nanoseconds = [](const char* name, float seconds) {
+            const auto ns = qvx::rounded_to<int64_t>(double(seconds) * 1e9);
+            if (!ns)
+                throw std::runtime_error(QObject::tr("The ignore-bad-clock %1 of %2 s is not a duration the board "
+                                                     "takes (a finite number of seconds, at most 9.2e9)")
+                                             .arg(QString::fromLatin1(name))
+                                             .arg(double(seconds))
+                                             .toStdString());
+            return *ns;
+        };
+        const int64_t good_ns = nanoseconds("good clock duration", node.clock.good_clock_duration);
+        const int64_t bad_ns = nanoseconds("bad clock duration", node.clock.bad_clock_duration);
+        qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t(uint32_t(node.clock.ibc_trigger_edge)), good_ns, bad_ns);
     } else if (qvu::supports_oct_ignore_bad_clock(board.kind)) {
         try {
             qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t{0}, 0, 0);
@@ -319,7 +317,7 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     if ((auxio.software_trigger_enable || uint32_t(auxio.mode) == 1) &&
         qvu::supports_aux_in_parameter(board.kind, board.fpga_version)) {
         const uint32_t count = auxio.buffers_per_trigger_enable == 0 ? 0xFFFFFFFF : auxio.buffers_per_trigger_enable;
-        qvx::set_parameter_ul(handle, qvx::parameter_ul_t{aux_in_parameter}, count);
+        qvx::set_parameter_ul(handle, qvx::parameter_ul_t{qvxapi::parameter::aux_in_buffers_per_trigger}, count);
     }
 
     const uint64_t size = layout.buffer_bytes();
@@ -354,7 +352,10 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
 void AcquisitionManager::startCapture() {
     const auto& syncbox_index = m_config.system_config.syncbox_index;
     if (!syncbox_index) {
-        m_acquisition->startCapture(at(m_board_handles, 1));
+        // Without a sync device the boards of a system are one board API system, started as a
+        // whole through its first board. Only a sync device, which holds every board until it
+        // enables its trigger, needs each board started on its own.
+        m_acquisition->startCapture(checked_at(m_board_handles, 1));
         return;
     }
     for (const auto& [board_id, handle] : m_board_handles)
@@ -374,7 +375,7 @@ void AcquisitionManager::onTryRead() {
     if (m_state == Acquisition_state::Stopping || m_state == Acquisition_state::Idle)
         return;
     if (m_finite && m_buffers_to_acquire == 0) {
-        stopAcquisition(QString(), success);
+        stopAcquisition(QString(), code::success);
         return;
     }
     try {
@@ -391,7 +392,7 @@ void AcquisitionManager::onTryRead() {
         readBuffers();
 
         if (stepComplete()) {
-            idle_passes = 0;
+            m_idle_passes = 0;
             const auto& step = m_frames[m_step];
             if (m_acquire_to_file_manager)
                 writeStepToFile();
@@ -419,13 +420,13 @@ void AcquisitionManager::onTryRead() {
                         recycleBuffer(std::move(buffer));
                 }
             }
-        } else if (++idle_passes >= idle_passes_per_notice) {
+        } else if (++m_idle_passes >= idle_passes_per_notice) {
             emit waitBuffer();
-            idle_passes = 0;
+            m_idle_passes = 0;
         }
 
         if (m_state == Acquisition_state::StopRequested)
-            stopAcquisition(QString(), success);
+            stopAcquisition(QString(), code::success);
         else
             emit tryRead();
     } catch (const qvx::qvx_error& error) {
@@ -524,12 +525,13 @@ void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {
 void AcquisitionManager::forceTriggers() {
     const SystemNode& node = system_node();
     const auto& clock = node.clock;
-    const uint64_t rate = clock.clock_type == 1   ? clock.internal_clock_freq_hz
-                          : clock.clock_type != 0 ? clock.external_clock_freq_hz
-                                                  : clock.internal_clock_freq_hz;
+    // A tree that never chose a source (0) runs on the internal rate.
+    const uint64_t rate = clock.clock_type == qvx::clock_source_t::internal ? clock.internal_clock_freq_hz
+                          : clock.clock_type != qvx::clock_source_t{}       ? clock.external_clock_freq_hz
+                                                                            : clock.internal_clock_freq_hz;
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);
-    const auto microseconds = wait < 1.0 ? uint64_t(1) : uint64_t(std::min(wait, 1e15));
+    const auto microseconds = wait < 1.0 ? uint64_t(1) : qvx::truncated_to<uint64_t>(std::min(wait, 1e15)).value_or(1);
     const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * m_config.display.data.buffers_per_frame + 1;
     for (uint64_t i = 0; i < rounds; ++i) {
         for (const auto& [board_id, handle] : m_board_handles)
@@ -551,7 +553,8 @@ void AcquisitionManager::recycleBuffer(std::shared_ptr<Buffer> buffer) {
     const uint32_t board_id = buffer->board.board_id;
     auto& posted = m_posted_buffers[board_id];
     if (posted.size() < m_posting_limit) {
-        m_acquisition->postBuffer(at(m_board_handles, board_id), transfer_pointer(*buffer), transfer_bytes(*buffer));
+        m_acquisition->postBuffer(checked_at(m_board_handles, board_id), transfer_pointer(*buffer),
+                                  transfer_bytes(*buffer));
         posted.push_back(std::move(buffer));
     } else {
         m_spare_buffers[board_id].push_back(std::move(buffer));
@@ -593,29 +596,24 @@ void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) 
     m_state = Acquisition_state::Stopping;
 
     const auto keep_first_failure = [&](const QString& text, RETURN_CODE failure) {
-        if (code == success) {
+        if (code == code::success) {
             description = text;
             code = failure;
         }
     };
 
     for (const auto& [board_id, handle] : m_board_handles) {
-        bool aborted = false;
+        // A board whose abort fails may still write into what is posted to it: those buffers are
+        // kept alive until an abort of that board succeeds.
+        const auto& posted = m_posted_buffers[board_id];
+        const std::vector<std::shared_ptr<const void>> memory(posted.begin(), posted.end());
         try {
-            m_acquisition->abortCapture(handle);
-            aborted = true;
+            sqvx::abort_keeping_posted_memory(
+                handle, [this, handle = handle] { m_acquisition->abortCapture(handle); }, memory);
         } catch (const qvx::qvx_error& error) {
             keep_first_failure(QString::fromStdString(error.what()), static_cast<RETURN_CODE>(error.code));
         } catch (const std::exception& error) {
             keep_first_failure(QString::fromStdString(error.what()), 0);
-        }
-        if (aborted) {
-            m_retained_buffers.erase(board_id);
-        } else {
-            // The board may still write into what is posted to it: keep those buffers alive.
-            auto& retained = m_retained_buffers[board_id];
-            auto& posted = m_posted_buffers[board_id];
-            retained.insert(retained.end(), posted.begin(), posted.end());
         }
     }
 

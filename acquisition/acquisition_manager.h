@@ -31,7 +31,7 @@
 
 #include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition.h"
-#include "board/api_types.h"
+#include "api/api_types.h"
 #include "board/enums.h"
 #include "model/board.h"
 #include "model/buffer.h"
@@ -148,6 +148,8 @@ class AcquisitionManager : public QObject {
     int64_t m_rate_time = 0;        // system clock, ticks of 100 ns
     int64_t m_temperature_time = 0; // the same
     uint32_t m_steps_since_rate = 0;
+    // Consecutive read-loop passes without a complete step, counted towards the next notice.
+    int m_idle_passes = 0;
     bool m_benchmark_ran = false;
     bool m_force_trigger_enable_requested = false;
     bool m_force_trigger_requested = false;
@@ -156,9 +158,6 @@ class AcquisitionManager : public QObject {
     // The buffers allocated by the current run; a frame whose buffers are not among them
     // belongs to an earlier run.
     std::unordered_set<const Buffer*> m_run_buffers;
-    // Buffers still posted to a board whose abort failed: the board may still write into them,
-    // so they are kept until an abort of that board succeeds.
-    std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_retained_buffers;
 };
 
 // Registers the types the manager's queued signals and slots carry under the names they are

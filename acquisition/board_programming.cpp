@@ -7,20 +7,18 @@
 #include <variant>
 
 #include "acquisition/syncbox.h"
+#include "api/board_parameters.h"
+#include "board/board_programming.h"
 #include "board/capabilities.h"
+#include "board/float_conversion.h"
 #include "board/qvx_error.h"
-#include "board/qvxapi_wrappers.h"
 #include "board/supported_settings.h"
+#include "model/checked_map.h"
 #include "model/config_values.h"
 
 namespace {
 
-constexpr RETURN_CODE success = 512;
-constexpr uint32_t dual_edge_parameter = 0x10000047;
-constexpr uint32_t software_trigger_enable_bit = 0x10;
-constexpr int32_t internal_clock = 1;
-constexpr int32_t external_10mhz_ref = 7;
-constexpr int32_t internal_10mhz_ref = 8;
+using qvx::clock_source_t;
 constexpr qvx::board_option_low_t alternate_input_ranges{1u << 6};
 
 // The frequency in Hz of the kind's highest internal sample rate; empty when it has none.
@@ -56,30 +54,27 @@ void AcquisitionManager::configureBoard(HostNode<Config_types> config, uint32_t 
     m_config_programmed = false;
 
     const auto handle = m_board_handles.at(board_id);
-    const auto board_entry = m_boards.find(board_id);
-    if (board_entry == m_boards.end())
-        throw std::out_of_range("invalid map<K, T> key");
-    const Board board = board_entry->second;
-    const auto system_entry = config.systems.find(m_system_id);
-    if (system_entry == config.systems.end())
-        throw std::out_of_range("invalid map<K, T> key");
-    SystemNode& node = system_entry->second;
-    const auto board_node = node.boards.find(board_id);
-    if (board_node == node.boards.end())
-        throw std::out_of_range("invalid map<K, T> key");
-    auto& channels = board_node->second.channels;
+    const Board board = checked_at(m_boards, board_id);
+    SystemNode& node = checked_at(config.systems, m_system_id);
+    auto& channels = checked_at(node.boards, board_id).channels;
     const Clock_configuration& clock = node.clock;
     const auto& syncbox_index = config.system_config.syncbox_index;
+
+    // The steps are the board layer's (board/board_programming.h), shared with the request
+    // layer. Unlike that layer, the manager programs every input the kind has (a channel the
+    // configuration lacks gets the kind's default input), sends no bandwidth limit, sends the
+    // external clock level where the clock uses it, adds the software-trigger bit to the AUX
+    // I/O mode, and refuses dual-edge sampling with more than one enabled channel.
 
     // Dual-edge sampling.
     if (qvu::supports_dual_edge_sampling(board.kind, board.options, board.fpga_version)) {
         bool wanted = clock.dual_edge_sampling;
-        if (clock.clock_type == internal_clock) {
+        if (clock.clock_type == clock_source_t::internal) {
             const auto highest = highest_internal_rate_hz(board.kind);
             wanted = highest && double(clock.internal_clock_freq_hz) > *highest;
         }
         if (!wanted) {
-            qvx::set_channel_parameter_ul(handle, qvx::channel_t::A, qvx::parameter_ul_t{dual_edge_parameter}, 0);
+            qvx::program_dual_edge(handle, std::nullopt);
         } else {
             std::vector<qvx::channel_t> enabled;
             for (const auto& [key, channel] : channels)
@@ -91,66 +86,61 @@ void AcquisitionManager::configureBoard(HostNode<Config_types> config, uint32_t 
                         .toStdString());
             // With no enabled channel there is no channel to sample on both edges.
             if (enabled.size() == 1)
-                qvx::set_channel_parameter_ul(handle, enabled.front(), qvx::parameter_ul_t{dual_edge_parameter}, 1);
+                qvx::program_dual_edge(handle, enabled.front());
         }
     }
 
     // Capture clock, and the sync device's clock.
-    auto source = static_cast<qvx::clock_source_t>(clock.clock_type);
-    qvx::clock_rate_t rate = double(clock.external_clock_freq_hz);
+    qvx::capture_clock_t capture{clock.clock_type, double(clock.external_clock_freq_hz),
+                                 static_cast<qvx::clock_edge_t>(clock.edge), clock.decimation, std::nullopt};
     uint64_t sample_rate = clock.external_clock_freq_hz;
     bool send_level = false;
     if (!syncbox_index) {
-        if (clock.clock_type == internal_clock) {
-            rate = qvx::sample_rate_from_hz(double(clock.internal_clock_freq_hz));
+        if (clock.clock_type == clock_source_t::internal) {
+            capture.rate = qvx::sample_rate_from_hz(double(clock.internal_clock_freq_hz));
             sample_rate = clock.internal_clock_freq_hz;
-        } else if (clock.clock_type != external_10mhz_ref && clock.clock_type != internal_10mhz_ref) {
+        } else if (clock.clock_type != clock_source_t::external_10mhz_ref &&
+                   clock.clock_type != clock_source_t::internal_10mhz_ref) {
             send_level = clock.ext_clk_level_enalbed;
         }
-    } else if (clock.clock_type == internal_10mhz_ref) {
+    } else if (clock.clock_type == clock_source_t::internal_10mhz_ref) {
         syncbox::set_internal_clock(*syncbox_index, clock.external_clock_freq_hz);
         const auto table = qvu::supported_external_clock_frequencies(board.kind);
         const bool usable = std::any_of(table.begin(), table.end(), [](const qvu::external_clock_range_t& entry) {
-            return entry.clock_source == qvx::clock_source_t::external ||
-                   entry.clock_source == qvx::clock_source_t::external_ac;
+            return entry.clock_source == clock_source_t::external || entry.clock_source == clock_source_t::external_ac;
         });
         if (!usable)
             throw std::runtime_error(
                 QObject::tr("Board type does not support external clock. Cannot be used with QVXsync").toStdString());
-        source = table.front().clock_source;
+        capture.source = table.front().clock_source;
     } else {
         syncbox::set_external_clock(*syncbox_index);
-        send_level = clock.clock_type != external_10mhz_ref && clock.ext_clk_level_enalbed;
+        send_level = clock.clock_type != clock_source_t::external_10mhz_ref && clock.ext_clk_level_enalbed;
     }
-    qvx::set_capture_clock(handle, source, &rate, static_cast<qvx::clock_edge_t>(clock.edge), clock.decimation);
     if (send_level)
-        qvx::set_external_clock_level(handle, float(clock.ext_clk_level));
+        capture.external_level = float(clock.ext_clk_level);
+    qvx::program_clock(handle, capture);
 
     // Every input the kind has, enabled or not.
+    std::vector<qvx::input_t> inputs;
     for (const auto channel_id : qvu::supported_channels(board.kind)) {
         auto entry = channels.find(static_cast<int32_t>(channel_id));
         if (entry == channels.end())
             entry = channels.emplace(static_cast<int32_t>(channel_id), default_channel(board)).first;
         const Channel_configuration& channel = entry->second;
-        qvx::input_control_ex(handle, channel_id, channel.coupling, channel.range, channel.impedance);
+        inputs.push_back({channel_id, channel.coupling, channel.range, channel.impedance, std::nullopt});
     }
+    qvx::program_inputs(handle, inputs);
 
     const auto& acquire = node.acquire;
     emit setAcquisitionParameters(sample_rate, acquire.record_length, acquire.mode, acquire.adma_mode,
-                                  static_cast<qvx::clock_source_t>(clock.clock_type));
+                                  clock.clock_type);
 
     // Trigger.
     auto& trigger = node.trigger;
-    const auto engine_j_entry = trigger.engines.find(0);
-    if (engine_j_entry == trigger.engines.end())
-        throw std::out_of_range("invalid map<K, T> key");
-    const Trigger_engine_configuration engine_j = engine_j_entry->second;
+    const Trigger_engine_configuration engine_j = checked_at(trigger.engines, 0);
     const Trigger_engine_configuration engine_k =
         trigger.engines.try_emplace(1, default_trigger_engine()).first->second;
-    qvx::set_trigger_operation(handle, trigger.operation, engine_j.source, engine_j.slope, engine_j.level,
-                               engine_k.source, engine_k.slope, engine_k.level);
-    qvx::set_external_trigger(handle, trigger.external_configuration.coupling, trigger.external_configuration.range);
-    qvx::set_trigger_delay(handle, trigger.delay_samples);
     int64_t timeout_us = 0;
     if (trigger.trig_mode == trig_mode_t::automatic) {
         // An automatic trigger fires after one record's time, at least a millisecond.
@@ -158,17 +148,16 @@ void AcquisitionManager::configureBoard(HostNode<Config_types> config, uint32_t 
         if (rate_hz == 0)
             rate_hz = highest_internal_rate_hz(board.kind).value_or(0);
         const double seconds = rate_hz > 0 ? std::max(double(acquire.record_length) / rate_hz, 0.001) : 0.001;
-        timeout_us = int64_t(seconds * 1e6);
+        // At most 2^32 samples at 1 Hz: always a whole number of microseconds in range.
+        timeout_us = qvx::truncated_to<int64_t>(seconds * 1e6).value_or(0);
     }
-    qvx::set_trigger_timeout(handle, timeout_us);
+    qvx::program_trigger(handle, {trigger.operation, engine_j.source, engine_j.slope, engine_j.level, engine_k.source,
+                                  engine_k.slope, engine_k.level, trigger.external_configuration.coupling,
+                                  trigger.external_configuration.range, trigger.delay_samples, timeout_us});
 
     // AUX I/O.
     const auto& auxio = node.auxio;
-    uint32_t aux_mode = qvx::to_c(auxio.mode);
-    if (auxio.software_trigger_enable)
-        aux_mode |= software_trigger_enable_bit;
-    if (const RETURN_CODE code = KorvelConfigureAuxIO(handle, aux_mode, auxio.parameter); code != success)
-        throw qvx::qvx_error(static_cast<qvx::return_code_t>(code), "KorvelConfigureAuxIO");
+    qvx::program_aux_io(handle, {auxio.mode, auxio.software_trigger_enable, auxio.parameter});
 
     m_acquisition->setupProcessing(handle, node);
 }

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "api/board_parameters.h"
 #include "board/qvx_error.h"
 #include "model/notifier.h"
 #include "model/number_format.h"
@@ -132,7 +133,6 @@ QString rate(float value, const QString (&suffixes)[4]) {
 
 namespace {
 
-constexpr uint32_t temperature_parameter = 0x10000080;
 constexpr uint32_t invalid_handle_code = 572;
 
 // The board layer's display name of the value through the display-text aliases; the number
@@ -293,7 +293,7 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
     qvx::board_handle_t handle = nullptr;
     try {
         handle = qvx::get_board_by_system_id(m_selected_system, 1);
-        const int32_t bits = qvx::get_parameter(handle, qvx::parameter_t{temperature_parameter});
+        const int32_t bits = qvx::get_parameter(handle, qvx::parameter_t{qvxapi::parameter::temperature});
         const float celsius = std::bit_cast<float>(bits);
         m_temperature->setText(QString::fromStdString(hud_text::general(celsius, 2)) + QObject::tr("°C"));
         return;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "board/qvxsync_types.h"
+#include "api/qvxsync_types.h"
 
 namespace syncbox {
 

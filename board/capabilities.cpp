@@ -4,6 +4,7 @@
 #include "board/capabilities.h"
 
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
@@ -66,7 +67,7 @@ struct facts_row {
 };
 
 // clang-format off
-constexpr facts_row facts[row_count] = {
+constexpr facts_row facts[] = {
 // kind       bits bus        generation  PCIe link  alignment  min FFT  serial
     /*  0 */ {0, bus::pcie, no_gen, no_link, no_align, 256, 0},
     /*  1 */ {8, bus::pci, gen(0), {0, 0}, {4, 16}, 256, 100000},
@@ -131,6 +132,7 @@ constexpr facts_row facts[row_count] = {
     /* 60 */ {0, bus::pcie, no_gen, no_link, no_align, 256, 0},
     /* 61 */ {12, bus::pcie, gen(2), {4, 16}, {128, 128}, 256, 390000},
 };
+static_assert(std::size(facts) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 constexpr memory_size_options_t sizes(std::initializer_list<uint64_t> list) {
@@ -141,7 +143,7 @@ constexpr memory_size_options_t sizes(std::initializer_list<uint64_t> list) {
 }
 
 // clang-format off
-constexpr memory_size_options_t memory[row_count] = {
+constexpr memory_size_options_t memory[] = {
     /*  0 */ sizes({}),
     /*  1 */ sizes({512 * KiB}),
     /*  2 */ sizes({512 * KiB, 32 * MiB}),
@@ -205,6 +207,7 @@ constexpr memory_size_options_t memory[row_count] = {
     /* 60 */ sizes({}),
     /* 61 */ sizes({16 * GiB}),
 };
+static_assert(std::size(memory) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // A yes/no capability by FPGA version: open for the versions in [from, until).
@@ -267,7 +270,7 @@ struct firmware_row {
 
 // clang-format off
 // kind      NPT limit  12-bit packing  8-bit packing  footers  AUX-in  parallel DMA offered, required
-constexpr firmware_row firmware[row_count] = {
+constexpr firmware_row firmware[] = {
     /*  0 */ {npt(0), no, no, no, no, no, no},
     /*  1 */ {npt(0), no, no, no, no, no, no},
     /*  2 */ {npt(0), no, no, no, no, no, no},
@@ -331,6 +334,7 @@ constexpr firmware_row firmware[row_count] = {
     /* 60 */ {npt(0), no, no, no, no, no, no},
     /* 61 */ {npt(4080), from(16, 5), from(16, 5), yes, no, no, no},
 };
+static_assert(std::size(firmware) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 enum flag : uint8_t {
@@ -341,6 +345,7 @@ enum flag : uint8_t {
     headers = 1 << 3,
     ignore_bad_clock = 1 << 4,
     api_dual_edge = 1 << 5, // the board API may switch dual-edge sampling on (from library 5.9.20)
+    two_records = 1 << 6,   // two records for every trigger
 };
 constexpr uint8_t operator|(flag a, flag b) {
     return static_cast<uint8_t>(static_cast<uint8_t>(a) | b);
@@ -358,7 +363,7 @@ struct flags_row {
 };
 
 // clang-format off
-constexpr flags_row flags[row_count] = {
+constexpr flags_row flags[] = {
     /*  0 */ {fifo_only | interleave | triggered | headers, dual_edge::never},
     /*  1 */ {fifo_only | triggered | headers, dual_edge::never},
     /*  2 */ {fifo_only | triggered | headers, dual_edge::never},
@@ -408,7 +413,7 @@ constexpr flags_row flags[row_count] = {
     /* 46 */ {fifo_only | interleave | triggered | headers, dual_edge::never},
     /* 47 */ {fifo_only | interleave | triggered | ignore_bad_clock, dual_edge::never},
     /* 48 */ {fifo_only | interleave | triggered | ignore_bad_clock, dual_edge::never},
-    /* 49 */ {fifo_only | interleave | triggered | headers, dual_edge::never},
+    /* 49 */ {fifo_only | interleave | triggered | headers | two_records, dual_edge::never},
     /* 50 */ {fifo_only | interleave | triggered | ignore_bad_clock, dual_edge::always},
     /* 51 */ {fifo_only | interleave | triggered | api_dual_edge, dual_edge::from_revision, {1, 2}},
     /* 52 */ {fifo_only | triggered, dual_edge::never},
@@ -422,6 +427,7 @@ constexpr flags_row flags[row_count] = {
     /* 60 */ {fifo_only | interleave | triggered | headers, dual_edge::never},
     /* 61 */ {fifo_only | interleave | triggered | headers, dual_edge::never},
 };
+static_assert(std::size(flags) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 constexpr qvx::board_option_t dual_edge_sampling_option{static_cast<qvx::board_option_low_t>(512)};
@@ -575,6 +581,10 @@ bool requires_parallel_dma(qvx::board_type_t kind, qvx::version_t fpga_version) 
 
 bool supports_npt_footers(qvx::board_type_t kind, qvx::version_t fpga_version) {
     return firmware[row_of(kind)].npt_footers.open(fpga_version);
+}
+
+int32_t records_per_trigger(qvx::board_type_t kind) {
+    return (flags[row_of(kind)].flags & two_records) ? 2 : 1;
 }
 
 bool supports_aux_in_parameter(qvx::board_type_t kind, qvx::version_t fpga_version) {

@@ -84,6 +84,11 @@ bool supports_parallel_dma(qvx::board_type_t kind, qvx::version_t fpga_version);
 bool requires_parallel_dma(qvx::board_type_t kind, qvx::version_t fpga_version);
 // Record footers offered in the acquisition options.
 bool supports_npt_footers(qvx::board_type_t kind, qvx::version_t fpga_version);
+// The records a board delivers for every trigger: 2 for the kind that delivers two outputs per
+// trigger (49), 1 for every other. Its buffers, records per acquisition and GPU records per
+// buffer are counted that many times over, and with parallel DMA it fills that many buffers per
+// channel.
+int32_t records_per_trigger(qvx::board_type_t kind);
 // Whether the acquisition start sends the board-wide AUX-input parameter.
 bool supports_aux_in_parameter(qvx::board_type_t kind, qvx::version_t fpga_version);
 

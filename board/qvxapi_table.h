@@ -3,28 +3,13 @@
 // `qvxapi::entry`, and the answers the wrappers give for entries the library lacks. Shared
 // by the binder and the exported wrappers; callers use the wrappers (qvxapi_wrappers.h).
 
-#include "board/qvxapi_entries.h"
+#include "api/qvxapi_entries.h"
 
 #include <atomic>
 #include <cstddef>
 #include <type_traits>
 
 namespace qvxapi {
-
-enum class entry : size_t {
-#define QVXAPI_ENTRY_ID(NAME, ...) NAME,
-    QVXAPI_ENTRIES(QVXAPI_ENTRY_ID)
-#undef QVXAPI_ENTRY_ID
-};
-
-inline constexpr size_t entry_count = 0
-#define QVXAPI_ENTRY_COUNT(...) +1
-    QVXAPI_ENTRIES(QVXAPI_ENTRY_COUNT)
-#undef QVXAPI_ENTRY_COUNT
-    ;
-
-// What a wrapper answers when its entry is missing.
-enum class missing_kind { failed, unsupported, zero, empty_text };
 
 template <class Result, missing_kind Kind> Result missing_result() {
     if constexpr (Kind == missing_kind::failed || Kind == missing_kind::unsupported) {

@@ -6,33 +6,91 @@
 namespace qvx {
 namespace {
 
+// Every sample-rate id as X(id, hertz, names), in the board API's order: ascending, except that
+// ids 144, 148 and 150 are lower rates added after 140; the last three are thirds of a gigahertz
+// (the division gives the nearest double). `names` is how many of the board API's names share the
+// id: an id with two stands twice in the list of valid ids.
+// clang-format off
+#define QVX_SAMPLE_RATES(X) \
+    X(1, 1e3, 1) \
+    X(2, 2e3, 1) \
+    X(4, 5e3, 1) \
+    X(8, 10e3, 1) \
+    X(10, 20e3, 1) \
+    X(12, 50e3, 1) \
+    X(14, 100e3, 1) \
+    X(16, 200e3, 1) \
+    X(18, 500e3, 1) \
+    X(20, 1e6, 1) \
+    X(24, 2e6, 1) \
+    X(26, 5e6, 1) \
+    X(28, 10e6, 1) \
+    X(30, 20e6, 1) \
+    X(33, 25e6, 1) \
+    X(34, 50e6, 1) \
+    X(36, 100e6, 1) \
+    X(37, 125e6, 1) \
+    X(38, 160e6, 1) \
+    X(39, 180e6, 1) \
+    X(40, 200e6, 1) \
+    X(43, 250e6, 1) \
+    X(45, 400e6, 1) \
+    X(48, 500e6, 1) \
+    X(49, 750e6, 1) \
+    X(50, 800e6, 1) \
+    X(53, 1e9, 2) \
+    X(55, 1.2e9, 1) \
+    X(56, 1.25e9, 1) \
+    X(58, 1.5e9, 1) \
+    X(59, 1.6e9, 1) \
+    X(61, 1.8e9, 1) \
+    X(63, 2e9, 2) \
+    X(106, 2.4e9, 1) \
+    X(108, 2.5e9, 1) \
+    X(117, 3e9, 2) \
+    X(120, 3.2e9, 1) \
+    X(123, 3.6e9, 1) \
+    X(128, 4e9, 2) \
+    X(140, 4.8e9, 1) \
+    X(144, 300e6, 1) \
+    X(148, 350e6, 1) \
+    X(150, 370e6, 1) \
+    X(160, 5e9, 2) \
+    X(162, 5.2e9, 1) \
+    X(168, 6e9, 1) \
+    X(169, 6.4e9, 1) \
+    X(171, 7.2e9, 1) \
+    X(173, 8e9, 1) \
+    X(175, 9.6e9, 1) \
+    X(176, 10e9, 2) \
+    X(178, 10.4e9, 1) \
+    X(192, 4e9 / 3.0, 1) \
+    X(193, 8e9 / 3.0, 1) \
+    X(194, 16e9 / 3.0, 1)
+// clang-format on
+
 struct sample_rate_row {
     uint32_t id;
     double hz;
 };
 
-// In ascending order of id. Ids 144, 148 and 150 are lower rates added after 140; the last three
-// are thirds of a gigahertz (the division gives the nearest double).
 constexpr sample_rate_row sample_rate_rows[] = {
-    {1, 1e3},     {2, 2e3},     {4, 5e3},      {8, 10e3},        {10, 20e3},       {12, 50e3},       {14, 100e3},
-    {16, 200e3},  {18, 500e3},  {20, 1e6},     {24, 2e6},        {26, 5e6},        {28, 10e6},       {30, 20e6},
-    {33, 25e6},   {34, 50e6},   {36, 100e6},   {37, 125e6},      {38, 160e6},      {39, 180e6},      {40, 200e6},
-    {43, 250e6},  {45, 400e6},  {48, 500e6},   {49, 750e6},      {50, 800e6},      {53, 1e9},        {55, 1.2e9},
-    {56, 1.25e9}, {58, 1.5e9},  {59, 1.6e9},   {61, 1.8e9},      {63, 2e9},        {106, 2.4e9},     {108, 2.5e9},
-    {117, 3e9},   {120, 3.2e9}, {123, 3.6e9},  {128, 4e9},       {140, 4.8e9},     {144, 300e6},     {148, 350e6},
-    {150, 370e6}, {160, 5e9},   {162, 5.2e9},  {168, 6e9},       {169, 6.4e9},     {171, 7.2e9},     {173, 8e9},
-    {175, 9.6e9}, {176, 10e9},  {178, 10.4e9}, {192, 4e9 / 3.0}, {193, 8e9 / 3.0}, {194, 16e9 / 3.0}};
-
-// The valid ids in the board API's order; some ids stand twice, as two of its names share them.
-constexpr uint32_t valid_sample_rates[] = {
-    1,   2,   4,   8,   10,  12,  14,  16,  18,  20,  24,  26,  28,  30,  33,  34,  36,  37,  38,  39,  40,
-    43,  45,  48,  49,  50,  53,  53,  55,  56,  58,  59,  61,  63,  63,  106, 108, 117, 117, 120, 123, 128,
-    128, 140, 144, 148, 150, 160, 160, 162, 168, 169, 171, 173, 175, 176, 176, 178, 192, 193, 194};
+#define QVX_SAMPLE_RATE_ROW(id, hz, names) {id, hz},
+    QVX_SAMPLE_RATES(QVX_SAMPLE_RATE_ROW)
+#undef QVX_SAMPLE_RATE_ROW
+};
 
 } // namespace
 
 template <> const std::vector<sample_rate_t>& values<sample_rate_t>() {
-    static const std::vector<sample_rate_t> list = value_list<sample_rate_t>(valid_sample_rates);
+    // Each id as many times as the board API has names for it.
+    static const std::vector<sample_rate_t> list = [] {
+        std::vector<sample_rate_t> ids;
+#define QVX_SAMPLE_RATE_IDS(id, hz, names) ids.insert(ids.end(), names, sample_rate_t{id});
+        QVX_SAMPLE_RATES(QVX_SAMPLE_RATE_IDS)
+#undef QVX_SAMPLE_RATE_IDS
+        return ids;
+    }();
     return list;
 }
 

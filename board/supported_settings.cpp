@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <span>
 #include <stdexcept>
 
@@ -127,7 +128,7 @@ struct inputs_row {
 
 // clang-format off
 // kind       channels  couplings  input ranges
-constexpr inputs_row inputs[row_count] = {
+constexpr inputs_row inputs[] = {
     /*  0 */ {none, ac | dc, no_ranges},
     /*  1 */ {AB, ac | dc, ranges_1},
     /*  2 */ {AB, ac | dc, ranges_2},
@@ -191,6 +192,7 @@ constexpr inputs_row inputs[row_count] = {
     /* 60 */ {none, ac | dc, no_ranges},
     /* 61 */ {AB, dc, ranges_18},
 };
+static_assert(std::size(inputs) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +223,7 @@ constexpr trigger_rule by_cpld(uint8_t before, version_t from, uint8_t after) {
 }
 
 // clang-format off
-constexpr trigger_rule triggers[row_count] = {
+constexpr trigger_rule triggers[] = {
     /*  0 */ no_trigger,
     /*  1 */ fixed(v5_50 | v1_50),
     /*  2 */ fixed(v5_50 | v1_50),
@@ -285,6 +287,7 @@ constexpr trigger_rule triggers[row_count] = {
     /* 60 */ no_trigger,
     /* 61 */ fixed(ttl),
 };
+static_assert(std::size(triggers) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -348,7 +351,7 @@ constexpr external_clock_range_t clocks_58[] = {{cs::external_ac, 300e6, 750e6},
 constexpr external_clock_range_t clocks_61[] = {{cs::external_10mhz_ref, 1e6, 1e9}};
 
 // clang-format off
-constexpr std::span<const external_clock_range_t> clocks[row_count] = {
+constexpr std::span<const external_clock_range_t> clocks[] = {
     /*  0 */ {},
     /*  1 */ clocks_1,
     /*  2 */ clocks_2,
@@ -412,6 +415,7 @@ constexpr std::span<const external_clock_range_t> clocks[row_count] = {
     /* 60 */ {},
     /* 61 */ clocks_61,
 };
+static_assert(std::size(clocks) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -489,7 +493,7 @@ struct rates_row {
 
 // clang-format off
 // kind       base list, by revision   extended mode: replace, append   with dual-edge option   highest
-constexpr rates_row rates[row_count] = {
+constexpr rates_row rates[] = {
     /*  0 */ {{}, {}, {}, {}, {}, {}, 30},
     /*  1 */ {rates_1, {}, {}, {}, {}, {}, 34},
     /*  2 */ {rates_2, {}, {}, {}, {}, {}, 30},
@@ -553,6 +557,7 @@ constexpr rates_row rates[row_count] = {
     /* 60 */ {{}, {}, {}, {}, {}, {}, 30},
     /* 61 */ {rates_61, {}, {}, {}, {}, {}, 53},
 };
+static_assert(std::size(rates) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 constexpr qvx::board_option_t dual_edge_sampling_option{static_cast<qvx::board_option_low_t>(512)};

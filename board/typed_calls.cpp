@@ -9,14 +9,15 @@
 
 #include <fmt/format.h>
 
+#include "api/board_parameters.h"
+#include "board/float_conversion.h"
+#include "board/qvxapi_table.h"
 #include "board/qvxapi_wrappers.h"
 
 namespace qvx {
 namespace {
 
-constexpr RETURN_CODE success = 512;
-constexpr RETURN_CODE wait_timeout = 579;
-constexpr RETURN_CODE transfer_complete = 589;
+namespace code = qvxapi::code;
 
 constexpr uint32_t no_clock_rate = 64;
 constexpr uint64_t kilohertz_flag = 0x80000000u;
@@ -31,13 +32,13 @@ constexpr uint32_t board_wide = 0; // the channel argument that addresses the wh
 }
 
 inline void check(RETURN_CODE code, const char* function) {
-    if (code != success) [[unlikely]]
+    if (code != code::success) [[unlikely]]
         throw_failed(code, function);
 }
 
 // A buffer wait: true when it timed out, false when the buffer is complete.
 inline bool timed_out(RETURN_CODE code, const char* function) {
-    if (code == wait_timeout)
+    if (code == code::wait_timeout)
         return true;
     check(code, function);
     return false;
@@ -66,18 +67,6 @@ version_t byte_version(uint8_t major, uint8_t minor) {
 software_version_t software_version(uint8_t major, uint8_t minor, uint8_t revision, const char* text) {
     return {major, minor, revision, text_or_empty(text)};
 }
-
-// The record KorvelGetPowerMonitorChannels fills for each channel: 52 bytes.
-struct raw_power_channel {
-    int32_t unit;
-    char name[32];
-    int32_t reading;
-    int32_t nominal;
-    int32_t upper_limit;
-    int32_t lower_limit;
-};
-static_assert(sizeof(raw_power_channel) == 52);
-static_assert(offsetof(raw_power_channel, reading) == 36 && offsetof(raw_power_channel, lower_limit) == 48);
 
 } // namespace
 
@@ -236,8 +225,11 @@ void set_led(board_handle_t board, led_state_t state) {
     check(KorvelSetLED(board, to_c(state)), "KorvelSetLED");
 }
 
-void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter) {
-    check(KorvelConfigureAuxIO(board, to_c(mode), parameter), "KorvelConfigureAuxIO");
+void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter, bool software_trigger_enable) {
+    uint32_t word = to_c(mode);
+    if (software_trigger_enable)
+        word |= qvxapi::aux_io_flag::software_trigger_enable;
+    check(KorvelConfigureAuxIO(board, word, parameter), "KorvelConfigureAuxIO");
 }
 
 void set_parameter(board_handle_t board, parameter_t parameter, int32_t value) {
@@ -329,7 +321,12 @@ std::pair<int64_t, int64_t> oct_ignore_bad_clock(board_handle_t board, oct_ibc_m
     check(KorvelOCTIgnoreBadClock(board, m, double(good_clock_duration_ns) / 1e9, double(bad_clock_duration_ns) / 1e9,
                                   &good_measured, &bad_measured),
           "KorvelOCTIgnoreBadClock");
-    return {static_cast<int64_t>(good_measured * 1e9), static_cast<int64_t>(bad_measured * 1e9)};
+    const auto good_ns = truncated_to<int64_t>(good_measured * 1e9);
+    const auto bad_ns = truncated_to<int64_t>(bad_measured * 1e9);
+    if (!good_ns || !bad_ns)
+        throw_invalid(fmt::format("[KorvelOCTIgnoreBadClock] Error: measured durations {} s and {} s are not durations",
+                                  good_measured, bad_measured));
+    return {*good_ns, *bad_ns};
 }
 
 software_version_t get_api_version() {
@@ -376,6 +373,10 @@ std::string get_serial_number(board_handle_t board) {
     char buffer[size_argument + 1] = {}; // one more, so that the text always ends in the buffer
     check(KorvelGetSerialNumber(board, buffer, size_argument), "KorvelGetSerialNumber");
     return std::string(buffer, strnlen(buffer, size_argument));
+}
+
+bool has_serial_number_entry() {
+    return qvxapi::bound_entry(qvxapi::entry::KorvelGetSerialNumber) != nullptr;
 }
 
 last_error_t get_last_error() {
@@ -428,9 +429,9 @@ bool wait_async_buffer_complete(board_handle_t board, void* buffer, uint32_t tim
 
 wait_result_t wait_next_async_buffer_complete(board_handle_t board, void* buffer, uint32_t bytes, uint32_t timeout_ms) {
     const RETURN_CODE code = KorvelWaitNextAsyncBufferComplete(board, buffer, bytes, timeout_ms);
-    if (code == wait_timeout)
+    if (code == code::wait_timeout)
         return {1, false};
-    if (code == transfer_complete)
+    if (code == code::transfer_complete)
         return {0, true};
     check(code, "KorvelWaitNextAsyncBufferComplete");
     return {0, false};
@@ -509,8 +510,8 @@ std::vector<power_monitor_channel_t> get_power_monitor_channels(board_handle_t b
     check(KorvelGetPowerMonitorChannels(board, 0, nullptr, &count, &interrupts), "KorvelGetPowerMonitorChannels");
     if (count == 0)
         return {};
-    std::vector<raw_power_channel> raw(count);
-    std::memset(raw.data(), 0, raw.size() * sizeof(raw_power_channel));
+    std::vector<power_monitor_record> raw(count);
+    std::memset(raw.data(), 0, raw.size() * sizeof(power_monitor_record));
     check(KorvelGetPowerMonitorChannels(board, count, raw.data(), nullptr, &interrupts),
           "KorvelGetPowerMonitorChannels");
     std::vector<power_monitor_channel_t> channels;

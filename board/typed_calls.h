@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "board/api_types.h"
+#include "api/api_types.h"
 #include "board/enums.h"
 #include "board/qvx_error.h"
 #include "board/sample_rates.h"
@@ -124,7 +124,9 @@ void input_control_ex(board_handle_t board, channel_t channel, coupling_t coupli
                       impedance_t impedance);
 void set_external_trigger(board_handle_t board, coupling_t coupling, ext_trigger_range_t range);
 void set_led(board_handle_t board, led_state_t state);
-void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter);
+// The mode is checked against its list before the software-trigger bit is added to it.
+void configure_aux_io(board_handle_t board, aux_io_mode_t mode, uint32_t parameter,
+                      bool software_trigger_enable = false);
 void set_parameter(board_handle_t board, parameter_t parameter, int32_t value);
 void set_parameter_ul(board_handle_t board, parameter_ul_t parameter, uint32_t value);
 // The board API's channel argument of the parameter calls is 8 bits wide: channels above H
@@ -156,6 +158,9 @@ version_t get_cpld_version(board_handle_t board);
 version_t get_board_revision(board_handle_t board);
 channel_info_t get_channel_info_ex(board_handle_t board);
 std::string get_serial_number(board_handle_t board);
+// Whether the bound board API library has KorvelGetSerialNumber, which is optional: a library
+// without it has boards whose serial number cannot be read.
+bool has_serial_number_entry();
 last_error_t get_last_error();
 std::vector<board_config_id_t> get_board_config_infos(board_handle_t board);
 std::vector<board_config_entry_t> get_board_config_values(board_handle_t board,

@@ -34,7 +34,7 @@ function(pelorin_standin target output)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
     target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+    target_link_libraries(${target} PRIVATE pelorin_api ${ARG_DEPS})
 endfunction()
 
 # pelorin_test(<name> [DEPS <libs...>] [QT])

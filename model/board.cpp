@@ -9,6 +9,7 @@
 #include <boost/variant/get.hpp>
 #include <fmt/format.h>
 
+#include "api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/qvxapi_wrappers.h"
 #include "board/typed_calls.h"
@@ -18,12 +19,9 @@ namespace {
 using namespace std::chrono;
 
 constexpr uint32_t model_kind_with_suffix = 29;
-constexpr uint32_t pcie_link_speed_capability = 0x10000030;
-constexpr uint32_t pcie_link_width_capability = 0x10000031;
 constexpr uint32_t options_config_id = 4;
 constexpr uint32_t calibration_date_config_id = 7;
 constexpr uint32_t adc_text_config_id = 12;
-constexpr uint32_t fft_module_type = 0x10000;
 constexpr uint32_t simulated_max_fft_length = 65536;
 
 // The one configuration value of an id, as the alternative its id gives it; boost::bad_get for
@@ -112,14 +110,16 @@ void Board::read(void* handle) {
     bits_per_sample = static_cast<uint8_t>(info.bits_per_sample);
 
     pcie_link_speed =
-        static_cast<double>(qvx::query_capability(handle, static_cast<qvx::capability_t>(pcie_link_speed_capability)));
-    pcie_link_width = static_cast<uint32_t>(
-        qvx::query_capability(handle, static_cast<qvx::capability_t>(pcie_link_width_capability)));
+        static_cast<double>(qvx::query_capability(handle, qvx::capability_t{qvxapi::capability::pcie_link_speed}));
+    pcie_link_width =
+        static_cast<uint32_t>(qvx::query_capability(handle, qvx::capability_t{qvxapi::capability::pcie_link_width}));
 
     fpga_version = qvx::get_fpga_version(handle);
     cpld_version = qvx::get_cpld_version(handle);
     board_revision = qvx::get_board_revision(handle);
-    serial_number = qvx::get_serial_number(handle);
+    // The entry is optional: a library without it reads its boards with an empty serial number
+    // (a board that fails the call still fails the read).
+    serial_number = qvx::has_serial_number_entry() ? qvx::get_serial_number(handle) : std::string();
     driver_version = qvx::get_driver_version_ex(handle).text;
 
     options = config_value<qvx::board_options_t>(handle, options_config_id);
@@ -130,7 +130,7 @@ void Board::read(void* handle) {
     const auto modules = qvx::dsp_get_modules(handle);
     if (!modules.empty()) {
         const auto module = qvx::dsp_get_info(modules.front());
-        if (module.module_type == fft_module_type) {
+        if (module.module_type == qvxapi::dsp_module::fft) {
             fft_module_version = qvx::version_t{module.major, module.minor};
             max_fft_length = module.max_fft_length;
             const auto parameter = [](qvx::dsp_handle_t dsp, uint32_t id) {

@@ -13,19 +13,13 @@
 #include "board/gpu_bindings.h"
 #include "board/qvx_error.h"
 #include "board/typed_calls.h"
+#include "model/checked_map.h"
 #include "model/host_copy.h"
 #include "platform/os/dma_memory.h"
 
 namespace {
 
-constexpr RETURN_CODE success = 512;
-constexpr RETURN_CODE failed = 513;
-
-// The text std::map::at gives for a missing key where the program was first built; callers
-// show it as it is.
-[[noreturn]] void missing_key() {
-    throw std::out_of_range("invalid map<K, T> key");
-}
+namespace code = qvxapi::code;
 
 void log_release_error(buffer_type_t type, const std::string& text) noexcept {
     if (type == buffer_type_t::gpu)
@@ -78,14 +72,14 @@ void Dma_buffer::allocate(HANDLE board_handle_, uint64_t size, buffer_type_t typ
         void* gpu_stream = nullptr;
         void* gpu_memory = QVX_GPU_AllocBuffer(board_handle_, bytes, &gpu_stream);
         if (!gpu_memory)
-            throw qvx::qvx_error(static_cast<qvx::return_code_t>(failed), "QVX_GPU_AllocBuffer");
+            throw qvx::qvx_error(static_cast<qvx::return_code_t>(code::failed), "QVX_GPU_AllocBuffer");
         void* copy = nullptr;
         if (gpu_stream) {
             copy = QVX_CUDA_AllocCPUBuffer(bytes);
             if (!copy) {
-                if (const RETURN_CODE code = QVX_GPU_FreeBuffer(board_handle_, gpu_memory); code != success)
+                if (const RETURN_CODE code = QVX_GPU_FreeBuffer(board_handle_, gpu_memory); code != code::success)
                     log_failed_call(buffer_type_t::gpu, code, "QVX_GPU_FreeBuffer");
-                throw qvx::qvx_error(static_cast<qvx::return_code_t>(failed), "QVX_CUDA_AllocCPUBuffer");
+                throw qvx::qvx_error(static_cast<qvx::return_code_t>(code::failed), "QVX_CUDA_AllocCPUBuffer");
             }
         }
         board_handle = board_handle_;
@@ -108,10 +102,10 @@ void Dma_buffer::free() noexcept {
                 log_release_error(type, std::strerror(errno));
             break;
         case buffer_type_t::gpu:
-            if (const RETURN_CODE code = QVX_GPU_FreeBuffer(board_handle, memory.pointer); code != success)
+            if (const RETURN_CODE code = QVX_GPU_FreeBuffer(board_handle, memory.pointer); code != code::success)
                 log_failed_call(type, code, "QVX_GPU_FreeBuffer");
             if (host_copy.pointer)
-                if (const RETURN_CODE code = QVX_CUDA_FreeCPUBuffer(host_copy.pointer); code != success)
+                if (const RETURN_CODE code = QVX_CUDA_FreeCPUBuffer(host_copy.pointer); code != code::success)
                     log_failed_call(type, code, "QVX_CUDA_FreeCPUBuffer");
             break;
         default: try { log_release_error(type, QObject::tr("invalid buffer type").toStdString());
@@ -129,10 +123,7 @@ void Dma_buffer::free() noexcept {
 namespace {
 
 const SystemNode& system_of(const HostNode<Config_types>& tree, uint32_t system_id) {
-    const auto it = tree.systems.find(system_id);
-    if (it == tree.systems.end())
-        missing_key();
-    return it->second;
+    return checked_at(tree.systems, system_id);
 }
 
 int32_t boards_of_selected_system(const HostNode<Config_types>& tree) {
@@ -250,10 +241,7 @@ size_t Buffer::enabled_channel_count() const {
 
 Channel_configuration Buffer::enabled_channel(int key) const {
     const auto channels = enabled_channels();
-    const auto it = channels.find(key);
-    if (it == channels.end())
-        missing_key();
-    return it->second;
+    return checked_at(channels, key);
 }
 
 void Buffer::set_cpu_fft_configuration(Cpu_fft_configuration configuration) {

@@ -132,7 +132,7 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 #define ENUM(name) cereal::make_nvp(#name, enum_int_t<decltype(v.name)>{v.name})
 
 template <class Archive> void io(Archive& ar, Clock_configuration& v) {
-    ar(FIELD(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
+    ar(ENUM(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
        FIELD(ext_clk_level_enalbed), BYTE(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
        FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
 }

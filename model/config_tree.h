@@ -40,7 +40,9 @@ class JSONInputArchive;
 } // namespace cereal
 
 struct Clock_configuration {
-    int32_t clock_type = 0; // qvx::clock_source_t
+    // Stored in the file as its board API number; 0, the default, names no source (a tree
+    // whose clock page never chose one).
+    qvx::clock_source_t clock_type{};
     uint64_t internal_clock_freq_hz = 0;
     uint64_t external_clock_freq_hz = 0;
     uint32_t decimation = 0;

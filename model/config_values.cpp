@@ -3,6 +3,8 @@
 
 #include "model/config_values.h"
 
+#include "board/float_conversion.h"
+#include "board/sample_rates.h"
 #include "board/supported_settings.h"
 #include "model/output_layouts.h"
 
@@ -93,20 +95,6 @@ constexpr std::array<std::pair<uint32_t, uint32_t>, 23> input_ranges_mv{{
     {8000, 12}, {10000, 13}, {16000, 14}, {20000, 15}, {32000, 18}, {40000, 16}, {80000, 17},
 }};
 
-// Internal sample rates, hertz to ids.
-constexpr std::array<std::pair<uint64_t, uint32_t>, 55> sample_rates_hz{{
-    {1000, 1},          {2000, 2},         {5000, 4},         {10000, 8},        {20000, 10},       {50000, 12},
-    {100000, 14},       {200000, 16},      {500000, 18},      {1000000, 20},     {2000000, 24},     {5000000, 26},
-    {10000000, 28},     {20000000, 30},    {25000000, 33},    {50000000, 34},    {100000000, 36},   {125000000, 37},
-    {160000000, 38},    {180000000, 39},   {200000000, 40},   {250000000, 43},   {300000000, 144},  {350000000, 148},
-    {370000000, 150},   {400000000, 45},   {500000000, 48},   {750000000, 49},   {800000000, 50},   {1000000000, 53},
-    {1200000000, 55},   {1250000000, 56},  {1333333333, 192}, {1500000000, 58},  {1600000000, 59},  {1800000000, 61},
-    {2000000000, 63},   {2400000000, 106}, {2500000000, 108}, {2666666666, 193}, {3000000000, 117}, {3200000000, 120},
-    {3600000000, 123},  {4000000000, 128}, {4800000000, 140}, {5000000000, 160}, {5200000000, 162}, {5333333333, 194},
-    {6000000000, 168},  {6400000000, 169}, {7200000000, 171}, {8000000000, 173}, {9600000000, 175}, {10000000000, 176},
-    {10400000000, 178},
-}};
-
 constexpr std::array<std::pair<uint32_t, qvx::impedance_t>, 5> impedances_ohm{{
     {50, qvx::impedance_t::ohm_50},
     {75, qvx::impedance_t::ohm_75},
@@ -154,7 +142,12 @@ qvx::input_range_t to_input_range(uint32_t millivolts) {
 }
 
 qvx::sample_rate_t to_sample_rate(uint64_t hz) {
-    return qvx::sample_rate_t{convert(sample_rates_hz, hz, "{} Hz is not a valid internal sample rate")};
+    // The ids' own frequencies, in whole hertz as a request gives them: a third of a gigahertz
+    // matches its truncated value (1333333333 Hz).
+    for (const qvx::sample_rate_t id : qvx::values<qvx::sample_rate_t>())
+        if (const auto id_hz = qvx::sample_rate_hz(id); id_hz && qvx::truncated_to<uint64_t>(*id_hz) == hz)
+            return id;
+    fail(fmt::format("{} Hz is not a valid internal sample rate", hz));
 }
 
 qvx::coupling_t to_trigger_coupling(int32_t code) {
@@ -176,9 +169,9 @@ qvx::trigger_source_t to_trigger_source(int32_t code) {
 std::set<int32_t> to_adma_flags(const std::set<int32_t>& data_options) {
     std::set<int32_t> flags;
     if (data_options.contains(1))
-        flags.insert(record_headers_flag);
+        flags.insert(flag::record_headers);
     if (data_options.contains(2))
-        flags.insert(record_footers_flag);
+        flags.insert(flag::record_footers);
     return flags;
 }
 

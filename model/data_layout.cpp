@@ -18,31 +18,19 @@ namespace {
 
 // The sample type that reads each code.
 template <class T> inline constexpr layout_data_type_t code_of = layout_data_type_t{0};
-template <> inline constexpr layout_data_type_t code_of<uint8_t> = layout_data_type_t::u8;
-template <> inline constexpr layout_data_type_t code_of<uint16_t> = layout_data_type_t::u16;
-template <> inline constexpr layout_data_type_t code_of<uint32_t> = layout_data_type_t::u32;
-template <> inline constexpr layout_data_type_t code_of<uint64_t> = layout_data_type_t::u64;
-template <> inline constexpr layout_data_type_t code_of<int8_t> = layout_data_type_t::s8;
-template <> inline constexpr layout_data_type_t code_of<int16_t> = layout_data_type_t::s16;
-template <> inline constexpr layout_data_type_t code_of<int32_t> = layout_data_type_t::s32;
-template <> inline constexpr layout_data_type_t code_of<int64_t> = layout_data_type_t::s64;
-template <> inline constexpr layout_data_type_t code_of<float> = layout_data_type_t::float32;
-template <> inline constexpr layout_data_type_t code_of<double> = layout_data_type_t::float64;
+#define PELORIN_LAYOUT_CODE_OF(name, code, type, bits, text)                                                           \
+    template <> inline constexpr layout_data_type_t code_of<type> = layout_data_type_t::name;
+PELORIN_LAYOUT_SAMPLE_TYPES(PELORIN_LAYOUT_CODE_OF)
+#undef PELORIN_LAYOUT_CODE_OF
 
 // What a reader of the wrong type is told to use instead.
 const char* wrong_type_message(layout_data_type_t type) {
     switch (type) {
-    case layout_data_type_t::u8: return "wrong data type. Use unsigned char";
-    case layout_data_type_t::u12_packed:
-    case layout_data_type_t::u16: return "wrong data type. Use unsigned short";
-    case layout_data_type_t::u32: return "wrong data type. Use unsigned int";
-    case layout_data_type_t::u64: return "wrong data type. Use unsigned long long int";
-    case layout_data_type_t::s8: return "wrong data type. Use signed char";
-    case layout_data_type_t::s16: return "wrong data type. Use signed short";
-    case layout_data_type_t::s32: return "wrong data type. Use signed int";
-    case layout_data_type_t::s64: return "wrong data type. Use signed long long int";
-    case layout_data_type_t::float32: return "wrong data type. Use 32-bit floating point precision";
-    case layout_data_type_t::float64: return "wrong data type. Use 64-bit floating point precision";
+    case layout_data_type_t::u12_packed: return "wrong data type. Use unsigned short";
+#define PELORIN_LAYOUT_WRONG_TYPE(name, code, type, bits, text)                                                        \
+    case layout_data_type_t::name: return "wrong data type. Use " text;
+        PELORIN_LAYOUT_SAMPLE_TYPES(PELORIN_LAYOUT_WRONG_TYPE)
+#undef PELORIN_LAYOUT_WRONG_TYPE
     }
     return "unsupported data type";
 }
@@ -86,17 +74,11 @@ bool valid_sizes(const layout_output_t& output) {
 
 int32_t layout_bits_per_sample(layout_data_type_t type) {
     switch (type) {
-    case layout_data_type_t::u8:
-    case layout_data_type_t::s8: return 8;
     case layout_data_type_t::u12_packed: return 12;
-    case layout_data_type_t::u16:
-    case layout_data_type_t::s16: return 16;
-    case layout_data_type_t::u32:
-    case layout_data_type_t::s32:
-    case layout_data_type_t::float32: return 32;
-    case layout_data_type_t::u64:
-    case layout_data_type_t::s64:
-    case layout_data_type_t::float64: return 64;
+#define PELORIN_LAYOUT_BITS(name, code, type, bits, text)                                                              \
+    case layout_data_type_t::name: return bits;
+        PELORIN_LAYOUT_SAMPLE_TYPES(PELORIN_LAYOUT_BITS)
+#undef PELORIN_LAYOUT_BITS
     }
     return 0;
 }
@@ -271,15 +253,8 @@ T data_layout_t::sample(const uint8_t* data, int32_t sample, int32_t record, out
 #define PELORIN_LAYOUT_ACCESSORS(T)                                                                                    \
     template T* data_layout_t::sample_ptr<T>(uint8_t*, int32_t, int32_t, output_selector_t) const;                     \
     template T data_layout_t::sample<T>(const uint8_t*, int32_t, int32_t, output_selector_t) const;
-PELORIN_LAYOUT_ACCESSORS(uint8_t)
-PELORIN_LAYOUT_ACCESSORS(uint16_t)
-PELORIN_LAYOUT_ACCESSORS(uint32_t)
-PELORIN_LAYOUT_ACCESSORS(uint64_t)
-PELORIN_LAYOUT_ACCESSORS(int8_t)
-PELORIN_LAYOUT_ACCESSORS(int16_t)
-PELORIN_LAYOUT_ACCESSORS(int32_t)
-PELORIN_LAYOUT_ACCESSORS(int64_t)
-PELORIN_LAYOUT_ACCESSORS(float)
-PELORIN_LAYOUT_ACCESSORS(double)
+#define PELORIN_LAYOUT_TYPE_ACCESSORS(name, code, type, bits, text) PELORIN_LAYOUT_ACCESSORS(type)
+PELORIN_LAYOUT_SAMPLE_TYPES(PELORIN_LAYOUT_TYPE_ACCESSORS)
+#undef PELORIN_LAYOUT_TYPE_ACCESSORS
 #undef PELORIN_LAYOUT_ACCESSORS
 template std::byte* data_layout_t::sample_ptr<std::byte>(uint8_t*, int32_t, int32_t, output_selector_t) const;

@@ -17,20 +17,30 @@
 #include <variant>
 #include <vector>
 
-// The sample type of an output. Any other code has no sample width and is refused by the
-// accessors.
+// The sample types an output's samples are read as, once: X(code name, code, C++ type, bits, what
+// the wrong-type message calls the type). The enumeration, the accessors' type rule, the sample
+// widths and the accessors' instantiations are all generated from it.
+// clang-format off
+#define PELORIN_LAYOUT_SAMPLE_TYPES(X) \
+    X(u8, 1, uint8_t, 8, "unsigned char") \
+    X(u16, 3, uint16_t, 16, "unsigned short") \
+    X(u32, 4, uint32_t, 32, "unsigned int") \
+    X(u64, 5, uint64_t, 64, "unsigned long long int") \
+    X(s8, 6, int8_t, 8, "signed char") \
+    X(s16, 7, int16_t, 16, "signed short") \
+    X(s32, 8, int32_t, 32, "signed int") \
+    X(s64, 9, int64_t, 64, "signed long long int") \
+    X(float32, 10, float, 32, "32-bit floating point precision") \
+    X(float64, 11, double, 64, "64-bit floating point precision")
+// clang-format on
+
+// The sample type of an output: one of the list, or 12-bit packed samples. Any other code has no
+// sample width and is refused by the accessors.
 enum class layout_data_type_t : int32_t {
-    u8 = 1,
     u12_packed = 2, // two 12-bit samples in three bytes, read through data_layout_t::sample only
-    u16 = 3,
-    u32 = 4,
-    u64 = 5,
-    s8 = 6,
-    s16 = 7,
-    s32 = 8,
-    s64 = 9,
-    float32 = 10,
-    float64 = 11,
+#define PELORIN_LAYOUT_TYPE_CODE(name, code, type, bits, text) name = code,
+    PELORIN_LAYOUT_SAMPLE_TYPES(PELORIN_LAYOUT_TYPE_CODE)
+#undef PELORIN_LAYOUT_TYPE_CODE
 };
 
 // Bits of one sample of the type: 8, 12, 16, 32 or 64; 0 for a code outside the list.

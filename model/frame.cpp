@@ -8,11 +8,10 @@
 
 #include <QObject>
 
+#include "board/capabilities.h"
 #include "board/value_checks.h"
 
 namespace {
-
-constexpr qvx::board_type_t two_output_kind{49};
 
 [[noreturn]] void fail(const QString& text) {
     throw std::runtime_error(text.toStdString());
@@ -94,7 +93,7 @@ bool Frame::per_channel() const {
 }
 
 bool Frame::two_outputs() const {
-    return buffers.front()->board.kind == two_output_kind;
+    return qvu::records_per_trigger(buffers.front()->board.kind) == 2;
 }
 
 std::map<uint32_t, Channel_configuration> Frame::channel_map() const {

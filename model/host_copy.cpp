@@ -5,9 +5,7 @@
 #include "board/qvx_error.h"
 #include "model/buffer.h"
 
-namespace {
-constexpr RETURN_CODE success = 512;
-} // namespace
+namespace code = qvxapi::code;
 
 void throw_gpu_call_failed(RETURN_CODE code, const char* function) {
     // qvx_error writes a code it has no text for as its number, so the library's answer is kept
@@ -16,7 +14,7 @@ void throw_gpu_call_failed(RETURN_CODE code, const char* function) {
 }
 
 void qvx::cuda_stream_synchronize(void* stream) {
-    if (const RETURN_CODE code = QVX_CUDA_StreamSynchronize(stream); code != success)
+    if (const RETURN_CODE code = QVX_CUDA_StreamSynchronize(stream); code != code::success)
         throw_gpu_call_failed(code, "QVX_CUDA_StreamSynchronize");
 }
 
@@ -30,7 +28,7 @@ void queue_host_copies(const std::vector<std::shared_ptr<Buffer>>& frame, device
         const auto& dma = buffer.dma;
         const RETURN_CODE code =
             copy(dma.memory.pointer, dma.host_copy.pointer, static_cast<uint32_t>(dma.memory.size), dma.stream);
-        if (code != success) {
+        if (code != code::success) {
             for (size_t j = 0; j < i; ++j)
                 if (frame[j]->dma.stream)
                     frame[j]->host_copy_current = false;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "board/api_types.h"
+#include "api/api_types.h"
 
 class Buffer;
 

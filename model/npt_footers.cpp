@@ -94,7 +94,9 @@ std::vector<footer_location_t> footer_locations(const data_layout_t& layout, siz
     const int64_t S = R / d;
 
     // The bytes of one channel's record slot. With raw data plus FFT a channel's slot is its raw
-    // record and its FFT output together.
+    // record and its FFT output together: the summed output sizes of every channel divided by the
+    // channel count. This differs on purpose from taking one output's size times the number of
+    // outputs, which with several channels places the footer past the end of the buffer.
     int64_t f = R;
     if (has_raw_plus_fft(layout)) {
         int64_t all = 0;

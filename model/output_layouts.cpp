@@ -160,7 +160,7 @@ int32_t footer_embedding(qvx::board_type_t kind, bool fifo_only_streaming, int32
 }
 
 int32_t gpu_record_multiplier(qvx::board_type_t kind) {
-    return kind_number(kind) == 49 ? 2 : 1;
+    return qvu::records_per_trigger(kind);
 }
 
 int32_t data_domain(const data_layout_t& layout) {
@@ -243,9 +243,9 @@ layout_output_t output_with_footer(int32_t samples, int32_t records, layout_data
 data_layout_t td_layout(const channel_set_t& channels, uint32_t samples_per_record, uint32_t records_per_buffer,
                         qvx::adma_mode_t mode, qvx::board_type_t kind, const option_set_t& options,
                         qvx::pack_mode_t pack_mode) {
-    const bool headers = has(options, record_headers_flag);
-    const bool footers = has(options, record_footers_flag);
-    const bool fifo_only = has(options, fifo_only_streaming_flag);
+    const bool headers = has(options, flag::record_headers);
+    const bool footers = has(options, flag::record_footers);
+    const bool fifo_only = has(options, flag::fifo_only_streaming);
     if (headers && mode != qvx::adma_mode_t::traditional)
         fail("record headers can only be present in traditional autoDMA acquisitions");
     if (footers && mode != qvx::adma_mode_t::npt)
@@ -272,7 +272,7 @@ data_layout_t td_layout(const channel_set_t& channels, uint32_t samples_per_reco
 
     // Parallel DMA gives each channel a buffer of its own.
     layout_interleave_t interleave = layout_interleave_t::none;
-    if (has(options, parallel_dma_flag))
+    if (has(options, flag::parallel_dma))
         interleave = layout_interleave_t::none;
     else if (qvu::get_generation(kind, qvx::version_t{5, 0}) == 2 || fifo_only)
         interleave = layout_interleave_t::sample;
@@ -285,7 +285,7 @@ data_layout_t fpga_fft_layout(const channel_set_t& channels, uint32_t fft_sample
                               uint32_t records_per_buffer, uint32_t format_code, qvx::board_type_t kind,
                               const option_set_t& options, std::optional<uint32_t> raw_samples_per_record,
                               bool footers) {
-    const bool raw_plus_fft = has(options, raw_plus_fft_flag);
+    const bool raw_plus_fft = has(options, flag::raw_plus_fft);
     if (raw_plus_fft && !raw_samples_per_record)
         fail("must specify number of samples per raw record with raw plus fft option");
     const layout_data_type_t type = fft_data_type(format_code);
@@ -313,8 +313,8 @@ data_layout_t gpu_layout(const channel_set_t& channels, uint32_t processed_sampl
                          uint32_t records_per_buffer, qvx::board_type_t kind, const std::set<int>& oct_flags,
                          const std::set<int>& psoct_flags, qvx::pack_mode_t pack_mode, const option_set_t& options,
                          std::optional<uint32_t> raw_samples_per_record) {
-    const bool headers = has(options, record_headers_flag);
-    const bool footers = has(options, record_footers_flag);
+    const bool headers = has(options, flag::record_headers);
+    const bool footers = has(options, flag::record_footers);
     if (headers && footers)
         fail("cannot have record headers and record footer simultaneously");
     const bool raw_output = oct_flags.count(0x400) != 0;
@@ -328,7 +328,7 @@ data_layout_t gpu_layout(const channel_set_t& channels, uint32_t processed_sampl
 
     std::optional<layout_footer_t> footer;
     if (footers)
-        footer = layout_footer_t{footer_embedding(kind, has(options, fifo_only_streaming_flag), gpu_domain, pack_mode),
+        footer = layout_footer_t{footer_embedding(kind, has(options, flag::fifo_only_streaming), gpu_domain, pack_mode),
                                  footer_size(kind, gpu_domain), footer_type(kind)};
 
     std::vector<layout_output_t> outputs;

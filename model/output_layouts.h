@@ -12,20 +12,17 @@
 #include <set>
 #include <string>
 
+#include "api/board_parameters.h"
 #include "board/board_kinds.h"
 #include "board/enums.h"
 #include "model/data_layout.h"
 
 namespace sqvx {
 
-// The AutoDMA flag values the builders test in their option sets.
-inline constexpr int32_t record_headers_flag = 0x8;
-inline constexpr int32_t fifo_only_streaming_flag = 0x800;
-// Raw data plus FFT for the on-board FFT builder; the time-domain back end passes the same value
-// for sample interleave, which the time-domain builder does not test.
-inline constexpr int32_t raw_plus_fft_flag = 0x1000;
-inline constexpr int32_t record_footers_flag = 0x10000;
-inline constexpr int32_t parallel_dma_flag = 0x20000;
+// The AutoDMA flag values the builders test in their option sets. Raw data plus FFT for the
+// on-board FFT builder is the value the time-domain back end passes for sample interleave, which
+// the time-domain builder does not test.
+namespace flag = qvxapi::transfer_flag;
 
 // The data domain of a layout or of a footer size.
 inline constexpr int32_t time_domain = 0;

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "board/capabilities.h"
-#include "board/qvxapi_wrappers.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
 #include "board/value_checks.h"
@@ -20,10 +19,6 @@ namespace {
 constexpr uint32_t max_samples_per_record = 0x400000; // 4 Mi samples, shared by the channels
 constexpr uint32_t min_buffer_samples = 0x100000;     // a buffer of more than 1 Mi samples...
 constexpr uint32_t buffer_alignment_samples = 4096;   // ... and a whole number of 4 Ki samples
-constexpr int32_t flag_always = 0x1;
-constexpr qvx::parameter_ul_t dual_edge_parameter{0x10000047};
-constexpr uint32_t pack_mode_parameter = 0x10000072;
-constexpr qvx::capability_t alternate_ranges_capability{0x10000037};
 
 using pair_key = std::pair<uint32_t, qvx::channel_t>; // (board id, channel)
 
@@ -125,9 +120,11 @@ void derive_geometry(board_configuration_t& cfg, const acquisition_parameters_t&
             cfg.samples_per_record = uint32_t(R / d);
         }
     }
-    // Infinite stays infinite, whatever the board delivers per requested record.
+    // Infinite stays infinite, whatever the board delivers per requested record: 0x7FFFFFFF is the
+    // board's "no end", so it is passed as it is rather than multiplied by the channels, the
+    // records per trigger and the buffers per record as a finite count is.
     cfg.records_per_acquisition =
-        rpa ? (c / d) * (static_cast<uint32_t>(kind) == 49 ? 2 : 1) * uint64_t(*rpa) * cfg.buffers_per_record
+        rpa ? (c / d) * uint64_t(qvu::records_per_trigger(kind)) * uint64_t(*rpa) * cfg.buffers_per_record
             : infinite_records;
 }
 
@@ -148,7 +145,7 @@ void choose_mode(board_configuration_t& cfg, bool triggered, const board_facts_t
     else
         throw sqvx_exception(invalid_data_code, "No acquisition mode can support acquisition configuration");
     if (cfg.adma_mode != qvx::adma_mode_t::traditional && (generation == 2 || generation == 3))
-        cfg.adma_flags.insert(fifo_only_streaming_flag);
+        cfg.adma_flags.insert(flag::fifo_only_streaming);
 }
 
 } // namespace
@@ -307,9 +304,9 @@ board_configuration_t board_configuration(const acquisition_request_t& request, 
     const uint64_t c = cfg.channels.size();
     const bool parallel = qvu::requires_parallel_dma(board.kind, board.fpga_version);
     if (parallel && c > 1)
-        cfg.adma_flags.insert(parallel_dma_flag);
+        cfg.adma_flags.insert(flag::parallel_dma);
     derive_geometry(cfg, filled.parameters, c, parallel ? 1 : c, board.kind);
-    cfg.adma_flags.insert(flag_always);
+    cfg.adma_flags.insert(flag::base);
     choose_mode(cfg, request.trigger.source.has_value(), board);
     cfg.pack_mode = options.count(data_option_8bit_packing)    ? qvx::pack_mode_t::pack_8_bits
                     : options.count(data_option_12bit_packing) ? qvx::pack_mode_t::pack_12_bits
@@ -331,10 +328,14 @@ board_facts_t read_board_facts(uint32_t system_id) {
     facts.fpga_version = qvx::get_fpga_version(h);
     facts.board_revision = qvx::get_board_revision(h);
     facts.cpld_version = qvx::get_cpld_version(h);
-    facts.alternate_ranges = (qvx::query_capability(h, alternate_ranges_capability) >> 6) & 1;
+    facts.alternate_ranges = (qvx::query_capability(h, qvx::capability_t{qvxapi::capability::board_features}) >> 6) & 1;
     return facts;
 }
 
+// Unlike the acquisition manager, which programs every input of the kind, this programs only
+// the channels of the request, each with its bandwidth limit; it sends no external clock level,
+// and where the clock would need dual-edge sampling but the request has several channels it
+// turns dual-edge sampling off instead of refusing the start.
 void configure_boards(uint32_t system_id, const board_configuration_t& cfg) {
     const qvx::software_version_t api_version = qvx::get_api_version();
     for (const uint32_t board_id : cfg.board_ids()) {
@@ -345,26 +346,21 @@ void configure_boards(uint32_t system_id, const board_configuration_t& cfg) {
             // never above the highest internal one.
             const auto hz = rate_hz(cfg.clock.rate);
             const auto max_hz = qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt));
-            if (!cfg.clock.dual_edge && (!hz || !max_hz || *hz <= *max_hz))
-                qvx::set_channel_parameter_ul(h, qvx::channel_t::A, dual_edge_parameter, 0);
-            else if (cfg.channels.size() == 1)
-                qvx::set_channel_parameter_ul(h, cfg.channels.begin()->first.second, dual_edge_parameter, 1);
-            else
-                qvx::set_channel_parameter_ul(h, qvx::channel_t::A, dual_edge_parameter, 0);
+            const bool wanted = cfg.clock.dual_edge || (hz && max_hz && *hz > *max_hz);
+            std::optional<qvx::channel_t> channel;
+            if (wanted && cfg.channels.size() == 1)
+                channel = cfg.channels.begin()->first.second;
+            qvx::program_dual_edge(h, channel);
         }
-        qvx::set_capture_clock(h, cfg.clock.source, &cfg.clock.rate, cfg.clock.edge, uint32_t(cfg.clock.decimation));
-        for (const auto& [key, channel] : cfg.channels) {
-            if (key.first != board_id)
-                continue;
-            qvx::input_control_ex(h, channel.channel, channel.coupling, channel.input_range, channel.impedance);
-            qvx::set_bw_limit(h, channel.channel, channel.bandwidth_limit);
-        }
-        const trigger_configuration_t& t = cfg.trigger;
-        qvx::set_trigger_operation(h, t.operation, t.j_source, t.j_slope, t.j_level, t.k_source, t.k_slope, t.k_level);
-        qvx::set_external_trigger(h, t.external_coupling, t.external_range);
-        qvx::set_trigger_delay(h, uint32_t(t.delay_samples));
-        qvx::set_trigger_timeout(h, t.timeout);
-        qvx::configure_aux_io(h, qvx::aux_io_mode_t{cfg.aux_io_mode}, cfg.aux_io_parameter);
+        qvx::program_clock(h, {cfg.clock.source, cfg.clock.rate, cfg.clock.edge, uint32_t(cfg.clock.decimation), {}});
+        std::vector<qvx::input_t> inputs;
+        for (const auto& [key, channel] : cfg.channels)
+            if (key.first == board_id)
+                inputs.push_back({channel.channel, channel.coupling, channel.input_range, channel.impedance,
+                                  channel.bandwidth_limit});
+        qvx::program_inputs(h, inputs);
+        qvx::program_trigger(h, cfg.trigger);
+        qvx::program_aux_io(h, {qvx::aux_io_mode_t{cfg.aux_io_mode}, false, cfg.aux_io_parameter});
     }
 }
 
@@ -376,8 +372,12 @@ void setup_autodma_boards(uint32_t system_id, const board_configuration_t& cfg) 
         const qvx::board_handle_t h = board_handle(system_id, board_id);
         if (cfg.adma_mode != qvx::adma_mode_t::continuous)
             qvx::set_record_size(h, cfg.pre_trigger_samples, uint32_t(cfg.post_trigger_samples));
-        if (KorvelSetParameter(h, 0, pack_mode_parameter, int32_t(qvx::to_c(cfg.pack_mode))) != 512)
+        try {
+            qvx::program_pack_mode(h, cfg.pack_mode);
+        } catch (const qvx::qvx_error&) {
+            // Callers of this layer tell a refused pack mode by this code and text.
             throw sqvx_exception(failed_code, "Unbale to set pack_mode");
+        }
         qvx::before_async_read(h, cfg.channels_of(board_id), -int32_t(cfg.pre_trigger_samples), cfg.samples_per_record,
                                cfg.records_per_buffer,
                                uint32_t(std::min<uint64_t>(cfg.records_per_acquisition, UINT32_MAX)), cfg.adma_mode,

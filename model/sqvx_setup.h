@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/board_programming.h"
 #include "board/enums.h"
 #include "board/typed_calls.h"
 #include "model/sqvx_defaults.h"
@@ -53,19 +54,7 @@ struct channel_configuration_t {
     bool bandwidth_limit = false;
 };
 
-struct trigger_configuration_t {
-    qvx::trigger_operation_t operation = qvx::trigger_operation_t::j;
-    qvx::trigger_source_t j_source{};
-    qvx::trigger_slope_t j_slope = qvx::trigger_slope_t::positive;
-    uint8_t j_level = 128;
-    qvx::trigger_source_t k_source{};
-    qvx::trigger_slope_t k_slope = qvx::trigger_slope_t::positive;
-    uint8_t k_level = 128;
-    qvx::coupling_t external_coupling = qvx::coupling_t::dc;
-    qvx::ext_trigger_range_t external_range{};
-    int32_t delay_samples = 0;
-    int64_t timeout = 0;
-};
+using trigger_configuration_t = qvx::trigger_program_t;
 
 // Records per acquisition of an infinite acquisition.
 inline constexpr uint64_t infinite_records = 0x7FFFFFFF;

@@ -9,6 +9,7 @@
 
 #include "board/capabilities.h"
 #include "model/output_layouts.h"
+#include "model/posted_memory.h"
 #include "platform/os/dma_memory.h"
 
 namespace sqvx {
@@ -18,11 +19,11 @@ constexpr uint64_t buffer_spacing = 4096;
 constexpr uint32_t record_header_bytes = 16;
 
 // Aborts every board, whatever each abort answers: on a failure path every board must stop
-// writing before the memory posted to it goes.
-void abort_every_board(const std::vector<qvx::board_handle_t>& boards) noexcept {
+// writing before the memory posted to it goes. A board whose abort fails keeps the buffer alive.
+void abort_every_board(const std::vector<qvx::board_handle_t>& boards, const host_buffer& buffer) noexcept {
     for (const qvx::board_handle_t board : boards) {
         try {
-            qvx::abort_async_read(board);
+            abort_keeping_posted_memory(board, [board] { qvx::abort_async_read(board); }, {buffer.shared()});
         } catch (...) {
         }
     }
@@ -38,31 +39,27 @@ host_buffer::host_buffer(uint64_t bytes) {
         throw sqvx_exception(buffer_failed_code,
                              fmt::format("Buffer allocation of size {} failed with error {}", bytes, errno));
     size = bytes;
+    memory_ = std::shared_ptr<uint8_t>(data, [bytes](uint8_t* memory) { os::release_memory(memory, bytes); });
 }
 
 host_buffer::host_buffer(host_buffer&& other) noexcept
     : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)),
-      elapsed_seconds(other.elapsed_seconds) {}
+      elapsed_seconds(other.elapsed_seconds), memory_(std::move(other.memory_)) {}
 
 host_buffer& host_buffer::operator=(host_buffer&& other) noexcept {
     if (this != &other) {
-        os::release_memory(data, size);
         data = std::exchange(other.data, nullptr);
         size = std::exchange(other.size, 0);
         elapsed_seconds = other.elapsed_seconds;
+        memory_ = std::move(other.memory_);
     }
     return *this;
-}
-
-host_buffer::~host_buffer() {
-    if (data)
-        os::release_memory(data, size);
 }
 
 uint64_t bytes_per_buffer(const board_configuration_t& cfg, qvx::board_type_t kind) {
     // A board's buffers hold its own channels only (one with parallel DMA).
     uint64_t channels = 1;
-    if (!cfg.adma_flags.count(parallel_dma_flag))
+    if (!cfg.adma_flags.count(flag::parallel_dma))
         for (const uint32_t board : cfg.board_ids())
             channels = std::max<uint64_t>(channels, cfg.channels_of(board).size());
     const uint64_t records = channels * cfg.records_per_buffer;
@@ -72,7 +69,7 @@ uint64_t bytes_per_buffer(const board_configuration_t& cfg, qvx::board_type_t ki
     case qvx::pack_mode_t::pack_12_bits: record_bytes = (uint64_t(cfg.samples_per_record) * 3 + 1) / 2; break;
     default: record_bytes = uint64_t(cfg.samples_per_record) * uint32_t(qvu::bytes_per_sample(kind)); break;
     }
-    if (cfg.adma_flags.count(record_headers_flag))
+    if (cfg.adma_flags.count(flag::record_headers))
         record_bytes += record_header_bytes;
     return records * record_bytes;
 }
@@ -168,6 +165,13 @@ void synchronous_acquisition::stop() {
 host_buffer synchronous_acquisition::run(acquisition_request_t request) {
     synchronous_acquisition acquisition(std::move(request));
     const int32_t timeout = acquisition.request_.wait_timeout.value_or(default_wait_timeout);
+    // Refused before any board is programmed: either would otherwise surface as a host buffer of
+    // 0 bytes that cannot be had.
+    const auto& parameters = acquisition.request_.parameters;
+    if (parameters.record_length() == 0u)
+        throw sqvx_exception(invalid_data_code, "Cannot run an acquisition of records of 0 samples (record length 0)");
+    if (parameters.records_per_acquisition() == 0u)
+        throw sqvx_exception(invalid_data_code, "Cannot run an acquisition of 0 records (records per acquisition 0)");
     acquisition.configure_boards();
     const auto n = acquisition.buffers_per_acquisition();
     if (!acquisition.request_.parameters.records_per_acquisition() || !n)
@@ -195,8 +199,9 @@ host_buffer synchronous_acquisition::run(acquisition_request_t request) {
         acquisition.stop();
         buffer.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } catch (...) {
-        // The boards stop before the buffer they were given is released on the way out.
-        abort_every_board(boards);
+        // The boards stop before the buffer they were given is released on the way out; one that
+        // does not stop keeps it alive.
+        abort_every_board(boards, buffer);
         if (acquisition.state_ == state_t::running)
             acquisition.state_ = state_t::stopped;
         throw;
@@ -220,9 +225,9 @@ data_layout_t synchronous_acquisition::layout(const acquisition_request_t& reque
     // when a record is split over several buffers.
     data_layout_t layout = td_layout(channels, cfg.samples_per_record, cfg.records_per_buffer, cfg.adma_mode, kind,
                                      options, cfg.pack_mode);
-    if (static_cast<uint32_t>(kind) == 49) {
+    if (const int32_t per_trigger = qvu::records_per_trigger(kind); per_trigger > 1) {
         for (layout_output_t& output : layout.outputs)
-            output.records *= 2;
+            output.records *= per_trigger;
         layout = data_layout_t(layout.outputs, layout.interleave, layout.footer);
     }
     return layout;

@@ -9,12 +9,14 @@
 // the wrong state, 62 an infinite acquisition, 67 a buffer that did not complete in time, 71 a
 // host buffer that cannot be had or a buffer waited for out of order; or qvx::qvx_error from a
 // board call. Whatever fails once buffers may be posted, every board is aborted before the host
-// buffer is released, so no board writes into memory that is gone; the boards keep their
-// programmed settings.
+// buffer is released, so no board writes into memory that is gone; a board whose abort fails
+// keeps the host buffer alive until an abort of it succeeds (model/posted_memory.h). The boards
+// keep their programmed settings.
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,11 +44,18 @@ class host_buffer {
     host_buffer& operator=(host_buffer&& other) noexcept;
     host_buffer(const host_buffer&) = delete;
     host_buffer& operator=(const host_buffer&) = delete;
-    ~host_buffer();
+    ~host_buffer() = default;
+
+    // The memory as a shared block, for keeping it alive past this holder while a board whose
+    // abort failed may still write into it (model/posted_memory.h).
+    std::shared_ptr<const void> shared() const { return memory_; }
 
     uint8_t* data = nullptr;
     uint64_t size = 0;
     double elapsed_seconds = 0;
+
+  private:
+    std::shared_ptr<uint8_t> memory_;
 };
 
 class synchronous_acquisition {

@@ -1,14 +1,19 @@
 // Temporary folder, local time and the registry file.
 #include "platform/os/system.h"
 
+#include <pwd.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace os {
 namespace {
@@ -17,9 +22,42 @@ std::mutex registry_mutex;
 
 using registry_t = std::map<std::string, std::map<std::string, std::string>>;
 
+// The user's home folder: HOME, else the password database's entry; empty when neither has one.
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// A stored value: decimal digits only, as set_registry_dword writes them, and no more than 32
+// bits. Anything else (a sign, blanks, a leading 0x or 0, a value too large) is reported and
+// read as absent, rather than read as some other number.
+std::optional<uint32_t> parse_dword(const std::string& key, const std::string& name, const std::string& text) {
+    uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+                             (text.size() == 1 || text[0] != '0');
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (!digits_only || ec != std::errc{} || stop != end) {
+        std::fprintf(stderr, "%s: [%s] %s=\"%s\" is not a number from 0 to 4294967295; the value is ignored\n",
+                     registry_file().c_str(), key.c_str(), name.c_str(), text.c_str());
+        return std::nullopt;
+    }
+    return value;
+}
+
 registry_t read_registry() {
     registry_t values;
-    std::ifstream in(registry_file());
+    const auto file = registry_file();
+    if (file.empty())
+        return values;
+    std::ifstream in(file);
     std::string line, section;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -54,10 +92,10 @@ std::filesystem::path registry_file() {
     std::filesystem::path base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::filesystem::path(home) / ".config";
+    else if (const auto home = home_folder(); !home.empty())
+        base = home / ".config";
     else
-        base = ".config";
+        return {}; // never the working folder: there is no registry then
     return base / "DedezuZuvo" / "registry.ini";
 }
 
@@ -70,15 +108,7 @@ std::optional<uint32_t> registry_dword(const std::string& key, const std::string
     const auto value = section->second.find(name);
     if (value == section->second.end())
         return std::nullopt;
-    try {
-        size_t used = 0;
-        const unsigned long long v = std::stoull(value->second, &used, 0);
-        if (used != value->second.size() || v > UINT32_MAX)
-            return std::nullopt;
-        return uint32_t(v);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return parse_dword(key, name, value->second);
 }
 
 bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value) {
@@ -86,6 +116,13 @@ bool set_registry_dword(const std::string& key, const std::string& name, uint32_
     auto values = read_registry();
     values[key][name] = std::to_string(value);
     const auto file = registry_file();
+    if (file.empty()) {
+        std::fprintf(stderr,
+                     "No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
+                     "folder; %s is not stored\n",
+                     name.c_str());
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     const auto temp = file.string() + ".tmp";

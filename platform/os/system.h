@@ -20,7 +20,11 @@ local_time_t local_time();
 // Registry values of the current user. They live in $XDG_CONFIG_HOME/DedezuZuvo/registry.ini
 // (default ~/.config/DedezuZuvo/registry.ini), one "[key path]" section per registry key and
 // one "name=value" line per value. `key` is the registry path, such as
-// "Software\\DedezuZuvo\\KorvelDisplay".
+// "Software\\DedezuZuvo\\KorvelDisplay". Without XDG_CONFIG_HOME and HOME the home folder is
+// the user's entry in the password database; without that either, there is no registry (an
+// empty path): values read as absent and writes fail, never landing in the working folder.
+// A stored value that is not plain decimal digits of at most 32 bits is reported on stderr and
+// read as absent.
 std::filesystem::path registry_file();
 std::optional<uint32_t> registry_dword(const std::string& key, const std::string& name);
 // Writes a value; the file is written to a temporary name and renamed into place.

@@ -30,22 +30,9 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
-// Return codes of the DMA calls.
-constexpr RETURN_CODE success = 512;
-constexpr RETURN_CODE dma_in_progress = 518;
-constexpr RETURN_CODE null_parameter = 531;
-constexpr RETURN_CODE not_support_this_channel = 561;
-constexpr RETURN_CODE invalid_handle = 572;
-constexpr RETURN_CODE wait_timeout = 579;
-constexpr RETURN_CODE wait_canceled = 580;
-constexpr RETURN_CODE buffer_too_small = 581;
-constexpr RETURN_CODE invalid_buffer = 583;
-constexpr RETURN_CODE dma_pending = 585;
-constexpr RETURN_CODE transfer_complete = 589;
-constexpr RETURN_CODE invalid_state = 615;
+using namespace ::qvxapi::code;
 
 constexpr size_t max_posted_buffers = 16;
-constexpr uint32_t pack_mode_parameter = 0x10000072;
 constexpr uint32_t clock_source_internal = 1;
 constexpr uint32_t no_clock_rate = 64;
 
@@ -139,7 +126,7 @@ setup_t setup_of(const board_state& state, uint32_t mask, int32_t offset, uint32
     s.records_per_buffer = rpb;
     s.records_per_acquisition = rpa;
     s.flags = flags;
-    s.pack_mode = uint32_t(state.get("parameter", pack_mode_parameter).value_or(0));
+    s.pack_mode = uint32_t(state.get("parameter", qvxapi::parameter::pack_mode).value_or(0));
     s.bits_per_sample = state.identity->bits;
     s.sample_rate_hz = sample_rate_hz(state);
     for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1)
@@ -159,9 +146,9 @@ clock::time_point due_time(const board_dma& dma, uint64_t index) {
 // Why a buffer cannot take the board's next transfer, if it cannot.
 std::optional<RETURN_CODE> refuse_buffer(const board_dma& dma, const void* buffer, uint32_t bytes) {
     if (!buffer)
-        return null_parameter;
+        return null_param;
     if (!dma.writer)
-        return invalid_state;
+        return invalid_state_do_retry;
     if (bytes < dma.writer->buffer_bytes())
         return buffer_too_small;
     return std::nullopt;
@@ -348,7 +335,7 @@ RETURN_CODE KorvelFreeBufferU8Ex(HANDLE board, uint8_t* buffer) {
     if (!state_of(board))
         return invalid_handle;
     if (!buffer)
-        return null_parameter;
+        return null_param;
     board_dma& dma = *dma_of(board);
     std::lock_guard lock(dma.mutex);
     const auto found = dma.allocations.find(buffer);

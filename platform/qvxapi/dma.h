@@ -20,6 +20,7 @@
 // record slot (2), by kind and pack mode. signal_model.h says what the samples, headers and
 // footers hold.
 
+#include "api/board_parameters.h"
 #include "platform/qvxapi/signal_model.h"
 
 #include <cstdint>
@@ -51,12 +52,7 @@ inline constexpr uint32_t mode_traditional = 0;
 inline constexpr uint32_t mode_continuous = 0x100;
 inline constexpr uint32_t mode_npt = 0x200;
 inline constexpr uint32_t mode_triggered_streaming = 0x400;
-inline constexpr uint32_t flag_record_headers = 0x8;
-inline constexpr uint32_t flag_allocate_buffers = 0x20;
-inline constexpr uint32_t flag_fifo_only = 0x800;
-inline constexpr uint32_t flag_sample_interleave = 0x1000;
-inline constexpr uint32_t flag_record_footers = 0x10000;
-inline constexpr uint32_t flag_parallel_dma = 0x20000;
+namespace flag = qvxapi::transfer_flag;
 inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
 
 inline constexpr uint32_t header_bytes = 16;

@@ -78,9 +78,9 @@ sample_format format_of(uint32_t pack_mode) {
 
 arrangement arrangement_of(const setup_t& s) {
     const bool several = std::popcount(s.channel_mask) > 1;
-    if ((s.flags & flag_parallel_dma) && several)
+    if ((s.flags & flag::parallel_dma) && several)
         return arrangement::one_channel_per_buffer;
-    if (interleaves_samples(s.kind) || (s.flags & (flag_fifo_only | flag_sample_interleave)))
+    if (interleaves_samples(s.kind) || (s.flags & (flag::fifo_only_streaming | flag::sample_interleave)))
         return arrangement::by_sample;
     return (s.flags & mode_mask) == mode_traditional ? arrangement::by_record : arrangement::by_channel;
 }
@@ -109,7 +109,7 @@ uint32_t element_bytes_of(const setup_t& s) {
 uint64_t record_bytes_of(const setup_t& s) {
     const uint32_t d = element_bytes_of(s);
     const uint64_t samples = d ? uint64_t(s.samples_per_record) * d : uint64_t(s.samples_per_record) * 3 / 2;
-    return ((s.flags & flag_record_headers) ? header_bytes : 0) + samples;
+    return ((s.flags & flag::record_headers) ? header_bytes : 0) + samples;
 }
 
 uint64_t buffer_bytes_of(const setup_t& s) {
@@ -126,7 +126,7 @@ void put_le(uint8_t* p, uint64_t value, size_t bytes) {
 
 std::optional<uint32_t> buffer_writer::refusal(const setup_t& s) {
     const uint32_t mode = s.flags & mode_mask;
-    const bool headers = s.flags & flag_record_headers;
+    const bool headers = s.flags & flag::record_headers;
     if (s.samples_per_record == 0 || s.records_per_acquisition == 0 || s.bits_per_sample == 0 || s.channel_mask == 0)
         return invalid_data;
     if (s.records_per_buffer == 0)
@@ -139,7 +139,7 @@ std::optional<uint32_t> buffer_writer::refusal(const setup_t& s) {
         return invalid_size; // records of 12-bit samples end on whole bytes
     if (headers && (mode != mode_traditional || s.pack_mode == 2 || arrangement_of(s) == arrangement::by_sample))
         return record_headers_not_supported;
-    if ((s.flags & flag_record_footers) && mode != mode_npt)
+    if ((s.flags & flag::record_footers) && mode != mode_npt)
         return invalid_npt_footer;
     if (s.range_ids.size() != size_t(std::popcount(s.channel_mask)))
         return invalid_data;
@@ -160,9 +160,9 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     element_bytes_ = element_bytes_of(setup);
     pre_trigger_ = uint32_t(-int64_t(std::min(setup.transfer_offset, 0)));
     streaming_ = mode == mode_continuous || mode == mode_triggered_streaming;
-    headers_ = setup.flags & flag_record_headers;
-    footers_ = setup.flags & flag_record_footers;
-    embedding_ = footer_embedding(setup.kind, setup.flags & flag_fifo_only, setup.pack_mode);
+    headers_ = setup.flags & flag::record_headers;
+    footers_ = setup.flags & flag::record_footers;
+    embedding_ = footer_embedding(setup.kind, setup.flags & flag::fifo_only_streaming, setup.pack_mode);
     footer_format_ = footer_format(setup.kind);
     record_bytes_ = record_bytes_of(setup);
     buffer_bytes_ = buffer_bytes_of(setup);

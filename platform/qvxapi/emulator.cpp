@@ -63,6 +63,14 @@ void apply_fault_list(emulator& emu, const char* text) {
                          int(item.size()), item.data());
             continue;
         }
+        if (*code == 0) {
+            // Code 0 is how a test removes a fault: in the list it would inject nothing.
+            std::fprintf(stderr,
+                         "libQVXApi: QVXAPI_EMULATED_FAULTS: ignoring \"%.*s\" (code 0 injects no fault; give the "
+                         "return code the entry is to fail with, such as 513)\n",
+                         int(item.size()), item.data());
+            continue;
+        }
         emu.set_fault(*e, *code);
     }
 }
@@ -80,7 +88,7 @@ std::optional<entry> entry_by_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text) {
+std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text, std::string* error) {
     if (!text)
         return std::vector<std::vector<uint32_t>>{{default_board_kind}};
     if (trim(text) == "none")
@@ -90,8 +98,12 @@ std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text
         std::vector<uint32_t> kinds;
         for (const auto board : split(system, ',')) {
             const auto kind = parse_number(board);
-            if (!kind)
+            if (!kind || *kind < first_board_kind || *kind > last_board_kind) {
+                if (error)
+                    *error = "\"" + std::string(board) + "\" is not a board kind (" + std::to_string(first_board_kind) +
+                             " to " + std::to_string(last_board_kind) + ")";
                 return std::nullopt;
+            }
             kinds.push_back(*kind);
         }
         systems.push_back(std::move(kinds));
@@ -106,12 +118,13 @@ emulator& emulator::instance() {
 
 emulator::emulator() {
     const char* systems_text = std::getenv("QVXAPI_EMULATED_SYSTEMS");
-    const auto kinds = parse_systems(systems_text);
+    std::string error;
+    const auto kinds = parse_systems(systems_text, &error);
     if (!kinds)
         std::fprintf(stderr,
-                     "libQVXApi: QVXAPI_EMULATED_SYSTEMS=\"%s\" is not understood (expected board kinds "
+                     "libQVXApi: QVXAPI_EMULATED_SYSTEMS=\"%s\" is not understood: %s (expected board kinds "
                      "separated by ',' and systems by ';', such as \"56,56;29\", or \"none\"); emulating no board\n",
-                     systems_text);
+                     systems_text, error.c_str());
     for (const auto& system_kinds : kinds.value_or(std::vector<std::vector<uint32_t>>{})) {
         auto system = std::make_unique<system_t>();
         system->system_id = uint32_t(systems_.size() + 1);

@@ -10,7 +10,7 @@
 // Board and system handles are the addresses of their records: non-null and stable for the
 // life of the library.
 
-#include "board/qvxapi_entries.h"
+#include "api/qvxapi_entries.h"
 #include "platform/qvxapi/qvxemu_test_api.h"
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -29,17 +30,8 @@
 
 namespace qvxemu {
 
-enum class entry : size_t {
-#define QVXEMU_ENTRY_ID(NAME, ...) NAME,
-    QVXAPI_ENTRIES(QVXEMU_ENTRY_ID)
-#undef QVXEMU_ENTRY_ID
-};
-
-inline constexpr size_t entry_count = 0
-#define QVXEMU_ENTRY_COUNT(...) +1
-    QVXAPI_ENTRIES(QVXEMU_ENTRY_COUNT)
-#undef QVXEMU_ENTRY_COUNT
-    ;
+using qvxapi::entry;
+using qvxapi::entry_count;
 
 // The entry's name in the library, and the entry of a name.
 const char* entry_name(entry e);
@@ -58,9 +50,14 @@ struct system_t {
     std::vector<std::unique_ptr<board_t>> boards;
 };
 
+// The board kinds the emulated boards can be: 1 to 61, the kinds the board API names.
+inline constexpr uint32_t first_board_kind = 1;
+inline constexpr uint32_t last_board_kind = 61;
+
 // Parses QVXAPI_EMULATED_SYSTEMS' value (null: unset) into the board kinds of each system;
-// empty for a value that is not understood.
-std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text);
+// empty for a value that is not understood, with the reason (naming the part refused) in
+// `error` when it is given.
+std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text, std::string* error = nullptr);
 
 class emulator {
   public:

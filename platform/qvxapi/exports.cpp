@@ -3,14 +3,16 @@
 // set, else forwards to the entry's behaviour (behaviours.h) or gives the default answer.
 #include "platform/qvxapi/behaviours.h"
 
+#include "api/return_codes.h"
+
 #include <cstdio>
 #include <exception>
 
 namespace qvxemu {
 namespace {
 
-using missing_kind_t = int;
-enum : missing_kind_t { failed, unsupported, zero, empty_text };
+using qvxapi::missing_kind;
+namespace code = qvxapi::code;
 
 // A parameter through which the entry hands something back to its caller: a pointer to
 // writable data. Untyped pointers (void*) are handles and buffers, not counted.
@@ -21,10 +23,11 @@ inline constexpr bool is_out_parameter =
 // The answer of an entry that has no behaviour yet: an entry that only takes values accepts
 // them (512); one that would have to fill something in, or that the emulated boards do not
 // offer, is unsupported (533); any other result is zero, null, "" or nothing.
-template <class Result, missing_kind_t Missing, class... Params> Result default_answer() {
-    if constexpr (Missing == failed || Missing == unsupported)
-        return Missing == unsupported || (is_out_parameter<Params> || ...) ? 533 : 512;
-    else if constexpr (Missing == empty_text)
+template <class Result, missing_kind Missing, class... Params> Result default_answer() {
+    if constexpr (Missing == missing_kind::failed || Missing == missing_kind::unsupported)
+        return Missing == missing_kind::unsupported || (is_out_parameter<Params> || ...) ? code::unsupported_function
+                                                                                         : code::success;
+    else if constexpr (Missing == missing_kind::empty_text)
         return "";
     else if constexpr (!std::is_void_v<Result>)
         return Result{};
@@ -32,16 +35,16 @@ template <class Result, missing_kind_t Missing, class... Params> Result default_
 
 // The answer of a call that fails on purpose: the code for an entry with a return code,
 // else zero, null, "" or nothing.
-template <class Result, missing_kind_t Missing> Result fault_answer(RETURN_CODE code) {
-    if constexpr (Missing == failed || Missing == unsupported)
+template <class Result, missing_kind Missing> Result fault_answer(RETURN_CODE code) {
+    if constexpr (Missing == missing_kind::failed || Missing == missing_kind::unsupported)
         return code;
-    else if constexpr (Missing == empty_text)
+    else if constexpr (Missing == missing_kind::empty_text)
         return "";
     else if constexpr (!std::is_void_v<Result>)
         return Result{};
 }
 
-template <entry E, class Result, missing_kind_t Missing, class Behaviour, class... Args>
+template <entry E, class Result, missing_kind Missing, class Behaviour, class... Args>
 Result answer(Behaviour behaviour, Args... args) {
     try {
         const std::array<qvxemu_arg_t, sizeof...(Args)> recorded{to_arg(args)...};
@@ -54,7 +57,7 @@ Result answer(Behaviour behaviour, Args... args) {
     } catch (const std::exception& error) {
         // Nothing may leave the library: report and answer as a failed call.
         std::fprintf(stderr, "libQVXApi: %s: %s\n", entry_name(E), error.what());
-        return fault_answer<Result, Missing>(513);
+        return fault_answer<Result, Missing>(code::failed);
     }
 }
 
@@ -63,7 +66,7 @@ Result answer(Behaviour behaviour, Args... args) {
 
 #define QVXEMU_DEFINE_EXPORT(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                               \
     extern "C" QVXEMU_EXPORT RESULT NAME(QVXAPI_PARAMETERS(__VA_ARGS__)) {                                             \
-        return qvxemu::answer<qvxemu::entry::NAME, RESULT, qvxemu::MISSING>([](auto... args) -> RESULT {               \
+        return qvxemu::answer<qvxemu::entry::NAME, RESULT, qvxapi::missing_kind::MISSING>([](auto... args) -> RESULT { \
             return qvxemu::behaviour::NAME(args...);                                                                   \
         } __VA_OPT__(, ) QVXAPI_ARGUMENTS(__VA_ARGS__));                                                               \
     }

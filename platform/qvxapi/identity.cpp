@@ -1,8 +1,12 @@
 // The emulated boards' identity per kind, and each board's state record.
 #include "platform/qvxapi/identity.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 
 namespace qvxemu {
 namespace {
@@ -18,13 +22,13 @@ constexpr uint16_t A_P = 0xFFFF;
 constexpr uint64_t FFT = option_on_fpga_fft;
 constexpr uint64_t DE = option_dual_edge_sampling;
 
-constexpr size_t row_count = 62;
+constexpr size_t row_count = last_board_kind + 1;
 
 // The ADC clock is the fastest internal rate the kind offers (halved where the kind samples on
 // both clock edges and the extended rates reach twice the clock), so that the clock it names
 // never hides a rate the kind has.
 // clang-format off
-constexpr kind_identity identities[row_count] = {
+constexpr kind_identity identities[] = {
 //  kind     bits channels memory     bus              gen lanes options  ADC MHz FFT    dp  bad clock
     /*  0 */ {},
     /*  1 */ {8,  AB,   512 * KiB, bus_pci,         0, 0,  0,       50,    0,     0, false},
@@ -90,6 +94,7 @@ constexpr kind_identity identities[row_count] = {
     /* 61 */ {12, AB,   16 * GiB,  bus_pcie,        4, 16, 0,       1000,  0,     0, false},
 };
 // clang-format on
+static_assert(std::size(identities) == row_count, "one row per board kind, row 0 for the others");
 
 // Memory sizes travel as a code: bytes = 2^(code + 14); 0 for no memory.
 uint64_t memory_size_code(uint64_t bytes) {
@@ -164,7 +169,13 @@ const kind_identity& identity_of(uint32_t kind) {
     return identities[kind < row_count ? kind : 0];
 }
 
+bool is_setting_name(std::string_view name) {
+    return std::find(std::begin(setting_names), std::end(setting_names), name) != std::end(setting_names);
+}
+
 void board_state::set(std::string_view name, uint64_t index, uint64_t value) {
+    if (!is_setting_name(name))
+        throw std::logic_error("no board setting is named " + std::string(name));
     std::lock_guard lock(mutex);
     settings[{std::string(name), index}] = value;
 }

@@ -12,6 +12,8 @@
 // The firmware, CPLD and PCB versions are the same for every kind and recent enough that every
 // firmware-dependent feature a kind can have is on.
 
+#include "api/board_parameters.h"
+#include "api/return_codes.h"
 #include "platform/qvxapi/emulator.h"
 
 #include <deque>
@@ -24,16 +26,7 @@
 namespace qvxemu {
 
 // The board API's return codes the emulated boards answer with.
-namespace code {
-inline constexpr RETURN_CODE success = 512;
-inline constexpr RETURN_CODE null_parameter = 531;
-inline constexpr RETURN_CODE invalid_access_type = 538;
-inline constexpr RETURN_CODE not_support_this_channel = 561;
-inline constexpr RETURN_CODE invalid_handle = 572;
-inline constexpr RETURN_CODE invalid_data = 574;
-inline constexpr RETURN_CODE buffer_too_small = 581;
-inline constexpr RETURN_CODE oct_ignore_bad_clock_not_supported = 602;
-} // namespace code
+namespace code = ::qvxapi::code;
 
 // Bus codes of the board API.
 enum : uint8_t { bus_pci = 1, bus_pcie = 2, bus_thunderbolt = 3, bus_usb = 4, bus_oculink = 5 };
@@ -41,9 +34,6 @@ enum : uint8_t { bus_pci = 1, bus_pcie = 2, bus_thunderbolt = 3, bus_usb = 4, bu
 // Low option bits of the board API's option mask.
 inline constexpr uint64_t option_dual_edge_sampling = 0x200;
 inline constexpr uint64_t option_on_fpga_fft = 0x2000;
-
-// The DSP module type of an on-board FFT module.
-inline constexpr uint32_t fft_module_type = 0x10000;
 
 // The register access code of the register calls: 32-bit accesses.
 inline constexpr uint32_t register_access_code = 0x20;
@@ -98,10 +88,47 @@ struct board_state {
     std::map<setting_key, uint64_t> settings;
     std::map<std::string, uint64_t, std::less<>> identity_overrides; // set by tests
 
+    // `name` must be one of setting_names: a misspelt name throws std::logic_error rather than
+    // being stored where no test would look.
     void set(std::string_view name, uint64_t index, uint64_t value);
     std::optional<uint64_t> get(std::string_view name, uint64_t index) const;
     uint64_t identity_value(std::string_view name, uint64_t fallback) const;
 };
+
+// Every name a board's settings are stored under (identity_test_api.h says what each holds).
+inline constexpr std::string_view setting_names[] = {
+    "clock_source",
+    "clock_rate",
+    "clock_edge",
+    "clock_decimation",
+    "external_clock_level",
+    "trigger_operation",
+    "external_trigger_coupling",
+    "external_trigger_range",
+    "trigger_delay",
+    "trigger_timeout",
+    "aux_io_mode",
+    "aux_io_parameter",
+    "record_pre_trigger",
+    "record_post_trigger",
+    "record_count",
+    "led",
+    "ignore_bad_clock_mode",
+    "ignore_bad_clock_good",
+    "ignore_bad_clock_bad",
+    "input_coupling",
+    "input_range",
+    "input_impedance",
+    "bw_limit",
+    "trigger_source",
+    "trigger_slope",
+    "trigger_level",
+    "parameter",
+    "dsp_parameter",
+    "force_triggers",
+    "force_trigger_enable",
+};
+bool is_setting_name(std::string_view name);
 
 // The state of a board the library gave out; null for any other handle.
 board_state* state_of(HANDLE board);

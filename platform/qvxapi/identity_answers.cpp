@@ -12,9 +12,6 @@ namespace qvxemu::behaviour {
 using namespace qvxemu::code;
 namespace {
 
-constexpr uint32_t capability_pcie_link_speed = 0x10000030;
-constexpr uint32_t capability_pcie_link_width = 0x10000031;
-constexpr uint32_t parameter_temperature = 0x10000080;
 constexpr float fpga_temperature_celsius = 42.5f;
 
 // The library's own texts: they live as long as the library.
@@ -33,7 +30,7 @@ RETURN_CODE two_bytes(HANDLE board, uint8_t* major, uint8_t* minor, const uint8_
     if (!state_of(board))
         return invalid_handle;
     if (!major || !minor)
-        return null_parameter;
+        return null_param;
     *major = version[0];
     *minor = version[1];
     return success;
@@ -46,7 +43,7 @@ int64_t parameter_value(const board_state& state, uint8_t channel, uint32_t para
         return int64_t(*set);
     if (const auto set = state.get("parameter", parameter))
         return int64_t(*set);
-    if (parameter == parameter_temperature)
+    if (parameter == qvxapi::parameter::temperature)
         return std::bit_cast<int32_t>(fpga_temperature_celsius);
     return 0;
 }
@@ -56,23 +53,12 @@ template <class T> RETURN_CODE get_parameter(HANDLE board, uint8_t channel, uint
     if (!state)
         return invalid_handle;
     if (!value)
-        return null_parameter;
+        return null_param;
     *value = T(parameter_value(*state, channel, parameter));
     return success;
 }
 
-// Power-monitor records as the board API lays them out: 52 bytes each.
-struct power_record {
-    int32_t unit;
-    char name[32];
-    int32_t reading;
-    int32_t nominal;
-    int32_t upper_limit;
-    int32_t lower_limit;
-};
-static_assert(sizeof(power_record) == 52);
-
-constexpr power_record power_channels[] = {
+constexpr power_monitor_record power_channels[] = {
     {0, "VCCINT", 851, 850, 893, 808},
     {0, "VCCAUX", 1797, 1800, 1890, 1710},
     {1, "FPGA temperature", 42500, 45000, 85000, 0},
@@ -89,7 +75,7 @@ RETURN_CODE KorvelReadRegister(HANDLE board, uint32_t offset, uint32_t* value, u
     if (access_code != register_access_code)
         return invalid_access_type;
     if (!value)
-        return null_parameter;
+        return null_param;
     std::lock_guard lock(state->mutex);
     const auto found = state->registers.find(offset);
     *value = found == state->registers.end() ? 0 : found->second;
@@ -112,7 +98,7 @@ RETURN_CODE KorvelGetChannelInfoEx(HANDLE board, uint64_t* memory_samples, uint8
     if (!state)
         return invalid_handle;
     if (!memory_samples || !bits_per_sample)
-        return null_parameter;
+        return null_param;
     *memory_samples = state->identity->samples_per_channel();
     *bits_per_sample = state->identity->bits;
     return success;
@@ -131,10 +117,10 @@ RETURN_CODE KorvelQueryCapabilityLL(HANDLE board, uint32_t capability, uint32_t,
     if (!state)
         return invalid_handle;
     if (!value)
-        return null_parameter;
+        return null_param;
     switch (capability) {
-    case capability_pcie_link_speed: *value = state->identity->pcie_generation; break;
-    case capability_pcie_link_width: *value = state->identity->pcie_lanes; break;
+    case qvxapi::capability::pcie_link_speed: *value = state->identity->pcie_generation; break;
+    case qvxapi::capability::pcie_link_width: *value = state->identity->pcie_lanes; break;
     default: *value = 0; break;
     }
     return success;
@@ -173,7 +159,7 @@ RETURN_CODE KorvelGetSerialNumber(HANDLE board, char* buffer, uint32_t size) {
     if (!state)
         return invalid_handle;
     if (!buffer)
-        return null_parameter;
+        return null_param;
     if (size <= state->serial_number.size())
         return buffer_too_small; // no room for the text and its NUL
     std::memcpy(buffer, state->serial_number.c_str(), state->serial_number.size() + 1);
@@ -212,7 +198,7 @@ RETURN_CODE KorvelGetBoardConfigInfos(HANDLE board, uint32_t* ids, uint32_t coun
     const auto listed = config_ids(*state);
     put(count_out, uint32_t(listed.size()));
     if (!ids || count == 0)
-        return count_out ? success : null_parameter;
+        return count_out ? success : null_param;
     std::copy_n(listed.begin(), std::min<size_t>(count, listed.size()), ids);
     return count < listed.size() ? buffer_too_small : success;
 }
@@ -222,7 +208,7 @@ RETURN_CODE KorvelGetBoardConfigValues(HANDLE board, const uint32_t* ids, uint64
     if (!state)
         return invalid_handle;
     if (count && (!ids || !values))
-        return null_parameter;
+        return null_param;
     RETURN_CODE code = success;
     for (uint32_t i = 0; i < count; ++i) {
         if (const auto value = config_value(*state, ids[i]))
@@ -238,7 +224,7 @@ RETURN_CODE KorvelSetBoardConfigValues(HANDLE board, const uint32_t* ids, const 
     if (!state)
         return invalid_handle;
     if (count && (!ids || !values))
-        return null_parameter;
+        return null_param;
     std::lock_guard lock(state->mutex);
     for (uint32_t i = 0; i < count; ++i) {
         if (ids[i] == 0 || ids[i] > 12)
@@ -262,7 +248,7 @@ RETURN_CODE KorvelDSPGetModules(HANDLE board, uint32_t count, HANDLE* modules, u
     const auto available = uint32_t(state->dsp_modules.size());
     put(count_out, available);
     if (!modules || count == 0)
-        return count_out ? success : null_parameter;
+        return count_out ? success : null_param;
     for (uint32_t i = 0; i < std::min(count, available); ++i)
         modules[i] = state->dsp_modules[i].get();
     return count < available ? buffer_too_small : success;
@@ -284,7 +270,7 @@ RETURN_CODE KorvelDSPGetInfo(HANDLE dsp, uint32_t* module_type, uint16_t* major,
     const board_state* state = dsp_board_state(dsp);
     if (!state)
         return invalid_handle;
-    put(module_type, uint32_t(state->identity_value("dsp_module_type", fft_module_type)));
+    put(module_type, uint32_t(state->identity_value("dsp_module_type", qvxapi::dsp_module::fft)));
     put(major, uint16_t(fft_module_version[0]));
     put(minor, uint16_t(fft_module_version[1]));
     put(max_length, state->identity->fft_max_length);
@@ -298,7 +284,7 @@ RETURN_CODE KorvelDSPGetParameterU32(HANDLE dsp, uint32_t parameter, uint32_t* v
     if (!state)
         return invalid_handle;
     if (!value)
-        return null_parameter;
+        return null_param;
     if (const auto set = state->get("dsp_parameter", parameter)) {
         *value = uint32_t(*set);
         return success;
@@ -327,7 +313,7 @@ RETURN_CODE KorvelFFTGetMaxTriggerRepeatRate(HANDLE dsp, uint32_t fft_length, do
     if (!state)
         return invalid_handle;
     if (!rate_hz)
-        return null_parameter;
+        return null_param;
     if (fft_length == 0 || fft_length > state->identity->fft_max_length)
         return invalid_data;
     // One spectrum per FFT length of samples at the ADC clock.
@@ -356,7 +342,7 @@ RETURN_CODE KorvelGetPowerMonitorChannels(HANDLE board, uint32_t count, void* re
     put(interrupts, power_interrupts);
     if (!records || count == 0)
         return success;
-    std::memcpy(records, power_channels, std::min(count, available) * sizeof(power_record));
+    std::memcpy(records, power_channels, std::min(count, available) * sizeof(power_monitor_record));
     return count < available ? buffer_too_small : success;
 }
 

@@ -5,7 +5,8 @@
 //
 // - int32_t qvxemu_board_setting(uint32_t system_id, uint32_t board_id, const char* name,
 //   uint64_t index, uint64_t* value): writes the setting's last programmed value and returns 1;
-//   0 when it was never programmed, -1 for no such board (or a null name or value).
+//   0 when it was never programmed, -1 for no such board (or a null name or value), -2 for a
+//   name that is not a setting's (so that a misspelt name cannot pass for "never programmed").
 //   Board-wide settings have index 0:
 //     clock_source, clock_rate, clock_edge, clock_decimation (KorvelSetCaptureClock),
 //     external_clock_level (the float's bits), trigger_operation, external_trigger_coupling,

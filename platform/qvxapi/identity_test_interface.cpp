@@ -11,6 +11,8 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_board_setting(uint32_t system_id, uint32
         qvxemu::board_state* state = qvxemu::state_of(system_id, board_id);
         if (!state || !name || !value)
             return -1;
+        if (!qvxemu::is_setting_name(name))
+            return -2;
         const auto setting = state->get(name, index);
         if (!setting)
             return 0;

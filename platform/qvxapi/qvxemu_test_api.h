@@ -4,10 +4,11 @@
 // calls the library received and to make chosen calls fail.
 //
 // - uint64_t qvxemu_call_count(const char* name): the calls of that entry since the library
-//   was loaded or last reset; a null name counts every call.
+//   was loaded or last reset; a null name counts every call. A name that is no entry's answers
+//   qvxemu_no_such_entry, never a count, so that a misspelt name cannot pass for "not called".
 // - int32_t qvxemu_last_call_args(const char* name, qvxemu_arg_t* args, uint32_t capacity):
 //   writes up to capacity arguments of the entry's last call and returns how many it had;
-//   -1 when the entry was not called (or has no such name).
+//   -1 when the entry was not called, -2 when no entry has that name.
 // - int32_t qvxemu_set_fault(const char* name, uint32_t code): from now on the entry answers
 //   every call with the code instead of doing anything (the call is still recorded): an
 //   entry whose wrapper would answer 513 or 533 when missing answers the code, every other
@@ -17,6 +18,8 @@
 // - void qvxemu_reset(): forgets every recorded call and every fault.
 
 #include <cstdint>
+
+inline constexpr uint64_t qvxemu_no_such_entry = UINT64_MAX;
 
 // How an argument arrived: integers and pointers by their width, floating-point values by
 // their type. `bits` holds the value exactly: an integer zero-extended from its width, a

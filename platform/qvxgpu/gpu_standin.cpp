@@ -10,7 +10,9 @@
 //
 // Built with PELORIN_GPU_ECHO, every entry only records its arguments and answers a fixed value
 // (see gpu_echo.h): that build lets tests check what crosses the binding.
-#include "board/gpu_entries.h"
+#include "api/gpu_entries.h"
+#include "api/return_codes.h"
+#include "platform/os/environment_count.h"
 #include "platform/qvxgpu/gpu_echo.h"
 
 #include <algorithm>
@@ -39,8 +41,8 @@ QVX_GPU_UNITS(PELORIN_GPU_UNIT_TAGS, _)
 #undef PELORIN_GPU_TAG
 } // namespace tag
 
-constexpr RETURN_CODE success_code = 512;
-constexpr RETURN_CODE failure_code = 513;
+constexpr RETURN_CODE success_code = qvxapi::code::success;
+constexpr RETURN_CODE failure_code = qvxapi::code::failed;
 
 // A non-null token for the handles the libraries hand out without memory behind them (plans).
 alignas(16) unsigned char handle_token[64];
@@ -55,12 +57,7 @@ template <typename R> R success() {
 }
 
 uint32_t emulated_devices() {
-    const char* value = std::getenv("QVX_GPU_EMULATED_DEVICES");
-    if (!value || !*value)
-        return 1;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(value, &end, 10);
-    return *end ? 1 : static_cast<uint32_t>(std::min(n, 8ul));
+    return uint32_t(os::environment_count("libQVX_GPU", "QVX_GPU_EMULATED_DEVICES", 1, 8));
 }
 
 bool valid_device(int64_t index) {

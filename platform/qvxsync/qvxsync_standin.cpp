@@ -4,7 +4,8 @@
 // number whose third character is the model digit, and version texts; the clock and trigger
 // settings it is given are kept and can be read back through qvxsync_emulated_device_state.
 // Results: 0 success, -1 a null pointer where one is needed, -2 no such device or handle.
-#include "board/qvxsync_entries.h"
+#include "api/qvxsync_entries.h"
+#include "platform/os/environment_count.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 
 #include <algorithm>
@@ -34,12 +35,7 @@ std::mutex mutex;
 sb_device devices[max_devices];
 
 uint64_t device_count() {
-    const char* value = std::getenv("QVXSYNC_EMULATED_DEVICES");
-    if (!value || !*value)
-        return 0;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(value, &end, 10);
-    return *end ? 0 : std::min<uint64_t>(n, max_devices);
+    return os::environment_count("libQVXsync", "QVXSYNC_EMULATED_DEVICES", 0, max_devices);
 }
 
 // The device behind a handle, or null for one that is not an opened emulated device.

@@ -66,7 +66,7 @@ inline HostNode<Config_types> valid_config(const std::vector<uint32_t>& kinds, u
     tree.system_config.system_id = 1;
     SystemNode& system = tree.systems[1];
     const auto first_kind = static_cast<qvx::board_type_t>(kinds.front());
-    system.clock.clock_type = 1;
+    system.clock.clock_type = qvx::clock_source_t::internal;
     system.clock.internal_clock_freq_hz = highest_rate_hz(first_kind);
     system.clock.edge = 0;
     system.clock.decimation = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/acquisition/acquisition_test_support.h"
 
 namespace {
@@ -164,7 +166,7 @@ TEST_F(Programming, ExternalClockLevelFollowsTheCaptureClockOnlyWhereItApplies) 
     Acquisition_run run;
     auto tree = valid_config({56, 56});
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = 2;
+    clock.clock_type = qvx::clock_source_t::external;
     clock.external_clock_freq_hz = 100'000'000;
     clock.ext_clk_level_enalbed = true;
     clock.ext_clk_level = 40;
@@ -182,7 +184,7 @@ TEST(ProgrammingClock, TenMegahertzReferenceSendsNoLevel) {
     Acquisition_run run;
     auto tree = valid_config({56});
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = 7;
+    clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
     clock.external_clock_freq_hz = highest_rate_hz(qvx::board_type_t{56});
     clock.ext_clk_level_enalbed = true;
     start_and_stop(run, tree);
@@ -212,7 +214,7 @@ TEST(ProgrammingClock, SyncDeviceRunsItsInternalClockForTheInternalReference) {
     Acquisition_run run;
     auto tree = valid_config({50});
     tree.system_config.syncbox_index = 0;
-    tree.systems[1].clock.clock_type = 8;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::internal_10mhz_ref;
     tree.systems[1].clock.external_clock_freq_hz = 500'000'000;
     const stop_t result = start_and_stop(run, tree);
     EXPECT_EQ(result.code, 512u) << result.description.toStdString();
@@ -233,7 +235,7 @@ TEST(ProgrammingClock, SyncDeviceNeedsAnExternalClockInput) {
     Acquisition_run run;
     auto tree = valid_config({56}); // kind 56 takes only a 10 MHz reference
     tree.system_config.syncbox_index = 0;
-    tree.systems[1].clock.clock_type = 8;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::internal_10mhz_ref;
     tree.systems[1].clock.external_clock_freq_hz = 10'000'000;
     const stop_t result = start_and_stop(run, tree);
     EXPECT_EQ(result.description, "Board type does not support external clock. Cannot be used with QVXsync");
@@ -272,7 +274,7 @@ TEST_P(DualEdge, FollowsTheClockAndTheEnabledChannels) {
     set_fault("KorvelWaitAsyncBufferComplete", 579);
     auto tree = valid_config({c.kind}, c.enabled);
     auto& clock = tree.systems[1].clock;
-    clock.clock_type = c.clock_type;
+    clock.clock_type = qvx::clock_source_t(c.clock_type);
     clock.dual_edge_sampling = c.dual_edge_setting;
     clock.external_clock_freq_hz = 100'000'000;
     if (c.above_highest_rate)
@@ -306,6 +308,26 @@ TEST(ProgrammingBadClock, IgnoreBadClockIsSentInWholeNanosecondsOrSwitchedOff) {
     // Whole nanoseconds, to the nearest; the board API takes them in seconds.
     EXPECT_EQ(std::bit_cast<double>(uint64_t(board_setting(1, 1, "ignore_bad_clock_good"))), 4.0 / 1e9);
     EXPECT_EQ(std::bit_cast<double>(uint64_t(board_setting(1, 1, "ignore_bad_clock_bad"))), 954.0 / 1e9);
+
+    // A duration that is not a number, or whose nanoseconds do not fit, is refused by name before
+    // the board is asked (the configuration reader accepts any float).
+    const struct {
+        float good, bad;
+        const char* named;
+    } refused[] = {{std::nanf(""), 1e-6f, "good clock duration of nan s"},
+                   {1e-6f, std::numeric_limits<float>::infinity(), "bad clock duration of inf s"},
+                   {1e30f, 1e-6f, "good clock duration of 1e+30 s"},
+                   {1e-6f, -1e30f, "bad clock duration of -1e+30 s"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.named);
+        tree.systems[1].clock.good_clock_duration = c.good;
+        tree.systems[1].clock.bad_clock_duration = c.bad;
+        const uint64_t calls = call_count("KorvelOCTIgnoreBadClock");
+        const stop_t result = start_and_stop(run, tree);
+        EXPECT_TRUE(result.description.contains(c.named)) << result.description.toStdString();
+        EXPECT_EQ(result.code, 0u);
+        EXPECT_EQ(call_count("KorvelOCTIgnoreBadClock"), calls);
+    }
 
     // Off: sent as mode 0 to a kind that has it.
     tree.systems[1].clock.ignore_bad_clock = false;

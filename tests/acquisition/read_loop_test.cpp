@@ -179,7 +179,7 @@ TEST(ReadLoop, ForceTriggerWithoutAClockRateStillEnds) {
     // An external clock of unknown rate: the wait between two rounds of triggers must not
     // become infinite.
     auto tree = valid_config({56});
-    tree.systems[1].clock.clock_type = 2;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::external;
     tree.systems[1].clock.external_clock_freq_hz = 0;
     Acquisition_run run;
     run.start(tree);

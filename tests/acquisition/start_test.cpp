@@ -196,7 +196,7 @@ TEST(StartWithSyncDevice, StartsEveryBoardAndPulsesTheTriggerInContinuousMode) {
     auto tree = valid_config({56, 56});
     tree.system_config.syncbox_index = 0;
     tree.systems[1].acquire.adma_mode = qvx::adma_mode_t::continuous;
-    tree.systems[1].clock.clock_type = 7; // the sync device's 10 MHz reference
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::external_10mhz_ref; // the sync device's 10 MHz reference
     tree.systems[1].clock.external_clock_freq_hz = highest_rate_hz(qvx::board_type_t{56});
     Acquisition_run run;
     run.start(tree);
@@ -225,7 +225,7 @@ TEST(StartWithSyncDevice, ADeviceThatDoesNotOpenFailsWithItsCallText) {
     EMULATE_FREE_BOARDS("56");
     auto tree = valid_config({56});
     tree.system_config.syncbox_index = 3;
-    tree.systems[1].clock.clock_type = 7;
+    tree.systems[1].clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
     tree.systems[1].clock.external_clock_freq_hz = highest_rate_hz(qvx::board_type_t{56});
     Acquisition_run run;
     run.start(tree);

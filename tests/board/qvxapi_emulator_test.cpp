@@ -76,9 +76,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, QvxapiEmulatedSystems,
                                          systems_case{"TwoSystems", "56,56;29", {{56, 56}, {29}}},
                                          systems_case{"Blanks", " 33 , 58 ; 16 ", {{33, 58}, {16}}},
                                          systems_case{"EmptyBoard", "56,,29", {}},
-                                         systems_case{"EmptySystem", "56;", {}},
-                                         systems_case{"NotANumber", "QX56", {}}),
+                                         systems_case{"EmptySystem", "56;", {}}, systems_case{"NotANumber", "QX56", {}},
+                                         systems_case{"LastKind", "61;1", {{61}, {1}}},
+                                         systems_case{"KindZero", "56,0", {}},
+                                         systems_case{"KindAboveTheLast", "62", {}},
+                                         systems_case{"KindOfAllOnes", "4294967295", {}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A value the emulator refuses is reported naming what it refused, and changes nothing else.
+TEST(QvxapiEmulator, RefusedEnvironmentValuesAreReportedByName) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56;62", 1);
+    setenv("QVXAPI_EMULATED_FAULTS", "KorvelForceTrigger:0,KorvelSetLED:600", 1);
+    testing::internal::CaptureStderr();
+    bind_default_library();
+    EXPECT_EQ(KorvelNumOfSystems(), 0u);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("\"62\" is not a board kind (1 to 61)"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("\"KorvelForceTrigger:0\" (code 0 injects no fault"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find("KorvelSetLED"), std::string::npos) << "the good fault is not reported: " << reported;
+    EXPECT_EQ(KorvelSetLED(nullptr, 1), 600u) << "the good fault still applies";
+}
 
 TEST(QvxapiEmulator, ErrorTextsAreTheLibrarysOwn) {
     QVXAPI_TEST_NEEDS_FRESH_PROCESS();

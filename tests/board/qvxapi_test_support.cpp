@@ -1,6 +1,7 @@
 // Shared helpers of the board API binding tests.
 #include "tests/board/qvxapi_test_support.h"
 
+#include "tests/support/emulated_boards.h"
 #include "platform/os/library_loader.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 const std::vector<expected_entry>& expected_entries() {
     static const std::vector<expected_entry> entries = [] {
         std::vector<expected_entry> rows;
-        std::ifstream in(std::filesystem::path(PELORIN_BOARD_TESTS_DIR) / "qvxapi_expected_entries.txt");
+        std::ifstream in(std::filesystem::path(PELORIN_TEST_SOURCE_DIR) / "qvxapi_expected_entries.txt");
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#')
                 continue;
@@ -113,18 +114,11 @@ void* emulator_export(const char* name) {
 }
 
 uint64_t emulator_call_count(const char* name) {
-    const auto count = reinterpret_cast<qvxemu_call_count_t>(emulator_export("qvxemu_call_count"));
-    return count ? count(name) : 0;
+    return emulated_boards::call_count(name);
 }
 
 std::vector<qvxemu_arg_t> emulator_last_call_args(const char* name) {
-    const auto last = reinterpret_cast<qvxemu_last_call_args_t>(emulator_export("qvxemu_last_call_args"));
-    if (!last)
-        return {};
-    std::vector<qvxemu_arg_t> args(32);
-    const int32_t n = last(name, args.data(), uint32_t(args.size()));
-    args.resize(n < 0 ? 0 : size_t(n));
-    return args;
+    return emulated_boards::last_call_args(name);
 }
 
 void emulator_set_fault(const char* name, uint32_t code) {

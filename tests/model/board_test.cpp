@@ -255,6 +255,22 @@ TEST(Board, AFailingBoardCallLeavesTheConstructor) {
     }
 }
 
+// The serial-number entry is optional in the board API: a library without it must not fail
+// reading every system, only leave the serial numbers empty.
+TEST(Board, ALibraryWithoutTheSerialNumberEntryReadsBoardsWithAnEmptySerialNumber) {
+    if (!emulated_boards::emulate_variant("56,56", "lacks-optional"))
+        GTEST_SKIP() << "the emulated boards are chosen once per process: run this test alone (ctest does)";
+    ASSERT_FALSE(qvx::has_serial_number_entry());
+    const systems_map_t systems = read_board_systems();
+    ASSERT_EQ(systems.size(), 1u);
+    ASSERT_EQ(systems.at(1).size(), 2u);
+    for (const auto& [id, board] : systems.at(1)) {
+        EXPECT_EQ(board.serial_number, "") << "board " << id;
+        EXPECT_EQ(board.kind, kind(56)) << "board " << id;
+        EXPECT_FALSE(board.is_simulated) << "board " << id;
+    }
+}
+
 TEST(Board, WithoutBoardsEveryBoardIsSimulatedOfTheChosenKind) {
     EMULATE_BOARDS("none");
     EXPECT_EQ(simulated_board_type(), kind(56)) << "the default kind";

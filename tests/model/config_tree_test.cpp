@@ -51,7 +51,8 @@ Tree small_tree() {
     tree.system_config.board_types = {{1, 56}, {2, 13}};
 
     SystemNode& system = tree.systems[1];
-    system.clock = {1, 10400000000u, 10000000, 2, 1, true, 128, false, 0, 0.1f, 1.5f, false};
+    system.clock = {
+        qvx::clock_source_t::internal, 10400000000u, 10000000, 2, 1, true, 128, false, 0, 0.1f, 1.5f, false};
     system.acquire = {
         Acquisition_mode::fpga_fft,   qvx::adma_mode_t::npt, 8192, 64, 16, true, 100, true, false, false, false, true,
         qvx::pack_mode_t::pack_8_bits};
@@ -147,7 +148,8 @@ class random_tree_t {
 
     SystemNode system() {
         SystemNode s;
-        s.clock = {i32(), u64(), u64(), u32(), i32(), flag(), u8(), flag(), i32(), f32(), f32(), flag()};
+        s.clock = {
+            qvx::clock_source_t(i32()), u64(), u64(), u32(), i32(), flag(), u8(), flag(), i32(), f32(), f32(), flag()};
         s.acquire = {Acquisition_mode{i32()},
                      e<qvx::adma_mode_t>(),
                      u32(),

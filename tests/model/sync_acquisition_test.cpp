@@ -13,6 +13,7 @@
 #include "board/qvx_error.h"
 #include "model/npt_footers.h"
 #include "model/output_layouts.h"
+#include "model/posted_memory.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"
@@ -521,6 +522,60 @@ TEST(SyncAcquisitionFailure, EachStepOfTheStartFailing) {
     }
     // The boards are left ready for the next run.
     EXPECT_NO_THROW(synchronous_acquisition::run(request({{1, A}, {2, B}}, acquisition_parameters_t(4096, 1024), 1)));
+}
+
+// A board whose abort fails may go on writing into what was posted to it: the host buffer stays
+// alive for it until an abort of that board succeeds, both when the start failed and when a good
+// run's final abort failed. The emulated DMA engine writes into every buffer still posted: freed
+// memory there is a crash, or the address sanitizer's report.
+TEST(SyncAcquisitionFailure, ABoardWhoseAbortFailsKeepsTheHostBufferAlive) {
+    free_pace();
+    EMULATE_BOARDS("56,56");
+    const qvx::board_handle_t board_1 = qvx::get_board_by_system_id(1, 1);
+    const auto burst = [] { synchronous_acquisition::run(request({{1, A}}, acquisition_parameters_t(4096, 64), 1)); };
+    for (const char* failing_step : {"KorvelStartCapture", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(failing_step ? failing_step : "the final abort alone");
+        emulated_boards::set_fault("KorvelAbortAsyncRead", 513);
+        if (failing_step)
+            emulated_boards::set_fault(failing_step, 513);
+        EXPECT_EQ(qvx_failure(burst), 513u);
+        emulated_boards::set_fault("KorvelAbortAsyncRead", 0);
+        if (failing_step)
+            emulated_boards::set_fault(failing_step, 0);
+
+        if (failing_step)
+            EXPECT_GE(posted_count(1, 1), 1) << "the board still holds the buffers it never filled";
+        EXPECT_GE(posted_memory::instance().kept(board_1), 1u);
+        EXPECT_EQ(write_posted(1, 1), posted_count(1, 1)) << "the memory the board writes into is still there";
+
+        // The next burst finds the board's transfer still set up and is refused, but the abort on
+        // its way out succeeds and lets the memory go; the burst after it runs.
+        EXPECT_EQ(qvx_failure(burst), 518u) << "DMA in progress";
+        EXPECT_EQ(posted_memory::instance().kept(board_1), 0u);
+        expect_no_board_holds_a_buffer({1});
+        EXPECT_NO_THROW(burst());
+    }
+}
+
+// A record length or count of 0 is refused by name before any board is programmed, not reported
+// as a host buffer of 0 bytes.
+TEST(SyncAcquisitionFailure, ZeroRecordLengthOrCountIsRefusedByName) {
+    EMULATE_BOARDS("56");
+    const struct {
+        acquisition_parameters_t parameters;
+        const char* text;
+    } cases[] = {{acquisition_parameters_t(0, 16), "record length 0"},
+                 {acquisition_parameters_t(4096, 0), "records per acquisition 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const uint64_t clocks = emulated_boards::call_count("KorvelSetCaptureClock");
+        const auto [code, message] = sqvx_failure([&] {
+            synchronous_acquisition::run(request({{1, A}}, c.parameters, 1));
+        });
+        EXPECT_EQ(code, 62);
+        EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        EXPECT_EQ(emulated_boards::call_count("KorvelSetCaptureClock"), clocks) << "no board programmed";
+    }
 }
 
 } // namespace

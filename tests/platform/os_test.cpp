@@ -1,4 +1,5 @@
 // The operating-system layer: library names, the registry file, local time.
+#include "platform/os/environment_count.h"
 #include "platform/os/library_loader.h"
 #include "platform/os/system.h"
 
@@ -6,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -41,6 +43,68 @@ TEST(Registry, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(os::registry_dword("Software\\DedezuZuvo\\QVXApi", "EnableApiTrace"), 1u);
     EXPECT_EQ(os::registry_file(), dir / "DedezuZuvo" / "registry.ini");
     std::filesystem::remove_all(dir);
+}
+
+// A stored value is read only as the decimal digits the program writes: anything else would be
+// read as another number (010 as 8, a negative as its wrapped value), so it reads as absent.
+TEST(Registry, OnlyPlainDecimalValuesAreRead) {
+    const auto dir = std::filesystem::temp_directory_path() / "pelorin-registry-values-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "DedezuZuvo");
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const struct {
+        const char* stored;
+        std::optional<uint32_t> read;
+    } cases[] = {{"7", 7u},
+                 {"0", 0u},
+                 {"4294967295", 4294967295u},
+                 {"010", {}},
+                 {"-18446744073709551615", {}},
+                 {" 5", {}},
+                 {"5 ", {}},
+                 {"0x10", {}},
+                 {"4294967296", {}},
+                 {"", {}},
+                 {"+3", {}},
+                 {"abc", {}}};
+    {
+        std::ofstream out(dir / "DedezuZuvo" / "registry.ini");
+        out << "[key]\n";
+        for (size_t i = 0; i < std::size(cases); ++i)
+            out << "v" << i << '=' << cases[i].stored << '\n';
+    }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(os::registry_dword("key", "v" + std::to_string(i)), cases[i].read) << '"' << cases[i].stored << '"';
+    std::filesystem::remove_all(dir);
+}
+
+// Without XDG_CONFIG_HOME and HOME the registry is under the user's home folder from the password
+// database, never in the working folder.
+TEST(Registry, WithoutHomeVariablesTheFileIsNotInTheWorkingFolder) {
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    const auto file = os::registry_file();
+    if (home)
+        setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_TRUE(file.empty() || file.is_absolute()) << file;
+}
+
+TEST(EnvironmentCount, PlainDigitsUpToTheMostElseTheFallbackOrTheMost) {
+    const struct {
+        const char* value; // null: unset
+        uint64_t count;
+    } cases[] = {{nullptr, 1}, {"", 1},    {"0", 0},  {"3", 3},  {"8", 8}, {"9", 8}, {"99999999999999999999999", 8},
+                 {"-1", 1},    {"abc", 1}, {" 2", 1}, {"2x", 1}, {"+2", 1}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("PELORIN_TEST_COUNT", c.value, 1);
+        else
+            unsetenv("PELORIN_TEST_COUNT");
+        EXPECT_EQ(os::environment_count("test", "PELORIN_TEST_COUNT", 1, 8), c.count) << (c.value ? c.value : "unset");
+    }
+    unsetenv("PELORIN_TEST_COUNT");
 }
 
 TEST(LocalTime, FieldsAreInRange) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,22 +37,48 @@ inline bool emulate(const char* systems) {
     return true;
 }
 
+// As emulate, with the variant of the library in bin/qvxapi-variants/<variant>/ (one built
+// without some entries) found first.
+inline bool emulate_variant(const char* systems, const char* variant) {
+    if (os::loaded_module("QVXApi.dll"))
+        return false;
+    const auto folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "qvxapi-variants" / variant;
+    EXPECT_TRUE(std::filesystem::exists(folder / "libQVXApi.so")) << folder;
+    unsetenv("QVXAPI_EMULATED_FAULTS");
+    setenv("PELORIN_LIBRARY_DIR", folder.c_str(), 1);
+    setenv("QVXAPI_EMULATED_SYSTEMS", systems, 1);
+    EXPECT_NE(os::load_module("QVXApi.dll"), nullptr) << "no " << folder / "libQVXApi.so";
+    return true;
+}
+
 inline void* emulator_export(const char* name) {
     void* address = os::find_entry(os::loaded_module("QVXApi.dll"), name);
     EXPECT_NE(address, nullptr) << "the emulated library is not loaded or has no " << name;
     return address;
 }
 
+// The calls of the entry (every call for a null name). A name that is no entry's fails the test:
+// a misspelt name must not pass for an entry that was never called.
 inline uint64_t call_count(const char* entry) {
     const auto count = reinterpret_cast<qvxemu_call_count_t>(emulator_export("qvxemu_call_count"));
-    return count ? count(entry) : 0;
+    if (!count)
+        return 0;
+    const uint64_t n = count(entry);
+    if (n == qvxemu_no_such_entry) {
+        ADD_FAILURE() << "the emulated board API has no entry named " << entry;
+        return 0;
+    }
+    return n;
 }
 
-// The arguments of the entry's last call; empty when it was not called.
+// The arguments of the entry's last call; empty when it was not called. A name that is no
+// entry's fails the test.
 inline std::vector<qvxemu_arg_t> last_call_args(const char* entry) {
     const auto last = reinterpret_cast<qvxemu_last_call_args_t>(emulator_export("qvxemu_last_call_args"));
     std::vector<qvxemu_arg_t> args(32);
     const int32_t n = last ? last(entry, args.data(), uint32_t(args.size())) : -1;
+    if (n == -2)
+        ADD_FAILURE() << "the emulated board API has no entry named " << entry;
     args.resize(n < 0 ? 0 : size_t(n));
     return args;
 }
@@ -64,13 +91,18 @@ inline void set_fault(const char* entry, uint32_t code) {
     }
 }
 
-// What the program last programmed into a board's setting; -1 when it never did.
+// What the program last programmed into a board's setting; -1 when it never did (or there is no
+// such board). A name that is no setting's fails the test: it must not pass for "never".
 inline int64_t board_setting(uint32_t system_id, uint32_t board_id, const char* name, uint64_t index = 0) {
     const auto get = reinterpret_cast<qvxemu_board_setting_t>(emulator_export("qvxemu_board_setting"));
-    uint64_t value = 0;
-    if (!get || get(system_id, board_id, name, index, &value) != 1)
+    if (!get)
         return -1;
-    return int64_t(value);
+    uint64_t value = 0;
+    switch (get(system_id, board_id, name, index, &value)) {
+    case 1: return int64_t(value);
+    case -2: ADD_FAILURE() << "the emulated boards have no setting named " << name; return -1;
+    default: return -1;
+    }
 }
 
 inline void set_board_identity(uint32_t system_id, uint32_t board_id, const char* name, uint64_t value) {

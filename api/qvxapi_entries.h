@@ -19,12 +19,21 @@
 //
 // The counts of systems and boards answer 0 when missing: 513 would be taken for a count.
 //
-// This header holds only the list and the few macros that read its parameter pairs, so
-// that the emulated library can share it without sharing any of the program's code.
+// This header holds only the list, the entry enumeration and the few macros that read its
+// parameter pairs, so that the emulated library can share it without sharing any of the
+// program's code.
 
-#include "board/api_types.h"
+#include "api/api_types.h"
 
+#include <cstddef>
 #include <cstdint>
+
+namespace qvxapi {
+
+// What a caller answers for an entry that the library lacks (the `missing` column below).
+enum class missing_kind { failed, unsupported, zero, empty_text };
+
+} // namespace qvxapi
 
 // clang-format off
 #define QVXAPI_ENTRIES(ENTRY) \
@@ -263,3 +272,20 @@
 #define QVXAPI_EXPAND3_(...) QVXAPI_EXPAND2_(QVXAPI_EXPAND2_(QVXAPI_EXPAND2_(QVXAPI_EXPAND2_(__VA_ARGS__))))
 #define QVXAPI_EXPAND2_(...) QVXAPI_EXPAND1_(QVXAPI_EXPAND1_(QVXAPI_EXPAND1_(QVXAPI_EXPAND1_(__VA_ARGS__))))
 #define QVXAPI_EXPAND1_(...) __VA_ARGS__
+
+namespace qvxapi {
+
+// The entries by their place in the list.
+enum class entry : size_t {
+#define QVXAPI_ENTRY_ID(NAME, ...) NAME,
+    QVXAPI_ENTRIES(QVXAPI_ENTRY_ID)
+#undef QVXAPI_ENTRY_ID
+};
+
+inline constexpr size_t entry_count = 0
+#define QVXAPI_ENTRY_COUNT(...) +1
+    QVXAPI_ENTRIES(QVXAPI_ENTRY_COUNT)
+#undef QVXAPI_ENTRY_COUNT
+    ;
+
+} // namespace qvxapi
