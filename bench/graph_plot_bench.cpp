@@ -25,7 +25,7 @@ namespace {
 
 SystemNode system_of(uint32_t records_per_buffer) {
     SystemNode config;
-    config.clock.clock_type = 1;
+    config.clock.clock_type = qvx::clock_source_t::internal;
     config.clock.internal_clock_freq_hz = 1'000'000'000;
     config.acquire.records_per_buffer = records_per_buffer;
     auto& a = config.boards[1].channels[1];

@@ -44,7 +44,7 @@ HostNode<Config_types> bench_config(uint32_t buffers) {
     HostNode<Config_types> tree;
     tree.system_config.system_id = 1;
     SystemNode& system = tree.systems[1];
-    system.clock.clock_type = 1;
+    system.clock.clock_type = qvx::clock_source_t::internal;
     system.clock.internal_clock_freq_hz =
         uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
     system.acquire.mode = Acquisition_mode::time_domain;

@@ -28,7 +28,7 @@ namespace {
 
 std::vector<std::shared_ptr<Buffer>> frame_of(int32_t n) {
     SystemNode config;
-    config.clock.clock_type = 1;
+    config.clock.clock_type = qvx::clock_source_t::internal;
     config.clock.internal_clock_freq_hz = 1'000'000'000;
     config.acquire.records_per_buffer = 1;
     auto& a = config.boards[1].channels[1];

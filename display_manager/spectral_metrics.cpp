@@ -222,8 +222,8 @@ double fullscale_reference(int kind, double span, size_t N) {
 }
 
 double spectrum_sample_rate(const Clock_configuration& clock, size_t bins) {
-    const bool internal = clock.clock_type == int32_t(qvx::clock_source_t::internal) ||
-                          clock.clock_type == int32_t(qvx::clock_source_t::internal_10mhz_ref);
+    const bool internal = clock.clock_type == qvx::clock_source_t::internal ||
+                          clock.clock_type == qvx::clock_source_t::internal_10mhz_ref;
     double rate = double(internal ? clock.internal_clock_freq_hz : clock.external_clock_freq_hz);
     if (clock.decimation > 1)
         rate /= double(clock.decimation);

@@ -50,7 +50,7 @@ int32_t fft_output_type_bits(int32_t code) {
 
 double effective_sample_rate(const Buffer& buffer) {
     const Clock_configuration& clock = buffer.config.clock;
-    const uint64_t hz = clock.clock_type == int32_t(qvx::clock_source_t::internal) ? clock.internal_clock_freq_hz
+    const uint64_t hz = clock.clock_type == qvx::clock_source_t::internal ? clock.internal_clock_freq_hz
                         : clock.external_clock_freq_hz == 0                        ? 1
                                                                                    : clock.external_clock_freq_hz;
     return clock.dual_edge_sampling ? double(hz) * 2 : double(hz);

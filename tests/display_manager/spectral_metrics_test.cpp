@@ -384,7 +384,7 @@ TEST(SpectralMetrics, RateFromTheClockSettings) {
     };
     for (const clock_case& c : cases) {
         Clock_configuration clock;
-        clock.clock_type = c.type;
+        clock.clock_type = qvx::clock_source_t(c.type);
         clock.internal_clock_freq_hz = c.internal_hz;
         clock.external_clock_freq_hz = c.external_hz;
         clock.decimation = c.decimation;

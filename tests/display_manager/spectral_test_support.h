@@ -38,7 +38,7 @@ struct frame_spec_t {
 
 inline SystemNode system_of(const frame_spec_t& s) {
     SystemNode config;
-    config.clock.clock_type = s.clock_type;
+    config.clock.clock_type = qvx::clock_source_t(s.clock_type);
     config.clock.internal_clock_freq_hz = s.internal_hz;
     config.clock.external_clock_freq_hz = s.external_hz;
     config.clock.decimation = s.decimation;

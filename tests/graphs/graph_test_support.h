@@ -123,7 +123,7 @@ inline int32_t bits_of(layout_data_type_t t) {
 
 inline SystemNode config_of(const td_system_t& s) {
     SystemNode config;
-    config.clock.clock_type = s.clock_type;
+    config.clock.clock_type = qvx::clock_source_t(s.clock_type);
     config.clock.internal_clock_freq_hz = s.internal_hz;
     config.clock.external_clock_freq_hz = s.external_hz;
     config.clock.dual_edge_sampling = s.dual_edge;

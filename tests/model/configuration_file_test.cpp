@@ -65,7 +65,7 @@ Tree hand_made_tree() {
     Tree t;
     t.system_config = {2, 3, {"A-17", "A-18"}, {{1, 13}, {2, 13}}};
     SystemNode& s = t.systems[2];
-    s.clock.clock_type = 8;
+    s.clock.clock_type = qvx::clock_source_t(8);
     s.clock.internal_clock_freq_hz = 18446744073709551615u;
     s.clock.decimation = 4294967295u;
     s.clock.ext_clk_level_enalbed = true;

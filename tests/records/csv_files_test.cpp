@@ -250,7 +250,7 @@ TEST(CsvFiles, ChannelsOfDifferentSampleTypesAreReportedNotDropped) {
 TEST(CsvFiles, TheClockSourcesWithTheInternalRateUseIt) {
     for (const int32_t source : {1, 7, 8, 2}) {
         SystemNode node = system_node();
-        node.clock.clock_type = source;
+        node.clock.clock_type = qvx::clock_source_t(source);
         node.clock.external_clock_freq_hz = 250000000;
         auto buffer = make_buffer(plain_layout({raw_output_t{1}}, 1, 1), node, [](size_t) { return 0; });
         QTemporaryDir dir;

@@ -33,7 +33,7 @@ inline constexpr qvx::input_range_t range_0v4_unipolar{55};
 // 500 MS/s, 128 pre-trigger samples, `records_per_buffer` records per buffer.
 inline SystemNode system_node(uint32_t records_per_buffer = 1, uint32_t boards = 1) {
     SystemNode node;
-    node.clock.clock_type = 1;
+    node.clock.clock_type = qvx::clock_source_t::internal;
     node.clock.internal_clock_freq_hz = 500000000;
     node.acquire.mode = Acquisition_mode::time_domain;
     node.acquire.adma_mode = qvx::adma_mode_t::npt;
