@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "model/checked_map.h"
 #include "model/output_layouts.h"
 

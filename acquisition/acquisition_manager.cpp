@@ -14,7 +14,7 @@
 
 #include "acquisition/hud_widget.h"
 #include "acquisition/syncbox.h"
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/float_conversion.h"
 #include "board/qvx_error.h"

@@ -31,7 +31,7 @@
 
 #include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition.h"
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 #include "board/enums.h"
 #include "model/board.h"
 #include "model/buffer.h"

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "acquisition/syncbox.h"
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/board_programming.h"
 #include "board/capabilities.h"
 #include "board/float_conversion.h"

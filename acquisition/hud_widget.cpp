@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/qvx_error.h"
 #include "model/notifier.h"
 #include "model/number_format.h"

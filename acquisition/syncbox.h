@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/qvxsync_types.h"
+#include "platform/api/qvxsync_types.h"
 
 namespace syncbox {
 

@@ -4,7 +4,7 @@
 // where the emulator fills them in free pace.
 
 #include "bench/bench_timing.h"
-#include "api/qvxapi_entries.h"
+#include "platform/api/qvxapi_entries.h"
 #include "platform/os/library_loader.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The steps of programming a board, over the typed calls.
 #include "board/board_programming.h"
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 
 namespace qvx {
 

@@ -8,7 +8,7 @@
 // or 0 for a pointer, handle or truth result. All five share one rotating error log, "QVX-GPU.log"
 // in the temporary folder, each writing its lines with its own prefix.
 
-#include "api/gpu_entries.h"
+#include "platform/api/gpu_entries.h"
 
 #include <fmt/format.h>
 

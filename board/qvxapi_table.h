@@ -3,7 +3,7 @@
 // `qvxapi::entry`, and the answers the wrappers give for entries the library lacks. Shared
 // by the binder and the exported wrappers; callers use the wrappers (qvxapi_wrappers.h).
 
-#include "api/qvxapi_entries.h"
+#include "platform/api/qvxapi_entries.h"
 
 #include <atomic>
 #include <cstddef>

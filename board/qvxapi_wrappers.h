@@ -5,7 +5,7 @@
 // library on first use, passes its arguments through unchanged and returns the entry's
 // result unchanged, or the entry's missing-entry answer when the library lacks it.
 
-#include "api/qvxapi_entries.h"
+#include "platform/api/qvxapi_entries.h"
 
 extern "C" {
 #define QVXAPI_DECLARE_WRAPPER(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                             \

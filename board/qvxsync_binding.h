@@ -10,7 +10,7 @@
 // buffers) before the call: a missing library or entry leaves it untouched, and the library may
 // write less than the buffer holds (the systems page reads byte 2 of a 3-byte serial buffer).
 
-#include "api/qvxsync_entries.h"
+#include "platform/api/qvxsync_entries.h"
 
 #include <spdlog/logger.h>
 

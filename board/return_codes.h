@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "api/return_codes.h"
+#include "platform/api/return_codes.h"
 #include "board/name_tables.h"
 
 namespace qvx {

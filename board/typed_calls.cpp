@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/float_conversion.h"
 #include "board/qvxapi_table.h"
 #include "board/qvxapi_wrappers.h"

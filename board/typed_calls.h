@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 #include "board/enums.h"
 #include "board/qvx_error.h"
 #include "board/sample_rates.h"

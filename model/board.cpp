@@ -9,7 +9,7 @@
 #include <boost/variant/get.hpp>
 #include <fmt/format.h>
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/qvxapi_wrappers.h"
 #include "board/typed_calls.h"

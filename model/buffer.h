@@ -21,7 +21,7 @@
 
 #include <boost/iostreams/device/mapped_file.hpp>
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 #include "model/board.h"
 #include "model/config_tree.h"
 #include "model/data_layout.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 
 class Buffer;
 

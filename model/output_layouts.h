@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "board/board_kinds.h"
 #include "board/enums.h"
 #include "model/data_layout.h"

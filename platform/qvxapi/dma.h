@@ -20,7 +20,7 @@
 // record slot (2), by kind and pack mode. signal_model.h says what the samples, headers and
 // footers hold.
 
-#include "api/board_parameters.h"
+#include "platform/api/board_parameters.h"
 #include "platform/qvxapi/signal_model.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 // Board and system handles are the addresses of their records: non-null and stable for the
 // life of the library.
 
-#include "api/qvxapi_entries.h"
+#include "platform/api/qvxapi_entries.h"
 #include "platform/qvxapi/qvxemu_test_api.h"
 
 #include <array>

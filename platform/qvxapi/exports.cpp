@@ -3,7 +3,7 @@
 // set, else forwards to the entry's behaviour (behaviours.h) or gives the default answer.
 #include "platform/qvxapi/behaviours.h"
 
-#include "api/return_codes.h"
+#include "platform/api/return_codes.h"
 
 #include <cstdio>
 #include <exception>

@@ -12,8 +12,8 @@
 // The firmware, CPLD and PCB versions are the same for every kind and recent enough that every
 // firmware-dependent feature a kind can have is on.
 
-#include "api/board_parameters.h"
-#include "api/return_codes.h"
+#include "platform/api/board_parameters.h"
+#include "platform/api/return_codes.h"
 #include "platform/qvxapi/emulator.h"
 
 #include <deque>

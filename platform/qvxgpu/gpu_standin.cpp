@@ -10,8 +10,8 @@
 //
 // Built with PELORIN_GPU_ECHO, every entry only records its arguments and answers a fixed value
 // (see gpu_echo.h): that build lets tests check what crosses the binding.
-#include "api/gpu_entries.h"
-#include "api/return_codes.h"
+#include "platform/api/gpu_entries.h"
+#include "platform/api/return_codes.h"
 #include "platform/os/environment_count.h"
 #include "platform/qvxgpu/gpu_echo.h"
 

@@ -2,7 +2,7 @@
 // What the sync-device stand-in reports beyond the library's own entries: the settings each
 // emulated device was given, for tests (the program never calls this).
 
-#include "api/qvxsync_types.h"
+#include "platform/api/qvxsync_types.h"
 
 #include <cstdint>
 

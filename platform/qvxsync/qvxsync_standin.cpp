@@ -4,7 +4,7 @@
 // number whose third character is the model digit, and version texts; the clock and trigger
 // settings it is given are kept and can be read back through qvxsync_emulated_device_state.
 // Results: 0 success, -1 a null pointer where one is needed, -2 no such device or handle.
-#include "api/qvxsync_entries.h"
+#include "platform/api/qvxsync_entries.h"
 #include "platform/os/environment_count.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/qvxapi_entries.h"
+#include "platform/api/qvxapi_entries.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"

@@ -14,7 +14,7 @@
 // Streams, plans and events are opaque pointer-sized tokens of the libraries. Where only the
 // width of a parameter is fixed, its name says what it is taken to be.
 
-#include "api/gpu_types.h"
+#include "platform/api/gpu_types.h"
 
 #define PELORIN_GPU_LINKAGE_C extern "C"
 #define PELORIN_GPU_LINKAGE_CXX

@@ -1,7 +1,7 @@
 #pragma once
 // The records exchanged with the GPU processing libraries.
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 
 #include <cstddef>
 #include <cstdint>

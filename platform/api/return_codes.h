@@ -5,7 +5,7 @@
 // 512 is the only success; 513 and 533 are what a caller answers for a missing library entry;
 // 579 and 589 are the wait results that a buffer wait reports instead of a failure.
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 
 // Every return code as X(code, key, display name), in ascending order of code. The keys are
 // stored, not derived: several do not follow the display names.

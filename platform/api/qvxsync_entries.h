@@ -7,7 +7,7 @@
 // every entry answers a 32-bit signed status, 0 on success. `use` is W for the nine entries the
 // program calls through a wrapper, B for those it only binds (they count for the loader's result).
 
-#include "api/qvxsync_types.h"
+#include "platform/api/qvxsync_types.h"
 
 #define QVXSYNC_ENTRIES(X, ctx)                                                                                        \
     X(ctx, W, sb_get_device_count, (uint64_t * count), (count))                                                        \

@@ -23,7 +23,7 @@
 // parameter pairs, so that the emulated library can share it without sharing any of the
 // program's code.
 
-#include "api/api_types.h"
+#include "platform/api/api_types.h"
 
 #include <cstddef>
 #include <cstdint>
