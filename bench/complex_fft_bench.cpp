@@ -1,9 +1,16 @@
 // The host's complex FFT against FFTW (FFTW_ESTIMATE plan made outside the timing, in place,
-// complex double) at 2^10 to 2^20 points, as a throughput ratio; and, when built with the
-// graphs library, the per-call cost of a CPU FFT plot at 16384 points against the bare
-// transform (see cpu_fft_plot_cost below).
+// complex double) at 2^10 to 2^20 points, as a throughput ratio (goal: at least 0.5x); and the
+// per-call cost of a CPU FFT plot at 16384 points (window, tables rebuilt, transform, display
+// form, hand-over) against the bare transform with its table build. Run from bin/, where the
+// emulated board library (the window generator) lies.
 #include "bench/bench_timing.h"
+#include "display/backend.h"
+#include "display/backends/display_engine_cpu.h"
+#include "display/device_frame_renderer.h"
+#include "graphs/buffer_1d_graph_widget.h"
 #include "graphs/complex_fft.h"
+
+#include <QApplication>
 
 #include <fftw3.h>
 
@@ -12,11 +19,47 @@
 #include <random>
 #include <vector>
 
-#ifdef PELORIN_BENCH_CPU_FFT_PLOT
-double cpu_fft_plot_seconds(int n, int runs); // complex_fft_plot_bench.cpp
-#endif
+namespace {
 
-int main() {
+// Seconds per CPU FFT plot of one S16 record of n samples, Hann window, dB form.
+double cpu_fft_plot_seconds(int n, int runs) {
+    SystemNode config;
+    config.clock.clock_type = 1;
+    config.clock.internal_clock_freq_hz = 1'000'000'000;
+    config.acquire.records_per_buffer = 1;
+    auto& a = config.boards[1].channels[1];
+    a.enable = true;
+    a.range = qvx::input_range_t(10);
+    config.cpufft.length_samples = config.cpufft.window_length_samples = uint32_t(n);
+    config.cpufft.window = 1;
+    config.cpufft.oct_outputs = {1};
+    layout_output_t o;
+    o.samples_per_record = o.raw_samples = n;
+    o.records = 1;
+    o.data_type = layout_data_type_t::s16;
+    o.selector = raw_output_t{1};
+    Board board = Board::simulated(qvx::board_type_t(56), std::nullopt);
+    board.board_id = board.system_id = 1;
+    board.bits_per_sample = 16;
+    std::vector<int16_t> samples(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        samples[size_t(i)] = int16_t(20000 * std::sin(0.01 * i));
+    const Frame frame({Buffer::from_bytes(reinterpret_cast<const uint8_t*>(samples.data()), samples.size() * 2, config,
+                                          data_layout_t({o}, layout_interleave_t::none, std::nullopt), board, 1)});
+    channel_configs_t configs;
+    Buffer_1d_graph_widget graph(0, Graph_type::frequency_domain, rendererBackend::CPU, 0, configs, nullptr);
+    graph.display_buffer(frame, 1, 1, 0, plot_kind::cpu_fft, 2, "A", false); // pool and full-scale power
+    return bench::median_seconds(runs,
+                                 [&] { graph.display_buffer(frame, 1, 1, 0, plot_kind::cpu_fft, 2, "A", false); });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
+    register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
     std::printf("complex FFT against FFTW (ESTIMATE), in place, complex double\n");
     std::printf("%8s %14s %14s %10s\n", "N", "ours ns/call", "FFTW ns/call", "ratio");
     std::mt19937_64 g(1);
@@ -66,7 +109,6 @@ int main() {
         fftw_destroy_plan(plan);
         fftw_free(buffer);
     }
-#ifdef PELORIN_BENCH_CPU_FFT_PLOT
     {
         const int n = 16384;
         std::vector<double> a(size_t(2 * n), 0.5);
@@ -80,6 +122,5 @@ int main() {
         std::printf("display_cpu_fft at N = %d: %.0f us per call, %.2fx the bare transform with its tables (%.0f us)\n",
                     n, plot * 1e6, plot / bare, bare * 1e6);
     }
-#endif
     return 0;
 }
