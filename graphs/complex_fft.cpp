@@ -24,28 +24,36 @@ struct stage_twiddles {
     bool half = false;
     int eighth = 0; // M / 8
 
-    void at(int t, double& c, double& s) const {
+    // (cos, sin) of the angle and of three times it.
+    void at(int t, double& c, double& s, double& c3, double& s3) const {
         if (!half) {
             c = table[4 * t];
             s = table[4 * t + 1];
+            c3 = table[4 * t + 2];
+            s3 = -table[4 * t + 3];
             return;
         }
         if ((t & 1) == 0) {
             c = table[2 * t]; // t = 2k lies at entry 4k of the table of M points
             s = table[2 * t + 1];
+            c3 = table[2 * t + 2];
+            s3 = -table[2 * t + 3];
             return;
         }
         if (eighth == 2) { // 16 points: the table holds the 22.5 degree factor itself
             c = table[2];
             s = table[3];
-            return;
+        } else {
+            double c0, s0, c1, s1;
+            even(t - 1, c0, s0);
+            even(t + 1, c1, s1);
+            const double scale = table[2]; // 0.5 / cos(2 pi / M)
+            c = (c0 + c1) * scale;
+            s = (s0 + s1) * scale;
         }
-        double c0, s0, c1, s1;
-        even(t - 1, c0, s0);
-        even(t + 1, c1, s1);
-        const double scale = table[2]; // 0.5 / cos(2 pi / M)
-        c = (c0 + c1) * scale;
-        s = (s0 + s1) * scale;
+        // cos 3x = 4 cos^3 x - 3 cos x, sin 3x = 3 sin x - 4 sin^3 x
+        c3 = c * (4 * c * c - 3);
+        s3 = s * (3 - 4 * s * s);
     }
     void even(int t, double& c, double& s) const {
         if (t == 0) {
@@ -64,7 +72,8 @@ struct stage_twiddles {
 // (c, s) with the sign applied here. Outputs: sum at t, the r = 2 part at t + q, r = 1 at
 // t + 2q, r = 3 at t + 3q (bit-reversed block order). `Unit`: the first butterfly of a stage,
 // whose factors are all 1.
-template <int S, bool Unit = false> inline void butterfly4(double* a, int q, int t, double c, double s) {
+template <int S, bool Unit = false>
+inline void butterfly4(double* a, int q, int t, double c, double s, double c3 = 1, double s3 = 0) {
     double* p0 = a + 2 * t;
     double* p1 = p0 + 2 * q;
     double* p2 = p1 + 2 * q;
@@ -88,7 +97,7 @@ template <int S, bool Unit = false> inline void butterfly4(double* a, int q, int
     } else {
         const double w1r = c, w1i = S * s;
         const double w2r = c * c - s * s, w2i = S * 2 * c * s;
-        const double w3r = w1r * w2r - w1i * w2i, w3i = w1r * w2i + w1i * w2r;
+        const double w3r = c3, w3i = S * s3;
         p1[0] = y2r * w2r - y2i * w2i;
         p1[1] = y2r * w2i + y2i * w2r;
         p2[0] = y1r * w1r - y1i * w1i;
@@ -124,13 +133,14 @@ template <int S> void radix4_stage(double* a, int M, const table_t& table) {
     if (eighth > 1) {
         const stage_twiddles tw = twiddles_for(table, M);
         for (int u = 1; u < eighth; ++u) {
-            double c, s;
-            tw.at(u, c, s);
-            butterfly4<S>(a, q, u, c, s);
-            butterfly4<S>(a, q, q - u, s, c); // the angle's complement: cosine and sine swap
+            double c, s, c3, s3;
+            tw.at(u, c, s, c3, s3);
+            butterfly4<S>(a, q, u, c, s, c3, s3);
+            // The angle's complement: cosine and sine swap; at three times it both change sign.
+            butterfly4<S>(a, q, q - u, s, c, -s3, -c3);
         }
     }
-    butterfly4<S>(a, q, eighth, cos_45, cos_45);
+    butterfly4<S>(a, q, eighth, cos_45, cos_45, -cos_45, cos_45); // 45 and 135 degrees
 }
 
 inline void butterfly2(double* a) {
