@@ -150,6 +150,19 @@ void Buffer_1d_graph_widget::wait_consumed(void* data) {
             std::this_thread::yield();
 }
 
+bool Buffer_1d_graph_widget::take_oldest(void* oldest) {
+    if (m_display_all_records)
+        wait_consumed(oldest);
+    if (!data_consumed(oldest)) {
+        overflow_warning_set_state(true);
+        m_data_updated = false;
+        return false;
+    }
+    overflow_warning_set_state(false);
+    m_data_updated = true;
+    return true;
+}
+
 display_buffer_pool_t& Buffer_1d_graph_widget::pool_of(uint8_t buffer_id) {
     auto it = m_display_buffers.find(buffer_id);
     if (it == m_display_buffers.end())
@@ -192,7 +205,7 @@ void Buffer_1d_graph_widget::decimate_dsp_bytes(size_t sample_bytes, const Frame
                                                 bool all_records, const layout_output_t& output, double sample_rate,
                                                 int32_t& record_count, int32_t& points, double& offset,
                                                 uint64_t& factor, uint32_t& first, int32_t& record_index) {
-    const int32_t spr = output.samples_per_record;
+    const int32_t spr = output.raw_samples; // the bins of a record, without a footer
     uint64_t bytes = 0;
     if (!all_records) {
         points = spr;
@@ -215,6 +228,22 @@ void Buffer_1d_graph_widget::decimate_dsp_bytes(size_t sample_bytes, const Frame
         bytes = uint64_t(points) * sample_bytes;
     }
     pool_of(buffer_id).resize(bytes, m_renderer_backend, m_device_index);
+}
+
+paintBuffer_1d Buffer_1d_graph_widget::trace_of(uint8_t buffer_id, const channel_configs_t::color_t& color,
+                                                const std::string& label) {
+    paintBuffer_1d trace{};
+    trace.dataLocation = data_location::host;
+    trace.sampleStride = 1;
+    trace.verticalDisplayUnitsPerRawUnit = 1.0;
+    trace.saturation = m_saturations[buffer_id];
+    trace.red = color.r;
+    trace.green = color.g;
+    trace.blue = color.b;
+    trace.plotStyle = m_output_styles[buffer_id];
+    trace.bufferID = buffer_id;
+    trace.label = label.c_str();
+    return trace;
 }
 
 void Buffer_1d_graph_widget::set_colormap_for_color(uint8_t buffer_id, const channel_configs_t::color_t& color) {
@@ -330,33 +359,34 @@ void Buffer_1d_graph_widget::show_full_res() {
     emit display_frame();
 }
 
+void Buffer_1d_graph_widget::start_full_resolution(const Frame& frame, uint8_t buffer_id, double group_span,
+                                                   pending_plot_t pending,
+                                                   const std::function<void(Frame)>& plot_group) {
+    show_progress_dialog();
+    const uint64_t group = frame.buffers_per_group();
+    const DisplayConfig_1d view = getDisplayConfig_1d();
+    const double left = (view.horizontalCenter_displayUnits - view.horizontalRange_displayUnits * 0.5) / group_span;
+    const double right =
+        std::ceil((view.horizontalCenter_displayUnits + view.horizontalRange_displayUnits * 0.5) / group_span);
+    set_persistence_per_unit_time(1.0f);
+    m_high_res_groups = uint32_t(frame.buffers.size() / group);
+    m_high_res_frame = Frame(frame.buffers);
+    // A right edge at or before the file's start leaves no group to continue with.
+    m_high_res_group_limit = std::isnan(right) || right <= 0 ? 0 : uint32_t(std::min<double>(right, m_high_res_groups));
+    m_display_all_records = true;
+    // The group holding the left edge, never past the last group of the file.
+    const double first_group = std::isnan(left) || left < 0 ? 0 : std::trunc(left);
+    const uint64_t start_group = uint64_t(std::min<double>(first_group, double(m_high_res_groups - 1)));
+    m_high_res_progress[buffer_id] = uint32_t(group * start_group);
+    plot_group(Frame(frame_buffers(m_high_res_frame, m_high_res_progress[buffer_id], group)));
+    if (m_display)
+        m_display->update();
+    m_high_res_progress[buffer_id] += uint32_t(group);
+    m_pending_plots[buffer_id] = std::move(pending);
+}
+
 void Buffer_1d_graph_widget::plot_high_res() {
     // The replot loop that continues a prepared replot (m_high_res_frame, the progress and the
     // pending plots) is not part of this widget yet: a prepared replot stays prepared, with the
     // group that the preparation drew on screen.
 }
-
-// The FFT plot routines arrive with the FFT plotting; until then their traces are refused.
-template <typename T>
-void Buffer_1d_graph_widget::display_dsp(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t, std::string) {
-    throw std::runtime_error(tr("FFT output plotting is not available").toStdString());
-}
-template <typename T>
-void Buffer_1d_graph_widget::display_cpu_fft(Frame, uint32_t, uint32_t, int32_t, uint8_t, std::string) {
-    throw std::runtime_error(tr("CPU FFT plotting is not available").toStdString());
-}
-
-#define PELORIN_FFT_PLOT_INSTANCES(T)                                                                                  \
-    template void Buffer_1d_graph_widget::display_dsp<T>(Frame, uint32_t, uint32_t, int32_t, int32_t, uint8_t,         \
-                                                         std::string);                                                 \
-    template void Buffer_1d_graph_widget::display_cpu_fft<T>(Frame, uint32_t, uint32_t, int32_t, uint8_t, std::string);
-PELORIN_FFT_PLOT_INSTANCES(uint8_t)
-PELORIN_FFT_PLOT_INSTANCES(uint16_t)
-PELORIN_FFT_PLOT_INSTANCES(uint32_t)
-PELORIN_FFT_PLOT_INSTANCES(uint64_t)
-PELORIN_FFT_PLOT_INSTANCES(int8_t)
-PELORIN_FFT_PLOT_INSTANCES(int16_t)
-PELORIN_FFT_PLOT_INSTANCES(int32_t)
-PELORIN_FFT_PLOT_INSTANCES(int64_t)
-PELORIN_FFT_PLOT_INSTANCES(float)
-PELORIN_FFT_PLOT_INSTANCES(double)

@@ -24,6 +24,7 @@
 #include "graphs/decimation.h"
 #include "graphs/display_buffer_pool.h"
 #include "graphs/plot_support.h"
+#include "graphs/spectrum.h"
 #include "model/frame.h"
 
 #include <QPoint>
@@ -33,6 +34,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -49,16 +51,6 @@ struct pending_plot_t {
     uint32_t output = 0;
     int32_t data_type = 0; // bufferDataType code
     std::string label;
-};
-
-// The power of a synthetic full-scale sine, for spectra in dB relative to full scale; kept
-// while FFT length, bits per sample and window stay the same. Empty (length 0) until the first
-// FFT plot.
-struct full_scale_reference_t {
-    uint32_t fft_length = 0;
-    uint32_t bits_per_sample = 0;
-    int32_t window = 0;
-    double power = 0;
 };
 
 // The plot kinds of display_buffer.
@@ -205,12 +197,23 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     display_buffer_pool_t& pool_of(uint8_t buffer_id);
     // Removes the trace of a failed or refused plot and frees its buffers.
     void remove_trace(uint8_t buffer_id);
+    // Whether the pool's oldest buffer may be overwritten: after waiting for the display when
+    // every record is to be shown; when it is still painted the pass is skipped (m_data_updated
+    // false, the overflow warning on).
+    bool take_oldest(void* oldest);
     // Busy-waits until the display no longer paints from `data`.
     void wait_consumed(void* data);
     // Stores a captured trace and writes its file; publishes it from a record-viewer window.
     void store_reference(std::vector<double> values, double samples_per_unit, const char* suffix);
     std::string reference_path(uint8_t slot, Graph_type kind) const;
     void show_progress_dialog();
+    // A trace of the buffer id in host memory, stride 1 and unit vertical scale, with the id's
+    // style, saturation, the colour and the label (which must outlive the hand-over).
+    paintBuffer_1d trace_of(uint8_t buffer_id, const channel_configs_t::color_t& color, const std::string& label);
+    // The full-resolution start of a record file shown whole: the replot state, then the group
+    // under the view's left edge drawn at once by `plot_group`; the loop continues the rest.
+    void start_full_resolution(const Frame& frame, uint8_t buffer_id, double group_span, pending_plot_t pending,
+                               const std::function<void(Frame)>& plot_group);
 
     std::shared_ptr<Buffer_1d_graph_widget*> m_alive;
 };

@@ -16,13 +16,6 @@
 
 namespace {
 
-// Waits for the copy thread when it leaves scope, so that no copy still writes into a display
-// buffer that a failure is about to free.
-struct copies_finished {
-    copy_worker_t& worker;
-    ~copies_finished() { worker.wait_idle(); }
-};
-
 // A probe attenuation that was never set (0) or is no number draws the channel at the tip.
 double attenuation_of(const Channel_configuration& channel) {
     const double a = channel.probe_attenuation;
@@ -61,29 +54,12 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
     // rest to the replot loop.
     const uint64_t group = frame.buffers_per_group();
     if (record == -1 && frame.buffers.size() > group && m_high_res) {
-        show_progress_dialog();
-        const DisplayConfig_1d view = getDisplayConfig_1d();
-        const double d = double(acquire.records_per_buffer) * double(spr) / rate;
-        const double left = (view.horizontalCenter_displayUnits - view.horizontalRange_displayUnits * 0.5) / d;
-        const double right =
-            std::ceil((view.horizontalCenter_displayUnits + view.horizontalRange_displayUnits * 0.5) / d);
-        set_persistence_per_unit_time(1.0f);
-        m_high_res_groups = uint32_t(frame.buffers.size() / group);
-        m_high_res_frame = Frame(frame.buffers);
-        m_high_res_group_limit =
-            std::isnan(right) || right <= 0 ? 0 : uint32_t(std::min<double>(right, m_high_res_groups));
-        m_display_all_records = true;
-        // The group holding the left edge, never past the last group of the file.
-        const double first_group = std::isnan(left) || left < 0 ? 0 : std::trunc(left);
-        const uint64_t start_group = uint64_t(std::min<double>(first_group, double(m_high_res_groups - 1)));
-        uint32_t& progress = m_high_res_progress[buffer_id];
-        progress = uint32_t(group * start_group);
-        display_td<T>(Frame(frame_buffers(m_high_res_frame, progress, group)), channel, output, -1, data_type,
-                      buffer_id, label);
-        if (m_display)
-            m_display->update();
-        m_high_res_progress[buffer_id] += uint32_t(group);
-        m_pending_plots[buffer_id] = {plot_kind::time_domain, channel, output, data_type, label};
+        const double group_span = double(acquire.records_per_buffer) * double(spr) / rate;
+        start_full_resolution(frame, buffer_id, group_span, {plot_kind::time_domain, channel, output, data_type, label},
+                              [&](Frame group_frame) {
+                                  display_td<T>(std::move(group_frame), channel, output, -1, data_type, buffer_id,
+                                                label);
+                              });
         return;
     }
 
@@ -108,15 +84,8 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
 
     // 6. The oldest buffer must no longer be painted before it is overwritten.
     void* target = pool.buffers.front();
-    if (m_display_all_records)
-        wait_consumed(target);
-    if (!data_consumed(target)) {
-        overflow_warning_set_state(true);
-        m_data_updated = false;
+    if (!take_oldest(target))
         return;
-    }
-    overflow_warning_set_state(false);
-    m_data_updated = true;
 
     // 7. Fill it.
     T* destination = static_cast<T*>(target);
@@ -187,23 +156,15 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
 
     // 10. The trace.
     const auto color = get_channel_color(m_channel_configs, buffer_id, std::nullopt);
-    paintBuffer_1d trace{};
+    paintBuffer_1d trace = trace_of(buffer_id, color, label);
     trace.data = shown;
     trace.sampleCount = points;
     trace.dataType = bufferDataType(data_type);
-    trace.dataLocation = data_location::host;
     trace.sampleStride = stride;
     trace.verticalDisplayUnitsPerRawUnit = per_code;
     trace.verticalOffset_displayUnits = offset;
     trace.samplesPerHorizontalDisplayUnit = rate / double(factor);
     trace.horizontalOffset_displayUnits = start - double(acquire.pre_trigger_samples) / rate;
-    trace.saturation = m_saturations[buffer_id];
-    trace.red = color.r;
-    trace.green = color.g;
-    trace.blue = color.b;
-    trace.plotStyle = m_output_styles[buffer_id];
-    trace.bufferID = buffer_id;
-    trace.label = label.c_str();
     set_colormap_for_color(buffer_id, color);
     hand_over(trace);
 

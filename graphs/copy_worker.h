@@ -51,3 +51,10 @@ struct copy_worker_t {
     std::mutex m_mutex;
     std::condition_variable m_wake;
 };
+
+// Waits for the copy thread when it leaves scope, so that no copy still writes into a display
+// buffer that a failure is about to free.
+struct copies_finished {
+    copy_worker_t& worker;
+    ~copies_finished() { worker.wait_idle(); }
+};

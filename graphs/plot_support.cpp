@@ -56,6 +56,11 @@ double effective_sample_rate(const Buffer& buffer) {
     return clock.dual_edge_sampling ? double(hz) * 2 : double(hz);
 }
 
+double reference_clock_hz(const Buffer& buffer) {
+    const uint64_t hz = buffer.config.clock.internal_clock_freq_hz;
+    return hz == 0 ? 1.0 : double(hz);
+}
+
 bool separate_channel_buffers(const Frame& frame) {
     const Acquisition_configuration& a = frame.buffers.front()->acquisition_configuration();
     return a.parallel_dma && a.mode != Acquisition_mode::gpu;

@@ -26,6 +26,10 @@ int32_t fft_output_type_bits(int32_t code);
 // one (1 when it is 0), doubled with dual-edge sampling. The clock decimation plays no part.
 double effective_sample_rate(const Buffer& buffer);
 
+// The clock of a captured spectrum's reference scale: the internal clock setting, whatever
+// clock is in use (1 when it is 0, so that the scale stays a number).
+double reference_clock_hz(const Buffer& buffer);
+
 // The frame keeps every channel in buffers of its own (parallel DMA outside GPU mode).
 bool separate_channel_buffers(const Frame& frame);
 

@@ -84,6 +84,9 @@ QVXEMU_HAS_BEHAVIOUR(KorvelSetParameterLL)
 QVXEMU_HAS_BEHAVIOUR(KorvelSetLED)
 QVXEMU_HAS_BEHAVIOUR(KorvelOCTIgnoreBadClock)
 
+// The window generator (dsp_windows.cpp).
+QVXEMU_HAS_BEHAVIOUR(KorvelDSPGenerateWindowFunction)
+
 // Time-domain asynchronous DMA (dma.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelBeforeAsyncRead)
 QVXEMU_HAS_BEHAVIOUR(KorvelPostAsyncBuffer)

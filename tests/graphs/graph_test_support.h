@@ -164,24 +164,31 @@ inline data_layout_t layout_of(const td_system_t& s) {
 }
 
 // A frame of `buffers` buffers holding `bytes` each (padded with zeros to the layout's size).
-inline Frame frame_of(const td_system_t& s, const std::vector<std::vector<uint8_t>>& buffers) {
-    const data_layout_t layout = layout_of(s);
-    Board board = Board::simulated(qvx::board_type_t(s.kind), std::nullopt);
-    board.board_id = 1;
-    board.system_id = 1;
+inline Frame frame_with(const SystemNode& config, const data_layout_t& layout, const Board& board,
+                        const std::vector<std::vector<uint8_t>>& buffers) {
     std::vector<std::shared_ptr<Buffer>> list;
     for (const auto& bytes : buffers) {
         std::vector<uint8_t> padded = bytes;
         padded.resize(std::max<size_t>(padded.size(), layout.buffer_bytes()));
-        list.push_back(Buffer::from_bytes(padded.data(), padded.size(), config_of(s), layout, board, 1));
+        list.push_back(Buffer::from_bytes(padded.data(), padded.size(), config, layout, board, 1));
     }
     return Frame(list);
 }
 
+inline Board board_of(const td_system_t& s, std::optional<qvx::version_t> datapath = std::nullopt) {
+    Board board = Board::simulated(qvx::board_type_t(s.kind), datapath);
+    board.board_id = 1;
+    board.system_id = 1;
+    return board;
+}
+
+inline Frame frame_of(const td_system_t& s, const std::vector<std::vector<uint8_t>>& buffers) {
+    return frame_with(config_of(s), layout_of(s), board_of(s), buffers);
+}
+
 // The frame of a record file of `buffers` buffers written from the bytes.
-inline Frame mapped_frame_of(const td_system_t& s, const std::filesystem::path& file,
-                             const std::vector<std::vector<uint8_t>>& buffers) {
-    const data_layout_t layout = layout_of(s);
+inline Frame mapped_frame_with(const SystemNode& config, const data_layout_t& layout, const Board& board,
+                               const std::filesystem::path& file, const std::vector<std::vector<uint8_t>>& buffers) {
     const uint64_t size = layout.buffer_bytes();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -192,14 +199,16 @@ inline Frame mapped_frame_of(const td_system_t& s, const std::filesystem::path& 
     }
     boost::iostreams::mapped_file_params params(file.string());
     params.flags = boost::iostreams::mapped_file::readonly;
-    Board board = Board::simulated(qvx::board_type_t(s.kind), std::nullopt);
-    board.board_id = 1;
-    board.system_id = 1;
-    auto first = Buffer::from_file(params, 0, config_of(s), layout, board, 1);
+    auto first = Buffer::from_file(params, 0, config, layout, board, 1);
     std::vector<std::shared_ptr<Buffer>> list{first};
     for (size_t i = 1; i < buffers.size(); ++i)
-        list.push_back(Buffer::from_mapped_file(first->mapped_file, i * size, config_of(s), layout, board, 1));
+        list.push_back(Buffer::from_mapped_file(first->mapped_file, i * size, config, layout, board, 1));
     return Frame(list);
+}
+
+inline Frame mapped_frame_of(const td_system_t& s, const std::filesystem::path& file,
+                             const std::vector<std::vector<uint8_t>>& buffers) {
+    return mapped_frame_with(config_of(s), layout_of(s), board_of(s), file, buffers);
 }
 
 // Little-endian bytes of the values as T.
