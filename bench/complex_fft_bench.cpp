@@ -24,7 +24,7 @@ namespace {
 // Seconds per CPU FFT plot of one S16 record of n samples, Hann window, dB form.
 double cpu_fft_plot_seconds(int n, int runs) {
     SystemNode config;
-    config.clock.clock_type = 1;
+    config.clock.clock_type = qvx::clock_source_t::internal;
     config.clock.internal_clock_freq_hz = 1'000'000'000;
     config.acquire.records_per_buffer = 1;
     auto& a = config.boards[1].channels[1];

@@ -30,7 +30,7 @@ RETURN_CODE KorvelDSPGenerateWindowFunction(int32_t window, float* values, uint3
     if (!dsp_window_value(window, 0, 1))
         return code::invalid_data;
     if (!values && uint64_t(window_length) + padding_length > 0)
-        return code::null_parameter;
+        return code::null_param;
     for (uint32_t n = 0; n < window_length; ++n)
         values[n] = float(*dsp_window_value(window, n, window_length));
     for (uint64_t n = window_length; n < uint64_t(window_length) + padding_length; ++n)
