@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -50,6 +51,15 @@ class Buffer_2d_graph_widget : public QKDWindow_DX11 {
     bool m_view_update_pending = false;
     std::string m_records_title;
     std::string m_samples_title;
+
+    // The horizontal and the vertical axis title at an image orientation (0 to 3, quarter
+    // turns): records run along the vertical axis at 0 and 2, along the horizontal one at 1
+    // and 3.
+    std::pair<std::string, std::string> axis_titles(int32_t orientation) const {
+        if (orientation % 2)
+            return {m_records_title, m_samples_title};
+        return {m_samples_title, m_records_title};
+    }
 
     int32_t channel() const { return m_channel; }
     Graph_type graph_type() const { return m_graph_type; }
