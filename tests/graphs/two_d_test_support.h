@@ -25,6 +25,7 @@ class recorded_image : public Buffer_2d_graph_widget {
     };
     std::vector<handed_t> handed;
     std::atomic<bool> hold_consumption{false};
+    std::atomic<uint64_t> consumption_queries{0};
 
     // As before the display exists.
     void drop_display() { m_display.reset(); }
@@ -36,7 +37,10 @@ class recorded_image : public Buffer_2d_graph_widget {
         handed.push_back({image, std::vector<uint8_t>(p, p + bytes)});
         Buffer_2d_graph_widget::hand_over(image);
     }
-    bool data_consumed(void* data) override { return !hold_consumption && Buffer_2d_graph_widget::data_consumed(data); }
+    bool data_consumed(void* data) override {
+        ++consumption_queries;
+        return !hold_consumption && Buffer_2d_graph_widget::data_consumed(data);
+    }
 
   private:
     static size_t element_bytes(bufferDataType t) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -221,6 +222,29 @@ TEST_F(TwoDWidget, ABusyDisplayOrNoDisplayMeansNothingHappens) {
     EXPECT_FALSE(bare.m_data_copied);
     EXPECT_EQ(bare.m_last_line_count, 0);
     EXPECT_EQ(views.size(), 0u);
+}
+
+// A new image size frees the old buffers only once the display has stopped painting them.
+TEST_F(TwoDWidget, AResizeWaitsForTheDisplayToReleaseTheOldBuffers) {
+    recorded_image image;
+    image.display_buffer(u16_frame({1}, false, 1), 1);
+    ASSERT_EQ(image.m_display_buffers.size, 512u * 1024u);
+    image.hold_consumption = true;
+    const uint64_t before = image.consumption_queries;
+    std::atomic<bool> returned{false}, returned_while_held{false};
+    std::thread display([&] {
+        // The display keeps painting until the widget has asked many times.
+        while (image.consumption_queries < before + 2000 && !returned)
+            std::this_thread::yield();
+        returned_while_held = returned.load();
+        image.hold_consumption = false;
+    });
+    image.display_buffer(u16_frame({1}, false, 2), 1);
+    returned = true;
+    display.join();
+    EXPECT_FALSE(returned_while_held);
+    EXPECT_EQ(image.m_display_buffers.size, 2u * 512u * 1024u);
+    EXPECT_EQ(image.handed.size(), 2u);
 }
 
 TEST_F(TwoDWidget, TheImageViewIsPublishedWhenTheGeometryChanges) {
