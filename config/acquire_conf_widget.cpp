@@ -5,6 +5,8 @@
 #include "board/capabilities.h"
 #include "board/gpu_bindings.h"
 #include "board/name_tables.h"
+#include "config/form_parts.h"
+#include "config/hub_subscription.h"
 #include "model/notifier.h"
 #include "model/text_aliases.h"
 
@@ -47,11 +49,6 @@ QGroupBox* flat_group(const QString& title, const char* name, QWidget* parent) {
     return box;
 }
 
-template <class W> W* named(W* w, const char* name) {
-    w->setObjectName(name);
-    return w;
-}
-
 int fft_max(const Board& board) {
     return static_cast<int>(std::min<uint32_t>(board.max_fft_length.value_or(0), INT_MAX));
 }
@@ -83,37 +80,13 @@ AcquireConfWidget::AcquireConfWidget(AcquireDomain domain, QWidget* parent, std:
     connect(pack8BitsCheckBox, &QCheckBox::toggled, this, &AcquireConfWidget::on_pack8BitsCheckBox_toggled);
     connect(pack12BitsCheckBox, &QCheckBox::toggled, this, &AcquireConfWidget::on_pack12BitsCheckBox_toggled);
 
-    QPointer<AcquireConfWidget> self(this);
-    auto& hub = notifier::instance();
     const uint32_t system = board.system_id;
-    hub.subscribe(
-        notification_t::buffers_per_frame_changed,
-        [self](QVariant v) {
-            if (self)
-                self->on_buffers_per_frame_changed(std::move(v));
-        },
-        system, 0);
-    hub.subscribe(
-        event_channel_disabled,
-        [self](QVariant v) {
-            if (self)
-                self->on_channel_disabled(std::move(v));
-        },
-        system, 0);
-    hub.subscribe(
-        event_channel_enabled,
-        [self](QVariant v) {
-            if (self)
-                self->on_channel_enabled(std::move(v));
-        },
-        system, 0);
-    hub.subscribe(
-        notification_t::finite_acquisition_requested,
-        [self](QVariant v) {
-            if (self)
-                self->on_finite_acquisition_requested(std::move(v));
-        },
-        system, 0);
+    subscribe_page(this, notification_t::buffers_per_frame_changed, &AcquireConfWidget::on_buffers_per_frame_changed,
+                   system, 0);
+    subscribe_page(this, event_channel_disabled, &AcquireConfWidget::on_channel_disabled, system, 0);
+    subscribe_page(this, event_channel_enabled, &AcquireConfWidget::on_channel_enabled, system, 0);
+    subscribe_page(this, notification_t::finite_acquisition_requested,
+                   &AcquireConfWidget::on_finite_acquisition_requested, system, 0);
 
     setup_capabilities();
 }
@@ -195,9 +168,7 @@ void AcquireConfWidget::build_form() {
     allocBuffersCheckBox = std::make_unique<QCheckBox>(tr("Alloc buffers"));
     allocBuffersCheckBox->setObjectName("allocBuffersCheckBox");
 
-    problemLabel = named(new QLabel(this), "problemLabel");
-    problemLabel->setWordWrap(true);
-    problemLabel->hide();
+    problemLabel = problem_label(this);
 
     top->addWidget(mode_box, 0, 0);
     top->addWidget(points_box, 1, 0);
@@ -272,8 +243,7 @@ void AcquireConfWidget::setup_capabilities() {
 }
 
 void AcquireConfWidget::report(const QString& text) {
-    problemLabel->setText(text);
-    problemLabel->setVisible(!text.isEmpty());
+    show_problem(problemLabel, text);
 }
 
 void AcquireConfWidget::publish_record_length() {
