@@ -6,6 +6,7 @@
 #include "board/capabilities.h"
 #include "model/notifier.h"
 
+#include "tests/config/page_test_support.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 
@@ -26,19 +27,6 @@ namespace {
 using AcquirePage = clean_hub_test;
 
 constexpr gpu_libraries_t all_gpu{true, true, true};
-
-template <class T> T* control(QWidget& page, const char* name) {
-    auto* c = page.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << "no control " << name;
-    return c;
-}
-
-Board board_of(uint32_t kind, std::optional<qvx::version_t> datapath = {}, uint32_t system = 1) {
-    Board b = Board::simulated(qvx::board_type_t{kind}, datapath);
-    b.system_id = system;
-    b.board_id = 1;
-    return b;
-}
 
 void edit(QSpinBox* box, int value) {
     box->setValue(value);

@@ -8,6 +8,7 @@
 #include "model/notifier.h"
 #include "model/number_format.h"
 
+#include "tests/config/page_test_support.h"
 #include "tests/support/hub_recorder.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,6 @@
 namespace {
 
 using ClockPage = clean_hub_test;
-
-template <class T> T* control(QWidget& page, const char* name) {
-    auto* c = page.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << "no control " << name;
-    return c;
-}
-
-TriggerDomain domain_of(uint32_t kind, bool sync = false) {
-    Board b = Board::simulated(qvx::board_type_t{kind}, std::nullopt);
-    b.system_id = 1;
-    b.board_id = 1;
-    return TriggerDomain(b, sync);
-}
-
-QStringList items(QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
 
 void choose_type(ClockConfWidget& page, uint32_t source) {
     auto* type = control<QComboBox>(page, "clockTypeComboBox");
