@@ -33,11 +33,6 @@ constexpr int max_time_domain_record = 16777216;
 constexpr uint32_t kind_with_double_buffers = 49;
 constexpr int npt_index = 2;
 
-// The hub's channel events as the channel pages publish them: 5 when a channel became enabled,
-// 6 when it became disabled (the enumerator names in the hub header read the other way round).
-constexpr auto event_channel_enabled = static_cast<notification_t>(5);
-constexpr auto event_channel_disabled = static_cast<notification_t>(6);
-
 const char* advanced_style = "QGroupBox::indicator {    width: 10px;    height: 10px;}QGroupBox::indicator:unchecked {"
                              "    image: url(:/res/plus.png);}QGroupBox::indicator:checked {    image: "
                              "url(:/res/minus.png);}QGroupBox { border: 0px; }QGroupBox { font: italic; }";

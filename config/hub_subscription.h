@@ -7,6 +7,12 @@
 #include <QPointer>
 #include <QVariant>
 
+// The hub's channel events as the channel pages publish them and the acquire page reads them: 5
+// when a channel became enabled, 6 when it became disabled (the enumerator names in the hub
+// header read the other way round).
+constexpr auto event_channel_enabled = static_cast<notification_t>(5);
+constexpr auto event_channel_disabled = static_cast<notification_t>(6);
+
 template <class Page>
 void subscribe_page(Page* page, notification_t id, void (Page::*member)(QVariant), uint32_t system_id,
                     uint64_t window_id) {

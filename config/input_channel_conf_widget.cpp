@@ -29,17 +29,6 @@ constexpr auto coupling_ac = qvx::coupling_t{1};
 constexpr auto range_400mv = qvx::input_range_t{7};
 constexpr int probe_choices = 3; // 1x, 10x, 100x
 
-// The hub's channel events as the acquire page reads them: 5 enabled, 6 disabled.
-constexpr auto event_channel_enabled = static_cast<notification_t>(5);
-constexpr auto event_channel_disabled = static_cast<notification_t>(6);
-
-bool select_text(QComboBox* list, const QString& text) {
-    const int index = list->findText(text);
-    if (index >= 0)
-        list->setCurrentIndex(index);
-    return index >= 0;
-}
-
 } // namespace
 
 std::vector<qvx::impedance_t> ChannelDomain::supported_impedances() const {

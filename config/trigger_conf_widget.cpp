@@ -42,13 +42,6 @@ template <class T> int32_t read_back(const QString& text) {
     }
 }
 
-bool select_text(QComboBox* list, const QString& text) {
-    const int index = list->findText(text);
-    if (index >= 0)
-        list->setCurrentIndex(index);
-    return index >= 0;
-}
-
 } // namespace
 
 QString TriggerConfWidget::source_text(uint32_t source) {
