@@ -129,3 +129,13 @@ TEST(AuxioPage, ForceEmitsOncePerClick) {
     EXPECT_EQ(force.count(), 2);
     EXPECT_EQ(page.get_config(), before);
 }
+
+TEST(AuxioPage, Picture) {
+    AuxioConfWidget page(AcquireDomain(board_of(kind_with_parameter)));
+    page.set_config(aux(2, 10, true, 4));
+    page.show();
+    page.adjustSize();
+    if (const auto dir = keep_files::folder()) {
+        EXPECT_TRUE(page.grab().save(QString::fromStdString((*dir / "auxio_page.png").string())));
+    }
+}
