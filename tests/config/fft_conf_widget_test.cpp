@@ -3,6 +3,7 @@
 
 #include "config/fft_conf_widget.h"
 #include "model/notifier.h"
+#include "tests/config/page_controls.h"
 #include "tests/support/hub_recorder.h"
 
 #include <QCheckBox>
@@ -30,19 +31,6 @@ Board fft_board(uint32_t datapath, uint32_t max_length = 4096, bool custom_gain 
     board.fft_module_version = qvx::version_t{4, 7};
     board.dsp_flag_2 = custom_gain;
     return board;
-}
-
-template <class T> T* control(QWidget& page, const char* name) {
-    T* found = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QStringList items(QComboBox* box) {
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts << box->itemText(i);
-    return texts;
 }
 
 QString formula(QWidget& page) {

@@ -3,6 +3,7 @@
 
 #include "config/gpu_conf_widget.h"
 #include "model/notifier.h"
+#include "tests/config/page_controls.h"
 #include "tests/support/hub_recorder.h"
 
 #include <QCheckBox>
@@ -28,12 +29,6 @@ Board gpu_board(std::optional<uint32_t> max_length = 65536) {
     board.board_id = 1;
     board.max_fft_length = max_length;
     return board;
-}
-
-template <class T> T* control(QWidget& page, const char* name) {
-    T* found = page.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
 }
 
 // The compute-device list has no object name: it is the only combo box outside the FFT group.
