@@ -4,7 +4,9 @@
 #include "config/fft_conf_widget.h"
 #include "model/notifier.h"
 #include "tests/config/page_controls.h"
+#include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
+#include "tests/support/keep_files.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -267,4 +270,31 @@ TEST_F(FftPage, ShownRecordsReadBackAsThemselves) {
             EXPECT_EQ(page.get_config(), config) << datapath << " " << i;
         }
     }
+}
+
+TEST_F(FftPage, Picture) {
+    FftConfWidget page(FFTDomain(fft_board(1)), nullptr, 0);
+    page.show();
+    const auto path = keep_files::path_for("fft_page.png", std::filesystem::temp_directory_path());
+    EXPECT_TRUE(page.grab().save(QString::fromStdString(path.string())));
+}
+
+// The emulated board answers one spectrum per FFT length of samples at its ADC clock, and fails
+// for a length above its largest.
+TEST_F(FftPage, MaximumTriggerRateComesFromTheBoard) {
+    EMULATE_BOARDS("56");
+    const Board board(1, 1);
+    ASSERT_TRUE(board.fft_datapath.has_value());
+    ASSERT_TRUE(board.adc_frequency_hz.has_value());
+    FftConfWidget page(FFTDomain(board), nullptr, 0);
+    auto* lengths = control<QComboBox>(page, "lenSamplesComboBox");
+    for (int i : {0, lengths->count() - 1}) {
+        lengths->setCurrentIndex(i);
+        const double expected = *board.adc_frequency_hz / lengths->currentText().toDouble();
+        EXPECT_EQ(control<QLineEdit>(page, "maxTriggerRateLineEdit")->text(), QString::number(expected, 'g', 6));
+    }
+    Board unreadable = board;
+    unreadable.board_id = 9; // no handle: the query fails
+    FftConfWidget other(FFTDomain(unreadable), nullptr, 0);
+    EXPECT_EQ(control<QLineEdit>(other, "maxTriggerRateLineEdit")->text(), "N/A");
 }
