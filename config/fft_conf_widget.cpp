@@ -96,7 +96,18 @@ std::string fft_formula_image_name(uint32_t datapath, int32_t component, int32_t
     throw page_error("Unsupported datapath type");
 }
 
+// The pictures live in this static library; nothing else references its resource initializer,
+// so the linker would drop it without this call.
+static void init_formula_pictures() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(fft_formulas);
+        return true;
+    }();
+    (void)done;
+}
+
 QPixmap fft_formula_pixmap(const std::string& name) {
+    init_formula_pictures();
     QPixmap pixmap(QString::fromStdString(fmt::format(":/res/{}.png", name)));
     if (pixmap.isNull())
         return pixmap;

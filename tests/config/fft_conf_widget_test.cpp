@@ -131,10 +131,15 @@ TEST_F(FftPage, FormulaImageNames) {
           row{2, 3, 1, "Unsupported datapath type"}}) {
         try {
             EXPECT_EQ(fft_formula_image_name(r.datapath, r.component, r.type), r.name);
+            const QPixmap picture = fft_formula_pixmap(r.name);
+            EXPECT_FALSE(picture.isNull()) << r.name;
+            EXPECT_TRUE(picture.width() <= 300 && picture.height() <= 60) << r.name;
+            EXPECT_TRUE(picture.width() == 300 || picture.height() == 60) << r.name;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), r.name);
         }
     }
+    EXPECT_TRUE(fft_formula_pixmap("no_such_picture").isNull());
 }
 
 TEST_F(FftPage, WindowLengthIsHeldAtTheLength) {
