@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -258,4 +259,60 @@ TEST_F(GpuPage, ShownRecordsReadBackAsThemselves) {
         page.set_config(config);
         EXPECT_EQ(page.get_config(), config) << i;
     }
+}
+
+// The emulated libraries themselves, through the page's default probes. Each test runs in a
+// process of its own, so the folder chosen here is the one the libraries are first loaded from.
+namespace {
+
+void use_gpu_variant(const char* variant) {
+    const std::filesystem::path folder =
+        std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "gpu-variants" / variant;
+    ASSERT_TRUE(std::filesystem::exists(folder)) << folder;
+    setenv("PELORIN_LIBRARY_DIR", folder.c_str(), 1);
+}
+
+class GpuPageEmulated : public clean_hub_test {
+  protected:
+    void SetUp() override {
+        clean_hub_test::SetUp();
+        unsetenv("QVX_GPU_EMULATED_DEVICES");
+        GpuConfWidget::reset_libraries();
+    }
+    void TearDown() override {
+        unsetenv("PELORIN_LIBRARY_DIR");
+        clean_hub_test::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(GpuPageEmulated, CountSucceedsNameFails) {
+    use_gpu_variant("no-device-name");
+    GpuConfWidget page(gpu_board(), nullptr, 0);
+    ASSERT_EQ(devices(page)->count(), 1);
+    EXPECT_EQ(devices(page)->itemText(0), "0 - unnamed device");
+    EXPECT_EQ(page.get_config().device_index, 0);
+}
+
+TEST_F(GpuPageEmulated, NufftLibrariesMissing) {
+    use_gpu_variant("no-nufft");
+    GpuConfWidget page(gpu_board(), nullptr, 0);
+    Gpu_configuration config = page.get_config();
+    config.nufft_enabled = true;
+    page.set_config(config);
+    EXPECT_FALSE(control<QGroupBox>(page, "nufftGroupBox")->isEnabled());
+    EXPECT_EQ(control<QGroupBox>(page, "nufftGroupBox")->toolTip(), "Requires QVX-GPU-NUFFT");
+    EXPECT_FALSE(page.get_config().nufft_enabled);
+    EXPECT_FALSE(control<QPushButton>(page, "getLinpushButton")->isEnabled());
+}
+
+TEST_F(GpuPageEmulated, NufftLibrariesPresent) {
+    GpuConfWidget page(gpu_board(), nullptr, 0);
+    Gpu_configuration config = page.get_config();
+    config.nufft_enabled = true;
+    page.set_config(config);
+    EXPECT_TRUE(control<QGroupBox>(page, "nufftGroupBox")->isEnabled());
+    EXPECT_TRUE(page.get_config().nufft_enabled);
+    EXPECT_TRUE(control<QPushButton>(page, "getLinpushButton")->isEnabled());
 }
