@@ -290,15 +290,17 @@ void ClockConfWidget::onApplyConfig() {
 void ClockConfWidget::set_config(const Clock_configuration& c) {
     report({});
     QStringList problems;
+    // The stored number as the file holds it: a value with no name is still shown as refused.
+    const int32_t stored_type = static_cast<int32_t>(c.clock_type);
     const int rate = internalClockFreqComboBox->findText(rate_text(static_cast<double>(c.internal_clock_freq_hz)));
     if (rate >= 0)
         internalClockFreqComboBox->setCurrentIndex(rate);
-    else if (c.clock_type == static_cast<int>(internal))
+    else if (stored_type == static_cast<int>(internal))
         problems << tr("The internal rate %1 Hz is not offered by this board.").arg(c.internal_clock_freq_hz);
-    const int type = c.clock_type < 0 ? -1 : clockTypeComboBox->findData(QVariant(static_cast<uint32_t>(c.clock_type)));
+    const int type = stored_type < 0 ? -1 : clockTypeComboBox->findData(QVariant(static_cast<uint32_t>(stored_type)));
     clockTypeComboBox->setCurrentIndex(type);
     if (type < 0)
-        problems << tr("Clock type %1 is not offered by this board.").arg(c.clock_type);
+        problems << tr("Clock type %1 is not offered by this board.").arg(stored_type);
     externalFreqLineEdit->setText(QString::number(c.external_clock_freq_hz));
     externalDecimationSpinBox->setValue(static_cast<int>(std::min<uint32_t>(c.decimation, 100000)));
 
@@ -326,9 +328,9 @@ void ClockConfWidget::set_config(const Clock_configuration& c) {
 
 Clock_configuration ClockConfWidget::get_config() {
     Clock_configuration c;
-    c.clock_type = current_type();
+    c.clock_type = static_cast<qvx::clock_source_t>(current_type());
     c.external_clock_freq_hz = entry_frequency();
-    c.internal_clock_freq_hz = c.clock_type == static_cast<int>(internal_reference)
+    c.internal_clock_freq_hz = current_type() == static_cast<int>(internal_reference)
                                    ? c.external_clock_freq_hz
                                    : internalClockFreqComboBox->currentData().value<uint64_t>();
     c.decimation = static_cast<uint32_t>(externalDecimationSpinBox->value());

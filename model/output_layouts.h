@@ -41,7 +41,7 @@ data_layout_t td_layout(const channel_set_t& channels, uint32_t samples_per_reco
                         qvx::pack_mode_t pack_mode);
 
 // The board's FFT outputs (alternative 1), each after its raw record (alternative 0) when the
-// options hold raw_plus_fft_flag; record interleave. `format_code` is the board API's output
+// options hold the raw-plus-FFT transfer flag; record interleave. `format_code` is the board API's output
 // format code.
 data_layout_t fpga_fft_layout(const channel_set_t& channels, uint32_t fft_samples_per_record,
                               uint32_t records_per_buffer, uint32_t format_code, qvx::board_type_t kind,

@@ -192,7 +192,7 @@ TEST_F(ClockPage, GivesBackWhatItShowed) {
                 continue; // the separator
             for (int r = 0; r < rates->count(); r += std::max(1, rates->count() / 3)) {
                 Clock_configuration c;
-                c.clock_type = static_cast<int32_t>(type->itemData(t).toUInt());
+                c.clock_type = static_cast<qvx::clock_source_t>(type->itemData(t).toUInt());
                 c.internal_clock_freq_hz = rates->itemData(r).value<uint64_t>();
                 c.external_clock_freq_hz = 0;
                 c.decimation = static_cast<uint32_t>(r);
@@ -203,9 +203,9 @@ TEST_F(ClockPage, GivesBackWhatItShowed) {
                 page.set_config(c);
                 // A reference type clamps its entry, and type 8 reads its rate from the entry.
                 const Clock_configuration back = page.get_config();
-                if (c.clock_type == 7 || c.clock_type == 8) {
+                if (c.clock_type == qvx::clock_source_t::external_10mhz_ref || c.clock_type == qvx::clock_source_t::internal_10mhz_ref) {
                     c.external_clock_freq_hz = back.external_clock_freq_hz;
-                    if (c.clock_type == 8)
+                    if (c.clock_type == qvx::clock_source_t::internal_10mhz_ref)
                         c.internal_clock_freq_hz = back.external_clock_freq_hz;
                 }
                 EXPECT_EQ(back, c) << "kind " << kind << " type " << c.clock_type << " rate " << r;

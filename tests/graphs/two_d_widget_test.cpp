@@ -272,7 +272,7 @@ TEST_F(TwoDWidget, TheImageViewIsPublishedWhenTheGeometryChanges) {
 TEST_F(TwoDWidget, RecordsBetweenOtherOutputsAreCopiedThroughTheLayout) {
     const data_layout_t layout =
         sqvx::fpga_fft_layout({qvx::channel_t::A, qvx::channel_t::B}, 64, 3, 0x0, qvx::board_type_t(56),
-                              sqvx::option_set_t{sqvx::raw_plus_fft_flag}, 128, true);
+                              sqvx::option_set_t{int32_t(qvxapi::transfer_flag::raw_plus_fft)}, 128, true);
     std::vector<uint8_t> data(layout.buffer_bytes(), 0xee);
     const layout_output_t& fft_b = layout.find_output(fft_output_t{2});
     ASSERT_NE(fft_b.data_type, layout_data_type_t::u12_packed);
