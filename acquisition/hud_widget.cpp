@@ -15,11 +15,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/api/board_parameters.h"
 #include "board/qvx_error.h"
 #include "model/notifier.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
+#include "platform/api/board_parameters.h"
 
 // ---------------------------------------------------------------------------------------------
 // Hud_widget
@@ -200,15 +200,8 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
     m_adma_tool_tip = tr("AutoDMA mode");
     m_clock_tool_tip = tr("Sample clock source");
 
-    // The hub keeps the callback after this section is gone, so it holds only a guarded pointer.
-    QPointer<Acquisition_manager_hud_section> self(this);
-    notifier::instance().subscribe(
-        notification_t::system_selection_changed,
-        [self](QVariant var) {
-            if (self)
-                self->on_system_selection_changed(std::move(var));
-        },
-        0, 0);
+    notifier::instance().subscribe(notification_t::system_selection_changed, this,
+                                   &Acquisition_manager_hud_section::on_system_selection_changed, 0, 0);
 }
 
 Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;

@@ -43,14 +43,8 @@ CpuFftConfWidget::CpuFftConfWidget(const Board& board, QWidget* parent, uint64_t
     top->addWidget(group);
     top->addLayout(buttonsLayout);
 
-    QPointer<CpuFftConfWidget> self(this);
-    notifier::instance().subscribe(
-        notification_t::record_length_changed,
-        [self](QVariant value) {
-            if (self)
-                self->on_record_length_changed(std::move(value));
-        },
-        m_board.system_id, window_id);
+    notifier::instance().subscribe(notification_t::record_length_changed, this,
+                                   &CpuFftConfWidget::on_record_length_changed, m_board.system_id, window_id);
 
     for (int code : gpu_oct_output_codes())
         if (code != 1024)

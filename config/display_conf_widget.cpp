@@ -56,14 +56,8 @@ DisplayConfWidget::DisplayConfWidget(system_channels_t layout, uint64_t window_i
             m_all_records->setChecked(false);
     });
 
-    QPointer<DisplayConfWidget> self(this);
-    notifier::instance().subscribe(
-        notification_t::system_selection_changed,
-        [self](QVariant var) {
-            if (self)
-                self->on_system_selection_changed(std::move(var));
-        },
-        0, m_window_id);
+    notifier::instance().subscribe(notification_t::system_selection_changed, this,
+                                   &DisplayConfWidget::on_system_selection_changed, 0, m_window_id);
 
     // A record viewer's frames come from its file, whose buffers per frame are fixed.
     if (m_window_id != 0) {

@@ -124,14 +124,8 @@ FftConfWidget::FftConfWidget(FFTDomain domain, QWidget* parent, uint64_t window_
     build_form();
     QMetaObject::connectSlotsByName(this);
 
-    QPointer<FftConfWidget> self(this);
-    notifier::instance().subscribe(
-        notification_t::record_length_changed,
-        [self](QVariant value) {
-            if (self)
-                self->on_record_length_changed(std::move(value));
-        },
-        m_domain.system_id, window_id);
+    notifier::instance().subscribe(notification_t::record_length_changed, this,
+                                   &FftConfWidget::on_record_length_changed, m_domain.system_id, window_id);
 
     init_from_board();
     connect_changes();

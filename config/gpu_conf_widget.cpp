@@ -67,14 +67,8 @@ GpuConfWidget::GpuConfWidget(const Board& domain, QWidget* parent, uint64_t wind
     build_form();
     QMetaObject::connectSlotsByName(this);
 
-    QPointer<GpuConfWidget> self(this);
-    notifier::instance().subscribe(
-        notification_t::record_length_changed,
-        [self](QVariant value) {
-            if (self)
-                self->on_record_length_changed(std::move(value));
-        },
-        m_board.system_id, window_id);
+    notifier::instance().subscribe(notification_t::record_length_changed, this,
+                                   &GpuConfWidget::on_record_length_changed, m_board.system_id, window_id);
 
     init_from_board();
 

@@ -83,15 +83,8 @@ Display_1d_conf_widget::Display_1d_conf_widget(const kind_t& kind, system_channe
     connect(findChild<QPushButton*>("setReferenceButton"), &QPushButton::clicked, this,
             &Display_1d_conf_widget::on_set_reference);
 
-    // The hub keeps its callbacks after the widget is gone; they hold guarded pointers.
-    QPointer<Display_1d_conf_widget> self(this);
-    notifier::instance().subscribe(
-        notification_t::graph_view_updated,
-        [self](QVariant var) {
-            if (self)
-                self->on_updated_graph_view(std::move(var));
-        },
-        0, m_window_id);
+    notifier::instance().subscribe(notification_t::graph_view_updated, this,
+                                   &Display_1d_conf_widget::on_updated_graph_view, 0, m_window_id);
     m_view.horizontal_offset = 0;
     m_view.horizontal_scaling = m_kind.horizontal_scaling;
     fill_scale_list();
@@ -107,13 +100,8 @@ Display_1d_conf_widget::Display_1d_conf_widget(const kind_t& kind, system_channe
     });
     connect(findChild<QPushButton*>("equidistantButton"), &QPushButton::clicked, this, [this] { stack_vertically(); });
     m_outputs = m_layout.outputs_per_channel;
-    notifier::instance().subscribe(
-        notification_t::system_selection_changed,
-        [self](QVariant var) {
-            if (self)
-                self->on_system_selection_changed(std::move(var));
-        },
-        0, m_window_id);
+    notifier::instance().subscribe(notification_t::system_selection_changed, this,
+                                   &Display_1d_conf_widget::on_system_selection_changed, 0, m_window_id);
     connect(m_references, &QComboBox::currentIndexChanged, this, &Display_1d_conf_widget::on_reference_selected);
 }
 

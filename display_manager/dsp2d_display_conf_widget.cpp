@@ -64,21 +64,10 @@ Dsp2dDisplayConfWidget::Dsp2dDisplayConfWidget(system_channels_t layout, uint64_
     // get_config, which is where the start-up colour map of channel 1 comes from.
     reset_settings();
 
-    QPointer<Dsp2dDisplayConfWidget> self(this);
-    notifier::instance().subscribe(
-        notification_t::image_view_updated,
-        [self](QVariant var) {
-            if (self)
-                self->on_updated_image_view(std::move(var));
-        },
-        0, m_window_id);
-    notifier::instance().subscribe(
-        notification_t::system_selection_changed,
-        [self](QVariant var) {
-            if (self)
-                self->on_system_selection_changed(std::move(var));
-        },
-        0, m_window_id);
+    notifier::instance().subscribe(notification_t::image_view_updated, this,
+                                   &Dsp2dDisplayConfWidget::on_updated_image_view, 0, m_window_id);
+    notifier::instance().subscribe(notification_t::system_selection_changed, this,
+                                   &Dsp2dDisplayConfWidget::on_system_selection_changed, 0, m_window_id);
 }
 
 Dsp2dDisplayConfWidget::~Dsp2dDisplayConfWidget() = default;

@@ -9,6 +9,7 @@
 #include "model/trigger_mode.h"
 
 #include <QMetaType>
+#include <QPointer>
 #include <QVariant>
 
 #include <compare>
@@ -133,6 +134,20 @@ class notifier {
 
     // Appends the callback to those stored under (id, system id, window id).
     void subscribe(notification_t id, callback_t callback, uint32_t system_id, uint64_t window_id);
+
+    // Subscribes a member function of a Qt object. The hub keeps its callbacks after their object
+    // is gone (it erases only by window or system), so the call goes through a guarded pointer and
+    // does nothing once the object is deleted.
+    template <class T, class Member>
+    void subscribe(notification_t id, T* object, Member member, uint32_t system_id, uint64_t window_id) {
+        subscribe(
+            id,
+            [guard = QPointer<T>(object), member](QVariant value) {
+                if (guard)
+                    std::invoke(member, guard.data(), std::move(value));
+            },
+            system_id, window_id);
+    }
 
     // Calls, in subscription order, each callback stored under (id, system id, window id), each
     // with its own copy of the value. When there is none and the system id is 0, the callbacks
