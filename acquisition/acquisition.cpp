@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/api/board_parameters.h"
 #include "model/checked_map.h"
 #include "model/output_layouts.h"
+#include "platform/api/board_parameters.h"
 
 namespace acquisition_detail {
 

@@ -14,13 +14,13 @@
 
 #include "acquisition/hud_widget.h"
 #include "acquisition/syncbox.h"
-#include "platform/api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/float_conversion.h"
 #include "board/qvx_error.h"
 #include "model/checked_map.h"
 #include "model/host_copy.h"
 #include "model/posted_memory.h"
+#include "platform/api/board_parameters.h"
 
 namespace {
 

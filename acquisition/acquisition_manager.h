@@ -31,11 +31,11 @@
 
 #include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition.h"
-#include "platform/api/api_types.h"
 #include "board/enums.h"
 #include "model/board.h"
 #include "model/buffer.h"
 #include "model/config_tree.h"
+#include "platform/api/api_types.h"
 
 class QTimer;
 class Hud_widget;

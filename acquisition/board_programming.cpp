@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "acquisition/syncbox.h"
-#include "platform/api/board_parameters.h"
 #include "board/board_programming.h"
 #include "board/capabilities.h"
 #include "board/float_conversion.h"
@@ -15,6 +14,7 @@
 #include "board/supported_settings.h"
 #include "model/checked_map.h"
 #include "model/config_values.h"
+#include "platform/api/board_parameters.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/api/return_codes.h"
 #include "board/name_tables.h"
+#include "platform/api/return_codes.h"
 
 namespace qvx {
 

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/api/board_parameters.h"
 #include "board/float_conversion.h"
 #include "board/qvxapi_table.h"
 #include "board/qvxapi_wrappers.h"
+#include "platform/api/board_parameters.h"
 
 namespace qvx {
 namespace {

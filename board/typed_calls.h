@@ -22,12 +22,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/api/api_types.h"
 #include "board/enums.h"
 #include "board/qvx_error.h"
 #include "board/sample_rates.h"
 #include "board/value_checks.h"
 #include "board/versions.h"
+#include "platform/api/api_types.h"
 
 namespace qvx {
 

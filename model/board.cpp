@@ -9,10 +9,10 @@
 #include <boost/variant/get.hpp>
 #include <fmt/format.h>
 
-#include "platform/api/board_parameters.h"
 #include "board/capabilities.h"
 #include "board/qvxapi_wrappers.h"
 #include "board/typed_calls.h"
+#include "platform/api/board_parameters.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 
 #include <boost/iostreams/device/mapped_file.hpp>
 
-#include "platform/api/api_types.h"
 #include "model/board.h"
 #include "model/config_tree.h"
 #include "model/data_layout.h"
+#include "platform/api/api_types.h"
 
 // Host pages could not be committed; the message is always empty.
 class AllocationError : public std::runtime_error {

@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "platform/api/board_parameters.h"
 #include "board/board_kinds.h"
 #include "board/enums.h"
 #include "model/data_layout.h"
+#include "platform/api/board_parameters.h"
 
 namespace sqvx {
 
