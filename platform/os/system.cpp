@@ -125,7 +125,9 @@ bool set_registry_dword(const std::string& key, const std::string& name, uint32_
     }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const auto temp = file.string() + ".tmp";
+    // A temporary name of this process's own: two programs (or two tests) saving at once must not
+    // rename each other's half-written file away.
+    const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
         for (const auto& [section, entries] : values) {
@@ -133,10 +135,15 @@ bool set_registry_dword(const std::string& key, const std::string& name, uint32_
             for (const auto& [n, v] : entries)
                 out << n << '=' << v << '\n';
         }
-        if (!out.flush())
+        if (!out.flush()) {
+            out.close();
+            std::filesystem::remove(temp, ec);
             return false;
+        }
     }
     std::filesystem::rename(temp, file, ec);
+    if (ec)
+        std::filesystem::remove(temp, ec);
     return !ec;
 }
 

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,38 @@ TEST(Registry, ValuesRoundTripThroughTheFile) {
     EXPECT_EQ(os::registry_dword(key, "KorvelDisplayLogLevel"), 3u);
     EXPECT_EQ(os::registry_dword("Software\\DedezuZuvo\\QVXApi", "EnableApiTrace"), 1u);
     EXPECT_EQ(os::registry_file(), dir / "DedezuZuvo" / "registry.ini");
+    std::filesystem::remove_all(dir);
+}
+
+// Several processes saving at once (tests run in parallel, two program windows) each succeed and
+// leave a whole file behind.
+TEST(Registry, ProcessesSavingAtOnceAllSucceed) {
+    const auto dir = std::filesystem::temp_directory_path() / "pelorin-registry-race-test";
+    std::filesystem::remove_all(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const std::string key = "Software\\DedezuZuvo\\KorvelDisplay";
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool all = true;
+            for (uint32_t i = 0; i < 200; ++i)
+                all = os::set_registry_dword(key, "KorvelDisplayLogLevel", i % 3) && all;
+            _exit(all ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in process " << pid;
+    }
+    const auto level = os::registry_dword(key, "KorvelDisplayLogLevel");
+    ASSERT_TRUE(level);
+    EXPECT_LT(*level, 3u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "DedezuZuvo"))
+        EXPECT_EQ(entry.path().filename(), "registry.ini") << "left behind: " << entry.path();
     std::filesystem::remove_all(dir);
 }
 
