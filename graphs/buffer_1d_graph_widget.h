@@ -24,7 +24,7 @@
 #include "graphs/decimation.h"
 #include "graphs/display_buffer_pool.h"
 #include "graphs/plot_support.h"
-#include "graphs/spectrum.h"
+#include "graphs/dsp_scaling.h"
 #include "model/frame.h"
 
 #include <QPoint>

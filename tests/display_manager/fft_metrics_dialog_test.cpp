@@ -1,8 +1,8 @@
 // The spectral-metrics dialog under the offscreen platform: the channel list of a frame, the
 // output and record boxes, the record index it follows, the table and messages it draws, the
 // options, and the faults it must not make (a missing channel, a frame handed back).
-#include "display_manager/spectral_metrics_dialog.h"
-#include "tests/display_manager/spectral_test_support.h"
+#include "display_manager/fft_metrics_dialog.h"
+#include "tests/display_manager/fft_metrics_test_support.h"
 #include "tests/support/keep_files.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "display_manager/spectral_metrics.h"
+#include "display_manager/fft_metrics.h"
 
 #include <fftw3.h>
 

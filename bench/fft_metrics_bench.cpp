@@ -8,7 +8,7 @@
 //    longest stall (the lateness of a 1 ms timer) as a fraction of one computation's time (goal: at
 //    most 0.1), after the first 0.5 s, in which the dialog's record copies first map their pages.
 #include "bench/bench_timing.h"
-#include "display_manager/spectral_metrics_dialog.h"
+#include "display_manager/fft_metrics_dialog.h"
 
 #include <fftw3.h>
 

@@ -3,7 +3,7 @@
 // frame, hands the dialog a copy of each frame it shows while the dialog is visible, and gives the
 // previous frame back). Every frame shown is analysed, and the sine of channel A reads the
 // frequency and level the signal model defines for it.
-#include "display_manager/spectral_metrics_dialog.h"
+#include "display_manager/fft_metrics_dialog.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/acquisition/acquisition_test_support.h"
 

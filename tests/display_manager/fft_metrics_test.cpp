@@ -2,8 +2,8 @@
 // volts table, the symmetric 4-term Blackman-Harris window, the unnormalised power spectrum (by a
 // direct DFT, and by FFTW's complex transform for long records), the full-scale reference, the
 // rate and bin width, the tone windows and the noise and spur scan, and every metric row.
-#include "display_manager/spectral_metrics.h"
-#include "tests/display_manager/spectral_test_support.h"
+#include "display_manager/fft_metrics.h"
+#include "tests/display_manager/fft_metrics_test_support.h"
 
 #include <fftw3.h>
 #include <fmt/format.h>

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "display_manager/spectral_metrics.h"
+#include "display_manager/fft_metrics.h"
 #include "model/frame.h"
 
 class QComboBox;

@@ -2,7 +2,7 @@
 // spectrum computed here, and the emulated board library's window generator they use.
 #include "board/qvx_error.h"
 #include "board/typed_calls.h"
-#include "graphs/spectrum.h"
+#include "graphs/dsp_scaling.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>

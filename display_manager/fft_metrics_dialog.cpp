@@ -1,4 +1,4 @@
-#include "display_manager/spectral_metrics_dialog.h"
+#include "display_manager/fft_metrics_dialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The full-scale reference, the offsets of board and GPU spectra and the display forms of a
 // spectrum computed here.
-#include "graphs/spectrum.h"
+#include "graphs/dsp_scaling.h"
 
 #include "board/typed_calls.h"
 #include "graphs/complex_fft.h"
