@@ -1,5 +1,5 @@
-// Buffer_1d_graph_widget: construction, plot dispatch, display buffers, decimation, reference
-// slots and the start of a full-resolution replot.
+// Buffer_1d_graph_widget: construction, plot dispatch, display buffers, decimation and reference
+// slots (the full-resolution replot is in buffer_1d_graph_widget_high_res.cpp).
 #include "graphs/buffer_1d_graph_widget.h"
 
 #include "graphs/reference_file.h"
@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProgressDialog>
 #include <QThread>
 
 #include <cmath>
@@ -78,7 +77,10 @@ Buffer_1d_graph_widget::Buffer_1d_graph_widget(uint64_t window_id, Graph_type gr
 
 Buffer_1d_graph_widget::~Buffer_1d_graph_widget() {
     m_alive.reset();
+    m_high_res_poll.stop();
     try {
+        // A running replot ends after its current pass.
+        m_high_res_cancel = true;
         if (m_high_res_task.valid())
             m_high_res_task.wait();
         m_copy_worker.stop();
@@ -94,6 +96,9 @@ Buffer_1d_graph_widget::~Buffer_1d_graph_widget() {
 
 void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record,
                                             int32_t kind, uint8_t buffer_id, std::string label, bool autoscale) {
+    // The replot task owns the widget's plotting state until it ends.
+    if (high_res_running())
+        return;
     try {
         if (kind == plot_kind::fft_output || kind == plot_kind::cpu_fft || kind == plot_kind::time_domain) {
             const uint32_t r = record == -1 ? 0 : uint32_t(record);
@@ -286,6 +291,8 @@ void Buffer_1d_graph_widget::load_reference(int slot) {
 }
 
 void Buffer_1d_graph_widget::display_reference(uint8_t slot) {
+    if (high_res_running())
+        return;
     const auto it = m_references.find(slot);
     if (it == m_references.end() || it->second.empty())
         return;
@@ -334,59 +341,4 @@ void Buffer_1d_graph_widget::store_reference(std::vector<double> values, double 
         publish();
     else
         QMetaObject::invokeMethod(QCoreApplication::instance(), publish, Qt::QueuedConnection);
-}
-
-// Full resolution.
-
-void Buffer_1d_graph_widget::show_progress_dialog() {
-    if (!m_progress_dialog) {
-        m_progress_dialog = new QProgressDialog(tr("Plotting data..."), QString(), 0, 0, m_parent);
-        m_progress_dialog->setMinimumDuration(0);
-        m_progress_dialog->setCancelButton(nullptr);
-        m_progress_dialog->setWindowModality(Qt::WindowModal);
-    }
-    m_progress_dialog->show();
-}
-
-void Buffer_1d_graph_widget::show_full_res() {
-    m_high_res = true;
-    m_high_res_progress.clear();
-    try {
-        m_copy_worker.start();
-    } catch (const std::exception& error) {
-        report_window_step_failure(error, false);
-    }
-    emit display_frame();
-}
-
-void Buffer_1d_graph_widget::start_full_resolution(const Frame& frame, uint8_t buffer_id, double group_span,
-                                                   pending_plot_t pending,
-                                                   const std::function<void(Frame)>& plot_group) {
-    show_progress_dialog();
-    const uint64_t group = frame.buffers_per_group();
-    const DisplayConfig_1d view = getDisplayConfig_1d();
-    const double left = (view.horizontalCenter_displayUnits - view.horizontalRange_displayUnits * 0.5) / group_span;
-    const double right =
-        std::ceil((view.horizontalCenter_displayUnits + view.horizontalRange_displayUnits * 0.5) / group_span);
-    set_persistence_per_unit_time(1.0f);
-    m_high_res_groups = uint32_t(frame.buffers.size() / group);
-    m_high_res_frame = Frame(frame.buffers);
-    // A right edge at or before the file's start leaves no group to continue with.
-    m_high_res_group_limit = std::isnan(right) || right <= 0 ? 0 : uint32_t(std::min<double>(right, m_high_res_groups));
-    m_display_all_records = true;
-    // The group holding the left edge, never past the last group of the file.
-    const double first_group = std::isnan(left) || left < 0 ? 0 : std::trunc(left);
-    const uint64_t start_group = uint64_t(std::min<double>(first_group, double(m_high_res_groups - 1)));
-    m_high_res_progress[buffer_id] = uint32_t(group * start_group);
-    plot_group(Frame(frame_buffers(m_high_res_frame, m_high_res_progress[buffer_id], group)));
-    if (m_display)
-        m_display->update();
-    m_high_res_progress[buffer_id] += uint32_t(group);
-    m_pending_plots[buffer_id] = std::move(pending);
-}
-
-void Buffer_1d_graph_widget::plot_high_res() {
-    // The replot loop that continues a prepared replot (m_high_res_frame, the progress and the
-    // pending plots) is not part of this widget yet: a prepared replot stays prepared, with the
-    // group that the preparation drew on screen.
 }

@@ -23,16 +23,18 @@
 #include "graphs/copy_worker.h"
 #include "graphs/decimation.h"
 #include "graphs/display_buffer_pool.h"
-#include "graphs/plot_support.h"
 #include "graphs/dsp_scaling.h"
+#include "graphs/plot_support.h"
 #include "model/frame.h"
 
 #include <QPoint>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -93,9 +95,12 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // drawn.
     void display_reference(uint8_t slot);
 
-    // Starts the replot task when a replot has been prepared; the replot loop is run by the
-    // high-resolution plot.
+    // Starts the replot task when a replot has been prepared and none runs: the task draws the
+    // rest of the view group by group (high_res_loop) while the window only presents, and a
+    // 100 ms poll hides the progress dialog once it has ended.
     void plot_high_res();
+    // A replot task runs; the GUI thread then plots nothing on this widget.
+    bool high_res_running() const;
     void on_horizontal_units_changed(QVariant value);
 
     // Sets the colour map of a trace drawn in one of the two colour-map colours.
@@ -132,7 +137,8 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     std::map<uint8_t, display_buffer_pool_t> m_display_buffers;
     std::map<uint8_t, int32_t> m_output_styles;
     std::map<uint8_t, double> m_saturations;
-    bool m_data_updated = false;
+    // Written by the plot routines, also on the replot task, and cleared by the display manager.
+    std::atomic<bool> m_data_updated{false};
     QString m_horizontal_units;
     QString m_vertical_units;
     bool m_samples_axis = false;
@@ -158,6 +164,8 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     copy_worker_t m_copy_worker;
     // Null until first used; cleared by Qt when its parent deletes it first.
     QPointer<QProgressDialog> m_progress_dialog;
+    // The 100 ms single-shot poll of a running replot.
+    QTimer m_high_res_poll;
     QWidget* m_parent = nullptr;
 
     Graph_type graph_type() const { return m_graph_type; }
@@ -167,6 +175,8 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
   signals:
     void display_frame();
     void take_screenshot_() override;
+    // The poll found the replot ended and hid the progress dialog.
+    void high_res_finished();
 
   public slots:
     void show_context_menu(QPoint) {}
@@ -183,6 +193,11 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     virtual void set_slider_span(double position, double samples_per_unit, double samples) {
         override_slider_span(position, samples_per_unit, samples);
     }
+    // The replot's one paint per pass.
+    virtual void present_pass() { paint(); }
+
+    // Mirrors the progress dialog's visibility for the replot task.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void decimate_td_bytes(size_t sample_bytes, const Frame& frame, uint8_t buffer_id, bool all_records,
@@ -207,6 +222,16 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     void store_reference(std::vector<double> values, double samples_per_unit, const char* suffix);
     std::string reference_path(uint8_t slot, Graph_type kind) const;
     void show_progress_dialog();
+    // The 100 ms poll: hides the progress dialog once the task has ended, else polls again.
+    void poll_high_res();
+    // The replot task: one record group per pending buffer id per pass, one paint per pass, until
+    // the view's last group or until the dialog is hidden; the clean-up runs however it ends.
+    void high_res_loop();
+    // Plots one record group of a pending entry.
+    void plot_pending_group(Frame group, uint8_t buffer_id, const pending_plot_t& pending);
+    // The end of a replot: the flags cleared, the frame released, the copy thread stopped, and
+    // last the mirror the poll reads.
+    void finish_high_res() noexcept;
     // A trace of the buffer id in host memory, stride 1 and unit vertical scale, with the id's
     // style, saturation, the colour and the label (which must outlive the hand-over).
     paintBuffer_1d trace_of(uint8_t buffer_id, const channel_configs_t::color_t& color, const std::string& label);
@@ -216,4 +241,10 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
                                const std::function<void(Frame)>& plot_group);
 
     std::shared_ptr<Buffer_1d_graph_widget*> m_alive;
+    // Mirrors shared between the replot task and the GUI thread: the replot frame holds buffers
+    // (cleared last by the task), the dialog is visible (kept by the GUI thread), the widget is
+    // going away (the task ends after its pass).
+    std::atomic<bool> m_high_res_frame_held{false};
+    std::atomic<bool> m_progress_visible{false};
+    std::atomic<bool> m_high_res_cancel{false};
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Plays the display manager towards the two 1-D graphs of a system window: it creates them,
 // copies the display settings into them, numbers and labels the plotted channels, runs display
-// passes over a frame and arms reference captures with the manager's two refusals.
+// passes over a frame (ending each with the graphs' replot start), answers a graph's request to
+// show the frame again and arms reference captures with the manager's two refusals.
 
 #include "model/display_config.h"
 #include "tests/graphs/graph_test_support.h"
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +22,8 @@ class display_manager_harness {
         : m_configs(configs), td(std::make_unique<recorded_graph>(Graph_type::time_domain, configs, window_id, parent)),
           dsp(std::make_unique<recorded_graph>(Graph_type::frequency_domain, configs, window_id, parent)) {
         apply_settings();
+        for (recorded_graph* g : {td.get(), dsp.get()})
+            QObject::connect(g, &Buffer_1d_graph_widget::display_frame, g, [this, g] { show_frame_again(*g); });
     }
 
     // The display settings, applied at construction and on every change.
@@ -55,24 +59,29 @@ class display_manager_harness {
         return two_outputs ? fmt::format("{}.{}", c, o) : std::to_string(c);
     }
 
-    // One display pass of the time-domain graph over the frame.
+    // One display pass over the frame: the time-domain graph, and the frequency-domain graph
+    // when `dsp_kind` names its plot kind.
     void display_pass(const Frame& frame, int32_t record) {
         m_held = frame;
         m_held_record = record;
-        td->m_data_updated = false;
-        bool updated = false;
-        for (const auto& [c, plotted] : data.plot_channels) {
-            if (!plotted)
-                continue;
-            const uint8_t id = buffer_id(c, 1, false);
-            td->display_buffer(frame, c, 1, record, plot_kind::time_domain, id, label(id, c, 1, false), false);
-            updated = updated || td->m_data_updated;
-        }
-        if (updated)
-            td->paint();
+        if (plot_td)
+            plot_channels(*td, plot_kind::time_domain, record);
+        if (dsp_kind)
+            plot_channels(*dsp, *dsp_kind, record);
         td->m_whole_record = dsp->m_whole_record = false;
         td->plot_high_res();
         dsp->plot_high_res();
+    }
+
+    // The answer to display_frame: the graph's channel traces cleared, the held frame shown again.
+    void show_frame_again(recorded_graph& graph) {
+        for (const auto& [c, plotted] : data.plot_channels)
+            if (plotted)
+                graph.clearBuffer(buffer_id(c, 1, false));
+        if (!m_held.buffers.empty()) {
+            const Frame held = m_held;
+            display_pass(held, m_held_record);
+        }
     }
 
     // Arms reference `slot` of the channel's time-domain trace and shows the held record again,
@@ -102,10 +111,26 @@ class display_manager_harness {
     }
 
     display_conf_t data;
+    bool plot_td = true;
+    std::optional<int32_t> dsp_kind;
     td_display_conf_t td_conf;
     dsp1d_display_conf_t dsp_conf;
 
   private:
+    void plot_channels(recorded_graph& graph, int32_t kind, int32_t record) {
+        graph.m_data_updated = false;
+        bool updated = false;
+        for (const auto& [c, plotted] : data.plot_channels) {
+            if (!plotted)
+                continue;
+            const uint8_t id = buffer_id(c, 1, false);
+            graph.display_buffer(m_held, c, 1, record, kind, id, label(id, c, 1, false), false);
+            updated = updated || graph.m_data_updated;
+        }
+        if (updated)
+            graph.paint();
+    }
+
     channel_configs_t& m_configs;
     size_t m_listed_channels = 0;
     Frame m_held;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace graph_test {
@@ -46,14 +47,36 @@ class recorded_graph : public Buffer_1d_graph_widget {
     // While set, the display still paints from every buffer.
     std::atomic<bool> hold_consumption{false};
     std::atomic<uint64_t> consumption_queries{0};
+    // Hand-overs so far (also counted while the replot task runs), the replot's paints, and the
+    // hand-over (counted from 0) that throws instead, -1 for none.
+    std::atomic<size_t> handed_count{0};
+    std::atomic<int> presented{0};
+    std::atomic<int64_t> throw_at_hand_over{-1};
+    // While block_present is set, the replot's next paint waits (present_blocked tells it does).
+    std::atomic<bool> block_present{false};
+    std::atomic<bool> present_blocked{false};
 
     const handed_t& last() const { return handed.back(); }
+    using Buffer_1d_graph_widget::show_full_res;
     using QKDWindow::m_high_res_available;
+    using QKDWindow::m_high_res_running;
 
   protected:
     void hand_over(const paintBuffer_1d& trace) override {
+        if (int64_t(handed_count) == throw_at_hand_over)
+            throw std::runtime_error("injected hand-over failure");
         handed.push_back({trace, trace.label, volts_of(trace)});
+        ++handed_count;
         Buffer_1d_graph_widget::hand_over(trace);
+    }
+    void present_pass() override {
+        ++presented;
+        if (block_present) {
+            present_blocked = true;
+            while (block_present)
+                std::this_thread::yield();
+        }
+        Buffer_1d_graph_widget::present_pass();
     }
     bool data_consumed(void* data) override {
         ++consumption_queries;
