@@ -1,191 +1,351 @@
 // The host's complex FFT: a radix-4 decimation-in-frequency transform, depth first so that
-// every block of the recursion is finished while it is still in the cache, then one
-// bit-reversal permutation into natural order. A size with an odd power of two ends in
-// radix-2 butterflies of two points.
+// every block of the recursion is finished while it is still in the cache, with fixed kernels
+// for the last 16 or 8 points, then one bit-reversal permutation into natural order.
+//
+// The stages come in two builds: here with each complex value in one SSE2 register, which every
+// x86-64 processor has, and in complex_fft_avx2.cpp with two values per register for processors
+// with AVX2 and FMA, chosen at run time.
 //
 // The twiddle factors come from the caller's cosine/sine table (complex_fft.h), built once per
 // size: a stage of M points reads e^{2 pi i t/M} for 0 < t < M/8 from the table of 2M points
-// (entry 4t), and the first stage of the largest size, which has no such table, takes the even
-// t from its own table and the odd t as the normalised sum of their two neighbours (half-angle
-// rule, with the table's 0.5 / cos(2 pi / M)). The remaining factors follow by symmetry and
-// products, so the transform itself calls no trigonometric function.
+// (entry 4t, with the factor of 3t beside it); the first stage of the largest size, which has no
+// such table, takes the even t from its own table and turns them by e^{2 pi i/M}, found halfway
+// between 1 and e^{4 pi i/M} with the table's 0.5 / cos(2 pi / M). The other quadrant's factors
+// follow by symmetry. Blocks of up to 1024 points compute their stages' factors once per
+// transform; the stages above them read w^t in chunks and form its square and cube. The
+// transform itself calls no trigonometric function and allocates nothing.
 #include "graphs/complex_fft.h"
 
+#include "graphs/complex_fft_stages.h"
+
+#include <emmintrin.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+namespace complex_fft_detail {
+
+factor_source stage_plan::source(size_t M) const {
+    factor_source f{};
+    f.M = M;
+    f.sign = sign;
+    f.half = M > nw;
+    f.table = f.half ? w + (nw - M / 2) : w + (nw - M);
+    if (f.half && M >= 16) {
+        // Halfway between w^0 = 1 and w^2 (entry 4 of the table of M points), scaled by
+        // 0.5 / cos(2 pi / M) (entry 2).
+        const double w2c = M == 16 ? f.table[2] : f.table[4];
+        const double w2s = M == 16 ? f.table[3] : f.table[5];
+        f.c1 = (1 + w2c) * f.table[2];
+        f.s1 = w2s * f.table[2];
+    }
+    return f;
+}
+
+void factor_source::fill(size_t t0, size_t count, double* out) const {
+    const size_t q = M / 4, eighth = M / 8;
+    // cos and sin of 2 pi u / M for 0 <= u < M/8.
+    const auto octant = [&](size_t u, double& c, double& s) {
+        if (u == 0) {
+            c = 1;
+            s = 0;
+        } else if (!half) {
+            c = table[4 * u];
+            s = table[4 * u + 1];
+        } else if ((u & 1) == 0) {
+            c = table[2 * u];
+            s = table[2 * u + 1];
+        } else if (u == 1) {
+            c = c1;
+            s = s1;
+        } else {
+            const double c0 = table[2 * u - 2], s0 = table[2 * u - 1];
+            c = c0 * c1 - s0 * s1;
+            s = s0 * c1 + c0 * s1;
+        }
+    };
+    for (size_t k = 0; k < count; ++k) {
+        const size_t t = t0 + k;
+        double c, s;
+        if (t < eighth)
+            octant(t, c, s);
+        else if (t == eighth)
+            c = s = cos_45;
+        else
+            octant(q - t, s, c); // the complement: cosine and sine trade places
+        out[2 * k] = c;
+        out[2 * k + 1] = sign * s;
+    }
+}
+
+void stage_plan::block_factors(size_t M, double* w1, double* w2, double* w3) const {
+    const size_t q = M / 4, eighth = M / 8;
+    const double S = sign;
+    const auto put = [&](size_t t, double c, double s, double c3, double s3) {
+        const double c2 = c * c - s * s, s2 = 2 * c * s;
+        const auto set = [](double* p, size_t i, double re, double im) {
+            p[2 * i] = re;
+            p[2 * i + 1] = im;
+        };
+        set(w1, t, c, S * s);
+        set(w2, t, c2, S * s2);
+        set(w3, t, c3, S * s3);
+        if (t == 0)
+            return;
+        // At q - t cosine and sine trade places; at three times it both change sign.
+        set(w1, q - t, s, S * c);
+        set(w2, q - t, -c2, S * s2);
+        set(w3, q - t, -s3, -S * c3);
+    };
+    put(0, 1, 0, 1, 0);
+    const factor_source f = source(M);
+    if (!f.half) {
+        // Entry 4t holds cos x, sin x, cos 3x, -sin 3x.
+        for (size_t t = 1; t < eighth; ++t)
+            put(t, f.table[4 * t], f.table[4 * t + 1], f.table[4 * t + 2], -f.table[4 * t + 3]);
+    } else {
+        const double c31 = f.c1 * (4 * f.c1 * f.c1 - 3), s31 = f.s1 * (3 - 4 * f.s1 * f.s1);
+        double c = 1, s = 0, c3 = 1, s3 = 0;
+        for (size_t t = 1; t < eighth; ++t) {
+            if (t & 1) {
+                put(t, c * f.c1 - s * f.s1, s * f.c1 + c * f.s1, c3 * c31 - s3 * s31, s3 * c31 + c3 * s31);
+            } else {
+                c = f.table[2 * t];
+                s = f.table[2 * t + 1];
+                c3 = f.table[2 * t + 2];
+                s3 = -f.table[2 * t + 3];
+                put(t, c, s, c3, s3);
+            }
+        }
+    }
+    put(eighth, cos_45, cos_45, -cos_45, cos_45);
+}
+
+} // namespace complex_fft_detail
 
 namespace {
 
-constexpr double cos_45 = 0.70710678118654752440;
+using complex_fft_detail::block_points;
+using complex_fft_detail::stage_plan;
 
-// e^{2 pi i t / M} for 0 < t < M/8, one stage's view of the table.
-struct stage_twiddles {
-    const double* table = nullptr; // the table of 2M points (direct) or of M points (half)
-    bool half = false;
-    int eighth = 0; // M / 8
+using complex_fft_detail::cos_22;
+using complex_fft_detail::cos_45;
+using complex_fft_detail::sin_22;
 
-    // (cos, sin) of the angle and of three times it.
-    void at(int t, double& c, double& s, double& c3, double& s3) const {
-        if (!half) {
-            c = table[4 * t];
-            s = table[4 * t + 1];
-            c3 = table[4 * t + 2];
-            s3 = -table[4 * t + 3];
-            return;
-        }
-        if ((t & 1) == 0) {
-            c = table[2 * t]; // t = 2k lies at entry 4k of the table of M points
-            s = table[2 * t + 1];
-            c3 = table[2 * t + 2];
-            s3 = -table[2 * t + 3];
-            return;
-        }
-        if (eighth == 2) { // 16 points: the table holds the 22.5 degree factor itself
-            c = table[2];
-            s = table[3];
-        } else {
-            double c0, s0, c1, s1;
-            even(t - 1, c0, s0);
-            even(t + 1, c1, s1);
-            const double scale = table[2]; // 0.5 / cos(2 pi / M)
-            c = (c0 + c1) * scale;
-            s = (s0 + s1) * scale;
-        }
-        // cos 3x = 4 cos^3 x - 3 cos x, sin 3x = 3 sin x - 4 sin^3 x
-        c3 = c * (4 * c * c - 3);
-        s3 = s * (3 - 4 * s * s);
-    }
-    void even(int t, double& c, double& s) const {
-        if (t == 0) {
-            c = 1;
-            s = 0;
-        } else if (t == eighth) {
-            c = s = cos_45;
-        } else {
-            c = table[2 * t];
-            s = table[2 * t + 1];
-        }
-    }
+using v2 = __m128d;
+
+inline v2 load(const double* p) {
+    return _mm_loadu_pd(p);
+}
+inline void store(double* p, v2 v) {
+    _mm_storeu_pd(p, v);
+}
+inline v2 swapped(v2 x) {
+    return _mm_shuffle_pd(x, x, 1);
+}
+// x times the complex factor w = (c, s).
+inline v2 mul(v2 x, v2 w) {
+    const v2 re = _mm_unpacklo_pd(w, w);
+    const v2 im = _mm_xor_pd(_mm_unpackhi_pd(w, w), _mm_set_pd(0.0, -0.0));
+    return _mm_add_pd(_mm_mul_pd(x, re), _mm_mul_pd(swapped(x), im));
+}
+inline v2 complex(double c, double s) {
+    return _mm_set_pd(s, c);
+}
+// x times S i.
+template <int S> inline v2 mul_i(v2 x) {
+    const v2 sign = S > 0 ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
+    return _mm_xor_pd(swapped(x), sign);
+}
+
+struct quad {
+    v2 y0, y2, y1, y3;
 };
-
-// One radix-4 butterfly of a stage of M = 4q points at point t, w1 = e^{S 2 pi i t/M} given as
-// (c, s) with the sign applied here. Outputs: sum at t, the r = 2 part at t + q, r = 1 at
-// t + 2q, r = 3 at t + 3q (bit-reversed block order). `Unit`: the first butterfly of a stage,
-// whose factors are all 1.
-template <int S, bool Unit = false>
-inline void butterfly4(double* a, int q, int t, double c, double s, double c3 = 1, double s3 = 0) {
-    double* p0 = a + 2 * t;
-    double* p1 = p0 + 2 * q;
-    double* p2 = p1 + 2 * q;
-    double* p3 = p2 + 2 * q;
-    const double ar = p0[0] + p2[0], ai = p0[1] + p2[1];
-    const double br = p0[0] - p2[0], bi = p0[1] - p2[1];
-    const double cr = p1[0] + p3[0], ci = p1[1] + p3[1];
-    const double dr = p1[0] - p3[0], di = p1[1] - p3[1];
-    p0[0] = ar + cr;
-    p0[1] = ai + ci;
-    const double y2r = ar - cr, y2i = ai - ci;
-    const double y1r = br - S * di, y1i = bi + S * dr;
-    const double y3r = br + S * di, y3i = bi - S * dr;
-    if constexpr (Unit) {
-        p1[0] = y2r;
-        p1[1] = y2i;
-        p2[0] = y1r;
-        p2[1] = y1i;
-        p3[0] = y3r;
-        p3[1] = y3i;
-    } else {
-        const double w1r = c, w1i = S * s;
-        const double w2r = c * c - s * s, w2i = S * 2 * c * s;
-        const double w3r = c3, w3i = S * s3;
-        p1[0] = y2r * w2r - y2i * w2i;
-        p1[1] = y2r * w2i + y2i * w2r;
-        p2[0] = y1r * w1r - y1i * w1i;
-        p2[1] = y1r * w1i + y1i * w1r;
-        p3[0] = y3r * w3r - y3i * w3i;
-        p3[1] = y3r * w3i + y3i * w3r;
-    }
+template <int S> inline quad butterfly(v2 x0, v2 x1, v2 x2, v2 x3) {
+    quad y;
+    radix4(
+        x0, x1, x2, x3, [](v2 x) { return mul_i<S>(x); }, y.y0, y.y2, y.y1, y.y3);
+    return y;
 }
 
-struct table_t {
-    const double* w;
-    int nw; // entries the table holds: sizes up to 2 nw points
-};
-
-stage_twiddles twiddles_for(const table_t& table, int M) {
-    stage_twiddles tw;
-    tw.eighth = M / 8;
-    if (M <= table.nw) {
-        tw.table = table.w + (table.nw - M); // the table of 2M points
-    } else {
-        tw.table = table.w + (table.nw - M / 2); // the table of M points (M = 2 nw)
-        tw.half = true;
-    }
-    return tw;
+// Butterfly t of a stage of M = 4q points, with the factors w^t, w^2t, w^3t or without factors.
+template <int S> inline quad butterfly_of(const double* p, size_t q) {
+    return butterfly<S>(load(p), load(p + 2 * q), load(p + 4 * q), load(p + 6 * q));
+}
+template <int S> inline void butterfly_at(double* a, size_t q, size_t t, v2 w1, v2 w2, v2 w3) {
+    double* p = a + 2 * t;
+    const quad y = butterfly_of<S>(p, q);
+    store(p, y.y0);
+    store(p + 2 * q, mul(y.y2, w2));
+    store(p + 4 * q, mul(y.y1, w1));
+    store(p + 6 * q, mul(y.y3, w3));
+}
+template <int S> inline void unit_butterfly_at(double* a, size_t q, size_t t) {
+    double* p = a + 2 * t;
+    const quad y = butterfly_of<S>(p, q);
+    store(p, y.y0);
+    store(p + 2 * q, y.y2);
+    store(p + 4 * q, y.y1);
+    store(p + 6 * q, y.y3);
 }
 
-template <int S> void radix4_stage(double* a, int M, const table_t& table) {
-    const int q = M / 4;
-    butterfly4<S, true>(a, q, 0, 1, 0);
-    if (M < 8)
-        return;
-    const int eighth = M / 8;
-    if (eighth > 1) {
-        const stage_twiddles tw = twiddles_for(table, M);
-        for (int u = 1; u < eighth; ++u) {
-            double c, s, c3, s3;
-            tw.at(u, c, s, c3, s3);
-            butterfly4<S>(a, q, u, c, s, c3, s3);
-            // The angle's complement: cosine and sine swap; at three times it both change sign.
-            butterfly4<S>(a, q, q - u, s, c, -s3, -c3);
-        }
-    }
-    butterfly4<S>(a, q, eighth, cos_45, cos_45, -cos_45, cos_45); // 45 and 135 degrees
+// The last points of the recursion, with constant factors.
+inline void kernel2(double* a) {
+    const v2 x0 = load(a), x1 = load(a + 2);
+    store(a, _mm_add_pd(x0, x1));
+    store(a + 2, _mm_sub_pd(x0, x1));
 }
-
-inline void butterfly2(double* a) {
-    const double r = a[0] - a[2], i = a[1] - a[3];
-    a[0] += a[2];
-    a[1] += a[3];
-    a[2] = r;
-    a[3] = i;
+template <int S> inline void kernel4(double* a) {
+    unit_butterfly_at<S>(a, 1, 0);
 }
-
-template <int S> void transform(double* a, int M, const table_t& table) {
-    if (M == 2) {
-        butterfly2(a);
-        return;
-    }
-    radix4_stage<S>(a, M, table);
-    const int q = M / 4;
-    if (q == 1)
-        return;
-    if (q == 2) {
-        for (int k = 0; k < 4; ++k)
-            butterfly2(a + 4 * k);
-        return;
-    }
+template <int S> inline void kernel8(double* a) {
+    unit_butterfly_at<S>(a, 2, 0);
+    butterfly_at<S>(a, 2, 1, complex(cos_45, S * cos_45), complex(0, S), complex(-cos_45, S * cos_45));
     for (int k = 0; k < 4; ++k)
-        transform<S>(a + 2 * k * q, q, table);
+        kernel2(a + 4 * k);
+}
+template <int S> inline void kernel16(double* a) {
+    unit_butterfly_at<S>(a, 4, 0);
+    butterfly_at<S>(a, 4, 1, complex(cos_22, S * sin_22), complex(cos_45, S * cos_45), complex(sin_22, S * cos_22));
+    butterfly_at<S>(a, 4, 2, complex(cos_45, S * cos_45), complex(0, S), complex(-cos_45, S * cos_45));
+    butterfly_at<S>(a, 4, 3, complex(sin_22, S * cos_22), complex(-cos_45, S * cos_45), complex(-cos_22, -S * sin_22));
+    for (int k = 0; k < 4; ++k)
+        kernel4<S>(a + 8 * k);
 }
 
-// Natural order from the bit-reversed order of the stages.
-void bit_reverse(double* a, int n) {
-    for (int i = 0, j = 0; i < n; ++i) {
-        if (i < j) {
-            std::swap(a[2 * i], a[2 * j]);
-            std::swap(a[2 * i + 1], a[2 * j + 1]);
+// The factors of a block's first stage; a stage of M points inside the block reads every
+// (block / M)-th of them.
+struct block_t {
+    const double* w1;
+    const double* w2;
+    const double* w3;
+    size_t block;
+};
+
+template <int S> void block_stage(double* a, size_t M, const block_t& b) {
+    const size_t q = M / 4, stride = 2 * (b.block / M);
+    unit_butterfly_at<S>(a, q, 0);
+    for (size_t t = 1; t < q; ++t)
+        butterfly_at<S>(a, q, t, load(b.w1 + t * stride), load(b.w2 + t * stride), load(b.w3 + t * stride));
+}
+
+template <int S> void transform_block(double* a, size_t M, const block_t& b) {
+    switch (M) {
+    case 2: kernel2(a); return;
+    case 4: kernel4<S>(a); return;
+    case 8: kernel8<S>(a); return;
+    case 16: kernel16<S>(a); return;
+    default: break;
+    }
+    block_stage<S>(a, M, b);
+    const size_t q = M / 4;
+    for (size_t k = 0; k < 4; ++k)
+        transform_block<S>(a + 2 * k * q, q, b);
+}
+
+// A stage above the block size: w^t in chunks, its square and cube formed here.
+template <int S> void large_stage(double* a, size_t M, const stage_plan& plan) {
+    const complex_fft_detail::factor_source source = plan.source(M);
+    const size_t q = M / 4;
+    constexpr size_t chunk = 64;
+    alignas(16) double w1[2 * chunk];
+    for (size_t t0 = 0; t0 < q; t0 += chunk) {
+        source.fill(t0, chunk, w1);
+        for (size_t k = 0; k < chunk; ++k) {
+            const v2 f1 = load(w1 + 2 * k);
+            const v2 f2 = mul(f1, f1);
+            butterfly_at<S>(a, q, t0 + k, f1, f2, mul(f1, f2));
         }
-        int bit = n >> 1;
-        while (bit && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
+    }
+}
+
+template <int S> void transform(double* a, size_t M, const stage_plan& plan, const block_t& b) {
+    if (M <= b.block) {
+        transform_block<S>(a, M, b);
+        return;
+    }
+    large_stage<S>(a, M, plan);
+    const size_t q = M / 4;
+    for (size_t k = 0; k < 4; ++k)
+        transform<S>(a + 2 * k * q, q, plan, b);
+}
+
+template <int S> void run(double* a, size_t n, const stage_plan& plan) {
+    // The block size the recursion reaches: n / 4^k, at most block_points.
+    size_t block = n;
+    while (block > block_points)
+        block /= 4;
+    alignas(16) double storage[3 * 2 * (block_points / 4)];
+    block_t b{storage, storage + block / 2, storage + block, block};
+    if (block > 16)
+        plan.block_factors(block, storage, storage + block / 2, storage + block);
+    transform<S>(a, n, plan, b);
+}
+
+inline unsigned reversed(unsigned x, int bits) {
+    unsigned r = 0;
+    for (int i = 0; i < bits; ++i, x >>= 1)
+        r = (r << 1) | (x & 1);
+    return r;
+}
+
+inline void swap_points(double* a, size_t i, size_t j) {
+    const v2 x = load(a + 2 * i), y = load(a + 2 * j);
+    store(a + 2 * i, y);
+    store(a + 2 * j, x);
+}
+
+// Natural order from the bit-reversed order of the stages, for n = 2^bits points. An index is
+// (high h bits, middle bits m, low h bits); reversing it reverses and exchanges the high and
+// low parts and reverses the middle, so tiles of 2^h x 2^h points (fixed m) trade places with
+// the tile of the reversed m, and both stay in the cache while they do.
+void bit_reverse(double* a, int bits) {
+    constexpr int h = 3;
+    constexpr unsigned T = 1u << h;
+    constexpr unsigned r[T] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const size_t n = size_t(1) << bits;
+    if (bits < 2 * h) {
+        for (size_t i = 0; i < n; ++i) {
+            const size_t j = reversed(unsigned(i), bits);
+            if (i < j)
+                swap_points(a, i, j);
         }
-        j |= bit;
+        return;
+    }
+    const int middle_bits = bits - 2 * h;
+    const size_t row = size_t(1) << (bits - h); // points between two values of the high part
+    const unsigned tiles = 1u << middle_bits;
+    for (unsigned m = 0; m < tiles; ++m) {
+        const unsigned rm = reversed(m, middle_bits);
+        if (rm < m)
+            continue;
+        const size_t base = size_t(m) * T, rbase = size_t(rm) * T;
+        for (unsigned hi = 0; hi < T; ++hi)
+            for (unsigned lo = 0; lo < T; ++lo) {
+                const size_t i = base + hi * row + lo;
+                const size_t j = rbase + r[lo] * row + r[hi];
+                if (rm != m || i < j)
+                    swap_points(a, i, j);
+            }
     }
 }
 
 } // namespace
+
+namespace {
+std::atomic<bool> avx2_allowed{true};
+} // namespace
+
+bool complex_fft_detail::have_avx2() {
+    static const bool present = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return present;
+}
+
+void complex_fft_detail::allow_avx2(bool allowed) {
+    avx2_allowed = allowed;
+}
 
 void make_bit_reversal_table(int nw, int32_t* ip) {
     ip[2] = 0;
@@ -257,13 +417,19 @@ void complex_fft(int L, int isgn, double* a, int32_t* ip, double* w) {
         nw = L / 4;
         make_twiddle_table(nw, ip, w);
     }
-    const int n = L / 2;
+    const size_t n = size_t(L / 2);
     if (n < 2)
         return;
-    const table_t table{w, nw};
-    if (isgn >= 0)
-        transform<+1>(a, n, table);
+    const int sign = isgn >= 0 ? 1 : -1;
+    const stage_plan plan{w, size_t(nw), sign};
+    if (n >= 8 && avx2_allowed.load(std::memory_order_relaxed) && complex_fft_detail::have_avx2())
+        complex_fft_detail::transform_avx2(sign, a, n, plan);
+    else if (sign > 0)
+        run<+1>(a, n, plan);
     else
-        transform<-1>(a, n, table);
-    bit_reverse(a, n);
+        run<-1>(a, n, plan);
+    int bits = 0;
+    while ((size_t(1) << bits) < n)
+        ++bits;
+    bit_reverse(a, bits);
 }

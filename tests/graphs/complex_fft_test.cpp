@@ -1,6 +1,7 @@
 // The host's complex FFT against its definition (a direct DFT sum) and against FFTW, across
 // every size from 1 to 2^20 points, both signs; the table rules (ip[0], reuse, rebuild).
 #include "graphs/complex_fft.h"
+#include "graphs/complex_fft_stages.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -150,21 +151,41 @@ TEST(ComplexFft, ForwardThenInverseGivesNTimesTheInput) {
 
 // Every size and so every branch: the leaf sizes, the odd and even powers of two, the first
 // stage's half-angle factors and the tables of every smaller size.
+// The stages come in a baseline build and an AVX2 build; both are checked where the processor
+// runs both.
+struct stage_build_t {
+    const char* name;
+    bool avx2;
+};
+std::vector<stage_build_t> stage_builds() {
+    std::vector<stage_build_t> builds{{"baseline", false}};
+    if (complex_fft_detail::have_avx2())
+        builds.push_back({"AVX2", true});
+    return builds;
+}
+struct avx2_allowed_again {
+    ~avx2_allowed_again() { complex_fft_detail::allow_avx2(true); }
+};
+
 TEST(ComplexFft, EverySizeAgreesWithTheDirectSumAndWithFftw) {
-    for (int bits = 0; bits <= 20; ++bits) {
-        const size_t n = size_t(1) << bits;
-        const auto x = random_points(n, unsigned(bits) + 7);
-        for (const int isgn : {-1, 1}) {
-            work_t f(n);
-            for (size_t j = 0; j < n; ++j)
-                f.set(j, x[j]);
-            f.run(isgn);
-            EXPECT_LT(relative_error(f, fftw_dft(x, isgn)), 1e-12) << "N = 2^" << bits << " isgn " << isgn;
-            if (bits <= 12) {
-                EXPECT_LT(relative_error(f, direct_dft(x, isgn)), 1e-12) << "N = 2^" << bits << " isgn " << isgn;
+    const avx2_allowed_again restore;
+    for (const stage_build_t& build : stage_builds())
+        for (int bits = 0; bits <= 20; ++bits) {
+            SCOPED_TRACE(build.name);
+            complex_fft_detail::allow_avx2(build.avx2);
+            const size_t n = size_t(1) << bits;
+            const auto x = random_points(n, unsigned(bits) + 7);
+            for (const int isgn : {-1, 1}) {
+                work_t f(n);
+                for (size_t j = 0; j < n; ++j)
+                    f.set(j, x[j]);
+                f.run(isgn);
+                EXPECT_LT(relative_error(f, fftw_dft(x, isgn)), 1e-12) << "N = 2^" << bits << " isgn " << isgn;
+                if (bits <= 12) {
+                    EXPECT_LT(relative_error(f, direct_dft(x, isgn)), 1e-12) << "N = 2^" << bits << " isgn " << isgn;
+                }
             }
         }
-    }
 }
 
 TEST(ComplexFft, ATableServesSmallerSizesAndIsRebuiltForALargerOne) {
