@@ -45,16 +45,27 @@ factor_source stage_plan::source(size_t M) const {
 }
 
 void factor_source::fill(size_t t0, size_t count, double* out) const {
+    // The chunks of a stage lie wholly in the first octant (w^t from the table) or wholly past it
+    // (the complement of w^(q - t): cosine and sine trade places), each starting with t = 0 or
+    // t = M/8 in its place.
     const size_t q = M / 4, eighth = M / 8;
-    // cos and sin of 2 pi u / M for 0 <= u < M/8.
-    const auto octant = [&](size_t u, double& c, double& s) {
-        if (u == 0) {
-            c = 1;
-            s = 0;
-        } else if (!half) {
-            c = table[4 * u];
-            s = table[4 * u + 1];
-        } else if ((u & 1) == 0) {
+    const double S = sign;
+    const auto put = [&](size_t k, double c, double s) {
+        out[2 * k] = c;
+        out[2 * k + 1] = S * s;
+    };
+    size_t k = 0;
+    if (t0 == 0) {
+        put(0, 1, 0);
+        k = 1;
+    } else if (t0 == eighth) {
+        put(0, cos_45, cos_45);
+        k = 1;
+    }
+    // cos and sin of 2 pi u / M for 0 < u < M/8 from a table of M points: an odd u is its even
+    // neighbour turned by w^1.
+    const auto from_half = [&](size_t u, double& c, double& s) {
+        if ((u & 1) == 0) {
             c = table[2 * u];
             s = table[2 * u + 1];
         } else if (u == 1) {
@@ -66,17 +77,25 @@ void factor_source::fill(size_t t0, size_t count, double* out) const {
             s = s0 * c1 + c0 * s1;
         }
     };
-    for (size_t k = 0; k < count; ++k) {
-        const size_t t = t0 + k;
-        double c, s;
-        if (t < eighth)
-            octant(t, c, s);
-        else if (t == eighth)
-            c = s = cos_45;
+    double c, s;
+    if (t0 < eighth) {
+        if (!half)
+            for (; k < count; ++k)
+                put(k, table[4 * (t0 + k)], table[4 * (t0 + k) + 1]);
         else
-            octant(q - t, s, c); // the complement: cosine and sine trade places
-        out[2 * k] = c;
-        out[2 * k + 1] = sign * s;
+            for (; k < count; ++k) {
+                from_half(t0 + k, c, s);
+                put(k, c, s);
+            }
+    } else {
+        if (!half)
+            for (; k < count; ++k)
+                put(k, table[4 * (q - t0 - k) + 1], table[4 * (q - t0 - k)]);
+        else
+            for (; k < count; ++k) {
+                from_half(q - t0 - k, c, s);
+                put(k, s, c);
+            }
     }
 }
 

@@ -172,15 +172,26 @@ template <int S> void transform(double* a, size_t M, const complex_fft_detail::s
         transform<S>(a + 2 * k * q, q, plan, b);
 }
 
+// Butterflies per t of every stage of a block (their factors are stored): the largest of the
+// two block sizes the recursion reaches.
+constexpr size_t stage_butterflies(size_t block) {
+    size_t q = 0;
+    for (size_t M = block; M > 16; M /= 4)
+        q += M / 4;
+    return q;
+}
+constexpr size_t block_butterflies = stage_butterflies(complex_fft_detail::block_points) >
+                                             stage_butterflies(complex_fft_detail::block_points / 2)
+                                         ? stage_butterflies(complex_fft_detail::block_points)
+                                         : stage_butterflies(complex_fft_detail::block_points / 2);
+
 template <int S> void run(double* a, size_t n, const complex_fft_detail::stage_plan& plan) {
     size_t block = n;
     while (block > complex_fft_detail::block_points)
         block /= 4;
     // The block's stage factors: the first stage's from the plan, every smaller stage's every
     // 4th of the one above.
-    alignas(32) double storage[3 * 2 *
-                               (complex_fft_detail::block_points / 4 + complex_fft_detail::block_points / 16 +
-                                complex_fft_detail::block_points / 64 + 4)];
+    alignas(32) double storage[3 * 2 * block_butterflies];
     block_t b{};
     b.block = block;
     double* next = storage;
