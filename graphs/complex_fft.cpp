@@ -33,13 +33,11 @@ factor_source stage_plan::source(size_t M) const {
     f.sign = sign;
     f.half = M > nw;
     f.table = f.half ? w + (nw - M / 2) : w + (nw - M);
-    if (f.half && M >= 16) {
-        // Halfway between w^0 = 1 and w^2 (entry 4 of the table of M points), scaled by
+    if (f.half) {
+        // Halfway between w^0 = 1 and w^2 (entry 4 of the table of M >= 32 points), scaled by
         // 0.5 / cos(2 pi / M) (entry 2).
-        const double w2c = M == 16 ? f.table[2] : f.table[4];
-        const double w2s = M == 16 ? f.table[3] : f.table[5];
-        f.c1 = (1 + w2c) * f.table[2];
-        f.s1 = w2s * f.table[2];
+        f.c1 = (1 + f.table[4]) * f.table[2];
+        f.s1 = f.table[5] * f.table[2];
     }
     return f;
 }
@@ -164,14 +162,22 @@ inline void store(double* p, v2 v) {
 inline v2 swapped(v2 x) {
     return _mm_shuffle_pd(x, x, 1);
 }
+// A complex factor c + i s ready for products: (c, c) and (-s, s).
+struct factor {
+    v2 re, im;
+};
+inline factor split(v2 w) {
+    return {_mm_unpacklo_pd(w, w), _mm_xor_pd(_mm_unpackhi_pd(w, w), _mm_set_pd(0.0, -0.0))};
+}
+inline factor complex(double c, double s) {
+    return {_mm_set1_pd(c), _mm_set_pd(s, -s)};
+}
+inline v2 mul(v2 x, const factor& w) {
+    return _mm_add_pd(_mm_mul_pd(x, w.re), _mm_mul_pd(swapped(x), w.im));
+}
 // x times the complex factor w = (c, s).
 inline v2 mul(v2 x, v2 w) {
-    const v2 re = _mm_unpacklo_pd(w, w);
-    const v2 im = _mm_xor_pd(_mm_unpackhi_pd(w, w), _mm_set_pd(0.0, -0.0));
-    return _mm_add_pd(_mm_mul_pd(x, re), _mm_mul_pd(swapped(x), im));
-}
-inline v2 complex(double c, double s) {
-    return _mm_set_pd(s, c);
+    return mul(x, split(w));
 }
 // x times S i.
 template <int S> inline v2 mul_i(v2 x) {
@@ -183,9 +189,9 @@ struct quad {
     v2 y0, y2, y1, y3;
 };
 template <int S> inline quad butterfly(v2 x0, v2 x1, v2 x2, v2 x3) {
+    const auto times_i = [](v2 x) { return mul_i<S>(x); };
     quad y;
-    radix4(
-        x0, x1, x2, x3, [](v2 x) { return mul_i<S>(x); }, y.y0, y.y2, y.y1, y.y3);
+    radix4(x0, x1, x2, x3, times_i, y.y0, y.y2, y.y1, y.y3);
     return y;
 }
 
@@ -193,7 +199,8 @@ template <int S> inline quad butterfly(v2 x0, v2 x1, v2 x2, v2 x3) {
 template <int S> inline quad butterfly_of(const double* p, size_t q) {
     return butterfly<S>(load(p), load(p + 2 * q), load(p + 4 * q), load(p + 6 * q));
 }
-template <int S> inline void butterfly_at(double* a, size_t q, size_t t, v2 w1, v2 w2, v2 w3) {
+template <int S>
+inline void butterfly_at(double* a, size_t q, size_t t, const factor& w1, const factor& w2, const factor& w3) {
     double* p = a + 2 * t;
     const quad y = butterfly_of<S>(p, q);
     store(p, y.y0);
@@ -234,20 +241,20 @@ template <int S> inline void kernel16(double* a) {
         kernel4<S>(a + 8 * k);
 }
 
-// The factors of a block's first stage; a stage of M points inside the block reads every
-// (block / M)-th of them.
+// The factors w^t, w^2t, w^3t of a block's first stage, three per t; a stage of M points inside
+// the block reads every (block / M)-th t.
 struct block_t {
-    const double* w1;
-    const double* w2;
-    const double* w3;
+    const factor* f;
     size_t block;
 };
 
 template <int S> void block_stage(double* a, size_t M, const block_t& b) {
-    const size_t q = M / 4, stride = 2 * (b.block / M);
+    const size_t q = M / 4, stride = 3 * (b.block / M);
     unit_butterfly_at<S>(a, q, 0);
-    for (size_t t = 1; t < q; ++t)
-        butterfly_at<S>(a, q, t, load(b.w1 + t * stride), load(b.w2 + t * stride), load(b.w3 + t * stride));
+    for (size_t t = 1; t < q; ++t) {
+        const factor* f = b.f + t * stride;
+        butterfly_at<S>(a, q, t, f[0], f[1], f[2]);
+    }
 }
 
 template <int S> void transform_block(double* a, size_t M, const block_t& b) {
@@ -275,7 +282,7 @@ template <int S> void large_stage(double* a, size_t M, const stage_plan& plan) {
         for (size_t k = 0; k < chunk; ++k) {
             const v2 f1 = load(w1 + 2 * k);
             const v2 f2 = mul(f1, f1);
-            butterfly_at<S>(a, q, t0 + k, f1, f2, mul(f1, f2));
+            butterfly_at<S>(a, q, t0 + k, split(f1), split(f2), split(mul(f1, f2)));
         }
     }
 }
@@ -296,11 +303,16 @@ template <int S> void run(double* a, size_t n, const stage_plan& plan) {
     size_t block = n;
     while (block > block_points)
         block /= 4;
-    alignas(16) double storage[3 * 2 * (block_points / 4)];
-    block_t b{storage, storage + block / 2, storage + block, block};
-    if (block > 16)
-        plan.block_factors(block, storage, storage + block / 2, storage + block);
-    transform<S>(a, n, plan, b);
+    alignas(16) double w[3 * 2 * (block_points / 4)];
+    factor factors[3 * (block_points / 4)];
+    if (block > 16) {
+        const size_t q = block / 4;
+        plan.block_factors(block, w, w + 2 * q, w + 4 * q);
+        for (size_t t = 0; t < q; ++t)
+            for (size_t kind = 0; kind < 3; ++kind)
+                factors[3 * t + kind] = split(load(w + 2 * (kind * q + t)));
+    }
+    transform<S>(a, n, plan, block_t{factors, block});
 }
 
 inline unsigned reversed(unsigned x, int bits) {

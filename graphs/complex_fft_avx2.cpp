@@ -40,9 +40,9 @@ struct quad {
     v4 y0, y2, y1, y3;
 };
 template <int S> inline quad butterfly(v4 x0, v4 x1, v4 x2, v4 x3) {
+    const auto times_i = [](v4 x) { return mul_i<S>(x); };
     quad y;
-    radix4(
-        x0, x1, x2, x3, [](v4 x) { return mul_i<S>(x); }, y.y0, y.y2, y.y1, y.y3);
+    radix4(x0, x1, x2, x3, times_i, y.y0, y.y2, y.y1, y.y3);
     return y;
 }
 
@@ -59,7 +59,8 @@ template <int S> inline void butterflies_at(double* a, size_t q, size_t t, v4 w1
     store(p3, mul(y.y3, w3));
 }
 
-// The last 4 points of two blocks: their values as lanes of one register each.
+// The last 4-point butterflies of two blocks k and l, each held in two registers: transposed
+// so that every register holds one point of both blocks, and back.
 template <int S> inline void kernel4_two(v4& ak, v4& bk, v4& al, v4& bl) {
     const v4 x0 = _mm256_permute2f128_pd(ak, al, 0x20), x1 = _mm256_permute2f128_pd(ak, al, 0x31);
     const v4 x2 = _mm256_permute2f128_pd(bk, bl, 0x20), x3 = _mm256_permute2f128_pd(bk, bl, 0x31);

@@ -15,7 +15,7 @@ inline constexpr double sin_22 = 0.38268343236508977173; // sin(pi / 8)
 // Blocks of at most this many points (16 KB) run on factors computed once per transform.
 inline constexpr size_t block_points = 1024;
 
-// The factors w^t = e^{sign 2 pi i t / M} of one stage of M points, 0 <= t < M/4.
+// The factors w^t = e^{sign 2 pi i t / M} of one stage of M >= 32 points, 0 <= t < M/4.
 struct factor_source {
     const double* table; // the table of 2M points, or of M points for the largest size
     bool half;           // the table holds only the even t
