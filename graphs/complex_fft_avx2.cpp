@@ -2,6 +2,8 @@
 // register, the same radix-4 decimation-in-frequency schedule and factors as the SSE2 stages in
 // complex_fft.cpp (which also does the permutation into natural order). This file alone is
 // compiled for those instructions; complex_fft.cpp calls it only when the processor has them.
+// It includes nothing whose inline functions other files also compile: the linker could keep
+// this file's AVX2 copy of such a function for all of them.
 #include "graphs/complex_fft_stages.h"
 
 #include <immintrin.h>
