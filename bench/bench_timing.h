@@ -20,4 +20,26 @@ inline double median_seconds(int runs, const std::function<void()>& call) {
     return times[times.size() / 2];
 }
 
+struct median_pair {
+    double first, second;
+};
+// The median times of `runs` calls of each of two steps, timed in turn (first, second, first,
+// ...), so that a change in the machine's load during the measurement reaches both alike.
+inline median_pair interleaved_median_seconds(int runs, const std::function<void()>& first,
+                                              const std::function<void()>& second) {
+    std::vector<double> a, b;
+    const auto time = [](const std::function<void()>& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(time(first));
+        b.push_back(time(second));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
+}
+
 } // namespace bench

@@ -81,30 +81,31 @@ int main(int argc, char** argv) {
             buffer[i][1] = input[size_t(2 * i + 1)];
         }
         // In place: each call transforms the previous result (values stay bounded enough for
-        // timing; the inputs are refreshed every few calls by the scaling below).
-        const int calls = std::max(1, (1 << 22) / n);
-        const int runs = 7;
-        const double ours =
-            bench::median_seconds(runs,
-                                  [&] {
-                                      for (int c = 0; c < calls; ++c) {
-                                          complex_fft(2 * n, c & 1 ? 1 : -1, a.data(), ip.data(), w.data());
-                                          if (c & 1)
-                                              for (double& v : a)
-                                                  v *= 1.0 / n;
-                                      }
-                                  }) /
-            calls;
-        const double theirs = bench::median_seconds(runs,
-                                                    [&] {
-                                                        for (int c = 0; c < calls; ++c) {
-                                                            fftw_execute(plan);
-                                                            if (c & 1)
-                                                                for (int i = 0; i < n; ++i)
-                                                                    buffer[i][0] *= 1.0 / n, buffer[i][1] *= 1.0 / n;
-                                                        }
-                                                    }) /
-                              calls;
+        // timing; the inputs are refreshed every few calls by the scaling below). Blocks of a few
+        // milliseconds, ours and FFTW's in turn, so that the shared machine's load weighs on both
+        // alike.
+        const int calls = std::max(1, (1 << 20) / n);
+        const int runs = 21;
+        const bench::median_pair medians = bench::interleaved_median_seconds(
+            runs,
+            [&] {
+                for (int c = 0; c < calls; ++c) {
+                    complex_fft(2 * n, c & 1 ? 1 : -1, a.data(), ip.data(), w.data());
+                    if (c & 1)
+                        for (double& v : a)
+                            v *= 1.0 / n;
+                }
+            },
+            [&] {
+                for (int c = 0; c < calls; ++c) {
+                    fftw_execute(plan);
+                    if (c & 1)
+                        for (int i = 0; i < n; ++i)
+                            buffer[i][0] *= 1.0 / n, buffer[i][1] *= 1.0 / n;
+                }
+            });
+        const double ours = medians.first / calls;
+        const double theirs = medians.second / calls;
         std::printf("%8d %14.0f %14.0f %9.2fx\n", n, ours * 1e9, theirs * 1e9, theirs / ours);
         fftw_destroy_plan(plan);
         fftw_free(buffer);
