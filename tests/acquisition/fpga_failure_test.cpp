@@ -8,6 +8,14 @@
 #include "platform/qvxapi/dma_test_api.h"
 #include "tests/acquisition/fpga_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// What this test looks for is memory written after it was freed. Qt leaves a few small
+// allocations of pending events behind at exit, which leak detection would report instead.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 using namespace fpga_test;
