@@ -213,6 +213,47 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
 INSTANTIATE_TEST_SUITE_P(Cases, FpgaAcquisition, testing::ValuesIn(e2e_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// In continuous mode the records of a channel follow each other, so each record has a spectrum of
+// its own: record R of the acquisition starts R x record length samples into the signal.
+TEST(FpgaAcquisition, ContinuousRecordsEachHaveTheirOwnSpectrum) {
+    EMULATE_FREE_BOARDS("56");
+    constexpr uint32_t L = 1024, N = 2048, rpb = 2, count = 4;
+    auto tree = fpga_config({56}, 1, L, N);
+    auto& system = tree.systems[1];
+    system.acquire.adma_mode = qvx::adma_mode_t::continuous;
+    system.acquire.records_per_buffer = rpb;
+    system.acquire.infinite_acquisition = false;
+    system.acquire.buffers_per_acquisition = count;
+    tree.display.data.display_all_buffers = true;
+    const auto window = expected_window(system.ffts[0], nullptr);
+    const uint32_t range = uint32_t(system.boards[1].channels.at(1).range);
+
+    Acquisition_run run;
+    run.return_at_once = true;
+    uint64_t record = 0;
+    run.on_frame = [&](const AcquisitionManager::frame_t& frame) {
+        for (const auto& buffer : frame) {
+            for (int32_t r = 0; r < int32_t(rpb); ++r, ++record) {
+                const auto bins = spectrum(record_values(1, 1, 0, range, L, record), nullptr, window, N);
+                double peak = 0;
+                for (const auto& x : bins)
+                    peak = std::max(peak, std::abs(x));
+                int mismatches = 0;
+                for (int32_t k = 0; k < int32_t(N / 2); ++k) {
+                    const double got = 16.0 * buffer->data_layout().sample<float>(buffer->data(), k, r, fft_output_t{1});
+                    if (std::abs(got - bins[k].real()) > 1e-6 * peak && ++mismatches < 4)
+                        ADD_FAILURE() << "record " << record << " bin " << k << ": " << got << " against "
+                                      << bins[k].real();
+                }
+            }
+        }
+    };
+    run.start(tree);
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
+    EXPECT_EQ(record, uint64_t(rpb) * count);
+}
+
 // The heads-up display's rate in mode 1 counts spectra.
 TEST(FpgaAcquisition, ReportsFftsPerSecond) {
     EMULATE_BOARDS("56");
