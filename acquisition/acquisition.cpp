@@ -12,6 +12,8 @@
 
 namespace acquisition_detail {
 
+namespace flag = qvxapi::transfer_flag;
+
 std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id) {
     std::set<qvx::channel_t> channels;
     for (const auto& [key, channel] : checked_at(node.boards, board_id).channels)
@@ -37,17 +39,7 @@ qvx::board_handle_t handle_of(const Board& board) {
     return qvx::get_board_by_system_id(board.system_id, board.board_id);
 }
 
-} // namespace acquisition_detail
-
-namespace {
-
-using namespace acquisition_detail;
-
-constexpr uint32_t infinite_records = 0x7FFFFFFF;
-
-namespace flag = qvxapi::transfer_flag;
-
-std::set<qvx::adma_flag_t> td_flags(const Acquisition_configuration& acquire) {
+std::set<qvx::adma_flag_t> transfer_flags(const Acquisition_configuration& acquire) {
     std::set<qvx::adma_flag_t> flags{qvx::adma_flag_t{flag::base}};
     if (acquire.npt_footers)
         flags.insert(qvx::adma_flag_t{flag::record_footers});
@@ -59,6 +51,14 @@ std::set<qvx::adma_flag_t> td_flags(const Acquisition_configuration& acquire) {
         flags.insert(qvx::adma_flag_t{flag::fifo_only_streaming});
     return flags;
 }
+
+} // namespace acquisition_detail
+
+namespace {
+
+using namespace acquisition_detail;
+
+constexpr uint32_t infinite_records = 0x7FFFFFFF;
 
 } // namespace
 
@@ -81,7 +81,7 @@ data_layout_t Acquisition_TD::configure(Board board, SystemNode node, std::optio
         records_per_buffer = 1;
     }
 
-    const auto flags = td_flags(acquire);
+    const auto flags = transfer_flags(acquire);
 
     qvx::set_parameter(handle_of(board), qvx::parameter_t{qvxapi::parameter::pack_mode},
                        static_cast<int32_t>(qvx::to_c(acquire.pack_mode)));

@@ -75,6 +75,10 @@ int32_t transfer_offset(uint32_t pre_trigger_samples);
 // product does not fit 32 bits (a wrapped record count would arm the board for a wrong length).
 uint32_t checked_product(uint32_t a, uint32_t b);
 
+// The AutoDMA flags every transfer takes from the acquire settings: always 1; 0x10000 for NPT
+// footers, 0x20000 for parallel DMA, 0x1000 for sample interleave, 0x800 for FIFO-only streaming.
+std::set<qvx::adma_flag_t> transfer_flags(const Acquisition_configuration& acquire);
+
 // The board's handle, looked up afresh from the record's ids.
 qvx::board_handle_t handle_of(const Board& board);
 

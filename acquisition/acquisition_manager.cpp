@@ -224,9 +224,9 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
 
         switch (system.acquire.mode) {
         case Acquisition_mode::time_domain: m_acquisition = &m_acquisition_td; break;
-        case Acquisition_mode::fpga_fft:
+        case Acquisition_mode::fpga_fft: m_acquisition = &m_acquisition_fpga; break;
         case Acquisition_mode::gpu:
-            // The on-board FFT and GPU back ends are not part of this build yet.
+            // The GPU back ends are not part of this build yet.
             throw std::runtime_error(QObject::tr("This acquisition mode is not available").toStdString());
         default: throw std::runtime_error(QObject::tr("Invalid acquisition mode").toStdString());
         }

@@ -31,6 +31,7 @@
 
 #include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition.h"
+#include "acquisition/acquisition_fpga.h"
 #include "board/enums.h"
 #include "model/board.h"
 #include "model/buffer.h"
@@ -124,6 +125,7 @@ class AcquisitionManager : public QObject {
     Acquisition_manager_hud_section* m_hud_section = nullptr;
     Acquisition* m_acquisition = nullptr;
     Acquisition_TD m_acquisition_td;
+    Acquisition_FPGA m_acquisition_fpga;
     Acquisition_state m_state = Acquisition_state::Idle;
     QTimer* m_temperature_timer = nullptr;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_posted_buffers;

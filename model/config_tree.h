@@ -107,7 +107,7 @@ struct Trigger_configuration {
     friend bool operator==(const Trigger_configuration&, const Trigger_configuration&) = default;
 };
 
-// One board's on-board FFT.
+// The on-board FFT settings of a system.
 struct Fft_configuration {
     uint32_t length_samples = 0;
     uint32_t window_length_samples = 0;
@@ -196,7 +196,9 @@ struct SystemNode {
     Clock_configuration clock;
     Acquisition_configuration acquire;
     Trigger_configuration trigger;
-    std::map<uint32_t, Fft_configuration> ffts; // board id to the board's on-board FFT
+    // The system's on-board FFT under the key 0 (edited on the FFT page of the system's first board);
+    // readers of stored records take the entry of the lowest key.
+    std::map<uint32_t, Fft_configuration> ffts;
     Gpu_configuration gpu;
     Cpu_fft_configuration cpufft;
     Auxio_configuration auxio;

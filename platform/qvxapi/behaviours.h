@@ -87,7 +87,7 @@ QVXEMU_HAS_BEHAVIOUR(KorvelOCTIgnoreBadClock)
 // The window generator (dsp_windows.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelDSPGenerateWindowFunction)
 
-// Time-domain asynchronous DMA (dma.cpp).
+// Asynchronous DMA of time-domain records and of spectra (dma.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelBeforeAsyncRead)
 QVXEMU_HAS_BEHAVIOUR(KorvelPostAsyncBuffer)
 QVXEMU_HAS_BEHAVIOUR(KorvelStartCapture)
@@ -98,5 +98,17 @@ QVXEMU_HAS_BEHAVIOUR(KorvelForceTrigger)
 QVXEMU_HAS_BEHAVIOUR(KorvelForceTriggerEnable)
 QVXEMU_HAS_BEHAVIOUR(KorvelAllocBufferU8Ex)
 QVXEMU_HAS_BEHAVIOUR(KorvelFreeBufferU8Ex)
+QVXEMU_HAS_BEHAVIOUR(KorvelDSPGetBuffer)
+QVXEMU_HAS_BEHAVIOUR(KorvelDSPAbortCapture)
+
+// The FFT module (fft_module.cpp).
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTSetup)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTSetWindowFunction)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTGetWindowFunction)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTSetScalingAndSlicing)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTSetGainAndOffset)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTBackgroundSubtractionSetRecordS16)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTBackgroundSubtractionGetRecordS16)
+QVXEMU_HAS_BEHAVIOUR(KorvelFFTBackgroundSubtractionSetEnabled)
 
 } // namespace qvxemu

@@ -11,6 +11,7 @@
 #include "platform/qvxapi/dma.h"
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/dma_test_api.h"
+#include "platform/qvxapi/fft_module.h"
 #include "platform/qvxapi/identity.h"
 
 #include <sys/mman.h>
@@ -44,7 +45,7 @@ struct posted_buffer {
 struct board_dma {
     std::mutex mutex;
     std::condition_variable changed;
-    std::unique_ptr<buffer_writer> writer; // set up by KorvelBeforeAsyncRead until the abort
+    std::unique_ptr<transfer> writer; // set up by KorvelBeforeAsyncRead until the abort
     std::deque<posted_buffer> posted;
     bool capturing = false;
     clock::time_point start;
@@ -203,6 +204,9 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_write_posted(uint32_t system_id, uin
 namespace qvxemu::behaviour {
 using namespace qvxemu::dma;
 
+RETURN_CODE wait_oldest(HANDLE board, void* buffer, uint32_t timeout_ms);
+RETURN_CODE abort_transfer(HANDLE board);
+
 RETURN_CODE KorvelBeforeAsyncRead(HANDLE board, uint32_t channel_mask, int32_t transfer_offset,
                                   uint32_t samples_per_record, uint32_t records_per_buffer,
                                   uint32_t records_per_acquisition, uint32_t flags) {
@@ -217,9 +221,21 @@ RETURN_CODE KorvelBeforeAsyncRead(HANDLE board, uint32_t channel_mask, int32_t t
         return dma_in_progress; // the previous transfer was never aborted
     const setup_t setup = setup_of(*state, channel_mask, transfer_offset, samples_per_record, records_per_buffer,
                                    records_per_acquisition, flags);
-    if (const auto code = buffer_writer::refusal(setup))
-        return *code;
-    dma.writer = std::make_unique<buffer_writer>(setup, state->board->system->system_id, state->board->board_id);
+    const uint32_t system_id = state->board->system->system_id, board_id = state->board->board_id;
+    if (flags & flag::fft_transfer) {
+        // The spectra of the board's FFT module, as its last KorvelFFTSetup described them.
+        const auto settings = fft::first_module_settings(state->board);
+        if (!settings)
+            return invalid_state_do_retry;
+        auto armed = fft::arm(setup, *settings, system_id, board_id);
+        if (!armed.transfer)
+            return armed.refusal;
+        dma.writer = std::move(armed.transfer);
+    } else {
+        if (const auto code = buffer_writer::refusal(setup))
+            return *code;
+        dma.writer = std::make_unique<buffer_writer>(setup, system_id, board_id);
+    }
     dma.completed = 0;
     return success;
 }
@@ -259,6 +275,15 @@ RETURN_CODE KorvelStartCapture(HANDLE board) {
 }
 
 RETURN_CODE KorvelWaitAsyncBufferComplete(HANDLE board, void* buffer, uint32_t timeout_ms) {
+    return wait_oldest(board, buffer, timeout_ms);
+}
+
+// The FFT transfer's buffers complete exactly as the time-domain ones do.
+RETURN_CODE KorvelDSPGetBuffer(HANDLE board, void* buffer, uint32_t timeout_ms) {
+    return wait_oldest(board, buffer, timeout_ms);
+}
+
+RETURN_CODE wait_oldest(HANDLE board, void* buffer, uint32_t timeout_ms) {
     if (!state_of(board))
         return invalid_handle;
     board_dma& dma = *dma_of(board);
@@ -289,6 +314,14 @@ RETURN_CODE KorvelWaitNextAsyncBufferComplete(HANDLE board, void* buffer, uint32
 }
 
 RETURN_CODE KorvelAbortAsyncRead(HANDLE board) {
+    return abort_transfer(board);
+}
+
+RETURN_CODE KorvelDSPAbortCapture(HANDLE board) {
+    return abort_transfer(board);
+}
+
+RETURN_CODE abort_transfer(HANDLE board) {
     if (!state_of(board))
         return invalid_handle;
     board_dma& dma = *dma_of(board);

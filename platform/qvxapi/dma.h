@@ -46,6 +46,22 @@ struct setup_t {
 
 enum class arrangement { by_sample, by_record, by_channel, one_channel_per_buffer };
 
+// What a board's DMA engine does once armed: the size of its buffers, how many the acquisition
+// has, when each is due and what it holds. The time-domain records (buffer_writer) and the FFT
+// module's spectra (fft_module.h) are the two kinds of transfer.
+class transfer {
+  public:
+    virtual ~transfer() = default;
+    // Bytes of one buffer.
+    virtual uint64_t buffer_bytes() const = 0;
+    // Buffers of the whole acquisition; empty for an infinite one.
+    virtual std::optional<uint64_t> buffers_per_acquisition() const = 0;
+    // Seconds from the start of the capture until buffer `index` is complete.
+    virtual double seconds_until_complete(uint64_t index) const = 0;
+    // Writes buffer `index` (from 0, in the order of the acquisition) to `data`.
+    virtual void fill(uint8_t* data, uint64_t index) const = 0;
+};
+
 // The AutoDMA modes and flags of the set-up call.
 inline constexpr uint32_t mode_mask = 0x700;
 inline constexpr uint32_t mode_traditional = 0;
@@ -60,25 +76,20 @@ inline constexpr uint32_t footer_bytes = 16;
 
 // The layout a board uses for one set-up, with the tables it fills from: one period of every
 // channel's stored samples, so that a buffer is filled by copying spans.
-class buffer_writer {
+class buffer_writer final : public transfer {
   public:
     // Checks the set-up; the board API's return code of a refused one.
     static std::optional<uint32_t> refusal(const setup_t& setup);
     // A writer for a set-up that refusal() let through.
     explicit buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t board_id);
 
-    // Bytes of one buffer.
-    uint64_t buffer_bytes() const { return buffer_bytes_; }
-    // Buffers of the whole acquisition; empty for an infinite one.
-    std::optional<uint64_t> buffers_per_acquisition() const;
+    uint64_t buffer_bytes() const override { return buffer_bytes_; }
+    std::optional<uint64_t> buffers_per_acquisition() const override;
     // The last record (of a channel) that buffer `index` holds, counted from 0: it is complete
     // once that record is.
     uint64_t last_record(uint64_t index) const;
-    // Seconds from the start of the capture until buffer `index` is complete.
-    double seconds_until_complete(uint64_t index) const;
-
-    // Writes buffer `index` (from 0, in the order of the acquisition) to `data`.
-    void fill(uint8_t* data, uint64_t index) const;
+    double seconds_until_complete(uint64_t index) const override;
+    void fill(uint8_t* data, uint64_t index) const override;
 
   private:
     struct table {

@@ -543,8 +543,9 @@ TEST(SyncAcquisitionFailure, ABoardWhoseAbortFailsKeepsTheHostBufferAlive) {
         if (failing_step)
             emulated_boards::set_fault(failing_step, 0);
 
-        if (failing_step)
+        if (failing_step) {
             EXPECT_GE(posted_count(1, 1), 1) << "the board still holds the buffers it never filled";
+        }
         EXPECT_GE(posted_memory::instance().kept(board_1), 1u);
         EXPECT_EQ(write_posted(1, 1), posted_count(1, 1)) << "the memory the board writes into is still there";
 

@@ -1,0 +1,146 @@
+// The acquisition read loop in acquire mode 1 (spectra of the board's FFT module) against the
+// time-domain read loop with the same buffer bytes, in the same run, printed as a ratio.
+//
+// The manager runs on its own thread against one emulated board of kind 56 in free pace, the
+// display stand-in hands every frame back at once, and each loop's figure is the bytes of the
+// buffers read per second. The spectra are FFTs of the largest length the kind has (16384 points,
+// 8192 Float bins: 32 KiB per record), the time-domain records 16384 16-bit samples (32 KiB).
+// Goal: mode 1 at 0.7 x the time-domain loop or better, so that the emulated FFT module never
+// limits the read loop.
+#include "acquisition/acquisition_manager.h"
+#include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
+#include "board/sample_rates.h"
+#include "board/supported_settings.h"
+#include "model/board.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t record_length = 16384;
+constexpr uint32_t records_per_buffer = 8;
+constexpr double warm_up_seconds = 0.5;
+constexpr double measure_seconds = 3.0;
+
+using clock_type = std::chrono::steady_clock;
+
+HostNode<Config_types> bench_config(Acquisition_mode mode) {
+    const qvx::board_type_t kind{56};
+    HostNode<Config_types> tree;
+    tree.system_config.system_id = 1;
+    SystemNode& system = tree.systems[1];
+    system.clock.clock_type = qvx::clock_source_t::internal;
+    system.clock.internal_clock_freq_hz =
+        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
+    system.acquire.mode = mode;
+    system.acquire.adma_mode = qvx::adma_mode_t::npt;
+    system.acquire.record_length = record_length;
+    system.acquire.records_per_buffer = records_per_buffer;
+    system.acquire.infinite_acquisition = true;
+    system.trigger.operation = qvx::trigger_operation_t::j;
+    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
+    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
+    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
+    bool first = true;
+    for (const auto channel : qvu::supported_channels(kind)) {
+        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
+        c.enable = first;
+        c.coupling = qvx::coupling_t::dc;
+        c.impedance = qvu::supported_impedances(kind).front();
+        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
+        first = false;
+    }
+    auto& fft = system.ffts[0];
+    fft.length_samples = record_length;
+    fft.window_length_samples = record_length;
+    fft.window = 1;
+    fft.format = Fft_output_format(9, 1); // Float Real
+    tree.display.data.buffers_per_frame = 1;
+    return tree;
+}
+
+struct result_t {
+    double bytes_per_second = 0;
+    uint64_t buffer_bytes = 0;
+    bool ok = false;
+};
+
+result_t run_loop(QApplication& app, AcquisitionManager* manager, const HostNode<Config_types>& config) {
+    result_t result;
+    QObject display;
+    QObject::connect(manager, &AcquisitionManager::frameAcquired, &display,
+                     [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
+                         if (!frame.empty())
+                             result.buffer_bytes = buffer_bytes_of(*frame.front());
+                         QMetaObject::invokeMethod(
+                             manager, [manager, frame] { manager->onDisplayFrameConsumed(frame); },
+                             Qt::QueuedConnection);
+                     });
+    QObject::connect(manager, &AcquisitionManager::acquisitionStopped, &display,
+                     [&](QString description, RETURN_CODE code) {
+                         result.ok = code == 512;
+                         if (!result.ok)
+                             std::fprintf(stderr, "fpga_read_loop_bench: %s (%u)\n", qPrintable(description), code);
+                         app.quit();
+                     });
+    const auto systems = read_board_systems();
+    QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
+    uint64_t first_count = 0;
+    clock_type::time_point start;
+    QTimer::singleShot(int(warm_up_seconds * 1000), &display, [&] {
+        first_count = manager->buffers_acquired();
+        start = clock_type::now();
+        QTimer::singleShot(int(measure_seconds * 1000), &display, [&] {
+            const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+            result.bytes_per_second = double(manager->buffers_acquired() - first_count) * double(result.buffer_bytes) /
+                                      seconds;
+            QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
+        });
+    });
+    app.exec();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QVXAPI_EMULATED_PACE", "free", 1);
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    auto hud = std::make_shared<Hud_widget>();
+    auto* manager = new AcquisitionManager(hud);
+    QThread thread;
+    manager->moveToThread(&thread);
+    thread.start();
+
+    const result_t td = run_loop(app, manager, bench_config(Acquisition_mode::time_domain));
+    const result_t fpga = run_loop(app, manager, bench_config(Acquisition_mode::fpga_fft));
+
+    QMetaObject::invokeMethod(
+        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    delete manager;
+
+    if (!td.ok || !fpga.ok || td.bytes_per_second <= 0 || td.buffer_bytes != fpga.buffer_bytes) {
+        std::fprintf(stderr, "fpga_read_loop_bench: a loop failed or the buffers differ (%llu, %llu bytes)\n",
+                     (unsigned long long)td.buffer_bytes, (unsigned long long)fpga.buffer_bytes);
+        return 1;
+    }
+    std::printf("read loop, mode 1 (on-board FFT, %u-point spectra) / time domain, %llu-byte buffers: %.2f x "
+                "(%.0f MB/s / %.0f MB/s; goal 0.70 x)\n",
+                record_length, (unsigned long long)td.buffer_bytes, fpga.bytes_per_second / td.bytes_per_second,
+                fpga.bytes_per_second / 1e6, td.bytes_per_second / 1e6);
+    return 0;
+}
