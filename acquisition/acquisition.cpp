@@ -58,8 +58,6 @@ namespace {
 
 using namespace acquisition_detail;
 
-constexpr uint32_t infinite_records = 0x7FFFFFFF;
-
 } // namespace
 
 void Acquisition_TD::abortCapture(qvx::board_handle_t board) {

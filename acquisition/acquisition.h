@@ -63,6 +63,9 @@ class Acquisition_TD final : public Acquisition {
 // Helpers the back ends share.
 namespace acquisition_detail {
 
+// The record count of an acquisition that runs until it is stopped (the board's "infinite").
+inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
+
 // The channels of the board's entry whose `enable` is set; a board without an entry throws
 // std::out_of_range "invalid map<K, T> key".
 std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id);

@@ -17,8 +17,6 @@ namespace {
 using namespace acquisition_detail;
 namespace flag = qvxapi::transfer_flag;
 
-constexpr uint32_t infinite_records = 0x7FFFFFFF;
-
 [[noreturn]] void fail(const char* text) {
     throw std::runtime_error(QCoreApplication::translate("AcquisitionManager", text).toStdString());
 }

@@ -101,8 +101,13 @@ AcquisitionManager::AcquisitionManager(std::shared_ptr<Hud_widget> hud) : QObjec
 
     connect(this, &AcquisitionManager::tryRead, this, &AcquisitionManager::onTryRead, Qt::QueuedConnection);
 
-    m_rate_time = m_temperature_time = now_ticks();
+    setTickClock(now_ticks);
     m_steps_since_rate = 0;
+}
+
+void AcquisitionManager::setTickClock(std::function<int64_t()> clock) {
+    m_clock = std::move(clock);
+    m_rate_time = m_temperature_time = m_clock();
 }
 
 AcquisitionManager::~AcquisitionManager() {
@@ -484,7 +489,7 @@ void AcquisitionManager::writeStepToFile() {
 }
 
 void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {
-    const int64_t now = now_ticks();
+    const int64_t now = m_clock();
     const float dt = float(now - m_rate_time) / float(ticks_per_second);
     if (dt > 0.5f) {
         // The mode of the data is that of the buffers themselves: board 1's first buffer, or

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,6 +77,10 @@ class AcquisitionManager : public QObject {
     size_t spare_buffer_count(uint32_t board_id) const;
     uint32_t display_frame_count() const { return m_display_frame_count; }
     uint32_t buffers_to_acquire() const { return m_buffers_to_acquire; }
+
+    // The clock of the rates and of the temperature's 30 s period, in ticks of 100 ns: the
+    // system clock unless a test sets its own, before the manager is moved to its thread.
+    void setTickClock(std::function<int64_t()> clock);
 
   signals:
     void frameAcquired(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
@@ -147,8 +152,9 @@ class AcquisitionManager : public QObject {
     std::atomic<uint64_t> m_buffers_acquired{0};
     std::atomic<uint32_t> m_published_buffers_per_acquisition{0};
     std::map<uint32_t, uint32_t> m_enabled_channels;
-    int64_t m_rate_time = 0;        // system clock, ticks of 100 ns
-    int64_t m_temperature_time = 0; // the same
+    std::function<int64_t()> m_clock; // ticks of 100 ns
+    int64_t m_rate_time = 0;
+    int64_t m_temperature_time = 0;
     uint32_t m_steps_since_rate = 0;
     // Consecutive read-loop passes without a complete step, counted towards the next notice.
     int m_idle_passes = 0;

@@ -1,5 +1,15 @@
 # Helpers shared by every folder's CMakeLists.
 
+# pelorin_unity(<target>): with PELORIN_UNITY, the target's sources compile in batches of eight
+# per translation unit, so that the headers they share are parsed once a batch. A source that
+# cannot share (its file-local names clash with a neighbour's) opts out with the source property
+# SKIP_UNITY_BUILD_INCLUSION.
+function(pelorin_unity target)
+    if(PELORIN_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()
+
 # pelorin_library(<target> [DEPS <libs...>])
 # One static library per folder, built from every source file in the folder (not its
 # subfolders, which are libraries of their own). Headers are included from the tree's root.
@@ -17,6 +27,7 @@ function(pelorin_library target)
     add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    pelorin_unity(${target})
 endfunction()
 
 # pelorin_standin(<target> <output name> [SOURCES ...] [DEPS ...] [DEFINITIONS ...])
@@ -26,6 +37,12 @@ endfunction()
 function(pelorin_standin target output)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
     add_library(${target} SHARED ${ARG_SOURCES})
+    pelorin_standin_properties(${target} ${output} "${ARG_DEPS}")
+    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+endfunction()
+
+# The properties every stand-in shares, whether compiled from its sources or linked from objects.
+function(pelorin_standin_properties target output deps)
     set_target_properties(${target} PROPERTIES
         OUTPUT_NAME ${output}
         CXX_VISIBILITY_PRESET hidden
@@ -33,8 +50,38 @@ function(pelorin_standin target output)
         VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
-    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
-    target_link_libraries(${target} PRIVATE pelorin_api ${ARG_DEPS})
+    target_link_libraries(${target} PRIVATE pelorin_api ${deps})
+    pelorin_unity(${target})
+endfunction()
+
+# pelorin_standin_objects(<target> <output name> [SOURCES ...] [DEPS ...]): a stand-in whose objects
+# are compiled once into <target>_objects, so that pelorin_standin_variant can link variants of it
+# without compiling again.
+function(pelorin_standin_objects target output)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${target}_objects OBJECT ${ARG_SOURCES})
+    set_target_properties(${target}_objects PROPERTIES
+        CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_include_directories(${target}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target}_objects PRIVATE pelorin_api ${ARG_DEPS})
+    pelorin_unity(${target}_objects)
+    add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
+    pelorin_standin_properties(${target} ${output} "${ARG_DEPS}")
+endfunction()
+
+# pelorin_standin_variant(<target> <of> <folder> <entry>...): the stand-in <of> linked again from the
+# same objects into <folder>/, with the named entries no longer exported (a version script makes
+# them local), so that the library lacks exactly those entries.
+function(pelorin_standin_variant target of folder)
+    list(JOIN ARGN "; " locals)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(WRITE ${script} "{ global: *; local: ${locals}; };\n")
+    get_target_property(output ${of} OUTPUT_NAME)
+    get_target_property(deps ${of} LINK_LIBRARIES)
+    add_library(${target} SHARED $<TARGET_OBJECTS:${of}_objects>)
+    pelorin_standin_properties(${target} ${output} "${deps}")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+    set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${folder} LINK_DEPENDS ${script})
 endfunction()
 
 # pelorin_test(<name> [DEPS <libs...>] [QT])
@@ -47,6 +94,22 @@ function(pelorin_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelorin_test_support GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    if(PELORIN_SANITIZE)
+        # Tests are compiled without optimisation: the code under test, in the libraries, keeps
+        # the build's level, and -O0 halves the sanitized build of the tests.
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+    if(PELORIN_PRECOMPILED_HEADERS)
+        set(pch <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <cstdint> <cstring>
+            <filesystem> <fstream> <functional> <map> <memory> <random> <set> <sstream> <string>
+            <thread> <vector>)
+        # Qt's headers only where Qt Test is used: their keyword macros (slots, signals, emit)
+        # must not reach tests that use those words as names.
+        if(Qt6::Test IN_LIST ARG_DEPS)
+            list(APPEND pch <QApplication> <QSignalSpy> <QTest> <QWidget>)
+        endif()
+        target_precompile_headers(${name} PRIVATE ${pch})
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
         DISCOVERY_TIMEOUT 60

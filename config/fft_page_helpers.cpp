@@ -55,14 +55,6 @@ void fill_window_types(QComboBox* box) {
         box->addItem(to_display_text(static_cast<qvx::dsp_window_t>(w)));
 }
 
-bool select_text(QComboBox* box, const QString& text) {
-    const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return false;
-    box->setCurrentIndex(index);
-    return true;
-}
-
 void select_window_type(QComboBox* box, int32_t window) {
     try {
         select_text(box, to_display_text(static_cast<qvx::dsp_window_t>(window)));

@@ -2,6 +2,8 @@
 // What the three FFT pages (host, on-board and GPU) share: the OCT output codes and their keys,
 // the two power-of-two roundings of an FFT length, and the window list.
 
+#include "config/form_parts.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,5 +34,3 @@ void fill_window_types(QComboBox* box);
 // Selects the item whose text is the shown name of the window; nothing when none has it (or
 // the value has no name).
 void select_window_type(QComboBox* box, int32_t window);
-// Selects the item whose text equals `text` exactly; false (selection unchanged) when none.
-bool select_text(QComboBox* box, const QString& text);

@@ -59,13 +59,6 @@ std::array<uint8_t, 8> two_texels(const uint8_t (&colour)[4]) {
     return {colour[0], colour[1], colour[2], colour[3], colour[0], colour[1], colour[2], colour[3]};
 }
 
-void set_box(double (&box)[4], double min_x, double min_y, double max_x, double max_y) {
-    box[0] = min_x;
-    box[1] = min_y;
-    box[2] = max_x;
-    box[3] = max_y;
-}
-
 void draw_axis_texts(displayRenderer& r, displayEngine& e, view_state& v) {
     const double px = pixel_width_ndc(v), py = pixel_height_ndc(v);
     const auto white = foreground_colour(e);

@@ -25,13 +25,6 @@ quad_points points(std::initializer_list<std::pair<double, double>> corners) {
     return out;
 }
 
-void set_box(double (&box)[4], double min_x, double min_y, double max_x, double max_y) {
-    box[0] = min_x;
-    box[1] = min_y;
-    box[2] = max_x;
-    box[3] = max_y;
-}
-
 paintCursor builtin_cursor(int32_t axis, double range, double centre, std::array<float, 3> colour,
                            std::pair<bool, bool> flags, bool label, const char* name) {
     paintCursor c{};

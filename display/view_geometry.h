@@ -23,6 +23,14 @@ inline double pixel_height_ndc(const view_state& view) {
     return 2.0 / (view.height > 0 ? view.height : 1);
 }
 
+// A hit box as its corners: min x, min y, max x, max y.
+inline void set_box(double (&box)[4], double min_x, double min_y, double max_x, double max_y) {
+    box[0] = min_x;
+    box[1] = min_y;
+    box[2] = max_x;
+    box[3] = max_y;
+}
+
 // The view of the current display type: the 1-D view for type 1, the 2-D view otherwise
 // (both have the window's size outside the oscilloscope letterbox).
 view_state& active_view(displayEngine& engine);

@@ -38,7 +38,7 @@ QString form_tr(const char* text) {
     return QCoreApplication::translate("TdDisplayConfWidget", text);
 }
 
-QString si_prefix(int power) {
+QString scale_prefix(int power) {
     switch (power) {
     case 15: return "P";
     case 12: return "T";
@@ -240,7 +240,7 @@ void Display_1d_conf_widget::fill_scale_list() {
         for (int step : {1, 2, 5}) {
             const long n = std::lround(double(m) * step);
             const double value = std::pow(10.0, p) * double(n);
-            m_scales->addItem(QString::number(n) + " " + si_prefix(p) + m_kind.unit, scale_key(value));
+            m_scales->addItem(QString::number(n) + " " + scale_prefix(p) + m_kind.unit, scale_key(value));
         }
         m *= 10;
         if (m == 1000) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-QString form_tr(const char* text) {
+QString dsp2d_form_tr(const char* text) {
     return QCoreApplication::translate("Dsp2dDisplayConfWidget", text);
 }
 
@@ -76,7 +76,7 @@ void Dsp2dDisplayConfWidget::build_form() {
     auto* top = new QVBoxLayout(this);
 
     auto* head = new QHBoxLayout;
-    m_show_output = new QCheckBox(form_tr("Show 2D FFT"));
+    m_show_output = new QCheckBox(dsp2d_form_tr("Show 2D FFT"));
     m_show_output->setObjectName("show2dFftCheck");
     m_channels = new QComboBox;
     m_channels->setObjectName("selectedChannelCombo");
@@ -86,14 +86,14 @@ void Dsp2dDisplayConfWidget::build_form() {
     head->addLayout(selected);
     top->addLayout(head);
 
-    auto* colormap = new QGroupBox(form_tr("Colormap options"));
+    auto* colormap = new QGroupBox(dsp2d_form_tr("Colormap options"));
     colormap->setFlat(true);
     auto* cgrid = new QGridLayout(colormap);
-    m_autoscale = new QCheckBox(form_tr("Autoscale"));
+    m_autoscale = new QCheckBox(dsp2d_form_tr("Autoscale"));
     m_autoscale->setObjectName("autoscaleCheck");
     m_cmap = make_combo(
         "colormapCombo",
-        {form_tr("Gray"), form_tr("Viridis"), form_tr("Magma"), form_tr("Inferno"), form_tr("Plasma"), form_tr("HSV")},
+        {dsp2d_form_tr("Gray"), dsp2d_form_tr("Viridis"), dsp2d_form_tr("Magma"), dsp2d_form_tr("Inferno"), dsp2d_form_tr("Plasma"), dsp2d_form_tr("HSV")},
         1);
     m_clim_min = make_spin("minLimitSpin", -10000, 0);
     m_clim_max = make_spin("maxLimitSpin", -10000, 100);
@@ -103,34 +103,34 @@ void Dsp2dDisplayConfWidget::build_form() {
         return row;
     };
     cgrid->addWidget(m_autoscale, 0, 0);
-    cgrid->addLayout(form_row(form_tr("Colormap"), m_cmap), 0, 1);
-    cgrid->addLayout(form_row(form_tr("Min limit"), m_clim_min), 1, 0);
-    cgrid->addLayout(form_row(form_tr("Max limit"), m_clim_max), 1, 1);
+    cgrid->addLayout(form_row(dsp2d_form_tr("Colormap"), m_cmap), 0, 1);
+    cgrid->addLayout(form_row(dsp2d_form_tr("Min limit"), m_clim_min), 1, 0);
+    cgrid->addLayout(form_row(dsp2d_form_tr("Max limit"), m_clim_max), 1, 1);
     top->addWidget(colormap);
 
-    auto* display = new QGroupBox(form_tr("Display options"));
+    auto* display = new QGroupBox(dsp2d_form_tr("Display options"));
     display->setFlat(true);
     auto* dgrid = new QGridLayout(display);
     m_show_channel = new QCheckBox(QObject::tr("Show"));
     m_show_channel->setObjectName("showChannelCheck");
     m_show_channel->setChecked(true);
-    m_aspect = make_combo("aspectRatioCombo", {form_tr("Equal"), form_tr("Square"), form_tr("Auto")}, 0);
+    m_aspect = make_combo("aspectRatioCombo", {dsp2d_form_tr("Equal"), dsp2d_form_tr("Square"), dsp2d_form_tr("Auto")}, 0);
     m_orientation = make_combo("orientationCombo",
                                {QString::fromUtf8("Rotation 0°"), QString::fromUtf8("Rotation 90°"),
                                 QString::fromUtf8("Rotation 180°"), QString::fromUtf8("Rotation 270°")},
                                0);
     for (int i = 0; i < m_orientation->count(); ++i)
-        m_orientation->setItemText(i, form_tr(m_orientation->itemText(i).toUtf8().constData()));
+        m_orientation->setItemText(i, dsp2d_form_tr(m_orientation->itemText(i).toUtf8().constData()));
     m_pixel_height = make_spin("pixelHeightSpin", 1, 1);
     m_pixel_width = make_spin("pixelWidthSpin", 1, 1);
     dgrid->addWidget(m_show_channel, 0, 0);
-    dgrid->addWidget(new QLabel(form_tr("Aspect ratio")), 1, 0);
+    dgrid->addWidget(new QLabel(dsp2d_form_tr("Aspect ratio")), 1, 0);
     dgrid->addWidget(m_aspect, 1, 1);
-    dgrid->addWidget(new QLabel(form_tr("Orientation")), 1, 2);
+    dgrid->addWidget(new QLabel(dsp2d_form_tr("Orientation")), 1, 2);
     dgrid->addWidget(m_orientation, 1, 3);
-    dgrid->addWidget(new QLabel(form_tr("Pixel height")), 2, 0);
+    dgrid->addWidget(new QLabel(dsp2d_form_tr("Pixel height")), 2, 0);
     dgrid->addWidget(m_pixel_height, 2, 1);
-    dgrid->addWidget(new QLabel(form_tr("Pixel width")), 2, 2);
+    dgrid->addWidget(new QLabel(dsp2d_form_tr("Pixel width")), 2, 2);
     dgrid->addWidget(m_pixel_width, 2, 3);
     top->addWidget(display);
     top->addStretch();

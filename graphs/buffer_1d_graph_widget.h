@@ -164,6 +164,9 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     copy_worker_t m_copy_worker;
     // Null until first used; cleared by Qt when its parent deletes it first.
     QPointer<QProgressDialog> m_progress_dialog;
+    // The dialog as the object whose events are filtered, compared by address only: its
+    // filter also sees the events of its own destruction, when it is no longer a dialog.
+    const QObject* m_progress_filtered = nullptr;
     // The 100 ms single-shot poll of a running replot.
     QTimer m_high_res_poll;
     QWidget* m_parent = nullptr;

@@ -40,7 +40,7 @@ bool Buffer_1d_graph_widget::high_res_running() const {
 }
 
 bool Buffer_1d_graph_widget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_progress_dialog.data()) {
+    if (watched == m_progress_filtered) {
         if (event->type() == QEvent::Show)
             m_progress_visible = true;
         else if (event->type() == QEvent::Hide)
@@ -56,7 +56,11 @@ void Buffer_1d_graph_widget::show_progress_dialog() {
         m_progress_dialog->setCancelButton(nullptr);
         m_progress_dialog->setWindowModality(Qt::WindowModal);
         m_progress_dialog->installEventFilter(this);
-        connect(m_progress_dialog.data(), &QObject::destroyed, this, [this] { m_progress_visible = false; });
+        m_progress_filtered = m_progress_dialog.data();
+        connect(m_progress_dialog.data(), &QObject::destroyed, this, [this] {
+            m_progress_visible = false;
+            m_progress_filtered = nullptr;
+        });
     }
     m_progress_dialog->show();
     m_progress_visible = m_progress_dialog->isVisible();

@@ -7,7 +7,6 @@
 #include "graphs/plot_support.h"
 #include "model/number_format.h"
 
-#include <QCoreApplication>
 
 #include <bit>
 #include <cmath>
@@ -16,11 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
+using graph_texts::tr;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Buffer_1d_graph_widget", text);
-}
+namespace {
 
 // 10 / ln 10 as the board computes it, in single precision: 4.342944622039795.
 float decibels_per_neper() {

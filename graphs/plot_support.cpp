@@ -1,18 +1,11 @@
 // Output lookup, sample rates and record groups of frames for the plot routines.
 #include "graphs/plot_support.h"
 
-#include <QCoreApplication>
 
 #include <stdexcept>
 #include <variant>
 
-namespace {
-
-QString tr(const char* text) {
-    return QCoreApplication::translate("Buffer_1d_graph_widget", text);
-}
-
-} // namespace
+using graph_texts::tr;
 
 layout_output_t find_channel_output(std::vector<layout_output_t> outputs, int32_t channel) {
     std::optional<output_selector_t> found;

@@ -7,12 +7,22 @@
 #include "model/data_layout.h"
 #include "model/frame.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace graph_texts {
+// A text of the graphs, translated in the 1-D graph widget's context.
+inline QString tr(const char* text) {
+    return QCoreApplication::translate("Buffer_1d_graph_widget", text);
+}
+} // namespace graph_texts
 
 // The FFT output of channel `channel` (an on-board or a GPU output naming it; the last one in
 // layout order wins); "selected output not in layout" when there is none.

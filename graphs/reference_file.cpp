@@ -84,7 +84,8 @@ std::optional<reference_trace_t> read_reference_file(const std::filesystem::path
         if (double(bytes.size()) != length * double(sizeof(double)) || bytes.size() % sizeof(double) != 0)
             return std::nullopt;
         trace.values.resize(bytes.size() / sizeof(double));
-        std::memcpy(trace.values.data(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(trace.values.data(), bytes.data(), bytes.size());
         return trace;
     } catch (const std::exception&) {
         return std::nullopt;

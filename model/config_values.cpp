@@ -23,7 +23,7 @@ namespace sqvx {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
+[[noreturn]] void refuse_value(const std::string& text) {
     throw sqvx_exception(invalid_value_code, text);
 }
 
@@ -41,7 +41,7 @@ template <class Key, class Value, size_t N>
 Value convert(const std::array<std::pair<Key, Value>, N>& table, Key key, std::string_view format) {
     if (const auto value = lookup(table, key))
         return *value;
-    fail(fmt::format(fmt::runtime(format), key));
+    refuse_value(fmt::format(fmt::runtime(format), key));
 }
 
 constexpr std::array<std::pair<int32_t, qvx::coupling_t>, 2> input_couplings{{
@@ -125,7 +125,7 @@ template <class Query> auto list_or_empty(Query query) -> decltype(query()) {
 
 qvx::channel_t check_input_channel(uint32_t channel) {
     if (channel == 0 || channel > 0x8000 || (channel & (channel - 1)) != 0)
-        fail(fmt::format("{} is not a valid input channel", channel));
+        refuse_value(fmt::format("{} is not a valid input channel", channel));
     return qvx::channel_t{channel};
 }
 
@@ -147,7 +147,7 @@ qvx::sample_rate_t to_sample_rate(uint64_t hz) {
     for (const qvx::sample_rate_t id : qvx::values<qvx::sample_rate_t>())
         if (const auto id_hz = qvx::sample_rate_hz(id); id_hz && qvx::truncated_to<uint64_t>(*id_hz) == hz)
             return id;
-    fail(fmt::format("{} Hz is not a valid internal sample rate", hz));
+    refuse_value(fmt::format("{} Hz is not a valid internal sample rate", hz));
 }
 
 qvx::coupling_t to_trigger_coupling(int32_t code) {
@@ -185,7 +185,7 @@ uint32_t default_impedance(qvx::board_type_t kind) {
     }};
     if (const auto ohms = first_preferred(preferences, list_or_empty([&] { return qvu::supported_impedances(kind); })))
         return *ohms;
-    fail("Could not determine default impedance");
+    refuse_value("Could not determine default impedance");
 }
 
 int32_t default_coupling(qvx::board_type_t kind, qvx::version_t board_revision) {
@@ -196,7 +196,7 @@ int32_t default_coupling(qvx::board_type_t kind, qvx::version_t board_revision) 
     if (const auto code =
             first_preferred(preferences, list_or_empty([&] { return qvu::supported_couplings(kind, board_revision); })))
         return *code;
-    fail("Could not determine default coupling");
+    refuse_value("Could not determine default coupling");
 }
 
 uint32_t default_input_range(qvx::board_type_t kind, uint32_t impedance_ohms, bool alternate_ranges,
@@ -215,7 +215,7 @@ uint32_t default_input_range(qvx::board_type_t kind, uint32_t impedance_ohms, bo
                                 return qvu::supported_input_ranges(kind, impedance, alternate_ranges, board_revision);
                             })))
         return *millivolts;
-    fail("Could not determine default input range");
+    refuse_value("Could not determine default input range");
 }
 
 int32_t default_trigger_range(qvx::board_type_t kind, qvx::version_t fpga_version, qvx::version_t cpld_version) {
@@ -230,7 +230,7 @@ int32_t default_trigger_range(qvx::board_type_t kind, qvx::version_t fpga_versio
             preferences,
             list_or_empty([&] { return qvu::supported_external_trigger_ranges(kind, fpga_version, cpld_version); })))
         return *code;
-    fail("Could not determine default trigger range");
+    refuse_value("Could not determine default trigger range");
 }
 
 qvx::clock_source_t external_clock_for_frequency(uint64_t hz, qvx::board_type_t kind) {
@@ -239,7 +239,7 @@ qvx::clock_source_t external_clock_for_frequency(uint64_t hz, qvx::board_type_t 
     for (const auto& clock : clocks)
         if (clock.min_hz <= frequency && frequency <= clock.max_hz)
             return clock.clock_source;
-    fail(fmt::format("Invalid expected frequency : {} Hz", hz));
+    refuse_value(fmt::format("Invalid expected frequency : {} Hz", hz));
 }
 
 } // namespace sqvx

@@ -13,7 +13,7 @@
 namespace sqvx {
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
+[[noreturn]] void footer_error(const std::string& text) {
     throw std::runtime_error(text);
 }
 
@@ -32,7 +32,7 @@ uint32_t little_endian(std::span<const uint8_t, raw_footer_bytes> raw, size_t at
 
 template <class Footer> void decode_common(std::span<const uint8_t, raw_footer_bytes> raw, uint8_t format, Footer& f) {
     if (raw[15] != format)
-        fail(fmt::format("Error: Footer type {} is not the value expected", raw[15]));
+        footer_error(fmt::format("Error: Footer type {} is not the value expected", raw[15]));
     f.aux_in_state = (raw[0] & 1) != 0;
     f.trigger_timestamp = uint64_t{little_endian(raw, 4, 4)} * 65536 + little_endian(raw, 2, 2);
     f.record_number = little_endian(raw, 8, 4);
@@ -67,30 +67,30 @@ std::vector<footer_location_t> footer_locations(const data_layout_t& layout, siz
         const auto channels = static_cast<size_t>(active_channel_count(layout));
         for (size_t i = 0; i < channels; ++i) {
             if (i >= layout.outputs.size() || layout.outputs[i].selector.index() != 0)
-                fail("Cannot extract footers, Time Domain data not present in buffer");
+                footer_error("Cannot extract footers, Time Domain data not present in buffer");
             if (!layout.outputs[i].footer_bytes)
-                fail("Cannot extract footers, Time Domain data does not contain footers");
+                footer_error("Cannot extract footers, Time Domain data does not contain footers");
         }
     }
     if (!layout.footer)
-        fail("data layout does not contain footers");
+        footer_error("data layout does not contain footers");
     const int64_t F = layout.footer->bytes;
     const int32_t embedding = layout.footer->embedding;
     if (layout.outputs.empty())
-        fail("Error: record size is 0");
+        footer_error("Error: record size is 0");
     const auto& first = layout.outputs[0];
     const int64_t d = bits_per_sample(first.data_type) / 8;
     const int64_t R = first.bytes_per_record();
     if (R == 0)
-        fail("Error: record size is 0");
+        footer_error("Error: record size is 0");
     const int64_t e = first.records;
     if (e == 0)
-        fail("Error: records per buffer is 0");
+        footer_error("Error: records per buffer is 0");
     const int64_t g = active_channel_count(layout);
     if (g == 0)
-        fail("Error: active channel count is 0");
+        footer_error("Error: active channel count is 0");
     if (d == 0)
-        fail("unsupported data type");
+        footer_error("unsupported data type");
     const int64_t S = R / d;
 
     // The bytes of one channel's record slot. With raw data plus FFT a channel's slot is its raw
@@ -105,7 +105,7 @@ std::vector<footer_location_t> footer_locations(const data_layout_t& layout, siz
         f = all / g;
     }
     if (f == 0)
-        fail("Error: Record size is 0");
+        footer_error("Error: Record size is 0");
     const int64_t B = g * f * e;
 
     int64_t m = d, c = d, s = f;
@@ -114,17 +114,17 @@ std::vector<footer_location_t> footer_locations(const data_layout_t& layout, siz
         case layout_interleave_t::sample: m = g * d, c = d, s = g * f; break;
         case layout_interleave_t::record: m = d, c = f, s = g * f; break;
         case layout_interleave_t::none: m = d, c = f * e, s = f; break;
-        default: fail(fmt::format("Error: unsupported interleave {}", static_cast<int32_t>(layout.interleave)));
+        default: footer_error(fmt::format("Error: unsupported interleave {}", static_cast<int32_t>(layout.interleave)));
         }
     }
 
     if (embedding < 0 || embedding > 2)
-        fail(fmt::format("Error: unsupported footer embedding {}", embedding));
+        footer_error(fmt::format("Error: unsupported footer embedding {}", embedding));
     // A footer split over the channels must give every channel whole samples of it; otherwise
     // part of it would never be read.
     constexpr int64_t footer = raw_footer_bytes;
     if (embedding == 0 && (footer % d != 0 || (footer / d) % g != 0))
-        fail(fmt::format("Error: a footer of {} bytes cannot be split over {} channels", F, g));
+        footer_error(fmt::format("Error: a footer of {} bytes cannot be split over {} channels", F, g));
 
     std::vector<footer_location_t> locations(n);
     for (size_t k = 0; k < n; ++k) {
@@ -153,16 +153,16 @@ template <class Footer>
 void extract_footers(std::span<const uint8_t> buffer, data_layout_t layout, std::span<Footer> destination) {
     const auto locations = footer_locations(layout, destination.size());
     if (buffer.empty())
-        fail("Error: data buffer size is 0");
+        footer_error("Error: data buffer size is 0");
     if (!buffer.data())
-        fail("Error: NULL data buffer");
+        footer_error("Error: NULL data buffer");
     for (size_t k = 0; k < locations.size(); ++k) {
         std::array<uint8_t, raw_footer_bytes> raw{};
         uint64_t gathered = 0;
         for (const auto& piece : locations[k]) {
             if (piece.offset > buffer.size() || piece.length > buffer.size() - piece.offset ||
                 piece.length > raw.size() - gathered)
-                fail(fmt::format("Error: footer of record {} lies outside the data buffer", k));
+                footer_error(fmt::format("Error: footer of record {} lies outside the data buffer", k));
             std::memcpy(raw.data() + gathered, buffer.data() + piece.offset, piece.length);
             gathered += piece.length;
         }

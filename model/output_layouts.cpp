@@ -14,7 +14,7 @@
 namespace sqvx {
 namespace {
 
-[[noreturn]] void fail(const std::string& text) {
+[[noreturn]] void layout_error(const std::string& text) {
     throw std::runtime_error(text);
 }
 
@@ -38,7 +38,7 @@ int32_t channel_value(qvx::channel_t channel) {
 
 void require_channels(const channel_set_t& channels) {
     if (channels.empty())
-        fail("no channel selected");
+        layout_error("no channel selected");
 }
 
 // The sample type a pack mode gives the board's samples.
@@ -49,7 +49,7 @@ layout_data_type_t packed_type(qvx::pack_mode_t pack_mode, qvx::board_type_t kin
     case qvx::pack_mode_t::pack_8_bits: return layout_data_type_t::u8;
     case qvx::pack_mode_t::pack_12_bits: return layout_data_type_t::u12_packed;
     }
-    fail("invalid pack mode");
+    layout_error("invalid pack mode");
 }
 
 // The samples a footer of `bytes` takes from a record of `type`, rounded up, in single precision
@@ -96,7 +96,7 @@ layout_data_type_t fft_data_type(uint32_t code) {
     case 0x40b:
     case 0x40c: return layout_data_type_t::s8;
     }
-    fail("unsupported output format");
+    layout_error("unsupported output format");
 }
 
 // The GPU output indices that a set of output flags asks for, ascending.
@@ -128,7 +128,7 @@ int32_t footer_size(qvx::board_type_t kind, int32_t domain) {
         default: return 128;
         }
     }
-    fail(fmt::format("Data domain {} is invalid", domain));
+    layout_error(fmt::format("Data domain {} is invalid", domain));
 }
 
 int32_t footer_type(qvx::board_type_t kind) {
@@ -142,7 +142,7 @@ int32_t footer_type(qvx::board_type_t kind) {
     constexpr qvx::version_t newest{std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max()};
     if (qvu::supports_npt_footers(kind, newest))
         return 0;
-    fail("Error: invalid board type");
+    layout_error("Error: invalid board type");
 }
 
 int32_t footer_embedding(qvx::board_type_t kind, bool fifo_only_streaming, int32_t domain, qvx::pack_mode_t pack_mode) {
@@ -175,7 +175,7 @@ int32_t data_domain(const data_layout_t& layout) {
         }
     }
     if (fpga && gpu)
-        fail("invalid outputs: cannot have fpga data and gpu data simultaneously");
+        layout_error("invalid outputs: cannot have fpga data and gpu data simultaneously");
     return gpu ? gpu_domain : fpga ? fpga_fft_domain : time_domain;
 }
 
@@ -218,9 +218,9 @@ layout_output_t plain_output(int32_t samples, int32_t records, layout_data_type_
 layout_output_t output_with_header(int32_t samples, int32_t records, layout_data_type_t type,
                                    output_selector_t selector) {
     if (selector.index() != 0)
-        fail("specified output cannot contain headers");
+        layout_error("specified output cannot contain headers");
     if (type == layout_data_type_t::u12_packed)
-        fail("Record headers are not supported with 12-bit data packing");
+        layout_error("Record headers are not supported with 12-bit data packing");
     auto output = plain_output(samples, records, type, std::move(selector));
     output.header_bytes = 16;
     return output;
@@ -230,7 +230,7 @@ layout_output_t output_with_footer(int32_t samples, int32_t records, layout_data
                                    output_selector_t selector, int32_t footer_bytes) {
     const auto alternative = selector.index();
     if (alternative != 0 && alternative != 1)
-        fail("specified output cannot contain footers");
+        layout_error("specified output cannot contain footers");
     auto output = plain_output(samples, records, type, std::move(selector));
     if (alternative == 0) {
         output.samples_per_record = samples - footer_samples(footer_bytes, type);
@@ -247,9 +247,9 @@ data_layout_t td_layout(const channel_set_t& channels, uint32_t samples_per_reco
     const bool footers = has(options, flag::record_footers);
     const bool fifo_only = has(options, flag::fifo_only_streaming);
     if (headers && mode != qvx::adma_mode_t::traditional)
-        fail("record headers can only be present in traditional autoDMA acquisitions");
+        layout_error("record headers can only be present in traditional autoDMA acquisitions");
     if (footers && mode != qvx::adma_mode_t::npt)
-        fail("record footers can only be present in npt autoDMA acquisitions");
+        layout_error("record footers can only be present in npt autoDMA acquisitions");
     const layout_data_type_t type = packed_type(pack_mode, kind);
     require_channels(channels);
     const int32_t samples = count(samples_per_record), records = count(records_per_buffer);
@@ -287,7 +287,7 @@ data_layout_t fpga_fft_layout(const channel_set_t& channels, uint32_t fft_sample
                               bool footers) {
     const bool raw_plus_fft = has(options, flag::raw_plus_fft);
     if (raw_plus_fft && !raw_samples_per_record)
-        fail("must specify number of samples per raw record with raw plus fft option");
+        layout_error("must specify number of samples per raw record with raw plus fft option");
     const layout_data_type_t type = fft_data_type(format_code);
     require_channels(channels);
     std::optional<layout_footer_t> footer;
@@ -316,10 +316,10 @@ data_layout_t gpu_layout(const channel_set_t& channels, uint32_t processed_sampl
     const bool headers = has(options, flag::record_headers);
     const bool footers = has(options, flag::record_footers);
     if (headers && footers)
-        fail("cannot have record headers and record footer simultaneously");
+        layout_error("cannot have record headers and record footer simultaneously");
     const bool raw_output = oct_flags.count(0x400) != 0;
     if (raw_output && !raw_samples_per_record)
-        fail("must specify number of samples per raw record with raw output option");
+        layout_error("must specify number of samples per raw record with raw output option");
     require_channels(channels);
     const auto oct = output_indices(oct_flags, {{0x8, 0}, {0x10, 1}, {0x1, 2}, {0x2, 2}, {0x200, 2}, {0x4, 3}});
     const auto psoct = output_indices(psoct_flags, {{0x20, 0}, {0x40, 0}, {0x80, 1}, {0x100, 2}});

@@ -305,7 +305,7 @@ RETURN_CODE KorvelFFTSetup(HANDLE dsp, uint16_t channel_mask, uint32_t record_le
         if (record % sample_bytes != 0 || record / sample_bytes > UINT32_MAX)
             return code::invalid_size;
         *samples_per_record = uint32_t(record / sample_bytes);
-        m.setup = setup_t{channel_mask, record_length, fft_length, output_format, footer, flags, *samples_per_record};
+        m.setup = fft::setup_t{channel_mask, record_length, fft_length, output_format, footer, flags, *samples_per_record};
         return code::success;
     });
 }

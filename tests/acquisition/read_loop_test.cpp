@@ -1,6 +1,8 @@
 // The read loop on the acquisition thread: frames and their order, the flow control towards the
 // display, the end of finite acquisitions, stops and failures, frames of an earlier run, rate
 // reports and force triggers.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -213,7 +215,13 @@ TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
     unsetenv("QVXAPI_EMULATED_PACE");
     EMULATE_BOARDS("56");
     emulated_boards::set_fault("KorvelGetParameter", 572);
+    // The read loop runs on the test's clock, so that half a minute passes at once.
+    constexpr int64_t second = 10'000'000;
+    std::atomic<int64_t> ticks{0};
     Acquisition_run run;
+    QMetaObject::invokeMethod(
+        run.manager, [&] { run.manager->setTickClock([&ticks] { return ticks.load(); }); },
+        Qt::BlockingQueuedConnection);
     QSignalSpy requests(run.manager, &AcquisitionManager::setMaxTemperature);
     auto* temperature = run.manager->hud_section()->temperatureLineEdit();
     EXPECT_EQ(temperature->text(), QString::fromUtf8("--°C"));
@@ -221,9 +229,22 @@ TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
     run.return_at_once = true;
     run.start(valid_config({56}));
     ASSERT_TRUE(wait_until([&] { return run.state() == Acquisition_state::Running; }));
-    EXPECT_FALSE(wait_until([&] { return requests.count() > 0; }, 25000)) << "not before 30 s";
-    ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C"); }, 15000));
+
+    // A pass of the loop at each time: the rate it reports shows that it saw that time.
+    const auto pass_at = [&](int64_t seconds) {
+        const size_t reports = run.throughputs.size();
+        ticks = seconds * second;
+        return wait_until([&] { return run.throughputs.size() > reports; });
+    };
+    ASSERT_TRUE(pass_at(29));
+    EXPECT_EQ(requests.count(), 0) << "not before 30 s";
+    ASSERT_TRUE(pass_at(31));
+    ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C"); }));
     EXPECT_EQ(requests.count(), 1);
+    ASSERT_TRUE(pass_at(60));
+    EXPECT_EQ(requests.count(), 1) << "30 s from the last request, not from the start";
+    ASSERT_TRUE(pass_at(62));
+    ASSERT_TRUE(wait_until([&] { return requests.count() == 2; }));
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 512u);

@@ -560,10 +560,18 @@ TEST_F(WindowInput, TheToolTipShowsAfterASecondOfRestUnlessThePointerLeft) {
         if (leaves)
             leave(*window);
         QLabel* label = window->m_tool_tip_label.data();
-        for (int waited = 0; waited < 3000 && !label->isVisible(); waited += 50)
-            QTest::qWait(50);
-        EXPECT_EQ(label->isVisible(), !leaves);
-        if (!leaves) {
+        // The rest is a one-shot second; the test does not wait it out: the running timer is
+        // restarted at a millisecond.
+        QTimer& rest = window->m_tool_tip_timer;
+        EXPECT_EQ(rest.interval(), 1000);
+        EXPECT_TRUE(rest.isSingleShot());
+        EXPECT_EQ(rest.isActive(), !leaves);
+        if (leaves) {
+            QTest::qWait(20);
+            EXPECT_FALSE(label->isVisible());
+        } else {
+            rest.setInterval(1);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, 3000));
             EXPECT_EQ(label->text(), QString("1.000  s"));
         }
     }
