@@ -100,7 +100,7 @@ function(pelorin_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     if(PELORIN_PRECOMPILED_HEADERS)
-        set(pch <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cmath> <cstdint> <cstring>
+        set(pch <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <algorithm> <array> <cmath> <cstdint> <cstring>
             <filesystem> <fstream> <functional> <map> <memory> <random> <set> <sstream> <string>
             <thread> <vector>)
         # Qt's headers only where Qt Test is used: their keyword macros (slots, signals, emit)

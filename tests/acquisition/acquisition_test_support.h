@@ -179,6 +179,9 @@ class Acquisition_run {
             manager, [this, gui_thread] { manager->moveToThread(gui_thread); }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
+        // The move posts the manager's running timers to this thread for restarting; deliver
+        // that before the manager goes, or Qt leaves the posted list behind.
+        QCoreApplication::sendPostedEvents();
         held.clear();
         delete manager;
     }
