@@ -4,6 +4,7 @@
 // hub and screenshots.
 #include "display_manager/display_manager_widget.h"
 
+#include "display_manager/display_defaults.h"
 #include "display_manager/system_channels.h"
 #include "model/notifier.h"
 
@@ -14,6 +15,7 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -47,6 +49,13 @@ QDockWidget* make_dock(QWidget* parent, QWindow* graph, const QString& title) {
     dock->setWindowTitle(title);
     dock->setStyleSheet(QString::fromLatin1(dock_style));
     return dock;
+}
+
+bool usable_range(double value) {
+    return std::isfinite(value) && value > 0;
+}
+bool usable_centre(double value) {
+    return std::isfinite(value);
 }
 
 bool differs(double a, double b) {
@@ -120,10 +129,11 @@ void DisplayManagerWidget::apply_graph_styles() {
     Buffer_1d_graph_widget* fd = graphs_1d.at(1);
     const config_1d_t& t = config.td.config_1d;
     const config_1d_t& f = config.dsp1d.config_1d;
-    td->set_marker_size(t.marker_size);
-    fd->set_marker_size(f.marker_size);
-    td->set_line_width(t.line_width);
-    fd->set_line_width(f.line_width);
+    // The display refuses sizes below 1, which a settings file may still hold (0 when absent).
+    td->set_marker_size(std::max(t.marker_size, 1));
+    fd->set_marker_size(std::max(f.marker_size, 1));
+    td->set_line_width(std::max(t.line_width, 1));
+    fd->set_line_width(std::max(f.line_width, 1));
     apply_graph_view(td, t.graph_view);
     apply_graph_view(fd, f.graph_view);
     for (int id = 0; id < 256; ++id) {
@@ -137,13 +147,22 @@ void DisplayManagerWidget::apply_graph_styles() {
 }
 
 void DisplayManagerWidget::apply_graph_view(Buffer_1d_graph_widget* graph, const graph_view_t& view) {
+    // The display refuses a range that is not above 0 and any value that is not finite; a
+    // settings file may hold either (0 where a view was never stored), and the graph then keeps
+    // what it shows.
+    using display_graph_detail::usable_centre;
+    using display_graph_detail::usable_range;
     DisplayConfig_1d display = graph->getDisplayConfig_1d();
     for (const auto& [key, scaling] : view.vertical) {
-        display.verticalScale[key].verticalRange_displayUnits = scaling.scaling;
-        display.verticalScale[key].verticalCenter_displayUnits = scaling.offset;
+        if (usable_range(scaling.scaling))
+            display.verticalScale[key].verticalRange_displayUnits = scaling.scaling;
+        if (usable_centre(scaling.offset))
+            display.verticalScale[key].verticalCenter_displayUnits = scaling.offset;
     }
-    display.horizontalRange_displayUnits = view.horizontal_scaling;
-    display.horizontalCenter_displayUnits = view.horizontal_offset;
+    if (usable_range(view.horizontal_scaling))
+        display.horizontalRange_displayUnits = view.horizontal_scaling;
+    if (usable_centre(view.horizontal_offset))
+        display.horizontalCenter_displayUnits = view.horizontal_offset;
     graph->setDisplayConfig(display);
 }
 
@@ -152,32 +171,37 @@ void DisplayManagerWidget::apply_2d_settings() {
         Buffer_2d_graph_widget* graph = graph_2d(channel);
         if (!graph)
             continue; // no graph is made for a channel beyond the systems selected so far
-        const auto s = config.dsp2d.configs_2d.find(channel);
-        const config_2d_t settings = s == config.dsp2d.configs_2d.end() ? config_2d_t{} : s->second;
-        DisplayConfig_2d display = graph->getDisplayConfig_2d();
-        display.lowerLimit = settings.image_view.lowerLimit;
-        display.upperLimit = settings.image_view.upperLimit;
-        display.leftLimit = settings.image_view.leftLimit;
-        display.rightLimit = settings.image_view.rightLimit;
-        display.colormapMinLimit = settings.image_view.clim_min;
-        display.colormapMaxLimit = settings.image_view.clim_max;
-        graph->setDisplayConfig(display);
+        const config_2d_t settings = settings_2d(channel);
+        // One channel's settings that the display refuses (limits out of order, say) leave that
+        // image as it was and the others are still set.
+        try {
+            DisplayConfig_2d display = graph->getDisplayConfig_2d();
+            display.lowerLimit = settings.image_view.lowerLimit;
+            display.upperLimit = settings.image_view.upperLimit;
+            display.leftLimit = settings.image_view.leftLimit;
+            display.rightLimit = settings.image_view.rightLimit;
+            display.colormapMinLimit = settings.image_view.clim_min;
+            display.colormapMaxLimit = settings.image_view.clim_max;
+            graph->setDisplayConfig(display);
 
-        display = graph->getDisplayConfig_2d();
-        display.colormap = colormapId(settings.cmap);
-        graph->setDisplayConfig(display);
+            display = graph->getDisplayConfig_2d();
+            display.colormap = colormapId(settings.cmap);
+            graph->setDisplayConfig(display);
 
-        display = graph->getDisplayConfig_2d();
-        display.aspectRatio = settings.aspect_ratio;
-        graph->setDisplayConfig(display);
+            display = graph->getDisplayConfig_2d();
+            display.aspectRatio = settings.aspect_ratio;
+            graph->setDisplayConfig(display);
 
-        display = graph->getDisplayConfig_2d();
-        display.orientation = settings.orientation;
-        // Records run along the horizontal axis when the image is turned by 90 or 270 degrees.
-        const bool turned = settings.orientation == 1 || settings.orientation == 3;
-        display.horizontalAxisLabel = (turned ? graph->m_records_title : graph->m_samples_title).c_str();
-        display.verticalAxisLabel = (turned ? graph->m_samples_title : graph->m_records_title).c_str();
-        graph->setDisplayConfig(display);
+            display = graph->getDisplayConfig_2d();
+            display.orientation = settings.orientation;
+            // Records run along the horizontal axis when the image is turned by 90 or 270 degrees.
+            const bool turned = settings.orientation == 1 || settings.orientation == 3;
+            display.horizontalAxisLabel = (turned ? graph->m_records_title : graph->m_samples_title).c_str();
+            display.verticalAxisLabel = (turned ? graph->m_samples_title : graph->m_records_title).c_str();
+            graph->setDisplayConfig(display);
+        } catch (const std::exception& e) {
+            qWarning("Display: the 2-D settings of channel %u were refused: %s", channel, e.what());
+        }
 
         if (display_graph_detail::differs(settings.pixel_height, graph->m_pixel_height) ||
             display_graph_detail::differs(settings.pixel_width, graph->m_pixel_width))
@@ -185,6 +209,13 @@ void DisplayManagerWidget::apply_2d_settings() {
         graph->m_pixel_height = settings.pixel_height;
         graph->m_pixel_width = settings.pixel_width;
     }
+}
+
+config_2d_t DisplayManagerWidget::settings_2d(uint32_t channel) const {
+    // A channel the settings do not list has the settings a reset gives it: all zero would be
+    // an empty view the display refuses.
+    const auto s = config.dsp2d.configs_2d.find(channel);
+    return s == config.dsp2d.configs_2d.end() ? display_defaults::reset_config_2d(channel) : s->second;
 }
 
 void DisplayManagerWidget::reload_references() {

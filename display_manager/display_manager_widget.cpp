@@ -441,8 +441,7 @@ void DisplayManagerWidget::display_step() {
                         display_pass_detail::manager_text(
                             "Displaying 2D DSP data with multiple outputs per channel is not supported.")
                             .toStdString());
-                const auto s = config.dsp2d.configs_2d.find(c);
-                const config_2d_t settings = s == config.dsp2d.configs_2d.end() ? config_2d_t{} : s->second;
+                const config_2d_t settings = settings_2d(c);
                 Buffer_2d_graph_widget* image = graph_2d(c);
                 if (!image)
                     continue; // a channel beyond every system selected so far has no image
@@ -472,8 +471,7 @@ void DisplayManagerWidget::display_step() {
         fd->update_graph_view();
     }
     for (const auto& [c, plotted] : channels) {
-        const auto s = config.dsp2d.configs_2d.find(c);
-        if (s != config.dsp2d.configs_2d.end() && s->second.autoscale)
+        if (settings_2d(c).autoscale)
             if (Buffer_2d_graph_widget* image = graph_2d(c))
                 image->update_image_view();
     }

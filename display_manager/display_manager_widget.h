@@ -167,6 +167,8 @@ class DisplayManagerWidget : public QObject {
     void send_footers();
     // A graph asks for its traces again.
     void on_display_frame(Buffer_1d_graph_widget* graph);
+    // The 2-D settings of a channel, reset ones when the configuration lists none.
+    config_2d_t settings_2d(uint32_t channel) const;
     void make_1d_dock(QDockWidget*& dock, Buffer_1d_graph_widget* graph, const QString& title);
     QWidget* widget_parent() const;
     // The channels a 2-D graph may be made for at construction: those of the largest system of
