@@ -211,6 +211,7 @@ void NptFooterWidget::onNptFooterDisabled() {
         const QSignalBlocker blocker(form->recordIndexSpinBox);
         // The minimum may have been raised to 1 by a display; 0 shows "-" again.
         form->recordIndexSpinBox->setMinimum(0);
+        form->recordIndexSpinBox->setSpecialValueText(QStringLiteral("-"));
         form->recordIndexSpinBox->setValue(0);
         form->recordIndexSpinBox->setSuffix(QString());
     }
@@ -316,6 +317,8 @@ void NptFooterWidget::display() {
                 // The range alone may move the value (0 to 1 at the first list); only the record
                 // set below is announced.
                 const QSignalBlocker blocker(box);
+                // "-" stands for no record; record 1 at the minimum must read "1/N".
+                box->setSpecialValueText(QString());
                 box->setSuffix(suffix);
                 box->setRange(1, int(std::min<uint32_t>(record_count, INT32_MAX)));
             }
