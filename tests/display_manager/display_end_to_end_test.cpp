@@ -5,10 +5,17 @@
 #include "tests/display_manager/display_manager_test_support.h"
 
 #include "display_manager/npt_footer_widget.h"
+#include "platform/d3d11/window.h"
+#include "tests/support/keep_files.h"
 #include "model/frame_footers.h"
 #include "platform/qvxapi/signal_model.h"
 
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTest>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -138,6 +145,108 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     // The held frame's own footers are the ones shown.
     const auto held = frame_footers<qvx_footer_type_0>(d.manager->held_frame);
     EXPECT_EQ(held, list);
+}
+
+} // namespace
+
+namespace {
+
+// The renderer's screenshot text decoded: base64 of bottom-up rows of blue, green, red and an
+// unused byte.
+QImage decoded_screenshot(const char* text, int width, int height) {
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray(text));
+    QImage image(width, height, QImage::Format_RGB32);
+    if (bytes.size() < qsizetype(width) * height * 4)
+        return {};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) +
+                            (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+            image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        }
+    return image;
+}
+
+// Pixels whose colour differs by more than `tolerance` in any component.
+int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
+                 std::abs(p.blue() - q.blue()) > tolerance;
+        }
+    return n;
+}
+
+// The time-domain dock of a main window shows the emulated signals of channels A and B; the
+// graph's own screenshot (grab_screenshot_1d) is what the window shows. Under a real X server
+// (xvfb-run ... env QT_QPA_PLATFORM=xcb) the X server's picture of the graph is compared too.
+// The pictures are kept as td-dock-*.png.
+TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
+    EMULATE_FREE_BOARDS("56");
+    auto tree = valid_config({56}, 2);
+    tree.systems[1].acquire.record_length = 4096;
+    tree.systems[1].acquire.records_per_buffer = 1;
+    Acquisition_run run;
+    run.start(tree);
+    ASSERT_TRUE(wait_until([&] { return !run.held.empty(); }));
+    const auto frame = run.held.front();
+
+    Display_configuration conf = shown_channel_1(false);
+    conf.data.plot_channels = {{1, true}, {2, true}};
+    conf.td.config_1d.graph_view.horizontal_scaling = 2e-6;
+    conf.td.config_1d.graph_view.horizontal_offset = 1e-6;
+    conf.td.config_1d.line_width = 1;
+    managed_display d(configs, conf, true);
+    d.window.setWindowTitle("Pelorin display manager");
+    // The window places the docks the settings show: only the time-domain one here.
+    d.window.addDockWidget(Qt::BottomDockWidgetArea, d.manager->td_dock);
+    d.manager->fd_dock->hide();
+    for (const auto& [channel, dock] : d.manager->docks_2d)
+        dock->hide();
+    d.window.resize(900, 500);
+    d.window.show();
+    d.manager->onFrameAcquired(frame, false);
+    // The 33 ms timer paints and presents; the CPU back end paints on its own thread.
+    QTest::qWait(1500);
+    struct stop_at_end {
+        Acquisition_run& run;
+        ~stop_at_end() {
+            run.return_all();
+            run.stop();
+            EXPECT_TRUE(run.wait_stopped());
+        }
+    } stop{run};
+
+    int width = 0, height = 0;
+    const char* text = d.manager->grab_screenshot_1d(0, &width, &height);
+    ASSERT_NE(text, nullptr);
+    ASSERT_GT(width, 200);
+    ASSERT_GT(height, 100);
+    const QImage own = decoded_screenshot(text, width, height);
+    ASSERT_FALSE(own.isNull());
+    const QImage shown = d3d11::capture_client_area(d.td).convertToFormat(QImage::Format_RGB32);
+    const auto folder = std::filesystem::path(home.path().toStdString());
+    own.save(QString::fromStdString(keep_files::path_for("td-dock-screenshot.png", folder).string()), "PNG");
+    shown.save(QString::fromStdString(keep_files::path_for("td-dock-window.png", folder).string()), "PNG");
+    ASSERT_EQ(shown.size(), own.size());
+    EXPECT_EQ(differing_pixels(own, shown, 0), 0);
+    // Channel A's magenta is drawn.
+    int magenta = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) {
+            const QColor c = own.pixelColor(x, y);
+            magenta += c.red() > 150 && c.green() < 110 && c.blue() > 120;
+        }
+    EXPECT_GT(magenta, 50);
+
+    if (QGuiApplication::platformName() == "xcb") {
+        const QImage screen = d.window.screen()->grabWindow(d.td->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        screen.save(QString::fromStdString(keep_files::path_for("td-dock-screen.png", folder).string()), "PNG");
+        ASSERT_EQ(screen.size(), own.size());
+        EXPECT_LT(differing_pixels(own, screen, 8), own.width() * own.height() / 1000);
+    }
 }
 
 } // namespace
