@@ -250,3 +250,38 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
 }
 
 } // namespace
+
+namespace {
+
+// Two boards of a kind with format-1 footers, one buffer per board and block: the footers of each
+// block come from the block's first buffer (board 1), so the records of the frame run on without
+// repeating, whatever the footer format.
+TEST_F(DisplayEndToEnd, FormatOneFootersOfTwoBoardsRunOnRecordByRecord) {
+    EMULATE_FREE_BOARDS("35,35");
+    auto tree = valid_config({35, 35}, 1);
+    SystemNode& system = tree.systems[1];
+    system.acquire.record_length = 1024;
+    system.acquire.records_per_buffer = 4;
+    system.acquire.npt_footers = true;
+    tree.display.data.buffers_per_frame = 3;
+    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(double(system.clock.internal_clock_freq_hz),
+                                                                             system.acquire.record_length);
+    Acquisition_run run;
+    run.start(tree);
+    ASSERT_TRUE(wait_until([&] { return !run.held.empty(); }));
+    const Frame frame(run.held.front());
+    run.return_all();
+    run.stop();
+    ASSERT_TRUE(run.wait_stopped());
+    ASSERT_EQ(frame.buffers.size(), 6u) << "three blocks of one buffer per board";
+    ASSERT_EQ(footer_block_stride(frame), 2u);
+    const auto footers = frame_footers<qvx_footer_type_1>(frame);
+    ASSERT_EQ(footers.size(), 12u);
+    for (size_t k = 0; k < footers.size(); ++k) {
+        EXPECT_EQ(footers[k].record_number, footers[0].record_number + k) << k;
+        EXPECT_EQ(footers[k].trigger_timestamp, uint64_t(footers[k].record_number) * interval) << k;
+        EXPECT_EQ(footers[k].analog_value, qvxemu::signal_model::footer_analog_value) << k;
+    }
+}
+
+} // namespace

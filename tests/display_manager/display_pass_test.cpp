@@ -352,19 +352,37 @@ TEST_F(DisplayPass, ClearAndReleaseRefuseWhileAnAcquisitionRuns) {
     EXPECT_TRUE(d.consumed.empty()) << "a dropped frame is not handed back";
 }
 
+// Frames the display cannot read still go back to the acquisition; a frame of no records (records
+// per buffer 0 is accepted by the acquire page) never starts a pass of 2^32 steps.
 TEST_F(DisplayPass, ARejectedFrameIsHandedBack) {
-    td_system_t s;
-    s.kind = 49;
-    s.parallel_dma = true;
-    s.channel_b = true;
-    managed_display d(configs, td_settings({{1, true}}, false));
-    const auto three = buffers_of(s, 3); // not whole blocks of 4
-    d.manager->onFrameAcquired(three, false);
-    ASSERT_EQ(d.consumed.size(), 1u);
-    EXPECT_EQ(d.consumed.front(), three);
-    EXPECT_FALSE(d.manager->has_frame());
-    EXPECT_TRUE(d.manager->display_ready);
-    EXPECT_EQ(d.failures.size(), 1u);
+    struct case_t {
+        const char* name;
+        td_system_t system;
+        size_t buffers;
+    };
+    td_system_t two_outputs;
+    two_outputs.kind = 49;
+    two_outputs.parallel_dma = true;
+    two_outputs.channel_b = true;
+    td_system_t no_records;
+    no_records.records_per_buffer = 0;
+    no_records.output_records = 1; // the buffer still has bytes
+    const std::vector<case_t> cases = {
+        {"three buffers of blocks of four", two_outputs, 3},
+        {"no records per buffer", no_records, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        managed_display d(configs, td_settings({{1, true}}, true));
+        const auto buffers = buffers_of(c.system, c.buffers);
+        d.manager->onFrameAcquired(buffers, false);
+        ASSERT_EQ(d.consumed.size(), 1u);
+        EXPECT_EQ(d.consumed.front(), buffers);
+        EXPECT_FALSE(d.manager->has_frame());
+        EXPECT_TRUE(d.manager->display_ready);
+        EXPECT_FALSE(d.manager->display_timer_active());
+        EXPECT_EQ(d.failures.size(), 1u);
+    }
 }
 
 TEST_F(DisplayPass, ASuspendedDisplayHoldsAndHandsBackButDrawsNothing) {
