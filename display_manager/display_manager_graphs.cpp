@@ -22,7 +22,8 @@
 namespace {
 namespace display_graph_detail {
 
-const char* const dock_style = "QDockWidget{ color: white; } QDockWidget::title{ background: black; text-align: center; }";
+const char* const dock_style =
+    "QDockWidget{ color: white; } QDockWidget::title{ background: black; text-align: center; }";
 
 // Values of a hub payload, converted when the variant holds another type.
 template <class T> bool read_variant(const QVariant& var, T& value) {
@@ -79,7 +80,8 @@ void DisplayManagerWidget::create_2d_graphs() {
     for (const uint32_t channel : new_channels_2d) {
         if (graphs_2d.contains(channel))
             continue;
-        graphs_2d[channel] = m_factory.make_2d(window_id, int(channel), renderer_backend, device_index, widget_parent());
+        graphs_2d[channel] =
+            m_factory.make_2d(window_id, int(channel), renderer_backend, device_index, widget_parent());
     }
 }
 

@@ -65,8 +65,8 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
     : DisplayManagerWidget(window_id, std::move(config), renderer_backend, device_index, std::move(hud),
                            channel_configs, parent, display_pass_detail::real_graphs()) {}
 
-DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configuration conf,
-                                           rendererBackend backend, unsigned int device, std::shared_ptr<Hud_widget> hud,
+DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configuration conf, rendererBackend backend,
+                                           unsigned int device, std::shared_ptr<Hud_widget> hud,
                                            channel_configs_t& configs, QWidget* parent, graph_factory_t factory)
     : QObject(parent), config(std::move(conf)), display_timer(new QTimer(this)), renderer_backend(backend),
       device_index(device), window_id(window_id), channel_configs(configs), m_hud(std::move(hud)),
@@ -127,8 +127,8 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
     selected_record = last_record = current_record = 0;
     display_ready = true;
 
-    graphs_1d[0] = m_factory.make_1d(window_id, Graph_type::time_domain, renderer_backend, device_index,
-                                     channel_configs, parent);
+    graphs_1d[0] =
+        m_factory.make_1d(window_id, Graph_type::time_domain, renderer_backend, device_index, channel_configs, parent);
     graphs_1d[1] = m_factory.make_1d(window_id, Graph_type::frequency_domain, renderer_backend, device_index,
                                      channel_configs, parent);
 
@@ -367,10 +367,9 @@ void DisplayManagerWidget::display_step() {
     Buffer_1d_graph_widget* fd = graphs_1d.at(1);
     const int opc = outputs_per_channel();
     if (opc > 1 && !held_frame.buffers.front()->acquisition_configuration().parallel_dma)
-        throw std::runtime_error(
-            display_pass_detail::manager_text(
-                "Displaying multiple outputs per channel in non parallel DMA mode not supported.")
-                .toStdString());
+        throw std::runtime_error(display_pass_detail::manager_text(
+                                     "Displaying multiple outputs per channel in non parallel DMA mode not supported.")
+                                     .toStdString());
     const std::map<uint32_t, bool> channels = config.data.plot_channels;
     const bool cpu_fft = config.dsp1d.show_cpu_dsp_output;
     // Trace ids must stay clear of the reference curves (248 to 251): past some 120 channels the
@@ -430,7 +429,8 @@ void DisplayManagerWidget::display_step() {
             }
             if (cpu_fft) {
                 const uint32_t k = uint32_t(opc) * entries + id;
-                const bool a = autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == int32_t(k));
+                const bool a =
+                    autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == int32_t(k));
                 fd->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::cpu_fft, uint8_t(k % 256),
                                    label + "'", a);
                 paint_dsp = paint_dsp || fd->m_data_updated;

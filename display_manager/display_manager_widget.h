@@ -62,11 +62,11 @@ class DisplayManagerWidget : public QObject {
     };
 
     DisplayManagerWidget(uint64_t window_id, Display_configuration config, rendererBackend renderer_backend,
-                         unsigned int device_index, std::shared_ptr<Hud_widget> hud,
-                         channel_configs_t& channel_configs, QWidget* parent);
+                         unsigned int device_index, std::shared_ptr<Hud_widget> hud, channel_configs_t& channel_configs,
+                         QWidget* parent);
     DisplayManagerWidget(uint64_t window_id, Display_configuration config, rendererBackend renderer_backend,
-                         unsigned int device_index, std::shared_ptr<Hud_widget> hud,
-                         channel_configs_t& channel_configs, QWidget* parent, graph_factory_t factory);
+                         unsigned int device_index, std::shared_ptr<Hud_widget> hud, channel_configs_t& channel_configs,
+                         QWidget* parent, graph_factory_t factory);
     // Releases the held frame without frameConsumed; deletes no graph, dock or dialog.
     ~DisplayManagerWidget() override;
 

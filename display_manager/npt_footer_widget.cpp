@@ -264,8 +264,8 @@ void NptFooterWidget::on_saveButton_clicked() {
         report(ui::message_kind::warning, translated("No footers to save.") + QStringLiteral("  "));
         return;
     }
-    const QString name = choose_save_file(this, translated("Save footers to file"), QStringLiteral("."),
-                                          QStringLiteral("CSV (*.csv)"));
+    const QString name =
+        choose_save_file(this, translated("Save footers to file"), QStringLiteral("."), QStringLiteral("CSV (*.csv)"));
     // Written whole to a temporary file and renamed into place: a failed write leaves any earlier
     // file as it was. Line ends are LF on every platform.
     QSaveFile file(name);
@@ -294,8 +294,7 @@ void NptFooterWidget::show_footer(const Footer& footer, const Ui_nptfooterwidget
     column.record_number->setText(QString::number(footer.record_number));
     column.timestamp_clocks->setText(QString::number(footer.trigger_timestamp));
     // In double precision: single precision loses clocks above 2^24 (under a second at 20 MHz).
-    column.timestamp_seconds->setText(
-        QString::asprintf("%f", double(footer.trigger_timestamp) / double(sample_rate)));
+    column.timestamp_seconds->setText(QString::asprintf("%f", double(footer.trigger_timestamp) / double(sample_rate)));
     column.frame_count->setText(QString::number(footer.frame_count));
     column.aux_in_state->setText(footer.aux_in_state ? QStringLiteral("1") : QStringLiteral("0"));
     if constexpr (std::is_same_v<Footer, qvx_footer_type_1>)
@@ -334,8 +333,7 @@ void NptFooterWidget::display() {
             form->prevRecordIndexSpinBox->setValue(int(std::min<uint32_t>(record_idx, INT32_MAX)));
             show_footer(previous, form->previous);
             const uint64_t clocks = current.trigger_timestamp - previous.trigger_timestamp;
-            form->timeDifference->setText(
-                QString::fromStdString(format_seconds(double(clocks) / double(sample_rate))));
+            form->timeDifference->setText(QString::fromStdString(format_seconds(double(clocks) / double(sample_rate))));
         },
         copy);
 }
@@ -343,15 +341,15 @@ void NptFooterWidget::display() {
 void NptFooterWidget::clear_previous() {
     form->prevRecordIndexSpinBox->setValue(0);
     const auto& c = form->previous;
-    for (QLineEdit* field : {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count,
-                             c.aux_in_state, c.analog_value})
+    for (QLineEdit* field :
+         {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count, c.aux_in_state, c.analog_value})
         field->setText(QStringLiteral("-"));
     form->timeDifference->setText(QStringLiteral("-"));
 }
 
 void NptFooterWidget::clear_current() {
     const auto& c = form->current;
-    for (QLineEdit* field : {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count,
-                             c.aux_in_state, c.analog_value})
+    for (QLineEdit* field :
+         {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count, c.aux_in_state, c.analog_value})
         field->setText(QStringLiteral("-"));
 }

@@ -28,7 +28,8 @@ uint64_t footer_block_stride(const Frame& frame) {
 
 template <class Footer> std::vector<Footer> frame_footers(const Frame& frame) {
     const uint64_t stride = footer_block_stride(frame);
-    const uint64_t per_buffer = frame.buffers.empty() ? 0 : frame.buffers.front()->acquisition_configuration().records_per_buffer;
+    const uint64_t per_buffer =
+        frame.buffers.empty() ? 0 : frame.buffers.front()->acquisition_configuration().records_per_buffer;
     const uint64_t records = stride && per_buffer ? frame.record_count() : 0;
     if (records == 0)
         throw std::runtime_error("the frame holds no records");

@@ -5,18 +5,18 @@
 #include "tests/display_manager/display_manager_test_support.h"
 
 #include "display_manager/npt_footer_widget.h"
-#include "platform/d3d11/window.h"
-#include "tests/support/keep_files.h"
 #include "model/frame_footers.h"
+#include "platform/d3d11/window.h"
 #include "platform/qvxapi/signal_model.h"
+#include "tests/support/keep_files.h"
 
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTest>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +111,8 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     system.acquire.record_length = 1024;
     system.acquire.records_per_buffer = 8;
     system.acquire.npt_footers = true;
-    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(double(system.clock.internal_clock_freq_hz),
-                                                                             system.acquire.record_length);
+    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(
+        double(system.clock.internal_clock_freq_hz), system.acquire.record_length);
 
     Acquisition_run run;
     managed_display d(configs, shown_channel_1(false), true);
@@ -242,7 +242,8 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
     EXPECT_GT(magenta, 50);
 
     if (QGuiApplication::platformName() == "xcb") {
-        const QImage screen = d.window.screen()->grabWindow(d.td->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage screen =
+            d.window.screen()->grabWindow(d.td->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         screen.save(QString::fromStdString(keep_files::path_for("td-dock-screen.png", folder).string()), "PNG");
         ASSERT_EQ(screen.size(), own.size());
         EXPECT_LT(differing_pixels(own, screen, 8), own.width() * own.height() / 1000);
@@ -264,8 +265,8 @@ TEST_F(DisplayEndToEnd, FormatOneFootersOfTwoBoardsRunOnRecordByRecord) {
     system.acquire.records_per_buffer = 4;
     system.acquire.npt_footers = true;
     tree.display.data.buffers_per_frame = 3;
-    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(double(system.clock.internal_clock_freq_hz),
-                                                                             system.acquire.record_length);
+    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(
+        double(system.clock.internal_clock_freq_hz), system.acquire.record_length);
     Acquisition_run run;
     run.start(tree);
     ASSERT_TRUE(wait_until([&] { return !run.held.empty(); }));

@@ -199,10 +199,8 @@ TEST_F(DisplayGraphs, OnlyAChangedPixelSizeRaisesTheMark) {
         bool raised;
     };
     const std::vector<case_t> cases = {
-        {"the same size again", 1, 1, false},
-        {"another width", 1, 2, true},
-        {"the new width again", 1, 2, false},
-        {"a NaN height", nan, 2, true},
+        {"the same size again", 1, 1, false}, {"another width", 1, 2, true},
+        {"the new width again", 1, 2, false}, {"a NaN height", nan, 2, true},
         {"a NaN height again", nan, 2, true},
     };
     Display_configuration conf;

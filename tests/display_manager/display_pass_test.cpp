@@ -234,13 +234,20 @@ TEST_F(DisplayPass, GoldenCallLogOfOneStepOfTwoOutputsPerChannel) {
     d.manager->onFrameAcquired(buffers_of(s, 4), false);
     ASSERT_TRUE(d.failures.empty()) << d.failures.front();
     const std::vector<std::string> expected = {
-        "td display_buffer c1 o1 r0 k2 id1 \"1.1\"",  "fd display_buffer c1 o1 r0 k0 id1 \"1.1\"",
-        "fd display_buffer c1 o1 r0 k1 id7 \"1.1'\"", "td display_buffer c1 o2 r0 k2 id2 \"1.2\"",
-        "fd display_buffer c1 o2 r0 k0 id2 \"1.2\"",  "fd display_buffer c1 o2 r0 k1 id8 \"1.2'\"",
-        "td display_buffer c3 o1 r0 k2 id5 \"3.1\"",  "fd display_buffer c3 o1 r0 k0 id5 \"3.1\"",
-        "fd display_buffer c3 o1 r0 k1 id11 \"3.1'\"", "td display_buffer c3 o2 r0 k2 id6 \"3.2\"",
-        "fd display_buffer c3 o2 r0 k0 id6 \"3.2\"",  "fd display_buffer c3 o2 r0 k1 id12 \"3.2'\"",
-        "td plot_high_res",                           "fd plot_high_res",
+        "td display_buffer c1 o1 r0 k2 id1 \"1.1\"",
+        "fd display_buffer c1 o1 r0 k0 id1 \"1.1\"",
+        "fd display_buffer c1 o1 r0 k1 id7 \"1.1'\"",
+        "td display_buffer c1 o2 r0 k2 id2 \"1.2\"",
+        "fd display_buffer c1 o2 r0 k0 id2 \"1.2\"",
+        "fd display_buffer c1 o2 r0 k1 id8 \"1.2'\"",
+        "td display_buffer c3 o1 r0 k2 id5 \"3.1\"",
+        "fd display_buffer c3 o1 r0 k0 id5 \"3.1\"",
+        "fd display_buffer c3 o1 r0 k1 id11 \"3.1'\"",
+        "td display_buffer c3 o2 r0 k2 id6 \"3.2\"",
+        "fd display_buffer c3 o2 r0 k0 id6 \"3.2\"",
+        "fd display_buffer c3 o2 r0 k1 id12 \"3.2'\"",
+        "td plot_high_res",
+        "fd plot_high_res",
     };
     EXPECT_EQ(d.log, expected);
 }
@@ -265,9 +272,8 @@ TEST_F(DisplayPass, StepErrorsEndThePassAndAreReported) {
         s.channel_b = true;
         managed_display d(configs, td_settings({{1, true}}, true));
         d.manager->onFrameAcquired(buffers_of(s, 1), false);
-        EXPECT_EQ(d.failures,
-                  std::vector<std::string>{
-                      "Displaying multiple outputs per channel in non parallel DMA mode not supported."});
+        EXPECT_EQ(d.failures, std::vector<std::string>{
+                                  "Displaying multiple outputs per channel in non parallel DMA mode not supported."});
         EXPECT_TRUE(d.lines("td display").empty());
         EXPECT_TRUE(d.manager->display_ready);
         EXPECT_FALSE(d.manager->display_timer_active());
@@ -281,9 +287,8 @@ TEST_F(DisplayPass, StepErrorsEndThePassAndAreReported) {
         conf.dsp2d.show_output = true;
         managed_display d(configs, conf);
         d.manager->onFrameAcquired(buffers_of(s, 4), false);
-        EXPECT_EQ(d.failures,
-                  std::vector<std::string>{
-                      "Displaying 2D DSP data with multiple outputs per channel is not supported."});
+        EXPECT_EQ(d.failures, std::vector<std::string>{
+                                  "Displaying 2D DSP data with multiple outputs per channel is not supported."});
         // The first plotted output's 1-D trace was handed over; nothing was replotted.
         EXPECT_EQ(d.log, std::vector<std::string>{"td display_buffer c1 o1 r0 k2 id1 \"1.1\""});
         EXPECT_TRUE(d.manager->display_ready);

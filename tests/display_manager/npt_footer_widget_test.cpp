@@ -101,8 +101,13 @@ TEST(NptFooterViewer, TimeDifferencesAreFormattedWithAnSiPrefix) {
         double seconds;
         const char* text;
     };
-    for (const auto& c : std::vector<case_t>{{1.5e-6, "1.5 µs"}, {0.0123, "12.3 ms"}, {2e6, "2 Ms"}, {0, "0 ps"},
-                                             {4.2e-12, "4.2 ps"}, {999, "999 s"}, {1500, "1.5 Ks"}})
+    for (const auto& c : std::vector<case_t>{{1.5e-6, "1.5 µs"},
+                                             {0.0123, "12.3 ms"},
+                                             {2e6, "2 Ms"},
+                                             {0, "0 ps"},
+                                             {4.2e-12, "4.2 ps"},
+                                             {999, "999 s"},
+                                             {1500, "1.5 Ks"}})
         EXPECT_EQ(format_seconds(c.seconds), c.text) << c.seconds;
 }
 
@@ -254,12 +259,13 @@ TEST_F(NptFooterExport, TwoFormatZeroFootersGiveTheExactText) {
 
     // An independent reader: Python's csv module, blanks after the commas skipped.
     const auto script = std::filesystem::path(dir.path().toStdString()) / "read_footers.py";
-    std::ofstream(script) << "import csv, sys\n"
-                             "rows = [r for r in csv.reader(open(sys.argv[1], newline=''), skipinitialspace=True) if r]\n"
-                             "assert rows[0] == ['Timestamp (clocks)', 'Record number', 'Frame count', "
-                             "'Aux In state', ''], rows[0]\n"
-                             "values = [[int(x) for x in r if x != ''] for r in rows[1:]]\n"
-                             "assert values == [[123456789012, 41, 5, 0], [123456799012, 42, 5, 1]], values\n";
+    std::ofstream(script)
+        << "import csv, sys\n"
+           "rows = [r for r in csv.reader(open(sys.argv[1], newline=''), skipinitialspace=True) if r]\n"
+           "assert rows[0] == ['Timestamp (clocks)', 'Record number', 'Frame count', "
+           "'Aux In state', ''], rows[0]\n"
+           "values = [[int(x) for x in r if x != ''] for r in rows[1:]]\n"
+           "assert values == [[123456789012, 41, 5, 0], [123456799012, 42, 5, 1]], values\n";
     const std::string command = "/usr/bin/python3 " + script.string() + " " + path.string();
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
