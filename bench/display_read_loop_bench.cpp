@@ -7,12 +7,10 @@
 // all records off, so one step per frame), and a busy display hands frames back at once instead
 // of holding the acquisition up. The two set-ups run in turn in short blocks, so that the load of
 // a shared machine weighs on both alike. Goal: the loop with the display at 0.9 x the baseline
-// or better.
+// or better. BENCH_HIDDEN=1 leaves the window unshown: the graphs then draw no picture.
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
-#include "board/capabilities.h"
-#include "board/sample_rates.h"
-#include "board/supported_settings.h"
+#include "bench/read_loop_config.h"
 #include "display/backend.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -38,36 +36,6 @@ constexpr uint32_t bench_record_length = 262144; // 512 KiB of 16-bit samples
 constexpr uint32_t bench_records_per_buffer = 8;
 constexpr int block_ms = 1500;
 constexpr int rounds = 3;
-
-HostNode<Config_types> display_bench_config() {
-    const qvx::board_type_t kind{56};
-    HostNode<Config_types> tree;
-    tree.system_config.system_id = 1;
-    SystemNode& system = tree.systems[1];
-    system.clock.clock_type = qvx::clock_source_t::internal;
-    system.clock.internal_clock_freq_hz =
-        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
-    system.acquire.mode = Acquisition_mode::time_domain;
-    system.acquire.adma_mode = qvx::adma_mode_t::npt;
-    system.acquire.record_length = bench_record_length;
-    system.acquire.records_per_buffer = bench_records_per_buffer;
-    system.acquire.infinite_acquisition = true;
-    system.trigger.operation = qvx::trigger_operation_t::j;
-    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
-    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
-    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
-    bool first = true;
-    for (const auto channel : qvu::supported_channels(kind)) {
-        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
-        c.enable = first;
-        c.coupling = qvx::coupling_t::dc;
-        c.impedance = qvu::supported_impedances(kind).front();
-        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
-        first = false;
-    }
-    tree.display.data.buffers_per_frame = 1;
-    return tree;
-}
 
 // Runs the event loop for the time.
 void run_for(int ms) {
@@ -102,11 +70,13 @@ int main(int argc, char** argv) {
     conf.data.plot_channels = {{1, true}};
     conf.td.show_output = true;
     conf.td.config_1d.saturation = 1;
+    conf.td.config_1d.output_style = plot_style::lines; // the start-up style
     conf.td.config_1d.graph_view.horizontal_scaling = 1e-4;
     auto* display = new DisplayManagerWidget(0, conf, rendererBackend::CPU, 0, hud, colours, &window);
     window.addDockWidget(Qt::BottomDockWidgetArea, display->td_dock);
     window.resize(900, 500);
-    window.show();
+    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN"))
+        window.show();
 
     // Which set-up takes the frames: the stand-in hands them back at once.
     bool attached = false;
@@ -132,7 +102,8 @@ int main(int argc, char** argv) {
     uint64_t drawn_steps = 0;
     QObject::connect(display, &DisplayManagerWidget::setRecordMaxIdx, &stand_in, [&](uint32_t) { ++drawn_steps; });
 
-    const auto tree = display_bench_config();
+    const auto tree =
+        bench::read_loop_config(Acquisition_mode::time_domain, bench_record_length, bench_records_per_buffer);
     const auto systems = read_board_systems();
     QMetaObject::invokeMethod(manager, [manager, systems, tree] { manager->onStart(systems, tree); });
     run_for(500); // warm-up, handed back at once

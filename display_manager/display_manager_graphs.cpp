@@ -235,28 +235,24 @@ void DisplayManagerWidget::reload_references() {
 }
 
 void DisplayManagerWidget::set_reference_td(uint8_t source, uint8_t slot) {
-    const auto plotted = config.data.plot_channels.find(source);
-    if (plotted == config.data.plot_channels.end() || !plotted->second)
-        throw std::runtime_error(QObject::tr("Channel must be selected for display").toStdString());
-    Buffer_1d_graph_widget* td = graphs_1d.at(0);
-    if (!td->is_buffer_displayed(source))
-        throw std::runtime_error(QObject::tr("No data for requested channel").toStdString());
-    td->set_reference(source, slot);
-    redraw_held_frame();
-    reload_references();
+    arm_reference(*graphs_1d.at(0), source, source, slot);
 }
 
 void DisplayManagerWidget::set_reference_dsp(uint8_t source, uint8_t slot) {
     // The CPU FFT traces' ids lie above the channel numbers.
     const uint32_t entries = uint32_t(config.data.plot_channels.size());
-    const uint32_t channel = source > entries ? source - entries : source;
+    arm_reference(*graphs_1d.at(1), source, source > entries ? source - entries : source, slot);
+}
+
+void DisplayManagerWidget::arm_reference(Buffer_1d_graph_widget& graph, uint8_t source, uint32_t channel,
+                                         uint8_t slot) {
     const auto plotted = config.data.plot_channels.find(channel);
     if (plotted == config.data.plot_channels.end() || !plotted->second)
         throw std::runtime_error(QObject::tr("Channel must be selected for display").toStdString());
-    Buffer_1d_graph_widget* fd = graphs_1d.at(1);
-    if (!fd->is_buffer_displayed(source))
+    if (!graph.is_buffer_displayed(source))
         throw std::runtime_error(QObject::tr("No data for requested channel").toStdString());
-    fd->set_reference(source, slot);
+    graph.set_reference(source, slot);
+    // Drawing the held frame again captures the trace.
     redraw_held_frame();
     reload_references();
 }

@@ -167,6 +167,9 @@ class DisplayManagerWidget : public QObject {
     void send_footers();
     // A graph asks for its traces again.
     void on_display_frame(Buffer_1d_graph_widget* graph);
+    // Arms the capture of trace `source` into the slot when `channel` is plotted and the trace
+    // is on the graph; throws the two refusals otherwise.
+    void arm_reference(Buffer_1d_graph_widget& graph, uint8_t source, uint32_t channel, uint8_t slot);
     // The 2-D settings of a channel, reset ones when the configuration lists none.
     config_2d_t settings_2d(uint32_t channel) const;
     void make_1d_dock(QDockWidget*& dock, Buffer_1d_graph_widget* graph, const QString& title);
