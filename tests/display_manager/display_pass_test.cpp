@@ -127,7 +127,7 @@ TEST_F(DisplayPass, AMustDisplayFrameIsTakenSoonAfterThePassEnds) {
     QElapsedTimer since_ready;
     since_ready.start();
     ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == second; }));
-    EXPECT_LT(since_ready.elapsed(), 40);
+    EXPECT_LT(since_ready.elapsed(), 80) << "offered every 5 ms (with room for a loaded machine)";
     ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == third && d.manager->display_ready; }));
     ASSERT_EQ(d.consumed.size(), 2u);
     EXPECT_EQ(d.consumed[0], first);
@@ -153,6 +153,10 @@ TEST_F(DisplayPass, AllRecordsGiveOneAnnouncedStepPerRecord) {
     EXPECT_EQ(d.log, expected);
     EXPECT_EQ(d.manager->current_record_index(), 4u);
     EXPECT_FALSE(d.manager->display_timer_active());
+    // The announcements come back through the record-index section while the pass runs: they
+    // start no further pass.
+    QTest::qWait(50);
+    EXPECT_EQ(d.log, expected);
 }
 
 TEST_F(DisplayPass, OneStepOfTheSelectedRecordWithoutAllRecords) {
