@@ -168,12 +168,17 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
 
     for (const auto& [key, graph] : graphs_1d) {
         graph->m_display_all_records = config.data.display_all_records;
-        connect(graph, &Buffer_1d_graph_widget::display_frame, graph, [this, g = graph] { on_display_frame(g); });
+        m_graph_connections.push_back(
+            connect(graph, &Buffer_1d_graph_widget::display_frame, graph, [this, g = graph] { on_display_frame(g); }));
         connect(graph, &Buffer_1d_graph_widget::take_screenshot_, this, &DisplayManagerWidget::take_screenshot);
     }
 }
 
 DisplayManagerWidget::~DisplayManagerWidget() {
+    // The graphs may outlive this object (the window deletes them later): their requests to be
+    // drawn again must not reach it any more.
+    for (const auto& connection : m_graph_connections)
+        disconnect(connection);
     display_timer->stop();
     held_frame = Frame();
     waiting_frames.clear();

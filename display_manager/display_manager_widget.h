@@ -211,6 +211,8 @@ class DisplayManagerWidget : public QObject {
     std::deque<std::vector<std::shared_ptr<Buffer>>> waiting_frames;
     bool m_offer_scheduled = false;
     bool m_overflow_warning = false;
+    // The graphs' display_frame connections, whose context is the graph.
+    std::vector<QMetaObject::Connection> m_graph_connections;
     // Counts passes, so that the 0 ms step of a timer tick of an ended pass does nothing.
     uint64_t m_pass = 0;
 };

@@ -461,3 +461,36 @@ TEST_F(DisplayPass, ChangedChannelsClearTheDisplaysAnUnchangedConfigurationRedra
 }
 
 } // namespace
+
+namespace {
+
+// The graphs belong to the window and may outlive the display manager.
+TEST_F(DisplayPass, AGraphOutlivingTheManagerAsksNobody) {
+    td_system_t s;
+    managed_display d(configs, td_settings({{1, true}}, false));
+    d.manager->onFrameAcquired(buffers_of(s, 1), false);
+    delete d.manager;
+    d.manager = nullptr;
+    d.log.clear();
+    emit d.td->display_frame();
+    emit d.fd->display_frame();
+    QTest::qWait(10);
+    EXPECT_TRUE(d.log.empty());
+}
+
+// A graph's request to be drawn again outside a pass shows the record last shown.
+TEST_F(DisplayPass, AGraphsRequestRedrawsTheRecordLastShown) {
+    td_system_t s;
+    s.records_per_buffer = 4;
+    managed_display d(configs, td_settings({{1, true}}, false));
+    d.manager->onRecordIdxChanged(2);
+    d.manager->onFrameAcquired(buffers_of(s, 1), false);
+    d.log.clear();
+    const int cleared = d.td->cleared[1];
+    emit d.td->display_frame();
+    EXPECT_EQ(d.td->cleared[1], cleared + 1);
+    EXPECT_EQ(d.lines("td display"), std::vector<std::string>{"td display_buffer c1 o1 r2 k2 id1 \"1\""});
+    EXPECT_TRUE(d.manager->display_ready);
+}
+
+} // namespace
