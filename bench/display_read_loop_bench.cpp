@@ -21,8 +21,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -37,12 +39,11 @@ constexpr uint32_t bench_records_per_buffer = 8;
 constexpr int block_ms = 1500;
 constexpr int rounds = 3;
 
-// Runs the event loop for the time.
+// Runs the event loop for the time, sleeping while there is nothing to do.
 void run_for(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
