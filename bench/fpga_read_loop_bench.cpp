@@ -9,6 +9,7 @@
 // limits the read loop.
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
+#include "bench/read_loop_config.h"
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
@@ -33,37 +34,13 @@ constexpr double measure_seconds = 3.0;
 using clock_type = std::chrono::steady_clock;
 
 HostNode<Config_types> bench_config(Acquisition_mode mode) {
-    const qvx::board_type_t kind{56};
-    HostNode<Config_types> tree;
-    tree.system_config.system_id = 1;
+    HostNode<Config_types> tree = bench::read_loop_config(mode, record_length, records_per_buffer);
     SystemNode& system = tree.systems[1];
-    system.clock.clock_type = qvx::clock_source_t::internal;
-    system.clock.internal_clock_freq_hz =
-        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
-    system.acquire.mode = mode;
-    system.acquire.adma_mode = qvx::adma_mode_t::npt;
-    system.acquire.record_length = record_length;
-    system.acquire.records_per_buffer = records_per_buffer;
-    system.acquire.infinite_acquisition = true;
-    system.trigger.operation = qvx::trigger_operation_t::j;
-    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
-    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
-    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
-    bool first = true;
-    for (const auto channel : qvu::supported_channels(kind)) {
-        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
-        c.enable = first;
-        c.coupling = qvx::coupling_t::dc;
-        c.impedance = qvu::supported_impedances(kind).front();
-        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
-        first = false;
-    }
     auto& fft = system.ffts[0];
     fft.length_samples = record_length;
     fft.window_length_samples = record_length;
     fft.window = 1;
     fft.format = Fft_output_format(9, 1); // Float Real
-    tree.display.data.buffers_per_frame = 1;
     return tree;
 }
 
@@ -76,14 +53,13 @@ struct result_t {
 result_t run_loop(QApplication& app, AcquisitionManager* manager, const HostNode<Config_types>& config) {
     result_t result;
     QObject display;
-    QObject::connect(manager, &AcquisitionManager::frameAcquired, &display,
-                     [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
-                         if (!frame.empty())
-                             result.buffer_bytes = buffer_bytes_of(*frame.front());
-                         QMetaObject::invokeMethod(
-                             manager, [manager, frame] { manager->onDisplayFrameConsumed(frame); },
-                             Qt::QueuedConnection);
-                     });
+    QObject::connect(
+        manager, &AcquisitionManager::frameAcquired, &display, [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
+            if (!frame.empty())
+                result.buffer_bytes = buffer_bytes_of(*frame.front());
+            QMetaObject::invokeMethod(
+                manager, [manager, frame] { manager->onDisplayFrameConsumed(frame); }, Qt::QueuedConnection);
+        });
     QObject::connect(manager, &AcquisitionManager::acquisitionStopped, &display,
                      [&](QString description, RETURN_CODE code) {
                          result.ok = code == 512;
@@ -100,8 +76,8 @@ result_t run_loop(QApplication& app, AcquisitionManager* manager, const HostNode
         start = clock_type::now();
         QTimer::singleShot(int(measure_seconds * 1000), &display, [&] {
             const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-            result.bytes_per_second = double(manager->buffers_acquired() - first_count) * double(result.buffer_bytes) /
-                                      seconds;
+            result.bytes_per_second =
+                double(manager->buffers_acquired() - first_count) * double(result.buffer_bytes) / seconds;
             QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
         });
     });

@@ -11,6 +11,7 @@
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
 #include "bench/emulator_api.h"
+#include "bench/read_loop_config.h"
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
@@ -39,38 +40,6 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// One system with one board of kind 56, channel A enabled, internal clock at the kind's
-// highest rate, NPT records, an infinite acquisition of one buffer per frame.
-HostNode<Config_types> bench_config() {
-    const qvx::board_type_t kind{56};
-    HostNode<Config_types> tree;
-    tree.system_config.system_id = 1;
-    SystemNode& system = tree.systems[1];
-    system.clock.clock_type = qvx::clock_source_t::internal;
-    system.clock.internal_clock_freq_hz =
-        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
-    system.acquire.mode = Acquisition_mode::time_domain;
-    system.acquire.adma_mode = qvx::adma_mode_t::npt;
-    system.acquire.record_length = record_length;
-    system.acquire.records_per_buffer = records_per_buffer;
-    system.acquire.infinite_acquisition = true;
-    system.trigger.operation = qvx::trigger_operation_t::j;
-    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
-    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
-    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
-    bool first = true;
-    for (const auto channel : qvu::supported_channels(kind)) {
-        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
-        c.enable = first;
-        c.coupling = qvx::coupling_t::dc;
-        c.impedance = qvu::supported_impedances(kind).front();
-        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
-        first = false;
-    }
-    tree.display.data.buffers_per_frame = 1;
-    return tree;
 }
 
 } // namespace
@@ -112,7 +81,7 @@ int main(int argc, char** argv) {
                          app.quit();
                      });
 
-    const auto config = bench_config();
+    const auto config = bench::read_loop_config(Acquisition_mode::time_domain, record_length, records_per_buffer);
     const auto systems = read_board_systems();
     QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
 

@@ -79,13 +79,14 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
 
     // Plots one channel output of the frame: plot kind 0 FFT output, 1 CPU FFT, 2 time domain;
     // record -1 is every record of the frame. A failure removes the trace and is not reported.
-    void display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t kind, uint8_t buffer_id,
-                        std::string label, bool autoscale);
+    // Virtual so that a test can stand in for the graph towards the display manager.
+    virtual void display_buffer(Frame frame, uint32_t channel, uint32_t output, int32_t record, int32_t kind,
+                                uint8_t buffer_id, std::string label, bool autoscale);
     bool is_buffer_displayed(uint8_t buffer_id) const { return m_display_buffers.contains(buffer_id); }
     // Removes one trace from the display (its buffers stay); the overload without an id removes
     // every trace.
     using QKDWindow::clearBuffer;
-    void clearBuffer(uint8_t buffer_id) { QKDWindow::clearBuffer(buffer_id); }
+    virtual void clearBuffer(uint8_t buffer_id) { QKDWindow::clearBuffer(buffer_id); }
 
     // Arms a capture of the next plot of `buffer_id` into reference `slot`.
     void set_reference(uint8_t buffer_id, uint8_t slot);
@@ -98,7 +99,7 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // Starts the replot task when a replot has been prepared and none runs: the task draws the
     // rest of the view group by group (high_res_loop) while the window only presents, and a
     // 100 ms poll hides the progress dialog once it has ended.
-    void plot_high_res();
+    virtual void plot_high_res();
     // A replot task runs; the GUI thread then plots nothing on this widget.
     bool high_res_running() const;
     void on_horizontal_units_changed(QVariant value);

@@ -39,7 +39,8 @@ class Buffer_2d_graph_widget : public QKDWindow_DX11 {
     // Shows the records of channel `channel_id` (a qvx::channel_t value) of the frame. A layout
     // without an output of the channel clears the window; any other failure propagates, with
     // the state reached kept (a resized pool, a copied buffer).
-    void display_buffer(std::vector<std::shared_ptr<Buffer>> frame, uint32_t channel_id);
+    // Virtual so that a test can stand in for the graph towards the display manager.
+    virtual void display_buffer(std::vector<std::shared_ptr<Buffer>> frame, uint32_t channel_id);
 
     // State shared with the display manager.
     display_buffer_pool_t m_display_buffers;

@@ -1,0 +1,47 @@
+#pragma once
+// The acquisition the read-loop benchmarks run: one system with one board of kind 56, channel A
+// enabled, internal clock at the kind's highest rate, NPT records, an infinite acquisition of one
+// buffer per frame.
+
+#include "board/capabilities.h"
+#include "board/sample_rates.h"
+#include "board/supported_settings.h"
+#include "model/config_tree.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace bench {
+
+inline HostNode<Config_types> read_loop_config(Acquisition_mode mode, uint32_t record_length,
+                                               uint32_t records_per_buffer) {
+    const qvx::board_type_t kind{56};
+    HostNode<Config_types> tree;
+    tree.system_config.system_id = 1;
+    SystemNode& system = tree.systems[1];
+    system.clock.clock_type = qvx::clock_source_t::internal;
+    system.clock.internal_clock_freq_hz =
+        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
+    system.acquire.mode = mode;
+    system.acquire.adma_mode = qvx::adma_mode_t::npt;
+    system.acquire.record_length = record_length;
+    system.acquire.records_per_buffer = records_per_buffer;
+    system.acquire.infinite_acquisition = true;
+    system.trigger.operation = qvx::trigger_operation_t::j;
+    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
+    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
+    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
+    bool first = true;
+    for (const auto channel : qvu::supported_channels(kind)) {
+        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
+        c.enable = first;
+        c.coupling = qvx::coupling_t::dc;
+        c.impedance = qvu::supported_impedances(kind).front();
+        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
+        first = false;
+    }
+    tree.display.data.buffers_per_frame = 1;
+    return tree;
+}
+
+} // namespace bench
