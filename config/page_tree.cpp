@@ -61,6 +61,10 @@ void SystemPages::set_config(SystemNode node) const {
     check(node);
     page_tree_show(clock, node.clock);
     page_tree_show(acquire, node.acquire);
+    // The FFT pages' lengths start at the record length: they learn the one just shown before
+    // they are shown their own records.
+    if (acquire)
+        acquire->publish_record_length();
     page_tree_show(trigger, node.trigger);
     page_tree_show(gpu, node.gpu);
     page_tree_show(cpufft, node.cpufft);
@@ -122,6 +126,12 @@ void page_tree_write(const HostPages& pages, const HostNode<Config_types>& tree)
     for (const auto& [system_id, group] : pages.systems)
         group.set_config(tree.systems.at(system_id));
     pages.display.set_config(tree.display);
+    // The acquire page keeps its buffer count on a multiple of what one frame needs, which the
+    // channel pages (channels enabled) and the display page (buffers per frame) tell it while
+    // they are shown their records, after it was shown its own: shown again now, it keeps the
+    // stored count instead of one snapped to the step of the tree shown before.
+    for (const auto& [system_id, group] : pages.systems)
+        page_tree_show(group.acquire, tree.systems.at(system_id).acquire);
 }
 
 } // namespace
