@@ -8,6 +8,7 @@
 #include "config/auxio_conf_widget.h"
 #include "config/board_conf_widget.h"
 #include "config/clock_conf_widget.h"
+#include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
 #include "config/fft_conf_widget.h"
@@ -81,6 +82,17 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
     select_system(m_selected);
     m_defaults = m_pages.get_config();
     m_applied = m_defaults;
+
+    // Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
+    // after the page has closed). Only this window's pages: a record viewer answers its own.
+    for (ConfigurationSectionWidget* page : window->findChildren<ConfigurationSectionWidget*>()) {
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk,
+                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply,
+                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationPages::onConfigCancel,
+                Qt::QueuedConnection);
+    }
 }
 
 ConfigurationPages::~ConfigurationPages() {

@@ -40,6 +40,7 @@ class ConfigurationPages : public QObject {
     // information page and one page per input channel (the channel pages are shown in the
     // channels page's tabs); a multi-board properties dialog for a system of two boards or more;
     // then once the host, systems, channels and display pages. The first system is selected.
+    // Each page's Ok, Apply and Cancel reach the slots below, queued.
     // The defaults and the applied tree are what the fresh pages show. A page's exception (a
     // failing board API call) passes through; a board kind without a generation raises
     // std::runtime_error "This application does not support single port boards. Please use
