@@ -13,6 +13,7 @@
 #include "tests/support/json_checks.h"
 
 #include <QLabel>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -252,3 +253,36 @@ TEST_P(PageTree, FileThroughThePagesIsByteEqual) {
 
 INSTANTIATE_TEST_SUITE_P(Systems, PageTree, ::testing::Values(tree_one_system, tree_two_systems),
                          [](const auto& info) { return info.param.kinds.size() == 1 ? "OneSystem" : "TwoSystems"; });
+
+// The pages are built system by system in a fixed order (the order in which they subscribe to the
+// hub and hear each other's first notices), then the pages every window has once.
+TEST_P(PageTree, PagesAreBuiltInOrder) {
+    EMULATE_TREE_SYSTEMS();
+    tree_window_t w;
+    std::vector<std::string> expected;
+    for (const auto& [id, kinds] : GetParam().kinds) {
+        for (const char* name : {"ClockConfWidget", "CpuFftConfWidget", "GpuConfWidget", "AcquireConfWidget",
+                                 "TriggerConfWidget", "AuxioConfWidget"})
+            expected.push_back(name);
+        if (!w.tree().systems.at(id).ffts.empty())
+            expected.push_back("FftConfWidget");
+        for (size_t board = 0; board < kinds.size(); ++board)
+            expected.push_back("BoardConfWidget");
+    }
+    for (const char* name : {"HostConfWidget", "SystemConfWidget", "ChannelsConfWidget", "DisplayConfWidget"})
+        expected.push_back(name);
+    std::vector<std::string> built;
+    for (QObject* child : w.window.children())
+        if (child->inherits("ConfigurationSectionWidget"))
+            built.push_back(child->metaObject()->className());
+    EXPECT_EQ(built, expected);
+    // The channels page shows the selected system's channel pages, board by board.
+    size_t channels = 0;
+    for (const auto& [board_id, board] : w.tree().systems.at(1).boards)
+        channels += board.channels.size();
+    auto* tabs = w.pages->channels_page()->findChild<QTabWidget*>("channelTabs");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(size_t(tabs->count()), channels);
+    EXPECT_EQ(tabs->widget(0), w.tree().systems.at(1).boards.at(1).channels.begin()->second);
+    EXPECT_EQ(w.pages->multi_board_properties(1) != nullptr, GetParam().kinds.at(1).size() >= 2);
+}
