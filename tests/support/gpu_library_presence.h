@@ -17,24 +17,15 @@
 // nothing about which libraries are there.
 
 #include "platform/os/library_loader.h"
+#include "tests/support/isolated_test_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace gpu_library_presence {
 
@@ -67,50 +58,18 @@ inline void run_current_test_with(const std::vector<std::string>& libraries,
     const fs::path folder = self.parent_path() / "gpu-presence" / folder_name;
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const fs::path exe = folder / self.filename();
-    std::error_code linked;
-    fs::create_hard_link(self, exe, linked);
-    if (linked)
-        fs::copy_file(self, exe);
+    const fs::path exe = isolated_test_run::place_self(folder);
     for (const std::string& library : libraries) {
         const std::string file = os::linux_library_name(library + ".dll");
         ASSERT_TRUE(fs::exists(self.parent_path() / file)) << "no stand-in " << file << " beside the tests";
         fs::create_symlink(self.parent_path() / file, folder / file);
     }
 
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        const std::string_view entry(*e);
-        if (entry.rfind("PELORIN_LIBRARY_DIR=", 0) != 0 && entry.rfind("QVX_GPU_EMULATED_DEVICES=", 0) != 0)
-            environment.emplace_back(*e);
-    }
-    environment.push_back(std::string(child_variable) + "=1");
+    std::vector<std::string> add{std::string(child_variable) + "=1"};
     if (emulated_devices)
-        environment.push_back("QVX_GPU_EMULATED_DEVICES=" + std::to_string(*emulated_devices));
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::string program = exe.string();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    const fs::path output = folder / "output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "cannot start " << program;
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::ifstream in(output, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "with the chosen libraries only:\n" << text.str();
-    EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+        add.push_back("QVX_GPU_EMULATED_DEVICES=" + std::to_string(*emulated_devices));
+    isolated_test_run::run_current_test(exe, {"PELORIN_LIBRARY_DIR", "QVX_GPU_EMULATED_DEVICES"}, add,
+                                        folder / "output.txt");
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
