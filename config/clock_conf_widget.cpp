@@ -328,7 +328,8 @@ void ClockConfWidget::set_config(const Clock_configuration& c) {
     externalLevelSpinBox->setEnabled(c.ext_clk_level_enalbed && current_type() != static_cast<int>(internal));
     externalLevelSpinBox->setValue(c.ext_clk_level);
     if (externalLevelSpinBox->value() != c.ext_clk_level)
-        problems << tr("External clock level %1 is shown as %2.").arg(c.ext_clk_level).arg(externalLevelSpinBox->value());
+        problems
+            << tr("External clock level %1 is shown as %2.").arg(c.ext_clk_level).arg(externalLevelSpinBox->value());
     ignoreBadClockGroupBox->setChecked(ignoreBadClockGroupBox->isCheckable() && c.ignore_bad_clock);
     if (c.ibc_trigger_edge >= 1 && c.ibc_trigger_edge <= 2)
         triggerEdgeComboBox->setCurrentIndex(c.ibc_trigger_edge - 1);

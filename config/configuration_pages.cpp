@@ -66,8 +66,7 @@ void warn_invalid_file(QWidget* parent) {
 
 } // namespace
 
-ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id,
-                                       host_info_t host)
+ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
     : QObject(window) {
     for (const auto& [system_id, boards] : systems)
         build_system(system_id, boards, window, window_id);
@@ -233,11 +232,10 @@ bool ConfigurationPages::load_file(const std::filesystem::path& file) {
 
 bool ConfigurationPages::load_default() {
     auto* parent = qobject_cast<QWidget*>(this->parent());
-    const auto answer =
-        ui::message(parent, ui::message_kind::question, pages_tr("Load default configuration"),
-                    pages_tr("You are about to reset all configuration to the default values.\n") +
-                        pages_tr("Do you want to continue?"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = ui::message(parent, ui::message_kind::question, pages_tr("Load default configuration"),
+                                    pages_tr("You are about to reset all configuration to the default values.\n") +
+                                        pages_tr("Do you want to continue?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
     try {

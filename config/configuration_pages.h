@@ -88,8 +88,7 @@ class ConfigurationPages : public QObject {
     void configurationApplied(const HostNode<Config_types>& tree);
 
   private:
-    void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window,
-                      uint64_t window_id);
+    void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id);
     void apply_shown();
 
     HostPages m_pages;

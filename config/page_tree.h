@@ -42,7 +42,7 @@ class ApplyError : public std::runtime_error {
 };
 
 struct BoardPages {
-    BoardConfWidget* board = nullptr; // shows board facts only, nothing of the tree
+    BoardConfWidget* board = nullptr;                // shows board facts only, nothing of the tree
     std::map<int, InputChannelConfWidget*> channels; // channel id to its page
 
     // The channels as their pages show them; the element is the empty record.

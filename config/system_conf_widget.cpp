@@ -47,8 +47,8 @@ void SystemConfWidget::build_form() {
         item->setData(0, system_id_role, system_id);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         for (const auto& [board_id, board] : boards) {
-            auto* child = new QTreeWidgetItem(item, {tr("Board ") + QString::number(board_id),
-                                                     QString::fromStdString(board.serial_number)});
+            auto* child = new QTreeWidgetItem(
+                item, {tr("Board ") + QString::number(board_id), QString::fromStdString(board.serial_number)});
             child->setFlags(child->flags() & ~Qt::ItemIsUserCheckable);
         }
     }

@@ -51,8 +51,8 @@ struct tree_window_t {
 
     tree_window_t() {
         const systems_map_t systems = read_board_systems();
-        pages = std::make_unique<ConfigurationPages>(systems, &window, 0,
-                                                     host_info_t(uint32_t(systems.size()), "3.1.3"));
+        pages =
+            std::make_unique<ConfigurationPages>(systems, &window, 0, host_info_t(uint32_t(systems.size()), "3.1.3"));
     }
     const HostPages& tree() const { return pages->pages(); }
 };
@@ -106,8 +106,8 @@ inline void shake_pages(const tree_window_t& w, std::mt19937& random) {
                 emit real->editingFinished();
             } else if (auto* slider = qobject_cast<QSlider*>(c)) {
                 slider->setValue(pick(slider->minimum(), slider->maximum()));
-            } else if (auto* line = qobject_cast<QLineEdit*>(c); line && !line->isReadOnly() &&
-                                                                  line->objectName().contains("File")) {
+            } else if (auto* line = qobject_cast<QLineEdit*>(c);
+                       line && !line->isReadOnly() && line->objectName().contains("File")) {
                 line->setText(QStringLiteral("/data/file_%1.bin").arg(pick(0, 999)));
                 emit line->editingFinished();
             }
@@ -144,4 +144,3 @@ inline std::string read_text_file(const std::filesystem::path& path) {
     text << in.rdbuf();
     return text.str();
 }
-

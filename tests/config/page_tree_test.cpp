@@ -90,24 +90,30 @@ struct apply_error_row {
 const apply_error_row apply_error_rows[] = {
     {"extra system", [](auto& t) { t.systems[99] = t.systems.begin()->second; }, "Systems do not match."},
     {"missing system", [](auto& t) { t.systems.erase(std::prev(t.systems.end())); }, "Systems do not match."},
-    {"other system id", [](auto& t) {
+    {"other system id",
+     [](auto& t) {
          auto node = t.systems.rbegin()->second;
          t.systems.erase(std::prev(t.systems.end()));
          t.systems[7] = node;
-     }, "Systems do not match."},
+     },
+     "Systems do not match."},
     {"missing board", [](auto& t) { t.systems.begin()->second.boards.erase(1); }, "Boards do not match."},
     {"extra board", [](auto& t) { t.systems.begin()->second.boards[9] = {}; }, "Boards do not match."},
     {"FFT entry too many", [](auto& t) { t.systems.begin()->second.ffts[1] = {}; }, "FFTs do not match."},
-    {"FFT entry under another key", [](auto& t) {
+    {"FFT entry under another key",
+     [](auto& t) {
          auto& ffts = t.systems.begin()->second.ffts;
          ffts.clear();
          ffts[3] = {};
-     }, "FFTs do not match."},
+     },
+     "FFTs do not match."},
     // Boards are checked before the FFT entries.
-    {"board and FFT both wrong", [](auto& t) {
+    {"board and FFT both wrong",
+     [](auto& t) {
          t.systems.begin()->second.boards[9] = {};
          t.systems.begin()->second.ffts[1] = {};
-     }, "Boards do not match."},
+     },
+     "Boards do not match."},
     // A mismatch found only when system 2's turn comes still touches no page of system 1.
     {"board missing in system 2", [](auto& t) { t.systems.at(2).boards.clear(); }, "Boards do not match.", true},
     {"FFT entry too many in system 2", [](auto& t) { t.systems.at(2).ffts[5] = {}; }, "FFTs do not match.", true},
@@ -185,7 +191,8 @@ TEST_P(PageTree, DisplayPagesAreWrittenLast) {
     auto order = std::make_shared<std::vector<int>>();
     for (const auto& [id, node] : tree.systems)
         for (auto event : {notification_t::channel_enabled, notification_t::channel_disabled})
-            notifier::instance().subscribe(event, [order](QVariant) { order->push_back(5); }, id, 0);
+            notifier::instance().subscribe(
+                event, [order](QVariant) { order->push_back(5); }, id, 0);
     // Behind the acquire pages' own subscriptions: the hub serves systems 1, 2, ... in turn.
     const uint32_t after_last = tree.systems.rbegin()->first + 1;
     notifier::instance().subscribe(
@@ -236,9 +243,10 @@ TEST_P(PageTree, FileThroughThePagesIsByteEqual) {
         for (uint32_t b = 1; b <= kinds.size(); ++b)
             boards += std::to_string(b) + "\n";
     }
-    const auto jq_systems = json_checks::run("jq -r '.value0.systems[].key' " + json_checks::quoted(round_trip.string()));
-    const auto jq_boards = json_checks::run("jq -r '.value0.systems[].value.boards[].key' " +
-                                            json_checks::quoted(round_trip.string()));
+    const auto jq_systems =
+        json_checks::run("jq -r '.value0.systems[].key' " + json_checks::quoted(round_trip.string()));
+    const auto jq_boards =
+        json_checks::run("jq -r '.value0.systems[].value.boards[].key' " + json_checks::quoted(round_trip.string()));
     ASSERT_EQ(jq_systems.status, 0) << jq_systems.output;
     EXPECT_EQ(jq_systems.output, systems);
     EXPECT_EQ(jq_boards.output, boards);

@@ -59,7 +59,7 @@ struct value_row {
     const char* name;
     std::function<void(HostNode<Config_types>&)> store; // into the file
     std::function<double(const HostNode<Config_types>&)> read;
-    double expected; // after the file went through the pages
+    double expected;                                // after the file went through the pages
     std::function<QWidget*(const HostPages&)> page; // whose problem line must speak, or null
 };
 

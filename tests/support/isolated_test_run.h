@@ -69,8 +69,7 @@ inline void run_current_test(const std::filesystem::path& exe, const std::vector
     std::ifstream in(output, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its own folder:\n"
-                                                               << text.str();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed in its own folder:\n" << text.str();
     EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
 }
 
