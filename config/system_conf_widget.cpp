@@ -6,6 +6,7 @@
 #include "platform/ui/dialogs.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -53,6 +54,8 @@ void SystemConfWidget::build_form() {
         }
     }
     systemsTreeWidget->expandAll();
+    // Wide enough for "System <id>" beside its check box, whatever the style's indentation.
+    systemsTreeWidget->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     top->addWidget(systemsTreeWidget);
     top->addLayout(buttonsLayout);
 }
@@ -139,22 +142,30 @@ void SystemConfWidget::onApplyConfig() {
     ConfigurationSectionWidget::onApplyConfig();
 }
 
+bool SystemConfWidget::refuse_unapplied_change() {
+    if (selected_system() == m_applied)
+        return false;
+    ui::message(this, ui::message_kind::warning, windowTitle(),
+                tr("The systems configuration has changed. Please select Ok or Apply."));
+    return true;
+}
+
 void SystemConfWidget::onCancelConfig() {
-    if (selected_system() != m_applied) {
-        ui::message(this, ui::message_kind::warning, windowTitle(),
-                    tr("The systems configuration has changed. Please select Ok or Apply."));
+    if (refuse_unapplied_change())
         return;
-    }
     ConfigurationSectionWidget::onCancelConfig();
 }
 
-// A title-bar close is a Cancel, refused in the same way.
 void SystemConfWidget::closeEvent(QCloseEvent* event) {
-    if (event->spontaneous() && selected_system() != m_applied) {
-        ui::message(this, ui::message_kind::warning, windowTitle(),
-                    tr("The systems configuration has changed. Please select Ok or Apply."));
+    if (event->spontaneous() && refuse_unapplied_change()) {
         event->ignore();
         return;
     }
     ConfigurationSectionWidget::closeEvent(event);
+}
+
+void SystemConfWidget::reject() {
+    if (refuse_unapplied_change())
+        return;
+    ConfigurationSectionWidget::reject();
 }

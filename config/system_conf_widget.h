@@ -45,13 +45,16 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void onCancelConfig() override;
 
   protected:
+    // A title-bar close and Escape are a Cancel, refused in the same way.
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
   private:
     void build_form();
     void on_item_changed(QTreeWidgetItem* item, int column);
     void check_only(QTreeWidgetItem* item);
     bool refuse_without_selection();
+    bool refuse_unapplied_change();
 
     systems_map_t m_systems;
     std::set<uint32_t> m_sync_systems;

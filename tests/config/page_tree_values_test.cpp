@@ -20,8 +20,10 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -413,6 +415,12 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
         EXPECT_EQ(messages.shown[0].text.toStdString(),
                   "The systems configuration has changed. Please select Ok or Apply.");
         EXPECT_EQ(cancels.count(), 0);
+        page->show();
+        QTest::keyClick(page, Qt::Key_Escape); // Escape is a Cancel, refused alike
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(cancels.count(), 0);
+        EXPECT_TRUE(page->isVisible());
+        page->hide();
     }
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
     {
@@ -429,4 +437,17 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     EXPECT_EQ(applies.count(), 1);
     page->onCancelConfig();
     EXPECT_EQ(cancels.count(), 1);
+}
+
+// What the systems page looks like, kept for a look when PELORIN_TEST_KEEP_FILES is set.
+TEST_F(PageTreeValues, SystemsPagePicture) {
+    EMULATE_BOARDS("56,56;29");
+    tree_window_t w;
+    SystemConfWidget* page = w.tree().system;
+    page->show();
+    page->adjustSize();
+    const QPixmap picture = page->grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const auto dir = keep_files::folder())
+        EXPECT_TRUE(picture.save(QString::fromStdString((*dir / "systems_page.png").string())));
 }
