@@ -18,6 +18,7 @@
 #include "config/input_channel_conf_widget.h"
 #include "config/system_conf_widget.h"
 #include "config/trigger_conf_widget.h"
+#include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ void warn_invalid_file(QWidget* parent) {
 } // namespace
 
 ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
-    : QObject(window) {
+    : QObject(window), m_window_id(window_id) {
     for (const auto& [system_id, boards] : systems)
         build_system(system_id, boards, window, window_id);
     m_selected = systems.empty() ? 0 : systems.begin()->first;
@@ -152,6 +153,8 @@ void ConfigurationPages::select_system(uint32_t system_id) {
         for (const auto& [channel, page] : board.channels)
             channel_pages.push_back(page);
     m_channels->set_channel_pages(std::move(channel_pages));
+    // The display pages fit their channel lists to the system.
+    notifier::instance().notify(notification_t::system_selection_changed, QVariant(system_id), 0, m_window_id);
 }
 
 void ConfigurationPages::apply_shown() {

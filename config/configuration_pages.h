@@ -56,7 +56,8 @@ class ConfigurationPages : public QObject {
     uint32_t selected_system() const { return m_selected; }
 
     // Hands the channels page the input-channel pages of the system, board by board in ascending
-    // id and within a board in ascending channel id.
+    // id and within a board in ascending channel id, and tells the display pages (event 18), which
+    // fit their channel lists to it. An id without pages changes nothing.
     void select_system(uint32_t system_id);
 
     // The stored configuration at start-up: a file that does not open leaves the defaults (false
@@ -99,6 +100,7 @@ class ConfigurationPages : public QObject {
     std::vector<QPointer<InputChannelConfWidget>> m_channel_pages;
     HostNode<Config_types> m_defaults;
     HostNode<Config_types> m_applied;
+    uint64_t m_window_id = 0;
     uint32_t m_selected = 0;
     bool m_rejected = false;
 };

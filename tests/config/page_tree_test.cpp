@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 namespace {
@@ -293,4 +294,30 @@ TEST_P(PageTree, PagesAreBuiltInOrder) {
     ASSERT_EQ(size_t(tabs->count()), channels);
     EXPECT_EQ(tabs->widget(0), w.tree().systems.at(1).boards.at(1).channels.begin()->second);
     EXPECT_EQ(w.pages->multi_board_properties(1) != nullptr, GetParam().kinds.at(1).size() >= 2);
+}
+
+// Selecting another system hands the channels page that system's channel pages and fits the
+// display pages' channel lists to it; the tree still shows back unchanged.
+TEST_P(PageTree, SelectingASystemFitsTheChannelsAndDisplayPages) {
+    EMULATE_TREE_SYSTEMS();
+    tree_window_t w;
+    const uint32_t last = GetParam().kinds.rbegin()->first;
+    w.pages->select_system(last);
+    EXPECT_EQ(w.pages->selected_system(), last);
+    const auto& boards = GetParam().kinds.at(last);
+    std::set<uint32_t> expected;
+    for (uint32_t n = 1; n <= boards.size() * uint32_t(qvu::channel_count(qvx::board_type_t{boards[0]})); ++n)
+        expected.insert(n);
+    const HostNode<Config_types> tree = w.tree().get_config();
+    std::set<uint32_t> plotted;
+    for (const auto& [channel, on] : tree.display.data.plot_channels)
+        plotted.insert(channel);
+    EXPECT_EQ(plotted, expected);
+    auto* tabs = w.pages->channels_page()->findChild<QTabWidget*>("channelTabs");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->widget(0), w.tree().systems.at(last).boards.at(1).channels.begin()->second);
+    ASSERT_NO_THROW(w.tree().set_config(tree));
+    expect_same_tree(w.tree().get_config(), tree);
+    w.pages->select_system(77); // no such system
+    EXPECT_EQ(w.pages->selected_system(), last);
 }
