@@ -2,14 +2,17 @@
 // of the GPU processing libraries installed (each row runs in a folder holding just those).
 
 #include "config/acquire_conf_widget.h"
+#include "config/gpu_conf_widget.h"
 
 #include "tests/config/page_test_support.h"
 #include "tests/support/gpu_library_presence.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -101,6 +104,26 @@ TEST_P(AcquireGpuLibraries, ModeAndToolTipFollowTheLoaders) {
     c.mode = Acquisition_mode::gpu;
     page.set_config(c);
     EXPECT_EQ(page.get_config().mode, offered ? Acquisition_mode::gpu : Acquisition_mode::time_domain);
+}
+
+// The GPU page's device list comes from the GPU base library's device count: empty without that
+// library, one emulated device by default, none with QVX_GPU_EMULATED_DEVICES=0.
+TEST_P(AcquireGpuLibraries, GpuPageDevicesFollowTheLoaders) {
+    const gpu_presence_row& row = GetParam();
+    if (!gpu_library_presence::in_chosen_folder())
+        return gpu_library_presence::run_current_test_with(row.libraries, row.devices);
+
+    const bool base_library = std::find(row.libraries.begin(), row.libraries.end(), "QVX_GPU") != row.libraries.end();
+    const int expected = base_library ? row.devices.value_or(1) : 0;
+    Board board = board_of(56);
+    GpuConfWidget page(board, nullptr, 0);
+    QComboBox* list = nullptr;
+    for (QComboBox* box : page.findChildren<QComboBox*>())
+        if (box->parent() == &page)
+            list = box; // the only combo box outside the page's groups
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), expected);
+    EXPECT_EQ(page.get_config().device_index, expected > 0 ? 0 : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, AcquireGpuLibraries, ::testing::ValuesIn(gpu_presence_rows),
