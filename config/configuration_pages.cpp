@@ -69,15 +69,21 @@ void warn_invalid_file(QWidget* parent) {
 
 ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
     : QObject(window), m_window_id(window_id) {
-    for (const auto& [system_id, boards] : systems)
-        build_system(system_id, boards, window, window_id);
-    m_selected = systems.empty() ? 0 : systems.begin()->first;
+    try {
+        for (const auto& [system_id, boards] : systems)
+            build_system(system_id, boards, window, window_id);
+        m_selected = systems.empty() ? 0 : systems.begin()->first;
 
-    m_pages.host = new HostConfWidget(std::move(host), window);
-    m_pages.system = new SystemConfWidget(systems, window);
-    m_channels = new ChannelsConfWidget(window);
-    auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
-    m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
+        m_pages.host = new HostConfWidget(std::move(host), window);
+        m_pages.system = new SystemConfWidget(systems, window);
+        m_channels = new ChannelsConfWidget(window);
+        auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
+        m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
+    } catch (...) {
+        // The pages built so far belong to the window; those without a parent are freed here.
+        free_unowned();
+        throw;
+    }
 
     select_system(m_selected);
     m_defaults = m_pages.get_config();
@@ -85,7 +91,8 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
 
     // Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
     // after the page has closed). Only this window's pages: a record viewer answers its own.
-    for (ConfigurationSectionWidget* page : window->findChildren<ConfigurationSectionWidget*>()) {
+    for (ConfigurationSectionWidget* page :
+         window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
         connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk,
                 Qt::QueuedConnection);
         connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply,
@@ -96,11 +103,17 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
 }
 
 ConfigurationPages::~ConfigurationPages() {
+    free_unowned();
+}
+
+void ConfigurationPages::free_unowned() {
     for (const auto& page : m_channel_pages)
         if (page && !page->parent())
             delete page.data();
+    m_channel_pages.clear();
     for (const auto& [system_id, dialog] : m_multi_board)
         delete dialog;
+    m_multi_board.clear();
 }
 
 void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window,

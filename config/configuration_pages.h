@@ -91,6 +91,7 @@ class ConfigurationPages : public QObject {
   private:
     void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id);
     void apply_shown();
+    void free_unowned();
 
     HostPages m_pages;
     ChannelsConfWidget* m_channels = nullptr;

@@ -4,6 +4,7 @@
 // never crashes and never leaves the pages half changed. The window's answers to Apply, Ok and
 // Cancel, and to loading and saving files.
 
+#include "board/capabilities.h"
 #include "config/acquire_conf_widget.h"
 #include "config/clock_conf_widget.h"
 #include "config/configuration_pages.h"
@@ -18,6 +19,7 @@
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -28,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -450,4 +453,38 @@ TEST_F(PageTreeValues, SystemsPagePicture) {
     EXPECT_FALSE(picture.isNull());
     if (const auto dir = keep_files::folder())
         EXPECT_TRUE(picture.save(QString::fromStdString((*dir / "systems_page.png").string())));
+}
+
+// A board of a kind with a single DMA port (no generation) cannot have pages: the window is told
+// by an exception with the text the user sees, and nothing built on the way is left behind.
+TEST_F(PageTreeValues, SinglePortBoardsHaveNoPages) {
+    uint32_t single_port = 0;
+    for (uint32_t kind = 1; kind <= 61 && !single_port; ++kind) {
+        try {
+            if (qvu::get_generation(qvx::board_type_t{kind}, {}) == 0 &&
+                qvu::channel_count(qvx::board_type_t{kind}) > 0)
+                single_port = kind;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!single_port)
+        GTEST_SKIP() << "no board kind without a generation";
+    // Behind a system that does get its pages, so that there is something to clean up.
+    const std::string systems = "56;" + std::to_string(single_port);
+    EMULATE_BOARDS(systems.c_str());
+    const size_t pages_before = ConfigurationSectionWidget::instances().size();
+    {
+        QWidget window;
+        try {
+            ConfigurationPages pages(read_board_systems(), &window, 0, host_info_t(1, "3.1.3"));
+            ADD_FAILURE() << "kind " << single_port << " got pages";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(),
+                         "This application does not support single port boards. Please use Pelorin version < 3.");
+        }
+    }
+    EXPECT_EQ(ConfigurationSectionWidget::instances().size(), pages_before);
+    EXPECT_TRUE(QApplication::topLevelWidgets().empty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->inherits("InputChannelConfWidget"); }));
 }
