@@ -53,6 +53,10 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     Acquisition_configuration get_config();
 
     void focus_record_length();
+    // Tells the CPU FFT, on-board FFT and GPU pages of the system the record length shown
+    // (event 0). Showing a record publishes nothing; the page tree calls this after showing one,
+    // so that those pages' lengths follow the record length shown, not an earlier one.
+    void publish_record_length();
 
   private slots:
     void on_recordLengthSpinBox_editingFinished();
@@ -69,7 +73,6 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     void setup_capabilities();
     void apply_buffer_step();
     void snap_buffer_count(int step);
-    void publish_record_length();
     void report(const QString& text);
 
     void on_buffers_per_frame_changed(QVariant value);

@@ -20,11 +20,21 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
 
 namespace {
+
+// The shortest text that reads back to the same float: six significant digits would turn a
+// duration of 1234567 s into 1234570 s, and the next save would store that.
+QString clock_duration_text(float seconds) {
+    std::array<char, 64> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), seconds).ptr;
+    return QString::fromLatin1(text.data(), static_cast<int>(end - text.data()));
+}
 
 // The sync device cannot make a sample clock above this from the reference.
 constexpr uint64_t sync_reference_limit = 1100000000;
@@ -303,6 +313,8 @@ void ClockConfWidget::set_config(const Clock_configuration& c) {
         problems << tr("Clock type %1 is not offered by this board.").arg(stored_type);
     externalFreqLineEdit->setText(QString::number(c.external_clock_freq_hz));
     externalDecimationSpinBox->setValue(static_cast<int>(std::min<uint32_t>(c.decimation, 100000)));
+    if (static_cast<uint32_t>(externalDecimationSpinBox->value()) != c.decimation)
+        problems << tr("Decimation %1 is shown as %2.").arg(c.decimation).arg(externalDecimationSpinBox->value());
 
     const QString edge =
         c.dual_edge_sampling ? dual_edge_text() : to_display_text(static_cast<qvx::clock_edge_t>(c.edge));
@@ -315,13 +327,23 @@ void ClockConfWidget::set_config(const Clock_configuration& c) {
     externalLevelCheckBox->setChecked(c.ext_clk_level_enalbed);
     externalLevelSpinBox->setEnabled(c.ext_clk_level_enalbed && current_type() != static_cast<int>(internal));
     externalLevelSpinBox->setValue(c.ext_clk_level);
+    if (externalLevelSpinBox->value() != c.ext_clk_level)
+        problems
+            << tr("External clock level %1 is shown as %2.").arg(c.ext_clk_level).arg(externalLevelSpinBox->value());
     ignoreBadClockGroupBox->setChecked(ignoreBadClockGroupBox->isCheckable() && c.ignore_bad_clock);
     if (c.ibc_trigger_edge >= 1 && c.ibc_trigger_edge <= 2)
         triggerEdgeComboBox->setCurrentIndex(c.ibc_trigger_edge - 1);
     else
         problems << tr("Trigger edge %1 is neither rising (1) nor falling (2).").arg(c.ibc_trigger_edge);
-    goodClockDurationLineEdit->setText(QString::number(c.good_clock_duration, 'g', 6));
-    badClockDurationLineEdit->setText(QString::number(c.bad_clock_duration, 'g', 6));
+    const auto show_duration = [&problems](QLineEdit* edit, float seconds, const QString& what) {
+        if (!std::isfinite(seconds) || seconds < 0) {
+            problems << tr("%1 %2 is not a duration: 0 is shown.").arg(what).arg(double(seconds));
+            seconds = 0;
+        }
+        edit->setText(clock_duration_text(seconds));
+    };
+    show_duration(goodClockDurationLineEdit, c.good_clock_duration, tr("Good clock duration"));
+    show_duration(badClockDurationLineEdit, c.bad_clock_duration, tr("Bad clock duration"));
     if (!problems.isEmpty())
         report(problems.join('\n'));
 }
@@ -348,12 +370,13 @@ Clock_configuration ClockConfWidget::get_config() {
     c.ext_clk_level = static_cast<uint8_t>(externalLevelSpinBox->value());
     c.ignore_bad_clock = ignoreBadClockGroupBox->isCheckable() && ignoreBadClockGroupBox->isChecked();
     c.ibc_trigger_edge = triggerEdgeComboBox->currentIndex() + 1;
-    bool ok = false;
-    c.good_clock_duration = goodClockDurationLineEdit->text().toFloat(&ok);
-    if (!ok)
-        c.good_clock_duration = 0;
-    c.bad_clock_duration = badClockDurationLineEdit->text().toFloat(&ok);
-    if (!ok)
-        c.bad_clock_duration = 0;
+    // Text that is no duration ("nan", "-1", "x") counts as 0, as an empty entry does.
+    const auto duration = [](const QLineEdit* edit) {
+        bool ok = false;
+        const float seconds = edit->text().toFloat(&ok);
+        return ok && std::isfinite(seconds) && seconds >= 0 ? seconds : 0.0f;
+    };
+    c.good_clock_duration = duration(goodClockDurationLineEdit);
+    c.bad_clock_duration = duration(badClockDurationLineEdit);
     return c;
 }

@@ -23,6 +23,15 @@
 
 namespace {
 
+// The shown text of a setting, or its number when the board layer has no name for it.
+template <class T> QString channel_value_text(T value) {
+    try {
+        return to_display_text(value);
+    } catch (const std::ios_base::failure&) {
+        return QString::number(static_cast<int64_t>(value));
+    }
+}
+
 constexpr auto ohm_50 = qvx::impedance_t{2};
 constexpr auto coupling_dc = qvx::coupling_t{2};
 constexpr auto coupling_ac = qvx::coupling_t{1};
@@ -157,9 +166,10 @@ void InputChannelConfWidget::set_config(const Channel_configuration& c) {
         if (!select_text(list, text))
             problems << tr("%1 \"%2\" is not offered by this channel.").arg(what, text);
     };
-    show(inputImpedanceComboBox, to_display_text(c.impedance), tr("Impedance"));
-    show(inputCouplingComboBox, to_display_text(c.coupling), tr("Coupling"));
-    show(inputRangeComboBox, to_display_text(c.range), tr("Input range"));
+    // A value without a name (a value-initialised record, a damaged file) is reported by its number.
+    show(inputImpedanceComboBox, channel_value_text(c.impedance), tr("Impedance"));
+    show(inputCouplingComboBox, channel_value_text(c.coupling), tr("Coupling"));
+    show(inputRangeComboBox, channel_value_text(c.range), tr("Input range"));
     // The nearest decade on the logarithmic scale; 0, negative or not a number never reach log10.
     const double p = c.probe_attenuation;
     if (std::isfinite(p) && p > 0) {

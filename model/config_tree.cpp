@@ -10,9 +10,11 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -76,10 +78,18 @@ template <class Map> map_t<Map, false> map_of(Map& map) {
 template <class Map> map_t<Map, true> wrapped_values(Map& map) {
     return {map};
 }
+// A hash map (the graph view's channels) is written in ascending key order as well: in its own
+// order a file read and written again would come out with its entries shuffled.
 template <class Map, bool Wrap> void save(cereal::JSONOutputArchive& ar, const map_t<Map, Wrap>& m) {
     ar(cereal::make_size_tag(static_cast<cereal::size_type>(m.map.size())));
-    for (auto& [key, value] : m.map) {
-        map_item<Wrap>(ar, const_cast<typename Map::key_type&>(key), const_cast<typename Map::mapped_type&>(value));
+    std::vector<typename Map::value_type*> entries;
+    entries.reserve(m.map.size());
+    for (auto& entry : m.map)
+        entries.push_back(const_cast<typename Map::value_type*>(&entry));
+    if constexpr (!requires { typename Map::key_compare; })
+        std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    for (auto* entry : entries) {
+        map_item<Wrap>(ar, const_cast<typename Map::key_type&>(entry->first), entry->second);
     }
 }
 template <class Map, bool Wrap> void load(cereal::JSONInputArchive& ar, map_t<Map, Wrap>& m) {

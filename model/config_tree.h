@@ -13,8 +13,10 @@
 // members are written in the order of the `save` functions; most records that hang in the tree
 // are wrapped as {"element": {...}}; maps are arrays of {"key", "value"}; optionals are
 // {"nullopt": true} or {"nullopt": false, "data": ...}; enumerations are signed 32-bit numbers;
-// one-byte fields and keys are plain numbers, and one above 255 is refused when read. The keys
-// are stored in users' files and must not change, including "ext_clk_level_enalbed".
+// one-byte fields and keys are plain numbers, and one above 255 is refused when read. Every map,
+// the graph view's hash map too, is written in ascending key order, so that a file read and
+// written again is the same text. The keys are stored in users' files and must not change,
+// including "ext_clk_level_enalbed".
 
 #include "board/enums.h"
 #include "board/input_ranges.h"

@@ -9,12 +9,10 @@
 // names are looked up and none is found.
 
 #include "platform/os/library_loader.h"
+#include "tests/support/isolated_test_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,8 +21,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace binding_test {
 
@@ -73,45 +69,11 @@ inline bool in_isolated_child() {
 // Runs the current test again in a child process whose executable sits alone in a fresh folder,
 // and expects it to pass. The test's body runs only in the child (see in_isolated_child).
 inline void run_current_test_isolated() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const fs::path folder = use_fresh_temp_folder() / "isolated";
     fs::create_directories(folder);
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path exe = folder / self.filename();
-    std::error_code linked;
-    fs::create_hard_link(self, exe, linked);
-    if (linked)
-        fs::copy_file(self, exe);
-
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind("PELORIN_LIBRARY_DIR=", 0) != 0)
-            environment.emplace_back(*e);
-    environment.push_back(std::string(isolated_child_variable) + "=1");
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::string program = exe.string();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char* argv[] = {program.data(), filter.data(), nullptr};
-
-    const fs::path output = folder / "output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "cannot start " << program;
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the test failed where no library can be found:\n"
-                                                               << read_file(output);
-    const std::string text = read_file(output);
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    const fs::path exe = isolated_test_run::place_self(folder);
+    isolated_test_run::run_current_test(exe, {"PELORIN_LIBRARY_DIR"}, {std::string(isolated_child_variable) + "=1"},
+                                        folder / "output.txt");
 }
 
 // The names a shared object or executable exports (defined dynamic symbols).

@@ -542,3 +542,26 @@ TEST(ConfigurationFile, AFullDiskIsReported) {
     std::ostringstream fine;
     EXPECT_NO_THROW(write_configuration(fine, hand_made_tree()));
 }
+
+// The graph view's channels come from a hash map, yet they are written in ascending key order, so
+// that a file read and written again is the same text, byte for byte.
+TEST(ConfigurationFile, VerticalViewsAreWrittenInKeyOrder) {
+    Tree tree;
+    const uint8_t keys[] = {200, 3, 17, 1, 99, 254, 0, 42, 8, 128, 64, 5};
+    for (uint8_t key : keys) {
+        tree.display.td.config_1d.graph_view.vertical[key] = {double(key), -double(key)};
+        tree.display.dsp1d.config_1d.graph_view.vertical[uint8_t(255 - key)] = {0.5, double(key)};
+    }
+    const std::string text = configuration_text(tree);
+    for (const char* graph : {"td", "dsp1d"}) {
+        const std::string at = "\"" + std::string(graph) + "\": {";
+        const size_t begin = text.find("\"vertical\": [", text.find(at));
+        const size_t end = text.find("\"horizontal_scaling\"", begin);
+        std::vector<int> written;
+        for (size_t k = text.find("\"key\": ", begin); k < end; k = text.find("\"key\": ", k + 1))
+            written.push_back(std::stoi(text.substr(k + 7)));
+        EXPECT_EQ(written.size(), std::size(keys)) << graph;
+        EXPECT_TRUE(std::is_sorted(written.begin(), written.end())) << graph;
+    }
+    EXPECT_EQ(configuration_text(configuration_from_text(text)), text);
+}

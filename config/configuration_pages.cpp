@@ -1,0 +1,289 @@
+// Building a live window's configuration pages, and applying, loading and saving the tree they
+// show.
+
+#include "config/configuration_pages.h"
+
+#include "board/capabilities.h"
+#include "config/acquire_conf_widget.h"
+#include "config/auxio_conf_widget.h"
+#include "config/board_conf_widget.h"
+#include "config/clock_conf_widget.h"
+#include "config/configuration_section_widget.h"
+#include "config/cpu_fft_conf_widget.h"
+#include "config/display_conf_widget.h"
+#include "config/fft_conf_widget.h"
+#include "config/fft_domain.h"
+#include "config/gpu_conf_widget.h"
+#include "config/host_conf_widget.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/system_conf_widget.h"
+#include "config/trigger_conf_widget.h"
+#include "model/notifier.h"
+#include "platform/ui/dialogs.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+QString pages_tr(const char* text) {
+    return QCoreApplication::translate("ConfigurationPages", text);
+}
+
+// Boards of the first generations had one DMA port per board, which this program does not drive.
+void require_generation(const Board& board) {
+    int32_t generation = 0;
+    try {
+        generation = qvu::get_generation(board.kind, board.fpga_version);
+    } catch (const std::runtime_error&) {
+        generation = 0;
+    }
+    if (generation == 0)
+        throw std::runtime_error(
+            pages_tr("This application does not support single port boards. Please use Pelorin version < 3.")
+                .toStdString());
+}
+
+// The on-board FFT page's input, when the board can have the page.
+std::optional<FFTDomain> fft_domain_of(const Board& board) {
+    try {
+        return FFTDomain(board);
+    } catch (const std::runtime_error&) {
+        return std::nullopt; // no usable FFT datapath: the system has no on-board FFT page
+    }
+}
+
+void warn_invalid_file(QWidget* parent) {
+    ui::message(parent, ui::message_kind::warning, pages_tr("Load configuration"),
+                pages_tr("Error while opening configuration file. Please make sure that configuration file is "
+                         "valid."));
+}
+
+} // namespace
+
+ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
+    : QObject(window), m_window_id(window_id) {
+    try {
+        for (const auto& [system_id, boards] : systems)
+            build_system(system_id, boards, window, window_id);
+        m_selected = systems.empty() ? 0 : systems.begin()->first;
+
+        m_pages.host = new HostConfWidget(std::move(host), window);
+        m_pages.system = new SystemConfWidget(systems, window);
+        m_channels = new ChannelsConfWidget(window);
+        auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
+        m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
+    } catch (...) {
+        // The pages built so far belong to the window; those without a parent are freed here.
+        free_unowned();
+        throw;
+    }
+
+    select_system(m_selected);
+    m_defaults = m_pages.get_config();
+    m_applied = m_defaults;
+
+    // Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
+    // after the page has closed). Only this window's pages: a record viewer answers its own.
+    for (ConfigurationSectionWidget* page :
+         window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk,
+                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply,
+                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationPages::onConfigCancel,
+                Qt::QueuedConnection);
+    }
+}
+
+ConfigurationPages::~ConfigurationPages() {
+    free_unowned();
+}
+
+void ConfigurationPages::free_unowned() {
+    for (const auto& page : m_channel_pages)
+        if (page && !page->parent())
+            delete page.data();
+    m_channel_pages.clear();
+    for (const auto& [system_id, dialog] : m_multi_board)
+        delete dialog;
+    m_multi_board.clear();
+}
+
+void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window,
+                                      uint64_t window_id) {
+    if (boards.empty())
+        return;
+    const Board& master = boards.begin()->second;
+    for (const auto& [board_id, board] : boards)
+        require_generation(board);
+
+    SystemPages group;
+    const TriggerDomain trigger_domain(master, false);
+    group.clock = new ClockConfWidget(trigger_domain, window);
+    group.cpufft = new CpuFftConfWidget(master, window, window_id);
+    group.gpu = new GpuConfWidget(master, window, window_id);
+    group.acquire = new AcquireConfWidget(AcquireDomain(master), window);
+    group.trigger = new TriggerConfWidget(trigger_domain, window);
+    group.auxio = new AuxioConfWidget(AcquireDomain(master), window);
+    if (auto domain = fft_domain_of(master))
+        group.ffts[0] = new FftConfWidget(std::move(*domain), window, window_id);
+
+    for (const auto& [board_id, board] : boards) {
+        BoardPages board_pages;
+        board_pages.board = new BoardConfWidget(board, window);
+        for (uint32_t i = 0; i < board.channel_count; ++i) {
+            const auto channel = static_cast<qvx::channel_t>(1u << i);
+            auto* page = new InputChannelConfWidget(ChannelDomain{board, channel});
+            m_channel_pages.emplace_back(page);
+            board_pages.channels[static_cast<int>(channel)] = page;
+        }
+        group.boards[board_id] = std::move(board_pages);
+    }
+    if (boards.size() >= 2)
+        m_multi_board[system_id] = new BoardPropertiesMultiBoard(static_cast<int>(system_id));
+    m_pages.systems[system_id] = std::move(group);
+}
+
+BoardPropertiesMultiBoard* ConfigurationPages::multi_board_properties(uint32_t system_id) const {
+    const auto found = m_multi_board.find(system_id);
+    return found == m_multi_board.end() ? nullptr : found->second;
+}
+
+void ConfigurationPages::select_system(uint32_t system_id) {
+    const auto found = m_pages.systems.find(system_id);
+    if (found == m_pages.systems.end())
+        return;
+    m_selected = system_id;
+    std::vector<InputChannelConfWidget*> channel_pages;
+    for (const auto& [board_id, board] : found->second.boards)
+        for (const auto& [channel, page] : board.channels)
+            channel_pages.push_back(page);
+    m_channels->set_channel_pages(std::move(channel_pages));
+    // The display pages fit their channel lists to the system.
+    notifier::instance().notify(notification_t::system_selection_changed, QVariant(system_id), 0, m_window_id);
+}
+
+void ConfigurationPages::apply_shown() {
+    HostNode<Config_types> shown = m_pages.get_config();
+    if (shown == m_applied)
+        return;
+    m_applied = std::move(shown);
+    emit configurationApplied(m_applied);
+}
+
+void ConfigurationPages::onConfigOk() {
+    onConfigApply();
+}
+
+void ConfigurationPages::onConfigApply() {
+    try {
+        apply_shown();
+    } catch (const std::exception& e) {
+        spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
+    }
+}
+
+void ConfigurationPages::onConfigCancel() {
+    try {
+        m_pages.set_config(m_applied);
+    } catch (const std::exception& e) {
+        spdlog::warn("Showing the applied configuration failed: {}", e.what());
+    }
+}
+
+bool ConfigurationPages::load_stored(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return true;
+    try {
+        HostNode<Config_types> stored;
+        read_configuration(in, stored);
+        m_pages.set_config(stored);
+        m_applied = m_pages.get_config();
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::warn("The stored configuration {} was rejected: {}", file.string(), e.what());
+    }
+    in.close();
+    // Kept aside, so that nothing the user set is lost, and out of the way of the next start.
+    std::error_code ec;
+    std::filesystem::path aside = file;
+    aside += ".rejected";
+    std::filesystem::rename(file, aside, ec);
+    if (ec)
+        std::filesystem::remove(file, ec);
+    m_rejected = true;
+    return false;
+}
+
+bool ConfigurationPages::load_file(const std::filesystem::path& file) {
+    auto* parent = qobject_cast<QWidget*>(this->parent());
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ui::message(parent, ui::message_kind::warning, pages_tr("Error opening file"),
+                    pages_tr("Configuration file cannot be opened. Please make sure that no other process is using "
+                             "it."));
+        return false;
+    }
+    try {
+        // Read into a tree of its own: a file that fails half-way leaves the applied tree whole.
+        HostNode<Config_types> loaded;
+        read_configuration(in, loaded);
+        m_pages.set_config(std::move(loaded));
+        apply_shown();
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::warn("Loading the configuration file {} failed: {}", file.string(), e.what());
+        warn_invalid_file(parent);
+        return false;
+    }
+}
+
+bool ConfigurationPages::load_default() {
+    auto* parent = qobject_cast<QWidget*>(this->parent());
+    const auto answer = ui::message(parent, ui::message_kind::question, pages_tr("Load default configuration"),
+                                    pages_tr("You are about to reset all configuration to the default values.\n") +
+                                        pages_tr("Do you want to continue?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    try {
+        m_pages.set_config(m_defaults);
+        apply_shown();
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::warn("Showing the default configuration failed: {}", e.what());
+        return false;
+    }
+}
+
+bool ConfigurationPages::save_file(const std::filesystem::path& file) {
+    try {
+        save_configuration_file(file, m_applied);
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::warn("Saving the configuration to {} failed: {}", file.string(), e.what());
+        ui::message(qobject_cast<QWidget*>(parent()), ui::message_kind::warning, pages_tr("Error opening file"),
+                    pages_tr("File cannot be opened."));
+        return false;
+    }
+}
+
+bool ConfigurationPages::save_on_exit(const std::filesystem::path& file) {
+    if (m_rejected)
+        return false;
+    try {
+        save_configuration_file(file, m_applied);
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::warn("Saving the configuration to {} failed: {}", file.string(), e.what());
+        return false;
+    }
+}

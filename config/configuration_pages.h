@@ -1,0 +1,107 @@
+#pragma once
+// The configuration pages of a live window and what the window does with them: building every
+// page of every board system in a fixed order, the page tree over them, the tree collected from
+// freshly built pages (the defaults), the applied tree, and the answers to the pages' Ok, Apply
+// and Cancel, to loading and saving a configuration file and to the stored configuration read
+// at start-up.
+//
+// Applying means: the tree the pages show becomes the applied tree, and configurationApplied
+// tells the window when it differs from the one applied before (the acquisition then restarts
+// with it). A tree that does not fit the pages, or that a page refuses, changes nothing: the
+// pages keep what they showed and the applied tree stays.
+
+#include "config/host_conf_widget.h"
+#include "config/page_tree.h"
+#include "model/board.h"
+#include "model/config_tree.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BoardPropertiesMultiBoard;
+class ChannelsConfWidget;
+class InputChannelConfWidget;
+class QWidget;
+
+class ConfigurationPages : public QObject {
+    Q_OBJECT
+
+  public:
+    // Builds, with `window` as the parent of every page: for each system (ascending id) the clock,
+    // CPU FFT, GPU, acquire, trigger and AUX I/O pages, the on-board FFT page when the system's
+    // first board has a usable FFT datapath (stored under the key 0), and for each board its
+    // information page and one page per input channel (the channel pages are shown in the
+    // channels page's tabs); a multi-board properties dialog for a system of two boards or more;
+    // then once the host, systems, channels and display pages. The first system is selected.
+    // Each page's Ok, Apply and Cancel reach the slots below, queued.
+    // The defaults and the applied tree are what the fresh pages show. A page's exception (a
+    // failing board API call) passes through; a board kind without a generation raises
+    // std::runtime_error "This application does not support single port boards. Please use
+    // Pelorin version < 3.".
+    ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host);
+    ~ConfigurationPages() override;
+
+    const HostPages& pages() const { return m_pages; }
+    ChannelsConfWidget* channels_page() const { return m_channels; }
+    BoardPropertiesMultiBoard* multi_board_properties(uint32_t system_id) const;
+    const HostNode<Config_types>& defaults() const { return m_defaults; }
+    const HostNode<Config_types>& applied() const { return m_applied; }
+    uint32_t selected_system() const { return m_selected; }
+
+    // Hands the channels page the input-channel pages of the system, board by board in ascending
+    // id and within a board in ascending channel id, and tells the display pages (event 18), which
+    // fit their channel lists to it. An id without pages changes nothing.
+    void select_system(uint32_t system_id);
+
+    // The stored configuration at start-up: a file that does not open leaves the defaults (false
+    // is returned only for a refused file). A file that does not read, or whose tree the pages
+    // refuse, is moved aside to "<name>.rejected" (kept for the user, never read again), the
+    // pages keep the defaults and stored_configuration_rejected() turns true.
+    bool load_stored(const std::filesystem::path& file);
+    bool stored_configuration_rejected() const { return m_rejected; }
+
+    // "Load configuration" of a chosen file: read, shown and applied. Every failure is told to
+    // the user and changes nothing; false then.
+    bool load_file(const std::filesystem::path& file);
+    // "Load default configuration": asks first; true when the defaults were shown and applied.
+    bool load_default();
+    // "Save configuration": writes the applied tree; a failure is told to the user, false then.
+    bool save_file(const std::filesystem::path& file);
+    // What the window writes on exit: the applied tree, unless the stored one was rejected.
+    // Failures are not told (no one is left to read them); false then.
+    bool save_on_exit(const std::filesystem::path& file);
+
+  public slots:
+    // Apply and Ok collect the tree from the pages and apply it when it differs from the
+    // applied one; Cancel shows the applied tree again.
+    void onConfigOk();
+    void onConfigApply();
+    void onConfigCancel();
+
+  signals:
+    void configurationApplied(const HostNode<Config_types>& tree);
+
+  private:
+    void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id);
+    void apply_shown();
+    void free_unowned();
+
+    HostPages m_pages;
+    ChannelsConfWidget* m_channels = nullptr;
+    std::map<uint32_t, BoardPropertiesMultiBoard*> m_multi_board;
+    // The input-channel pages have no parent of their own until the channels page shows them;
+    // the ones it never took are freed with the window's pages.
+    std::vector<QPointer<InputChannelConfWidget>> m_channel_pages;
+    HostNode<Config_types> m_defaults;
+    HostNode<Config_types> m_applied;
+    uint64_t m_window_id = 0;
+    uint32_t m_selected = 0;
+    bool m_rejected = false;
+};

@@ -1,0 +1,490 @@
+// Values on their way from a configuration file through the pages and back: what a page cannot
+// hold is shown as near as it can and reported, or refused with a message; a damaged file
+// (zero probe, NaN in every real field, huge numbers in integer fields, unknown enumerations)
+// never crashes and never leaves the pages half changed. The window's answers to Apply, Ok and
+// Cancel, and to loading and saving files.
+
+#include "board/capabilities.h"
+#include "config/acquire_conf_widget.h"
+#include "config/clock_conf_widget.h"
+#include "config/configuration_pages.h"
+#include "config/configuration_section_widget.h"
+#include "config/display_conf_widget.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/page_tree.h"
+#include "config/system_conf_widget.h"
+#include "config/trigger_conf_widget.h"
+#include "platform/ui/dialogs.h"
+#include "tests/config/page_tree_support.h"
+#include "tests/support/emulated_boards.h"
+#include "tests/support/hub_recorder.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every message the window shows, answered with the given button.
+struct tree_messages_t {
+    std::vector<ui::message_t> shown;
+    explicit tree_messages_t(QMessageBox::StandardButton answer = QMessageBox::Ok) {
+        ui::set_answerer([this, answer](const ui::message_t& m) {
+            shown.push_back(m);
+            return answer;
+        });
+    }
+    ~tree_messages_t() { ui::set_answerer({}); }
+};
+
+// The problem line of a page, empty when it shows none.
+QString tree_problem(QWidget* page) {
+    auto* label = page ? page->findChild<QLabel*>("problemLabel") : nullptr;
+    return label && !label->isHidden() ? label->text() : QString();
+}
+
+class PageTreeValues : public clean_hub_test {};
+
+struct value_row {
+    const char* name;
+    std::function<void(HostNode<Config_types>&)> store; // into the file
+    std::function<double(const HostNode<Config_types>&)> read;
+    double expected;                                // after the file went through the pages
+    std::function<QWidget*(const HostPages&)> page; // whose problem line must speak, or null
+};
+
+SystemNode& first_system(HostNode<Config_types>& t) {
+    return t.systems.begin()->second;
+}
+const SystemNode& first_system(const HostNode<Config_types>& t) {
+    return t.systems.begin()->second;
+}
+Channel_configuration& first_channel(HostNode<Config_types>& t) {
+    return first_system(t).boards.at(1).channels.begin()->second;
+}
+const Channel_configuration& first_channel(const HostNode<Config_types>& t) {
+    return first_system(t).boards.at(1).channels.begin()->second;
+}
+QWidget* acquire_page(const HostPages& p) {
+    return p.systems.begin()->second.acquire;
+}
+QWidget* clock_page(const HostPages& p) {
+    return p.systems.begin()->second.clock;
+}
+QWidget* trigger_page(const HostPages& p) {
+    return p.systems.begin()->second.trigger;
+}
+QWidget* channel_page(const HostPages& p) {
+    return p.systems.begin()->second.boards.at(1).channels.begin()->second;
+}
+
+// Each value a file may hold that the pages do not keep as it is. A row with a page is reported
+// there; a row without one changes silently, kept so for the reason given beside it.
+const value_row value_rows[] = {
+    // The board takes any delay: delays of 100 and more are no longer cut to 99.
+    {"trigger delay 150", [](auto& t) { first_system(t).trigger.delay_samples = 150; },
+     [](const auto& t) { return double(first_system(t).trigger.delay_samples); }, 150, nullptr},
+    {"trigger delay above INT_MAX", [](auto& t) { first_system(t).trigger.delay_samples = 3000000000u; },
+     [](const auto& t) { return double(first_system(t).trigger.delay_samples); }, 2147483647.0, trigger_page},
+    {"pre-trigger 12000", [](auto& t) { first_system(t).acquire.pre_trigger_samples = 12000; },
+     [](const auto& t) { return double(first_system(t).acquire.pre_trigger_samples); }, 9999, acquire_page},
+    {"records per buffer 20000", [](auto& t) { first_system(t).acquire.records_per_buffer = 20000; },
+     [](const auto& t) { return double(first_system(t).acquire.records_per_buffer); }, 10000, acquire_page},
+    // A frame of no buffers cannot be shown; the display page has no problem line.
+    {"buffers per frame 0", [](auto& t) { t.display.data.buffers_per_frame = 0; },
+     [](const auto& t) { return double(t.display.data.buffers_per_frame); }, 1, nullptr},
+    // The page steps through records at most every 10 s.
+    {"display delay 20000 ms", [](auto& t) { t.display.data.display_all_records_delay = 20000; },
+     [](const auto& t) { return double(t.display.data.display_all_records_delay); }, 10000, nullptr},
+    // Persistence and saturation are slider positions in thousandths.
+    {"persistence 0.1234", [](auto& t) { t.display.td.config_1d.persistence = 0.1234f; },
+     [](const auto& t) { return double(t.display.td.config_1d.persistence); }, double(0.123f), nullptr},
+    {"saturation 0.5678", [](auto& t) { t.display.dsp1d.config_1d.saturation = 0.5678; },
+     [](const auto& t) { return t.display.dsp1d.config_1d.saturation; }, 0.568, nullptr},
+    // Durations are shown in the shortest text that reads back the same: 7 digits stay 7 digits.
+    {"good clock duration 1234567", [](auto& t) { first_system(t).clock.good_clock_duration = 1234567.0f; },
+     [](const auto& t) { return double(first_system(t).clock.good_clock_duration); }, 1234567.0, nullptr},
+    {"bad clock duration 0.1", [](auto& t) { first_system(t).clock.bad_clock_duration = 0.1f; },
+     [](const auto& t) { return double(first_system(t).clock.bad_clock_duration); }, double(0.1f), nullptr},
+    {"good clock duration NaN", [](auto& t) { first_system(t).clock.good_clock_duration = std::nanf(""); },
+     [](const auto& t) { return double(first_system(t).clock.good_clock_duration); }, 0, clock_page},
+    {"bad clock duration -2", [](auto& t) { first_system(t).clock.bad_clock_duration = -2; },
+     [](const auto& t) { return double(first_system(t).clock.bad_clock_duration); }, 0, clock_page},
+    {"decimation 200000", [](auto& t) { first_system(t).clock.decimation = 200000; },
+     [](const auto& t) { return double(first_system(t).clock.decimation); }, 100000, clock_page},
+    {"external clock level 200", [](auto& t) { first_system(t).clock.ext_clk_level = 200; },
+     [](const auto& t) { return double(first_system(t).clock.ext_clk_level); }, 100, clock_page},
+    // Probe attenuations are decades; another value is shown as the nearer decade on a
+    // logarithmic scale, and reported.
+    {"probe 30", [](auto& t) { first_channel(t).probe_attenuation = 30; },
+     [](const auto& t) { return first_channel(t).probe_attenuation; }, 10, channel_page},
+    {"probe 50", [](auto& t) { first_channel(t).probe_attenuation = 50; },
+     [](const auto& t) { return first_channel(t).probe_attenuation; }, 100, channel_page},
+    {"probe 0", [](auto& t) { first_channel(t).probe_attenuation = 0; },
+     [](const auto& t) { return first_channel(t).probe_attenuation; }, 1, channel_page},
+};
+
+} // namespace
+
+TEST_F(PageTreeValues, FileValuesThePagesCannotHoldAreShownNearAndReported) {
+    EMULATE_BOARDS("56");
+    for (const value_row& row : value_rows) {
+        SCOPED_TRACE(row.name);
+        tree_window_t w;
+        HostNode<Config_types> tree = w.tree().get_config();
+        row.store(tree);
+        const HostNode<Config_types> loaded = configuration_from_text(configuration_text(tree));
+        ASSERT_NO_THROW(w.tree().set_config(loaded));
+        const HostNode<Config_types> collected = w.tree().get_config();
+        EXPECT_EQ(row.read(collected), row.expected);
+        if (row.page)
+            EXPECT_FALSE(tree_problem(row.page(w.tree())).isEmpty());
+        // Only that value changed.
+        HostNode<Config_types> expected = loaded;
+        row.store(expected);
+        HostNode<Config_types> only = collected;
+        row.store(only);
+        EXPECT_EQ(tree_text(only), tree_text(expected)); // by text: a stored NaN is never == itself
+    }
+}
+
+namespace {
+
+// The program's own file for the fresh pages, and the text with every match of the pattern
+// replaced.
+std::string tree_spoilt(const std::string& text, const std::string& pattern, const std::string& replacement) {
+    return std::regex_replace(text, std::regex(pattern), replacement);
+}
+
+// The names of the members whose values in the text are integers (no fraction, no exponent).
+std::set<std::string> tree_integer_keys(const std::string& text) {
+    std::set<std::string> keys;
+    const std::regex member("\"([A-Za-z0-9_]+)\": (-?[0-9]+)(,?)\n");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
+        keys.insert((*it)[1]);
+    return keys;
+}
+
+} // namespace
+
+// A damaged file is refused with a message and leaves every page as it was, or it is shown; a
+// tree shown from it then collects and shows back unchanged. Never a crash or undefined behaviour
+// (this test also runs in a build with the undefined-behaviour sanitizer).
+TEST_F(PageTreeValues, DamagedFilesAreRefusedOrShownNeverHalfApplied) {
+    EMULATE_BOARDS("56,56;29");
+    tree_window_t w;
+    const std::string good = tree_text(w.tree().get_config());
+    struct damage_t {
+        std::string name;
+        std::string text;
+    };
+    std::vector<damage_t> damages{
+        {"probe 0", tree_spoilt(good, "\"probe_attenuation\": [-0-9.e+]+", "\"probe_attenuation\": 0.0")},
+        {"NaN in every real field", tree_spoilt(good, ": -?[0-9]+\\.[0-9]+(e[-+]?[0-9]+)?", ": NaN")},
+        {"infinity in every real field", tree_spoilt(good, ": -?[0-9]+\\.[0-9]+(e[-+]?[0-9]+)?", ": -Infinity")},
+        {"1e30 in every integer field", tree_spoilt(good, ": -?[0-9]+(,?)\n", ": 1e30$1\n")},
+    };
+    for (const std::string& key : tree_integer_keys(good)) {
+        damages.push_back({key + " 1e30", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 1e30")});
+        damages.push_back({key + " 999", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 999")});
+        damages.push_back({key + " -1", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": -1")});
+    }
+    const HostNode<Config_types> before = w.tree().get_config();
+    int refused = 0, shown = 0;
+    for (const damage_t& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        ASSERT_NE(damage.text, good);
+        const auto file = tree_file("page_tree_damaged.json");
+        write_text_file(file, damage.text);
+        tree_messages_t messages;
+        if (w.pages->load_file(file)) {
+            ++shown;
+            EXPECT_TRUE(messages.shown.empty());
+            const HostNode<Config_types> collected = w.tree().get_config();
+            ASSERT_NO_THROW(w.tree().set_config(collected));
+            // By text: a NaN the display pages keep (a view) is never == itself in a system node.
+            EXPECT_EQ(tree_text(w.tree().get_config()), tree_text(collected));
+            ASSERT_NO_THROW(w.tree().set_config(before));
+        } else {
+            ++refused;
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text.toStdString(),
+                      "Error while opening configuration file. Please make sure that configuration file is valid.");
+            expect_same_tree(w.tree().get_config(), before);
+        }
+    }
+    // Both outcomes occur: the table is not all of one kind by accident.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(shown, 0);
+}
+
+// Apply collects what the pages show and applies it when it differs; Cancel shows the applied
+// tree again; both come from the pages' own buttons, queued.
+TEST_F(PageTreeValues, ApplyOkAndCancelOfThePages) {
+    EMULATE_BOARDS("56");
+    tree_window_t w;
+    QSignalSpy applied(w.pages.get(), &ConfigurationPages::configurationApplied);
+    auto* acquire = w.tree().systems.at(1).acquire;
+    auto* apply = acquire->findChild<QPushButton*>("applyButton");
+    auto* cancel = acquire->findChild<QPushButton*>("cancelButton");
+    auto* ok = acquire->findChild<QPushButton*>("okButton");
+    ASSERT_TRUE(apply && cancel && ok);
+
+    apply->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied.count(), 0) << "nothing changed";
+
+    HostNode<Config_types> edited = w.tree().get_config();
+    edited.systems.at(1).acquire.records_per_buffer = 7;
+    w.tree().set_config(edited);
+    apply->click();
+    EXPECT_EQ(applied.count(), 0) << "queued: answered on a later turn of the event loop";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(w.pages->applied().systems.at(1).acquire.records_per_buffer, 7u);
+
+    edited.systems.at(1).acquire.records_per_buffer = 9;
+    w.tree().set_config(edited);
+    cancel->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(w.tree().get_config().systems.at(1).acquire.records_per_buffer, 7u);
+
+    edited.systems.at(1).acquire.records_per_buffer = 11;
+    w.tree().set_config(edited);
+    ok->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(applied.count(), 2);
+    EXPECT_EQ(w.pages->applied().systems.at(1).acquire.records_per_buffer, 11u);
+}
+
+// Loading: a file that does not open, is not JSON, or does not fit the systems is told to the user
+// and changes neither the pages nor the applied tree; a good one is shown and applied. Saving
+// writes the applied tree, and a folder that cannot be written is told.
+TEST_F(PageTreeValues, LoadAndSaveConfigurationFiles) {
+    EMULATE_BOARDS("56,56;29");
+    tree_window_t w;
+    QSignalSpy applied(w.pages.get(), &ConfigurationPages::configurationApplied);
+    const HostNode<Config_types> fresh = w.tree().get_config();
+
+    {
+        tree_messages_t messages;
+        EXPECT_FALSE(w.pages->load_file(tree_file("page_tree_no_such_file.json").string() + ".missing"));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title.toStdString(), "Error opening file");
+        EXPECT_EQ(messages.shown[0].text.toStdString(),
+                  "Configuration file cannot be opened. Please make sure that no other process is using it.");
+    }
+    HostNode<Config_types> other = fresh;
+    other.systems.at(2).acquire.records_per_buffer = 5;
+    HostNode<Config_types> misfit = other;
+    misfit.systems.at(2).boards[2] = {};
+    const std::string text = tree_text(other);
+    const std::string cases[] = {"not json", text.substr(0, text.size() / 2), tree_text(misfit)};
+    for (const std::string& bad : cases) {
+        const auto file = tree_file("page_tree_bad_load.json");
+        write_text_file(file, bad);
+        tree_messages_t messages;
+        EXPECT_FALSE(w.pages->load_file(file));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        expect_same_tree(w.tree().get_config(), fresh);
+        expect_same_tree(w.pages->applied(), fresh);
+    }
+    EXPECT_EQ(applied.count(), 0);
+
+    const auto good = tree_file("page_tree_good_load.json");
+    write_text_file(good, text);
+    {
+        tree_messages_t messages;
+        EXPECT_TRUE(w.pages->load_file(good));
+        EXPECT_TRUE(messages.shown.empty());
+    }
+    EXPECT_EQ(applied.count(), 1);
+    expect_same_tree(w.pages->applied(), other);
+
+    const auto saved = tree_file("page_tree_saved.json");
+    ASSERT_TRUE(w.pages->save_file(saved));
+    EXPECT_EQ(read_text_file(saved), text);
+    {
+        tree_messages_t messages;
+        EXPECT_FALSE(w.pages->save_file("/proc/no_such_folder/configuration.json"));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title.toStdString(), "Error opening file");
+        EXPECT_EQ(messages.shown[0].text.toStdString(), "File cannot be opened.");
+    }
+
+    // The default configuration, only when the user says yes.
+    {
+        tree_messages_t messages(QMessageBox::No);
+        EXPECT_FALSE(w.pages->load_default());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title.toStdString(), "Load default configuration");
+        EXPECT_EQ(messages.shown[0].text.toStdString(),
+                  "You are about to reset all configuration to the default values.\nDo you want to continue?");
+        EXPECT_EQ(messages.shown[0].default_button, QMessageBox::No);
+        expect_same_tree(w.pages->applied(), other);
+    }
+    {
+        tree_messages_t messages(QMessageBox::Yes);
+        EXPECT_TRUE(w.pages->load_default());
+        expect_same_tree(w.pages->applied(), fresh);
+        expect_same_tree(w.tree().get_config(), fresh);
+    }
+}
+
+// The stored configuration at start-up: a good one is shown, a refused one is kept aside and
+// never written over on exit.
+TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
+    EMULATE_BOARDS("56");
+    const auto folder = std::filesystem::temp_directory_path() / "pelorin_page_tree_stored";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto stored = folder / "configuration.json";
+
+    tree_window_t w;
+    HostNode<Config_types> other = w.tree().get_config();
+    first_system(other).acquire.records_per_buffer = 3;
+    write_text_file(stored, tree_text(other));
+    EXPECT_TRUE(w.pages->load_stored(stored));
+    expect_same_tree(w.pages->applied(), other);
+    expect_same_tree(w.tree().get_config(), other);
+    EXPECT_FALSE(w.pages->stored_configuration_rejected());
+    EXPECT_TRUE(w.pages->save_on_exit(stored));
+
+    tree_window_t fresh_window;
+    HostNode<Config_types> misfit = other;
+    misfit.systems[2] = first_system(misfit);
+    write_text_file(stored, tree_text(misfit));
+    EXPECT_FALSE(fresh_window.pages->load_stored(stored));
+    EXPECT_TRUE(fresh_window.pages->stored_configuration_rejected());
+    expect_same_tree(fresh_window.tree().get_config(), fresh_window.pages->defaults());
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(read_text_file(folder / "configuration.json.rejected"), tree_text(misfit));
+    EXPECT_FALSE(fresh_window.pages->save_on_exit(stored));
+    EXPECT_FALSE(std::filesystem::exists(stored));
+
+    tree_window_t third;
+    EXPECT_TRUE(third.pages->load_stored(folder / "absent.json"));
+    EXPECT_FALSE(third.pages->stored_configuration_rejected());
+}
+
+// The systems page: the identity of the checked system; Ok and Apply refused without one, Cancel
+// refused after an unapplied change.
+TEST_F(PageTreeValues, SystemsPageSelection) {
+    EMULATE_BOARDS("56,56;29");
+    tree_window_t w;
+    SystemConfWidget* page = w.tree().system;
+    System_identity first = page->get_config();
+    EXPECT_EQ(first.system_id, 1u);
+    EXPECT_FALSE(first.syncbox_index);
+    ASSERT_EQ(first.serial_numbers.size(), 2u);
+    EXPECT_EQ(first.board_types, (std::map<uint32_t, int32_t>{{1, 56}, {2, 56}}));
+
+    System_identity second;
+    second.system_id = 2;
+    page->set_config(second);
+    EXPECT_EQ(page->get_config().system_id, 2u);
+    EXPECT_EQ(page->get_config().board_types, (std::map<uint32_t, int32_t>{{1, 29}}));
+    second.system_id = 42; // no such system: the selection stays
+    page->set_config(second);
+    EXPECT_EQ(page->get_config().system_id, 2u);
+
+    auto* tree = page->findChild<QTreeWidget*>("systemsTreeWidget");
+    ASSERT_NE(tree, nullptr);
+    QSignalSpy cancels(page, &ConfigurationSectionWidget::configCancel);
+    QSignalSpy applies(page, &ConfigurationSectionWidget::configApply);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked); // system 1, not applied
+    EXPECT_EQ(page->get_config().system_id, 1u);
+    EXPECT_EQ(tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    {
+        tree_messages_t messages;
+        page->onCancelConfig();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.toStdString(),
+                  "The systems configuration has changed. Please select Ok or Apply.");
+        EXPECT_EQ(cancels.count(), 0);
+        page->show();
+        QTest::keyClick(page, Qt::Key_Escape); // Escape is a Cancel, refused alike
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(cancels.count(), 0);
+        EXPECT_TRUE(page->isVisible());
+        page->hide();
+    }
+    tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    {
+        tree_messages_t messages;
+        page->onApplyConfig();
+        page->onOkConfig();
+        ASSERT_EQ(messages.shown.size(), 2u);
+        EXPECT_EQ(messages.shown[0].text.toStdString(), "Please select a system to acquire data on.");
+        EXPECT_EQ(applies.count(), 0);
+    }
+    EXPECT_EQ(page->get_config(), System_identity{});
+    tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    page->onApplyConfig();
+    EXPECT_EQ(applies.count(), 1);
+    page->onCancelConfig();
+    EXPECT_EQ(cancels.count(), 1);
+}
+
+// What the systems page looks like, kept for a look when PELORIN_TEST_KEEP_FILES is set.
+TEST_F(PageTreeValues, SystemsPagePicture) {
+    EMULATE_BOARDS("56,56;29");
+    tree_window_t w;
+    SystemConfWidget* page = w.tree().system;
+    page->show();
+    page->adjustSize();
+    const QPixmap picture = page->grab();
+    EXPECT_FALSE(picture.isNull());
+    if (const auto dir = keep_files::folder())
+        EXPECT_TRUE(picture.save(QString::fromStdString((*dir / "systems_page.png").string())));
+}
+
+// A board of a kind with a single DMA port (no generation) cannot have pages: the window is told
+// by an exception with the text the user sees, and nothing built on the way is left behind.
+TEST_F(PageTreeValues, SinglePortBoardsHaveNoPages) {
+    uint32_t single_port = 0;
+    for (uint32_t kind = 1; kind <= 61 && !single_port; ++kind) {
+        try {
+            if (qvu::get_generation(qvx::board_type_t{kind}, {}) == 0 &&
+                qvu::channel_count(qvx::board_type_t{kind}) > 0)
+                single_port = kind;
+        } catch (const std::exception&) {
+        }
+    }
+    if (!single_port)
+        GTEST_SKIP() << "no board kind without a generation";
+    // Behind a system that does get its pages, so that there is something to clean up.
+    const std::string systems = "56;" + std::to_string(single_port);
+    EMULATE_BOARDS(systems.c_str());
+    const size_t pages_before = ConfigurationSectionWidget::instances().size();
+    {
+        QWidget window;
+        try {
+            ConfigurationPages pages(read_board_systems(), &window, 0, host_info_t(1, "3.1.3"));
+            ADD_FAILURE() << "kind " << single_port << " got pages";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(),
+                         "This application does not support single port boards. Please use Pelorin version < 3.");
+        }
+    }
+    EXPECT_EQ(ConfigurationSectionWidget::instances().size(), pages_before);
+    EXPECT_TRUE(QApplication::topLevelWidgets().empty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->inherits("InputChannelConfWidget"); }));
+}
