@@ -1,0 +1,603 @@
+#pragma once
+// The GPU base library's acquisition pipeline, run on the host by the stand-in: what a board's
+// QVX_GPU_Setup and QVX_GPU_SetProcessingPipeline keep, how the stand-in drives the board through
+// the board API library's own entries, and how it turns each board buffer into the outputs the
+// output kernel lists. Included by gpu_standin.cpp only; it shares no code with the program.
+//
+// The board. QVX_GPU_Setup arms the board with KorvelBeforeAsyncRead (the same geometry, mode and
+// flags), so the records are the ones the emulated board delivers: its signal model, ADC coding,
+// pace and QVXAPI_EMULATED_PACE=free. Every posted GPU buffer has a host buffer of the board's
+// size behind it, posted to the board with KorvelPostAsyncBuffer; QVX_GPU_GetBuffer waits for it
+// with KorvelWaitAsyncBufferComplete and then processes it into the GPU buffer. Board samples are
+// taken as the board stores them: 16-bit words (the code most-significant-bit aligned). Boards of
+// 8 bits, 8- or 12-bit packing and parallel DMA over several channels are refused by the set-up
+// (invalid data), as the stand-in does not process them.
+//
+// Processing of one record of one channel:
+// 1. the first `samples` samples (the kernel's count: the record less its NPT footer), as float;
+// 2. NUFFT kernel (11) only, resampling: with linearisation values, the values are float sample
+//    positions and the resampled record has one sample per value, linearly interpolated between
+//    the two neighbouring samples (positions outside the record take its first or last sample);
+//    without values and with two channels (K-clock mode) the positions are the zero crossings,
+//    rising and falling, of the first enabled channel (the K-clock) less its record mean, each
+//    interpolated linearly between the two samples around it; every channel's record, the
+//    K-clock's own included, is resampled at those positions. Without values and with one channel
+//    nothing is resampled. At most FFT-length samples are kept;
+// 3. sample j times the complex window (real and imaginary arrays), 0 beyond the window's length;
+// 4. zero-padded to the FFT length N and transformed forward (FFTW, single precision, unscaled,
+//    every record of the buffer in one batch);
+// 5. bins 0 ... N/2 - 1 written in the forms gpu_types.h lists: real part, imaginary part,
+//    10 log10(|X|^2), |X|^2, |X|, phase atan2(im, re); PS-OCT from the spectra A, B of channels A
+//    and B: 10 log10(|A|^2 + |B|^2), |A|^2 + |B|^2, retardance atan2(|B|, |A|), phase difference
+//    arg(B conj(A)).
+
+#include "platform/api/api_types.h"
+#include "platform/api/board_parameters.h"
+#include "platform/api/gpu_types.h"
+#include "platform/api/return_codes.h"
+
+#include <fftw3.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qvxgpu_host_pipeline {
+
+namespace rc = qvxapi::code;
+namespace tflag = qvxapi::transfer_flag;
+
+// ---------------------------------------------------------------------------------------------
+// The board API library's entries the pipeline drives the board with.
+
+struct board_entries {
+    RETURN_CODE (*before_async_read)(HANDLE, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
+    RETURN_CODE (*post_async_buffer)(HANDLE, void*, uint32_t) = nullptr;
+    RETURN_CODE (*wait_async_buffer_complete)(HANDLE, void*, uint32_t) = nullptr;
+    RETURN_CODE (*start_capture)(HANDLE) = nullptr;
+    RETURN_CODE (*abort_async_read)(HANDLE) = nullptr;
+    uint32_t (*get_board_kind)(HANDLE) = nullptr;
+    RETURN_CODE (*get_channel_info)(HANDLE, uint32_t*, uint8_t*) = nullptr;
+    RETURN_CODE (*get_parameter)(HANDLE, uint8_t, uint32_t, int32_t*) = nullptr;
+
+    bool complete() const {
+        return before_async_read && post_async_buffer && wait_async_buffer_complete && start_capture &&
+               abort_async_read && get_board_kind && get_channel_info && get_parameter;
+    }
+};
+
+// The board library the process has loaded (as the GPU library finds the board driver of the
+// boards it is handed), else the entries visible in the process; null when incomplete.
+inline const board_entries* board_api() {
+    static const board_entries entries = [] {
+        board_entries e;
+        void* module = dlopen("libQVXApi.so", RTLD_NOW | RTLD_NOLOAD);
+        const auto find = [module](auto& pointer, const char* name) {
+            void* address = module ? dlsym(module, name) : nullptr;
+            if (!address)
+                address = dlsym(RTLD_DEFAULT, name);
+            pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(address);
+        };
+        find(e.before_async_read, "KorvelBeforeAsyncRead");
+        find(e.post_async_buffer, "KorvelPostAsyncBuffer");
+        find(e.wait_async_buffer_complete, "KorvelWaitAsyncBufferComplete");
+        find(e.start_capture, "KorvelStartCapture");
+        find(e.abort_async_read, "KorvelAbortAsyncRead");
+        find(e.get_board_kind, "KorvelGetBoardKind");
+        find(e.get_channel_info, "KorvelGetChannelInfo");
+        find(e.get_parameter, "KorvelGetParameter");
+        return e;
+    }();
+    return entries.complete() ? &entries : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the set-up and the pipeline keep.
+
+struct setup_record {
+    uint32_t channel_mask = 0;
+    int32_t transfer_offset = 0;
+    uint32_t samples_per_record = 0;
+    uint32_t records_per_buffer = 0;
+    uint32_t records_per_acquisition = 0;
+    uint32_t mode = 0; // with its flags
+    uint32_t gpu_flags = 0;
+    // How the board lays out its buffer.
+    std::vector<uint32_t> channels; // channel bits, ascending
+    bool by_sample = false;         // samples of the channels alternate
+    bool by_record = false;         // record r of every channel, then record r + 1 (traditional mode)
+    uint32_t header_bytes = 0;      // in front of every record of a channel
+    uint64_t slot_bytes = 0;        // one record of one channel, header included
+    uint64_t board_buffer_bytes = 0;
+};
+
+struct pipeline_record {
+    int32_t transform_kind = 0;
+    uint32_t samples = 0;
+    uint32_t fft_length = 0;
+    uint32_t records = 0;
+    uint32_t channel_mask = 0;
+    uint32_t oct_options = 0;
+    std::vector<float> window_real, window_imag;
+    std::vector<float> linearization;
+    bool kclock = false;
+    uint32_t kclock_channel = 0;
+    int32_t output_fft_length = 0;
+    std::vector<gpu_output_entry> outputs;
+    uint64_t buffer_bytes = 0;
+};
+
+// The OCT output indices the option bits ask for, ascending, each with the form it holds.
+struct indexed_form {
+    int32_t index;
+    uint32_t form; // the option bit computed
+};
+
+inline std::vector<indexed_form> oct_forms(uint32_t options) {
+    std::vector<indexed_form> forms;
+    if (options & 0x8)
+        forms.push_back({0, 0x8});
+    if (options & 0x10)
+        forms.push_back({1, 0x10});
+    // Index 2 holds one magnitude form: the smallest code set.
+    for (const uint32_t bit : {0x1u, 0x2u, 0x200u})
+        if (options & bit) {
+            forms.push_back({2, bit});
+            break;
+        }
+    if (options & 0x4)
+        forms.push_back({3, 0x4});
+    return forms;
+}
+
+inline std::vector<indexed_form> psoct_forms(uint32_t options) {
+    std::vector<indexed_form> forms;
+    for (const uint32_t bit : {0x20u, 0x40u})
+        if (options & bit) {
+            forms.push_back({0, bit});
+            break;
+        }
+    if (options & 0x80)
+        forms.push_back({1, 0x80});
+    if (options & 0x100)
+        forms.push_back({2, 0x100});
+    return forms;
+}
+
+inline std::vector<uint32_t> bits_of(uint32_t mask) {
+    std::vector<uint32_t> bits;
+    for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1)
+        if (mask & bit)
+            bits.push_back(bit);
+    return bits;
+}
+
+// Kinds whose DMA engine always interleaves the samples of the channels.
+inline bool kind_interleaves_samples(uint32_t kind) {
+    constexpr uint32_t kinds[] = {25, 27, 29, 30, 31, 33, 36, 38, 39, 40, 41, 42, 43, 46, 49, 55, 56, 59, 61};
+    return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+// Bytes of one output of one channel (all records of a buffer) and of every output of the list;
+// empty when a product does not fit.
+inline std::optional<uint64_t> checked_multiply(uint64_t a, uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a)
+        return std::nullopt;
+    return a * b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding.
+
+// The set-up's checks and the board's layout; the return code of a refused set-up.
+inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_record& s) {
+    constexpr uint32_t known_gpu_flags = 1 | 2 | 4;
+    if (s.gpu_flags & ~known_gpu_flags)
+        return rc::invalid_data;
+    if (s.channel_mask == 0 || s.samples_per_record == 0 || s.records_per_buffer == 0)
+        return rc::invalid_data;
+    uint32_t memory = 0;
+    uint8_t bits = 0;
+    if (const RETURN_CODE code = api.get_channel_info(board, &memory, &bits); code != rc::success)
+        return code;
+    int32_t pack_mode = 0;
+    if (const RETURN_CODE code = api.get_parameter(board, 0, qvxapi::parameter::pack_mode, &pack_mode);
+        code != rc::success)
+        return code;
+    s.channels = bits_of(s.channel_mask);
+    const bool parallel = (s.mode & tflag::parallel_dma) && s.channels.size() > 1;
+    if (bits <= 8 || pack_mode != 0 || parallel)
+        return rc::invalid_data;
+    const uint32_t kind = api.get_board_kind(board);
+    s.by_sample = kind_interleaves_samples(kind) || (s.mode & (tflag::fifo_only_streaming | tflag::sample_interleave));
+    s.by_record = !s.by_sample && (s.mode & 0x700) == 0;
+    s.header_bytes = (s.mode & tflag::record_headers) ? 16 : 0;
+    if (s.by_sample && s.header_bytes)
+        return rc::invalid_data;
+    s.slot_bytes = s.header_bytes + uint64_t(s.samples_per_record) * 2;
+    const auto bytes = checked_multiply(s.slot_bytes * s.channels.size(), s.records_per_buffer);
+    if (!bytes || *bytes > UINT32_MAX)
+        return rc::invalid_size;
+    s.board_buffer_bytes = *bytes;
+    return rc::success;
+}
+
+// The two kernel records against the set-up; the return code of a refused pipeline.
+inline RETURN_CODE decode_pipeline(const setup_record& s, const _KERNEL* kernels, uint32_t count,
+                                   pipeline_record& p) {
+    if (!kernels)
+        return rc::null_param;
+    if (count != 2)
+        return rc::invalid_data;
+    const _KERNEL& transform = kernels[0];
+    const _KERNEL& output = kernels[1];
+    if ((transform.kind != 3 && transform.kind != 11) || output.kind != 4)
+        return rc::invalid_data;
+    if (!transform.window_real || !transform.window_imag)
+        return rc::null_param;
+    if (transform.window_length <= 0 || transform.samples_per_record <= 0 || transform.fft_length <= 0 ||
+        transform.fft_length % 2 != 0 || transform.records_per_buffer <= 0 ||
+        transform.fft_length < transform.samples_per_record ||
+        uint32_t(transform.samples_per_record) > s.samples_per_record)
+        return rc::invalid_data;
+    if ((uint32_t(transform.channel_mask) & ~s.channel_mask) != 0 || transform.channel_mask == 0)
+        return rc::invalid_data;
+    constexpr uint32_t known_oct = 1 | 2 | 4 | 8 | 16 | 512;
+    if (uint32_t(transform.output_options) & ~known_oct)
+        return rc::invalid_data;
+    p.transform_kind = transform.kind;
+    p.samples = uint32_t(transform.samples_per_record);
+    p.fft_length = uint32_t(transform.fft_length);
+    p.records = uint32_t(transform.records_per_buffer);
+    p.channel_mask = uint32_t(transform.channel_mask);
+    p.oct_options = uint32_t(transform.output_options);
+    // Copied at once: the caller's arrays are gone once the call returns.
+    const auto n = size_t(transform.window_length);
+    p.window_real.assign(transform.window_real, transform.window_real + n);
+    p.window_imag.assign(transform.window_imag, transform.window_imag + n);
+    p.linearization.clear();
+    p.kclock = false;
+    if (transform.kind == 11) {
+        if (transform.linearization_length < 0 || (transform.linearization_length > 0 && !transform.linearization))
+            return rc::invalid_data;
+        if (transform.linearization && transform.linearization_length > 0) {
+            p.linearization.resize(size_t(transform.linearization_length));
+            std::memcpy(p.linearization.data(), transform.linearization, p.linearization.size() * sizeof(float));
+        } else if (std::popcount(p.channel_mask) == 2) {
+            p.kclock = true;
+            p.kclock_channel = p.channel_mask & (~p.channel_mask + 1); // the first enabled channel
+        }
+    }
+
+    if (!output.array || output.array_size < 1 || output.array_size > 4 || output.fft_length != transform.fft_length)
+        return output.array ? rc::invalid_data : rc::null_param;
+    const auto* entries = static_cast<const gpu_output_entry*>(output.array);
+    p.outputs.assign(entries, entries + output.array_size);
+    p.output_fft_length = output.fft_length;
+
+    uint64_t total = 0;
+    const uint64_t processed_record = uint64_t(p.fft_length / 2) * 4;
+    for (const gpu_output_entry& e : p.outputs) {
+        if ((e.channel_mask & ~p.channel_mask) != 0 || e.channel_mask == 0)
+            return rc::invalid_data;
+        uint64_t outputs = 0, record_bytes = 0;
+        if (e.form == gpu_output_raw) {
+            outputs = bits_of(e.channel_mask).size();
+            record_bytes = s.slot_bytes;
+        } else if (e.form == gpu_output_processed) {
+            if ((e.oct_options & ~known_oct) != 0 || (e.psoct_options & ~0x1E0u) != 0)
+                return rc::invalid_data;
+            if (e.psoct_options && (e.channel_mask & 3) != 3)
+                return rc::invalid_data; // PS-OCT needs channels A and B
+            const auto oct = oct_forms(e.oct_options);
+            outputs = oct.size() * bits_of(e.channel_mask).size() + psoct_forms(e.psoct_options).size();
+            if (e.omitted_channel && !oct.empty()) {
+                if (!(e.omitted_channel & e.channel_mask) || std::popcount(e.omitted_channel) != 1)
+                    return rc::invalid_data;
+                --outputs;
+            }
+            record_bytes = processed_record;
+        } else {
+            return rc::invalid_data;
+        }
+        const auto bytes = checked_multiply(outputs * record_bytes, p.records);
+        if (!bytes || *bytes > UINT32_MAX - total)
+            return rc::invalid_size;
+        total += *bytes;
+    }
+    p.buffer_bytes = total;
+    return rc::success;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processing.
+
+// FFTW's planner is not thread-safe: every plan is made and destroyed under this lock.
+inline std::mutex& planner_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The batch transform of one channel's records and its working arrays.
+class batch_transform {
+  public:
+    batch_transform(uint32_t length, uint32_t records) : length_(length), records_(records) {
+        const size_t n = size_t(length) * records;
+        data_ = fftwf_alloc_complex(n);
+        std::lock_guard lock(planner_mutex());
+        const int size[1] = {int(length)};
+        plan_ = fftwf_plan_many_dft(1, size, int(records), data_, nullptr, 1, int(length), data_, nullptr, 1,
+                                    int(length), FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    ~batch_transform() {
+        std::lock_guard lock(planner_mutex());
+        fftwf_destroy_plan(plan_);
+        fftwf_free(data_);
+    }
+    batch_transform(const batch_transform&) = delete;
+    batch_transform& operator=(const batch_transform&) = delete;
+
+    fftwf_complex* record(uint32_t r) { return data_ + size_t(r) * length_; }
+    void run() { fftwf_execute(plan_); }
+
+  private:
+    uint32_t length_, records_;
+    fftwf_complex* data_ = nullptr;
+    fftwf_plan plan_ = nullptr;
+};
+
+// The value of a record at a fractional position, linearly interpolated.
+inline float interpolate(const float* x, uint32_t count, float position) {
+    if (!(position > 0.0f))
+        return x[0];
+    if (position >= float(count - 1))
+        return x[count - 1];
+    const auto i = uint32_t(position);
+    const float f = position - float(i);
+    return x[i] + f * (x[i + 1] - x[i]);
+}
+
+// The zero crossings of a record less its mean, as fractional positions.
+inline void zero_crossings(const float* x, uint32_t count, std::vector<float>& positions) {
+    positions.clear();
+    double sum = 0;
+    for (uint32_t n = 0; n < count; ++n)
+        sum += x[n];
+    const double mean = count ? sum / count : 0.0;
+    for (uint32_t n = 0; n + 1 < count; ++n) {
+        const double a = x[n] - mean, b = x[n + 1] - mean;
+        if ((a < 0) != (b < 0))
+            positions.push_back(float(double(n) + a / (a - b)));
+    }
+}
+
+class host_processor {
+  public:
+    host_processor(const setup_record& s, const pipeline_record& p) : s_(s), p_(p) {
+        for (const uint32_t bit : bits_of(p.channel_mask)) {
+            channels_.push_back(bit);
+            transforms_.push_back(std::make_unique<batch_transform>(p.fft_length, p.records));
+        }
+        samples_.resize(p.samples);
+    }
+
+    // Turns one board buffer into the outputs of the list.
+    void process(const uint8_t* board, uint8_t* out) {
+        const uint32_t records = std::min(p_.records, s_.records_per_buffer);
+        for (size_t c = 0; c < channels_.size(); ++c)
+            prepare_channel(board, c, records);
+        for (size_t c = 0; c < channels_.size(); ++c) {
+            // Records the board did not deliver (a buffer of more records than the board's) are 0.
+            for (uint32_t r = records; r < p_.records; ++r)
+                std::memset(transforms_[c]->record(r), 0, sizeof(fftwf_complex) * p_.fft_length);
+            transforms_[c]->run();
+        }
+        uint8_t* at = out;
+        for (const gpu_output_entry& e : p_.outputs)
+            at = e.form == gpu_output_raw ? write_raw(board, e, records, at) : write_processed(e, at);
+    }
+
+  private:
+    // Position of the channel among the board's channels.
+    size_t board_slot(uint32_t bit) const {
+        return size_t(std::find(s_.channels.begin(), s_.channels.end(), bit) - s_.channels.begin());
+    }
+
+    const uint8_t* slot(const uint8_t* board, size_t slot_index, uint32_t r) const {
+        const uint64_t channels = s_.channels.size();
+        const uint64_t position = s_.by_record ? uint64_t(r) * channels + slot_index
+                                  : s_.by_sample ? uint64_t(r) * channels
+                                                 : uint64_t(slot_index) * s_.records_per_buffer + r;
+        return board + position * s_.slot_bytes;
+    }
+
+    uint16_t sample(const uint8_t* board, size_t slot_index, uint32_t r, uint32_t n) const {
+        const uint8_t* p = s_.by_sample
+                               ? slot(board, 0, r) + (uint64_t(n) * s_.channels.size() + slot_index) * 2
+                               : slot(board, slot_index, r) + s_.header_bytes + uint64_t(n) * 2;
+        return uint16_t(p[0] | (p[1] << 8));
+    }
+
+    void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* x) const {
+        const size_t index = board_slot(bit);
+        for (uint32_t n = 0; n < p_.samples; ++n)
+            x[n] = float(sample(board, index, r, n));
+    }
+
+    void prepare_channel(const uint8_t* board, size_t c, uint32_t records) {
+        const uint32_t N = p_.fft_length;
+        const uint32_t W = uint32_t(p_.window_real.size());
+        std::vector<float> kclock(p_.kclock ? p_.samples : 0);
+        for (uint32_t r = 0; r < records; ++r) {
+            read_record(board, channels_[c], r, samples_.data());
+            const float* x = samples_.data();
+            const float* positions = nullptr;
+            uint32_t count = p_.samples;
+            if (!p_.linearization.empty()) {
+                positions = p_.linearization.data();
+                count = uint32_t(p_.linearization.size());
+            } else if (p_.kclock) {
+                read_record(board, p_.kclock_channel, r, kclock.data());
+                zero_crossings(kclock.data(), p_.samples, crossings_);
+                positions = crossings_.data();
+                count = uint32_t(crossings_.size());
+            }
+            count = std::min(count, N);
+            fftwf_complex* in = transforms_[c]->record(r);
+            const uint32_t windowed = std::min(count, W);
+            for (uint32_t j = 0; j < windowed; ++j) {
+                const float v = positions ? interpolate(x, p_.samples, positions[j]) : x[j];
+                in[j][0] = v * p_.window_real[j];
+                in[j][1] = v * p_.window_imag[j];
+            }
+            std::memset(in + windowed, 0, sizeof(fftwf_complex) * (N - windowed));
+        }
+    }
+
+    uint8_t* write_raw(const uint8_t* board, const gpu_output_entry& e, uint32_t records, uint8_t* at) const {
+        for (const uint32_t bit : bits_of(e.channel_mask)) {
+            const size_t index = board_slot(bit);
+            for (uint32_t r = 0; r < p_.records; ++r, at += s_.slot_bytes) {
+                if (r >= records) {
+                    std::memset(at, 0, s_.slot_bytes);
+                } else if (s_.by_sample) {
+                    for (uint32_t n = 0; n < s_.samples_per_record; ++n) {
+                        const uint16_t v = sample(board, index, r, n);
+                        std::memcpy(at + 2 * uint64_t(n), &v, 2);
+                    }
+                } else {
+                    std::memcpy(at, slot(board, index, r), s_.slot_bytes);
+                }
+            }
+        }
+        return at;
+    }
+
+    size_t transform_of(uint32_t bit) const {
+        return size_t(std::find(channels_.begin(), channels_.end(), bit) - channels_.begin());
+    }
+
+    uint8_t* write_processed(const gpu_output_entry& e, uint8_t* at) {
+        const uint32_t P = p_.fft_length / 2;
+        const auto oct = oct_forms(e.oct_options);
+        for (size_t i = 0; i < oct.size(); ++i)
+            for (const uint32_t bit : bits_of(e.channel_mask)) {
+                if (i == 0 && bit == e.omitted_channel)
+                    continue;
+                batch_transform& t = *transforms_[transform_of(bit)];
+                auto* values = reinterpret_cast<float*>(at);
+                for (uint32_t r = 0; r < p_.records; ++r, values += P)
+                    oct_form(oct[i].form, t.record(r), P, values);
+                at = reinterpret_cast<uint8_t*>(values);
+            }
+        const auto psoct = psoct_forms(e.psoct_options);
+        for (const indexed_form& f : psoct) {
+            batch_transform& a = *transforms_[transform_of(1)];
+            batch_transform& b = *transforms_[transform_of(2)];
+            auto* values = reinterpret_cast<float*>(at);
+            for (uint32_t r = 0; r < p_.records; ++r, values += P)
+                psoct_form(f.form, a.record(r), b.record(r), P, values);
+            at = reinterpret_cast<uint8_t*>(values);
+        }
+        return at;
+    }
+
+    static void oct_form(uint32_t form, const fftwf_complex* X, uint32_t P, float* out) {
+        switch (form) {
+        case 0x8:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = X[k][0];
+            break;
+        case 0x10:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = X[k][1];
+            break;
+        case 0x1:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = 10.0f * std::log10(X[k][0] * X[k][0] + X[k][1] * X[k][1]);
+            break;
+        case 0x2:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = X[k][0] * X[k][0] + X[k][1] * X[k][1];
+            break;
+        case 0x200:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = std::sqrt(X[k][0] * X[k][0] + X[k][1] * X[k][1]);
+            break;
+        case 0x4:
+            for (uint32_t k = 0; k < P; ++k)
+                out[k] = std::atan2(X[k][1], X[k][0]);
+            break;
+        }
+    }
+
+    static void psoct_form(uint32_t form, const fftwf_complex* A, const fftwf_complex* B, uint32_t P, float* out) {
+        for (uint32_t k = 0; k < P; ++k) {
+            const float a2 = A[k][0] * A[k][0] + A[k][1] * A[k][1];
+            const float b2 = B[k][0] * B[k][0] + B[k][1] * B[k][1];
+            switch (form) {
+            case 0x20: out[k] = 10.0f * std::log10(a2 + b2); break;
+            case 0x40: out[k] = a2 + b2; break;
+            case 0x80: out[k] = std::atan2(std::sqrt(b2), std::sqrt(a2)); break;
+            case 0x100:
+                out[k] = std::atan2(B[k][1] * A[k][0] - B[k][0] * A[k][1], B[k][0] * A[k][0] + B[k][1] * A[k][1]);
+                break;
+            }
+        }
+    }
+
+    const setup_record& s_;
+    const pipeline_record& p_;
+    std::vector<uint32_t> channels_;
+    std::vector<std::unique_ptr<batch_transform>> transforms_;
+    std::vector<float> samples_;
+    std::vector<float> crossings_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The boards the library was set up for.
+
+struct posted_gpu_buffer {
+    void* buffer = nullptr;
+    void* staging = nullptr; // the host buffer posted to the board
+};
+
+struct board_pipeline {
+    std::mutex mutex;
+    std::optional<setup_record> setup;
+    std::optional<pipeline_record> pipeline;
+    std::unique_ptr<host_processor> processor;
+    std::deque<posted_gpu_buffer> posted;
+};
+
+class board_pipelines {
+  public:
+    std::shared_ptr<board_pipeline> of(HANDLE board, bool create) {
+        std::lock_guard lock(mutex_);
+        auto& entry = boards_[board];
+        if (!entry && create)
+            entry = std::make_shared<board_pipeline>();
+        return entry;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<HANDLE, std::shared_ptr<board_pipeline>> boards_;
+};
+
+inline board_pipelines& pipelines() {
+    static board_pipelines instance;
+    return instance;
+}
+
+} // namespace qvxgpu_host_pipeline
