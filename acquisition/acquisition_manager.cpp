@@ -226,8 +226,9 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
         case Acquisition_mode::time_domain: m_acquisition = &m_acquisition_td; break;
         case Acquisition_mode::fpga_fft: m_acquisition = &m_acquisition_fpga; break;
         case Acquisition_mode::gpu:
-            // The GPU back ends are not part of this build yet.
-            throw std::runtime_error(QObject::tr("This acquisition mode is not available").toStdString());
+            m_acquisition = system.gpu.nufft_enabled ? static_cast<Acquisition*>(&m_acquisition_gpu_nufft)
+                                                     : static_cast<Acquisition*>(&m_acquisition_gpu_oct);
+            break;
         default: throw std::runtime_error(QObject::tr("Invalid acquisition mode").toStdString());
         }
 

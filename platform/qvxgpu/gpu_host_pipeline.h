@@ -18,11 +18,11 @@
 // 2. NUFFT kernel (11) only, resampling: with linearisation values, the values are float sample
 //    positions and the resampled record has one sample per value, linearly interpolated between
 //    the two neighbouring samples (positions outside the record take its first or last sample);
-//    without values and with two channels (K-clock mode) the positions are the zero crossings,
-//    rising and falling, of the first enabled channel (the K-clock) less its record mean, each
-//    interpolated linearly between the two samples around it; every channel's record, the
-//    K-clock's own included, is resampled at those positions. Without values and with one channel
-//    nothing is resampled. At most FFT-length samples are kept;
+//    without values, with two channels and a processed-forms entry that omits a channel (K-clock
+//    mode; that channel is the K-clock) the positions are the zero crossings, rising and
+//    falling, of the K-clock channel's record less its mean, each interpolated linearly between
+//    the two samples around it; every channel's record, the K-clock's own included, is resampled
+//    at those positions. Otherwise nothing is resampled. At most FFT-length samples are kept;
 // 3. sample j times the complex window (real and imaginary arrays), 0 beyond the window's length;
 // 4. zero-padded to the FFT length N and transformed forward (FFTW, single precision, unscaled,
 //    every record of the buffer in one batch);
@@ -273,9 +273,6 @@ inline RETURN_CODE decode_pipeline(const setup_record& s, const _KERNEL* kernels
         if (transform.linearization && transform.linearization_length > 0) {
             p.linearization.resize(size_t(transform.linearization_length));
             std::memcpy(p.linearization.data(), transform.linearization, p.linearization.size() * sizeof(float));
-        } else if (std::popcount(p.channel_mask) == 2) {
-            p.kclock = true;
-            p.kclock_channel = p.channel_mask & (~p.channel_mask + 1); // the first enabled channel
         }
     }
 
@@ -316,6 +313,14 @@ inline RETURN_CODE decode_pipeline(const setup_record& s, const _KERNEL* kernels
         total += *bytes;
     }
     p.buffer_bytes = total;
+    // K-clock mode: a NUFFT kernel without values over two channels whose processed forms leave
+    // out the K-clock channel's first output.
+    if (p.transform_kind == 11 && p.linearization.empty() && std::popcount(p.channel_mask) == 2)
+        for (const gpu_output_entry& e : p.outputs)
+            if (e.form == gpu_output_processed && e.omitted_channel) {
+                p.kclock = true;
+                p.kclock_channel = e.omitted_channel;
+            }
     return rc::success;
 }
 
