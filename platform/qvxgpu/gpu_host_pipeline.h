@@ -130,6 +130,7 @@ struct pipeline_record {
     uint32_t oct_options = 0;
     std::vector<float> window_real, window_imag;
     std::vector<float> linearization;
+    bool linearization_given = false;
     bool kclock = false;
     uint32_t kclock_channel = 0;
     int32_t output_fft_length = 0;
@@ -267,6 +268,7 @@ inline RETURN_CODE decode_pipeline(const setup_record& s, const _KERNEL* kernels
     p.window_imag.assign(transform.window_imag, transform.window_imag + n);
     p.linearization.clear();
     p.kclock = false;
+    p.linearization_given = transform.kind == 11 && transform.linearization;
     if (transform.kind == 11) {
         if (transform.linearization_length < 0 || (transform.linearization_length > 0 && !transform.linearization))
             return rc::invalid_data;

@@ -651,6 +651,7 @@ extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_decoded_pipeline(HANDLE board
         out->oct_options = p->oct_options;
         out->window_length = uint32_t(p->window_real.size());
         out->linearization_count = uint32_t(p->linearization.size());
+        out->linearization_given = p->linearization_given ? 1 : 0;
         out->kclock = p->kclock ? 1 : 0;
         out->kclock_channel = p->kclock_channel;
         out->output_fft_length = p->output_fft_length;

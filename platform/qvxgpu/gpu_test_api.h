@@ -42,6 +42,7 @@ struct qvx_gpu_decoded_t {
     uint32_t oct_options;
     uint32_t window_length;
     uint32_t linearization_count;
+    uint32_t linearization_given; // the kernel's linearisation pointer was not null
     uint32_t kclock; // 1: positions from the zero crossings of the K-clock channel
     uint32_t kclock_channel;
     int32_t output_fft_length;
