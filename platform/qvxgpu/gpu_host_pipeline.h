@@ -364,18 +364,19 @@ class batch_transform {
 };
 
 // The value of a record at a fractional position, linearly interpolated.
-inline float interpolate(const float* x, uint32_t count, float position) {
-    if (!(position > 0.0f))
+template <class Position> float interpolate(const float* x, uint32_t count, Position position) {
+    if (!(position > 0))
         return x[0];
-    if (position >= float(count - 1))
+    if (position >= Position(count - 1))
         return x[count - 1];
     const auto i = uint32_t(position);
-    const float f = position - float(i);
+    const float f = float(position - Position(i));
     return x[i] + f * (x[i + 1] - x[i]);
 }
 
 // The zero crossings of a record less its mean, as fractional positions.
-inline void zero_crossings(const float* x, uint32_t count, std::vector<float>& positions) {
+// Kept in double: a crossing's position lies far from 0, where a float would round it coarsely.
+inline void zero_crossings(const float* x, uint32_t count, std::vector<double>& positions) {
     positions.clear();
     double sum = 0;
     for (uint32_t n = 0; n < count; ++n)
@@ -384,7 +385,7 @@ inline void zero_crossings(const float* x, uint32_t count, std::vector<float>& p
     for (uint32_t n = 0; n + 1 < count; ++n) {
         const double a = x[n] - mean, b = x[n + 1] - mean;
         if ((a < 0) != (b < 0))
-            positions.push_back(float(double(n) + a / (a - b)));
+            positions.push_back(double(n) + a / (a - b));
     }
 }
 
@@ -448,24 +449,26 @@ class host_processor {
         for (uint32_t r = 0; r < records; ++r) {
             read_record(board, channels_[c], r, samples_.data());
             const float* x = samples_.data();
-            const float* positions = nullptr;
-            uint32_t count = p_.samples;
+            fftwf_complex* in = transforms_[c]->record(r);
+            uint32_t windowed = 0;
+            const auto fill = [&](uint32_t count, auto value_of) {
+                windowed = std::min({count, N, W});
+                for (uint32_t j = 0; j < windowed; ++j) {
+                    const float v = value_of(j);
+                    in[j][0] = v * p_.window_real[j];
+                    in[j][1] = v * p_.window_imag[j];
+                }
+            };
             if (!p_.linearization.empty()) {
-                positions = p_.linearization.data();
-                count = uint32_t(p_.linearization.size());
+                const float* positions = p_.linearization.data();
+                fill(uint32_t(p_.linearization.size()),
+                     [&](uint32_t j) { return interpolate(x, p_.samples, positions[j]); });
             } else if (p_.kclock) {
                 read_record(board, p_.kclock_channel, r, kclock.data());
                 zero_crossings(kclock.data(), p_.samples, crossings_);
-                positions = crossings_.data();
-                count = uint32_t(crossings_.size());
-            }
-            count = std::min(count, N);
-            fftwf_complex* in = transforms_[c]->record(r);
-            const uint32_t windowed = std::min(count, W);
-            for (uint32_t j = 0; j < windowed; ++j) {
-                const float v = positions ? interpolate(x, p_.samples, positions[j]) : x[j];
-                in[j][0] = v * p_.window_real[j];
-                in[j][1] = v * p_.window_imag[j];
+                fill(uint32_t(crossings_.size()), [&](uint32_t j) { return interpolate(x, p_.samples, crossings_[j]); });
+            } else {
+                fill(p_.samples, [&](uint32_t j) { return x[j]; });
             }
             std::memset(in + windowed, 0, sizeof(fftwf_complex) * (N - windowed));
         }
@@ -568,7 +571,7 @@ class host_processor {
     std::vector<uint32_t> channels_;
     std::vector<std::unique_ptr<batch_transform>> transforms_;
     std::vector<float> samples_;
-    std::vector<float> crossings_;
+    std::vector<double> crossings_;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -253,10 +253,13 @@ template <> struct behaviour<tag::QVX_GPU_NUFFT_AllocBuffer> : board_alloc_behav
 // A buffer still posted to its board may be written at any moment: it is refused until the
 // capture is aborted.
 bool posted_anywhere(HANDLE board, void* buffer);
+std::atomic<int32_t> refused_frees{0};
 struct board_free_behaviour {
     static RETURN_CODE call(HANDLE board, void* buffer) {
-        if (posted_anywhere(board, buffer))
+        if (posted_anywhere(board, buffer)) {
+            ++refused_frees;
             return qvxapi::code::dma_in_progress;
+        }
         return buffers().release(buffer);
     }
 };
@@ -612,6 +615,10 @@ extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_set_fault(const char* name, u
 
 extern "C" PELORIN_STANDIN_VISIBLE void qvx_gpu_report_foreign_stream(int32_t on) {
     standin::report_foreign_stream.store(on != 0);
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_refused_frees() {
+    return standin::refused_frees.load();
 }
 
 extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_posted_count(HANDLE board) {

@@ -13,6 +13,8 @@
 //   belongs to no buffer of the library instead of the buffer's own.
 // - int32_t qvx_gpu_posted_count(HANDLE board): the GPU buffers posted to the board and neither
 //   completed nor aborted; -1 for a board the library was never set up for.
+// - int32_t qvx_gpu_refused_frees(): the QVX_GPU_FreeBuffer calls refused because the buffer
+//   was still posted to its board (freed before the board's capture was aborted).
 // - int32_t qvx_gpu_decoded_pipeline(HANDLE board, qvx_gpu_decoded_t* out, float* window_real,
 //   float* window_imag, uint32_t window_capacity, float* linearization, uint32_t capacity):
 //   what QVX_GPU_Setup and QVX_GPU_SetProcessingPipeline kept for the board, with up to the
@@ -53,6 +55,7 @@ struct qvx_gpu_decoded_t {
 
 using qvx_gpu_set_fault_t = int32_t (*)(const char* name, uint32_t code);
 using qvx_gpu_report_foreign_stream_t = void (*)(int32_t on);
+using qvx_gpu_refused_frees_t = int32_t (*)();
 using qvx_gpu_posted_count_t = int32_t (*)(HANDLE board);
 using qvx_gpu_decoded_pipeline_t = int32_t (*)(HANDLE board, qvx_gpu_decoded_t* out, float* window_real,
                                                float* window_imag, uint32_t window_capacity, float* linearization,
