@@ -327,17 +327,30 @@ template <> struct behaviour<tag::QVX_GPU_SetProcessingPipeline> {
     }
 };
 
+// Whether the board was set up with QVX_GPU_Setup. A board that never was has no pipeline: its
+// posted buffers pass through untouched, each complete as soon as it is asked for, and starting
+// or aborting it does not involve the board.
+bool set_up(HANDLE board) {
+    const auto state = hp::pipelines().of(board, false);
+    if (!state)
+        return false;
+    std::lock_guard lock(state->mutex);
+    return state->setup.has_value();
+}
+
 template <> struct behaviour<tag::QVX_GPU_PostBuffer> {
     static RETURN_CODE call(HANDLE board, void* buffer, uint32_t size) {
-        const auto state = hp::pipelines().of(board, false);
-        if (!state)
-            return qvxapi::code::invalid_handle;
         if (!buffer)
             return qvxapi::code::null_param;
         if (buffers().stream_of(buffer, nullptr) != success_code)
             return qvxapi::code::invalid_buffer;
+        const auto state = hp::pipelines().of(board, true);
         std::lock_guard lock(state->mutex);
-        if (!state->setup || !state->pipeline)
+        if (!state->setup) {
+            state->posted.push_back({buffer, nullptr});
+            return success_code;
+        }
+        if (!state->pipeline)
             return qvxapi::code::not_initialized;
         if (size < state->pipeline->buffer_bytes)
             return qvxapi::code::buffer_too_small;
@@ -373,6 +386,10 @@ template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
         if (stream && report_foreign_stream.load())
             *stream = &foreign_stream;
         const hp::posted_gpu_buffer oldest = state->posted.front();
+        if (!oldest.staging) { // no pipeline: passed through
+            state->posted.pop_front();
+            return success_code;
+        }
         const RETURN_CODE code = hp::board_api()->wait_async_buffer_complete(board, oldest.staging, timeout_ms);
         if (code != success_code)
             return code;
@@ -386,6 +403,8 @@ template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
 // The board's own start: on a system's first board it starts every board of the system.
 template <> struct behaviour<tag::QVX_GPU_StartCapture> {
     static RETURN_CODE call(HANDLE board) {
+        if (!set_up(board))
+            return success_code;
         const hp::board_entries* api = hp::board_api();
         return api ? api->start_capture(board) : failure_code;
     }
@@ -394,12 +413,13 @@ template <> struct behaviour<tag::QVX_GPU_StartCapture> {
 // Aborts the board's transfer; no posted buffer is touched afterwards.
 template <> struct behaviour<tag::QVX_GPU_AbortCapture> {
     static RETURN_CODE call(HANDLE board) {
-        const hp::board_entries* api = hp::board_api();
-        if (!api)
-            return failure_code;
-        const RETURN_CODE code = api->abort_async_read(board);
-        if (code != success_code)
-            return code;
+        if (set_up(board)) {
+            const hp::board_entries* api = hp::board_api();
+            if (!api)
+                return failure_code;
+            if (const RETURN_CODE code = api->abort_async_read(board); code != success_code)
+                return code;
+        }
         if (const auto state = hp::pipelines().of(board, false)) {
             std::lock_guard lock(state->mutex);
             for (const auto& posted : state->posted)
