@@ -54,6 +54,10 @@
 
 namespace qvxgpu_host_pipeline {
 
+// The per-sample loops of the processing are built for speed whatever the build's level: they run
+// over every sample of every buffer.
+#define PELORIN_GPU_HOT __attribute__((optimize("O3")))
+
 namespace rc = qvxapi::code;
 namespace tflag = qvxapi::transfer_flag;
 
@@ -340,26 +344,31 @@ class batch_transform {
   public:
     batch_transform(uint32_t length, uint32_t records) : length_(length), records_(records) {
         const size_t n = size_t(length) * records;
-        data_ = fftwf_alloc_complex(n);
+        in_ = fftwf_alloc_complex(n);
+        out_ = fftwf_alloc_complex(n);
         std::lock_guard lock(planner_mutex());
         const int size[1] = {int(length)};
-        plan_ = fftwf_plan_many_dft(1, size, int(records), data_, nullptr, 1, int(length), data_, nullptr, 1,
+        plan_ = fftwf_plan_many_dft(1, size, int(records), in_, nullptr, 1, int(length), out_, nullptr, 1,
                                     int(length), FFTW_FORWARD, FFTW_ESTIMATE);
     }
     ~batch_transform() {
         std::lock_guard lock(planner_mutex());
         fftwf_destroy_plan(plan_);
-        fftwf_free(data_);
+        fftwf_free(in_);
+        fftwf_free(out_);
     }
     batch_transform(const batch_transform&) = delete;
     batch_transform& operator=(const batch_transform&) = delete;
 
-    fftwf_complex* record(uint32_t r) { return data_ + size_t(r) * length_; }
+    // Record r's input before run(), its spectrum after.
+    fftwf_complex* input(uint32_t r) { return in_ + size_t(r) * length_; }
+    const fftwf_complex* spectrum(uint32_t r) const { return out_ + size_t(r) * length_; }
     void run() { fftwf_execute(plan_); }
 
   private:
     uint32_t length_, records_;
-    fftwf_complex* data_ = nullptr;
+    fftwf_complex* in_ = nullptr;
+    fftwf_complex* out_ = nullptr;
     fftwf_plan plan_ = nullptr;
 };
 
@@ -392,9 +401,11 @@ inline void zero_crossings(const float* x, uint32_t count, std::vector<double>& 
 class host_processor {
   public:
     host_processor(const setup_record& s, const pipeline_record& p) : s_(s), p_(p) {
+        // The records go through in blocks whose input and spectra stay in the cache.
+        block_ = std::clamp<uint32_t>(32768 / std::max<uint32_t>(p.fft_length, 1), 1, p.records);
         for (const uint32_t bit : bits_of(p.channel_mask)) {
             channels_.push_back(bit);
-            transforms_.push_back(std::make_unique<batch_transform>(p.fft_length, p.records));
+            transforms_.push_back(std::make_unique<batch_transform>(p.fft_length, block_));
         }
         samples_.resize(p.samples);
     }
@@ -402,17 +413,32 @@ class host_processor {
     // Turns one board buffer into the outputs of the list.
     void process(const uint8_t* board, uint8_t* out) {
         const uint32_t records = std::min(p_.records, s_.records_per_buffer);
-        for (size_t c = 0; c < channels_.size(); ++c)
-            prepare_channel(board, c, records);
-        for (size_t c = 0; c < channels_.size(); ++c) {
-            // Records the board did not deliver (a buffer of more records than the board's) are 0.
-            for (uint32_t r = records; r < p_.records; ++r)
-                std::memset(transforms_[c]->record(r), 0, sizeof(fftwf_complex) * p_.fft_length);
-            transforms_[c]->run();
-        }
+        std::vector<processed_slot> slots;
         uint8_t* at = out;
         for (const gpu_output_entry& e : p_.outputs)
-            at = e.form == gpu_output_raw ? write_raw(board, e, records, at) : write_processed(e, at);
+            at = e.form == gpu_output_raw ? write_raw(board, e, records, at) : place_processed(e, at, slots);
+        if (slots.empty())
+            return;
+        const uint32_t P = p_.fft_length / 2;
+        for (uint32_t r0 = 0; r0 < p_.records; r0 += block_) {
+            const uint32_t r1 = std::min(p_.records, r0 + block_);
+            for (size_t c = 0; c < channels_.size(); ++c) {
+                prepare_channel(board, c, r0, std::min(r1, std::max(r0, records)));
+                // Records the board did not deliver (a buffer of more records than the board's) are 0.
+                for (uint32_t r = std::max(r0, records); r < r1; ++r)
+                    std::memset(transforms_[c]->input(r - r0), 0, sizeof(fftwf_complex) * p_.fft_length);
+                transforms_[c]->run();
+            }
+            for (const processed_slot& slot : slots)
+                for (uint32_t r = r0; r < r1; ++r) {
+                    float* values = slot.base + size_t(r) * P;
+                    if (slot.pair)
+                        psoct_form(slot.form, transforms_[slot.a]->spectrum(r - r0),
+                                   transforms_[slot.b]->spectrum(r - r0), P, values);
+                    else
+                        oct_form(slot.form, transforms_[slot.a]->spectrum(r - r0), P, values);
+                }
+        }
     }
 
   private:
@@ -436,20 +462,31 @@ class host_processor {
         return uint16_t(p[0] | (p[1] << 8));
     }
 
-    void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* x) const {
-        const size_t index = board_slot(bit);
-        for (uint32_t n = 0; n < p_.samples; ++n)
-            x[n] = float(sample(board, index, r, n));
+    // The first sample of a channel's record and the bytes from one sample to the next.
+    std::pair<const uint8_t*, size_t> record_start(const uint8_t* board, size_t index, uint32_t r) const {
+        if (s_.by_sample)
+            return {slot(board, 0, r) + index * 2, s_.channels.size() * 2};
+        return {slot(board, index, r) + s_.header_bytes, 2};
     }
 
-    void prepare_channel(const uint8_t* board, size_t c, uint32_t records) {
+    void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* x) const {
+        const auto [first, stride] = record_start(board, board_slot(bit), r);
+        const uint8_t* p = first;
+        for (uint32_t n = 0; n < p_.samples; ++n, p += stride)
+            x[n] = float(uint16_t(p[0] | (p[1] << 8)));
+    }
+
+    // The windowed inputs of records r0 ... r1 - 1 of channel c.
+    void prepare_channel(const uint8_t* board, size_t c, uint32_t r0, uint32_t r1) {
         const uint32_t N = p_.fft_length;
         const uint32_t W = uint32_t(p_.window_real.size());
         std::vector<float> kclock(p_.kclock ? p_.samples : 0);
-        for (uint32_t r = 0; r < records; ++r) {
-            read_record(board, channels_[c], r, samples_.data());
+        const bool resampled = !p_.linearization.empty() || p_.kclock;
+        for (uint32_t r = r0; r < r1; ++r) {
+            if (resampled)
+                read_record(board, channels_[c], r, samples_.data());
             const float* x = samples_.data();
-            fftwf_complex* in = transforms_[c]->record(r);
+            fftwf_complex* in = transforms_[c]->input(r - r0);
             uint32_t windowed = 0;
             const auto fill = [&](uint32_t count, auto value_of) {
                 windowed = std::min({count, N, W});
@@ -468,9 +505,35 @@ class host_processor {
                 zero_crossings(kclock.data(), p_.samples, crossings_);
                 fill(uint32_t(crossings_.size()), [&](uint32_t j) { return interpolate(x, p_.samples, crossings_[j]); });
             } else {
-                fill(p_.samples, [&](uint32_t j) { return x[j]; });
+                // Straight from the board's words into the windowed input.
+                const auto [first, stride] = record_start(board, board_slot(channels_[c]), r);
+                windowed = std::min({p_.samples, N, W});
+                window_words(first, stride, windowed, in);
             }
             std::memset(in + windowed, 0, sizeof(fftwf_complex) * (N - windowed));
+        }
+    }
+
+    // in[j] = word j x window[j]; the words little-endian 16-bit, `stride` bytes apart.
+    PELORIN_GPU_HOT void window_words(const uint8_t* first, size_t stride, uint32_t count, fftwf_complex* in) const {
+        const float* __restrict re = p_.window_real.data();
+        const float* __restrict im = p_.window_imag.data();
+        if (stride == 2) {
+            // Contiguous words: a loop the compiler vectorises.
+            const uint16_t* __restrict words = reinterpret_cast<const uint16_t*>(first);
+            float* __restrict out = &in[0][0];
+            for (uint32_t j = 0; j < count; ++j) {
+                const float v = float(words[j]);
+                out[2 * j] = v * re[j];
+                out[2 * j + 1] = v * im[j];
+            }
+            return;
+        }
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint8_t* q = first + size_t(j) * stride;
+            const float v = float(uint16_t(q[0] | (q[1] << 8)));
+            in[j][0] = v * re[j];
+            in[j][1] = v * im[j];
         }
     }
 
@@ -497,32 +560,33 @@ class host_processor {
         return size_t(std::find(channels_.begin(), channels_.end(), bit) - channels_.begin());
     }
 
-    uint8_t* write_processed(const gpu_output_entry& e, uint8_t* at) {
-        const uint32_t P = p_.fft_length / 2;
+    // One processed output: its form, the channels' transforms and where its records go.
+    struct processed_slot {
+        uint32_t form;
+        bool pair;
+        size_t a, b;
+        float* base;
+    };
+
+    // Places the entry's processed outputs from `at` on; returns the end.
+    uint8_t* place_processed(const gpu_output_entry& e, uint8_t* at, std::vector<processed_slot>& slots) const {
+        const size_t output_bytes = size_t(p_.fft_length / 2) * p_.records * sizeof(float);
         const auto oct = oct_forms(e.oct_options);
         for (size_t i = 0; i < oct.size(); ++i)
             for (const uint32_t bit : bits_of(e.channel_mask)) {
                 if (i == 0 && bit == e.omitted_channel)
                     continue;
-                batch_transform& t = *transforms_[transform_of(bit)];
-                auto* values = reinterpret_cast<float*>(at);
-                for (uint32_t r = 0; r < p_.records; ++r, values += P)
-                    oct_form(oct[i].form, t.record(r), P, values);
-                at = reinterpret_cast<uint8_t*>(values);
+                slots.push_back({oct[i].form, false, transform_of(bit), 0, reinterpret_cast<float*>(at)});
+                at += output_bytes;
             }
-        const auto psoct = psoct_forms(e.psoct_options);
-        for (const indexed_form& f : psoct) {
-            batch_transform& a = *transforms_[transform_of(1)];
-            batch_transform& b = *transforms_[transform_of(2)];
-            auto* values = reinterpret_cast<float*>(at);
-            for (uint32_t r = 0; r < p_.records; ++r, values += P)
-                psoct_form(f.form, a.record(r), b.record(r), P, values);
-            at = reinterpret_cast<uint8_t*>(values);
+        for (const indexed_form& f : psoct_forms(e.psoct_options)) {
+            slots.push_back({f.form, true, transform_of(1), transform_of(2), reinterpret_cast<float*>(at)});
+            at += output_bytes;
         }
         return at;
     }
 
-    static void oct_form(uint32_t form, const fftwf_complex* X, uint32_t P, float* out) {
+    PELORIN_GPU_HOT static void oct_form(uint32_t form, const fftwf_complex* X, uint32_t P, float* out) {
         switch (form) {
         case 0x8:
             for (uint32_t k = 0; k < P; ++k)
@@ -551,7 +615,7 @@ class host_processor {
         }
     }
 
-    static void psoct_form(uint32_t form, const fftwf_complex* A, const fftwf_complex* B, uint32_t P, float* out) {
+    PELORIN_GPU_HOT static void psoct_form(uint32_t form, const fftwf_complex* A, const fftwf_complex* B, uint32_t P, float* out) {
         for (uint32_t k = 0; k < P; ++k) {
             const float a2 = A[k][0] * A[k][0] + A[k][1] * A[k][1];
             const float b2 = B[k][0] * B[k][0] + B[k][1] * B[k][1];
@@ -572,6 +636,7 @@ class host_processor {
     std::vector<std::unique_ptr<batch_transform>> transforms_;
     std::vector<float> samples_;
     std::vector<double> crossings_;
+    uint32_t block_ = 1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -583,7 +648,14 @@ struct posted_gpu_buffer {
 };
 
 struct board_pipeline {
+    ~board_pipeline() {
+        for (void* buffer : spare_staging)
+            std::free(buffer);
+    }
     std::mutex mutex;
+    // Host buffers of the board's size no longer posted, kept for the next posts (a fresh one
+    // would cost its page faults on every buffer); emptied by a new set-up.
+    std::vector<void*> spare_staging;
     std::optional<setup_record> setup;
     std::optional<pipeline_record> pipeline;
     std::unique_ptr<host_processor> processor;

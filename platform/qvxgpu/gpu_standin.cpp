@@ -300,6 +300,9 @@ template <> struct behaviour<tag::QVX_GPU_Setup> {
             return code;
         state->processor.reset();
         state->pipeline.reset();
+        for (void* spare : state->spare_staging)
+            std::free(spare);
+        state->spare_staging.clear();
         state->setup = std::move(setup);
         return success_code;
     }
@@ -357,13 +360,19 @@ template <> struct behaviour<tag::QVX_GPU_PostBuffer> {
         for (const auto& posted : state->posted)
             if (posted.buffer == buffer)
                 return qvxapi::code::dma_in_progress;
-        void* staging = allocate(uint32_t(state->setup->board_buffer_bytes));
+        void* staging = nullptr;
+        if (!state->spare_staging.empty()) {
+            staging = state->spare_staging.back();
+            state->spare_staging.pop_back();
+        } else {
+            staging = allocate(uint32_t(state->setup->board_buffer_bytes));
+        }
         if (!staging)
             return qvxapi::code::insufficient_resources;
         const RETURN_CODE code =
             hp::board_api()->post_async_buffer(board, staging, uint32_t(state->setup->board_buffer_bytes));
         if (code != success_code) {
-            std::free(staging);
+            state->spare_staging.push_back(staging);
             return code;
         }
         state->posted.push_back({buffer, staging});
@@ -395,7 +404,7 @@ template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
             return code;
         state->processor->process(static_cast<const uint8_t*>(oldest.staging), static_cast<uint8_t*>(buffer));
         state->posted.pop_front();
-        std::free(oldest.staging);
+        state->spare_staging.push_back(oldest.staging);
         return success_code;
     }
 };
@@ -423,7 +432,8 @@ template <> struct behaviour<tag::QVX_GPU_AbortCapture> {
         if (const auto state = hp::pipelines().of(board, false)) {
             std::lock_guard lock(state->mutex);
             for (const auto& posted : state->posted)
-                std::free(posted.staging);
+                if (posted.staging)
+                    state->spare_staging.push_back(posted.staging);
             state->posted.clear();
         }
         return success_code;
