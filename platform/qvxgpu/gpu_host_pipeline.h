@@ -56,7 +56,7 @@ namespace qvxgpu_host_pipeline {
 
 // The per-sample loops of the processing are built for speed whatever the build's level: they run
 // over every sample of every buffer.
-#define PELORIN_GPU_HOT __attribute__((optimize("O3")))
+#define PELORIN_GPU_HOT __attribute__((optimize("O3", "tree-vectorize", "vect-cost-model=dynamic")))
 
 namespace rc = qvxapi::code;
 namespace tflag = qvxapi::transfer_flag;
@@ -586,6 +586,39 @@ class host_processor {
         return at;
     }
 
+    // Whether a float is zero, negative, subnormal, infinite or NaN: what decibels() leaves to
+    // std::log10.
+    static bool outside_decibels(float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        const uint32_t exponent_bits = (bits >> 23) & 0xFF;
+        return (bits >> 31) != 0 || exponent_bits == 0 || exponent_bits == 0xFF;
+    }
+
+    // v = 10 log10(v) for every value, to a few units in the last place, in a loop the compiler
+    // vectorises: the logarithm of the mantissa (taken into [0.71, 1.41]) by its atanh series,
+    // plus the exponent's. Values outside_decibels() come out wrong and are redone by the caller.
+    PELORIN_GPU_HOT static void decibels(float* __restrict v, uint32_t n) {
+        constexpr float ln2_hi = 0.693145751953125f, ln2_lo = 1.428606765330187e-06f;
+        constexpr float db_per_neper = 4.342944819032518f; // 10 / ln 10
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t bits;
+            std::memcpy(&bits, &v[k], 4);
+            const uint32_t exponent_bits = (bits >> 23) & 0xFF;
+            const uint32_t mantissa_bits = (bits & 0x7FFFFF) | 0x3F800000;
+            float m;
+            std::memcpy(&m, &mantissa_bits, 4);
+            const bool upper = m > 1.41421356f;
+            m = upper ? 0.5f * m : m;
+            const float e = float(int32_t(exponent_bits) - 127 + (upper ? 1 : 0));
+            const float t = (m - 1.0f) / (m + 1.0f);
+            const float t2 = t * t;
+            const float series =
+                2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+            v[k] = ((series + e * ln2_lo) + e * ln2_hi) * db_per_neper;
+        }
+    }
+
     PELORIN_GPU_HOT static void oct_form(uint32_t form, const fftwf_complex* X, uint32_t P, float* out) {
         switch (form) {
         case 0x8:
@@ -596,10 +629,21 @@ class host_processor {
             for (uint32_t k = 0; k < P; ++k)
                 out[k] = X[k][1];
             break;
-        case 0x1:
-            for (uint32_t k = 0; k < P; ++k)
-                out[k] = 10.0f * std::log10(X[k][0] * X[k][0] + X[k][1] * X[k][1]);
+        case 0x1: {
+            bool special = false;
+            for (uint32_t k = 0; k < P; ++k) {
+                out[k] = X[k][0] * X[k][0] + X[k][1] * X[k][1];
+                special |= outside_decibels(out[k]);
+            }
+            decibels(out, P);
+            if (special)
+                for (uint32_t k = 0; k < P; ++k) {
+                    const float power = X[k][0] * X[k][0] + X[k][1] * X[k][1];
+                    if (outside_decibels(power))
+                        out[k] = 10.0f * std::log10(power);
+                }
             break;
+        }
         case 0x2:
             for (uint32_t k = 0; k < P; ++k)
                 out[k] = X[k][0] * X[k][0] + X[k][1] * X[k][1];
