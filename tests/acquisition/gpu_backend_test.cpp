@@ -394,3 +394,80 @@ TEST(GpuBackends, StandInRefusesUnknownKernelsWrongOrderAndNullWindows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GpuStandinProcessing, PowerOfZeroIsMinusInfinityDecibels) {
+    EMULATE_FREE_BOARDS("53");
+    const HANDLE board = qvx::get_board_by_system_id(1, 1);
+    constexpr uint32_t samples = 256, records = 2;
+    qvx::gpu_setup(board, {qvx::channel_t::A}, 0, samples, records, 0x7FFFFFFF, qvx::adma_mode_t::npt,
+                   {qvx::adma_flag_t{1}}, {});
+    // A window of zeros but for one element: every record becomes a single windowed sample, whose
+    // spectrum has the same power in every bin; a window of zeros leaves no power at all.
+    for (const bool silent : {false, true}) {
+        std::vector<float> re(samples, 0.0f), im(samples, 0.0f);
+        if (!silent)
+            re[3] = 0.5f;
+        gpu_output_entry entry{gpu_output_processed, 1, 1, 0, 0, 0};
+        std::vector<_KERNEL> kernels(2);
+        kernels[0].kind = 3;
+        kernels[0].marker[0] = -1;
+        kernels[0].samples_per_record = samples;
+        kernels[0].fft_length = samples;
+        kernels[0].records_per_buffer = records;
+        kernels[0].channel_mask = 1;
+        kernels[0].output_options = 1;
+        kernels[0].window_length = samples;
+        kernels[0].window_real = re.data();
+        kernels[0].window_imag = im.data();
+        kernels[1].kind = 4;
+        kernels[1].array = &entry;
+        kernels[1].array_size = 1;
+        kernels[1].fft_length = samples;
+        qvx::gpu_set_processing_pipeline(board, kernels, 2);
+
+        const uint32_t bytes = records * samples / 2 * 4;
+        void* stream = nullptr;
+        auto* buffer = static_cast<float*>(QVX_GPU_AllocBuffer(board, bytes, &stream));
+        ASSERT_NE(buffer, nullptr);
+        qvx::gpu_post_buffer(board, buffer, bytes);
+        qvx::gpu_start_capture(board);
+        void* completed = nullptr;
+        ASSERT_EQ(qvx::gpu_get_buffer(board, buffer, 1000, &completed), 0);
+        EXPECT_EQ(completed, stream);
+        const auto word = stored_record(1, 0, uint32_t(gpu_config({53}).systems[1].boards[1].channels[1].range),
+                                        board_bits(board), 4, samples)[3];
+        const double expected = 10 * std::log10(std::pow(0.5 * word, 2));
+        for (uint32_t i = 0; i < records * samples / 2; ++i) {
+            if (silent)
+                ASSERT_TRUE(std::isinf(buffer[i]) && buffer[i] < 0) << i << ": " << buffer[i];
+            else
+                ASSERT_NEAR(buffer[i], expected, 1e-4) << i;
+        }
+        qvx::gpu_abort_capture(board);
+        EXPECT_EQ(QVX_GPU_FreeBuffer(board, buffer), 512u);
+        qvx::gpu_setup(board, {qvx::channel_t::A}, 0, samples, records, 0x7FFFFFFF, qvx::adma_mode_t::npt,
+                       {qvx::adma_flag_t{1}}, {});
+    }
+}
+
+TEST(GpuStandinProcessing, PostedBufferCannotBeFreedUntilTheCaptureIsAborted) {
+    EMULATE_FREE_BOARDS("53");
+    const HANDLE board = qvx::get_board_by_system_id(1, 1);
+    Acquisition_GPU_OCT oct;
+    auto tree = gpu_config({53});
+    oct.configure(Board(1, 1), tree.systems.at(1), std::nullopt, false);
+    const auto bytes = uint32_t(decoded(board)->record.buffer_bytes);
+    void* stream = nullptr;
+    void* buffer = QVX_GPU_AllocBuffer(board, bytes, &stream);
+    ASSERT_NE(buffer, nullptr);
+    oct.postBuffer(board, buffer, bytes);
+    EXPECT_EQ(QVX_GPU_FreeBuffer(board, buffer), 518u) << "DMA in progress";
+    EXPECT_EQ(gpu_export<qvx_gpu_posted_count_t>("qvx_gpu_posted_count")(board), 1);
+    oct.abortCapture(board);
+    EXPECT_EQ(gpu_export<qvx_gpu_posted_count_t>("qvx_gpu_posted_count")(board), 0);
+    EXPECT_EQ(QVX_GPU_FreeBuffer(board, buffer), 512u);
+}
+
+} // namespace
