@@ -153,23 +153,7 @@ inline std::vector<std::complex<double>> record_spectrum(const std::vector<uint1
     }
     if (y.size() > N)
         y.resize(N);
-    fftw_complex* in = fftw_alloc_complex(N);
-    fftw_complex* out = fftw_alloc_complex(N);
-    fftw_plan plan = fftw_plan_dft_1d(int(N), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    for (uint32_t n = 0; n < N; ++n) {
-        const std::complex<double> w =
-            n < y.size() && n < window.size() ? std::complex<double>(window[n]) * y[n] : 0.0;
-        in[n][0] = w.real();
-        in[n][1] = w.imag();
-    }
-    fftw_execute(plan);
-    std::vector<std::complex<double>> bins(N / 2);
-    for (uint32_t k = 0; k < N / 2; ++k)
-        bins[k] = {out[k][0], out[k][1]};
-    fftw_destroy_plan(plan);
-    fftw_free(in);
-    fftw_free(out);
-    return bins;
+    return windowed_spectrum(y, window, N);
 }
 
 // The value of an OCT form of a bin: 8 real, 16 imaginary, 1 dB of the power, 2 power, 512
