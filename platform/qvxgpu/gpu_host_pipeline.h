@@ -588,29 +588,29 @@ class host_processor {
 
     // Whether a float is zero, negative, subnormal, infinite or NaN: what decibels() leaves to
     // std::log10.
-    static bool outside_decibels(float value) {
+    static uint32_t outside_decibels(float value) {
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
         const uint32_t exponent_bits = (bits >> 23) & 0xFF;
-        return (bits >> 31) != 0 || exponent_bits == 0 || exponent_bits == 0xFF;
+        return (bits >> 31) | uint32_t(exponent_bits == 0) | uint32_t(exponent_bits == 0xFF);
     }
 
     // v = 10 log10(v) for every value, to a few units in the last place, in a loop the compiler
-    // vectorises: the logarithm of the mantissa (taken into [0.71, 1.41]) by its atanh series,
-    // plus the exponent's. Values outside_decibels() come out wrong and are redone by the caller.
+    // vectorises: the logarithm of the mantissa (taken into [0.71, 1.41) without a branch) by its
+    // atanh series, plus the exponent's. Values outside_decibels() come out wrong and are redone
+    // by the caller.
     PELORIN_GPU_HOT static void decibels(float* __restrict v, uint32_t n) {
         constexpr float ln2_hi = 0.693145751953125f, ln2_lo = 1.428606765330187e-06f;
         constexpr float db_per_neper = 4.342944819032518f; // 10 / ln 10
+        constexpr int32_t sqrt_half_bits = 0x3F3504F3; // the mantissa is taken into [sqrt(0.5), sqrt(2))
         for (uint32_t k = 0; k < n; ++k) {
-            uint32_t bits;
+            int32_t bits;
             std::memcpy(&bits, &v[k], 4);
-            const uint32_t exponent_bits = (bits >> 23) & 0xFF;
-            const uint32_t mantissa_bits = (bits & 0x7FFFFF) | 0x3F800000;
+            const int32_t offset = bits - sqrt_half_bits;
+            const float e = float(offset >> 23);
+            const int32_t mantissa_bits = (offset & 0x007FFFFF) + sqrt_half_bits;
             float m;
             std::memcpy(&m, &mantissa_bits, 4);
-            const bool upper = m > 1.41421356f;
-            m = upper ? 0.5f * m : m;
-            const float e = float(int32_t(exponent_bits) - 127 + (upper ? 1 : 0));
             const float t = (m - 1.0f) / (m + 1.0f);
             const float t2 = t * t;
             const float series =
@@ -630,7 +630,7 @@ class host_processor {
                 out[k] = X[k][1];
             break;
         case 0x1: {
-            bool special = false;
+            uint32_t special = 0;
             for (uint32_t k = 0; k < P; ++k) {
                 out[k] = X[k][0] * X[k][0] + X[k][1] * X[k][1];
                 special |= outside_decibels(out[k]);
