@@ -479,9 +479,12 @@ bool AcquisitionManager::stepComplete() {
 }
 
 void AcquisitionManager::writeStepToFile() {
-    for (const auto& [board_id, buffers] : m_frames[m_step])
+    for (const auto& [board_id, buffers] : m_frames[m_step]) {
+        // GPU buffers are written from their host copies: device memory is not the host's to read.
+        queue_host_copies(buffers);
         for (const auto& buffer : buffers)
             m_acquire_to_file_manager->write_buffer(buffer);
+    }
 }
 
 void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {

@@ -440,3 +440,30 @@ TEST(GpuAcquisitionRuns, AcquireToFileWritesTheHostCopies) {
 }
 
 } // namespace
+
+namespace {
+
+// The writer reads a GPU buffer only through its host copy: when the copy cannot be made, nothing
+// reaches the file (device memory is never written in its place).
+TEST(GpuAcquisitionRuns, AcquireToFileNeverWritesDeviceMemory) {
+    EMULATE_FREE_BOARDS("53");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    set_gpu_fault("QVX_CUDA_CopyDeviceToHost", 513, "QVX_CUDA.dll");
+    auto tree = gpu_config({53});
+    tree.systems[1].acquire.infinite_acquisition = false;
+    tree.systems[1].acquire.buffers_per_acquisition = 4;
+    Acquisition_run run;
+    run.return_at_once = true;
+    {
+        auto writer = std::make_shared<acquire_to_file_manager_t>(folder.path().toStdString(), "record");
+        run.call([writer](AcquisitionManager& m) { m.onSetAcquireToFileManager(writer); });
+    }
+    run.start(tree);
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].description, QString("QVX_CUDA_CopyDeviceToHost failed with error Failed"));
+    EXPECT_EQ(run.frames_received, 0);
+    EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(folder.path().toStdString()) / "record.bin"), 0u);
+}
+
+} // namespace
