@@ -231,8 +231,9 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
         case Acquisition_mode::time_domain: m_acquisition = &m_acquisition_td; break;
         case Acquisition_mode::fpga_fft: m_acquisition = &m_acquisition_fpga; break;
         case Acquisition_mode::gpu:
-            // The GPU back ends are not part of this build yet.
-            throw std::runtime_error(QObject::tr("This acquisition mode is not available").toStdString());
+            m_acquisition = system.gpu.nufft_enabled ? static_cast<Acquisition*>(&m_acquisition_gpu_nufft)
+                                                     : static_cast<Acquisition*>(&m_acquisition_gpu_oct);
+            break;
         default: throw std::runtime_error(QObject::tr("Invalid acquisition mode").toStdString());
         }
 
@@ -483,9 +484,12 @@ bool AcquisitionManager::stepComplete() {
 }
 
 void AcquisitionManager::writeStepToFile() {
-    for (const auto& [board_id, buffers] : m_frames[m_step])
+    for (const auto& [board_id, buffers] : m_frames[m_step]) {
+        // GPU buffers are written from their host copies: device memory is not the host's to read.
+        queue_host_copies(buffers);
         for (const auto& buffer : buffers)
             m_acquire_to_file_manager->write_buffer(buffer);
+    }
 }
 
 void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {

@@ -33,6 +33,7 @@
 #include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition.h"
 #include "acquisition/acquisition_fpga.h"
+#include "acquisition/acquisition_gpu.h"
 #include "board/enums.h"
 #include "model/board.h"
 #include "model/buffer.h"
@@ -131,6 +132,8 @@ class AcquisitionManager : public QObject {
     Acquisition* m_acquisition = nullptr;
     Acquisition_TD m_acquisition_td;
     Acquisition_FPGA m_acquisition_fpga;
+    Acquisition_GPU_OCT m_acquisition_gpu_oct;
+    Acquisition_GPU_NUFFT m_acquisition_gpu_nufft;
     Acquisition_state m_state = Acquisition_state::Idle;
     QTimer* m_temperature_timer = nullptr;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_posted_buffers;

@@ -8,20 +8,31 @@
 // to wait for. Entries without a behaviour of their own answer success and leave their outputs
 // alone.
 //
+// The base library also runs the acquisition pipeline of the boards on the host
+// (gpu_host_pipeline.h): it arms the board through the board API library, processes every
+// completed board buffer into the posted GPU buffer as the pipeline's kernels say, and hands back
+// the buffer's own stream. Tests reach the decoded pipeline, chosen faults and a foreign stream
+// through the exports of gpu_test_api.h.
+//
 // Built with PELORIN_GPU_ECHO, every entry only records its arguments and answers a fixed value
 // (see gpu_echo.h): that build lets tests check what crosses the binding.
 #include "platform/api/gpu_entries.h"
 #include "platform/api/return_codes.h"
 #include "platform/os/environment_count.h"
 #include "platform/qvxgpu/gpu_echo.h"
+#include "platform/qvxgpu/gpu_host_pipeline.h"
+#include "platform/qvxgpu/gpu_test_api.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #ifndef PELORIN_GPU_ENTRIES
@@ -239,18 +250,207 @@ struct board_alloc_behaviour {
 template <> struct behaviour<tag::QVX_GPU_AllocBuffer> : board_alloc_behaviour {};
 template <> struct behaviour<tag::QVX_GPU_NUFFT_AllocBuffer> : board_alloc_behaviour {};
 
+// A buffer still posted to its board may be written at any moment: it is refused until the
+// capture is aborted.
+bool posted_anywhere(HANDLE board, void* buffer);
+std::atomic<int32_t> refused_frees{0};
 struct board_free_behaviour {
-    static RETURN_CODE call(HANDLE, void* buffer) { return buffers().release(buffer); }
+    static RETURN_CODE call(HANDLE board, void* buffer) {
+        if (posted_anywhere(board, buffer)) {
+            ++refused_frees;
+            return qvxapi::code::dma_in_progress;
+        }
+        return buffers().release(buffer);
+    }
 };
 template <> struct behaviour<tag::QVX_GPU_FreeBuffer> : board_free_behaviour {};
 template <> struct behaviour<tag::QVX_GPU_NUFFT_FreeBuffer> : board_free_behaviour {};
 
-// A buffer is complete as soon as it is asked for; its stream comes back with it.
-template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
-    static RETURN_CODE call(HANDLE, void* buffer, uint32_t, void** stream) {
-        return buffers().stream_of(buffer, stream);
+// The acquisition pipeline of a board (gpu_host_pipeline.h).
+namespace hp = qvxgpu_host_pipeline;
+
+// A stream token that belongs to no buffer, handed back instead of a buffer's own on request.
+stream_token foreign_stream{~uint64_t{0}};
+std::atomic<bool> report_foreign_stream{false};
+
+template <> struct behaviour<tag::QVX_GPU_Setup> {
+    static RETURN_CODE call(HANDLE board, uint32_t channel_mask, int32_t transfer_offset, uint32_t samples_per_record,
+                            uint32_t records_per_buffer, uint32_t records_per_acquisition, uint32_t mode,
+                            uint32_t gpu_flags) {
+        const hp::board_entries* api = hp::board_api();
+        if (!api)
+            return failure_code;
+        const auto state = hp::pipelines().of(board, true);
+        std::lock_guard lock(state->mutex);
+        if (!state->posted.empty())
+            return qvxapi::code::dma_in_progress; // the previous capture was never aborted
+        hp::setup_record setup;
+        setup.channel_mask = channel_mask;
+        setup.transfer_offset = transfer_offset;
+        setup.samples_per_record = samples_per_record;
+        setup.records_per_buffer = records_per_buffer;
+        setup.records_per_acquisition = records_per_acquisition;
+        setup.mode = mode;
+        setup.gpu_flags = gpu_flags;
+        if (const RETURN_CODE code = hp::decode_setup(*api, board, setup); code != success_code)
+            return code;
+        if (const RETURN_CODE code = api->before_async_read(board, channel_mask, transfer_offset, samples_per_record,
+                                                            records_per_buffer, records_per_acquisition, mode);
+            code != success_code)
+            return code;
+        state->processor.reset();
+        state->pipeline.reset();
+        for (void* spare : state->spare_staging)
+            std::free(spare);
+        state->spare_staging.clear();
+        state->setup = std::move(setup);
+        return success_code;
     }
 };
+
+template <> struct behaviour<tag::QVX_GPU_SetProcessingPipeline> {
+    static RETURN_CODE call(HANDLE board, const _KERNEL* kernels, uint32_t count, uint32_t* result) {
+        const auto state = hp::pipelines().of(board, false);
+        if (!state)
+            return qvxapi::code::invalid_handle;
+        std::lock_guard lock(state->mutex);
+        if (!state->setup)
+            return qvxapi::code::not_initialized;
+        if (!state->posted.empty())
+            return qvxapi::code::dma_in_progress;
+        hp::pipeline_record pipeline;
+        if (const RETURN_CODE code = hp::decode_pipeline(*state->setup, kernels, count, pipeline); code != success_code)
+            return code;
+        state->processor.reset();
+        state->pipeline = std::move(pipeline);
+        state->processor = std::make_unique<hp::host_processor>(*state->setup, *state->pipeline);
+        if (result)
+            *result = count;
+        return success_code;
+    }
+};
+
+// Whether the board was set up with QVX_GPU_Setup. A board that never was has no pipeline: its
+// posted buffers pass through untouched, each complete as soon as it is asked for, and starting
+// or aborting it does not involve the board.
+bool set_up(HANDLE board) {
+    const auto state = hp::pipelines().of(board, false);
+    if (!state)
+        return false;
+    std::lock_guard lock(state->mutex);
+    return state->setup.has_value();
+}
+
+template <> struct behaviour<tag::QVX_GPU_PostBuffer> {
+    static RETURN_CODE call(HANDLE board, void* buffer, uint32_t size) {
+        if (!buffer)
+            return qvxapi::code::null_param;
+        if (buffers().stream_of(buffer, nullptr) != success_code)
+            return qvxapi::code::invalid_buffer;
+        const auto state = hp::pipelines().of(board, true);
+        std::lock_guard lock(state->mutex);
+        if (!state->setup) {
+            state->posted.push_back({buffer, nullptr});
+            return success_code;
+        }
+        if (!state->pipeline)
+            return qvxapi::code::not_initialized;
+        if (size < state->pipeline->buffer_bytes)
+            return qvxapi::code::buffer_too_small;
+        for (const auto& posted : state->posted)
+            if (posted.buffer == buffer)
+                return qvxapi::code::dma_in_progress;
+        void* staging = nullptr;
+        if (!state->spare_staging.empty()) {
+            staging = state->spare_staging.back();
+            state->spare_staging.pop_back();
+        } else {
+            staging = allocate(uint32_t(state->setup->board_buffer_bytes));
+        }
+        if (!staging)
+            return qvxapi::code::insufficient_resources;
+        const RETURN_CODE code =
+            hp::board_api()->post_async_buffer(board, staging, uint32_t(state->setup->board_buffer_bytes));
+        if (code != success_code) {
+            state->spare_staging.push_back(staging);
+            return code;
+        }
+        state->posted.push_back({buffer, staging});
+        return success_code;
+    }
+};
+
+// Waits for the oldest posted buffer (the board's own wait, 579 after the time-out), processes
+// the board's records into it and hands back its stream.
+template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
+    static RETURN_CODE call(HANDLE board, void* buffer, uint32_t timeout_ms, void** stream) {
+        const auto state = hp::pipelines().of(board, false);
+        if (!state)
+            return qvxapi::code::invalid_handle;
+        std::lock_guard lock(state->mutex);
+        if (state->posted.empty() || state->posted.front().buffer != buffer)
+            return qvxapi::code::invalid_buffer;
+        if (stream && buffers().stream_of(buffer, stream) != success_code)
+            return qvxapi::code::invalid_buffer;
+        if (stream && report_foreign_stream.load())
+            *stream = &foreign_stream;
+        const hp::posted_gpu_buffer oldest = state->posted.front();
+        if (!oldest.staging) { // no pipeline: passed through
+            state->posted.pop_front();
+            return success_code;
+        }
+        const RETURN_CODE code = hp::board_api()->wait_async_buffer_complete(board, oldest.staging, timeout_ms);
+        if (code != success_code)
+            return code;
+        state->processor->process(static_cast<const uint8_t*>(oldest.staging), static_cast<uint8_t*>(buffer));
+        state->posted.pop_front();
+        state->spare_staging.push_back(oldest.staging);
+        return success_code;
+    }
+};
+
+// The board's own start: on a system's first board it starts every board of the system.
+template <> struct behaviour<tag::QVX_GPU_StartCapture> {
+    static RETURN_CODE call(HANDLE board) {
+        if (!set_up(board))
+            return success_code;
+        const hp::board_entries* api = hp::board_api();
+        return api ? api->start_capture(board) : failure_code;
+    }
+};
+
+// Aborts the board's transfer; no posted buffer is touched afterwards.
+template <> struct behaviour<tag::QVX_GPU_AbortCapture> {
+    static RETURN_CODE call(HANDLE board) {
+        if (set_up(board)) {
+            const hp::board_entries* api = hp::board_api();
+            if (!api)
+                return failure_code;
+            if (const RETURN_CODE code = api->abort_async_read(board); code != success_code)
+                return code;
+        }
+        if (const auto state = hp::pipelines().of(board, false)) {
+            std::lock_guard lock(state->mutex);
+            for (const auto& posted : state->posted)
+                if (posted.staging)
+                    state->spare_staging.push_back(posted.staging);
+            state->posted.clear();
+        }
+        return success_code;
+    }
+};
+
+// Whether the buffer is posted to any board of this library.
+bool posted_anywhere(HANDLE board, void* buffer) {
+    const auto state = hp::pipelines().of(board, false);
+    if (!state)
+        return false;
+    std::lock_guard lock(state->mutex);
+    for (const auto& posted : state->posted)
+        if (posted.buffer == buffer)
+            return true;
+    return false;
+}
 
 struct host_alloc_behaviour {
     static void* call(uint32_t size) { return allocate(size); }
@@ -336,6 +536,65 @@ template <typename R> R echo_result() {
 }
 #endif
 
+// Chosen faults: entry name -> the code it answers (gpu_test_api.h).
+#define PELORIN_GPU_ENTRY_NAME(ctx, link, ret, name, missing, params, args) #name,
+constexpr const char* entry_names[] = {PELORIN_GPU_ENTRIES(PELORIN_GPU_ENTRY_NAME, _)};
+#undef PELORIN_GPU_ENTRY_NAME
+
+class fault_table {
+  public:
+    fault_table() {
+        // QVX_GPU_EMULATED_FAULTS="name:code,name:code"; names of other libraries are ignored.
+        const char* text = std::getenv("QVX_GPU_EMULATED_FAULTS");
+        std::string_view rest = text ? text : "";
+        while (!rest.empty()) {
+            const size_t comma = rest.find(',');
+            const std::string_view item = rest.substr(0, comma);
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+            const size_t colon = item.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            const std::string name(item.substr(0, colon));
+            const uint32_t code = uint32_t(std::strtoul(std::string(item.substr(colon + 1)).c_str(), nullptr, 10));
+            set(name.c_str(), code);
+        }
+    }
+    int32_t set(const char* name, uint32_t code) {
+        if (!name || std::find_if(std::begin(entry_names), std::end(entry_names), [name](const char* n) {
+                         return std::strcmp(n, name) == 0;
+                     }) == std::end(entry_names))
+            return -1;
+        std::lock_guard lock(mutex_);
+        if (code == 0)
+            codes_.erase(name);
+        else
+            codes_[name] = code;
+        any_.store(!codes_.empty());
+        return 0;
+    }
+    uint32_t of(const char* name) {
+        if (!any_.load(std::memory_order_relaxed))
+            return 0;
+        std::lock_guard lock(mutex_);
+        const auto it = codes_.find(name);
+        return it == codes_.end() ? 0 : it->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, uint32_t> codes_;
+    std::atomic<bool> any_{false};
+};
+
+fault_table& faults() {
+    static fault_table instance;
+    return instance;
+}
+
+uint32_t fault_of(const char* entry) {
+    return faults().of(entry);
+}
+
 // What an exported entry does: records the call in the echo build, else runs its behaviour or
 // answers success.
 template <typename Tag, typename R> struct answer {
@@ -349,6 +608,12 @@ template <typename Tag, typename R> struct answer {
         (echo_argument(last_call, arguments), ...);
         return echo_result<R>();
 #else
+        if (const uint32_t code = fault_of(entry)) {
+            if constexpr (std::is_same_v<R, RETURN_CODE>)
+                return code;
+            else
+                return R{};
+        }
         if constexpr (requires { sizeof(behaviour<Tag>); })
             return behaviour<Tag>::call(arguments...);
         else
@@ -373,3 +638,70 @@ extern "C" PELORIN_STANDIN_VISIBLE void qvx_gpu_echo_last_call(qvx_gpu_echo_call
         *call = standin::last_call;
 }
 #endif
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_set_fault(const char* name, uint32_t code) {
+    return standin::faults().set(name, code);
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE void qvx_gpu_report_foreign_stream(int32_t on) {
+    standin::report_foreign_stream.store(on != 0);
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_refused_frees() {
+    return standin::refused_frees.load();
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_posted_count(HANDLE board) {
+    const auto state = standin::hp::pipelines().of(board, false);
+    if (!state)
+        return -1;
+    std::lock_guard lock(state->mutex);
+    return int32_t(state->posted.size());
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_decoded_pipeline(HANDLE board, qvx_gpu_decoded_t* out,
+                                                                    float* window_real, float* window_imag,
+                                                                    uint32_t window_capacity, float* linearization,
+                                                                    uint32_t capacity) {
+    const auto state = standin::hp::pipelines().of(board, false);
+    if (!state || !out)
+        return -1;
+    std::lock_guard lock(state->mutex);
+    if (!state->setup)
+        return -1;
+    *out = {};
+    const auto& s = *state->setup;
+    out->channel_mask = s.channel_mask;
+    out->transfer_offset = s.transfer_offset;
+    out->samples_per_record = s.samples_per_record;
+    out->records_per_buffer = s.records_per_buffer;
+    out->records_per_acquisition = s.records_per_acquisition;
+    out->mode = s.mode;
+    out->gpu_flags = s.gpu_flags;
+    if (const auto& p = state->pipeline) {
+        out->pipeline_set = 1;
+        out->transform_kind = p->transform_kind;
+        out->samples = int32_t(p->samples);
+        out->fft_length = int32_t(p->fft_length);
+        out->records = int32_t(p->records);
+        out->kernel_channel_mask = p->channel_mask;
+        out->oct_options = p->oct_options;
+        out->window_length = uint32_t(p->window_real.size());
+        out->linearization_count = uint32_t(p->linearization.size());
+        out->linearization_given = p->linearization_given ? 1 : 0;
+        out->kclock = p->kclock ? 1 : 0;
+        out->kclock_channel = p->kclock_channel;
+        out->output_fft_length = p->output_fft_length;
+        out->output_count = uint32_t(p->outputs.size());
+        std::copy_n(p->outputs.begin(), std::min<size_t>(p->outputs.size(), 4), out->outputs);
+        out->buffer_bytes = p->buffer_bytes;
+        const size_t w = std::min<size_t>(window_capacity, p->window_real.size());
+        if (window_real)
+            std::copy_n(p->window_real.begin(), w, window_real);
+        if (window_imag)
+            std::copy_n(p->window_imag.begin(), w, window_imag);
+        if (linearization)
+            std::copy_n(p->linearization.begin(), std::min<size_t>(capacity, p->linearization.size()), linearization);
+    }
+    return 0;
+}

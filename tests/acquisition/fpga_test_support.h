@@ -135,23 +135,18 @@ inline std::vector<int32_t> record_values(uint32_t system_id, uint32_t board_id,
     return values;
 }
 
-// Bins 0 ... N/2 - 1 of the record less the background, times the window, zero-padded to N.
-inline std::vector<std::complex<double>> spectrum(const std::vector<int32_t>& values,
-                                                  const std::vector<int16_t>* background,
-                                                  const std::vector<std::complex<float>>& window, uint32_t N) {
+// Bins 0 ... N/2 - 1 of the values times the window (0 beyond either), zero-padded to N.
+inline std::vector<std::complex<double>> windowed_spectrum(const std::vector<double>& x,
+                                                           const std::vector<std::complex<float>>& window,
+                                                           uint32_t N) {
     fftw_complex* in = fftw_alloc_complex(N);
     fftw_complex* out = fftw_alloc_complex(N);
     fftw_plan plan = fftw_plan_dft_1d(int(N), in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     for (uint32_t n = 0; n < N; ++n) {
-        double x = 0;
-        if (n < values.size()) {
-            x = values[n];
-            if (background && n < background->size())
-                x -= (*background)[n];
-        }
-        const std::complex<double> w = n < window.size() ? std::complex<double>(window[n]) : 0.0;
-        in[n][0] = x * w.real();
-        in[n][1] = x * w.imag();
+        const std::complex<double> v =
+            n < x.size() && n < window.size() ? std::complex<double>(window[n]) * x[n] : 0.0;
+        in[n][0] = v.real();
+        in[n][1] = v.imag();
     }
     fftw_execute(plan);
     std::vector<std::complex<double>> bins(N / 2);
@@ -161,6 +156,17 @@ inline std::vector<std::complex<double>> spectrum(const std::vector<int32_t>& va
     fftw_free(in);
     fftw_free(out);
     return bins;
+}
+
+// Bins 0 ... N/2 - 1 of the record less the background, times the window, zero-padded to N.
+inline std::vector<std::complex<double>> spectrum(const std::vector<int32_t>& values,
+                                                  const std::vector<int16_t>* background,
+                                                  const std::vector<std::complex<float>>& window, uint32_t N) {
+    std::vector<double> x(values.begin(), values.end());
+    if (background)
+        for (size_t n = 0; n < x.size() && n < background->size(); ++n)
+            x[n] -= (*background)[n];
+    return windowed_spectrum(x, window, N);
 }
 
 } // namespace fpga_test
