@@ -1,4 +1,5 @@
 #include "display_manager/fft_metrics_dialog.h"
+#include "display_manager/system_channels.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,9 +18,6 @@
 #include <sstream>
 
 namespace {
-
-// The board kind whose channels deliver two outputs.
-constexpr qvx::board_type_t two_output_kind{49};
 
 std::string frequency_text(double f) {
     if (f > 1e9)

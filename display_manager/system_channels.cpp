@@ -9,9 +9,6 @@
 
 namespace {
 
-// The kind whose boards deliver two outputs per channel.
-constexpr qvx::board_type_t two_output_kind{49};
-
 system_channels_t layout(uint32_t system_id, qvx::board_type_t kind, int32_t channels_per_board, int32_t boards) {
     system_channels_t l;
     l.system_id = system_id;
