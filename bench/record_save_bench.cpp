@@ -9,9 +9,7 @@
 // buffers only, as a figure for the record (no goal).
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
-#include "board/capabilities.h"
-#include "board/sample_rates.h"
-#include "board/supported_settings.h"
+#include "bench/read_loop_config.h"
 #include "model/board.h"
 #include "records/record_common.h"
 #include "records/save_records_manager.h"
@@ -40,33 +38,12 @@ double seconds_since(clock_type::time_point start) {
 }
 
 HostNode<Config_types> bench_config(uint32_t buffers) {
-    const qvx::board_type_t kind{56};
-    HostNode<Config_types> tree;
-    tree.system_config.system_id = 1;
+    HostNode<Config_types> tree = bench::read_loop_config(Acquisition_mode::time_domain, record_length, records_per_buffer);
     SystemNode& system = tree.systems[1];
-    system.clock.clock_type = qvx::clock_source_t::internal;
-    system.clock.internal_clock_freq_hz =
-        uint64_t(*qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)));
-    system.acquire.mode = Acquisition_mode::time_domain;
-    system.acquire.adma_mode = qvx::adma_mode_t::npt;
-    system.acquire.record_length = record_length;
-    system.acquire.records_per_buffer = records_per_buffer;
     system.acquire.infinite_acquisition = false;
     system.acquire.buffers_per_acquisition = buffers;
-    system.trigger.operation = qvx::trigger_operation_t::j;
-    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 128};
-    system.trigger.engines[1] = {qvx::trigger_source_t::disable, qvx::trigger_slope_t::positive, 128};
-    system.trigger.external_configuration = {qvx::coupling_t::dc, qvx::ext_trigger_range_t::ttl};
-    bool first = true;
-    for (const auto channel : qvu::supported_channels(kind)) {
-        Channel_configuration& c = system.boards[1].channels[int32_t(channel)];
-        c.enable = first;
-        c.coupling = qvx::coupling_t::dc;
-        c.impedance = qvu::supported_impedances(kind).front();
-        c.range = qvu::supported_input_ranges(kind, c.impedance, false, {}).front();
-        c.probe_attenuation = 1;
-        first = false;
-    }
+    for (auto& [id, channel] : system.boards[1].channels)
+        channel.probe_attenuation = 1;
     tree.display.data.buffers_per_frame = buffers; // the whole acquisition is one frame
     return tree;
 }

@@ -47,7 +47,8 @@ function(pelorin_standin_properties target output deps)
         OUTPUT_NAME ${output}
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
+        VISIBILITY_INLINES_HIDDEN ON
+        AUTOMOC OFF) # plain C entries: nothing for moc
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
     target_link_libraries(${target} PRIVATE pelorin_api ${deps})
@@ -61,7 +62,7 @@ function(pelorin_standin_objects target output)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(${target}_objects OBJECT ${ARG_SOURCES})
     set_target_properties(${target}_objects PROPERTIES
-        CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+        CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON AUTOMOC OFF)
     target_include_directories(${target}_objects PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target}_objects PRIVATE pelorin_api ${ARG_DEPS})
     pelorin_unity(${target}_objects)

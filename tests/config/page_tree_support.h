@@ -122,8 +122,9 @@ inline std::string tree_text(const HostNode<Config_types>& tree) {
 // Equal trees; when they differ, the failure shows the difference of their texts.
 inline void expect_same_tree(const HostNode<Config_types>& actual, const HostNode<Config_types>& expected) {
     EXPECT_TRUE(actual == expected);
-    if (actual != expected)
+    if (actual != expected) {
         EXPECT_EQ(tree_text(actual), tree_text(expected));
+    }
 }
 
 // Where the test's files go: the kept-files folder when set, else a fresh temporary folder.

@@ -51,8 +51,9 @@ TEST_P(PageTree, FreshPagesHoldTheSystemsBoardsAndChannels) {
             EXPECT_EQ(channels, expected) << "board " << board_id;
         }
         EXPECT_LE(node.ffts.size(), 1u);
-        if (!node.ffts.empty())
+        if (!node.ffts.empty()) {
             EXPECT_EQ(node.ffts.begin()->first, 0u);
+        }
     }
     EXPECT_EQ(tree.system_config.system_id, 1u);
     expect_same_tree(w.pages->defaults(), tree);
