@@ -122,7 +122,7 @@ inline std::vector<qvxemu_led_entry_t> led_timeline(uint32_t system_id, uint32_t
     const int32_t n = read(system_id, board_id, nullptr, 0);
     if (n <= 0)
         return {};
-    std::vector<qvxemu_led_entry_t> entries(size_t(n));
+    std::vector<qvxemu_led_entry_t> entries(static_cast<size_t>(n));
     entries.resize(size_t(std::max(0, read(system_id, board_id, entries.data(), uint32_t(entries.size())))));
     return entries;
 }
