@@ -60,6 +60,26 @@ QPushButton* system_page_button(QWidget* parent, const char* name, const QString
     return button;
 }
 
+// A tree of the page, of a fixed size.
+CustomTreeWidget* system_page_tree(const char* name, int section_size, QSize size) {
+    auto* tree = new CustomTreeWidget;
+    tree->setObjectName(QString::fromLatin1(name));
+    tree->header()->setDefaultSectionSize(section_size);
+    tree->setFixedSize(size);
+    return tree;
+}
+
+// A row of buttons from the right, 3 pixels apart, with the spacer at the left.
+QHBoxLayout* system_page_button_row(std::initializer_list<QPushButton*> from_the_right, QSpacerItem* spacer) {
+    auto* row = new QHBoxLayout;
+    row->setDirection(QBoxLayout::RightToLeft);
+    row->setSpacing(3);
+    for (QPushButton* button : from_the_right)
+        row->addWidget(button);
+    row->addItem(spacer);
+    return row;
+}
+
 void system_page_message(const QString& text) {
     ui::message(nullptr, ui::message_kind::information,
                 QCoreApplication::translate("QVXsyncInfoMsgBox", "QVX Sync Connection Wizard"), text);
@@ -118,22 +138,15 @@ void SystemConfWidget::build_form() {
 
     auto* systems_column = new QVBoxLayout;
     systems_column->addWidget(new QLabel(tr("Select board"), group));
-    systemsTree = new CustomTreeWidget;
-    systemsTree->setObjectName(QStringLiteral("systemsTree"));
+    systemsTree = system_page_tree("systemsTree", 210, {210, 140});
     systemsTree->setHeaderHidden(true);
-    systemsTree->header()->setDefaultSectionSize(210);
-    systemsTree->setFixedSize(210, 140);
     systems_column->addWidget(systemsTree);
-    auto* board_row = new QHBoxLayout;
-    board_row->setDirection(QBoxLayout::RightToLeft);
-    board_row->setSpacing(3);
     boardPropertiesButton = system_page_button(group, "boardPropertiesButton", tr("Properties..."), 85);
     identifyButton = system_page_button(group, "identifyButton", tr("Identify..."), 85);
     boardPropertiesButton->setEnabled(false);
     identifyButton->setEnabled(false);
-    board_row->addWidget(boardPropertiesButton);
-    board_row->addWidget(identifyButton);
-    board_row->addItem(new QSpacerItem(40, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    auto* board_row = system_page_button_row({boardPropertiesButton, identifyButton},
+                                             new QSpacerItem(40, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     systems_column->addLayout(board_row);
     columns->addLayout(systems_column);
 
@@ -153,27 +166,18 @@ void SystemConfWidget::build_form() {
     auto* sync_column = new QVBoxLayout;
     syncLabel = new QLabel(group);
     sync_column->addWidget(syncLabel);
-    qvxSyncTree = new CustomTreeWidget;
-    qvxSyncTree->setObjectName(QStringLiteral("qvxSyncTree"));
+    qvxSyncTree = system_page_tree("qvxSyncTree", 225, {263, 140});
     qvxSyncTree->setColumnCount(2);
     qvxSyncTree->setHeaderLabels({QStringLiteral("Systems"), QStringLiteral("Test")});
-    qvxSyncTree->header()->setDefaultSectionSize(225);
     qvxSyncTree->header()->setDefaultAlignment(Qt::AlignCenter);
     qvxSyncTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     qvxSyncTree->header()->resizeSection(1, 30);
-    qvxSyncTree->setFixedSize(263, 140);
     sync_column->addWidget(qvxSyncTree);
-    auto* sync_row = new QHBoxLayout;
-    sync_row->setDirection(QBoxLayout::RightToLeft);
-    sync_row->setSpacing(3);
     releaseSystemButton = system_page_button(group, "releaseSystemButton", tr("Release"), 52);
     testSystemButton = system_page_button(group, "testSystemButton", tr("Test"), 40);
     createSystemButton = system_page_button(group, "createSystemButton", tr("Create System"), 85);
-    sync_row->addWidget(releaseSystemButton);
-    sync_row->addWidget(testSystemButton);
-    sync_row->addWidget(createSystemButton);
     syncRowSpacer = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
-    sync_row->addItem(syncRowSpacer);
+    auto* sync_row = system_page_button_row({releaseSystemButton, testSystemButton, createSystemButton}, syncRowSpacer);
     sync_column->addLayout(sync_row);
     columns->addLayout(sync_column);
 
