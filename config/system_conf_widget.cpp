@@ -117,7 +117,6 @@ SystemConfWidget::SystemConfWidget(const systems_map_t& systems, QWidget* parent
         for (const auto& [board_id, board] : boards)
             add_board_item(system_id, board_id, board.kind, board.serial_number);
     }
-    m_applied = selected_system();
 }
 
 // The dialog goes first, while the page can still switch the identified board's LED off.
@@ -215,7 +214,11 @@ QTreeWidgetItem* SystemConfWidget::system_item(uint32_t system_id) const {
 void SystemConfWidget::add_system_item(uint32_t system_id, bool tick_first) {
     const QSignalBlocker blocker(systemsTree);
     auto* item = new QTreeWidgetItem(systemsTree);
-    item->setCheckState(0, system_id == 1 && tick_first ? Qt::Checked : Qt::Unchecked);
+    const bool ticked = system_id == 1 && tick_first;
+    item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    // The system ticked at start-up is the applied one: leaving the page at once is no change.
+    if (ticked)
+        m_applied = system_id;
     item->setText(0, system_item_text(system_id));
     item->setData(0, system_item_id_role, system_id);
     item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);

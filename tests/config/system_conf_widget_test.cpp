@@ -314,6 +314,14 @@ TEST(SystemConfWidget, OkApplyCancel) {
     QObject::connect(page.get(), &ConfigurationSectionWidget::configChanged, [&] { order.push_back("changed"); });
     const std::string regrouped = "The systems configuration has changed. Please select Ok or Apply.";
     {
+        // Nothing changed since start-up: Cancel closes at once.
+        systems_messages_t messages;
+        page->onCancelConfig();
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(order, (std::vector<std::string>{"cancel"}));
+        order.clear();
+    }
+    {
         systems_messages_t messages;
         {
             const QSignalBlocker blocker(tree); // no tick at all, as after a sync device went away
