@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <string>
 
-
 class CustomTreeWidget : public QTreeWidget {
     Q_OBJECT
 

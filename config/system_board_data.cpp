@@ -28,7 +28,8 @@ std::optional<system_board_data_t> parse_board_data_text(const std::string& text
         return std::nullopt;
     const std::string rest = text.substr(id_end + 1);
     for (size_t kind_end = rest.find('-'); kind_end != std::string::npos; kind_end = rest.find('-', kind_end + 1)) {
-        if (const auto kind = qvx::find_value(qvx::names<qvx::board_type_t>(), std::string_view(rest).substr(0, kind_end))) {
+        if (const auto kind =
+                qvx::find_value(qvx::names<qvx::board_type_t>(), std::string_view(rest).substr(0, kind_end))) {
             board.kind = qvx::board_type_t{*kind};
             board.serial_number = rest.substr(kind_end + 1);
             return board;

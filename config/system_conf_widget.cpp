@@ -101,8 +101,7 @@ SystemConfWidget::SystemConfWidget(QWidget* parent) : ConfigurationSectionWidget
         systemsTree, &CustomTreeWidget::addSystem, this, [this](uint32_t id) { add_system_item(id, false); },
         Qt::QueuedConnection);
     connect(systemsTree, &CustomTreeWidget::addBoard, this, &SystemConfWidget::add_board_item, Qt::QueuedConnection);
-    connect(systemsTree, &CustomTreeWidget::sortSystems, this, &SystemConfWidget::on_sortSystems,
-            Qt::QueuedConnection);
+    connect(systemsTree, &CustomTreeWidget::sortSystems, this, &SystemConfWidget::on_sortSystems, Qt::QueuedConnection);
     hide_sync_section();
     // The sync section polls for sync devices; while it is not there, there is nothing to poll.
     poll_timer = new QTimer(this);

@@ -169,9 +169,9 @@ TEST(SystemConfWidget, TwoBoardSystemGivesBothSerialNumbersInOrder) {
 TEST(SystemConfWidget, TickRule) {
     struct step_t {
         const char* what;
-        int tick;              // system item index to tick, or -1
-        int untick;            // system item index to untick, or -1
-        uint32_t show_system;  // set_config with this id, or 0
+        int tick;             // system item index to tick, or -1
+        int untick;           // system item index to untick, or -1
+        uint32_t show_system; // set_config with this id, or 0
         std::vector<int> ticks;
         uint32_t chosen;
     };
@@ -262,6 +262,27 @@ TEST(SystemConfWidget, BoardWithoutItsSystemIsNotAdded) {
     page->add_board_item(2, 1, qvx::board_type_t{29}, "Q290001");
     EXPECT_EQ(systems_ticks(*page), (std::vector<int>{0}));
     EXPECT_EQ(systems_tree(*page)->topLevelItem(0)->childCount(), 1);
+}
+
+// What a drop on the systems tree asks for happens after the drop has returned: kinds and serial
+// numbers travel through queued connections.
+TEST(SystemConfWidget, TreeSignalsAddAndSortQueued) {
+    auto page = simulated_systems_page(1);
+    auto* tree = page->findChild<CustomTreeWidget*>("systemsTree");
+    ASSERT_NE(tree, nullptr);
+    emit tree->addSystem(12);
+    emit tree->addSystem(3);
+    emit tree->addBoard(12, 1, qvx::board_type_t{29}, "Q29-12");
+    emit tree->sortSystems();
+    EXPECT_EQ(tree->topLevelItemCount(), 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "System 3");
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), "System 12");
+    ASSERT_EQ(tree->topLevelItem(2)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(2)->child(0)->text(0), "Board 1 : QX29-Q29-12");
+    EXPECT_EQ(systems_ticks(*page), (std::vector<int>{1, 0, 0})); // added systems are not ticked
+    EXPECT_EQ(page->get_config().board_types, (std::map<uint32_t, int32_t>{{1, 56}, {12, 29}}));
 }
 
 // Systems that come back in any order are sorted by their ids, 10 after 9.
