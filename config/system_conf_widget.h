@@ -1,65 +1,141 @@
 #pragma once
-// The systems page "Configure Systems": the board systems of this computer as a tree, one
-// checkable item "System <id>" per system with its boards beneath, of which the user checks the
-// one to acquire on. Its record is the selected system's identity (id, serial numbers, board
-// kinds, the sync device index of a sync-device system).
+// The systems page "Configure System": the board systems of this computer as a tree, one
+// checkable item "System <id>" per system with its boards "Board <id> : <kind>-<serial>"
+// beneath, of which the user ticks the one to acquire on. From a selected board the user opens
+// its properties (displayBoardProperties) or identifies it: a small dialog blinks an LED, and the
+// board's own LED blinks with it, once a second, until the dialog is closed.
 //
-// This is the part of the page the configuration tree needs; creating and releasing
-// sync-device systems from it is built on top.
+// The page's record is the ticked system's identity (id, serial numbers of its boards, the board
+// kinds by system, the sync device index of a sync-device system). The page never creates or
+// releases systems: the main window makes the board API follow the identity it applies.
+//
+// The sync column (a second tree with the sync device and the systems tied together by it) is
+// built but hidden while no sync device is known.
 
+#include "board/board_kinds.h"
+#include "board/typed_calls.h"
 #include "config/configuration_section_widget.h"
 #include "model/board.h"
 #include "model/config_tree.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
-class QTreeWidget;
+class CustomTreeWidget;
+class IdentifyBoardWidget;
+class QLabel;
+class QPushButton;
+class QSpacerItem;
+class QTimer;
 class QTreeWidgetItem;
 
 class SystemConfWidget : public ConfigurationSectionWidget {
     Q_OBJECT
 
   public:
-    // `sync_systems` are the ids of the systems tied together by the sync device (index 0).
-    // The first system is selected at first.
-    SystemConfWidget(systems_map_t systems, QWidget* parent = nullptr, std::set<uint32_t> sync_systems = {});
+    // An empty page; the main window adds its systems and boards.
+    explicit SystemConfWidget(QWidget* parent = nullptr);
+    // The page of the board systems found at start-up, the first system ticked. `sync_systems`
+    // are the ids of the systems tied together by the sync device (index 0).
+    SystemConfWidget(const systems_map_t& systems, QWidget* parent, std::set<uint32_t> sync_systems = {});
     ~SystemConfWidget() override;
 
-    // The checked system's identity; system id 0 and nothing else when none is checked.
-    System_identity get_config() const;
-    // Checks the item of the identity's system when it is another than the checked one; shows
-    // nothing else of the record. An id without an item leaves the selection as it is.
-    void set_config(const System_identity& identity);
+    // Adds the item of a system at the end; with `tick_first` the item of system 1 is ticked
+    // (without a change being reported).
+    void add_system_item(uint32_t system_id, bool tick_first);
+    // Adds a board under the item of its system; nothing without that item.
+    void add_board_item(uint32_t system_id, uint32_t board_id, qvx::board_type_t kind, std::string serial_number);
 
-    // The checked system, if any.
+    // The ticked system's identity; an empty identity when none is ticked.
+    System_identity get_config() const;
+    // Ticks the item of the identity's system when it is another than the ticked one; shows
+    // nothing else of the record. An id without an item leaves the page as it is.
+    void set_config(System_identity identity);
+
+    // The ticked system, if any.
     std::optional<uint32_t> selected_system() const;
+    // The system acquisitions run on: the last one ticked.
+    uint32_t chosen_system() const { return chosen_system_id; }
+    // The number of sync devices last seen: 0 or 1.
+    size_t sync_devices() const { return sync_device_count; }
+
+    // The grouping of the boards changed and is not yet applied: Cancel and closing are refused
+    // until Ok or Apply. Set by the sync section; cleared by Apply and by every showing.
+    void mark_config_changed() { config_changed = true; }
+    bool has_unapplied_changes() const { return config_changed; }
+
+    // Of the sync section: without a sync device there is no system to restore or release, and
+    // nothing to create.
+    void restore_sync_system(const std::vector<uint32_t>& system_ids, uint32_t sync_system_id);
+    void release_first_sync_system();
+    void enable_create_system_button();
+
+  signals:
+    void displayBoardProperties(uint32_t systemId, uint32_t boardId);
+    void removeBoardQVXsyncSystem(uint32_t systemId, uint32_t boardId);
+    void stop_acquisition();
 
   public slots:
-    // Refused with "Please select a system to acquire data on." when no system is checked.
+    void on_identifyButton_clicked();
+    void on_startBoardLED();
+    void on_stopBoardLED();
+    void blinkBoardLED();
+    void on_boardPropertiesButton_clicked();
+    void onItemSelectionChanged();
+    void onTreeTopLevelItemChanged(QTreeWidgetItem* item, int column);
+    void on_sortSystems();
+    // Refused with "Please select a system to acquire data on." when no system is ticked.
     void onOkConfig() override;
     void onApplyConfig() override;
-    // Refused with "The systems configuration has changed. Please select Ok or Apply." after a
-    // change of the selection that was not applied.
+    // Refused with "The systems configuration has changed. Please select Ok or Apply." while a
+    // regrouping or another ticked system is not applied.
     void onCancelConfig() override;
 
   protected:
     // A title-bar close and Escape are a Cancel, refused in the same way.
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void build_form();
-    void on_item_changed(QTreeWidgetItem* item, int column);
-    void check_only(QTreeWidgetItem* item);
+    void hide_sync_section();
+    QTreeWidgetItem* system_item(uint32_t system_id) const;
     bool refuse_without_selection();
     bool refuse_unapplied_change();
+    void report_led_failure(const std::string& text);
 
-    systems_map_t m_systems;
+    IdentifyBoardWidget* identify_widget = nullptr;
+    uint32_t chosen_system_id = 1;
+    uint32_t selected_system_id = 0;
+    uint32_t selected_board_id = 0;
+    std::optional<qvx::board_handle_t> identify_board_handle;
+    int led_state = 0;
+    QTimer* led_timer = nullptr;
+    size_t sync_device_count = 0;
+    QTimer* poll_timer = nullptr;
+    bool config_changed = false;
+
     std::set<uint32_t> m_sync_systems;
-    QTreeWidget* systemsTreeWidget = nullptr;
-    // The selection of the last Ok or Apply (or the first one); a different one is unapplied.
+    // The ticked system of the last Ok or Apply (or the first one); another one is unapplied.
     std::optional<uint32_t> m_applied;
-    bool m_updating = false;
+
+    // The form.
+    CustomTreeWidget* systemsTree = nullptr;
+    CustomTreeWidget* qvxSyncTree = nullptr;
+    QPushButton* boardPropertiesButton = nullptr;
+    QPushButton* identifyButton = nullptr;
+    QPushButton* createSystemButton = nullptr;
+    QPushButton* testSystemButton = nullptr;
+    QPushButton* releaseSystemButton = nullptr;
+    QPushButton* arrowRightButton = nullptr;
+    QPushButton* arrowLeftButton = nullptr;
+    QLabel* syncLabel = nullptr;
+    QSpacerItem* upperArrowSpacer = nullptr;
+    QSpacerItem* lowerArrowSpacer = nullptr;
+    QSpacerItem* syncRowSpacer = nullptr;
 };

@@ -214,7 +214,7 @@ struct System_identity {
     uint32_t system_id = 0;                // the selected board system
     std::optional<uint64_t> syncbox_index; // the system's sync device, absent without one
     std::vector<std::string> serial_numbers;
-    std::map<uint32_t, int32_t> board_types; // board id to board kind
+    std::map<uint32_t, int32_t> board_types; // system id to the kind of its (last) board
 
     friend bool operator==(const System_identity&, const System_identity&) = default;
 };

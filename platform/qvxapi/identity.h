@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qvxemu {
 
@@ -87,6 +88,8 @@ struct board_state {
     std::deque<std::string> config_texts;          // texts written there, kept alive
     std::map<setting_key, uint64_t> settings;
     std::map<std::string, uint64_t, std::less<>> identity_overrides; // set by tests
+    // Every state KorvelSetLED was given, with the steady-clock time of the call (ns).
+    std::vector<std::pair<uint32_t, int64_t>> led_timeline;
 
     // `name` must be one of setting_names: a misspelt name throws std::logic_error rather than
     // being stored where no test would look.

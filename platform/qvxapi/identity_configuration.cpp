@@ -5,6 +5,8 @@
 #include "platform/qvxapi/identity.h"
 
 #include <bit>
+#include <chrono>
+#include <mutex>
 #include <initializer_list>
 
 namespace qvxemu::behaviour {
@@ -127,7 +129,14 @@ RETURN_CODE KorvelSetParameterLL(HANDLE board, uint8_t channel, uint32_t paramet
 RETURN_CODE KorvelSetLED(HANDLE board, uint32_t state) {
     if (state > 1)
         return state_of(board) ? invalid_data : invalid_handle;
-    return store(board, 0, {{"led", state}});
+    const RETURN_CODE stored = store(board, 0, {{"led", state}});
+    if (stored == success) {
+        board_state* led_board = state_of(board);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::lock_guard lock(led_board->mutex);
+        led_board->led_timeline.emplace_back(state, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    }
+    return stored;
 }
 
 RETURN_CODE KorvelOCTIgnoreBadClock(HANDLE board, uint32_t mode, double good_clock_seconds, double bad_clock_seconds,

@@ -21,6 +21,11 @@
 // - int32_t qvxemu_set_board_identity(uint32_t system_id, uint32_t board_id, const char* name,
 //   uint64_t value): from now on the board reports the value; 0 on success, -1 for no such
 //   board or an unknown name. Names: dsp_module_type (the type its DSP modules report).
+// - int32_t qvxemu_led_timeline(uint32_t system_id, uint32_t board_id, qvxemu_led_entry_t* entries,
+//   uint32_t capacity): every state KorvelSetLED switched the board's LED to, oldest first, with
+//   the steady-clock time of the call; writes the first `capacity` of them and returns how many
+//   there are (more than `capacity` when the buffer was short); -1 for no such board. A null
+//   buffer with capacity 0 only counts.
 //
 // Registers (KorvelWriteRegister) and configuration values (KorvelSetBoardConfigValues) are
 // written through the board API itself and read back the same way.
@@ -31,3 +36,10 @@ using qvxemu_board_setting_t = int32_t (*)(uint32_t system_id, uint32_t board_id
                                            uint64_t* value);
 using qvxemu_set_board_identity_t = int32_t (*)(uint32_t system_id, uint32_t board_id, const char* name,
                                                 uint64_t value);
+
+struct qvxemu_led_entry_t {
+    uint32_t state;             // 0 off, 1 on
+    int64_t steady_nanoseconds; // std::chrono::steady_clock, since its epoch
+};
+using qvxemu_led_timeline_t = int32_t (*)(uint32_t system_id, uint32_t board_id, qvxemu_led_entry_t* entries,
+                                          uint32_t capacity);

@@ -3,6 +3,7 @@
 #include "platform/qvxapi/identity.h"
 #include "platform/qvxapi/identity_test_api.h"
 
+#include <mutex>
 #include <string_view>
 
 extern "C" QVXEMU_EXPORT int32_t qvxemu_board_setting(uint32_t system_id, uint32_t board_id, const char* name,
@@ -32,6 +33,22 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_set_board_identity(uint32_t system_id, u
         std::lock_guard lock(state->mutex);
         state->identity_overrides[name] = value;
         return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_led_timeline(uint32_t system_id, uint32_t board_id,
+                                                     qvxemu_led_entry_t* entries, uint32_t capacity) {
+    try {
+        qvxemu::board_state* state = qvxemu::state_of(system_id, board_id);
+        if (!state || (!entries && capacity > 0))
+            return -1;
+        std::lock_guard lock(state->mutex);
+        const auto& timeline = state->led_timeline;
+        for (size_t i = 0; i < timeline.size() && i < capacity; ++i)
+            entries[i] = {timeline[i].first, timeline[i].second};
+        return int32_t(timeline.size());
     } catch (const std::exception&) {
         return -1;
     }

@@ -1,6 +1,7 @@
 // The emulated board API library: the boards it offers from QVXAPI_EMULATED_SYSTEMS, its
 // return-code texts, its answers for entries without behaviour, and faults on purpose.
 #include "board/qvxapi_binding.h"
+#include "platform/qvxapi/identity_test_api.h"
 #include "tests/board/qvxapi_test_support.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,45 @@ TEST(QvxapiEmulator, FaultsFromTheEnvironmentAndOnRequest) {
     EXPECT_TRUE(emulator_last_call_args("KorvelStartCapture").empty());
     EXPECT_EQ(KorvelStartCapture(board), 512u) << "reset removes the faults";
     EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+}
+
+// KorvelSetLED keeps every state with its time, per board; the "led" setting keeps the last;
+// refused calls leave no entry; a short buffer still learns the whole count.
+TEST(QvxapiEmulator, LedTimelineKeepsEveryStatePerBoard) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56,56;29", 1);
+    bind_default_library();
+    const auto timeline = reinterpret_cast<qvxemu_led_timeline_t>(emulator_export("qvxemu_led_timeline"));
+    const auto setting = reinterpret_cast<qvxemu_board_setting_t>(emulator_export("qvxemu_board_setting"));
+    ASSERT_NE(timeline, nullptr);
+    ASSERT_NE(setting, nullptr);
+    HANDLE board = KorvelGetBoardBySystemID(1, 2);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(timeline(1, 2, nullptr, 0), 0);
+
+    EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+    EXPECT_EQ(KorvelSetLED(board, 0), 512u);
+    EXPECT_NE(KorvelSetLED(board, 2), 512u);   // not a state
+    EXPECT_NE(KorvelSetLED(nullptr, 1), 512u); // not a board
+    EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+
+    qvxemu_led_entry_t entries[4] = {};
+    ASSERT_EQ(timeline(1, 2, entries, 4), 3);
+    EXPECT_EQ(entries[0].state, 1u);
+    EXPECT_EQ(entries[1].state, 0u);
+    EXPECT_EQ(entries[2].state, 1u);
+    EXPECT_LE(entries[0].steady_nanoseconds, entries[1].steady_nanoseconds);
+    EXPECT_LE(entries[1].steady_nanoseconds, entries[2].steady_nanoseconds);
+    qvxemu_led_entry_t first = {};
+    EXPECT_EQ(timeline(1, 2, &first, 1), 3);
+    EXPECT_EQ(first.state, 1u);
+    uint64_t last = 9;
+    EXPECT_EQ(setting(1, 2, "led", 0, &last), 1);
+    EXPECT_EQ(last, 1u);
+
+    EXPECT_EQ(timeline(1, 1, nullptr, 0), 0); // the other board of the system
+    EXPECT_EQ(timeline(3, 1, nullptr, 0), -1);
+    EXPECT_EQ(timeline(1, 2, nullptr, 4), -1);
 }
 
 } // namespace

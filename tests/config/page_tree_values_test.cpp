@@ -393,18 +393,20 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     EXPECT_EQ(first.system_id, 1u);
     EXPECT_FALSE(first.syncbox_index);
     ASSERT_EQ(first.serial_numbers.size(), 2u);
-    EXPECT_EQ(first.board_types, (std::map<uint32_t, int32_t>{{1, 56}, {2, 56}}));
+    // The kinds by system: every system's, whichever is ticked.
+    EXPECT_EQ(first.board_types, (std::map<uint32_t, int32_t>{{1, 56}, {2, 29}}));
 
     System_identity second;
     second.system_id = 2;
     page->set_config(second);
     EXPECT_EQ(page->get_config().system_id, 2u);
-    EXPECT_EQ(page->get_config().board_types, (std::map<uint32_t, int32_t>{{1, 29}}));
+    EXPECT_EQ(page->get_config().board_types, (std::map<uint32_t, int32_t>{{1, 56}, {2, 29}}));
+    EXPECT_EQ(page->get_config().serial_numbers.size(), 1u);
     second.system_id = 42; // no such system: the selection stays
     page->set_config(second);
     EXPECT_EQ(page->get_config().system_id, 2u);
 
-    auto* tree = page->findChild<QTreeWidget*>("systemsTreeWidget");
+    auto* tree = page->findChild<QTreeWidget*>("systemsTree");
     ASSERT_NE(tree, nullptr);
     QSignalSpy cancels(page, &ConfigurationSectionWidget::configCancel);
     QSignalSpy applies(page, &ConfigurationSectionWidget::configApply);
@@ -425,7 +427,14 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
         EXPECT_TRUE(page->isVisible());
         page->hide();
     }
+    // The ticked system cannot be unticked by the user; with no tick at all (as when a sync device
+    // holding the ticked system goes away) Ok and Apply are refused.
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+    {
+        const QSignalBlocker blocker(tree);
+        tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    }
     {
         tree_messages_t messages;
         page->onApplyConfig();

@@ -11,6 +11,7 @@
 //
 // The emulator's extra exports (call record, faults, board settings) are reached by name.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,28 @@ inline void set_board_identity(uint32_t system_id, uint32_t board_id, const char
     if (set) {
         EXPECT_EQ(set(system_id, board_id, name, value), 0) << name;
     }
+}
+
+// The states KorvelSetLED switched a board's LED to, oldest first, with the times of the calls;
+// empty for no such board.
+inline std::vector<qvxemu_led_entry_t> led_timeline(uint32_t system_id, uint32_t board_id) {
+    const auto read = reinterpret_cast<qvxemu_led_timeline_t>(emulator_export("qvxemu_led_timeline"));
+    if (!read)
+        return {};
+    const int32_t n = read(system_id, board_id, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::vector<qvxemu_led_entry_t> entries(static_cast<size_t>(n));
+    entries.resize(size_t(std::max(0, read(system_id, board_id, entries.data(), uint32_t(entries.size())))));
+    return entries;
+}
+
+// The states alone.
+inline std::vector<uint32_t> led_states(uint32_t system_id, uint32_t board_id) {
+    std::vector<uint32_t> states;
+    for (const auto& entry : led_timeline(system_id, board_id))
+        states.push_back(entry.state);
+    return states;
 }
 
 } // namespace emulated_boards
