@@ -1,5 +1,7 @@
 // Program entry: builds the Qt application and its identity, then runs the start-up and the
 // main window's restart loop.
+#include "display/backends/display_engine_cpu.h"
+#include "display/device_frame_renderer.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
 #include "shell/startup.h"
@@ -30,6 +32,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(organisation_name);
     QCoreApplication::setOrganizationDomain(organisation_domain);
     app.setStyleSheet("QToolTip { background-color: #F6F6F6; }");
+
+    // The host's own back end, which every display falls back to without a GPU device.
+    register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
 
     return run_startup(splash.get(), [] {
         auto window = std::make_unique<Orvane>(nullptr);

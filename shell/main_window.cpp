@@ -179,6 +179,9 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 
     m_acquisition_manager = new AcquisitionManager(m_hud);
     m_acquisition_manager->moveToThread(&m_acquisition_thread);
+    // Freed on its own thread, as the thread's event loop ends.
+    connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
+            Qt::DirectConnection);
     start_acquisition_thread();
 
     m_configure_register_shortcut = new QShortcut(QKeySequence(orvane_tr("Ctrl+F5")), this);
@@ -238,7 +241,6 @@ Orvane::~Orvane() {
         m_acquisition_thread.quit();
         m_acquisition_thread.wait();
     }
-    delete m_acquisition_manager;
     m_pages.reset();
 }
 
@@ -270,7 +272,7 @@ void Orvane::build_layout(Display_configuration config) {
     m_api_log_button->setFixedSize(24, 18);
     m_api_log_button->setContentsMargins(0, 0, 0, 0);
     QPixmap log_pixmap = QIcon(":/res/page.png").pixmap(m_api_log_button->size());
-    {
+    if (!log_pixmap.isNull()) {
         QPainter painter(&log_pixmap);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(log_pixmap.rect(), Qt::white);

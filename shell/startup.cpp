@@ -17,7 +17,12 @@
 #include <QPushButton>
 #include <QSplashScreen>
 #include <QTranslator>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -26,6 +31,35 @@
 
 namespace {
 QString startup_tr(const char* text) { return QCoreApplication::translate("QObject", text); }
+
+int startup_signal_pipe[2] = {-1, -1};
+
+void startup_on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(startup_signal_pipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the event loop as the Exit
+// command does, so that the window's teardown still saves the configuration. The handler only
+// writes a byte; the event loop reads it.
+void startup_quit_on_signals() {
+    static bool installed = false;
+    if (installed || ::socketpair(AF_UNIX, SOCK_STREAM, 0, startup_signal_pipe) != 0)
+        return;
+    installed = true;
+    auto* notifier = new QSocketNotifier(startup_signal_pipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(startup_signal_pipe[1], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = startup_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
 } // namespace
 
 const std::vector<uint32_t>& simulation_board_kinds() {
@@ -79,12 +113,13 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
     if (const auto language = read_language_file(language_settings_path()))
         QLocale::setDefault(QLocale(language->language, language->script, QLocale::AnyTerritory));
 
+    startup_quit_on_signals();
     for (;;) {
         try {
             auto translator = std::make_unique<QTranslator>();
             const QLocale current;
             const QLocale locale(current.language(), current.script(), QLocale::AnyTerritory);
-            if (!translator->load(locale, "Pelorin", "_", QCoreApplication::applicationDirPath() + "/languages", ""))
+            if (!translator->load(locale, "Pelorin", "_", QCoreApplication::applicationDirPath() + "/languages", QString()))
                 ui::message(nullptr, ui::message_kind::critical, startup_tr("Error"),
                             startup_tr("Error while loading application translation file"), QMessageBox::Ok);
             QCoreApplication::installTranslator(translator.get());
