@@ -32,6 +32,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -174,6 +175,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_display_device_index = engine.device_index;
 
     build_layout(to_display_configuration(shown.display));
+    place_docks(to_display_configuration(shown.display));
 
     m_save_records_widget->hide();
 
@@ -289,6 +291,34 @@ void Orvane::build_layout(Display_configuration config) {
     connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
 }
 
+void Orvane::place_dock(QDockWidget* dock, bool shown) {
+    if (!dock)
+        return;
+    if (shown) {
+        if (dockWidgetArea(dock) == Qt::NoDockWidgetArea && !dock->isFloating())
+            addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->show();
+    } else {
+        removeDockWidget(dock);
+        dock->hide();
+    }
+}
+
+void Orvane::place_docks(const Display_configuration& config) {
+    if (!m_display_manager)
+        return;
+    place_dock(m_display_manager->td_dock, config.td.show_output);
+    place_dock(m_display_manager->fd_dock, config.dsp1d.show_dsp_output || config.dsp1d.show_cpu_dsp_output);
+    for (const auto& [channel, dock] : m_display_manager->docks_2d) {
+        const auto entry = config.dsp2d.configs_2d.find(channel);
+        const bool shown = config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
+        place_dock(dock, shown);
+        if (shown)
+            if (auto* graph = m_display_manager->graph_2d(channel))
+                graph->show();
+    }
+}
+
 void Orvane::start_acquisition_thread() {
     connect(m_acquisition_manager, &AcquisitionManager::frameAcquired, m_display_manager,
             &DisplayManagerWidget::onFrameAcquired, Qt::QueuedConnection);
@@ -375,7 +405,9 @@ void Orvane::update_actions_for_mode() {
 void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     m_config = tree;
     update_actions_for_mode();
-    emit displayConfigChanged(to_display_configuration(tree.display));
+    const Display_configuration display = to_display_configuration(tree.display);
+    place_docks(display);
+    emit displayConfigChanged(display);
     emit configApplied();
 }
 

@@ -27,6 +27,7 @@ class AcquisitionManager;
 class BoardProperties;
 class ConfigurationPages;
 class CursorWindow;
+class QDockWidget;
 class DisplayManagerWidget;
 class Hud_widget;
 class QPushButton;
@@ -112,6 +113,10 @@ class Orvane : public QMainWindow {
   private:
     void build_layout(Display_configuration config);
     void start_acquisition_thread();
+    // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
+    // out of the window.
+    void place_docks(const Display_configuration& config);
+    void place_dock(QDockWidget* dock, bool shown);
     void select_system();
     void update_channel_actions();
     void update_actions_for_mode();

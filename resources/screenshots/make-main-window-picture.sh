@@ -15,7 +15,7 @@ cat > "$work/shoot.sh" <<'SCRIPT'
 pid=$!
 # The window is up and drawn within a few seconds; its frame is found by its title.
 sleep 8
-geometry=$(xwininfo -root -tree | grep '" - Pelorin' | head -1 | sed 's/.*) *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\3 \4 \1 \2/')
+geometry=$(LC_ALL=C.UTF-8 xwininfo -root -tree | grep -a -- '- Pelorin' | head -1 | sed 's/.*) *\([0-9]*\)x\([0-9]*\)+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\3 \4 \1 \2/')
 cp "$2/Xvfb_screen0" "$2/screen.xwd"
 echo "$geometry" > "$2/geometry"
 kill -TERM $pid
