@@ -20,7 +20,7 @@ constexpr const char* organisation_domain = "korvel.example";
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    guarded_application app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 
     const QPixmap splash_pixmap(":/res/splash-screen.png");

@@ -62,6 +62,23 @@ void startup_quit_on_signals() {
 }
 } // namespace
 
+bool guarded_application::notify(QObject* receiver, QEvent* event) {
+    return deliver_guarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool deliver_guarded(const std::function<bool()>& deliver) {
+    try {
+        return deliver();
+    } catch (const std::exception& e) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"), QString::fromStdString(e.what()),
+                    QMessageBox::Ok);
+    } catch (...) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"), startup_tr("Unknown error"),
+                    QMessageBox::Ok);
+    }
+    return true;
+}
+
 const std::vector<uint32_t>& simulation_board_kinds() {
     static const std::vector<uint32_t> kinds = {56, 29, 25, 53, 33, 45, 58, 35, 44, 47, 11, 57, 30, 54, 16, 37, 34, 32};
     return kinds;
@@ -141,7 +158,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
         } catch (const std::exception& e) {
             ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                         QString::fromStdString(e.what()), QMessageBox::Ok);
-            return 0;
+            return startup_failure_code;
         }
     }
 }

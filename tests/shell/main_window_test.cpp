@@ -14,11 +14,15 @@
 #include "tests/support/json_checks.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QDialog>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -357,4 +361,54 @@ TEST(MainWindow, CtrlF5OpensOneChipsEditorClosedWithTheWindow) {
     EXPECT_TRUE(editor->isVisible());
     window.close();
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST(MainWindow, BusBenchmarksDoNothingOnASimulatedBoardTheDiskBenchmarkRuns) {
+    EMULATE_BOARDS("none");
+    window_identity();
+    notifier::instance().clear();
+    const auto scratch = window_scratch("benchmarks");
+    Orvane window(nullptr, scratch.settings);
+    ASSERT_TRUE(window.board_map().at(1).at(1).is_simulated);
+    QSignalSpy ran(&window, &Orvane::benchmarkRan);
+    QSignalSpy stop(&window, &Orvane::acquisitionStop);
+    QStringList wizards;
+    const auto close_wizard = [&wizards] {
+        QTimer::singleShot(0, [&wizards] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                wizards << dialog->windowTitle();
+                dialog->reject();
+            }
+        });
+    };
+    close_wizard();
+    window.on_actionBusBenchmark_triggered();
+    window.on_actionManagedBuffersBenchmark_triggered();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wizards.isEmpty());
+    EXPECT_EQ(ran.count(), 0);
+    close_wizard();
+    window.on_actionDiskBenchmark_triggered();
+    EXPECT_EQ(wizards, QStringList{"Disk benchmark"});
+    EXPECT_EQ(ran.count(), 0);
+    EXPECT_EQ(stop.count(), 0) << "no acquisition runs";
+}
+
+TEST(MainWindow, BusBenchmarkOnARealBoardRecordsThatABenchmarkRan) {
+    EMULATE_BOARDS("56");
+    window_identity();
+    notifier::instance().clear();
+    const auto scratch = window_scratch("benchmark-real");
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy ran(&window, &Orvane::benchmarkRan);
+    QStringList wizards;
+    QTimer::singleShot(0, [&wizards] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            wizards << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    window.on_actionBusBenchmark_triggered();
+    EXPECT_EQ(ran.count(), 1);
+    EXPECT_EQ(wizards, QStringList{"Bus benchmark"});
 }

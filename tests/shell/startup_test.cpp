@@ -112,7 +112,7 @@ TEST(Startup, ARejectedWindowIsNeverShown) {
     ui::set_answerer({});
 }
 
-TEST(Startup, AnErrorEscapingTheWindowIsReportedAndEndsWithZero) {
+TEST(Startup, AnErrorEscapingTheWindowIsReportedAndNeverEndsWithZero) {
     EMULATE_BOARDS("56");
     startup_home("error");
     QLocale::setDefault(QLocale(QLocale::English));
@@ -120,7 +120,8 @@ TEST(Startup, AnErrorEscapingTheWindowIsReportedAndEndsWithZero) {
     const int result = run_startup(
         nullptr, []() -> startup_window_t { throw std::runtime_error("This application does not support single port boards. Please use Pelorin version < 3."); },
         [](QMainWindow&) { return 3; });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, startup_failure_code);
+    EXPECT_NE(result, 0);
     ASSERT_FALSE(messages->titles.empty());
     EXPECT_EQ(messages->titles.back(), "Run-Time error");
     EXPECT_EQ(messages->texts.back(),
@@ -196,4 +197,18 @@ TEST(Startup, LeavingTheSimulationDialogEndsWithMinusOne) {
     });
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(built);
+}
+
+TEST(GuardedDelivery, AnExceptionFromAnEventHandlerIsReportedAndCountsAsHandled) {
+    auto messages = startup_answer_messages();
+    bool handled = false;
+    EXPECT_NO_THROW(handled = deliver_guarded([]() -> bool { throw std::runtime_error("the handler failed"); }));
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(messages->texts.size(), 1u);
+    EXPECT_EQ(messages->titles[0], "Run-Time error");
+    EXPECT_EQ(messages->texts[0], "the handler failed");
+    // A handler that returns is passed through untouched.
+    EXPECT_FALSE(deliver_guarded([] { return false; }));
+    EXPECT_EQ(messages->texts.size(), 1u);
+    ui::set_answerer({});
 }
