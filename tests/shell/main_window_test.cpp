@@ -107,6 +107,8 @@ TEST(MainWindow, OneBoardTitleAndInputMenu) {
     const auto scratch = window_scratch("one-board");
     Orvane window(nullptr, scratch.settings);
     ASSERT_FALSE(window.configuration_rejected());
+    // Made at start-up, so that saving and the settings dialogs work on the first run.
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.settings.folder));
     const Board& board = window.board_map().at(1).at(1);
     const QString title = window.windowTitle();
     EXPECT_TRUE(title.startsWith(QString::fromStdString("QX56 - " + board.serial_number + " - [ "))) << title.toStdString();

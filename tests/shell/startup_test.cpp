@@ -87,6 +87,8 @@ TEST(Startup, RestartCodesBuildNewWindowsInTheSameProcess) {
     EXPECT_EQ(built, 3);
     const std::vector<std::string> expected = {"shown 1", "deleted 1", "shown 2", "deleted 2", "shown 3", "deleted 3"};
     EXPECT_EQ(log, expected);
+    // The English translation ships beside the program: a newcomer sees no message.
+    EXPECT_TRUE(messages->texts.empty()) << messages->texts.front();
     ui::set_answerer({});
 }
 
