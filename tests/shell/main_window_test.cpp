@@ -39,7 +39,10 @@ struct window_scratch_t {
     window_settings_t settings;
 };
 
-window_scratch_t window_scratch(const std::string& name) {
+// The windows draw on the CPU back end, asked for by name: probing for GPU devices loads the
+// host's OpenCL drivers, whose thread-local storage the leak checker of sanitized runs cannot
+// walk at exit. `engine_file` false leaves DisplayEngine.json out.
+window_scratch_t window_scratch(const std::string& name, bool engine_file = true) {
     window_scratch_t scratch;
     scratch.root = std::filesystem::temp_directory_path() /
                    ("pelorin-main-window-" + std::to_string(::getpid()) + "-" + name);
@@ -48,6 +51,10 @@ window_scratch_t window_scratch(const std::string& name) {
     const auto folder = scratch.root / "Documents/DedezuZuvo/Pelorin";
     scratch.settings = {folder.string(), (folder / "channel_configs.json").string(),
                         (folder / "DisplayEngine.json").string()};
+    if (engine_file) {
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(write_display_engine_file(scratch.settings.display_engine_file, {rendererBackend::CPU, 0}));
+    }
     return scratch;
 }
 
@@ -104,7 +111,7 @@ TEST(MainWindow, OneBoardTitleAndInputMenu) {
     EMULATE_BOARDS("56");
     window_identity();
     notifier::instance().clear();
-    const auto scratch = window_scratch("one-board");
+    const auto scratch = window_scratch("one-board", false); // no folder before the window
     Orvane window(nullptr, scratch.settings);
     ASSERT_FALSE(window.configuration_rejected());
     // Made at start-up, so that saving and the settings dialogs work on the first run.
@@ -149,6 +156,7 @@ TEST(MainWindow, MenusByObjectName) {
     notifier::instance().clear();
     const auto scratch = window_scratch("menus");
     Orvane window(nullptr, scratch.settings);
+    EXPECT_EQ(window.display_backend(), rendererBackend::CPU) << "DisplayEngine.json is read";
     struct row_t {
         const char* name;
         const char* text;
@@ -272,7 +280,7 @@ TEST(MainWindow, WithoutDisplayEngineFileAsksForCudaAndDraws) {
     EMULATE_BOARDS("56");
     window_identity();
     notifier::instance().clear();
-    const auto scratch = window_scratch("engine");
+    const auto scratch = window_scratch("engine", false);
     Orvane window(nullptr, scratch.settings);
     EXPECT_EQ(window.display_backend(), rendererBackend::CUDA);
     EXPECT_EQ(window.display_device_index(), 0u);
