@@ -1,9 +1,12 @@
-// Program entry: builds the Qt application, binds the board API and runs the program.
-#include "board/qvxapi_binding.h"
-#include "platform/ui/dialogs.h"
+// Program entry: builds the Qt application and its identity, then runs the start-up and the
+// main window's restart loop.
+#include "display/backends/display_engine_cpu.h"
+#include "display/device_frame_renderer.h"
+#include "shell/main_window.h"
+#include "shell/settings_files.h"
+#include "shell/startup.h"
 
 #include <QApplication>
-#include <QObject>
 #include <QPixmap>
 #include <QSplashScreen>
 #include <QStyleFactory>
@@ -17,23 +20,25 @@ constexpr const char* organisation_domain = "korvel.example";
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    guarded_application app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 
     const QPixmap splash_pixmap(":/res/splash-screen.png");
     auto splash = std::make_unique<QSplashScreen>(splash_pixmap);
     splash->show();
 
-    QCoreApplication::setApplicationName("Pelorin");
+    QCoreApplication::setApplicationName(QString::fromStdString(application_name));
     QCoreApplication::setApplicationVersion(application_version);
     QCoreApplication::setOrganizationName(organisation_name);
     QCoreApplication::setOrganizationDomain(organisation_domain);
     app.setStyleSheet("QToolTip { background-color: #F6F6F6; }");
 
-    if (RTQVXApi() == -1) {
-        ui::message(nullptr, ui::message_kind::critical, QObject::tr("Run-Time error"),
-                    QObject::tr("Failed to load QVXApi library"), QMessageBox::Ok);
-        return -1;
-    }
-    return 0;
+    // The host's own back end, which every display falls back to without a GPU device.
+    register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
+
+    return run_startup(splash.get(), [] {
+        auto window = std::make_unique<Orvane>(nullptr);
+        auto* raw = window.get();
+        return startup_window_t{std::move(window), [raw] { return raw->configuration_rejected(); }};
+    });
 }

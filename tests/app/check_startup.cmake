@@ -1,5 +1,7 @@
 # Runs the real program through its start-up with every message box answered on standard
-# error. MODE with_library: beside the emulated board API library it binds and exits 0.
+# error. MODE with_library: beside the emulated board API library, as a newcomer (a fresh home
+# folder, an English locale), it opens its main window without any message; asked to end
+# (SIGTERM) it exits 0, having saved configuration.json and channel_configs.json.
 # MODE alone: copied alone into an empty folder it finds no library, reports
 # "Run-Time error: Failed to load QVXApi library" and exits -1 (255).
 # Arguments: PROGRAM, MODE, WORK (a scratch folder, emptied first).
@@ -9,7 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/tmp ${WORK}/home ${WORK}/empty-library-folder)
 set(environment
-    PELORIN_DIALOG_ANSWER=default QT_QPA_PLATFORM=offscreen
+    PELORIN_DIALOG_ANSWER=default QT_QPA_PLATFORM=offscreen LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
     TMPDIR=${WORK}/tmp HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/home/.config
     --unset=QVXAPI_EMULATED_SYSTEMS --unset=QVXAPI_EMULATED_FAULTS)
 
@@ -21,10 +23,21 @@ function(run_program program)
 endfunction()
 
 if(MODE STREQUAL "with_library")
-    run_program(${PROGRAM} --unset=PELORIN_LIBRARY_DIR)
+    # Up for a few seconds, then asked to end as a session's end asks it.
+    file(WRITE ${WORK}/run-and-end.sh "#!/bin/sh\n\"${PROGRAM}\" & pid=$!\nsleep 5\nkill -TERM $pid\nwait $pid\n")
+    file(CHMOD ${WORK}/run-and-end.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    run_program(${WORK}/run-and-end.sh --unset=PELORIN_LIBRARY_DIR)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "pelorin beside its library exited with ${rc}:\n${err}")
     endif()
+    if(err MATCHES "error")
+        message(FATAL_ERROR "a newcomer's start showed a message:\n${err}")
+    endif()
+    foreach(saved configuration.json channel_configs.json)
+        if(NOT EXISTS ${WORK}/home/Documents/DedezuZuvo/Pelorin/${saved})
+            message(FATAL_ERROR "the main window's teardown did not write ${saved}:\n${err}")
+        endif()
+    endforeach()
     if(EXISTS ${WORK}/tmp/QVXApi.log)
         file(READ ${WORK}/tmp/QVXApi.log log)
         message(FATAL_ERROR "the complete library left load log lines:\n${log}")

@@ -1,0 +1,602 @@
+#include "shell/main_window.h"
+
+#include "acquisition/hud_widget.h"
+#include "board/input_ranges.h"
+#include "board/typed_calls.h"
+#include "config/board_conf_widget.h"
+#include "config/configuration_pages.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/page_tree.h"
+#include "config/acquire_conf_widget.h"
+#include "config/auxio_conf_widget.h"
+#include "config/clock_conf_widget.h"
+#include "config/cpu_fft_conf_widget.h"
+#include "config/display_conf_widget.h"
+#include "config/fft_conf_widget.h"
+#include "config/gpu_conf_widget.h"
+#include "config/system_conf_widget.h"
+#include "config/trigger_conf_widget.h"
+#include "display/host_buffers.h"
+#include "display_manager/cursor_window.h"
+#include "display_manager/display_manager_widget.h"
+#include "display_manager/fft_metrics_dialog.h"
+#include "display_manager/system_channels.h"
+#include "model/channel_configs.h"
+#include "model/text_aliases.h"
+#include "platform/ui/dialogs.h"
+#include "records/save_records_widget.h"
+#include "shell/main_window_form.h"
+#include "shell/settings_files.h"
+#include "shell/standin_windows.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* orvane_feedback_address = "support@korvel.example";
+constexpr auto orvane_stop_wait = std::chrono::seconds(10);
+
+QString orvane_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+
+QPushButton* orvane_hud_button(QWidget* parent, QSize size, const char* icon, const QString& tip) {
+    auto* button = new QPushButton(parent);
+    button->setFixedSize(size);
+    if (icon) {
+        button->setIcon(QIcon(icon));
+        button->setIconSize(size);
+    }
+    if (!tip.isEmpty())
+        button->setToolTip(tip);
+    button->setContentsMargins(0, 0, 0, 0);
+    button->setStyleSheet("QPushButton {background-color: black}");
+    return button;
+}
+
+} // namespace
+
+window_settings_t window_settings_t::process_defaults() {
+    return {settings_folder(), channel_configs_path(), display_engine_settings_path()};
+}
+
+double nice_scale(double span, int divisions) {
+    if (span == 0 || divisions == 0)
+        return 1.0;
+    double v = span / divisions;
+    double factor = 1;
+    while (v >= 100) {
+        v /= 10;
+        factor *= 10;
+    }
+    while (v < 10) {
+        v *= 10;
+        factor /= 10;
+    }
+    double m = 100;
+    for (const double candidate : {20.0, 50.0, 100.0})
+        if (candidate > v) {
+            m = candidate;
+            break;
+        }
+    return factor * m * divisions;
+}
+
+void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id) {
+    const auto a = static_cast<int>(tree.display.data.plot_channels.size());
+    const int b = systems[system_id][1].kind == qvx::board_type_t{49} ? 2 : 1;
+    auto& system = tree.systems[system_id];
+    auto& channel = system.boards[1].channels[1];
+    const double span = qvx::get_input_range_pkpk(channel.range);
+    auto& view = tree.display.td.config_1d.graph_view;
+    for (int i = 0; i < a * b; ++i) {
+        const double s = nice_scale(a * span * b, 8);
+        auto& lane = view.vertical[static_cast<uint8_t>(i + 1)];
+        lane.scaling = s;
+        lane.offset = s / (2.0 * a) - s / 2.0 + i * s / a;
+    }
+    const auto clock = static_cast<int>(system.clock.clock_type);
+    const double rate = (clock == 8 || clock == 7 || clock == 1) && system.clock.internal_clock_freq_hz != 0
+                            ? static_cast<double>(system.clock.internal_clock_freq_hz)
+                            : 1.0;
+    const double duration = system.acquire.record_length / rate;
+    view.horizontal_scaling = nice_scale(duration, 10);
+    view.horizontal_offset = duration * 0.5;
+}
+
+Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
+
+Orvane::Orvane(QWidget* parent, window_settings_t settings)
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
+      m_save_records_widget(std::make_unique<Save_records_widget>()), m_settings(std::move(settings)),
+      m_channel_configs(std::make_unique<channel_configs_t>(m_settings.channel_configs_file)) {
+    setStyleSheet("QToolTip {background-color: white}");
+    m_ui->setupUi(this);
+    text_aliases::load(ui_label_table());
+    // Made now, so that the settings dialogs and saving work on the first run already.
+    make_settings_folder(m_settings.folder);
+    m_board_properties = new BoardProperties(this);
+
+    m_board_map = read_board_systems();
+    host_info_t host;
+    m_pages = std::make_unique<ConfigurationPages>(m_board_map, this, m_window_id, host);
+    for (const auto& [id, boards] : m_board_map)
+        m_system_titles[id] = make_system_title(id);
+
+    HostNode<Config_types> defaults = m_pages->pages().get_config();
+    apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
+    m_pages->pages().set_config(defaults);
+
+    m_configuration_file = m_settings.folder + "/configuration.json";
+    bool stored = false;
+    if (std::filesystem::exists(m_configuration_file)) {
+        if (!m_pages->load_stored(m_configuration_file)) {
+            m_configuration_rejected = true;
+            ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
+                        orvane_tr("The stored configuration does not fit this computer's boards. It was kept as "
+                                  "%1 and the default configuration is used.")
+                            .arg(QString::fromStdString(m_configuration_file + ".rejected")),
+                        QMessageBox::Ok);
+            return;
+        }
+        stored = true;
+    }
+    if (!stored) {
+        const uint64_t window_id = m_window_id;
+        QTimer::singleShot(0, this, [window_id] {
+            notifier::instance().notify(notification_t::autoscale_requested,
+                                        QVariant::fromValue(autoscale_channel_t{1, -1}), 0, window_id);
+        });
+    }
+    const HostNode<Config_types> shown = m_pages->pages().get_config();
+    m_current_system_id = shown.system_config.system_id != 0 ? shown.system_config.system_id : 1;
+
+    const auto engine = read_display_engine_file(m_settings.display_engine_file, [](rendererBackend b, uint32_t i) {
+        return getDeviceName(b, i) != nullptr;
+    });
+    m_display_backend = engine.backend;
+    m_display_device_index = engine.device_index;
+
+    build_layout(to_display_configuration(shown.display));
+    place_docks(to_display_configuration(shown.display));
+
+    m_save_records_widget->hide();
+
+    m_acquisition_manager = new AcquisitionManager(m_hud);
+    m_acquisition_manager->moveToThread(&m_acquisition_thread);
+    // Freed on its own thread, as the thread's event loop ends.
+    connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
+            Qt::DirectConnection);
+    start_acquisition_thread();
+
+    m_configure_register_shortcut = new QShortcut(QKeySequence(orvane_tr("Ctrl+F5")), this);
+    m_configure_register_shortcut->setContext(Qt::WindowShortcut);
+    connect(m_configure_register_shortcut, &QShortcut::activated, this, &Orvane::onConfigureRegister);
+    m_board_properties_shortcut = new QShortcut(QKeySequence(orvane_tr("F4")), this);
+    m_board_properties_shortcut->setContext(Qt::WindowShortcut);
+    connect(m_board_properties_shortcut, &QShortcut::activated, this, &Orvane::onBoardProperties);
+    m_clear_frame_shortcut = new QShortcut(QKeySequence(Qt::Key_Delete), this);
+    m_clear_frame_shortcut->setContext(Qt::WindowShortcut);
+    connect(m_clear_frame_shortcut, &QShortcut::activated, this, [this] {
+        if (!m_acquisition_running)
+            m_display_manager->clear_frame();
+    });
+
+    m_ui->actionEnableQVXApiLog->setText(orvane_tr("Start logging calls made to QVXApi.dll"));
+    m_api_log_button->setToolTip(orvane_tr("Logging Disabled."));
+
+    connect(m_pages.get(), &ConfigurationPages::configurationApplied, this, &Orvane::on_configuration_applied);
+    select_system();
+    m_config = m_pages->applied();
+    m_constructing = false;
+    onConfigApply();
+}
+
+Orvane::~Orvane() {
+    delete m_chips_editor;
+    m_chips_editor = nullptr;
+    delete m_ui;
+    m_ui = nullptr;
+    notifier::instance().erase_window(m_window_id);
+    delete m_board_properties;
+    m_board_properties = nullptr;
+    notifier::instance().clear();
+    if (!m_configuration_rejected) {
+        // A capture still running ends before the boards and the thread go, so that what it
+        // writes is complete.
+        if (m_acquisition_running && m_acquisition_thread.isRunning()) {
+            QEventLoop loop;
+            connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, &loop, &QEventLoop::quit,
+                    Qt::QueuedConnection);
+            QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
+            emit acquisitionStop();
+            loop.exec();
+        }
+        make_settings_folder(m_settings.folder);
+        if (m_pages && !m_pages->save_on_exit(m_configuration_file))
+            spdlog::warn("The configuration could not be saved to {}", m_configuration_file);
+        delete m_board_properties_shortcut;
+        delete m_configure_register_shortcut;
+        delete m_clear_frame_shortcut;
+        notifier::instance().clear();
+        text_aliases::clear();
+        disconnect(this, nullptr, nullptr, nullptr);
+        delete m_display_manager;
+        m_display_manager = nullptr;
+        m_acquisition_thread.quit();
+        m_acquisition_thread.wait();
+    }
+    m_pages.reset();
+}
+
+void Orvane::build_layout(Display_configuration config) {
+    m_cursor_window = new CursorWindow(this);
+    setStyleSheet("QMainWindow::separator{ width: 3px; height: 3px; background: black; }");
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
+                                                 m_display_device_index, m_hud, *m_channel_configs, this);
+    connect(this, &Orvane::displayConfigChanged, m_display_manager, &DisplayManagerWidget::onDisplayConfigChanged);
+    setDockNestingEnabled(true);
+    m_ui->centralWidget->setLayout(layout);
+    m_ui->centralWidget->setStyleSheet("QWidget {background-color: black} \nQToolTip {background-color: white}");
+    m_ui->configToolBar->setVisible(true);
+    layout->addWidget(m_hud.get());
+    m_ui->centralWidget->setFixedHeight(m_hud->minimumSizeHint().height());
+
+    m_display_settings_button =
+        orvane_hud_button(this, QSize(17, 17), ":/res/Gear-01.png", orvane_tr("Configure display settings"));
+    m_hud->add_right_widget(m_display_settings_button, 4);
+    m_hide_sidebar_button =
+        orvane_hud_button(this, QSize(15, 15), ":/res/left_arrow_tip.png", orvane_tr("Hide settings sidebar"));
+    m_hide_sidebar_button->setObjectName("hideMenuButton");
+    m_hud->add_right_widget(m_hide_sidebar_button, 5);
+
+    m_api_log_button = new QPushButton(this);
+    m_api_log_button->setFixedSize(24, 18);
+    m_api_log_button->setContentsMargins(0, 0, 0, 0);
+    QPixmap log_pixmap = QIcon(":/res/page.png").pixmap(m_api_log_button->size());
+    if (!log_pixmap.isNull()) {
+        QPainter painter(&log_pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(log_pixmap.rect(), Qt::white);
+    }
+    m_api_log_button->setIcon(QIcon(log_pixmap));
+    m_hud->add_left_widget(m_api_log_button, 4);
+    m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
+    m_hud->add_central_widget(m_acquire_state_button, 0);
+    auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    nothing_on_return->setContext(Qt::WindowShortcut);
+
+    connect(m_hide_sidebar_button, &QPushButton::clicked, this, &Orvane::on_hideMenuButton_clicked);
+    connect(m_ui->actionHideSidebar, &QAction::triggered, this, &Orvane::on_hideMenuButton_clicked);
+    connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
+}
+
+void Orvane::place_dock(QDockWidget* dock, bool shown) {
+    if (!dock)
+        return;
+    if (shown) {
+        if (dockWidgetArea(dock) == Qt::NoDockWidgetArea && !dock->isFloating())
+            addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->show();
+    } else {
+        removeDockWidget(dock);
+        dock->hide();
+    }
+}
+
+void Orvane::place_docks(const Display_configuration& config) {
+    if (!m_display_manager)
+        return;
+    place_dock(m_display_manager->td_dock, config.td.show_output);
+    place_dock(m_display_manager->fd_dock, config.dsp1d.show_dsp_output || config.dsp1d.show_cpu_dsp_output);
+    for (const auto& [channel, dock] : m_display_manager->docks_2d) {
+        const auto entry = config.dsp2d.configs_2d.find(channel);
+        const bool shown = config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
+        place_dock(dock, shown);
+        if (shown)
+            if (auto* graph = m_display_manager->graph_2d(channel))
+                graph->show();
+    }
+}
+
+void Orvane::start_acquisition_thread() {
+    connect(m_acquisition_manager, &AcquisitionManager::frameAcquired, m_display_manager,
+            &DisplayManagerWidget::onFrameAcquired, Qt::QueuedConnection);
+    connect(m_display_manager, &DisplayManagerWidget::frameConsumed, m_acquisition_manager,
+            &AcquisitionManager::onDisplayFrameConsumed, Qt::QueuedConnection);
+    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped);
+    connect(this, &Orvane::acquisitionStart, m_acquisition_manager, &AcquisitionManager::onStart,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::acquisitionStop, m_acquisition_manager, &AcquisitionManager::onStopRequest,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::benchmarkRan, m_acquisition_manager, &AcquisitionManager::onBenchmarkRan,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::forceTrigger, m_acquisition_manager, &AcquisitionManager::onForceTrigger,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::forceTriggerEnable, m_acquisition_manager, &AcquisitionManager::onForceTriggerEnable,
+            Qt::QueuedConnection);
+    m_acquisition_thread.start(QThread::InheritPriority);
+    m_acquisition_thread.setPriority(QThread::HighestPriority);
+}
+
+QString Orvane::make_system_title(uint32_t system_id) const {
+    const auto system = m_board_map.find(system_id);
+    if (system == m_board_map.end() || system->second.empty())
+        return {};
+    const Board& board = system->second.begin()->second;
+    const auto boards = system->second.size();
+    std::string api;
+    try {
+        api = qvx::get_api_version().text;
+    } catch (const std::exception&) {
+    }
+    const std::string kind = fmt::format("{}", board.kind);
+    std::string title;
+    if (boards == 1)
+        title = fmt::format("{} - {} - [ {} {} {:d}.{:02d} ] ", kind, board.serial_number, api, board.driver_version,
+                            board.fpga_version.major, board.fpga_version.minor);
+    else
+        title = fmt::format("{}x {} [ {} {}] ", boards, kind, board.driver_version, api);
+    return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
+           QCoreApplication::applicationVersion();
+}
+
+void Orvane::update_channel_actions() {
+    for (auto* action : m_ui->channel_actions)
+        delete action;
+    m_ui->channel_actions.clear();
+    m_ui->menuInput->clear();
+    m_ui->menuInput->addAction(m_ui->actionAuxIO);
+    int total = 0;
+    try {
+        const auto layout = system_channels_t::from_system_id(m_current_system_id);
+        total = layout.boards_in_system * layout.channels_per_board;
+    } catch (const std::exception& e) {
+        spdlog::warn("The channels of system {} could not be read: {}", m_current_system_id, e.what());
+    }
+    for (int i = 1; i <= total; ++i) {
+        auto* action = new QAction(QString("Ch %1...").arg(i), this);
+        m_ui->channel_actions.push_back(action);
+        m_ui->menuInput->addAction(action);
+        connect(action, &QAction::triggered, this, [this, i] { on_actionChannels_triggered(i - 1); });
+    }
+}
+
+void Orvane::select_system() {
+    notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(m_current_system_id), 0,
+                                m_window_id);
+    update_channel_actions();
+    m_pages->select_system(m_current_system_id);
+    const auto& systems = m_pages->pages().systems;
+    const auto system = systems.find(m_current_system_id);
+    const bool has_fft = system != systems.end() && system->second.ffts.count(0) != 0;
+    m_ui->actionFFT->setVisible(has_fft);
+    update_actions_for_mode();
+    setWindowTitle(m_system_titles[m_current_system_id]);
+}
+
+void Orvane::update_actions_for_mode() {
+    const auto system = m_config.systems.find(m_current_system_id);
+    const bool time_domain =
+        system == m_config.systems.end() || system->second.acquire.mode == Acquisition_mode::time_domain;
+    m_ui->actionQVX_GPU->setVisible(!time_domain);
+}
+
+void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
+    m_config = tree;
+    update_actions_for_mode();
+    const Display_configuration display = to_display_configuration(tree.display);
+    place_docks(display);
+    emit displayConfigChanged(display);
+    emit configApplied();
+}
+
+void Orvane::onConfigApply() { m_pages->onConfigApply(); }
+
+bool Orvane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched && watched == m_progress_dialog && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Orvane::closeEvent(QCloseEvent* event) {
+    if (m_chips_editor)
+        m_chips_editor->close();
+    event->accept();
+}
+
+void Orvane::onAcquisitionStopped(QString description, RETURN_CODE) {
+    m_acquisition_running = false;
+    spdlog::info("Acquisition stopped: {}", description.toStdString());
+}
+
+namespace {
+template <class Page> void orvane_reopen(Page* page, bool modal) {
+    if (!page)
+        return;
+    page->hide();
+    if (modal)
+        page->exec();
+    else
+        page->show();
+}
+} // namespace
+
+void Orvane::on_actionAcquireOptions_triggered(bool modal) {
+    orvane_reopen(current_pages().acquire, modal);
+}
+void Orvane::on_actionDisplay_triggered(bool modal) { orvane_reopen(m_pages->pages().display.display, modal); }
+void Orvane::on_actionClock_triggered(bool modal) {
+    orvane_reopen(current_pages().clock, modal);
+}
+void Orvane::on_actionTrigger_triggered(bool modal) {
+    orvane_reopen(current_pages().trigger, modal);
+}
+void Orvane::on_actionChannels_triggered(int channel_index, bool modal) {
+    auto* page = m_pages->channels_page();
+    if (!page)
+        return;
+    page->hide();
+    page->setCurrentChannel(channel_index);
+    if (modal)
+        page->exec();
+    else
+        page->show();
+}
+void Orvane::on_actionSystem_triggered() {
+    if (auto* page = m_pages->pages().system)
+        page->show();
+}
+void Orvane::on_actionAuxIO_triggered() {
+    if (auto* page = current_pages().auxio)
+        page->show();
+}
+void Orvane::on_actionFFT_triggered() {
+    const auto ffts = current_pages().ffts;
+    if (const auto page = ffts.find(0); page != ffts.end() && page->second)
+        page->second->show();
+}
+void Orvane::on_actionQVX_GPU_triggered() {
+    if (auto* page = current_pages().gpu)
+        page->show();
+}
+void Orvane::on_actionCPUFFT_triggered() {
+    if (auto* page = current_pages().cpufft)
+        page->show();
+}
+
+void Orvane::onBoardProperties() {
+    if (auto* multi = m_pages->multi_board_properties(m_current_system_id)) {
+        multi->show();
+        multi->raise();
+        return;
+    }
+    const auto system = m_board_map.find(m_current_system_id);
+    if (system == m_board_map.end() || !system->second.count(1))
+        return;
+    m_board_properties->show_board(system->second.at(1));
+}
+
+void Orvane::onConfigureRegister() {
+    try {
+        if (!m_chips_editor)
+            m_chips_editor = new ChipsEditorStandin();
+        m_chips_editor->show();
+    } catch (const std::runtime_error& e) {
+        ui::message(nullptr, ui::message_kind::critical, "Error", QString::fromStdString(e.what()), QMessageBox::Ok);
+    }
+}
+
+void Orvane::on_actionExit_triggered() { close(); }
+
+void Orvane::on_actionAbout_triggered() {
+    const QString name = QCoreApplication::applicationName();
+    QMessageBox::about(this, orvane_tr("About ") + name + QString::fromUtf8("®"),
+                       name + QString::fromUtf8("® ") + QCoreApplication::applicationVersion());
+}
+
+void Orvane::on_actionFeedback_triggered() {
+    QMessageBox box(this);
+    box.setWindowTitle(orvane_tr("Pelorin feedback"));
+    box.setText(orvane_tr("Please send your feedback about this application to: ") + "\n" + orvane_feedback_address);
+    box.exec();
+}
+
+SystemPages Orvane::current_pages() const {
+    const auto& systems = m_pages->pages().systems;
+    const auto system = systems.find(m_current_system_id);
+    return system == systems.end() ? SystemPages{} : system->second;
+}
+
+bool Orvane::board_1_simulated() const {
+    const auto system = m_board_map.find(m_current_system_id);
+    if (system == m_board_map.end())
+        return true;
+    const auto board = system->second.find(1);
+    return board == system->second.end() || board->second.is_simulated;
+}
+
+void Orvane::stop_for_benchmark() {
+    if (m_acquisition_running) {
+        m_user_stop = true;
+        emit acquisitionStop();
+    }
+}
+
+void Orvane::on_actionBusBenchmark_triggered() {
+    if (board_1_simulated())
+        return;
+    stop_for_benchmark();
+    emit benchmarkRan();
+    BenchmarkWizardStandin wizard(orvane_tr("Bus benchmark"), this);
+    wizard.exec();
+}
+
+void Orvane::on_actionManagedBuffersBenchmark_triggered() {
+    if (board_1_simulated())
+        return;
+    stop_for_benchmark();
+    emit benchmarkRan();
+    BenchmarkWizardStandin wizard(orvane_tr("Managed Buffers benchmark"), this);
+    wizard.exec();
+}
+
+void Orvane::on_actionDiskBenchmark_triggered() {
+    stop_for_benchmark();
+    BenchmarkWizardStandin wizard(orvane_tr("Disk benchmark"), this);
+    wizard.exec();
+}
+
+void Orvane::on_actionSpectrumInformation_triggered() {
+    auto* dialog = m_display_manager ? m_display_manager->spectrum_information : nullptr;
+    if (!dialog)
+        return;
+    dialog->show();
+    if (m_display_manager->has_frame())
+        dialog->set_frame(m_display_manager->held_frame.buffers);
+    else
+        dialog->clear_frame();
+}
+
+void Orvane::on_hideMenuButton_clicked() {
+    auto* bar = m_ui->configToolBar;
+    if (bar->isVisible()) {
+        const int width = bar->width();
+        bar->hide();
+        m_hide_sidebar_button->setIcon(QIcon(":/res/right_arrow_tip.png"));
+        m_hide_sidebar_button->setToolTip(orvane_tr("Show settings sidebar"));
+        m_ui->actionHideSidebar->setText(orvane_tr("Show settings sidebar"));
+        QTimer::singleShot(0, this, [this, width] {
+            if (!isMaximized())
+                resize(this->width() - width, height());
+        });
+    } else {
+        if (!isMaximized())
+            resize(width() + bar->width(), height());
+        bar->show();
+        m_hide_sidebar_button->setIcon(QIcon(":/res/left_arrow_tip.png"));
+        m_hide_sidebar_button->setToolTip(orvane_tr("Hide settings sidebar"));
+        m_ui->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
+    }
+}

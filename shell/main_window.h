@@ -1,0 +1,169 @@
+#pragma once
+// The main window: the live window on this computer's board systems. It owns the configuration
+// pages of every system, the display manager with its graph docks, the heads-up display, the
+// acquisition manager on a thread of its own and the record-saving dialog, and it saves the
+// applied configuration when it goes.
+//
+// A stored configuration that the pages refuse is kept aside as "configuration.json.rejected"
+// and the window marks itself rejected: the start-up then throws it away unshown and builds a
+// fresh one from the defaults, and a rejected window saves nothing.
+
+#include "acquisition/acquisition_manager.h"
+#include "display/display_types.h"
+#include "display_manager/display_configuration.h"
+#include "model/board.h"
+#include "model/config_tree.h"
+#include "model/notifier.h"
+
+#include <QMainWindow>
+#include <QThread>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class AcquisitionManager;
+class BoardProperties;
+class ConfigurationPages;
+class CursorWindow;
+class QDockWidget;
+class DisplayManagerWidget;
+class Hud_widget;
+class QPushButton;
+class QShortcut;
+class Save_records_widget;
+class channel_configs_t;
+struct SystemPages;
+struct Ui_Orvane;
+
+// Where a window keeps its settings; the defaults are the process's settings paths.
+struct window_settings_t {
+    std::string folder;               // holds configuration.json
+    std::string channel_configs_file; // channel_configs.json
+    std::string display_engine_file;  // DisplayEngine.json
+
+    static window_settings_t process_defaults();
+};
+
+class Orvane : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit Orvane(QWidget* parent = nullptr);
+    Orvane(QWidget* parent, window_settings_t settings);
+    ~Orvane() override;
+
+    bool configuration_rejected() const { return m_configuration_rejected; }
+    const HostNode<Config_types>& applied_configuration() const { return m_config; }
+    const systems_map_t& board_map() const { return m_board_map; }
+    uint32_t current_system_id() const { return m_current_system_id; }
+    rendererBackend display_backend() const { return m_display_backend; }
+    uint32_t display_device_index() const { return m_display_device_index; }
+    const std::string& configuration_file() const { return m_configuration_file; }
+    Ui_Orvane* form() const { return m_ui; }
+    ConfigurationPages* configuration_pages() const { return m_pages.get(); }
+    DisplayManagerWidget* display_manager() const { return m_display_manager; }
+    QWidget* chips_editor() const { return m_chips_editor; }
+    QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
+    bool acquisition_running() const { return m_acquisition_running; }
+
+    // The title of a system: "QX56 - <serial> - [ <api> <driver> <fpga> ] - Pelorin® 3.1.3" for
+    // one board, "2x QX56 [ <driver> <api>] - Pelorin® 3.1.3" for several.
+    QString make_system_title(uint32_t system_id) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  signals:
+    void acquisitionStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map, HostNode<Config_types> config);
+    void acquisitionStop();
+    void displayConfigChanged(Display_configuration config);
+    void benchmarkRan();
+    void forceTrigger();
+    void forceTriggerEnable();
+    void configApplied();
+
+  public slots:
+    void on_actionAcquireOptions_triggered(bool modal = false);
+    void on_actionDisplay_triggered(bool modal = false);
+    void on_actionClock_triggered(bool modal = false);
+    void on_actionChannels_triggered(int channel_index, bool modal = false);
+    void on_actionTrigger_triggered(bool modal = false);
+    void onAcquisitionStopped(QString description, RETURN_CODE ret_code);
+    void onConfigApply();
+    void onBoardProperties();
+    void onConfigureRegister();
+    void on_actionExit_triggered();
+    void on_actionAbout_triggered();
+    void on_actionFeedback_triggered();
+    void on_actionBusBenchmark_triggered();
+    void on_actionManagedBuffersBenchmark_triggered();
+    void on_actionDiskBenchmark_triggered();
+    void on_actionSpectrumInformation_triggered();
+    void on_actionSystem_triggered();
+    void on_actionAuxIO_triggered();
+    void on_actionFFT_triggered();
+    void on_actionQVX_GPU_triggered();
+    void on_actionCPUFFT_triggered();
+    void on_hideMenuButton_clicked();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void build_layout(Display_configuration config);
+    void start_acquisition_thread();
+    // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
+    // out of the window.
+    void place_docks(const Display_configuration& config);
+    void place_dock(QDockWidget* dock, bool shown);
+    void select_system();
+    void update_channel_actions();
+    void update_actions_for_mode();
+    void on_configuration_applied(const HostNode<Config_types>& tree);
+    void stop_for_benchmark();
+    bool board_1_simulated() const;
+    // The current system's pages; empty ones for a system without pages.
+    SystemPages current_pages() const;
+
+    Ui_Orvane* m_ui = nullptr;
+    std::shared_ptr<Hud_widget> m_hud;
+    std::unique_ptr<ConfigurationPages> m_pages;
+    AcquisitionManager* m_acquisition_manager = nullptr;
+    QThread m_acquisition_thread;
+    std::unique_ptr<Save_records_widget> m_save_records_widget;
+    window_settings_t m_settings;
+    std::string m_configuration_file;
+    HostNode<Config_types> m_config;
+    BoardProperties* m_board_properties = nullptr;
+    QShortcut* m_board_properties_shortcut = nullptr;
+    QShortcut* m_configure_register_shortcut = nullptr;
+    QShortcut* m_clear_frame_shortcut = nullptr;
+    bool m_acquisition_running = false;
+    bool m_user_stop = false;
+    systems_map_t m_board_map;
+    uint32_t m_current_system_id = 1;
+    DisplayManagerWidget* m_display_manager = nullptr;
+    QPushButton* m_display_settings_button = nullptr;
+    QPushButton* m_hide_sidebar_button = nullptr;
+    QPushButton* m_api_log_button = nullptr;
+    QPushButton* m_acquire_state_button = nullptr;
+    rendererBackend m_display_backend = rendererBackend::CUDA;
+    uint32_t m_display_device_index = 0;
+    std::map<uint32_t, QString> m_system_titles;
+    bool m_configuration_rejected = false;
+    bool m_constructing = true;
+    uint64_t m_window_id = 0;
+    std::unique_ptr<channel_configs_t> m_channel_configs;
+    CursorWindow* m_cursor_window = nullptr;
+    QWidget* m_chips_editor = nullptr;
+    QWidget* m_progress_dialog = nullptr;
+};
+
+// Raises a span to a whole number of divisions of a nice size (2, 5 or 10 times a power of
+// ten per division, strictly more than the span asks); 1 for a span or a count of 0.
+double nice_scale(double span, int divisions);
+
+// Stacks the time-domain traces in lanes of their own over the nice span of the channels'
+// input range, and spans the record length horizontally.
+void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id);

@@ -1,0 +1,216 @@
+#include "shell/main_window_form.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QWidget>
+
+namespace {
+
+QString form_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+
+QAction* form_action(QMainWindow* window, const char* name, const char* icon = nullptr, bool checkable = false) {
+    auto* action = new QAction(window);
+    action->setObjectName(name);
+    if (icon)
+        action->setIcon(QIcon(icon));
+    action->setCheckable(checkable);
+    return action;
+}
+
+QMenu* form_menu(QWidget* parent, const char* name) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(name);
+    return menu;
+}
+
+} // namespace
+
+void Ui_Orvane::setupUi(QMainWindow* window) {
+    if (window->objectName().isEmpty())
+        window->setObjectName("Orvane");
+    window->resize(906, 583);
+
+    actionAcquireOn = form_action(window, "actionAcquireOn", ":/res/start.png");
+    actionAcquireOff = form_action(window, "actionAcquireOff", ":/res/stop.png");
+    actionSystem = form_action(window, "actionSystem");
+    actionClock = form_action(window, "actionClock");
+    menuInput = form_menu(window, "menuInput");
+    actionAuxIO = form_action(window, "actionAuxIO");
+    actionAcquireOptions = form_action(window, "actionAcquireOptions");
+    actionTrigger = form_action(window, "actionTrigger");
+    actionFFT = form_action(window, "actionFFT");
+    actionQVX_GPU = form_action(window, "actionQVX_GPU");
+    actionCPUFFT = form_action(window, "actionCPUFFT");
+    actionDisplay = form_action(window, "actionDisplay");
+    actionSave = form_action(window, "actionSave", ":/res/save.png");
+    actionLoad = form_action(window, "actionLoad", ":/res/open.png");
+    actionSave_Records = form_action(window, "actionSave_Records");
+    actionLoad_Records = form_action(window, "actionLoad_Records");
+    actionAutoRestart = form_action(window, "actionAutoRestart", ":/res/continuous.png", true);
+    actionExit = form_action(window, "actionExit");
+    actionAbout = form_action(window, "actionAbout");
+    actionLoadDefault = form_action(window, "actionLoadDefault");
+    actionChangeLanguage = form_action(window, "actionChangeLanguage");
+    actionConfigureDisplayEngine = form_action(window, "actionConfigureDisplayEngine");
+    actionForce_Trigger = form_action(window, "actionForce_Trigger", ":/res/trigger.png");
+    menuBenchmarks = form_menu(window, "menuBenchmarks");
+    actionBusBenchmark = form_action(window, "actionBusBenchmark");
+    actionManagedBuffersBenchmark = form_action(window, "actionManagedBuffersBenchmark");
+    actionDiskBenchmark = form_action(window, "actionDiskBenchmark");
+    actionHideSidebar = form_action(window, "actionHideSidebar");
+    actionPowerMonitor = form_action(window, "actionPowerMonitor");
+    actionSpectrumInformation = form_action(window, "actionSpectrumInformation");
+    actionAcquireToFile = form_action(window, "actionAcquireToFile");
+    actionStreamToMemory = form_action(window, "actionStreamToMemory");
+    menuDebugging = form_menu(window, "menuDebugging");
+    actionEnableQVXApiLog = form_action(window, "actionEnableQVXApiLog");
+    actionViewQVXApiLog = form_action(window, "actionViewQVXApiLog");
+    actionClearQVXApiLog = form_action(window, "actionClearQVXApiLog");
+    for (const auto kind : {Graph_type::time_domain, Graph_type::frequency_domain}) {
+        cursor_menus[kind] = form_menu(window, kind == Graph_type::time_domain ? "menuCursorsActionsTd"
+                                                                                : "menuCursorsActionsDsp");
+        vertical_cursor_actions[kind] = new QAction(window);
+        horizontal_cursor_actions[kind] = new QAction(window);
+    }
+
+    centralWidget = new QWidget(window);
+    centralWidget->setObjectName("centralWidget");
+    centralWidget->setContentsMargins(0, 0, 0, 0);
+    window->setCentralWidget(centralWidget);
+    configToolBar = new QToolBar(window);
+    configToolBar->setObjectName("configToolBar");
+    configToolBar->setMovable(false);
+    window->addToolBar(Qt::RightToolBarArea, configToolBar);
+
+    menuBar = new QMenuBar(window);
+    menuBar->setObjectName("menuBar");
+    menuBar->setGeometry(QRect(0, 0, 600, 21));
+    menuFile = form_menu(menuBar, "menuFile");
+    menuView = form_menu(menuBar, "menuView");
+    menuConfigure = form_menu(menuBar, "menuConfigure");
+    menuTools = form_menu(menuBar, "menuTools");
+    menuCursors = form_menu(menuBar, "menuCursors");
+    menuHelp = form_menu(menuBar, "menuHelp");
+    actionFeedback = new QAction(menuBar);
+    actionFeedback->setObjectName("actionFeedback");
+    window->setMenuBar(menuBar);
+
+    menuBar->addAction(menuFile->menuAction());
+    menuBar->addAction(menuView->menuAction());
+    menuBar->addAction(menuConfigure->menuAction());
+    menuBar->addAction(menuTools->menuAction());
+    menuBar->addAction(menuCursors->menuAction());
+    menuBar->addAction(menuHelp->menuAction());
+    menuBar->addAction(actionFeedback);
+
+    menuFile->addAction(actionSave_Records);
+    menuFile->addAction(actionLoad_Records);
+    menuFile->addAction(actionExit);
+    menuView->addAction(actionHideSidebar);
+    menuConfigure->addAction(actionSystem);
+    menuConfigure->addAction(actionAcquireOptions);
+    menuConfigure->addAction(actionTrigger);
+    menuConfigure->addAction(actionClock);
+    menuConfigure->addAction(menuInput->menuAction());
+    menuConfigure->addAction(actionFFT);
+    menuConfigure->addAction(actionQVX_GPU);
+    menuConfigure->addAction(actionCPUFFT);
+    menuConfigure->addAction(actionDisplay);
+    menuConfigure->addSeparator();
+    menuConfigure->addAction(actionSave);
+    menuConfigure->addAction(actionLoad);
+    menuConfigure->addAction(actionLoadDefault);
+    menuConfigure->addAction(actionChangeLanguage);
+    menuConfigure->addAction(actionConfigureDisplayEngine);
+    menuInput->addAction(actionAuxIO);
+    for (const auto kind : {Graph_type::time_domain, Graph_type::frequency_domain}) {
+        menuCursors->addAction(cursor_menus[kind]->menuAction());
+        cursor_menus[kind]->addAction(vertical_cursor_actions[kind]);
+        cursor_menus[kind]->addAction(horizontal_cursor_actions[kind]);
+    }
+    menuTools->addAction(menuBenchmarks->menuAction());
+    menuTools->addAction(actionPowerMonitor);
+    menuTools->addAction(actionSpectrumInformation);
+    menuTools->addAction(actionAcquireToFile);
+    menuTools->addAction(actionStreamToMemory);
+    menuTools->addAction(menuDebugging->menuAction());
+    menuBenchmarks->addAction(actionBusBenchmark);
+    menuBenchmarks->addAction(actionManagedBuffersBenchmark);
+    menuBenchmarks->addAction(actionDiskBenchmark);
+    menuDebugging->addAction(actionEnableQVXApiLog);
+    menuDebugging->addAction(actionViewQVXApiLog);
+    menuDebugging->addAction(actionClearQVXApiLog);
+    menuHelp->addAction(actionAbout);
+
+    retranslateUi(window);
+    QMetaObject::connectSlotsByName(window);
+}
+
+void Ui_Orvane::retranslateUi(QMainWindow* window) {
+    window->setWindowTitle(form_tr("Pelorin"));
+    actionAcquireOn->setShortcut(QKeySequence(form_tr("Ctrl+A")));
+    actionSystem->setText(form_tr("System..."));
+    actionClock->setText(form_tr("Clock..."));
+    menuInput->setTitle(form_tr("Input"));
+    actionAuxIO->setText(form_tr("Aux I/O..."));
+    actionAcquireOptions->setText(form_tr("Acquire..."));
+    actionTrigger->setText(form_tr("Trigger..."));
+    actionFFT->setText(form_tr("On-FPGA FFT..."));
+    actionQVX_GPU->setText(form_tr("GPU FFT..."));
+    actionCPUFFT->setText(form_tr("CPU FFT..."));
+    actionDisplay->setText(form_tr("Display..."));
+    actionSave->setText(form_tr("SaveConfig"));
+    actionSave->setToolTip(form_tr("Save Configuration"));
+    actionSave->setShortcut(QKeySequence(form_tr("Ctrl+S")));
+    actionLoad->setText(form_tr("LoadConfig"));
+    actionLoad->setToolTip(form_tr("Load Configuration"));
+    actionLoad->setShortcut(QKeySequence(form_tr("Ctrl+O")));
+    actionSave_Records->setText(form_tr("Save Data"));
+    actionLoad_Records->setText(form_tr("Load Data"));
+    actionAutoRestart->setText(form_tr("AutoRestart"));
+    actionAutoRestart->setToolTip(form_tr("Restart acquisition automatically"));
+    actionExit->setText(form_tr("Exit"));
+    actionExit->setShortcut(QKeySequence(form_tr("Ctrl+Q")));
+    actionAbout->setText(form_tr("About"));
+    actionLoadDefault->setText(form_tr("LoadDefault"));
+    actionLoadDefault->setToolTip(form_tr("Load Default Configuration"));
+    actionChangeLanguage->setText(form_tr("Language"));
+    actionChangeLanguage->setShortcut(QKeySequence(form_tr("Ctrl+F10")));
+    actionConfigureDisplayEngine->setText(form_tr("Display Engine"));
+    actionForce_Trigger->setText(form_tr("Force Trigger"));
+    actionForce_Trigger->setToolTip(form_tr("Force a single trigger event"));
+    menuBenchmarks->setTitle(form_tr("Benchmarks..."));
+    actionBusBenchmark->setText(form_tr("Bus benchmark"));
+    actionManagedBuffersBenchmark->setText(form_tr("Managed Buffers benchmark"));
+    actionDiskBenchmark->setText(form_tr("Disk benchmark"));
+    actionHideSidebar->setText(form_tr("Hide settings sidebar"));
+    actionPowerMonitor->setText(form_tr("Power monitor"));
+    actionSpectrumInformation->setText(form_tr("Spectrum information"));
+    actionAcquireToFile->setText(form_tr("Acquire to file"));
+    actionStreamToMemory->setText(form_tr("Stream to memory"));
+    menuDebugging->setTitle(form_tr("Debugging"));
+    actionViewQVXApiLog->setText(form_tr("View API log file"));
+    actionClearQVXApiLog->setText(form_tr("Clear API log file"));
+    menuFile->setTitle(form_tr("File"));
+    menuView->setTitle(form_tr("View"));
+    menuConfigure->setTitle(form_tr("Configure"));
+    menuTools->setTitle(form_tr("Tools"));
+    menuCursors->setTitle(form_tr("Cursors"));
+    menuHelp->setTitle(form_tr("Help"));
+    actionFeedback->setText(form_tr("Feedback"));
+    cursor_menus[Graph_type::time_domain]->setTitle(form_tr("Time Domain"));
+    cursor_menus[Graph_type::frequency_domain]->setTitle(form_tr("FFT"));
+    show_vertical_text = form_tr("Show Vertical");
+    hide_vertical_text = form_tr("Hide Vertical");
+    show_horizontal_text = form_tr("Show Horizontal");
+    hide_horizontal_text = form_tr("Hide Horizontal");
+    for (auto& [kind, action] : vertical_cursor_actions)
+        action->setText(show_vertical_text);
+    for (auto& [kind, action] : horizontal_cursor_actions)
+        action->setText(show_horizontal_text);
+}

@@ -1,0 +1,184 @@
+#include "shell/settings_files.h"
+
+#include "model/json_archive.h"
+
+#include "board/name_tables.h"
+
+#include <QDir>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <ios>
+#include <iterator>
+#include <sstream>
+
+const std::string application_name = "Pelorin";
+
+namespace {
+
+std::string settings_file_in_folder(const char* name) { return settings_folder() + "/" + name; }
+
+std::optional<std::string> settings_read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Writes beside the file under a name of this process's own, then renames over it.
+bool settings_replace_text(const std::filesystem::path& file, const std::string& text) {
+    const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        if (!out)
+            return false;
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    }
+    return !ec;
+}
+
+} // namespace
+
+const std::vector<Language_t>& supported_languages() {
+    static const std::vector<Language_t> table = {
+        {QLocale::English, QLocale::AnyScript, QStringLiteral("English")},
+        {QLocale::French, QLocale::AnyScript, QStringLiteral("Français")},
+        {QLocale::German, QLocale::AnyScript, QStringLiteral("Deutsch")},
+        {QLocale::Spanish, QLocale::AnyScript, QStringLiteral("Español")},
+        {QLocale::Italian, QLocale::AnyScript, QStringLiteral("Italiano")},
+        {QLocale::Japanese, QLocale::AnyScript, QStringLiteral("日本人")},
+        {QLocale::Korean, QLocale::AnyScript, QStringLiteral("한국어")},
+        {QLocale::Chinese, QLocale::SimplifiedHanScript, QStringLiteral("简体中文")},
+        {QLocale::Chinese, QLocale::TraditionalHanScript, QStringLiteral("繁體中文")},
+    };
+    return table;
+}
+
+const std::string& settings_folder() {
+    static const std::string folder = QDir::homePath().toStdString() + "/Documents/DedezuZuvo/" + application_name;
+    return folder;
+}
+
+const std::string& channel_configs_path() {
+    static const std::string path = settings_file_in_folder("channel_configs.json");
+    return path;
+}
+
+const std::string& display_engine_settings_path() {
+    static const std::string path = settings_file_in_folder("DisplayEngine.json");
+    return path;
+}
+
+const std::string& language_settings_path() {
+    static const std::string path = settings_file_in_folder("language.json");
+    return path;
+}
+
+bool make_settings_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
+std::optional<Language_t> read_language_file(const std::filesystem::path& file) {
+    const auto text = settings_read_text(file);
+    if (!text)
+        return std::nullopt;
+    std::string name;
+    try {
+        std::istringstream is(json_archive::checked_text(*text));
+        cereal::JSONInputArchive ar(is);
+        ar(name); // the first value of the root object, whatever its key
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const QString native = QString::fromStdString(name);
+    for (const auto& row : supported_languages())
+        if (row.native_name == native)
+            return row;
+    return std::nullopt;
+}
+
+bool write_language_file(const std::filesystem::path& file, const QString& native_name) {
+    std::ostringstream os;
+    {
+        cereal::JSONOutputArchive ar(os);
+        ar(cereal::make_nvp("language", native_name.toStdString()));
+    }
+    return settings_replace_text(file, os.str());
+}
+
+std::string display_backend_name(rendererBackend backend) {
+    switch (backend) {
+    case rendererBackend::CUDA:
+        return "CUDA";
+    case rendererBackend::OPENCL:
+        return "OPENCL";
+    case rendererBackend::CPU:
+        return "CPU";
+    }
+    return {};
+}
+
+display_engine_choice_t read_display_engine_file(const std::filesystem::path& file,
+                                                 const std::function<bool(rendererBackend, uint32_t)>& device_exists) {
+    display_engine_choice_t choice;
+    const auto text = settings_read_text(file);
+    if (!text)
+        return choice;
+    try {
+        std::istringstream is(json_archive::checked_text(*text));
+        cereal::JSONInputArchive ar(is);
+        std::string name;
+        ar(cereal::make_nvp("preferred_backend", name));
+        if (name == "CUDA")
+            choice.backend = rendererBackend::CUDA;
+        else if (name == "OPENCL")
+            choice.backend = rendererBackend::OPENCL;
+        else if (name == "CPU")
+            choice.backend = rendererBackend::CPU;
+        else
+            return choice;
+        uint32_t index = 0;
+        ar(cereal::make_nvp("device_index", index));
+        if (choice.backend == rendererBackend::CPU || (device_exists && device_exists(choice.backend, index)))
+            choice.device_index = index;
+    } catch (const std::exception&) {
+    }
+    return choice;
+}
+
+bool write_display_engine_file(const std::filesystem::path& file, display_engine_choice_t choice) {
+    const std::string name = display_backend_name(choice.backend);
+    if (name.empty())
+        return false;
+    std::ostringstream os;
+    {
+        cereal::JSONOutputArchive ar(os);
+        ar(cereal::make_nvp("preferred_backend", name), cereal::make_nvp("device_index", choice.device_index));
+    }
+    return settings_replace_text(file, os.str());
+}
+
+qvx::board_type_t board_type_from_string(std::string name) {
+    std::stringstream stream;
+    stream.exceptions(std::ios_base::failbit);
+    stream << name;
+    qvx::board_type_t kind{};
+    stream >> kind;
+    return kind;
+}

@@ -1,0 +1,164 @@
+#include "shell/startup.h"
+
+#include "board/qvxapi_binding.h"
+#include "board/typed_calls.h"
+#include "model/board.h"
+#include "model/text_aliases.h"
+#include "platform/ui/dialogs.h"
+#include "shell/settings_files.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplashScreen>
+#include <QTranslator>
+#include <QSocketNotifier>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <optional>
+
+namespace {
+QString startup_tr(const char* text) { return QCoreApplication::translate("QObject", text); }
+
+int startup_signal_pipe[2] = {-1, -1};
+
+void startup_on_signal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(startup_signal_pipe[0], &byte, 1);
+}
+
+// SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the event loop as the Exit
+// command does, so that the window's teardown still saves the configuration. The handler only
+// writes a byte; the event loop reads it.
+void startup_quit_on_signals() {
+    static bool installed = false;
+    if (installed || ::socketpair(AF_UNIX, SOCK_STREAM, 0, startup_signal_pipe) != 0)
+        return;
+    installed = true;
+    auto* notifier = new QSocketNotifier(startup_signal_pipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(startup_signal_pipe[1], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = startup_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+} // namespace
+
+bool guarded_application::notify(QObject* receiver, QEvent* event) {
+    return deliver_guarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool deliver_guarded(const std::function<bool()>& deliver) {
+    try {
+        return deliver();
+    } catch (const std::exception& e) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"), QString::fromStdString(e.what()),
+                    QMessageBox::Ok);
+    } catch (...) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"), startup_tr("Unknown error"),
+                    QMessageBox::Ok);
+    }
+    return true;
+}
+
+const std::vector<uint32_t>& simulation_board_kinds() {
+    static const std::vector<uint32_t> kinds = {56, 29, 25, 53, 33, 45, 58, 35, 44, 47, 11, 57, 30, 54, 16, 37, 34, 32};
+    return kinds;
+}
+
+std::optional<uint32_t> ask_simulated_board_kind() {
+    QDialog dialog;
+    dialog.setWindowTitle(startup_tr("No boards found!"));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(startup_tr("No board found in system.\nSelect board type for simulation or exit application.")));
+    auto* kinds = new QComboBox(&dialog);
+    kinds->setObjectName("simulatedKindComboBox");
+    for (const auto kind : simulation_board_kinds())
+        kinds->addItem(QString::fromStdString(
+            text_aliases::to_display(fmt::format("{}", static_cast<qvx::board_type_t>(kind)))));
+    layout->addWidget(kinds);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText(startup_tr("Exit"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    try {
+        return static_cast<uint32_t>(board_type_from_string(text_aliases::to_key(kinds->currentText().toStdString())));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int run_startup(QSplashScreen* splash, const window_factory_t& make_window, const event_loop_t& run_loop) {
+    if (RTQVXApi() == -1) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
+                    startup_tr("Failed to load QVXApi library"), QMessageBox::Ok);
+        return -1;
+    }
+    try {
+        if (qvx::num_of_systems() == 0) {
+            const auto kind = ask_simulated_board_kind();
+            if (!kind)
+                return -1;
+            simulated_board_type() = static_cast<qvx::board_type_t>(*kind);
+        }
+    } catch (const std::exception& e) {
+        ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"), QString::fromStdString(e.what()),
+                    QMessageBox::Ok);
+        return -1;
+    }
+    if (const auto language = read_language_file(language_settings_path()))
+        QLocale::setDefault(QLocale(language->language, language->script, QLocale::AnyTerritory));
+
+    startup_quit_on_signals();
+    for (;;) {
+        try {
+            auto translator = std::make_unique<QTranslator>();
+            const QLocale current;
+            const QLocale locale(current.language(), current.script(), QLocale::AnyTerritory);
+            if (!translator->load(locale, "Pelorin", "_", QCoreApplication::applicationDirPath() + "/languages", QString()))
+                ui::message(nullptr, ui::message_kind::critical, startup_tr("Error"),
+                            startup_tr("Error while loading application translation file"), QMessageBox::Ok);
+            QCoreApplication::installTranslator(translator.get());
+            auto made = make_window();
+            if (made.rejected && made.rejected()) {
+                made.window.reset();
+                QCoreApplication::removeTranslator(translator.get());
+                continue;
+            }
+            made.window->show();
+            made.window->setWindowIcon(QIcon(":/res/app_icon.png"));
+            if (splash)
+                splash->finish(made.window.get());
+            const int code = run_loop ? run_loop(*made.window) : QApplication::exec();
+            made.window.reset();
+            QCoreApplication::removeTranslator(translator.get());
+            if (code != restart_for_language && code != restart_for_display_engine)
+                return code;
+        } catch (const std::exception& e) {
+            ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
+                        QString::fromStdString(e.what()), QMessageBox::Ok);
+            return startup_failure_code;
+        }
+    }
+}

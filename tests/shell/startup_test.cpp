@@ -1,0 +1,216 @@
+#include "shell/startup.h"
+
+#include "model/board.h"
+#include "platform/ui/dialogs.h"
+#include "shell/settings_files.h"
+#include "tests/support/emulated_boards.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A home folder of the test's own, set before anything reads the settings paths.
+std::filesystem::path startup_home(const std::string& name) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("pelorin-startup-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "Documents/DedezuZuvo/Pelorin");
+    setenv("HOME", home.c_str(), 1);
+    return home;
+}
+
+struct startup_messages_t {
+    std::vector<std::string> titles;
+    std::vector<std::string> texts;
+};
+
+std::shared_ptr<startup_messages_t> startup_answer_messages() {
+    auto messages = std::make_shared<startup_messages_t>();
+    ui::set_answerer([messages](const ui::message_t& m) {
+        messages->titles.push_back(m.title.toStdString());
+        messages->texts.push_back(m.text.toStdString());
+        return QMessageBox::Ok;
+    });
+    return messages;
+}
+
+// A window that records when it was shown and deleted, and whether a translator was installed
+// while it lived.
+class startup_probe_window : public QMainWindow {
+  public:
+    explicit startup_probe_window(std::vector<std::string>* log, int number) : m_log(log), m_number(number) {}
+    ~startup_probe_window() override { m_log->push_back("deleted " + std::to_string(m_number)); }
+
+  protected:
+    void showEvent(QShowEvent*) override { m_log->push_back("shown " + std::to_string(m_number)); }
+
+  private:
+    std::vector<std::string>* m_log;
+    int m_number;
+};
+
+} // namespace
+
+TEST(Startup, RestartCodesBuildNewWindowsInTheSameProcess) {
+    EMULATE_BOARDS("56");
+    startup_home("restart");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    std::vector<std::string> log;
+    std::vector<int> codes = {65536, 65537, 7};
+    int built = 0;
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            ++built;
+            return startup_window_t{std::make_unique<startup_probe_window>(&log, built), [] { return false; }};
+        },
+        [&](QMainWindow&) {
+            const int code = codes.front();
+            codes.erase(codes.begin());
+            return code;
+        });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(built, 3);
+    const std::vector<std::string> expected = {"shown 1", "deleted 1", "shown 2", "deleted 2", "shown 3", "deleted 3"};
+    EXPECT_EQ(log, expected);
+    // The English translation ships beside the program: a newcomer sees no message.
+    EXPECT_TRUE(messages->texts.empty()) << messages->texts.front();
+    ui::set_answerer({});
+}
+
+TEST(Startup, ARejectedWindowIsNeverShown) {
+    EMULATE_BOARDS("56");
+    startup_home("rejected");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    std::vector<std::string> log;
+    int built = 0;
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            ++built;
+            const bool rejected = built == 1;
+            return startup_window_t{std::make_unique<startup_probe_window>(&log, built),
+                                    [rejected] { return rejected; }};
+        },
+        [](QMainWindow&) { return 0; });
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> expected = {"deleted 1", "shown 2", "deleted 2"};
+    EXPECT_EQ(log, expected);
+    ui::set_answerer({});
+}
+
+TEST(Startup, AnErrorEscapingTheWindowIsReportedAndNeverEndsWithZero) {
+    EMULATE_BOARDS("56");
+    startup_home("error");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    const int result = run_startup(
+        nullptr, []() -> startup_window_t { throw std::runtime_error("This application does not support single port boards. Please use Pelorin version < 3."); },
+        [](QMainWindow&) { return 3; });
+    EXPECT_EQ(result, startup_failure_code);
+    EXPECT_NE(result, 0);
+    ASSERT_FALSE(messages->titles.empty());
+    EXPECT_EQ(messages->titles.back(), "Run-Time error");
+    EXPECT_EQ(messages->texts.back(),
+              "This application does not support single port boards. Please use Pelorin version < 3.");
+    ui::set_answerer({});
+}
+
+TEST(Startup, StoredLanguageBecomesTheDefaultLocale) {
+    EMULATE_BOARDS("56");
+    const auto home = startup_home("language");
+    QLocale::setDefault(QLocale(QLocale::English));
+    std::ofstream(home / "Documents/DedezuZuvo/Pelorin/language.json") << R"({"language": "Deutsch"})";
+    auto messages = startup_answer_messages();
+    QLocale::Language seen = QLocale::AnyLanguage;
+    run_startup(
+        nullptr,
+        [&] {
+            seen = QLocale().language();
+            return startup_window_t{std::make_unique<QMainWindow>(), [] { return false; }};
+        },
+        [](QMainWindow&) { return 0; });
+    EXPECT_EQ(seen, QLocale::German);
+    // No German translation ships: the error box says so.
+    ASSERT_FALSE(messages->texts.empty());
+    EXPECT_EQ(messages->texts.front(), "Error while loading application translation file");
+    EXPECT_EQ(messages->titles.front(), "Error");
+    ui::set_answerer({});
+}
+
+TEST(Startup, NoBoardsAsksForAKindToSimulate) {
+    EMULATE_BOARDS("none");
+    startup_home("simulate");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "No boards found!");
+        auto* kinds = dialog->findChild<QComboBox*>();
+        ASSERT_NE(kinds, nullptr);
+        for (int i = 0; i < kinds->count(); ++i)
+            offered << kinds->itemText(i);
+        dialog->accept();
+    });
+    uint32_t simulated = 0;
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            simulated = static_cast<uint32_t>(simulated_board_type());
+            return startup_window_t{std::make_unique<QMainWindow>(), [] { return false; }};
+        },
+        [](QMainWindow&) { return 5; });
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(simulated, 56u);
+    ASSERT_EQ(offered.size(), 18);
+    EXPECT_EQ(offered.front(), "QX56");
+    EXPECT_EQ(offered.back(), "QX32");
+    ui::set_answerer({});
+}
+
+TEST(Startup, LeavingTheSimulationDialogEndsWithMinusOne) {
+    EMULATE_BOARDS("none");
+    startup_home("simulate-exit");
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    bool built = false;
+    const int result = run_startup(nullptr, [&] {
+        built = true;
+        return startup_window_t{std::make_unique<QMainWindow>(), [] { return false; }};
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(built);
+}
+
+TEST(GuardedDelivery, AnExceptionFromAnEventHandlerIsReportedAndCountsAsHandled) {
+    auto messages = startup_answer_messages();
+    bool handled = false;
+    EXPECT_NO_THROW(handled = deliver_guarded([]() -> bool { throw std::runtime_error("the handler failed"); }));
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(messages->texts.size(), 1u);
+    EXPECT_EQ(messages->titles[0], "Run-Time error");
+    EXPECT_EQ(messages->texts[0], "the handler failed");
+    // A handler that returns is passed through untouched.
+    EXPECT_FALSE(deliver_guarded([] { return false; }));
+    EXPECT_EQ(messages->texts.size(), 1u);
+    ui::set_answerer({});
+}
