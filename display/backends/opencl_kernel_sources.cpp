@@ -137,7 +137,7 @@ float get_offset(int x, int nextX, int y, int nextY, int W, int H, int dx, int d
 // `offset` along it; the end point is left to the next segment.
 void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, int dy, float offset,
                int lineWidth) {
-    float n = dx == 0 ? (float)abs(dy) : sqrt((float)dx * (float)dx + (float)dy * (float)dy);
+    float n = dx == 0 ? fabs((float)dy) : sqrt((float)dx * (float)dx + (float)dy * (float)dy);
     for (int i = 0;; ++i) {
         if (!(n == 0.0f || (float)i + fabs(offset) < n))
             break;
@@ -198,8 +198,10 @@ __kernel void dataToImage_marker(__global const float* bufferData, __global int*
     int x = trace_x(idx, sampleStride, increment_x, offset_x);
     int y = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
     int pixels = width_pixels * height_pixels;
-    for (int u = 1 - marker_size; u <= marker_size - 1; ++u)
-        for (int v = 1 + abs(u) - marker_size; v <= marker_size - abs(u) - 1; ++v) {
+    for (int u = 1 - marker_size; u <= marker_size - 1; ++u) {
+        // abs() of an int is unsigned in OpenCL C: the reach is kept signed.
+        int reach = marker_size - 1 - (u < 0 ? -u : u);
+        for (int v = -reach; v <= reach; ++v) {
             int px = x + u;
             int py = y + v;
             if (px > 0 && px < width_pixels && py > 0 && py < height_pixels) {
@@ -208,6 +210,7 @@ __kernel void dataToImage_marker(__global const float* bufferData, __global int*
                     atomic_add(&accumulator[index], 1);
             }
         }
+    }
 }
 
 // Float frame to 8-bit RGBA, rounded half away from zero; values outside 0 ... 1 saturate.

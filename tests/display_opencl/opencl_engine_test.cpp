@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -139,6 +140,11 @@ struct kept_source {
     ~kept_source() { text = kept; }
 };
 
+// The compiler names the temporary file it compiled; each build has its own.
+std::string without_temporary_names(const std::string& text) {
+    return std::regex_replace(text, std::regex("tempfile_[A-Za-z0-9]+"), "tempfile");
+}
+
 TEST(OpenclEngine, ASourceThatDoesNotCompileFailsWithTheCompilersLog) {
     const std::string broken = "__kernel void U8tofloat(__global float* out) { out[0] = undeclared_name; }\n";
     // The compiler's log for that text, built here on the same device.
@@ -160,7 +166,8 @@ TEST(OpenclEngine, ASourceThatDoesNotCompileFailsWithTheCompilersLog) {
     for (std::string* source : {&kernel_source_main, &kernel_source_2d}) {
         kept_source keep{*source};
         *source = broken;
-        EXPECT_EQ(error_of([] { new_engine(0); }), "Error - clBuildProgram( , , , , , ) failed indicating : " + log + ".");
+        EXPECT_EQ(without_temporary_names(error_of([] { new_engine(0); })),
+                  without_temporary_names("Error - clBuildProgram( , , , , , ) failed indicating : " + log + "."));
     }
     // A kernel name the program lacks.
     kept_source keep{kernel_source_2d};

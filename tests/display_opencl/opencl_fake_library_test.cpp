@@ -18,7 +18,7 @@ std::vector<std::string> binding_lines(const std::vector<std::string>& lines) {
     std::vector<std::string> found;
     for (const auto& line : lines)
         if (line.rfind("RTOpencl:", 0) == 0)
-            found.push_back(line);
+            found.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
     return found;
 }
 
