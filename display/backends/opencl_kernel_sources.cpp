@@ -92,6 +92,16 @@ float entry_distance_along(float d, float slope_term) {
     return 1.0f + sqrt(d * d + slope_term * slope_term);
 }
 
+// The entry through the top or bottom border, d rows away; -1 when the crossing lies
+// outside the image.
+float entry_through_row(int x, int W, int dx, int dy, float d) {
+    if (dx == 0)
+        return x > 0 && x < W ? 1.0f + fabs(d) : -1.0f;
+    float theta = atan((float)dy / (float)dx);
+    float xb = d / tan(theta) + (float)x;
+    return xb > 0.0f && xb < (float)W ? entry_distance_along(d, d / tan(theta)) : -1.0f;
+}
+
 float get_offset(int x, int nextX, int y, int nextY, int W, int H, int dx, int dy) {
     if (x >= 0 && x <= W && y >= 0 && y < H)
         return 0.0f;
@@ -107,28 +117,14 @@ float get_offset(int x, int nextX, int y, int nextY, int W, int H, int dx, int d
             return entry_distance_along(d, d * tan(theta));
     }
     if (y >= H && nextY <= H) {
-        float d = (float)(H - y);
-        if (dx == 0) {
-            if (x > 0 && x < W)
-                return 1.0f + fabs(d);
-        } else {
-            float theta = atan((float)dy / (float)dx);
-            float xb = d / tan(theta) + (float)x;
-            if (xb > 0.0f && xb < (float)W)
-                return entry_distance_along(d, d / tan(theta));
-        }
+        float e = entry_through_row(x, W, dx, dy, (float)(H - y));
+        if (e >= 0.0f)
+            return e;
     }
     if (y < 0 && nextY >= 0) {
-        float d = (float)(-y);
-        if (dx == 0) {
-            if (x > 0 && x < W)
-                return 1.0f + fabs(d);
-        } else {
-            float theta = atan((float)dy / (float)dx);
-            float xb = d / tan(theta) + (float)x;
-            if (xb > 0.0f && xb < (float)W)
-                return entry_distance_along(d, d / tan(theta));
-        }
+        float e = entry_through_row(x, W, dx, dy, (float)(-y));
+        if (e >= 0.0f)
+            return e;
     }
     return -1.0f;
 }

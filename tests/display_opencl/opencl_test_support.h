@@ -12,7 +12,10 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +72,18 @@ inline displayEngine_cl& shared_engine() {
         return new displayEngine_cl(std::make_unique<null_renderer>(), 64, 48, 0);
     }();
     return *engine;
+}
+
+inline void note_completion(ocl::event_handle, ocl::int_t status, void* counter) {
+    if (status == ocl::complete)
+        static_cast<std::atomic<int>*>(counter)->fetch_add(1);
+}
+
+// Waits up to a second for the counter to reach `count`.
+inline bool reaches(const std::atomic<int>& counter, int count) {
+    for (int i = 0; i < 1000 && counter.load() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return counter.load() >= count;
 }
 
 // One kernel launch on the engine's processing queue, with its arguments set in order.

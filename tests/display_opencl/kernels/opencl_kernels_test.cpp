@@ -1,6 +1,6 @@
 // Each kernel of the two OpenCL programs alone on the device, from buffers the test fills,
 // against a reference of its arithmetic written here.
-#include "opencl_test_support.h"
+#include "tests/display_opencl/opencl_test_support.h"
 
 #include <gmock/gmock.h>
 
