@@ -115,6 +115,28 @@ class launch {
     ocl::uint_t m_index = 0;
 };
 
+// One launch of a 2-D image kernel over `lines` lines of `per_line` samples stored line after
+// line, into a buffer or an image.
+inline void launch_2d_image(opencl_config& config, cl_kernel which, ocl::opencl_buffer& samples,
+                            ocl::mem_handle image, int64_t lines, int64_t per_line, double clim_min, double clim_max,
+                            int32_t rot, ocl::opencl_buffer& table, int32_t width, int32_t height, size_t items,
+                            size_t items_y = 0) {
+    launch(config, which)
+        .arg(samples)
+        .arg(image)
+        .arg(lines)
+        .arg(per_line)
+        .arg(per_line)
+        .arg(int64_t(1))
+        .arg(clim_min)
+        .arg(clim_max)
+        .arg(rot)
+        .arg(table)
+        .arg(width)
+        .arg(height)
+        .run(items, items_y);
+}
+
 // A device buffer holding `values`.
 template <typename T> void upload(opencl_config& config, ocl::opencl_buffer& buffer, const std::vector<T>& values) {
     buffer.allocate(config.context, std::max<size_t>(1, values.size() * sizeof(T)));

@@ -119,20 +119,8 @@ TEST(OpenclImageKernels, TwoDImageSharingMapsTheTwoByThreeExampleWithAlphaOne) {
     const rotation_case cases[] = {{0, 3, 2, {0, 51, 102, 153, 204, 255}}, {1, 2, 3, {153, 0, 204, 51, 255, 102}}};
     for (const auto& c : cases) {
         rgba_image image(cl, size_t(c.width), size_t(c.height));
-        launch(cl, cl_kernel::dataTo2DImage_d3d11_sharing)
-            .arg(samples)
-            .arg(image.handle())
-            .arg(int64_t(2))
-            .arg(int64_t(3))
-            .arg(int64_t(3))
-            .arg(int64_t(1))
-            .arg(0.0)
-            .arg(5.0)
-            .arg(c.rot)
-            .arg(table)
-            .arg(c.width)
-            .arg(c.height)
-            .run(size_t(c.width), size_t(c.height));
+        launch_2d_image(cl, cl_kernel::dataTo2DImage_d3d11_sharing, samples, image.handle(), 2, 3, 0.0, 5.0, c.rot,
+                        table, c.width, c.height, size_t(c.width), size_t(c.height));
         const auto bytes = image.bytes();
         for (size_t texel = 0; texel < 6; ++texel) {
             const int k = c.entries[texel];

@@ -438,20 +438,8 @@ TEST_F(OpenclKernels, TwoDImageMapsTheTwoByThreeExampleAtRotationsZeroAndOne) {
     for (const auto& c : cases) {
         ocl::opencl_buffer image;
         upload(cl, image, std::vector<uint8_t>(4 * 6 + 4, 9));
-        launch(cl, cl_kernel::dataTo2DImage)
-            .arg(samples)
-            .arg(image)
-            .arg(int64_t(2))
-            .arg(int64_t(3))
-            .arg(int64_t(3))
-            .arg(int64_t(1))
-            .arg(0.0)
-            .arg(5.0)
-            .arg(c.rot)
-            .arg(table)
-            .arg(c.width)
-            .arg(c.height)
-            .run(8);
+        launch_2d_image(cl, cl_kernel::dataTo2DImage, samples, image.get(), 2, 3, 0.0, 5.0, c.rot, table, c.width,
+                        c.height, 8);
         const auto bytes = download<uint8_t>(cl, image, 4 * 6 + 4);
         for (size_t texel = 0; texel < 6; ++texel) {
             const int k = c.entries[texel];
@@ -467,20 +455,7 @@ TEST_F(OpenclKernels, TwoDImageMapsTheTwoByThreeExampleAtRotationsZeroAndOne) {
     ocl::opencl_buffer outside, image;
     upload(cl, outside, std::vector<float>{-3.0f, 9.0f});
     upload(cl, image, std::vector<uint8_t>(8, 9));
-    launch(cl, cl_kernel::dataTo2DImage)
-        .arg(outside)
-        .arg(image)
-        .arg(int64_t(1))
-        .arg(int64_t(2))
-        .arg(int64_t(2))
-        .arg(int64_t(1))
-        .arg(0.0)
-        .arg(5.0)
-        .arg(int32_t(0))
-        .arg(table)
-        .arg(int32_t(2))
-        .arg(int32_t(1))
-        .run(2);
+    launch_2d_image(cl, cl_kernel::dataTo2DImage, outside, image.get(), 1, 2, 0.0, 5.0, 0, table, 2, 1, 2);
     const auto bytes = download<uint8_t>(cl, image, 8);
     EXPECT_EQ(bytes[0], 0);
     EXPECT_EQ(bytes[4], 255);
