@@ -43,6 +43,9 @@ class frame_renderer {
     virtual void create_texture_2d(uint32_t /*width*/, uint32_t /*height*/) {}
     // Clear colour white instead of black.
     virtual void set_white_background(bool /*on*/) {}
+    // The Direct3D 11 device the renderer draws with (a d3d11::device), or null; a back end
+    // that can share memory with it writes straight into the renderer's textures.
+    virtual void* d3d11_device() { return nullptr; }
 };
 
 // How the back-end choice learns what the machine offers.

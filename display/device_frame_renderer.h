@@ -34,6 +34,7 @@ class device_frame_renderer : public frame_renderer {
     }
     void create_texture_2d(uint32_t width, uint32_t height) override { renderer.create_texture_2d(width, height); }
     void set_white_background(bool on) override { renderer.set_white_background(on); }
+    void* d3d11_device() override { return renderer.device().get(); }
 
     displayRenderer renderer;
 };

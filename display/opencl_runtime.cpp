@@ -4,6 +4,7 @@
 #include "display/display_log.h"
 #include "platform/os/library_loader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,8 @@ namespace {
 struct binding {
     std::mutex mutex; // serialises loading; the pointers are not written afterwards
     os::module_handle module = nullptr;
+    int first_result = -1; // what the load that found the library answered
+    std::string library_name = "OpenCL.dll";
     entry_points entries;
 };
 
@@ -21,9 +24,6 @@ binding& the_binding() {
     static binding instance;
     return instance;
 }
-
-// The status of a call whose entry point is missing.
-constexpr int_t missing_entry = 1;
 
 } // namespace
 
@@ -35,7 +35,7 @@ int load_opencl_library() {
     auto& b = the_binding();
     std::lock_guard lock(b.mutex);
     if (!b.module) {
-        b.module = os::load_module("OpenCL.dll");
+        b.module = os::load_module(b.library_name);
         if (!b.module)
             return -1;
         bool all = true;
@@ -47,13 +47,22 @@ int load_opencl_library() {
     }
         PELORIN_OPENCL_ENTRIES(PELORIN_OPENCL_RESOLVE)
 #undef PELORIN_OPENCL_RESOLVE
-        return all ? 0 : -1;
+        b.first_result = all ? 0 : -1;
+        return b.first_result;
     }
-    bool all = true;
-#define PELORIN_OPENCL_PRESENT(name, result, parameters) all = all && b.entries.name;
-    PELORIN_OPENCL_ENTRIES(PELORIN_OPENCL_PRESENT)
-#undef PELORIN_OPENCL_PRESENT
-    return all ? 0 : -1;
+    // The library stays bound as it was first found: every later probe answers alike.
+    return b.first_result;
+}
+
+void set_library_name(std::string windows_name) {
+    auto& b = the_binding();
+    std::lock_guard lock(b.mutex);
+    b.library_name = std::move(windows_name);
+}
+
+void check(int_t status, const char* call) {
+    if (status != success)
+        log_and_throw("Error: {} failed with {}.", call, status);
 }
 
 void ensure_loaded() {
@@ -308,6 +317,320 @@ void opencl_pinned_buffer::release() {
     m_buffer = nullptr;
     m_host = nullptr;
     m_size = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Direct3D 11 sharing.
+
+namespace {
+
+// 0 for KHR, 1 for NV, -1 when the text offers neither.
+int sharing_choice_of(const std::string& extensions) {
+    if (extensions.find("cl_khr_d3d11_sharing") != std::string::npos)
+        return 0;
+    if (extensions.find("cl_nv_d3d11_sharing") != std::string::npos)
+        return 1;
+    return -1;
+}
+
+std::string opencl_extension_text(const opencl_device& device, bool of_device) {
+    if (of_device)
+        return device_info(device.device, device_extensions,
+                           "clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, 0, NULL, &dev_ext_len)",
+                           "clGetDeviceInfo(device, CL_DEVICE_EXTENSIONS, dev_ext_len, &dev_ext[0], NULL)");
+    return platform_info(device.platform, platform_extensions,
+                         "clGetPlatformInfo(platform, CL_PLATFORM_EXTENSIONS, 0, NULL, &plat_ext_len)",
+                         "clGetPlatformInfo(platform, CL_PLATFORM_EXTENSIONS, plat_ext_len, &plat_ext[0], NULL)");
+}
+
+using d3d11_device_ids = int_t (*)(platform_id, uint_t, void*, uint_t, uint_t, device_id*, uint_t*);
+using d3d11_texture_image = mem_handle (*)(context_handle, bitfield, void*, uint_t, int_t*);
+using d3d11_objects = int_t (*)(queue_handle, uint_t, const mem_handle*, uint_t, const event_handle*,
+                                event_handle*);
+
+} // namespace
+
+bool opencl_device::supports_d3d11_sharing(const extension_query& query) {
+    const extension_query& texts = query ? query : extension_query(opencl_extension_text);
+    if (sharing_choice_of(texts(*this, false)) < 0)
+        return false;
+    const int device_choice = sharing_choice_of(texts(*this, true));
+    if (device_choice < 0)
+        return false;
+    d3d11_sharing_extension = uint32_t(device_choice);
+    return true;
+}
+
+void* opencl_device::sharing_function(uint32_t extension, const char* khr_name, const char* nv_name) const {
+    if (extension > 1)
+        log_and_throw("invalid d3d11_sharing_extension");
+    ensure_loaded();
+    if (!api().clGetExtensionFunctionAddressForPlatform)
+        return nullptr;
+    return api().clGetExtensionFunctionAddressForPlatform(platform, extension == 0 ? khr_name : nv_name);
+}
+
+bool opencl_device::shares_d3d11_device(void* d3d11_device) {
+    if (!d3d11_device)
+        return false;
+    const auto lookup = reinterpret_cast<d3d11_device_ids>(
+        sharing_function(d3d11_sharing_extension, "clGetDeviceIDsFromD3D11KHR", "clGetDeviceIDsFromD3D11NV"));
+    constexpr const char* count_call = "clGetDeviceIDsFromD3D11(platform, d3d11_device, 0, NULL, &numDevs)";
+    if (!lookup)
+        log_and_throw("Error: {} failed with {}.", count_call, missing_entry);
+    uint_t count = 0;
+    int_t status = lookup(platform, d3d11_device_source, d3d11_device, preferred_devices_for_d3d11, 0, nullptr, &count);
+    if (status != success && status != device_not_found)
+        log_and_throw("Error: {} failed with {}.", count_call, status);
+    if (count == 0)
+        return false;
+    std::vector<device_id> devices(count, nullptr);
+    status = lookup(platform, d3d11_device_source, d3d11_device, preferred_devices_for_d3d11, count, devices.data(),
+                    nullptr);
+    if (status != success && status != device_not_found)
+        log_and_throw("Error: {} failed with {}.",
+                      "clGetDeviceIDsFromD3D11(platform, d3d11_device, numDevs, &devs[0], NULL)", status);
+    return std::find(devices.begin(), devices.end(), device) != devices.end();
+}
+
+void opencl_context::create_shared(opencl_device& device, void* d3d11_device) {
+    release();
+    ensure_loaded();
+    if (device.d3d11_sharing_extension > 1)
+        log_and_throw("invalid d3d11_sharing_extension");
+    std::vector<context_property> properties{context_platform, reinterpret_cast<context_property>(device.platform),
+                                             context_d3d11_device, reinterpret_cast<context_property>(d3d11_device)};
+    if (device.d3d11_sharing_extension == 0)
+        properties.insert(properties.end(), {context_interop_user_sync, context_property(cl_false)});
+    properties.push_back(0);
+    int_t status = missing_entry;
+    if (api().clCreateContext)
+        m_context = api().clCreateContext(properties.data(), 1, &device.device, nullptr, nullptr, &status);
+    if (!m_context || status != success) {
+        m_context = nullptr;
+        log_and_throw("Error - clCreateContext( , , , , , ) failed indicating {}.", status);
+    }
+    m_device = &device;
+    m_d3d11_shared = true;
+    m_d3d11_sharing_extension = device.d3d11_sharing_extension;
+}
+
+// ---------------------------------------------------------------------------------------
+// Events, programs, kernels.
+
+void opencl_event::create_complete(opencl_context& context) {
+    release();
+    ensure_loaded();
+    int_t status = missing_entry;
+    if (api().clCreateUserEvent)
+        m_event = api().clCreateUserEvent(context.get(), &status);
+    if (!m_event || status != success) {
+        m_event = nullptr;
+        log_and_throw("Error - clCreateUserEvent( , , , , , ) failed indicating {}.", status);
+    }
+    check(api().clSetUserEventStatus ? api().clSetUserEventStatus(m_event, complete) : missing_entry,
+          "clSetUserEventStatus(event, CL_COMPLETE)");
+}
+
+void opencl_event::release() {
+    if (m_event && api().clReleaseEvent)
+        api().clReleaseEvent(m_event);
+    m_event = nullptr;
+}
+
+std::string program_build_log_of(program_handle program, device_id device) {
+    if (!api().clGetProgramBuildInfo)
+        return {};
+    size_t size = 0;
+    api().clGetProgramBuildInfo(program, device, program_build_log, 0, nullptr, &size);
+    std::vector<char> text(size + 1, '\0');
+    api().clGetProgramBuildInfo(program, device, program_build_log, size, text.data(), nullptr);
+    return std::string(text.data());
+}
+
+void opencl_program::build(const std::string& source, opencl_device& device, opencl_context& context) {
+    release();
+    ensure_loaded();
+    const char* text = source.c_str();
+    const size_t length = source.size();
+    int_t status = missing_entry;
+    if (api().clCreateProgramWithSource)
+        m_program = api().clCreateProgramWithSource(context.get(), 1, &text, &length, &status);
+    if (!m_program || status != success) {
+        m_program = nullptr;
+        log_and_throw("Error - clCreateProgramWithSource( , , , , ) failed indicating {}.", status);
+    }
+    status = api().clBuildProgram ? api().clBuildProgram(m_program, 1, &device.device, nullptr, nullptr, nullptr)
+                                  : missing_entry;
+    if (status != success)
+        log_and_throw("Error - clBuildProgram( , , , , , ) failed indicating : {}.",
+                      program_build_log_of(m_program, device.device));
+}
+
+void opencl_program::release() {
+    if (m_program && api().clReleaseProgram)
+        api().clReleaseProgram(m_program);
+    m_program = nullptr;
+}
+
+void opencl_kernel::create(opencl_program& program, const char* name) {
+    release_checked();
+    ensure_loaded();
+    int_t status = missing_entry;
+    if (api().clCreateKernel)
+        m_kernel = api().clCreateKernel(program.get(), name, &status);
+    if (!m_kernel || status != success) {
+        m_kernel = nullptr;
+        log_and_throw("Error - clCreateKernel( , , ) failed indicating {}.", status);
+    }
+}
+
+void opencl_kernel::release_checked() {
+    if (!m_kernel)
+        return;
+    const int_t status = api().clReleaseKernel ? api().clReleaseKernel(m_kernel) : missing_entry;
+    m_kernel = nullptr;
+    check(status, "clReleaseKernel(kernel)");
+}
+
+void opencl_kernel::release() {
+    if (m_kernel && api().clReleaseKernel)
+        api().clReleaseKernel(m_kernel);
+    m_kernel = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory objects.
+
+void opencl_buffer::release_checked() {
+    if (!m_buffer)
+        return;
+    const int_t status = api().clReleaseMemObject ? api().clReleaseMemObject(m_buffer) : missing_entry;
+    m_buffer = nullptr;
+    m_size = 0;
+    check(status, "clReleaseMemObject(buffer)");
+}
+
+void opencl_buffer::allocate(opencl_context& context, size_t bytes) {
+    ensure_loaded();
+    release_checked();
+    m_d3d11_shared = false;
+    m_gl_shared = false;
+    int_t status = missing_entry;
+    if (api().clCreateBuffer)
+        m_buffer = api().clCreateBuffer(context.get(), mem_read_write, bytes, nullptr, &status);
+    if (!m_buffer || status != success) {
+        m_buffer = nullptr;
+        log_and_throw("Error - clCreateBuffer( , , ) failed indicating {}.", status);
+    }
+    m_size = bytes;
+}
+
+void opencl_buffer::create_from_d3d11_texture(opencl_context& context, void* texture) {
+    ensure_loaded();
+    m_d3d11_sharing_extension = context.d3d11_sharing_extension();
+    const size_t kept_size = m_size;
+    release_checked();
+    m_size = kept_size;
+    m_device = context.device();
+    if (!m_device)
+        log_and_throw("Error  - clCreateFromD3D11Texture2D( , , ,  ) failed indicating {}.", missing_entry);
+    const auto create = reinterpret_cast<d3d11_texture_image>(m_device->sharing_function(
+        m_d3d11_sharing_extension, "clCreateFromD3D11Texture2DKHR", "clCreateFromD3D11Texture2DNV"));
+    int_t status = missing_entry;
+    if (create)
+        m_buffer = create(context.get(), mem_read_write, texture, 0, &status);
+    if (!m_buffer || status != success) {
+        m_buffer = nullptr;
+        log_and_throw("Error  - clCreateFromD3D11Texture2D( , , ,  ) failed indicating {}.", status);
+    }
+    m_gl_shared = false;
+    m_d3d11_shared = true;
+}
+
+void opencl_buffer::enqueue_acquire(opencl_command_queue& queue) {
+    if (!m_buffer || !m_d3d11_shared)
+        return;
+    const auto acquire = reinterpret_cast<d3d11_objects>(m_device->sharing_function(
+        m_d3d11_sharing_extension, "clEnqueueAcquireD3D11ObjectsKHR", "clEnqueueAcquireD3D11ObjectsNV"));
+    check(acquire ? acquire(queue.get_cl_command_queue(), 1, &m_buffer, 0, nullptr, nullptr) : missing_entry,
+          "clEnqueueAcquireD3D11Objects( command_queue.get_cl_command_queue(), 1, &buffer, 0, 0, 0)");
+}
+
+void opencl_buffer::enqueue_release(opencl_command_queue& queue) {
+    if (!m_buffer)
+        return;
+    if (m_gl_shared) {
+        check(api().clEnqueueReleaseGLObjects
+                  ? api().clEnqueueReleaseGLObjects(queue.get_cl_command_queue(), 1, &m_buffer, 0, nullptr, nullptr)
+                  : missing_entry,
+              "clEnqueueReleaseGLObjects(command_queue.get_cl_command_queue(), 1, &buffer, 0, NULL, NULL)");
+        return;
+    }
+    if (!m_d3d11_shared)
+        return;
+    const auto hand_back = reinterpret_cast<d3d11_objects>(m_device->sharing_function(
+        m_d3d11_sharing_extension, "clEnqueueReleaseD3D11ObjectsKHR", "clEnqueueReleaseD3D11ObjectsNV"));
+    check(hand_back ? hand_back(queue.get_cl_command_queue(), 1, &m_buffer, 0, nullptr, nullptr) : missing_entry,
+          "clEnqueueReleaseD3D11Objects( command_queue.get_cl_command_queue(), 1, &buffer, 0, NULL, NULL)");
+}
+
+void opencl_buffer::release() {
+    if (m_buffer && api().clReleaseMemObject)
+        api().clReleaseMemObject(m_buffer);
+    m_buffer = nullptr;
+    m_size = 0;
+    m_d3d11_shared = false;
+    m_gl_shared = false;
+}
+
+namespace {
+
+// Stores a new event in the holder; the one it replaces (which the call may have waited
+// for) is released only now.
+void replace_event(opencl_event* holder, event_handle fresh) {
+    if (!holder)
+        return;
+    holder->release();
+    holder->get_cl_event() = fresh;
+}
+
+} // namespace
+
+void enqueue_write_buffer(opencl_buffer& target, opencl_command_queue& queue, bool blocking, size_t offset,
+                          size_t size, const void* source, uint_t wait_count, opencl_event* wait,
+                          opencl_event* event) {
+    ensure_loaded();
+    event_handle fresh = nullptr;
+    check(api().clEnqueueWriteBuffer
+              ? api().clEnqueueWriteBuffer(queue.get_cl_command_queue(), target.get(), blocking ? cl_true : cl_false,
+                                           offset, size, source, wait_count, wait ? &wait->get_cl_event() : nullptr,
+                                           event ? &fresh : nullptr)
+              : missing_entry,
+          "clEnqueueWriteBuffer( command_queue.get_cl_command_queue(), buffer, blocking_write, offset, size, ptr, "
+          "num_events_in_wait_list, &event_wait_list->get_cl_event(), &event->get_cl_event())");
+    replace_event(event, fresh);
+}
+
+void enqueue_read_buffer(opencl_buffer& source, opencl_command_queue& queue, bool blocking, size_t offset,
+                         size_t size, void* destination, uint_t wait_count, opencl_event* wait, opencl_event* event) {
+    ensure_loaded();
+    event_handle fresh = nullptr;
+    check(api().clEnqueueReadBuffer
+              ? api().clEnqueueReadBuffer(queue.get_cl_command_queue(), source.get(), blocking ? cl_true : cl_false,
+                                          offset, size, destination, wait_count,
+                                          wait ? &wait->get_cl_event() : nullptr,
+                                          event ? &fresh : nullptr)
+              : missing_entry,
+          "clEnqueueReadBuffer( command_queue.get_cl_command_queue(), buffer, blocking_read, offset, size, ptr, "
+          "num_events_in_wait_list, &event_wait_list->get_cl_event(), &event->get_cl_event())");
+    replace_event(event, fresh);
+}
+
+void set_kernel_arg(kernel_handle kernel, uint_t index, size_t size, const void* value) {
+    ensure_loaded();
+    check(api().clSetKernelArg ? api().clSetKernelArg(kernel, index, size, value) : missing_entry,
+          "clSetKernelArg(kernel, arg_index, arg_size, arg_value)");
 }
 
 } // namespace ocl

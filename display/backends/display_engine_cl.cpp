@@ -1,0 +1,166 @@
+// The OpenCL back end: construction and destruction of the engine and of every OpenCL object
+// it owns.
+#include "display/backends/display_engine_cl.h"
+
+#include "display/backends/opencl_kernel_sources.h"
+#include "display/display_log.h"
+#include "display/host_buffers.h"
+
+#include <fmt/format.h>
+
+namespace {
+
+constexpr std::array<const char*, cl_kernel_count> cl_kernel_names{
+    "U8tofloat",
+    "U16tofloat",
+    "U32tofloat",
+    "U64tofloat",
+    "S8tofloat",
+    "S16tofloat",
+    "S32tofloat",
+    "S64tofloat",
+    "floattofloat",
+    "doubletofloat",
+    "dataToImage_marker",
+    "dataToImage_line",
+    "dataTo2DImage",
+    "dataTo2DImage_d3d11_sharing",
+    "scalarMultiply_int",
+    "scalarMultiply_uint8",
+    "scalarMultiply_float",
+    "updateIntensityChannel",
+    "intensityChannelToImage",
+    "convertToU8",
+    "convertToU8_d3d11_sharing",
+    "scalarMultiply_uint8_d3d11_image",
+};
+
+// The kernels of the main program, in the order they are created.
+constexpr std::array cl_main_program_kernels{
+    cl_kernel::U8tofloat,
+    cl_kernel::U16tofloat,
+    cl_kernel::U32tofloat,
+    cl_kernel::U64tofloat,
+    cl_kernel::S8tofloat,
+    cl_kernel::S16tofloat,
+    cl_kernel::S32tofloat,
+    cl_kernel::S64tofloat,
+    cl_kernel::floattofloat,
+    cl_kernel::doubletofloat,
+    cl_kernel::dataToImage_marker,
+    cl_kernel::dataToImage_line,
+    cl_kernel::scalarMultiply_float,
+    cl_kernel::scalarMultiply_int,
+    cl_kernel::scalarMultiply_uint8,
+    cl_kernel::scalarMultiply_uint8_d3d11_image,
+    cl_kernel::intensityChannelToImage,
+    cl_kernel::updateIntensityChannel,
+    cl_kernel::convertToU8,
+    cl_kernel::convertToU8_d3d11_sharing,
+};
+
+} // namespace
+
+const char* cl_kernel_name(cl_kernel kernel) {
+    return cl_kernel_names[size_t(kernel)];
+}
+
+// ---------------------------------------------------------------------------------------
+// The OpenCL objects.
+
+opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
+    if (ocl::load_opencl_library() != 0)
+        log_and_throw("Error - failed to load OpenCL.");
+    d3d11Shared = false;
+    device.select(device_index);
+    if (device.supports_d3d11_sharing() && device.shares_d3d11_device(d3d11_device)) {
+        context.create_shared(device, d3d11_device);
+        d3d11Shared = true;
+    } else {
+        context.create(device);
+    }
+    clQueue_processing.create(context, device);
+    clQueue_host_to_device.create(context, device);
+    clQueue_device_to_host.create(context, device);
+
+    programMain.build(kernel_source_main, device, context);
+    for (const cl_kernel which : cl_main_program_kernels)
+        kernels[size_t(which)].create(programMain, cl_kernel_name(which));
+    program2d.build(kernel_source_2d, device, context);
+    for (const cl_kernel which : {cl_kernel::dataTo2DImage, cl_kernel::dataTo2DImage_d3d11_sharing})
+        kernels[size_t(which)].create(program2d, cl_kernel_name(which));
+
+    eventConverted.create_complete(context);
+    eventPainted.create_complete(context);
+}
+
+void opencl_config::finish() {
+    for (auto* queue : {&clQueue_processing, &clQueue_device_to_host})
+        if (queue->get_cl_command_queue() && ocl::api().clFinish)
+            ocl::check(ocl::api().clFinish(queue->get_cl_command_queue()),
+                       "clFinish(clQueue_processing.get_cl_command_queue())");
+}
+
+opencl_config::~opencl_config() {
+    // Nothing still queued may run (or call back) once this is gone; the upload queue is
+    // waited for too, as its transfers read the caller's memory.
+    for (auto* queue : {&clQueue_processing, &clQueue_device_to_host, &clQueue_host_to_device})
+        if (queue->get_cl_command_queue() && ocl::api().clFinish)
+            ocl::api().clFinish(queue->get_cl_command_queue());
+    eventPainted.release();
+    eventConverted.release();
+    eventWritten.release();
+    hostImage2d.release();
+    hostImage1d.release();
+    clQueue_device_to_host.release();
+    clQueue_host_to_device.release();
+    clQueue_processing.release();
+    // The rest in reverse order of declaration: buffers, device, context, kernels (last one
+    // first), programs.
+}
+
+// ---------------------------------------------------------------------------------------
+// The engine.
+
+displayEngine_cl::displayEngine_cl(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height,
+                                   uint32_t device_index)
+    : displayEngine(std::move(renderer)),
+      cl_config(device_index, m_renderer ? m_renderer->d3d11_device() : nullptr) {
+    m_renderer_backend = rendererBackend::OPENCL;
+    m_device_memory_sharing = cl_config.d3d11Shared;
+    const std::string name = getDeviceName(rendererBackend::OPENCL, device_index);
+    m_engine_info = fmt::format("OPENCL;Device Index: {};Device Name: {};DirectX 11;{}", device_index, name,
+                                cl_config.d3d11Shared ? "DeviceMemorySharing" : "NoDeviceMemorySharing");
+    finish_construction(width, height);
+}
+
+displayEngine_cl::~displayEngine_cl() = default;
+
+void displayEngine_cl::set_marker_size(int32_t size) {
+    if (size <= 0)
+        return;
+    cl_config.markerSize = size;
+    store_marker_size(size);
+}
+
+void displayEngine_cl::set_line_width(int32_t width) {
+    if (width > 0)
+        cl_config.lineWidth = width;
+}
+
+void displayEngine_cl::paintSynchronize() {
+    cl_config.finish();
+}
+
+// ---------------------------------------------------------------------------------------
+// Registration.
+
+void register_opencl_display_backend(std::function<std::unique_ptr<frame_renderer>()> make_renderer) {
+    register_display_backend(rendererBackend::OPENCL,
+                             [make_renderer = std::move(make_renderer)](rendererBackend, int32_t width, int32_t height,
+                                                                        uint32_t device_index)
+                                 -> std::unique_ptr<displayEngine> {
+                                 return std::make_unique<displayEngine_cl>(make_renderer(), width, height,
+                                                                           device_index);
+                             });
+}

@@ -1,0 +1,295 @@
+// The two OpenCL C programs of the OpenCL back end.
+#include "display/backends/opencl_kernel_sources.h"
+
+namespace {
+
+constexpr const char* opencl_text_main = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable
+
+// Sample converters: one item per sample, the ordinary conversion to float (64-bit integers
+// and doubles are rounded to the nearest float).
+#define SAMPLE_CONVERTER(name, T)                                                              \
+    __kernel void name(__global float* buffer_float, __global const T* buffer, int size) {     \
+        int idx = get_global_id(0);                                                             \
+        if (idx < size)                                                                         \
+            buffer_float[idx] = (float)buffer[idx];                                             \
+    }
+
+SAMPLE_CONVERTER(U8tofloat, uchar)
+SAMPLE_CONVERTER(U16tofloat, ushort)
+SAMPLE_CONVERTER(U32tofloat, uint)
+SAMPLE_CONVERTER(U64tofloat, ulong)
+SAMPLE_CONVERTER(S8tofloat, char)
+SAMPLE_CONVERTER(S16tofloat, short)
+SAMPLE_CONVERTER(S32tofloat, int)
+SAMPLE_CONVERTER(S64tofloat, long)
+SAMPLE_CONVERTER(floattofloat, float)
+SAMPLE_CONVERTER(doubletofloat, double)
+
+// Products in the element type: 8-bit and 32-bit integer products wrap.
+__kernel void scalarMultiply_uint8(__global uchar* buffer, int size, uchar value) {
+    int idx = get_global_id(0);
+    if (idx < size)
+        buffer[idx] = (uchar)(buffer[idx] * value);
+}
+
+__kernel void scalarMultiply_int(__global int* buffer, int size, int value) {
+    int idx = get_global_id(0);
+    if (idx < size)
+        buffer[idx] = (int)((uint)buffer[idx] * (uint)value);
+}
+
+__kernel void scalarMultiply_float(__global float* buffer, int size, float value) {
+    int idx = get_global_id(0);
+    if (idx < size)
+        buffer[idx] = buffer[idx] * value;
+}
+
+__constant sampler_t texel_sampler = CLK_NORMALIZED_COORDS_FALSE | CLK_ADDRESS_NONE | CLK_FILTER_NEAREST;
+
+// The launch covers exactly the image.
+__kernel void scalarMultiply_uint8_d3d11_image(read_only image2d_t bufferImage_U8_in,
+                                               write_only image2d_t bufferImage_U8_out, uchar value) {
+    int2 texel = (int2)(get_global_id(0), get_global_id(1));
+    float4 colour = read_imagef(bufferImage_U8_in, texel_sampler, texel);
+    write_imagef(bufferImage_U8_out, texel, colour * ((float)value / 255.0f));
+}
+
+// Adds the hits of the trace to its brightness, capped at 1.
+__kernel void updateIntensityChannel(__global float* channelIntensity, __global int* accumulator, int width_pixels,
+                                     int height_pixels, double saturation) {
+    int idx = get_global_id(0);
+    if (idx >= width_pixels * height_pixels)
+        return;
+    channelIntensity[idx] = fmin(1.0f, (float)accumulator[idx] * (float)saturation + channelIntensity[idx]);
+}
+
+// Adds one trace's brightness into the float frame, in its colour or through its colour map.
+__kernel void intensityChannelToImage(__global float* bufferImage, __global float* channelIntensity,
+                                      __global double* cmap, int width_pixels, int height_pixels, float r, float g,
+                                      float b) {
+    int idx = get_global_id(0);
+    if (idx >= width_pixels * height_pixels)
+        return;
+    float intensity = channelIntensity[idx];
+    int p = 4 * idx;
+    if (cmap == 0) {
+        float level = fmax(0.0f, intensity);
+        bufferImage[p + 0] = fmin(1.0f, bufferImage[p + 0] + level * r);
+        bufferImage[p + 1] = fmin(1.0f, bufferImage[p + 1] + level * g);
+        bufferImage[p + 2] = fmin(1.0f, bufferImage[p + 2] + level * b);
+    } else if (intensity > 0.003f) {
+        int k = min(255, (int)(255.0f * fmax(0.0f, intensity)));
+        for (int c = 0; c < 3; ++c)
+            bufferImage[p + c] = fmin(1.0f, bufferImage[p + c] + (float)cmap[3 * k + c]);
+    }
+    bufferImage[p + 3] = 1.0f;
+}
+
+// Where a segment starts to be drawn: 0 when its start lies in the image, the distance to
+// where it enters the image, or -1 when it is not drawn. All in float arithmetic.
+float entry_distance_along(float d, float slope_term) {
+    return 1.0f + sqrt(d * d + slope_term * slope_term);
+}
+
+// The entry through the top or bottom border, d rows away; -1 when the crossing lies
+// outside the image.
+float entry_through_row(int x, int W, int dx, int dy, float d) {
+    if (dx == 0)
+        return x > 0 && x < W ? 1.0f + fabs(d) : -1.0f;
+    float theta = atan((float)dy / (float)dx);
+    float xb = d / tan(theta) + (float)x;
+    return xb > 0.0f && xb < (float)W ? entry_distance_along(d, d / tan(theta)) : -1.0f;
+}
+
+float get_offset(int x, int nextX, int y, int nextY, int W, int H, int dx, int dy) {
+    if (x >= 0 && x <= W && y >= 0 && y < H)
+        return 0.0f;
+    if (x > W)
+        return -1.0f;
+    if (x < 0 && nextX >= 0) {
+        if (dx == 0)
+            return -1.0f;
+        float theta = atan((float)dy / (float)dx);
+        float d = (float)(-x);
+        float yb = d * tan(theta) + (float)y;
+        if (yb > 0.0f && yb < (float)H)
+            return entry_distance_along(d, d * tan(theta));
+    }
+    if (y >= H && nextY <= H) {
+        float e = entry_through_row(x, W, dx, dy, (float)(H - y));
+        if (e >= 0.0f)
+            return e;
+    }
+    if (y < 0 && nextY >= 0) {
+        float e = entry_through_row(x, W, dx, dy, (float)(-y));
+        if (e >= 0.0f)
+            return e;
+    }
+    return -1.0f;
+}
+
+// Marks the square of side 2 * lineWidth - 1 around every unit step of the segment, from
+// `offset` along it; the end point is left to the next segment.
+void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, int dy, float offset,
+               int lineWidth) {
+    float n = dx == 0 ? fabs((float)dy) : sqrt((float)dx * (float)dx + (float)dy * (float)dy);
+    for (int i = 0;; ++i) {
+        if (!(n == 0.0f || (float)i + fabs(offset) < n))
+            break;
+        float t = (float)i + offset;
+        int rx = 0, ry = 0;
+        if (n != 0.0f) {
+            if (dx == 0) {
+                ry = (int)round(dy > 0 ? t : -t);
+            } else {
+                rx = (int)round(t * (float)dx / n);
+                ry = (int)round(t * (float)dy / n);
+            }
+        }
+        for (int j = 1 - lineWidth; j <= lineWidth - 1; ++j)
+            for (int k = 1 - lineWidth; k <= lineWidth - 1; ++k) {
+                int px = x0 + rx + j;
+                int py = y0 + ry + k;
+                if (px >= 0 && px < W && py >= 0 && py < H)
+                    accumulator[px + py * W] = 1;
+            }
+        if (n == 0.0f)
+            break;
+    }
+}
+
+int trace_x(int i, int sampleStride, float increment_x, int offset_x) {
+    return (int)round((float)i * (float)sampleStride * increment_x) + offset_x;
+}
+
+int trace_y(__global const float* bufferData, int i, int sampleStride, float increment_y, int offset_y) {
+    return (int)round(bufferData[i * sampleStride] * increment_y) + offset_y;
+}
+
+// One item per segment, from sample idx to sample idx + 1.
+__kernel void dataToImage_line(__global const float* bufferData, __global int* accumulator, long sampleCount,
+                               int width_pixels, int height_pixels, int offset_x, int offset_y, float increment_x,
+                               float increment_y, int sampleStride, int line_width) {
+    int idx = get_global_id(0);
+    if (idx >= (int)sampleCount - 1)
+        return;
+    int x0 = trace_x(idx, sampleStride, increment_x, offset_x);
+    int x1 = trace_x(idx + 1, sampleStride, increment_x, offset_x);
+    int y0 = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
+    int y1 = trace_y(bufferData, idx + 1, sampleStride, increment_y, offset_y);
+    float offset = get_offset(x0, x1, y0, y1, width_pixels, height_pixels, x1 - x0, y1 - y0);
+    if (offset >= 0.0f)
+        draw_line(accumulator, x0, y0, width_pixels, height_pixels, x1 - x0, y1 - y0, offset, line_width);
+}
+
+// One item per sample: a diamond of |u| + |v| <= marker_size - 1, counted atomically;
+// column 0 and row 0 are never marked.
+__kernel void dataToImage_marker(__global const float* bufferData, __global int* accumulator, long sampleCount,
+                                 int width_pixels, int height_pixels, int offset_x, int offset_y, float increment_x,
+                                 float increment_y, int sampleStride, int marker_size) {
+    int idx = get_global_id(0);
+    if (idx >= (int)sampleCount)
+        return;
+    int x = trace_x(idx, sampleStride, increment_x, offset_x);
+    int y = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
+    int pixels = width_pixels * height_pixels;
+    for (int u = 1 - marker_size; u <= marker_size - 1; ++u) {
+        // abs() of an int is unsigned in OpenCL C: the reach is kept signed.
+        int reach = marker_size - 1 - (u < 0 ? -u : u);
+        for (int v = -reach; v <= reach; ++v) {
+            int px = x + u;
+            int py = y + v;
+            if (px > 0 && px < width_pixels && py > 0 && py < height_pixels) {
+                int index = px + py * width_pixels;
+                if (index < pixels)
+                    atomic_add(&accumulator[index], 1);
+            }
+        }
+    }
+}
+
+// Float frame to 8-bit RGBA, rounded half away from zero; values outside 0 ... 1 saturate.
+__kernel void convertToU8(__global float* bufferImage, __global uchar* bufferImage_U8, int size, int texture_width) {
+    int idx = get_global_id(0);
+    if (idx >= size)
+        return;
+    int row = 4 * texture_width;
+    int target = row > 0 ? idx % row + (idx / row) * row : idx;
+    bufferImage_U8[target] = convert_uchar_sat(round(bufferImage[idx] * 255.0f));
+}
+
+// The launch covers exactly the texture; the image format converts to 8 bits.
+__kernel void convertToU8_d3d11_sharing(__global float* bufferImage, write_only image2d_t bufferImage_U8, int size,
+                                        int texture_width) {
+    int x = get_global_id(0);
+    int y = get_global_id(1);
+    int p = 4 * (x + y * texture_width);
+    write_imagef(bufferImage_U8, (int2)(x, y),
+                 (float4)(bufferImage[p], bufferImage[p + 1], bufferImage[p + 2], bufferImage[p + 3]));
+}
+)CLC";
+
+constexpr const char* opencl_text_2d = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+
+// The sample shown at texel (x, y) for the orientation; strides in samples.
+int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int W, int H) {
+    switch (rot) {
+    case 1: return lineStride * (W - x - 1) + sampleStride * y;
+    case 2: return sampleStride * (W - x - 1) + lineStride * (H - y - 1);
+    case 3: return lineStride * x + sampleStride * (H - y - 1);
+    default: return sampleStride * x + lineStride * y;
+    }
+}
+
+// The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped.
+int colour_entry_of(float v, double clim_min, double clim_max) {
+    double t = ((double)v - clim_min) / (clim_max - clim_min);
+    t = fmax(0.0, fmin(1.0, t));
+    return (int)(uchar)(int)(255.0 * t);
+}
+
+__kernel void dataTo2DImage(__global const float* bufferData, __global uchar* bufferImage, long lineCount,
+                            long samplesPerLine, long lineStride, long sampleStride, double clim_min,
+                            double clim_max, int rot, __global const double* cmap, int texture_width,
+                            int texture_height) {
+    int idx = get_global_id(0);
+    if (idx >= (int)lineCount * (int)samplesPerLine)
+        return;
+    int x = idx % texture_width;
+    int y = idx / texture_width;
+    int d = sample_of_texel(x, y, rot, (int)lineStride, (int)sampleStride, texture_width, texture_height);
+    int k = colour_entry_of(bufferData[d], clim_min, clim_max);
+    int p = 4 * (x + y * texture_width);
+    bufferImage[p + 0] = (uchar)(int)(255.0 * cmap[3 * k + 0]);
+    bufferImage[p + 1] = (uchar)(int)(255.0 * cmap[3 * k + 1]);
+    bufferImage[p + 2] = (uchar)(int)(255.0 * cmap[3 * k + 2]);
+    bufferImage[p + 3] = 255;
+}
+
+// The launch covers exactly the texture.
+__kernel void dataTo2DImage_d3d11_sharing(__global const float* bufferData, write_only image2d_t bufferImage,
+                                          long lineCount, long samplesPerLine, long lineStride, long sampleStride,
+                                          double clim_min, double clim_max, int rot, __global const double* cmap,
+                                          int texture_width, int texture_height) {
+    int x = get_global_id(0);
+    int y = get_global_id(1);
+    int d = sample_of_texel(x, y, rot, (int)lineStride, (int)sampleStride, texture_width, texture_height);
+    int k = colour_entry_of(bufferData[d], clim_min, clim_max);
+    write_imagef(bufferImage, (int2)(x, y),
+                 (float4)((float)cmap[3 * k + 0], (float)cmap[3 * k + 1], (float)cmap[3 * k + 2], 1.0f));
+}
+)CLC";
+
+} // namespace
+
+const char* opencl_program_text_main() {
+    return opencl_text_main;
+}
+
+const char* opencl_program_text_2d() {
+    return opencl_text_2d;
+}
+
+std::string kernel_source_main = opencl_text_main;
+std::string kernel_source_2d = opencl_text_2d;

@@ -1,0 +1,464 @@
+// Each kernel of the two OpenCL programs alone on the device, from buffers the test fills,
+// against a reference of its arithmetic written here.
+#include "tests/display_opencl/opencl_test_support.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+
+using namespace opencl_test;
+
+namespace {
+
+class OpenclKernels : public ::testing::Test {
+  protected:
+    opencl_config& cl = shared_engine().config();
+};
+
+// ---------------------------------------------------------------------------------------
+// Converters.
+
+template <typename T> std::vector<T> extremes_of() {
+    using limits = std::numeric_limits<T>;
+    if constexpr (std::is_floating_point_v<T>)
+        return {T(0), T(-1.5), T(0.1), T(3.0e38), T(-3.0e38), limits::min(), T(16777217)};
+    else if constexpr (std::is_signed_v<T>)
+        return {limits::min(), limits::max(), T(0), T(-1), T(1)};
+    else
+        return {limits::min(), limits::max(), T(1), T(limits::max() / 2 + 1)};
+}
+
+template <typename T> void check_converter(opencl_config& cl, cl_kernel which) {
+    const std::vector<T> values = extremes_of<T>();
+    ocl::opencl_buffer input, output;
+    upload(cl, input, values);
+    upload(cl, output, std::vector<float>(values.size() + 1, -7.0f));
+    // One item more than the size: it must leave the last element alone.
+    launch(cl, which).arg(output).arg(input).arg(int32_t(values.size())).run(values.size() + 1);
+    const auto converted = download<float>(cl, output, values.size() + 1);
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(converted[i], static_cast<float>(values[i])) << cl_kernel_name(which) << " element " << i;
+    EXPECT_EQ(converted.back(), -7.0f) << cl_kernel_name(which);
+}
+
+TEST_F(OpenclKernels, TheTenConvertersTurnTheExtremeValuesOfEachTypeIntoTheNearestFloat) {
+    check_converter<uint8_t>(cl, cl_kernel::U8tofloat);
+    check_converter<uint16_t>(cl, cl_kernel::U16tofloat);
+    check_converter<uint32_t>(cl, cl_kernel::U32tofloat);
+    check_converter<uint64_t>(cl, cl_kernel::U64tofloat);
+    check_converter<int8_t>(cl, cl_kernel::S8tofloat);
+    check_converter<int16_t>(cl, cl_kernel::S16tofloat);
+    check_converter<int32_t>(cl, cl_kernel::S32tofloat);
+    check_converter<int64_t>(cl, cl_kernel::S64tofloat);
+    check_converter<float>(cl, cl_kernel::floattofloat);
+    check_converter<double>(cl, cl_kernel::doubletofloat);
+    // The two named extremes, spelled out.
+    EXPECT_EQ(static_cast<float>(std::numeric_limits<int64_t>::min()), -9223372036854775808.0f);
+    EXPECT_EQ(static_cast<float>(std::numeric_limits<uint64_t>::max()), 18446744073709551616.0f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Scalar multipliers.
+
+TEST_F(OpenclKernels, ScalarMultipliersMultiplyInTheElementTypeAndUint8KeepsTheLowEightBits) {
+    {
+        const std::vector<uint8_t> values{200, 3, 0, 255, 9};
+        ocl::opencl_buffer buffer;
+        upload(cl, buffer, values);
+        launch(cl, cl_kernel::scalarMultiply_uint8).arg(buffer).arg(int32_t(4)).arg(uint8_t(3)).run(8);
+        EXPECT_THAT(download<uint8_t>(cl, buffer, 5), ::testing::ElementsAre(uint8_t(600 & 0xFF), 9, 0,
+                                                                              uint8_t(765 & 0xFF), 9));
+    }
+    {
+        const std::vector<int32_t> values{0x40000000, -7, 5};
+        ocl::opencl_buffer buffer;
+        upload(cl, buffer, values);
+        launch(cl, cl_kernel::scalarMultiply_int).arg(buffer).arg(int32_t(3)).arg(int32_t(4)).run(3);
+        EXPECT_THAT(download<int32_t>(cl, buffer, 3), ::testing::ElementsAre(0, -28, 20));
+    }
+    {
+        const std::vector<float> values{1.5f, -2.0f, 0.25f};
+        ocl::opencl_buffer buffer;
+        upload(cl, buffer, values);
+        launch(cl, cl_kernel::scalarMultiply_float).arg(buffer).arg(int32_t(3)).arg(0.5f).run(3);
+        EXPECT_THAT(download<float>(cl, buffer, 3), ::testing::ElementsAre(0.75f, -1.0f, 0.125f));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Intensity kernels.
+
+TEST_F(OpenclKernels, SaturationAQuarterBringsAHitPixelToOneAfterFourPaintsAndNoFurther) {
+    const int32_t width = 3, height = 2;
+    ocl::opencl_buffer channel, accumulator;
+    upload(cl, channel, std::vector<float>(6, 0.0f));
+    upload(cl, accumulator, std::vector<int32_t>{1, 0, 2, 0, 0, 1});
+    const std::vector<float> after_hits[] = {{0.25f, 0, 0.5f, 0, 0, 0.25f},
+                                             {0.5f, 0, 1, 0, 0, 0.5f},
+                                             {0.75f, 0, 1, 0, 0, 0.75f},
+                                             {1, 0, 1, 0, 0, 1},
+                                             {1, 0, 1, 0, 0, 1}};
+    for (const auto& expected : after_hits) {
+        launch(cl, cl_kernel::updateIntensityChannel).arg(channel).arg(accumulator).arg(width).arg(height).arg(0.25).run(
+            8);
+        EXPECT_EQ(download<float>(cl, channel, 6), expected);
+    }
+}
+
+// The reference: the pixel's colour added from its intensity, capped at 1; alpha 1.
+std::vector<float> intensity_to_image_reference(std::vector<float> image, const std::vector<float>& intensity,
+                                                const double* cmap, float r, float g, float b) {
+    for (size_t i = 0; i < intensity.size(); ++i) {
+        const float level = intensity[i];
+        const size_t p = 4 * i;
+        if (!cmap) {
+            const float colour[3] = {r, g, b};
+            for (int c = 0; c < 3; ++c)
+                image[p + c] = std::min(1.0f, image[p + c] + std::max(0.0f, level) * colour[c]);
+        } else if (level > 0.003f) {
+            const int k = int(255.0f * std::max(0.0f, level));
+            for (int c = 0; c < 3; ++c)
+                image[p + c] = std::min(1.0f, image[p + c] + float(cmap[3 * k + c]));
+        }
+        image[p + 3] = 1.0f;
+    }
+    return image;
+}
+
+TEST_F(OpenclKernels, IntensityBelowTheThresholdAddsNothingThroughAColourMapButItsShareOfTheColourWithout) {
+    const std::vector<float> intensity{0.002f, 0.004f, -0.5f, 0.5f, 1.0f, 0.0f};
+    std::vector<double> cmap(768);
+    for (size_t i = 0; i < cmap.size(); ++i)
+        cmap[i] = double(i % 7) / 8.0 + 0.125;
+    std::vector<float> start(24);
+    for (size_t i = 0; i < start.size(); ++i)
+        start[i] = float(i % 5) * 0.2f;
+    const int32_t width = 3, height = 2;
+
+    for (const bool with_table : {true, false}) {
+        ocl::opencl_buffer image, channel, table;
+        upload(cl, image, start);
+        upload(cl, channel, intensity);
+        upload(cl, table, cmap);
+        launch run(cl, cl_kernel::intensityChannelToImage);
+        run.arg(image).arg(channel);
+        if (with_table)
+            run.arg(table);
+        else
+            run.null_arg();
+        run.arg(width).arg(height).arg(1.0f).arg(0.5f).arg(0.25f).run(7);
+        const auto painted = download<float>(cl, image, 24);
+        EXPECT_EQ(painted, intensity_to_image_reference(start, intensity, with_table ? cmap.data() : nullptr, 1.0f,
+                                                        0.5f, 0.25f))
+            << (with_table ? "with" : "without") << " a colour map";
+        if (with_table) {
+            // 0.002 adds nothing; 0.004 adds entry 1.
+            EXPECT_EQ(painted[0], start[0]);
+            EXPECT_EQ(painted[4 + 1], std::min(1.0f, start[4 + 1] + float(cmap[3 * 1 + 1])));
+        } else {
+            EXPECT_EQ(painted[0], std::min(1.0f, start[0] + 0.002f * 1.0f));
+        }
+        EXPECT_EQ(painted[3], 1.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Trace kernels.
+
+struct trace_setup {
+    std::vector<float> samples;
+    int32_t width = 16, height = 16;
+    int32_t offset_x = 0, offset_y = 0;
+    float increment_x = 1.0f, increment_y = 1.0f;
+    int32_t stride = 1;
+    int32_t size = 1; // marker size or line width
+};
+
+int trace_x_of(const trace_setup& s, int i) {
+    return int(std::round(float(i) * float(s.stride) * s.increment_x)) + s.offset_x;
+}
+
+int trace_y_of(const trace_setup& s, int i) {
+    return int(std::round(s.samples[size_t(i) * size_t(s.stride)] * s.increment_y)) + s.offset_y;
+}
+
+std::vector<int32_t> markers_reference(const trace_setup& s) {
+    std::vector<int32_t> hits(size_t(s.width * s.height), 0);
+    const int count = int(s.samples.size()) / s.stride;
+    for (int i = 0; i < count; ++i) {
+        const int x = trace_x_of(s, i), y = trace_y_of(s, i);
+        for (int u = 1 - s.size; u <= s.size - 1; ++u)
+            for (int v = 1 + std::abs(u) - s.size; v <= s.size - std::abs(u) - 1; ++v)
+                if (x + u > 0 && x + u < s.width && y + v > 0 && y + v < s.height)
+                    ++hits[size_t(x + u + (y + v) * s.width)];
+    }
+    return hits;
+}
+
+float entry_reference(float d, float term) {
+    return 1.0f + std::sqrt(d * d + term * term);
+}
+
+float get_offset_reference(int x, int nextX, int y, int nextY, int W, int H, int dx, int dy) {
+    if (x >= 0 && x <= W && y >= 0 && y < H)
+        return 0.0f;
+    if (x > W)
+        return -1.0f;
+    if (x < 0 && nextX >= 0) {
+        if (dx == 0)
+            return -1.0f;
+        const float theta = std::atan(float(dy) / float(dx));
+        const float d = float(-x);
+        const float yb = d * std::tan(theta) + float(y);
+        if (yb > 0.0f && yb < float(H))
+            return entry_reference(d, d * std::tan(theta));
+    }
+    auto vertical_entry = [&](float d, float& result) {
+        if (dx == 0) {
+            if (x > 0 && x < W) {
+                result = 1.0f + std::fabs(d);
+                return true;
+            }
+            return false;
+        }
+        const float theta = std::atan(float(dy) / float(dx));
+        const float xb = d / std::tan(theta) + float(x);
+        if (xb > 0.0f && xb < float(W)) {
+            result = entry_reference(d, d / std::tan(theta));
+            return true;
+        }
+        return false;
+    };
+    float result = -1.0f;
+    if (y >= H && nextY <= H && vertical_entry(float(H - y), result))
+        return result;
+    if (y < 0 && nextY >= 0 && vertical_entry(float(-y), result))
+        return result;
+    return -1.0f;
+}
+
+std::vector<int32_t> lines_reference(const trace_setup& s) {
+    std::vector<int32_t> hits(size_t(s.width * s.height), 0);
+    const int count = int(s.samples.size()) / s.stride;
+    for (int i = 0; i + 1 < count; ++i) {
+        const int x0 = trace_x_of(s, i), x1 = trace_x_of(s, i + 1);
+        const int y0 = trace_y_of(s, i), y1 = trace_y_of(s, i + 1);
+        const int dx = x1 - x0, dy = y1 - y0;
+        const float offset = get_offset_reference(x0, x1, y0, y1, s.width, s.height, dx, dy);
+        if (offset < 0.0f)
+            continue;
+        const float n = dx == 0 ? float(std::abs(dy)) : std::sqrt(float(dx) * float(dx) + float(dy) * float(dy));
+        for (int step = 0; n == 0.0f || float(step) + std::fabs(offset) < n; ++step) {
+            const float t = float(step) + offset;
+            int rx = 0, ry = 0;
+            if (n != 0.0f) {
+                if (dx == 0) {
+                    ry = int(std::round(dy > 0 ? t : -t));
+                } else {
+                    rx = int(std::round(t * float(dx) / n));
+                    ry = int(std::round(t * float(dy) / n));
+                }
+            }
+            for (int j = 1 - s.size; j <= s.size - 1; ++j)
+                for (int k = 1 - s.size; k <= s.size - 1; ++k) {
+                    const int px = x0 + rx + j, py = y0 + ry + k;
+                    if (px >= 0 && px < s.width && py >= 0 && py < s.height)
+                        hits[size_t(px + py * s.width)] = 1;
+                }
+            if (n == 0.0f)
+                break;
+        }
+    }
+    return hits;
+}
+
+std::vector<int32_t> run_trace(opencl_config& cl, cl_kernel which, const trace_setup& s) {
+    ocl::opencl_buffer data, accumulator;
+    upload(cl, data, s.samples);
+    upload(cl, accumulator, std::vector<int32_t>(size_t(s.width * s.height), 0));
+    const int64_t count = int64_t(s.samples.size()) / s.stride;
+    launch(cl, which)
+        .arg(data)
+        .arg(accumulator)
+        .arg(count)
+        .arg(s.width)
+        .arg(s.height)
+        .arg(s.offset_x)
+        .arg(s.offset_y)
+        .arg(s.increment_x)
+        .arg(s.increment_y)
+        .arg(s.stride)
+        .arg(s.size)
+        .run(size_t(count) + 3);
+    return download<int32_t>(cl, accumulator, size_t(s.width * s.height));
+}
+
+int32_t marked(const std::vector<int32_t>& hits) {
+    return int32_t(std::count_if(hits.begin(), hits.end(), [](int32_t h) { return h != 0; }));
+}
+
+TEST_F(OpenclKernels, MarkersAreDiamondsOfFiveAndThirteenPixelsThatNeverMarkColumnOrRowZero) {
+    struct marker_case {
+        const char* what;
+        int32_t size;
+        float x, y;
+        int32_t pixels;
+    };
+    const marker_case cases[] = {
+        {"size 1", 1, 8, 8, 1},         {"size 2", 2, 8, 8, 5},          {"size 3", 3, 8, 8, 13},
+        {"on column 0", 2, 0, 8, 1},    {"on row 0", 2, 8, 0, 1},        {"on the corner", 3, 0, 0, 1},
+        {"at the far edge", 2, 15, 15, 3},
+    };
+    for (const auto& c : cases) {
+        trace_setup s;
+        s.samples = {c.y};
+        s.offset_x = int32_t(c.x);
+        s.size = c.size;
+        const auto hits = run_trace(cl, cl_kernel::dataToImage_marker, s);
+        EXPECT_EQ(hits, markers_reference(s)) << c.what;
+        EXPECT_EQ(marked(hits), c.pixels) << c.what;
+        for (int i = 0; i < s.width; ++i) {
+            EXPECT_EQ(hits[size_t(i)], 0) << c.what << ": row 0";
+            EXPECT_EQ(hits[size_t(i * s.width)], 0) << c.what << ": column 0";
+        }
+    }
+    // Overlapping markers add up.
+    trace_setup overlap;
+    overlap.samples = {5, 5, 5};
+    overlap.increment_x = 0.0f;
+    overlap.offset_x = 6;
+    overlap.size = 2;
+    const auto hits = run_trace(cl, cl_kernel::dataToImage_marker, overlap);
+    EXPECT_EQ(hits, markers_reference(overlap));
+    EXPECT_EQ(hits[size_t(6 + 5 * overlap.width)], 3);
+}
+
+TEST_F(OpenclKernels, LinesDrawTheirStartButNotTheirEndAndEnterTheImageWhereTheEntryDistanceSays) {
+    struct line_case {
+        const char* what;
+        std::vector<float> samples;
+        float increment_x;
+        int32_t offset_x;
+        int32_t width;
+        int32_t pixels; // -1: only the reference decides
+    };
+    const line_case cases[] = {
+        {"a vertical run of 5", {2, 7}, 0.0f, 5, 1, 5},
+        {"a zero-length segment", {4, 4}, 0.0f, 5, 1, 1},
+        {"a flat run of 6", {4, 4}, 6.0f, 2, 1, 6},
+        {"a diagonal", {1, 9}, 8.0f, 3, 1, -1},
+        {"entering from the left", {3, 9}, 10.0f, -4, 1, -1},
+        {"entering from the top", {22, 4}, 6.0f, 3, 1, -1},
+        {"entering from the bottom", {-6, 5}, 9.0f, 2, 1, -1},
+        {"a vertical run entering from the top", {20, 10}, 0.0f, 7, 1, 5},
+        {"a vertical run entering from the bottom", {-3, 4}, 0.0f, 7, 1, 3},
+        {"starting right of the image", {4, 6}, 3.0f, 17, 1, 0},
+        {"starting on the right border", {4, 4}, -3.0f, 16, 1, 2},
+        {"entirely left of the image", {4, 6}, 3.0f, -9, 1, 0},
+        {"a wide line", {4, 4}, 4.0f, 5, 2, 18},
+        {"three segments", {2, 9, 3, 12}, 4.0f, 1, 1, -1},
+    };
+    for (const auto& c : cases) {
+        trace_setup s;
+        s.samples = c.samples;
+        s.increment_x = c.increment_x;
+        s.offset_x = c.offset_x;
+        s.size = c.width;
+        const auto hits = run_trace(cl, cl_kernel::dataToImage_line, s);
+        EXPECT_EQ(hits, lines_reference(s)) << c.what;
+        if (c.pixels >= 0)
+            EXPECT_EQ(marked(hits), c.pixels) << c.what;
+        EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](int32_t h) { return h == 0 || h == 1; })) << c.what;
+    }
+    // The entry from the left begins one pixel past the crossing with the left border.
+    trace_setup left;
+    left.samples = {3, 3};
+    left.increment_x = 10.0f;
+    left.offset_x = -4;
+    const auto hits = run_trace(cl, cl_kernel::dataToImage_line, left);
+    EXPECT_EQ(hits[size_t(0 + 3 * left.width)], 0);
+    EXPECT_EQ(hits[size_t(1 + 3 * left.width)], 1);
+    EXPECT_EQ(hits[size_t(5 + 3 * left.width)], 1);
+    EXPECT_EQ(hits[size_t(6 + 3 * left.width)], 0) << "the end point is left to the next segment";
+}
+
+// ---------------------------------------------------------------------------------------
+// 8-bit conversion.
+
+// The float just at v / 255 whose product with 255 is exactly v (a half).
+float exact_fraction_of(float v) {
+    float f = v / 255.0f;
+    for (int tries = 0; tries < 64 && f * 255.0f != v; ++tries)
+        f = std::nextafter(f, f * 255.0f < v ? 1.0f : 0.0f);
+    return f;
+}
+
+TEST_F(OpenclKernels, ConvertToU8RoundsHalvesAwayFromZero) {
+    const std::vector<float> image{exact_fraction_of(0.5f), exact_fraction_of(2.5f), exact_fraction_of(4.5f), 1.0f,
+                                   0.0f, 0.2f, 0.999f, exact_fraction_of(253.5f)};
+    for (size_t i = 0; i < image.size(); ++i)
+        if (i != 3 && i != 4 && i != 5 && i != 6)
+            ASSERT_EQ(std::fmod(image[i] * 255.0f, 1.0f), 0.5f) << i;
+    ocl::opencl_buffer source, target;
+    upload(cl, source, image);
+    upload(cl, target, std::vector<uint8_t>(image.size(), 7));
+    launch(cl, cl_kernel::convertToU8).arg(source).arg(target).arg(int32_t(image.size())).arg(int32_t(1)).run(12);
+    EXPECT_THAT(download<uint8_t>(cl, target, image.size()),
+                ::testing::ElementsAre(1, 3, 5, 255, 0, uint8_t(std::round(0.2f * 255.0f)),
+                                       uint8_t(std::round(0.999f * 255.0f)), 254));
+}
+
+// ---------------------------------------------------------------------------------------
+// 2-D image.
+
+TEST_F(OpenclKernels, TwoDImageMapsTheTwoByThreeExampleAtRotationsZeroAndOne) {
+    // Entry k of the table gives red byte k and green byte 255 - k.
+    std::vector<double> cmap(768);
+    for (int k = 0; k < 256; ++k) {
+        cmap[size_t(3 * k)] = (k + 0.5) / 255.0;
+        cmap[size_t(3 * k + 1)] = (255 - k + 0.5) / 255.0;
+        cmap[size_t(3 * k + 2)] = 0.0;
+    }
+    const std::vector<float> data{0, 1, 2, 3, 4, 5};
+    ocl::opencl_buffer samples, table;
+    upload(cl, samples, data);
+    upload(cl, table, cmap);
+    struct rotation_case {
+        int32_t rot, width, height;
+        std::vector<int> entries; // k of texel x + y × width
+    };
+    const rotation_case cases[] = {{0, 3, 2, {0, 51, 102, 153, 204, 255}},
+                                   {1, 2, 3, {153, 0, 204, 51, 255, 102}},
+                                   {2, 3, 2, {255, 204, 153, 102, 51, 0}},
+                                   {3, 2, 3, {102, 255, 51, 204, 0, 153}}};
+    for (const auto& c : cases) {
+        ocl::opencl_buffer image;
+        upload(cl, image, std::vector<uint8_t>(4 * 6 + 4, 9));
+        launch_2d_image(cl, cl_kernel::dataTo2DImage, samples, image.get(), 2, 3, 0.0, 5.0, c.rot, table, c.width,
+                        c.height, 8);
+        const auto bytes = download<uint8_t>(cl, image, 4 * 6 + 4);
+        for (size_t texel = 0; texel < 6; ++texel) {
+            const int k = c.entries[texel];
+            EXPECT_EQ(bytes[4 * texel], k) << "rot " << c.rot << " texel " << texel;
+            EXPECT_EQ(bytes[4 * texel + 1], 255 - k) << "rot " << c.rot << " texel " << texel;
+            EXPECT_EQ(bytes[4 * texel + 2], 0);
+            EXPECT_EQ(bytes[4 * texel + 3], 255);
+        }
+        EXPECT_THAT(std::vector<uint8_t>(bytes.end() - 4, bytes.end()), ::testing::Each(9))
+            << "items past the image write nothing";
+    }
+    // Samples outside the colour limits take the first and the last entry.
+    ocl::opencl_buffer outside, image;
+    upload(cl, outside, std::vector<float>{-3.0f, 9.0f});
+    upload(cl, image, std::vector<uint8_t>(8, 9));
+    launch_2d_image(cl, cl_kernel::dataTo2DImage, outside, image.get(), 1, 2, 0.0, 5.0, 0, table, 2, 1, 2);
+    const auto bytes = download<uint8_t>(cl, image, 8);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[4], 255);
+}
+
+} // namespace
