@@ -173,12 +173,3 @@ bool write_display_engine_file(const std::filesystem::path& file, display_engine
     }
     return settings_replace_text(file, os.str());
 }
-
-qvx::board_type_t board_type_from_string(std::string name) {
-    std::stringstream stream;
-    stream.exceptions(std::ios_base::failbit);
-    stream << name;
-    qvx::board_type_t kind{};
-    stream >> kind;
-    return kind;
-}

@@ -67,5 +67,3 @@ display_engine_choice_t read_display_engine_file(const std::filesystem::path& fi
 // {"preferred_backend": name, "device_index": index}; false for a back end without a name.
 bool write_display_engine_file(const std::filesystem::path& file, display_engine_choice_t choice);
 
-// The board kind of a board-kind name ("QX56"); std::ios_base::failure for any other text.
-qvx::board_type_t board_type_from_string(std::string name);

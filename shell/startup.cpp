@@ -2,6 +2,7 @@
 
 #include "board/qvxapi_binding.h"
 #include "board/typed_calls.h"
+#include "config/system_board_data.h"
 #include "model/board.h"
 #include "model/text_aliases.h"
 #include "platform/ui/dialogs.h"

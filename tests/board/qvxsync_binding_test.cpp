@@ -291,8 +291,10 @@ TEST(QvxsyncExports, TheLibraryExportsEveryEntryAndTheProgramNone) {
     }
     const auto program = exported_names(bin / "pelorin");
     ASSERT_FALSE(program.empty()) << "build the pelorin target: " << (bin / "pelorin");
+    // No entry of the library's (C names, sb_...); C++ symbols that merely name its types are
+    // the program's own.
     for (const auto& name : program)
-        EXPECT_EQ(name.find("sb_"), std::string::npos) << name;
+        EXPECT_FALSE(name.starts_with("sb_")) << name;
 }
 
 } // namespace

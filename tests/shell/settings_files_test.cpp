@@ -1,4 +1,5 @@
 #include "shell/settings_files.h"
+#include "config/system_board_data.h"
 
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
