@@ -250,6 +250,48 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
     }
 }
 
+// A cursor line the cursor window asks for is drawn on the graph of its kind only, and goes again
+// when it is cleared by name.
+TEST_F(DisplayEndToEnd, CursorLinesAreDrawnOnTheirGraphAndClearedByName) {
+    managed_display d(configs, shown_channel_1(false), true);
+    d.window.addDockWidget(Qt::BottomDockWidgetArea, d.manager->td_dock);
+    d.window.addDockWidget(Qt::BottomDockWidgetArea, d.manager->fd_dock);
+    for (const auto& [channel, dock] : d.manager->docks_2d)
+        dock->hide();
+    d.window.resize(900, 700);
+    d.window.show();
+    // Pure red: nothing else of an empty graph has that colour.
+    const auto red_pixels = [&](int graph) {
+        QTest::qWait(300); // the 33 ms timer paints and presents
+        int width = 0, height = 0;
+        const char* text = d.manager->grab_screenshot_1d(graph, &width, &height);
+        if (!text)
+            return -1;
+        const QImage picture = decoded_screenshot(text, width, height);
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return n;
+    };
+    EXPECT_EQ(red_pixels(0), 0);
+    EXPECT_EQ(red_pixels(1), 0);
+
+    // A line three quarters up its scale of 2 about 0, across the whole graph.
+    const paintCursor cursor{cursor_axis::horizontal_line, 0.5, 2.0, 0.0, 1.0f, 0.0f, 0.0f, false, true, false,
+                             "measurement"};
+    d.manager->onAddCursorLine(Graph_type::time_domain, cursor);
+    EXPECT_GT(red_pixels(0), 100);
+    EXPECT_EQ(red_pixels(1), 0);
+
+    d.manager->onClearCursorLine(Graph_type::frequency_domain, "measurement");
+    EXPECT_GT(red_pixels(0), 100) << "cleared on the other graph only";
+    d.manager->onClearCursorLine(Graph_type::time_domain, "measurement");
+    EXPECT_EQ(red_pixels(0), 0);
+}
+
 } // namespace
 
 namespace {
