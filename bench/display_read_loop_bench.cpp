@@ -129,11 +129,7 @@ int main(int argc, char** argv) {
     while (!stopped && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    QMetaObject::invokeMethod(
-        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete manager;
+    bench::end_manager_thread(manager, thread);
 
     if (!stopped || stop_code != 512 || buffers[0] == 0 || buffers[1] == 0) {
         std::fprintf(stderr, "display_read_loop_bench: the acquisition failed (%u)\n", stop_code);

@@ -103,11 +103,7 @@ int main(int argc, char** argv) {
     const result_t td = run_loop(app, manager, bench_config(Acquisition_mode::time_domain));
     const result_t fpga = run_loop(app, manager, bench_config(Acquisition_mode::fpga_fft));
 
-    QMetaObject::invokeMethod(
-        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete manager;
+    bench::end_manager_thread(manager, thread);
 
     if (!td.ok || !fpga.ok || td.bytes_per_second <= 0 || td.buffer_bytes != fpga.buffer_bytes) {
         std::fprintf(stderr, "fpga_read_loop_bench: a loop failed or the buffers differ (%llu, %llu bytes)\n",

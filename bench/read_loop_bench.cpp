@@ -101,11 +101,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
 
-    QMetaObject::invokeMethod(
-        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete manager;
+    bench::end_manager_thread(manager, thread);
 
     if (!stopped || stop_code != 512 || seen.empty() || loop_buffers == 0) {
         std::fprintf(stderr, "read_loop_bench: the acquisition failed: %s (%u)\n", qPrintable(stop_text), stop_code);

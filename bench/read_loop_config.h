@@ -3,15 +3,30 @@
 // enabled, internal clock at the kind's highest rate, NPT records, an infinite acquisition of one
 // buffer per frame.
 
+#include "acquisition/acquisition_manager.h"
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
 #include "model/config_tree.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <cstdint>
 #include <optional>
 
 namespace bench {
+
+// The acquisition manager back on the GUI thread, its thread ended and the manager deleted, as
+// every benchmark ends its runs.
+inline void end_manager_thread(AcquisitionManager* manager, QThread& thread) {
+    QMetaObject::invokeMethod(
+        manager, [manager, gui = QCoreApplication::instance()->thread()] { manager->moveToThread(gui); },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    delete manager;
+}
 
 inline HostNode<Config_types> read_loop_config(Acquisition_mode mode, uint32_t record_length,
                                                uint32_t records_per_buffer) {

@@ -70,11 +70,7 @@ std::vector<std::shared_ptr<Buffer>> acquire_frame(QApplication& app, uint32_t b
     const auto systems = read_board_systems();
     QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
     app.exec();
-    QMetaObject::invokeMethod(
-        manager, [manager, gui = app.thread()] { manager->moveToThread(gui); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
-    delete manager;
+    bench::end_manager_thread(manager, thread);
     return frame;
 }
 
