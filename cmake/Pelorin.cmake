@@ -95,6 +95,7 @@ function(pelorin_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelorin_test_support GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    pelorin_unity(${name})
     if(PELORIN_SANITIZE)
         # Tests are compiled without optimisation: the code under test, in the libraries, keeps
         # the build's level, and -O0 halves the sanitized build of the tests.

@@ -12,6 +12,8 @@
 #include "model/output_layouts.h"
 #include "tests/acquisition/fpga_test_support.h"
 
+namespace fpga_acquisition_test {
+
 namespace {
 
 using namespace fpga_test;
@@ -325,3 +327,4 @@ TEST(FpgaAcquireToFile, WritesSpectraWithTheDatapathAndReadsBack) {
 }
 
 } // namespace
+} // namespace fpga_acquisition_test

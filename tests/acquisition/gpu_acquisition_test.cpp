@@ -20,6 +20,8 @@
 #include "platform/qvxapi/dma_test_api.h"
 #include "tests/acquisition/gpu_test_support.h"
 
+namespace gpu_acquisition_test {
+
 namespace {
 
 using namespace gpu_test;
@@ -467,3 +469,4 @@ TEST(GpuAcquisitionRuns, AcquireToFileNeverWritesDeviceMemory) {
 }
 
 } // namespace
+} // namespace gpu_acquisition_test

@@ -15,6 +15,8 @@
 #include "model/output_layouts.h"
 #include "tests/acquisition/gpu_test_support.h"
 
+namespace gpu_backend_test {
+
 namespace {
 
 using namespace gpu_test;
@@ -471,3 +473,4 @@ TEST(GpuStandinProcessing, PostedBufferCannotBeFreedUntilTheCaptureIsAborted) {
 }
 
 } // namespace
+} // namespace gpu_backend_test

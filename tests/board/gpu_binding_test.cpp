@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+namespace gpu_binding_test {
+
 namespace {
 
 using namespace binding_test;
@@ -451,3 +453,4 @@ TEST(GpuExports, ExecutableAndLibrariesExportEveryEntryUnderItsName) {
 }
 
 } // namespace
+} // namespace gpu_binding_test

@@ -9,6 +9,8 @@
 #include <numeric>
 #include <vector>
 
+namespace gpu_standin_test {
+
 namespace {
 
 using namespace binding_test;
@@ -112,3 +114,4 @@ TEST(GpuStandin, HostAndDeviceMemoryCopyAtOnce) {
 }
 
 } // namespace
+} // namespace gpu_standin_test

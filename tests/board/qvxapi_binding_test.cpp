@@ -13,6 +13,8 @@
 #include <regex>
 #include <thread>
 
+namespace qvxapi_binding_test {
+
 namespace {
 
 using namespace qvxapi_test;
@@ -274,3 +276,4 @@ TEST(QvxapiBinding, ArgumentsOfEveryKindArriveUnchanged) {
 }
 
 } // namespace
+} // namespace qvxapi_binding_test

@@ -8,6 +8,8 @@
 
 #include <set>
 
+namespace qvxapi_emulator_test {
+
 namespace {
 
 using namespace qvxapi_test;
@@ -210,3 +212,4 @@ TEST(QvxapiEmulator, LedTimelineKeepsEveryStatePerBoard) {
 }
 
 } // namespace
+} // namespace qvxapi_emulator_test

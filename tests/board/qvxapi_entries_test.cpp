@@ -11,6 +11,8 @@
 #include <map>
 #include <type_traits>
 
+namespace qvxapi_entries_test {
+
 namespace {
 
 using namespace qvxapi_test;
@@ -204,3 +206,4 @@ TEST(QvxapiEntries, EveryEntryReceivesItsArgumentsUnchangedAndItsResultComesBack
 }
 
 } // namespace
+} // namespace qvxapi_entries_test

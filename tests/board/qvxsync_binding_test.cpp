@@ -15,6 +15,8 @@
 #include <regex>
 #include <set>
 
+namespace qvxsync_binding_test {
+
 namespace {
 
 using namespace binding_test;
@@ -298,3 +300,4 @@ TEST(QvxsyncExports, TheLibraryExportsEveryEntryAndTheProgramNone) {
 }
 
 } // namespace
+} // namespace qvxsync_binding_test

@@ -1,7 +1,7 @@
 // The section-list dialog and the dispersion-compensation viewer.
 
 #include "config/configure_dialogs.h"
-#include "tests/config/page_controls.h"
+#include "tests/support/widget_controls.h"
 
 #include <QListWidget>
 #include <QPushButton>

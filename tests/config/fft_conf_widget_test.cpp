@@ -3,7 +3,7 @@
 
 #include "config/fft_conf_widget.h"
 #include "model/notifier.h"
-#include "tests/config/page_controls.h"
+#include "tests/support/widget_controls.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"

@@ -3,7 +3,7 @@
 
 #include "config/gpu_conf_widget.h"
 #include "model/notifier.h"
-#include "tests/config/page_controls.h"
+#include "tests/support/widget_controls.h"
 #include "tests/support/hub_recorder.h"
 
 #include <QCheckBox>

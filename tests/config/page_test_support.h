@@ -3,27 +3,11 @@
 // does not have fails the test), the items of a list, and a page input of a simulated board kind.
 
 #include "model/board.h"
+#include "tests/support/widget_controls.h"
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QStringList>
-#include <QWidget>
-
 #include <optional>
-
-template <class T> T* control(QWidget& page, const char* name) {
-    auto* c = page.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << "no control " << name;
-    return c;
-}
-
-inline QStringList items(QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
 
 inline Board board_of(uint32_t kind, std::optional<qvx::version_t> datapath = {}, uint32_t system = 1,
                       uint32_t board_id = 1) {

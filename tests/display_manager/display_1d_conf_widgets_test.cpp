@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "tests/support/widget_controls.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ system_channels_t layout(int32_t channels, int32_t outputs = 1) {
     return l;
 }
 
-template <class T> T* control(QWidget& w, const char* name) {
-    auto* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << "no control " << name;
-    return c;
-}
-
-std::vector<std::string> items(QComboBox* box) {
+std::vector<std::string> item_texts(QComboBox* box) {
     std::vector<std::string> out;
     for (int i = 0; i < box->count(); ++i)
         out.push_back(box->itemText(i).toStdString());
@@ -73,10 +68,10 @@ using OneDimensionalTabs = clean_hub_test;
 TEST_F(OneDimensionalTabs, FreshTimeDomainTab) {
     TdDisplayConfWidget w(layout(4), 0);
     auto* channels = control<QComboBox>(w, "channelCombo");
-    EXPECT_EQ(items(channels), (std::vector<std::string>{"Ref", "Ch 1", "Ch 2", "Ch 3", "Ch 4"}));
+    EXPECT_EQ(item_texts(channels), (std::vector<std::string>{"Ref", "Ch 1", "Ch 2", "Ch 3", "Ch 4"}));
     EXPECT_TRUE(row_hidden(channels, 0));
     EXPECT_EQ(channels->currentIndex(), 1);
-    EXPECT_EQ(items(control<QComboBox>(w, "sourceCombo")), (std::vector<std::string>{"Ch 1", "Ch 2", "Ch 3", "Ch 4"}));
+    EXPECT_EQ(item_texts(control<QComboBox>(w, "sourceCombo")), (std::vector<std::string>{"Ch 1", "Ch 2", "Ch 3", "Ch 4"}));
 
     td_display_conf_t expected;
     expected.show_output = true;
@@ -127,8 +122,8 @@ TEST_F(OneDimensionalTabs, ChannelAndSourceLists) {
             w = std::make_unique<Dsp1dDisplayConfWidget>(c.layout, 0);
         else
             w = std::make_unique<TdDisplayConfWidget>(c.layout, 0);
-        EXPECT_EQ(items(control<QComboBox>(*w, "channelCombo")), c.channels) << c.name;
-        EXPECT_EQ(items(control<QComboBox>(*w, "sourceCombo")), c.sources) << c.name;
+        EXPECT_EQ(item_texts(control<QComboBox>(*w, "channelCombo")), c.channels) << c.name;
+        EXPECT_EQ(item_texts(control<QComboBox>(*w, "sourceCombo")), c.sources) << c.name;
     }
 }
 
@@ -409,8 +404,8 @@ TEST_F(OneDimensionalTabs, SystemSelectionRebuildsTheLists) {
     notifier::instance().notify(notification_t::system_selection_changed, QVariant(2u), 0, 0);
     EXPECT_EQ(channels->currentIndex(), 3) << "the same layout keeps the lists";
     notifier::instance().notify(notification_t::system_selection_changed, QVariant(3u), 0, 0);
-    EXPECT_EQ(items(channels), (std::vector<std::string>{"Ref", "Ch 1", "Ch 2", "Ch 1 - CPU", "Ch 2 - CPU"}));
-    EXPECT_EQ(items(control<QComboBox>(w, "sourceCombo")),
+    EXPECT_EQ(item_texts(channels), (std::vector<std::string>{"Ref", "Ch 1", "Ch 2", "Ch 1 - CPU", "Ch 2 - CPU"}));
+    EXPECT_EQ(item_texts(control<QComboBox>(w, "sourceCombo")),
               (std::vector<std::string>{"Ch 1", "Ch 2", "Ch 1 - CPU", "Ch 2 - CPU"}));
     EXPECT_EQ(channels->currentIndex(), 1);
     EXPECT_EQ(w.plot_channels(), (std::map<uint32_t, bool>{{1, true}}));

@@ -19,6 +19,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include "tests/support/widget_controls.h"
+
+namespace dsp2d_display_conf_widget_test {
 
 namespace {
 
@@ -26,12 +29,6 @@ constexpr double a_nan = std::numeric_limits<double>::quiet_NaN();
 
 system_channels_t two_boards_of_four() {
     return system_channels_t::from_board_type(qvx::board_type_t{16}, 2);
-}
-
-template <class T> T* control(QWidget& w, const char* name) {
-    auto* c = w.findChild<T*>(name);
-    EXPECT_NE(c, nullptr) << "no control " << name;
-    return c;
 }
 
 config_2d_t entry(bool show, int32_t cmap) {
@@ -289,3 +286,4 @@ TEST(DrawableConfig2d, AnEntryNeverDividesByAZeroSpan) {
         EXPECT_EQ(out.cmap, c.in.cmap) << c.name;
     }
 }
+} // namespace dsp2d_display_conf_widget_test

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+namespace widget_test {
+
 namespace {
 
 using namespace graph_test;
@@ -267,3 +269,4 @@ TEST_F(GraphWidget, AFailedPlotFreesItsBuffersOnlyAfterTheirPaints) {
 }
 
 } // namespace
+} // namespace widget_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace config_values_test {
+
 namespace {
 
 using qvx::board_type_t;
@@ -245,3 +247,4 @@ TEST(ConfigValues, ExternalClockIsTheFirstRangeHoldingTheFrequency) {
                        "Invalid expected frequency : " + std::to_string(hz) + " Hz",
                        "kind " + std::to_string(k) + " " + std::to_string(hz) + " Hz");
 }
+} // namespace config_values_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace configuration_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -565,3 +567,4 @@ TEST(ConfigurationFile, VerticalViewsAreWrittenInKeyOrder) {
     }
     EXPECT_EQ(configuration_text(configuration_from_text(text)), text);
 }
+} // namespace configuration_file_test

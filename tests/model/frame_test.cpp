@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace frame_test {
+
 namespace {
 
 using datapath_test::error_of;
@@ -248,3 +250,4 @@ TEST(FrameCopies, OneFrameAnswersSeveralThreadsAtOnce) {
 }
 
 } // namespace
+} // namespace frame_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace output_layouts_test {
+
 namespace {
 
 using datapath_test::error_of;
@@ -496,3 +498,4 @@ TEST(SqvxException, TheBoardApiTextOfTheCodeAndTheText) {
 }
 
 } // namespace
+} // namespace output_layouts_test

@@ -18,6 +18,8 @@
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"
 
+namespace sync_acquisition_test {
+
 namespace {
 
 using namespace sqvx;
@@ -580,3 +582,4 @@ TEST(SyncAcquisitionFailure, ZeroRecordLengthOrCountIsRefusedByName) {
 }
 
 } // namespace
+} // namespace sync_acquisition_test

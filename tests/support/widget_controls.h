@@ -1,5 +1,5 @@
 #pragma once
-// Finding a page's controls by object name in tests: a name the page does not have fails the
+// Finding a widget's controls by object name in tests: a name the page does not have fails the
 // test instead of passing silently.
 
 #include <QComboBox>
