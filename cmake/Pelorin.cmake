@@ -1,9 +1,10 @@
 # Helpers shared by every folder's CMakeLists.
 
 # pelorin_unity(<target>): with PELORIN_UNITY, the target's sources compile in batches of eight
-# per translation unit, so that the headers they share are parsed once a batch. A source that
-# cannot share (its file-local names clash with a neighbour's) opts out with the source property
-# SKIP_UNITY_BUILD_INCLUSION.
+# per translation unit, so that the headers they share are parsed once a batch. File-local names
+# must therefore be unique within a folder: a test file whose helpers would clash with a
+# neighbour's wraps its body in a namespace named after the file. A source that cannot share at
+# all opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
 function(pelorin_unity target)
     if(PELORIN_UNITY)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
