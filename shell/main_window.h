@@ -64,6 +64,7 @@ class Orvane : public QMainWindow {
     Ui_Orvane* form() const { return m_ui; }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
+    AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
     QWidget* chips_editor() const { return m_chips_editor; }
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -154,6 +155,11 @@ Screenshot_dialog::Screenshot_dialog(QWidget* window, const QPixmap& picture) : 
     layout->addLayout(buttons);
     // The window may be gone by now (a restart builds a new one): the error box then stands
     // in front of this dialog.
+    // Large enough for the whole picture where the screen allows, scrolled where it does not.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * 0.9;
+        resize(sizeHint().expandedTo(picture.size() / picture.devicePixelRatio() + QSize(40, 80)).boundedTo(room));
+    }
     connect(m_save, &QPushButton::clicked, this, [this] { save_screenshot_picture(m_window.data(), m_picture); });
     connect(m_copy, &QPushButton::clicked, this, [this] {
         if (auto* clipboard = QGuiApplication::clipboard())

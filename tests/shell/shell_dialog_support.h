@@ -47,8 +47,9 @@ inline scratch_t scratch(const std::string& name, std::optional<rendererBackend>
     setenv("HOME", s.root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s.root / ".config").c_str(), 1);
     s.settings = {folder.string(), (folder / "channel_configs.json").string(), (folder / "DisplayEngine.json").string()};
-    if (backend)
+    if (backend) {
         EXPECT_TRUE(write_display_engine_file(s.settings.display_engine_file, {*backend, 0}));
+    }
     return s;
 }
 
