@@ -26,13 +26,6 @@ namespace {
 
 using namespace shell_dialogs;
 
-std::string dialogs_jq(const std::filesystem::path& file, const std::string& filter) {
-    auto text = json_checks::run("jq -r " + json_checks::quoted(filter) + " " + json_checks::quoted(file.string())).output;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
 std::string dialogs_read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -63,6 +56,33 @@ dialogs_window_t dialogs_window(const std::string& name, std::optional<rendererB
     dialogs_window_t w{scratch(name, backend), nullptr};
     w.window = std::make_unique<Orvane>(nullptr, w.files.settings);
     return w;
+}
+
+// A window whose language dialog lists the tests' translations, English the default language.
+struct language_window_t {
+    dialogs_window_t w;
+    explicit language_window_t(const std::string& name, const QString& translations = test_languages())
+        : w(dialogs_window(name)) {
+        set_translations_folder(translations);
+        QLocale::setDefault(QLocale(QLocale::English));
+    }
+    ~language_window_t() {
+        QLocale::setDefault(QLocale(QLocale::English));
+        set_translations_folder({});
+    }
+    std::filesystem::path file() const { return w.files.language_file(); }
+    // Runs the window's language slot, answering its dialog with `answer`; the loop's code.
+    int run(std::function<void(QDialog&)> answer) {
+        when_dialog_shows(std::move(answer));
+        return exit_code_of([this] { w.window->on_actionChangeLanguage_triggered(); });
+    }
+};
+
+void dialogs_choose_german(QDialog& dialog) {
+    auto* combo = dialog.findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    dialogs_press_ok(dialog);
 }
 
 } // namespace
@@ -130,113 +150,83 @@ TEST(LanguageDialog, StartsOnTheLastRowOfTheDefaultLanguage) {
 
 TEST(LanguageDialog, OkWritesTheChoiceSetsTheLocaleAndRestarts) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-ok");
+    language_window_t l("language-ok");
     messages_t messages;
-    set_translations_folder(test_languages());
-    QLocale::setDefault(QLocale(QLocale::English));
-    when_dialog_shows([](QDialog& dialog) {
-        auto* combo = dialog.findChild<QComboBox*>();
-        ASSERT_NE(combo, nullptr);
-        combo->setCurrentIndex(1);
-        dialogs_press_ok(dialog);
-    });
-    // Through the action and its shortcut's slot, as the menu reaches it.
-    EXPECT_EQ(w.window->form()->actionChangeLanguage->shortcut().toString().toStdString(), "Ctrl+F10");
-    const int code = exit_code_of([&] { w.window->form()->actionChangeLanguage->trigger(); });
-    EXPECT_EQ(code, restart_for_language);
-    EXPECT_EQ(dialogs_jq(w.files.language_file(), ".language"), "Deutsch");
+    // Through the action, as the menu and its shortcut reach the slot.
+    EXPECT_EQ(l.w.window->form()->actionChangeLanguage->shortcut().toString().toStdString(), "Ctrl+F10");
+    when_dialog_shows(dialogs_choose_german);
+    EXPECT_EQ(exit_code_of([&] { l.w.window->form()->actionChangeLanguage->trigger(); }), restart_for_language);
+    EXPECT_EQ(jq_text(l.file(), ".language"), "Deutsch");
     EXPECT_EQ(QLocale().language(), QLocale::German);
     EXPECT_TRUE(messages.shown.empty());
-    dialogs_keep(w.files.language_file(), "language-dialog-language.json");
-    QLocale::setDefault(QLocale(QLocale::English));
-    set_translations_folder({});
+    dialogs_keep(l.file(), "language-dialog-language.json");
 }
 
 TEST(LanguageDialog, UnchangedOkStillWritesAndRestarts) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-unchanged");
-    set_translations_folder(test_languages());
-    QLocale::setDefault(QLocale(QLocale::English));
-    ASSERT_FALSE(std::filesystem::exists(w.files.language_file()));
-    when_dialog_shows([](QDialog& dialog) { dialogs_press_ok(dialog); });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionChangeLanguage_triggered(); }), restart_for_language);
-    EXPECT_EQ(dialogs_jq(w.files.language_file(), ".language"), "English");
-    set_translations_folder({});
+    language_window_t l("language-unchanged");
+    ASSERT_FALSE(std::filesystem::exists(l.file()));
+    EXPECT_EQ(l.run(dialogs_press_ok), restart_for_language);
+    EXPECT_EQ(jq_text(l.file(), ".language"), "English");
 }
 
 // On the first run the settings folder may not exist yet: the dialog makes it.
 TEST(LanguageDialog, WritesAlsoWhenTheSettingsFolderIsMissing) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-first-run");
+    language_window_t l("language-first-run");
     messages_t messages;
-    set_translations_folder(test_languages());
-    QLocale::setDefault(QLocale(QLocale::English));
-    std::filesystem::remove_all(w.files.settings.folder);
-    when_dialog_shows([](QDialog& dialog) { dialogs_press_ok(dialog); });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionChangeLanguage_triggered(); }), restart_for_language);
-    EXPECT_EQ(dialogs_jq(w.files.language_file(), ".language"), "English");
+    std::filesystem::remove_all(l.w.files.settings.folder);
+    EXPECT_EQ(l.run(dialogs_press_ok), restart_for_language);
+    EXPECT_EQ(jq_text(l.file(), ".language"), "English");
     EXPECT_TRUE(messages.shown.empty());
-    set_translations_folder({});
 }
 
 TEST(LanguageDialog, CancelChangesNothing) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-cancel");
-    set_translations_folder(test_languages());
-    QLocale::setDefault(QLocale(QLocale::English));
-    when_dialog_shows([](QDialog& dialog) {
+    language_window_t l("language-cancel");
+    EXPECT_EQ(l.run([](QDialog& dialog) {
         dialog.findChild<QComboBox*>()->setCurrentIndex(1);
         dialog.reject();
-    });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionChangeLanguage_triggered(); }), slot_returned);
-    EXPECT_FALSE(std::filesystem::exists(w.files.language_file()));
+    }),
+              slot_returned);
+    EXPECT_FALSE(std::filesystem::exists(l.file()));
     EXPECT_EQ(QLocale().language(), QLocale::English);
-    set_translations_folder({});
 }
 
 // Without any translation the list is empty: Ok is off, and an accept all the same stores
 // nothing (no empty name, no locale made of language 0) and does not restart.
 TEST(LanguageDialog, AnEmptyListWritesNothingAndDoesNotRestart) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-empty");
-    const auto empty = w.files.root / "no-translations";
+    const auto empty = std::filesystem::temp_directory_path() / ("pelorin-no-translations-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty);
-    set_translations_folder(QString::fromStdString(empty.string()));
-    QLocale::setDefault(QLocale(QLocale::English));
+    language_window_t l("language-empty", QString::fromStdString(empty.string()));
     bool ok_enabled = true;
     int items = -1;
-    when_dialog_shows([&](QDialog& dialog) {
+    EXPECT_EQ(l.run([&](QDialog& dialog) {
         items = dialog.findChild<QComboBox*>()->count();
         ok_enabled = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled();
         dialog.accept();
-    });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionChangeLanguage_triggered(); }), slot_returned);
+    }),
+              slot_returned);
     EXPECT_EQ(items, 0);
     EXPECT_FALSE(ok_enabled);
-    EXPECT_FALSE(std::filesystem::exists(w.files.language_file()));
+    EXPECT_FALSE(std::filesystem::exists(l.file()));
     EXPECT_EQ(QLocale().language(), QLocale::English);
-    set_translations_folder({});
+    std::filesystem::remove_all(empty);
 }
 
 TEST(LanguageDialog, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {
     EMULATE_BOARDS("56");
-    auto w = dialogs_window("language-unwritable");
+    language_window_t l("language-unwritable");
     messages_t messages;
-    set_translations_folder(test_languages());
-    QLocale::setDefault(QLocale(QLocale::English));
     // A folder where the file should be: it cannot be replaced.
-    std::filesystem::create_directories(w.files.language_file());
-    when_dialog_shows([](QDialog& dialog) {
-        dialog.findChild<QComboBox*>()->setCurrentIndex(1);
-        dialogs_press_ok(dialog);
-    });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionChangeLanguage_triggered(); }), slot_returned);
+    std::filesystem::create_directories(l.file());
+    EXPECT_EQ(l.run(dialogs_choose_german), slot_returned);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].title.toStdString(), "Error opening file");
     EXPECT_EQ(messages.shown[0].text.toStdString(), "File cannot be opened.");
-    EXPECT_EQ(messages.shown[0].parent, w.window.get());
+    EXPECT_EQ(messages.shown[0].parent, l.w.window.get());
     EXPECT_EQ(QLocale().language(), QLocale::English);
-    set_translations_folder({});
 }
 
 TEST(DisplayEngineDialog, ShowsTheEngineInformationTheBackEndsAndTheLevels) {
@@ -307,9 +297,9 @@ TEST(DisplayEngineDialog, AChangedBackEndWritesTheFileAndRestarts) {
     EXPECT_EQ(code, restart_for_display_engine);
     EXPECT_EQ(info.rfind("Information:\n\n", 0), 0u) << info;
     EXPECT_GT(info.size(), std::string("Information:\n\n\n").size()) << "the time-domain graph's engine says nothing";
-    EXPECT_EQ(dialogs_jq(w.files.engine_file(), ".preferred_backend"), "CPU");
-    EXPECT_EQ(dialogs_jq(w.files.engine_file(), ".device_index"), "0");
-    EXPECT_EQ(dialogs_jq(w.files.engine_file(), "keys_unsorted | join(\",\")"), "preferred_backend,device_index");
+    EXPECT_EQ(jq_text(w.files.engine_file(), ".preferred_backend"), "CPU");
+    EXPECT_EQ(jq_text(w.files.engine_file(), ".device_index"), "0");
+    EXPECT_EQ(jq_text(w.files.engine_file(), "keys_unsorted | join(\",\")"), "preferred_backend,device_index");
     EXPECT_TRUE(messages.shown.empty());
     dialogs_keep(w.files.engine_file(), "display-engine-dialog-DisplayEngine.json");
 }
@@ -394,7 +384,7 @@ TEST(DisplayEngineDialog, ALoggingLevelThatCannotBeStoredIsReportedAndTheProgram
     EXPECT_EQ(messages.shown[0].title.toStdString(), "Error");
     EXPECT_NE(messages.shown[0].text.toStdString().find("unable to write registry key"), std::string::npos)
         << messages.shown[0].text.toStdString();
-    EXPECT_EQ(dialogs_jq(w.files.engine_file(), ".preferred_backend"), "CPU");
+    EXPECT_EQ(jq_text(w.files.engine_file(), ".preferred_backend"), "CPU");
 }
 
 TEST(DisplayEngineDialog, WritesAlsoWhenTheSettingsFolderIsMissing) {
@@ -408,7 +398,7 @@ TEST(DisplayEngineDialog, WritesAlsoWhenTheSettingsFolderIsMissing) {
     });
     EXPECT_EQ(exit_code_of([&] { w.window->on_actionConfigureDisplayEngine_triggered(); }),
               restart_for_display_engine);
-    EXPECT_EQ(dialogs_jq(w.files.engine_file(), ".preferred_backend"), "CPU");
+    EXPECT_EQ(jq_text(w.files.engine_file(), ".preferred_backend"), "CPU");
     EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
+#include "tests/support/json_checks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -96,6 +97,14 @@ inline int exit_code_of(const std::function<void()>& slot) {
     start.start(0);
     guard.start(20000);
     return QApplication::exec();
+}
+
+// What `jq -r filter` prints for the file, without the last line feed.
+inline std::string jq_text(const std::filesystem::path& file, const std::string& filter) {
+    auto text = json_checks::run("jq -r " + json_checks::quoted(filter) + " " + json_checks::quoted(file.string())).output;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 // Records every message box instead of showing it.

@@ -97,13 +97,6 @@ int e2e_traces_of_a_run(Orvane& window) {
 
 void e2e_press_ok(QDialog& dialog) { dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }
 
-std::string e2e_jq(const std::filesystem::path& file, const std::string& filter) {
-    auto text = json_checks::run("jq -r " + json_checks::quoted(filter) + " " + json_checks::quoted(file.string())).output;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
 void e2e_keep(const QImage& image, const std::string& name, const std::filesystem::path& fallback) {
     image.save(QString::fromStdString(keep_files::path_for(name, fallback).string()), "PNG");
 }
@@ -191,8 +184,8 @@ TEST(WindowEndToEnd, LanguageAndDisplayEngineRestartsRebuildTheWindowInTheSamePr
     EXPECT_EQ(seen[2].backend, rendererBackend::CPU);
     for (size_t i = 0; i < seen.size(); ++i)
         EXPECT_GT(seen[i].trace_pixels, 50) << "window " << i + 1 << " drew no trace of channel A";
-    EXPECT_EQ(e2e_jq(std::filesystem::path(settings_folder()) / "language.json", ".language"), "Deutsch");
-    EXPECT_EQ(e2e_jq(display_engine_settings_path(), ".preferred_backend"), "CPU");
+    EXPECT_EQ(jq_text(std::filesystem::path(settings_folder()) / "language.json", ".language"), "Deutsch");
+    EXPECT_EQ(jq_text(display_engine_settings_path(), ".preferred_backend"), "CPU");
     for (const auto& m : messages.shown)
         ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
     QLocale::setDefault(QLocale(QLocale::English));

@@ -4,6 +4,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
+#include "tests/shell/shell_dialog_support.h"
 #include "tests/support/keep_files.h"
 
 #include <QApplication>
@@ -90,17 +91,6 @@ struct docked_window_t {
     }
 };
 
-struct recorded_messages_t {
-    std::vector<ui::message_t> shown;
-    recorded_messages_t() {
-        ui::set_answerer([this](const ui::message_t& m) {
-            shown.push_back(m);
-            return QMessageBox::Ok;
-        });
-    }
-    ~recorded_messages_t() { ui::set_answerer({}); }
-};
-
 struct chooser_t {
     int asked = 0;
     ui::save_file_request_t last;
@@ -113,14 +103,6 @@ struct chooser_t {
     }
     ~chooser_t() { ui::set_save_file_chooser({}); }
 };
-
-std::vector<Screenshot_dialog*> open_screenshot_dialogs() {
-    std::vector<Screenshot_dialog*> dialogs;
-    for (auto* widget : QApplication::topLevelWidgets())
-        if (auto* d = dynamic_cast<Screenshot_dialog*>(widget); d && d->isVisible())
-            dialogs.push_back(d);
-    return dialogs;
-}
 
 } // namespace
 
@@ -288,6 +270,22 @@ TEST(ScreenshotDialog, ButtonsSaveAndCopy) {
     const int plain_size = QPushButton().font().pointSize();
     EXPECT_EQ(dialog->save_button()->font().pointSize(), int(plain_size * 1.5));
     EXPECT_EQ(dialog->picture()->pixmap().size(), picture.size());
+    // The emoji font draws both glyphs in colour.
+    for (auto* button : {dialog->save_button(), dialog->copy_button()}) {
+        const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int coloured = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb c = drawn.pixel(x, y);
+                coloured += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 60;
+            }
+        EXPECT_GT(coloured, 10) << button->toolTip().toStdString() << ": no coloured glyph (fonts-noto-color-emoji)";
+        drawn.scaled(drawn.size() * 4).save(
+            QString::fromStdString(keep_files::path_for("screenshot-button-" + button->toolTip().toStdString() + ".png",
+                                                        screenshot_scratch("buttons"))
+                                       .string()),
+            "PNG");
+    }
 
     dialog->copy_button()->click();
     const QPixmap copied = QApplication::clipboard()->pixmap(QClipboard::Clipboard);
@@ -297,7 +295,7 @@ TEST(ScreenshotDialog, ButtonsSaveAndCopy) {
     const auto target = keep_files::path_for("screenshot-dialog-saved", folder);
     std::filesystem::remove(target.string() + ".png");
     {
-        recorded_messages_t messages;
+        shell_dialogs::messages_t messages;
         chooser_t chooser(QString::fromStdString(target.string()));
         dialog->save_button()->click();
         EXPECT_EQ(chooser.asked, 1);
@@ -321,7 +319,7 @@ TEST(ScreenshotDialog, ACancelledChooserWritesNothingAndSaysNothing) {
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
     const auto folder = screenshot_scratch("cancel");
     const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
-    recorded_messages_t messages;
+    shell_dialogs::messages_t messages;
     chooser_t chooser("");
     dialog.save_button()->click();
     EXPECT_EQ(chooser.asked, 1);
@@ -338,7 +336,7 @@ TEST(ScreenshotDialog, AnUnwritableFolderIsReportedAndTheDialogStays) {
     dialog->show();
     const auto folder = screenshot_scratch("unwritable") / "missing-folder";
     const QString name = QString::fromStdString((folder / "shot.png").string());
-    recorded_messages_t messages;
+    shell_dialogs::messages_t messages;
     chooser_t chooser(name);
     dialog->save_button()->click();
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -368,7 +366,7 @@ TEST(ScreenshotDialog, OutlivingItsWindowItReportsInFrontOfItself) {
     dialog->show();
     window.reset();
     ASSERT_TRUE(dialog);
-    recorded_messages_t messages;
+    shell_dialogs::messages_t messages;
     chooser_t chooser(QString::fromStdString((screenshot_scratch("orphan") / "gone" / "shot").string()));
     dialog->save_button()->click();
     ASSERT_EQ(messages.shown.size(), 1u);
