@@ -23,8 +23,12 @@
 namespace {
 
 // Row labels use the generic context, every other text the main window's.
-QString settings_dialog_label_tr(const char* text) { return QCoreApplication::translate("QObject", text); }
-QString settings_dialog_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString settings_dialog_label_tr(const char* text) {
+    return QCoreApplication::translate("QObject", text);
+}
+QString settings_dialog_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 QDialogButtonBox* settings_dialog_buttons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -46,7 +50,9 @@ bool settings_dialog_prepare_folder(const std::filesystem::path& file) {
 // The back ends in the order of the dialog's list: item i is back end i + 1.
 constexpr int settings_dialog_cpu_item = 2;
 
-rendererBackend settings_dialog_backend_of_item(int item) { return rendererBackend(item + 1); }
+rendererBackend settings_dialog_backend_of_item(int item) {
+    return rendererBackend(item + 1);
+}
 
 } // namespace
 
@@ -169,7 +175,8 @@ Display_engine_dialog::Display_engine_dialog(const QString& engine_info, display
     auto* logging_form = new QFormLayout(logging);
     m_logging_levels = new QComboBox(logging);
     m_logging_levels->setObjectName("loggingComboBox");
-    m_logging_levels->addItems({settings_dialog_tr("Error"), settings_dialog_tr("Warning"), settings_dialog_tr("Info")});
+    m_logging_levels->addItems(
+        {settings_dialog_tr("Error"), settings_dialog_tr("Warning"), settings_dialog_tr("Info")});
     // The display library reads a stored value outside its levels as the error level.
     m_logging_levels->setCurrentIndex(int(get_logging_level()));
     logging_form->addRow(settings_dialog_label_tr("Logging level"), m_logging_levels);
@@ -190,7 +197,9 @@ display_engine_choice_t Display_engine_dialog::chosen() const {
     return {settings_dialog_backend_of_item(m_backends->currentIndex()), uint32_t(m_device->value())};
 }
 
-loggingLevel Display_engine_dialog::chosen_logging_level() const { return loggingLevel(m_logging_levels->currentIndex()); }
+loggingLevel Display_engine_dialog::chosen_logging_level() const {
+    return loggingLevel(m_logging_levels->currentIndex());
+}
 
 bool apply_display_engine_choice(QWidget* parent, const std::filesystem::path& file,
                                  const Display_engine_dialog& dialog, display_engine_choice_t current) {

@@ -26,7 +26,9 @@
 
 namespace {
 
-QString screenshot_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString screenshot_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 QPushButton* screenshot_button(QWidget* parent, const QString& text, const QString& tip) {
     auto* button = new QPushButton(text, parent);
@@ -117,8 +119,7 @@ QString screenshot_file_name(const QString& chosen) {
 }
 
 bool save_screenshot_picture(QWidget* window, QLabel* picture) {
-    const QString chosen =
-        ui::save_file_name(nullptr, screenshot_tr("Save screenshot to file"), ".", "PNG (*.png)");
+    const QString chosen = ui::save_file_name(nullptr, screenshot_tr("Save screenshot to file"), ".", "PNG (*.png)");
     if (chosen.isEmpty())
         return false;
     const QString name = screenshot_file_name(chosen);

@@ -50,7 +50,8 @@ struct dialogs_window_t {
     std::unique_ptr<Orvane> window;
 };
 
-dialogs_window_t dialogs_window(const std::string& name, std::optional<rendererBackend> backend = rendererBackend::CPU) {
+dialogs_window_t dialogs_window(const std::string& name,
+                                std::optional<rendererBackend> backend = rendererBackend::CPU) {
     identity();
     notifier::instance().clear();
     dialogs_window_t w{scratch(name, backend), nullptr};
@@ -106,10 +107,10 @@ TEST(LanguageDialog, ItemTextsNameTheLanguageAndForChineseTheScript) {
         const char* script;
     };
     const row_t rows[] = {
-        {0, "English  (English)", nullptr},   {1, "Français  (French)", nullptr},
-        {2, "Deutsch  (German)", nullptr},    {3, "Español  (Spanish)", nullptr},
-        {4, "Italiano  (Italian)", nullptr},  {5, "日本人  (Japanese)", nullptr},
-        {6, "한국어  (Korean)", nullptr},     {7, "简体中文  (Chinese ", "Simplified"},
+        {0, "English  (English)", nullptr},        {1, "Français  (French)", nullptr},
+        {2, "Deutsch  (German)", nullptr},         {3, "Español  (Spanish)", nullptr},
+        {4, "Italiano  (Italian)", nullptr},       {5, "日本人  (Japanese)", nullptr},
+        {6, "한국어  (Korean)", nullptr},          {7, "简体中文  (Chinese ", "Simplified"},
         {8, "繁體中文  (Chinese ", "Traditional"},
     };
     ASSERT_EQ(supported_languages().size(), std::size(rows));
@@ -197,7 +198,8 @@ TEST(LanguageDialog, CancelChangesNothing) {
 // nothing (no empty name, no locale made of language 0) and does not restart.
 TEST(LanguageDialog, AnEmptyListWritesNothingAndDoesNotRestart) {
     EMULATE_BOARDS("56");
-    const auto empty = std::filesystem::temp_directory_path() / ("pelorin-no-translations-" + std::to_string(::getpid()));
+    const auto empty =
+        std::filesystem::temp_directory_path() / ("pelorin-no-translations-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty);
     language_window_t l("language-empty", QString::fromStdString(empty.string()));
     bool ok_enabled = true;
@@ -378,8 +380,7 @@ TEST(DisplayEngineDialog, ALoggingLevelThatCannotBeStoredIsReportedAndTheProgram
         dialog.findChild<QComboBox*>("backendComboBox")->setCurrentIndex(2);
         dialogs_press_ok(dialog);
     });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionConfigureDisplayEngine_triggered(); }),
-              restart_for_display_engine);
+    EXPECT_EQ(exit_code_of([&] { w.window->on_actionConfigureDisplayEngine_triggered(); }), restart_for_display_engine);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].title.toStdString(), "Error");
     EXPECT_NE(messages.shown[0].text.toStdString().find("unable to write registry key"), std::string::npos)
@@ -396,8 +397,7 @@ TEST(DisplayEngineDialog, WritesAlsoWhenTheSettingsFolderIsMissing) {
         dialog.findChild<QComboBox*>("backendComboBox")->setCurrentIndex(2);
         dialogs_press_ok(dialog);
     });
-    EXPECT_EQ(exit_code_of([&] { w.window->on_actionConfigureDisplayEngine_triggered(); }),
-              restart_for_display_engine);
+    EXPECT_EQ(exit_code_of([&] { w.window->on_actionConfigureDisplayEngine_triggered(); }), restart_for_display_engine);
     EXPECT_EQ(jq_text(w.files.engine_file(), ".preferred_backend"), "CPU");
     EXPECT_TRUE(messages.shown.empty());
 }

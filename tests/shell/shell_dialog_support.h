@@ -41,13 +41,15 @@ struct scratch_t {
 // process. `backend` names the back end DisplayEngine.json asks for; none leaves the file out.
 inline scratch_t scratch(const std::string& name, std::optional<rendererBackend> backend = rendererBackend::CPU) {
     scratch_t s;
-    s.root = std::filesystem::temp_directory_path() / ("pelorin-shell-dialogs-" + std::to_string(::getpid()) + "-" + name);
+    s.root =
+        std::filesystem::temp_directory_path() / ("pelorin-shell-dialogs-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(s.root);
     const auto folder = s.root / "Documents/DedezuZuvo/Pelorin";
     std::filesystem::create_directories(folder);
     setenv("HOME", s.root.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (s.root / ".config").c_str(), 1);
-    s.settings = {folder.string(), (folder / "channel_configs.json").string(), (folder / "DisplayEngine.json").string()};
+    s.settings = {folder.string(), (folder / "channel_configs.json").string(),
+                  (folder / "DisplayEngine.json").string()};
     if (backend) {
         EXPECT_TRUE(write_display_engine_file(s.settings.display_engine_file, {*backend, 0}));
     }
@@ -61,7 +63,9 @@ inline void identity() {
 }
 
 // The folder the build puts the tests' two translations in (English and German).
-inline QString test_languages() { return QCoreApplication::applicationDirPath() + "/test-languages"; }
+inline QString test_languages() {
+    return QCoreApplication::applicationDirPath() + "/test-languages";
+}
 
 // Calls `act` with the next modal dialog once it shows; polls every 10 ms.
 inline void when_dialog_shows(std::function<void(QDialog&)> act) {
@@ -101,7 +105,8 @@ inline int exit_code_of(const std::function<void()>& slot) {
 
 // What `jq -r filter` prints for the file, without the last line feed.
 inline std::string jq_text(const std::filesystem::path& file, const std::string& filter) {
-    auto text = json_checks::run("jq -r " + json_checks::quoted(filter) + " " + json_checks::quoted(file.string())).output;
+    auto text =
+        json_checks::run("jq -r " + json_checks::quoted(filter) + " " + json_checks::quoted(file.string())).output;
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;

@@ -95,7 +95,9 @@ int e2e_traces_of_a_run(Orvane& window) {
     return pixels;
 }
 
-void e2e_press_ok(QDialog& dialog) { dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }
+void e2e_press_ok(QDialog& dialog) {
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
 
 void e2e_keep(const QImage& image, const std::string& name, const std::filesystem::path& fallback) {
     image.save(QString::fromStdString(keep_files::path_for(name, fallback).string()), "PNG");
@@ -245,7 +247,8 @@ TEST(WindowEndToEnd, TheScreenshotHoldsTheGraphsOwnPicturesInTheWindowsGrab) {
             for (int x = 0; x < a.rect.width(); ++x)
                 differing += e2e_component_difference(picture.pixel(1 + a.rect.x() + x, top + a.rect.y() + y),
                                                       a.own.pixel(x, y)) > 8;
-        EXPECT_LE(differing, a.rect.width() * a.rect.height() / 1000) << "graph area at " << a.rect.x() << "," << a.rect.y();
+        EXPECT_LE(differing, a.rect.width() * a.rect.height() / 1000)
+            << "graph area at " << a.rect.x() << "," << a.rect.y();
     }
     EXPECT_GT(e2e_channel_a_pixels(picture), 50) << "no trace in the screenshot";
     int elsewhere = 0;

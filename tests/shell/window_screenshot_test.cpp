@@ -57,8 +57,8 @@ pattern_t screenshot_pattern(int width, int height, uint8_t unused_byte = 0x5a) 
 }
 
 std::filesystem::path screenshot_scratch(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("pelorin-screenshot-" + std::to_string(::getpid()) + "-" + name);
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pelorin-screenshot-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
@@ -156,15 +156,15 @@ TEST(WindowPicture, TheGraphsPictureReplacesTheDocksContentArea) {
     ASSERT_TRUE(decode_graph_picture(p.text.c_str(), p.width, p.height)) << p.width << "x" << p.height;
     int grabs = 0;
     const QImage plain = w.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage composed =
-        compose_window_picture(w.window, {{w.dock, [&](int* width, int* height) {
-                                               ++grabs;
-                                               *width = p.width;
-                                               *height = p.height;
-                                               return p.text.c_str();
-                                           }}})
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+    const QImage composed = compose_window_picture(w.window, {{w.dock,
+                                                               [&](int* width, int* height) {
+                                                                   ++grabs;
+                                                                   *width = p.width;
+                                                                   *height = p.height;
+                                                                   return p.text.c_str();
+                                                               }}})
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(grabs, 1);
     ASSERT_EQ(composed.size(), plain.size());
     const QPoint top_left = area.topLeft();
@@ -179,9 +179,9 @@ TEST(WindowPicture, TheGraphsPictureReplacesTheDocksContentArea) {
         for (int x = 0; x < plain.width(); ++x)
             differing += !area.contains(x, y) && composed.pixel(x, y) != plain.pixel(x, y);
     EXPECT_EQ(differing, 0);
-    composed.save(QString::fromStdString(
-                      keep_files::path_for("screenshot-fake-grab.png", screenshot_scratch("fake")).string()),
-                  "PNG");
+    composed.save(
+        QString::fromStdString(keep_files::path_for("screenshot-fake-grab.png", screenshot_scratch("fake")).string()),
+        "PNG");
 }
 
 TEST(WindowPicture, AFloatingOrRemovedDockAndAMissingPictureKeepThePlainGrab) {
@@ -202,7 +202,8 @@ TEST(WindowPicture, AFloatingOrRemovedDockAndAMissingPictureKeepThePlainGrab) {
                                            }};
     auto same_as_plain = [&](const std::vector<screenshot_graph_t>& graphs) {
         const QImage plain = w.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage composed = compose_window_picture(w.window, graphs).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage composed =
+            compose_window_picture(w.window, graphs).toImage().convertToFormat(QImage::Format_RGB32);
         return composed == plain;
     };
     EXPECT_TRUE(same_as_plain({no_picture}));
@@ -224,8 +225,8 @@ TEST(FramedPicture, HasAGrayBorderAHeaderAndThePictureBelow) {
     window.resize(300, 200);
     QPixmap picture(200, 120);
     picture.fill(QColor(10, 200, 30));
-    const QImage framed = frame_window_picture(&window, picture, "QX56 - 1234 - Pelorin").toImage().convertToFormat(
-        QImage::Format_RGB32);
+    const QImage framed =
+        frame_window_picture(&window, picture, "QX56 - 1234 - Pelorin").toImage().convertToFormat(QImage::Format_RGB32);
     // The frame went with the call.
     EXPECT_EQ(window.findChild<QFrame*>("outerBox"), nullptr);
     ASSERT_EQ(framed.width(), picture.width() + 2);
@@ -246,8 +247,9 @@ TEST(FramedPicture, HasAGrayBorderAHeaderAndThePictureBelow) {
 
 TEST(ScreenshotFileName, AppendsPngUnlessTheNameEndsSoInAnyCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"shot.PNG", "shot.PNG"},        {"shot.png", "shot.png"},         {"shot.Png", "shot.Png"},
-        {"shot", "shot.png"},            {"shot.jpg", "shot.jpg.png"},     {"shot.png.txt", "shot.png.txt.png"},
+        {"shot.PNG", "shot.PNG"},         {"shot.png", "shot.png"},
+        {"shot.Png", "shot.Png"},         {"shot", "shot.png"},
+        {"shot.jpg", "shot.jpg.png"},     {"shot.png.txt", "shot.png.txt.png"},
         {"/tmp/a b/c", "/tmp/a b/c.png"}, {"png", "png.png"},
     };
     for (const auto& [chosen, saved] : cases)
@@ -280,11 +282,12 @@ TEST(ScreenshotDialog, ButtonsSaveAndCopy) {
                 coloured += std::max({qRed(c), qGreen(c), qBlue(c)}) - std::min({qRed(c), qGreen(c), qBlue(c)}) > 60;
             }
         EXPECT_GT(coloured, 10) << button->toolTip().toStdString() << ": no coloured glyph (fonts-noto-color-emoji)";
-        drawn.scaled(drawn.size() * 4).save(
-            QString::fromStdString(keep_files::path_for("screenshot-button-" + button->toolTip().toStdString() + ".png",
-                                                        screenshot_scratch("buttons"))
-                                       .string()),
-            "PNG");
+        drawn.scaled(drawn.size() * 4)
+            .save(QString::fromStdString(
+                      keep_files::path_for("screenshot-button-" + button->toolTip().toStdString() + ".png",
+                                           screenshot_scratch("buttons"))
+                          .string()),
+                  "PNG");
     }
 
     dialog->copy_button()->click();
