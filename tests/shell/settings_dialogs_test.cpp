@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,17 @@ void dialogs_keep(const std::filesystem::path& file, const std::string& name) {
         std::error_code ec;
         std::filesystem::copy_file(file, *folder / name, std::filesystem::copy_options::overwrite_existing, ec);
     }
+}
+
+// Shows the dialog and keeps its picture.
+void dialogs_keep_picture(QDialog& dialog, const std::string& name) {
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto fallback =
+        std::filesystem::temp_directory_path() / ("pelorin-dialog-pictures-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(fallback);
+    dialog.grab().save(QString::fromStdString(keep_files::path_for(name, fallback).string()), "PNG");
+    dialog.hide();
 }
 
 void dialogs_press_ok(QDialog& dialog) {
@@ -98,6 +110,7 @@ TEST(LanguageDialog, OnlyEnglishAndGermanGiveTwoItemsInTableOrder) {
     EXPECT_EQ(combo->itemData(1).value<Language_t>().native_name.toStdString(), "Deutsch");
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_TRUE(dialog.windowTitle().isEmpty());
+    dialogs_keep_picture(dialog, "language-dialog.png");
 }
 
 TEST(LanguageDialog, ItemTextsNameTheLanguageAndForChineseTheScript) {
@@ -250,6 +263,7 @@ TEST(DisplayEngineDialog, ShowsTheEngineInformationTheBackEndsAndTheLevels) {
     EXPECT_EQ(levels->itemText(0).toStdString(), "Error");
     EXPECT_EQ(levels->itemText(1).toStdString(), "Warning");
     EXPECT_EQ(levels->itemText(2).toStdString(), "Info");
+    dialogs_keep_picture(dialog, "display-engine-dialog.png");
 }
 
 // There is no CUDA device on this computer.
