@@ -10,7 +10,7 @@ PELORIN_PACKAGES=(
     libspdlog-dev libfmt-dev libcereal-dev rapidjson-dev libyaml-cpp-dev libboost-all-dev
     libfftw3-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libomp-dev
     libgtest-dev libgmock-dev googletest
-    fonts-liberation2 fontconfig
+    fonts-liberation2 fonts-noto-color-emoji fontconfig
     ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
     xvfb xauth
     jq python3 python3-scipy matio-tools

@@ -255,6 +255,7 @@ void Orvane::build_layout(Display_configuration config) {
     m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
                                                  m_display_device_index, m_hud, *m_channel_configs, this);
     connect(this, &Orvane::displayConfigChanged, m_display_manager, &DisplayManagerWidget::onDisplayConfigChanged);
+    connect(m_display_manager, &DisplayManagerWidget::take_screenshot, this, &Orvane::show_screenshot);
     setDockNestingEnabled(true);
     m_ui->centralWidget->setLayout(layout);
     m_ui->centralWidget->setStyleSheet("QWidget {background-color: black} \nQToolTip {background-color: white}");

@@ -64,6 +64,7 @@ class Orvane : public QMainWindow {
     Ui_Orvane* form() const { return m_ui; }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
+    AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
     QWidget* chips_editor() const { return m_chips_editor; }
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }
@@ -106,12 +107,18 @@ class Orvane : public QMainWindow {
     void on_actionQVX_GPU_triggered();
     void on_actionCPUFFT_triggered();
     void on_hideMenuButton_clicked();
+    // Configure > Language and Configure > Display Engine: a modal dialog; when accepted with a
+    // new setting, the event loop ends with the restart code of that setting.
+    void on_actionChangeLanguage_triggered();
+    void on_actionConfigureDisplayEngine_triggered();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void build_layout(Display_configuration config);
+    // A graph asked for a screenshot: shows the window's picture in a dialog of its own.
+    void show_screenshot();
     void start_acquisition_thread();
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
     // out of the window.
@@ -143,6 +150,7 @@ class Orvane : public QMainWindow {
     bool m_user_stop = false;
     systems_map_t m_board_map;
     uint32_t m_current_system_id = 1;
+    bool m_sync_system_present = false; // the window created a sync-device system
     DisplayManagerWidget* m_display_manager = nullptr;
     QPushButton* m_display_settings_button = nullptr;
     QPushButton* m_hide_sidebar_button = nullptr;

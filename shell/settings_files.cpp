@@ -4,6 +4,7 @@
 
 #include "board/name_tables.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <unistd.h>
@@ -16,6 +17,11 @@
 const std::string application_name = "Pelorin";
 
 namespace {
+
+QString& chosen_translations_folder() {
+    static QString folder;
+    return folder;
+}
 
 std::string settings_file_in_folder(const char* name) { return settings_folder() + "/" + name; }
 
@@ -52,6 +58,13 @@ bool settings_replace_text(const std::filesystem::path& file, const std::string&
 }
 
 } // namespace
+
+QString translations_folder() {
+    const QString& chosen = chosen_translations_folder();
+    return chosen.isEmpty() ? QCoreApplication::applicationDirPath() + "/languages" : chosen;
+}
+
+void set_translations_folder(const QString& folder) { chosen_translations_folder() = folder; }
 
 const std::vector<Language_t>& supported_languages() {
     static const std::vector<Language_t> table = {

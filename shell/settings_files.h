@@ -33,6 +33,11 @@ const std::vector<Language_t>& supported_languages();
 
 extern const std::string application_name; // "Pelorin"
 
+// The folder of the translation files "Pelorin_<language>.qm": the application folder's
+// "languages" unless set_translations_folder named another (an empty name restores it).
+QString translations_folder();
+void set_translations_folder(const QString& folder);
+
 // The settings folder, "<home>/Documents/DedezuZuvo/Pelorin", and the files in it. The home
 // folder is taken once, at the first call.
 const std::string& settings_folder();

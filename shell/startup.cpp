@@ -137,7 +137,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             auto translator = std::make_unique<QTranslator>();
             const QLocale current;
             const QLocale locale(current.language(), current.script(), QLocale::AnyTerritory);
-            if (!translator->load(locale, "Pelorin", "_", QCoreApplication::applicationDirPath() + "/languages", QString()))
+            if (!translator->load(locale, "Pelorin", "_", translations_folder(), QString()))
                 ui::message(nullptr, ui::message_kind::critical, startup_tr("Error"),
                             startup_tr("Error while loading application translation file"), QMessageBox::Ok);
             QCoreApplication::installTranslator(translator.get());

@@ -29,7 +29,7 @@ QMessageBox::StandardButton answer_by_default(const message_t& m) {
 
 QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    const message_t m{kind, title, text, buttons, default_button};
+    const message_t m{kind, title, text, buttons, default_button, parent};
     if (installed())
         return installed()(m);
     if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0)

@@ -21,6 +21,7 @@ struct message_t {
     QString text;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton default_button;
+    QWidget* parent = nullptr; // the box's parent, null for a box of its own
 };
 
 using answerer_t = std::function<QMessageBox::StandardButton(const message_t&)>;
