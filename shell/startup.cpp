@@ -136,7 +136,9 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
         try {
             auto translator = std::make_unique<QTranslator>();
             const QLocale current;
-            const QLocale locale(current.language(), current.script(), QLocale::AnyTerritory);
+            // A bare system's C locale (no language set up at all) reads English.
+            const auto language = current.language() == QLocale::C ? QLocale::English : current.language();
+            const QLocale locale(language, current.script(), QLocale::AnyTerritory);
             if (!translator->load(locale, "Pelorin", "_", translations_folder(), QString()))
                 ui::message(nullptr, ui::message_kind::critical, startup_tr("Error"),
                             startup_tr("Error while loading application translation file"), QMessageBox::Ok);

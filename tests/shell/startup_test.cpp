@@ -153,6 +153,26 @@ TEST(Startup, StoredLanguageBecomesTheDefaultLocale) {
     ui::set_answerer({});
 }
 
+// A system without any language set up (LANG=C) reads English, without an error box.
+TEST(Startup, TheCLocaleLoadsTheEnglishTranslation) {
+    EMULATE_BOARDS("56");
+    startup_home("c-locale");
+    QLocale::setDefault(QLocale::c());
+    auto messages = startup_answer_messages();
+    QString translated;
+    run_startup(
+        nullptr,
+        [&] {
+            translated = QCoreApplication::translate("QObject", "Run-Time error");
+            return startup_window_t{std::make_unique<QMainWindow>(), [] { return false; }};
+        },
+        [](QMainWindow&) { return 0; });
+    EXPECT_TRUE(messages->texts.empty()) << messages->texts.front();
+    EXPECT_EQ(translated, "Run-Time error");
+    QLocale::setDefault(QLocale(QLocale::English));
+    ui::set_answerer({});
+}
+
 TEST(Startup, NoBoardsAsksForAKindToSimulate) {
     EMULATE_BOARDS("none");
     startup_home("simulate");
