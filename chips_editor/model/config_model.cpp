@@ -248,7 +248,7 @@ std::ifstream config_open_device_document(const std::filesystem::path& folder, c
     std::ifstream file;
     if (!std::filesystem::is_directory(path, ec))
         file.open(path, std::ios::binary);
-    if (!file)
+    if (!file.is_open())
         throw std::runtime_error(fmt::format("Device file {} missing", name));
     return file;
 }

@@ -122,7 +122,7 @@ std::optional<editor_message_t> load_settings(const std::filesystem::path& path,
     std::ifstream in;
     if (!std::filesystem::is_directory(path, ec))
         in.open(path, std::ios::binary);
-    if (!in)
+    if (!in.is_open())
         return editor_message_t{files_message_title, "Invalid source file."};
     chips_editor_config read = config;
     try {

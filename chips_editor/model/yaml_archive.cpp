@@ -4,12 +4,49 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace cereal {
 
 namespace {
 
 Exception yaml_missing_key(const std::string& name) {
     return Exception("YAML Parsing failed - provided NVP (" + name + ") not found");
+}
+
+// Whether the bytes are UTF-8: no stray continuation byte, no truncated or overlong sequence, no
+// surrogate, nothing above U+10FFFF.
+bool yaml_valid_utf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        int length = 0;
+        uint32_t code = 0, minimum = 0;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, code = lead & 0x1F, minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, code = lead & 0x0F, minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, code = lead & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -137,7 +174,7 @@ YAMLOutputArchive::~YAMLOutputArchive() noexcept {
             itsEmitter << YAML::EndMap;
         else if (itsNodeStack.top() == NodeType::InArray)
             itsEmitter << YAML::EndSeq;
-        if (!itsEmitter.good()) {
+        if (!good()) {
             itsStream.setstate(std::ios_base::failbit);
             return;
         }
@@ -165,7 +202,9 @@ void YAMLOutputArchive::writeName() {
     if (itsNodeStack.top() == NodeType::InArray)
         return;
     if (itsNextName) {
-        itsEmitter << YAML::Key << std::string(itsNextName) << YAML::Value;
+        itsEmitter << YAML::Key;
+        emitText(itsNextName);
+        itsEmitter << YAML::Value;
         itsNextName = nullptr;
     } else {
         itsEmitter << YAML::Key << ("value" + std::to_string(itsNameCounter.top()++)) << YAML::Value;
@@ -194,8 +233,26 @@ void YAMLOutputArchive::saveValue(bool value) {
     itsEmitter << value;
 }
 
+void YAMLOutputArchive::emitText(const std::string& text) {
+    if (yaml_valid_utf8(text)) {
+        itsEmitter << text;
+        return;
+    }
+    if (itsError.empty()) {
+        // The text is named with its bytes above ASCII (and its control characters) escaped, so
+        // that the message itself can be shown.
+        std::string shown;
+        for (const char c : text.substr(0, 40)) {
+            const auto byte = static_cast<unsigned char>(c);
+            shown += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : fmt::format("\\x{:02X}", byte);
+        }
+        itsError = "Text that is not UTF-8 cannot be written: \"" + shown + "\"";
+    }
+    itsEmitter << std::string(); // keeps the document's shape; it is not written anyway
+}
+
 void YAMLOutputArchive::saveValue(const std::string& value) {
-    itsEmitter << value;
+    emitText(value);
 }
 
 void YAMLOutputArchive::saveValue(double value) {

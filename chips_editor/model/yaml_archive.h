@@ -17,7 +17,7 @@
 //
 // Writing. Values are collected in a yaml-cpp emitter; the document's text reaches the stream when
 // the archive is destroyed, and only if the emitter accepted everything (otherwise the stream's
-// failbit is set and nothing is written). A value without a name in a mapping is written under
+// failbit is set and nothing is written; a string that is not UTF-8 is refused too). A value without a name in a mapping is written under
 // "value" and its number in that mapping (value0, value1, ...); lists become sequences.
 //
 // Only what the chips editor's records use is supported: integers, floating-point numbers,
@@ -113,9 +113,11 @@ public:
     // Ends the open mapping or sequence and writes the document's text to the stream.
     ~YAMLOutputArchive() noexcept override;
 
-    // Whether the emitter accepted everything so far, and its complaint when it did not.
-    bool good() const { return itsEmitter.good(); }
-    std::string error() const { return itsEmitter.GetLastError(); }
+    // Whether everything so far was accepted, and the complaint when it was not: the emitter's, or
+    // a text that is not UTF-8 (written as it stands, it would make the document unreadable to
+    // other YAML readers).
+    bool good() const { return itsError.empty() && itsEmitter.good(); }
+    std::string error() const { return itsError.empty() ? itsEmitter.GetLastError() : itsError; }
 
     // The protocol cereal drives.
     void setNextName(const char* name) { itsNextName = name; }
@@ -139,12 +141,14 @@ public:
 private:
     enum class NodeType { StartObject, InObject, StartArray, InArray };
     void begin();
+    void emitText(const std::string& text);
 
     std::ostream& itsStream;
     YAML::Emitter itsEmitter;
     const char* itsNextName = nullptr;
     std::stack<NodeType> itsNodeStack;
     std::stack<uint32_t> itsNameCounter;
+    std::string itsError;
 };
 
 // Name-value pairs set the name of the next value; they open no node of their own.
