@@ -73,10 +73,10 @@ std::string generic_entry(const std::string& type, const std::string& more = "")
 std::vector<device_case_t> device_cases() {
     const std::string protocol = "frequency: 1000000 Hz, mode: 0, lsb_first: false";
     return {
-        {"ftdi_bus_by_containment",
+        {"spi_device_without_commands",
          spi_entry("my_spi_ftdi_bus_v2", "{channel: 1, chip_select: 3, chip_select_active_low: true}",
                    "frequency: 2.5e6Hz, mode: 3, lsb_first: yes"),
-         device_document("") + "", // an SPI device reads commands: see the next case for a full document
+         device_document(""), // an SPI device reads a command layout
          nullptr, "YAML Parsing failed - provided NVP (commands) not found"},
         {"ftdi_bus_reads_its_members",
          spi_entry("my_spi_ftdi_bus_v2", "{channel: 1, chip_select: 3, chip_select_active_low: true}",
@@ -325,6 +325,42 @@ std::vector<device_case_t> device_cases() {
          nullptr, "Register: Register field: YAML Parsing failed - provided NVP (size) not found"},
         {"register_without_fields", generic_fpga, device_document("", "registers:\n  - {address: 1}\n"), nullptr,
          "Register: YAML Parsing failed - provided NVP (fields) not found"},
+        {"entry_without_register_map", "name: x\n      bus_type: qvx_generic_bus\n      device_type: dsp",
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (register_map) not found"},
+        {"entry_without_bus_type", "name: x\n      register_map: d.yaml", device_document(""), nullptr,
+         "YAML Parsing failed - provided NVP (bus_type) not found"},
+        {"generic_entry_without_device_type", "name: x\n      bus_type: qvx_generic_bus\n      register_map: d.yaml",
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (device_type) not found"},
+        {"spi_entry_without_spi_bus",
+         "name: x\n      bus_type: spi_ftdi_bus\n      spi_protocol: {" + protocol + "}\n      register_map: d.yaml",
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (spi_bus) not found"},
+        {"spi_entry_without_spi_protocol",
+         "name: x\n      bus_type: spi_ftdi_bus\n      spi_bus: {channel: 0, chip_select: 0, chip_select_active_low: "
+         "false}\n      register_map: d.yaml",
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (spi_protocol) not found"},
+        {"ftdi_bus_without_active_low", spi_entry("spi_ftdi_bus", "{channel: 0, chip_select: 1}", protocol),
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (chip_select_active_low) not found"},
+        {"signal_without_register",
+         spi_entry("spi_bitbang_bus_mosi_only",
+                   "chip_select: [{offset: 1}]\n        clock: {register: 1, offset: 1}\n        mosi: {register: 1, "
+                   "offset: 2}",
+                   protocol),
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (register) not found"},
+        {"protocol_without_lsb_first", spi_entry("spi_bitbang_bus_full_duplex", pins, "frequency: 1 Hz, mode: 0"),
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (lsb_first) not found"},
+        {"protocol_without_frequency", spi_entry("spi_bitbang_bus_full_duplex", pins, "mode: 0, lsb_first: false"),
+         device_document(""), nullptr, "YAML Parsing failed - provided NVP (frequency) not found"},
+        {"command_range_without_length", spi_entry("spi_bitbang_bus_full_duplex", pins, protocol),
+         device_document("", "commands: {write: 2, read: 3, operation: {offset: 0}, address: {offset: 1, length: 7}, "
+                             "data: {offset: 8, length: 8}}\n" +
+                                 plain_registers),
+         nullptr, "YAML Parsing failed - provided NVP (length) not found"},
+        {"raw_commands_without_length", spi_entry("spi_bitbang_bus_full_duplex", pins, protocol),
+         device_document("mode: raw", "commands: {size: 3}\n" + plain_registers), nullptr,
+         "YAML Parsing failed - provided NVP (length) not found"},
+        {"field_without_description", generic_fpga,
+         device_document("", "registers:\n  - {address: 1, fields: [{offset: 0, size: 1, name: a}]}\n"), nullptr,
+         "Register: Register field: YAML Parsing failed - provided NVP (description) not found"},
         {"malformed_device_document", generic_fpga, "properties: {addr_size: 8\nregisters: []\n", nullptr,
          "yaml-cpp: error at line 2, column 10: end of map flow not found"},
     };

@@ -89,6 +89,7 @@ TEST_F(FreshHome, FirstRunInstallsTheFiveShippedDocumentsFromTheProgramsResource
     for (const std::string& name : chips_editor::generic_document_names()) {
         ASSERT_TRUE(fs::is_regular_file(folders.version / name)) << name;
         EXPECT_EQ(files_read(folders.version / name), files_read(shipped / name)) << name;
+        keep_files::keep(folders.version / name);
         // Installed documents are the user's to edit.
         EXPECT_NE(fs::status(folders.version / name).permissions() & fs::perms::owner_write, fs::perms::none);
     }
@@ -293,6 +294,9 @@ TEST_F(FreshHome, ADestinationThatCannotBeWrittenIsReported) {
     EXPECT_EQ(message->title, "Configuration file");
     EXPECT_TRUE(fs::is_directory(folders.settings));
     EXPECT_FALSE(fs::exists(folders.settings.string() + ".part"));
+    // A name the file system refuses: the document cannot even be opened.
+    const auto refused = chips_editor::save_settings(folders.editor / std::string(300, 'n'), config, {1, 2, false});
+    EXPECT_EQ(refused, (chips_editor::editor_message_t{"Configuration file", "Invalid destination file."}));
 }
 
 TEST_F(FreshHome, AWriteThatFailsPartWayLeavesTheOldDocumentWhole) {
