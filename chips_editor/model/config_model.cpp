@@ -204,9 +204,10 @@ bool config_read_generic_bus(cereal::YAMLInputArchive& ar, qvx_generic_bus& bus)
     std::string type;
     ar(make_nvp("device_type", type));
     // The power monitors are tested before "hard_spi", which their names contain.
-    static const std::pair<const char*, device_type_t> plain[] = {
-        {"fpga", device_type_t::fpga}, {"mpt", device_type_t::mpt}, {"dsp", device_type_t::dsp},
-        {"cpld", device_type_t::cpld}};
+    static const std::pair<const char*, device_type_t> plain[] = {{"fpga", device_type_t::fpga},
+                                                                  {"mpt", device_type_t::mpt},
+                                                                  {"dsp", device_type_t::dsp},
+                                                                  {"cpld", device_type_t::cpld}};
     static const std::pair<const char*, device_type_t> monitors[] = {
         {"power_monitor_soft_spi", device_type_t::power_monitor_soft_spi},
         {"power_monitor_hard_spi", device_type_t::power_monitor_hard_spi},

@@ -94,8 +94,8 @@ struct qvx_generic_bus {
     device_type_t device_type = device_type_t::fpga;
     int32_t device_id = 0;
     int32_t clock_divider = 0;
-    int32_t spi_ctrl = 0; // hard_spi: the board register that starts and reports the engine
-    int32_t spi_xfer = 0; // hard_spi: the board register that carries the word
+    int32_t spi_ctrl = 0;    // hard_spi: the board register that starts and reports the engine
+    int32_t spi_xfer = 0;    // hard_spi: the board register that carries the word
     bit_range address_range; // from the command layout
     bit_range data_range;
     friend bool operator==(const qvx_generic_bus&, const qvx_generic_bus&) = default;
@@ -172,7 +172,7 @@ struct board_config {
 };
 
 struct preferences_config {
-    int32_t width = 640;  // stored under the key "witdh", as documents have always had it
+    int32_t width = 640; // stored under the key "witdh", as documents have always had it
     int32_t height = 480;
     std::array<int32_t, 2> splitter{320, 320}; // stored by position, under value0 and value1
     std::vector<script_t> scripts;

@@ -178,8 +178,8 @@ board_device_t added_board_entry(const std::filesystem::path& document) {
 }
 
 bool add_board_entry(std::vector<board_device_t>& entries, board_device_t entry) {
-    const bool known = std::any_of(entries.begin(), entries.end(),
-                                   [&](const board_device_t& e) { return e.label == entry.label; });
+    const bool known =
+        std::any_of(entries.begin(), entries.end(), [&](const board_device_t& e) { return e.label == entry.label; });
     if (!known)
         entries.push_back(std::move(entry));
     return !known;

@@ -17,8 +17,8 @@
 //
 // Writing. Values are collected in a yaml-cpp emitter; the document's text reaches the stream when
 // the archive is destroyed, and only if the emitter accepted everything (otherwise the stream's
-// failbit is set and nothing is written; a string that is not UTF-8 is refused too). A value without a name in a mapping is written under
-// "value" and its number in that mapping (value0, value1, ...); lists become sequences.
+// failbit is set and nothing is written; a string that is not UTF-8 is refused too). A value without a name in a
+// mapping is written under "value" and its number in that mapping (value0, value1, ...); lists become sequences.
 //
 // Only what the chips editor's records use is supported: integers, floating-point numbers,
 // booleans, strings, nested records and lists. Shared pointers, polymorphic types and class
@@ -40,7 +40,7 @@
 namespace cereal {
 
 class YAMLInputArchive : public InputArchive<YAMLInputArchive, 0>, public traits::TextArchive {
-public:
+  public:
     // Parses the stream; a text that is not YAML raises yaml-cpp's parser error (YAML::ParserException).
     explicit YAMLInputArchive(std::istream& stream);
     ~YAMLInputArchive() noexcept override = default;
@@ -75,10 +75,10 @@ public:
         itsIteratorStack.back().advance();
     }
 
-private:
+  private:
     // One open node: its children, the position of the next read and the key found there.
     class Iterator {
-    public:
+      public:
         explicit Iterator(const YAML::Node& node);
         void advance();
         YAML::Node value() const;
@@ -89,7 +89,7 @@ private:
         const std::optional<std::string>& name() const { return itsName; }
         size_t size() const { return itsNode.size(); }
 
-    private:
+      private:
         void cacheName();
         enum class Kind { value, member, null };
         YAML::Node itsNode;
@@ -108,7 +108,7 @@ private:
 };
 
 class YAMLOutputArchive : public OutputArchive<YAMLOutputArchive, 0>, public traits::TextArchive {
-public:
+  public:
     explicit YAMLOutputArchive(std::ostream& stream);
     // Ends the open mapping or sequence and writes the document's text to the stream.
     ~YAMLOutputArchive() noexcept override;
@@ -138,7 +138,7 @@ public:
     }
     void saveValue(float value) { saveValue(static_cast<double>(value)); }
 
-private:
+  private:
     enum class NodeType { StartObject, InObject, StartArray, InArray };
     void begin();
     void emitText(const std::string& text);

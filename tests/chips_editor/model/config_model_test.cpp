@@ -18,7 +18,7 @@ namespace {
 
 // A folder holding the device documents of one case.
 class DeviceDocuments {
-public:
+  public:
     DeviceDocuments() { EXPECT_TRUE(m_dir.isValid()); }
     std::filesystem::path folder() const { return m_dir.path().toStdString(); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(folder() / name) << text; }
@@ -29,7 +29,7 @@ public:
         return chips_editor::read_board(in, folder());
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
 };
 
@@ -42,14 +42,13 @@ std::string device_document(const std::string& properties, const std::string& re
     return "properties: {" + properties + "}\n" + rest;
 }
 
-const std::string std_command_layout =
-    "commands:\n  write: 0xA\n  read: 0xB\n  operation: {offset: 28, length: 4}\n"
-    "  address: {offset: 16, length: 8}\n  data: {offset: 0, length: 16}\n";
+const std::string std_command_layout = "commands:\n  write: 0xA\n  read: 0xB\n  operation: {offset: 28, length: 4}\n"
+                                       "  address: {offset: 16, length: 8}\n  data: {offset: 0, length: 16}\n";
 
 struct device_case_t {
     const char* name;
-    std::string entry;    // the device entry, lines after "- " indented by six
-    std::string document; // the device document it names (d.yaml)
+    std::string entry;                                    // the device entry, lines after "- " indented by six
+    std::string document;                                 // the device document it names (d.yaml)
     std::function<void(const chip_device_config&)> check; // for an entry that loads
     std::string error;                                    // for one that does not: the exact text
 };
@@ -61,8 +60,8 @@ const std::string pins = "chip_select: [{register: 20, offset: 0, option: active
                          "        miso: {register: 21, offset: 0}";
 
 std::string spi_entry(const std::string& bus_type, const std::string& bus, const std::string& protocol) {
-    return "name: pll\n      bus_type: " + bus_type + "\n      spi_bus:\n        " + bus +
-           "\n      spi_protocol: {" + protocol + "}\n      register_map: d.yaml";
+    return "name: pll\n      bus_type: " + bus_type + "\n      spi_bus:\n        " + bus + "\n      spi_protocol: {" +
+           protocol + "}\n      register_map: d.yaml";
 }
 
 std::string generic_entry(const std::string& type, const std::string& more = "") {
@@ -119,7 +118,8 @@ std::vector<device_case_t> device_cases() {
          },
          ""},
         {"hard_spi_reads_its_registers",
-         generic_entry("hard_spi", "      device_id: 1\n      spi_ctrl: 40\n      spi_xfer: 41\n      clock_divider: 3\n"),
+         generic_entry("hard_spi",
+                       "      device_id: 1\n      spi_ctrl: 40\n      spi_xfer: 41\n      clock_divider: 3\n"),
          device_document("mode: raw", "commands: {length: 24}\n" + plain_registers),
          [](const chip_device_config& d) {
              const auto& bus = std::get<qvx_generic_bus>(d.bus);
@@ -146,8 +146,8 @@ std::vector<device_case_t> device_cases() {
              EXPECT_EQ(bus.data_range, (bit_range{0, 8}));
          },
          ""},
-        {"soft_spi_monitor_without_device_id", generic_entry("power_monitor_soft_spi"), device_document(""),
-         nullptr, "YAML Parsing failed - provided NVP (device_id) not found"},
+        {"soft_spi_monitor_without_device_id", generic_entry("power_monitor_soft_spi"), device_document(""), nullptr,
+         "YAML Parsing failed - provided NVP (device_id) not found"},
         {"invalid_device_type", generic_entry("gpu"), device_document(""), nullptr, "Invalid device type: gpu"},
         {"invalid_bus_type", spi_entry("spi_bus", pins, protocol), device_document(""), nullptr,
          "Invalid bus type: spi_bus"},
@@ -174,7 +174,9 @@ std::vector<device_case_t> device_cases() {
          },
          ""},
         {"properties_defaults", generic_fpga, device_document(""),
-         [](const chip_device_config& d) { EXPECT_EQ(d.access, (register_access{8, 32, false, false, access_mode_t::std})); },
+         [](const chip_device_config& d) {
+             EXPECT_EQ(d.access, (register_access{8, 32, false, false, access_mode_t::std}));
+         },
          ""},
         {"properties_all_keys", generic_fpga,
          device_document("addr_size: 7, data_size: 24, write_only: true, double_read: on, mode: raw_mode"),
@@ -253,7 +255,8 @@ std::vector<device_case_t> device_cases() {
                    "        miso: {register: 1, offset: 3}",
                    protocol),
          device_document(""), nullptr, "YAML Parsing failed - provided NVP (offset) not found"},
-        {"frequency_in_megahertz", spi_entry("spi_bitbang_bus_full_duplex", pins, "frequency: 10 MHz, mode: 0, lsb_first: false"),
+        {"frequency_in_megahertz",
+         spi_entry("spi_bitbang_bus_full_duplex", pins, "frequency: 10 MHz, mode: 0, lsb_first: false"),
          device_document(""), nullptr, "Did not read appropriate suffix"},
         {"frequency_in_hertz",
          spi_entry("spi_bitbang_bus_full_duplex", pins, "frequency: 10000000 Hz, mode: 0, lsb_first: false"),
@@ -273,12 +276,13 @@ std::vector<device_case_t> device_cases() {
          spi_entry("spi_bitbang_bus_full_duplex", pins, protocol + ", mesg_mode: true, mesg_csid: 2"),
          device_document("", std_command_layout + plain_registers),
          [](const chip_device_config& d) { EXPECT_EQ(d.spi.mesg_csid, 2); }, ""},
-        {"missing_device_document", "name: x\n      bus_type: qvx_generic_bus\n      device_type: dsp\n"
-                                    "      register_map: absent.yaml",
+        {"missing_device_document",
+         "name: x\n      bus_type: qvx_generic_bus\n      device_type: dsp\n"
+         "      register_map: absent.yaml",
          device_document(""), nullptr, "Device file absent.yaml missing"},
         {"device_document_that_is_a_folder",
-         "name: x\n      bus_type: qvx_generic_bus\n      device_type: dsp\n      register_map: .",
-         device_document(""), nullptr, "Device file . missing"},
+         "name: x\n      bus_type: qvx_generic_bus\n      device_type: dsp\n      register_map: .", device_document(""),
+         nullptr, "Device file . missing"},
         {"entry_without_name", "bus_type: qvx_generic_bus\n      device_type: dsp\n      register_map: d.yaml",
          device_document(""), nullptr, "YAML Parsing failed - provided NVP (name) not found"},
         {"access_w_is_write_only", generic_fpga,
@@ -287,8 +291,8 @@ std::vector<device_case_t> device_cases() {
                              "  - {address: 5, access: wr, fields: []}\n"),
          [](const chip_device_config& d) {
              ASSERT_EQ(d.registers.size(), 5u);
-             const std::pair<bool, bool> expected[] = {{false, true}, {true, true}, {true, false}, {false, false},
-                                                       {true, true}};
+             const std::pair<bool, bool> expected[] = {
+                 {false, true}, {true, true}, {true, false}, {false, false}, {true, true}};
              for (size_t i = 0; i < 5; ++i)
                  EXPECT_EQ(std::pair(d.registers[i].readable, d.registers[i].writable), expected[i]) << i;
          },
@@ -315,8 +319,8 @@ std::vector<device_case_t> device_cases() {
              EXPECT_EQ(d.registers[0], d.registers[1]);
          },
          ""},
-        {"negative_address", generic_fpga, device_document("", "registers:\n  - {address: -1, fields: []}\n"),
-         nullptr, "Register: yaml-cpp: error at line 3, column 15: bad conversion"},
+        {"negative_address", generic_fpga, device_document("", "registers:\n  - {address: -1, fields: []}\n"), nullptr,
+         "Register: yaml-cpp: error at line 3, column 15: bad conversion"},
         {"malformed_write_default", generic_fpga,
          device_document("", "registers:\n  - {address: 1, write_default: 0x1G, fields: []}\n"), nullptr,
          "Register: yaml-cpp: error at line 3, column 33: bad conversion"},
@@ -392,8 +396,8 @@ TEST(ChipsConfigModel, FrequencyTexts) {
         {"1000000 Hz", 1e6}, {"2.5e6Hz", 2.5e6}, {"10000000 Hz", 1e7}, {" 5 Hz ", 5}, {"0.5Hz", 0.5}};
     for (const auto& [text, hertz] : good)
         EXPECT_EQ(chips_editor::parse_frequency(text), hertz) << text;
-    for (const char* text : {"10 MHz", "10 kHz", "10 hz", "10 HZ", "10", "Hz", "", "ten Hz", "10 Hz extra", "10Hzz",
-                             "1e999 Hz"}) {
+    for (const char* text :
+         {"10 MHz", "10 kHz", "10 hz", "10 HZ", "10", "Hz", "", "ten Hz", "10 Hz extra", "10Hzz", "1e999 Hz"}) {
         try {
             chips_editor::parse_frequency(text);
             ADD_FAILURE() << "read " << '"' << text << '"';
@@ -483,7 +487,8 @@ TEST(ChipsSettingsRecord, ReadsEveryKey) {
 
 TEST(ChipsSettingsRecord, DefaultsBeforeAnyDocument) {
     const chips_editor_config config;
-    EXPECT_EQ((std::tuple{config.version, config.width, config.height, config.console}), (std::tuple{0, 640, 480, false}));
+    EXPECT_EQ((std::tuple{config.version, config.width, config.height, config.console}),
+              (std::tuple{0, 640, 480, false}));
     EXPECT_EQ((std::tuple{config.preferences.width, config.preferences.height}), (std::tuple{640, 480}));
     EXPECT_EQ(config.preferences.splitter, (std::array<int32_t, 2>{320, 320}));
     EXPECT_TRUE(config.preferences.scripts.empty());

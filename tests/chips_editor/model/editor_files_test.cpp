@@ -39,7 +39,7 @@ void files_write(const fs::path& path, const std::string& text) {
 
 // A fresh home folder for the test, with HOME pointed at it.
 class FreshHome : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         home = fs::path(m_dir.path().toStdString()) / "home";
@@ -345,7 +345,8 @@ TEST_F(FreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) {
     };
     const case_t cases[] = {
         {"folder", "", "Invalid source file."},
-        {"unparseable", "value0: {version: 0, width: [\n", "yaml-cpp: error at line 2, column 1: end of sequence flow not found"},
+        {"unparseable", "value0: {version: 0, width: [\n",
+         "yaml-cpp: error at line 2, column 1: end of sequence flow not found"},
         {"missing_console",
          "value0: {version: 1, width: 2, height: 3, preferences: {witdh: 1, height: 1, splitter: {a: 1, b: 2}, "
          "scripts: []}}\n",
@@ -376,7 +377,8 @@ TEST_F(FreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) {
 
 TEST_F(FreshHome, InDeveloperModeTheScriptsReadAreSortedByteByByte) {
     chips_editor_config config;
-    config.preferences.scripts = {{"b.psh", "1"}, {"a.psh", "2"}, {"B.psh", "3"}, {"\xc3\xa9.psh", "4"}, {"a.psh", "5"}};
+    config.preferences.scripts = {
+        {"b.psh", "1"}, {"a.psh", "2"}, {"B.psh", "3"}, {"\xc3\xa9.psh", "4"}, {"a.psh", "5"}};
     ASSERT_EQ(chips_editor::save_settings(folders.settings, config, {640, 480, false}), std::nullopt);
     chips_editor_config as_stored, sorted;
     ASSERT_EQ(chips_editor::load_settings(folders.settings, as_stored, false), std::nullopt);
@@ -445,7 +447,8 @@ TEST(ChipsBoardEntries, EveryBoardOfEverySystemInOrder) {
     std::vector<std::string> labels;
     for (const auto& entry : entries)
         labels.push_back(entry.label + " " + entry.document.string());
-    EXPECT_EQ(labels, (std::vector<std::string>{"QX56:1:1 b/qx56.yaml", "QX29:2:1 b/qx29.yaml", "QX56:2:2 b/qx56.yaml"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"QX56:1:1 b/qx56.yaml", "QX29:2:1 b/qx29.yaml", "QX56:2:2 b/qx56.yaml"}));
 }
 
 TEST(ChipsBoardEntries, AddedDocumentsAndRepeatedLabels) {

@@ -223,9 +223,14 @@ TEST(YamlArchive, ARecordWrittenWithoutANameIsValue0) {
 }
 
 TEST(YamlArchive, StringsThatNeedQuotingRoundTrip) {
-    const std::vector<std::string> texts = {
-        "", "null", "true", "0x10", "- dash", "a: b", "#hash", "  leading", "trailing  ", "line\nbreak\n",
-        "tab\there", "quote \" and ' both", "{[,]}", "\xc3\xa9t\xc3\xa9", "---", "~"};
+    const std::vector<std::string> texts = {"",           "null",
+                                            "true",       "0x10",
+                                            "- dash",     "a: b",
+                                            "#hash",      "  leading",
+                                            "trailing  ", "line\nbreak\n",
+                                            "tab\there",  "quote \" and ' both",
+                                            "{[,]}",      "\xc3\xa9t\xc3\xa9",
+                                            "---",        "~"};
     for (const auto& text : texts) {
         const auto read = archive_read<archive_sample_t>(archive_write(archive_sample_t{1, text, true}));
         EXPECT_EQ(read.text, text) << archive_write(archive_sample_t{1, text, true});
@@ -258,12 +263,9 @@ TEST(YamlArchive, ScalarsThatDoNotConvertRaiseTheConversionError) {
         "{u: -1, i: 0, b: true, s: x}",         // a minus sign where unsigned is read
         "{u: 4294967296, i: 0, b: true, s: x}", // beyond 32 bits
         "{u: 1, i: 2147483648, b: true, s: x}", // beyond int32
-        "{u: 1.5, i: 0, b: true, s: x}",
-        "{u: 1, i: twelve, b: true, s: x}",
-        "{u: 1, i: 0, b: maybe, s: x}",
+        "{u: 1.5, i: 0, b: true, s: x}",        "{u: 1, i: twelve, b: true, s: x}", "{u: 1, i: 0, b: maybe, s: x}",
         "{u: 1, i: 0, b: true, s: {a: 1}}", // a mapping where a string is read
-        "{u: 1, i: 0, b: true, s: [1, 2]}",
-        "{u: [1], i: 0, b: true, s: x}",
+        "{u: 1, i: 0, b: true, s: [1, 2]}",     "{u: [1], i: 0, b: true, s: x}",
     };
     for (const char* text : cases) {
         const std::string failure = archive_failure<archive_one_t>(std::string("value0: ") + text + "\n");
@@ -289,9 +291,19 @@ TEST(YamlArchive, MalformedDocumentsFailWithTheParsersErrorNeverACrash) {
         return text;
     }();
     const std::string cases[] = {
-        "value0: [1, 2\n", "value0: {a: 1\n", "value0: 'unterminated\n", "a: b: c\n", "- a\nb: c\n",
-        "value0:\n  a: 1\n   b: 2\n", "\t- tab indented\n", "*undefined_alias\n", "value0: &a [*a]\n",
-        "key: \"bad escape \\q\"\n", deep_sequence, deep_mapping, std::string("value0: \0\x01\xff", 12),
+        "value0: [1, 2\n",
+        "value0: {a: 1\n",
+        "value0: 'unterminated\n",
+        "a: b: c\n",
+        "- a\nb: c\n",
+        "value0:\n  a: 1\n   b: 2\n",
+        "\t- tab indented\n",
+        "*undefined_alias\n",
+        "value0: &a [*a]\n",
+        "key: \"bad escape \\q\"\n",
+        deep_sequence,
+        deep_mapping,
+        std::string("value0: \0\x01\xff", 12),
     };
     for (const auto& text : cases) {
         try {
