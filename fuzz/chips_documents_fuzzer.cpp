@@ -16,15 +16,24 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
 
-// A folder of this run's own for the device document.
+std::filesystem::path device_folder_path() {
+    return std::filesystem::temp_directory_path() / ("chips_documents_fuzzer." + std::to_string(::getpid()));
+}
+
+// A folder of this run's own for the device document, removed when the run ends.
 const std::filesystem::path& device_folder() {
     static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("chips_documents_fuzzer." + std::to_string(::getpid()));
+        auto path = device_folder_path();
         std::filesystem::create_directories(path);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(device_folder_path(), ec);
+        });
         return path;
     }();
     return folder;

@@ -38,7 +38,7 @@ void files_write(const fs::path& path, const std::string& text) {
 }
 
 // A fresh home folder for the test, with HOME pointed at it.
-class FreshHome : public testing::Test {
+class ChipsFreshHome : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
@@ -56,7 +56,7 @@ class FreshHome : public testing::Test {
 
 const fs::path shipped = PELORIN_GENERIC_DOCUMENTS_DIR;
 
-TEST_F(FreshHome, TheFoldersLieUnderTheHomeFolderWithForwardSlashes) {
+TEST_F(ChipsFreshHome, TheFoldersLieUnderTheHomeFolderWithForwardSlashes) {
     EXPECT_EQ(folders.editor, home / "Documents/DedezuZuvo/chips-editor");
     EXPECT_EQ(folders.settings, home / "Documents/DedezuZuvo/chips-editor/chips-editor.yaml");
     EXPECT_EQ(folders.version, home / "Documents/DedezuZuvo/chips-editor/2.0.2");
@@ -70,7 +70,7 @@ TEST_F(FreshHome, TheFoldersLieUnderTheHomeFolderWithForwardSlashes) {
         EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
 }
 
-TEST_F(FreshHome, AFolderThatCannotBeCreatedIsSkipped) {
+TEST_F(ChipsFreshHome, AFolderThatCannotBeCreatedIsSkipped) {
     files_write(home / "Documents", "a file where the folder should be");
     chips_editor::create_folders(folders); // raises nothing
     EXPECT_FALSE(fs::exists(folders.boards));
@@ -79,7 +79,7 @@ TEST_F(FreshHome, AFolderThatCannotBeCreatedIsSkipped) {
     EXPECT_NE(failure->find("generic.yaml"), std::string::npos) << *failure;
 }
 
-TEST_F(FreshHome, FirstRunInstallsTheFiveShippedDocumentsFromTheProgramsResources) {
+TEST_F(ChipsFreshHome, FirstRunInstallsTheFiveShippedDocumentsFromTheProgramsResources) {
     // Started from a folder without any documents: the working directory plays no part.
     const fs::path empty = scratch() / "empty";
     fs::create_directories(empty);
@@ -101,7 +101,7 @@ TEST_F(FreshHome, FirstRunInstallsTheFiveShippedDocumentsFromTheProgramsResource
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
-TEST_F(FreshHome, TheInstalledGenericBoardLoadsWithItsFourDevices) {
+TEST_F(ChipsFreshHome, TheInstalledGenericBoardLoadsWithItsFourDevices) {
     ASSERT_EQ(chips_editor::install_generic_documents(folders), std::nullopt);
     std::ifstream in(folders.boards / "generic.yaml");
     const board_config board = chips_editor::read_board(in, folders.devices);
@@ -129,7 +129,7 @@ TEST_F(FreshHome, TheInstalledGenericBoardLoadsWithItsFourDevices) {
     EXPECT_EQ(board.devices[1].access.data_size, 16u);
 }
 
-TEST_F(FreshHome, WithEveryDocumentPresentNothingIsCopiedEvenFromAnEmptySource) {
+TEST_F(ChipsFreshHome, WithEveryDocumentPresentNothingIsCopiedEvenFromAnEmptySource) {
     for (const std::string& name : chips_editor::generic_document_names())
         files_write(folders.version / name, "mine: " + name + "\n");
     const fs::path empty = scratch() / "nothing";
@@ -140,7 +140,7 @@ TEST_F(FreshHome, WithEveryDocumentPresentNothingIsCopiedEvenFromAnEmptySource) 
         EXPECT_EQ(files_read(folders.version / name), "mine: " + name + "\n");
 }
 
-TEST_F(FreshHome, AUsersEditedGenericBoardSurvivesLaterInstallations) {
+TEST_F(ChipsFreshHome, AUsersEditedGenericBoardSurvivesLaterInstallations) {
     ASSERT_EQ(chips_editor::install_generic_documents(folders), std::nullopt);
     files_write(folders.boards / "generic.yaml", "edited: true\n");
     fs::remove(folders.devices / "dsp-generic.yaml");
@@ -157,7 +157,7 @@ TEST_F(FreshHome, AUsersEditedGenericBoardSurvivesLaterInstallations) {
     EXPECT_TRUE(fs::is_symlink(folders.devices / "mpt-generic.yaml"));
 }
 
-TEST_F(FreshHome, ADocumentMissingFromTheSourceStopsTheInstallationAfterThoseBeforeIt) {
+TEST_F(ChipsFreshHome, ADocumentMissingFromTheSourceStopsTheInstallationAfterThoseBeforeIt) {
     const fs::path source = scratch() / "source";
     for (const std::string& name : chips_editor::generic_document_names())
         if (name != "devices/mpt-generic.yaml")
@@ -207,7 +207,7 @@ chips_editor_config files_sample_settings() {
     return config;
 }
 
-TEST_F(FreshHome, TheSettingsDocumentIsWrittenWithExactlyItsKeysAndReadByAnotherReader) {
+TEST_F(ChipsFreshHome, TheSettingsDocumentIsWrittenWithExactlyItsKeysAndReadByAnotherReader) {
     chips_editor_config config = files_sample_settings();
     const fs::path file = keep_files::path_for("chips-editor.yaml", scratch());
     fs::remove(file);
@@ -250,7 +250,7 @@ TEST_F(FreshHome, TheSettingsDocumentIsWrittenWithExactlyItsKeysAndReadByAnother
     EXPECT_FALSE(fs::exists(file.string() + ".part"));
 }
 
-TEST_F(FreshHome, AnEmptyScriptListIsWrittenAsAnEmptySequence) {
+TEST_F(ChipsFreshHome, AnEmptyScriptListIsWrittenAsAnEmptySequence) {
     chips_editor_config config;
     const fs::path file = folders.settings;
     ASSERT_EQ(chips_editor::save_settings(file, config, {640, 480, false}), std::nullopt);
@@ -263,7 +263,7 @@ TEST_F(FreshHome, AnEmptyScriptListIsWrittenAsAnEmptySequence) {
     EXPECT_EQ(read, config);
 }
 
-TEST_F(FreshHome, SavingCreatesTheDocumentsFolderAndReplacesAnOlderVersion) {
+TEST_F(ChipsFreshHome, SavingCreatesTheDocumentsFolderAndReplacesAnOlderVersion) {
     files_write(folders.settings.parent_path() / "unrelated.txt", "x");
     fs::remove_all(folders.editor);
     chips_editor_config config;
@@ -275,7 +275,7 @@ TEST_F(FreshHome, SavingCreatesTheDocumentsFolderAndReplacesAnOlderVersion) {
     EXPECT_EQ((std::tuple{read.version, read.width, read.height}), (std::tuple{0, 900, 700}));
 }
 
-TEST_F(FreshHome, AFolderThatCannotBeCreatedIsReportedAndNothingIsWritten) {
+TEST_F(ChipsFreshHome, AFolderThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     files_write(home / "Documents", "a file where the folder should be");
     chips_editor_config config;
     const auto message = chips_editor::save_settings(folders.settings, config, {1, 2, false});
@@ -285,7 +285,7 @@ TEST_F(FreshHome, AFolderThatCannotBeCreatedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(files_read(home / "Documents"), "a file where the folder should be");
 }
 
-TEST_F(FreshHome, ADestinationThatCannotBeWrittenIsReported) {
+TEST_F(ChipsFreshHome, ADestinationThatCannotBeWrittenIsReported) {
     // A folder stands where the document should be: the finished file cannot be renamed over it.
     fs::create_directories(folders.settings);
     chips_editor_config config;
@@ -299,7 +299,7 @@ TEST_F(FreshHome, ADestinationThatCannotBeWrittenIsReported) {
     EXPECT_EQ(refused, (chips_editor::editor_message_t{"Configuration file", "Invalid destination file."}));
 }
 
-TEST_F(FreshHome, AWriteThatFailsPartWayLeavesTheOldDocumentWhole) {
+TEST_F(ChipsFreshHome, AWriteThatFailsPartWayLeavesTheOldDocumentWhole) {
     chips_editor_config config = files_sample_settings();
     ASSERT_EQ(chips_editor::save_settings(folders.settings, config, {800, 600, false}), std::nullopt);
     const std::string before = files_read(folders.settings);
@@ -323,7 +323,7 @@ TEST_F(FreshHome, AWriteThatFailsPartWayLeavesTheOldDocumentWhole) {
     EXPECT_FALSE(fs::exists(folders.settings.string() + ".part"));
 }
 
-TEST_F(FreshHome, AScriptThatIsNotUtf8IsReportedAndTheOldDocumentStays) {
+TEST_F(ChipsFreshHome, AScriptThatIsNotUtf8IsReportedAndTheOldDocumentStays) {
     chips_editor_config config = files_sample_settings();
     ASSERT_EQ(chips_editor::save_settings(folders.settings, config, {800, 600, false}), std::nullopt);
     const std::string before = files_read(folders.settings);
@@ -335,7 +335,7 @@ TEST_F(FreshHome, AScriptThatIsNotUtf8IsReportedAndTheOldDocumentStays) {
     EXPECT_EQ(files_read(folders.settings), before);
 }
 
-TEST_F(FreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) {
+TEST_F(ChipsFreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) {
     chips_editor_config original = files_sample_settings();
     original.width = 1111;
     struct case_t {
@@ -375,7 +375,7 @@ TEST_F(FreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) {
     EXPECT_EQ(config, original);
 }
 
-TEST_F(FreshHome, InDeveloperModeTheScriptsReadAreSortedByteByByte) {
+TEST_F(ChipsFreshHome, InDeveloperModeTheScriptsReadAreSortedByteByByte) {
     chips_editor_config config;
     config.preferences.scripts = {
         {"b.psh", "1"}, {"a.psh", "2"}, {"B.psh", "3"}, {"\xc3\xa9.psh", "4"}, {"a.psh", "5"}};
@@ -390,7 +390,7 @@ TEST_F(FreshHome, InDeveloperModeTheScriptsReadAreSortedByteByByte) {
     EXPECT_EQ(order, (std::vector<std::string>{"B.psh=3", "a.psh=2", "a.psh=5", "b.psh=1", "\xc3\xa9.psh=4"}));
 }
 
-TEST_F(FreshHome, NoAccessTokenIsEverStoredInTheSettingsDocument) {
+TEST_F(ChipsFreshHome, NoAccessTokenIsEverStoredInTheSettingsDocument) {
     // A document carrying keys of its own (a token among them) loads, and is written back without them.
     files_write(folders.settings, "value0:\n  version: 0\n  width: 10\n  height: 20\n  console: false\n"
                                   "  sas_token: \"?sv=2020&sig=SECRET\"\n"
