@@ -242,8 +242,9 @@ template <class Bus> device_bus_t config_read_spi_bus(cereal::YAMLInputArchive& 
     return bus;
 }
 
-// The register map's document, named relative to the entry's document folder.
-std::ifstream config_open_device_document(const std::filesystem::path& folder, const std::string& name) {
+// The register map's document, named relative to the entry's document folder, with its size.
+std::ifstream config_open_device_document(const std::filesystem::path& folder, const std::string& name,
+                                          uint64_t& bytes) {
     const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : folder / name;
     std::error_code ec;
     std::ifstream file;
@@ -251,6 +252,9 @@ std::ifstream config_open_device_document(const std::filesystem::path& folder, c
         file.open(path, std::ios::binary);
     if (!file.is_open())
         throw std::runtime_error(fmt::format("Device file {} missing", name));
+    bytes = std::filesystem::file_size(path, ec);
+    if (ec)
+        bytes = 0;
     return file;
 }
 
@@ -279,9 +283,11 @@ void load(cereal::YAMLInputArchive& ar, chip_device_config& device) {
 
     std::string register_map;
     ar(make_nvp("register_map", register_map));
-    std::ifstream file = config_open_device_document(ar.documentFolder(), register_map);
+    uint64_t bytes = 0;
+    std::ifstream file = config_open_device_document(ar.documentFolder(), register_map, bytes);
     cereal::YAMLInputArchive document(file);
     document.setDocumentFolder(ar.documentFolder());
+    document.shareBudget(ar, bytes);
     document(make_nvp("properties", device.access));
     if (needs_commands) {
         switch (device.access.mode) {

@@ -116,8 +116,22 @@ void YAMLInputArchive::Iterator::search(const std::string& name) {
 }
 
 YAMLInputArchive::YAMLInputArchive(std::istream& stream)
-    : InputArchive<YAMLInputArchive, 0>(this), itsDocument(YAML::Load(stream)) {
+    : InputArchive<YAMLInputArchive, 0>(this), itsDocument(YAML::Load(stream)),
+      itsBudget(std::make_shared<uint64_t>(readBudget)) {
     itsIteratorStack.emplace_back(itsDocument);
+}
+
+void YAMLInputArchive::shareBudget(const YAMLInputArchive& parent, uint64_t documentBytes) {
+    itsBudget = parent.itsBudget;
+    charge(documentBytes);
+}
+
+void YAMLInputArchive::charge(uint64_t cost) {
+    if (cost > *itsBudget) {
+        *itsBudget = 0;
+        throw Exception(fmt::format("YAML Parsing failed - the documents hold more than {} values", readBudget));
+    }
+    *itsBudget -= cost;
 }
 
 bool YAMLInputArchive::hasMember(const char* name) const {
@@ -125,6 +139,7 @@ bool YAMLInputArchive::hasMember(const char* name) const {
 }
 
 YAML::Node YAMLInputArchive::findValue() {
+    charge(1);
     // Cleared first, so that a failed search leaves no name behind for the next read.
     const char* name = itsNextName;
     itsNextName = nullptr;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stack>
@@ -49,6 +50,16 @@ class YAMLInputArchive : public InputArchive<YAMLInputArchive, 0>, public traits
     // names its register map); empty means the process's working directory.
     void setDocumentFolder(std::filesystem::path folder) { itsDocumentFolder = std::move(folder); }
     const std::filesystem::path& documentFolder() const { return itsDocumentFolder; }
+
+    // What one reading may cost: every value and node read counts one, and a document read
+    // inside this one (a device document) counts its bytes as well, all against one budget
+    // shared by the archives of the reading. Aliases let a few bytes stand for a large tree, and a
+    // board may name one large device document many times: past the budget the reading fails with
+    // "YAML Parsing failed - the documents hold more than {} values" instead of running for hours.
+    // Real documents stay far below it.
+    static constexpr uint64_t readBudget = 4'000'000;
+    // Shares the budget of `parent` for a document read inside it, charging the document's bytes.
+    void shareBudget(const YAMLInputArchive& parent, uint64_t documentBytes);
 
     // Reads the member under `name` when the open mapping has one; otherwise leaves `value` as it
     // is and returns false. A member that is present but does not convert still raises: a
@@ -100,11 +111,13 @@ class YAMLInputArchive : public InputArchive<YAMLInputArchive, 0>, public traits
 
     // The node the next read takes (a named read searches for its key first).
     YAML::Node findValue();
+    void charge(uint64_t cost);
 
     const char* itsNextName = nullptr;
     std::vector<Iterator> itsIteratorStack;
     YAML::Node itsDocument;
     std::filesystem::path itsDocumentFolder;
+    std::shared_ptr<uint64_t> itsBudget; // what the reading may still cost
 };
 
 class YAMLOutputArchive : public OutputArchive<YAMLOutputArchive, 0>, public traits::TextArchive {

@@ -391,6 +391,33 @@ TEST(ChipsConfigModel, DeviceEntriesAndTheirDocuments) {
     }
 }
 
+TEST(ChipsConfigModel, ABoardNamingOneLargeDeviceDocumentManyTimesIsStoppedByTheBudget) {
+    // 200 entries through an alias, each naming a device document whose 200 registers (aliases of
+    // one) have 200 fields each (aliases of one): 8 million fields from 4 kilobytes.
+    DeviceDocuments docs;
+    std::string device = "properties: {}\nregisters:\n  - &r {address: 1, fields: [&f {offset: 0, size: 1, name: a, "
+                         "description: b}";
+    for (int i = 0; i < 200; ++i)
+        device += ", *f";
+    device += "]}\n";
+    for (int i = 0; i < 200; ++i)
+        device += "  - *r\n";
+    docs.write("d.yaml", device);
+    std::string board = "board:\n  version: 1\n  devices:\n    - &d {name: x, bus_type: qvx_generic_bus, device_type: "
+                        "fpga, register_map: d.yaml}\n";
+    for (int i = 0; i < 200; ++i)
+        board += "    - *d\n";
+    std::istringstream in(board);
+    try {
+        chips_editor::read_board(in, docs.folder());
+        FAIL() << "read whole";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("YAML Parsing failed - the documents hold more than 4000000 values"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(ChipsConfigModel, FrequencyTexts) {
     const std::pair<const char*, double> good[] = {
         {"1000000 Hz", 1e6}, {"2.5e6Hz", 2.5e6}, {"10000000 Hz", 1e7}, {" 5 Hz ", 5}, {"0.5Hz", 0.5}};

@@ -74,6 +74,11 @@ struct archive_words_t {
     }
 };
 
+struct archive_nested_t {
+    std::vector<std::vector<std::vector<int32_t>>> values;
+    template <class Archive> void serialize(Archive& ar) { ar(cereal::make_nvp("values", values)); }
+};
+
 template <class T> T archive_read(const std::string& text) {
     std::istringstream in(text);
     cereal::YAMLInputArchive ar(in);
@@ -316,6 +321,35 @@ TEST(YamlArchive, MalformedDocumentsFailWithTheParsersErrorNeverACrash) {
             EXPECT_STRNE(e.what(), "") << text.substr(0, 40);
         }
     }
+}
+
+// values: [&b [&a [1, ... 100 ones], *a ... 99 times], *b ... `lists` - 1 times]
+std::string archive_aliased_lists(int lists) {
+    std::string text = "value0: {values: [&b [&a [1";
+    for (int i = 1; i < 100; ++i)
+        text += ",1";
+    text += "]";
+    for (int i = 1; i < 100; ++i)
+        text += ",*a";
+    text += "]";
+    for (int i = 1; i < lists; ++i)
+        text += ",*b";
+    return text + "]}\n";
+}
+
+TEST(YamlArchive, AReadingThatExceedsItsBudgetFailsInsteadOfRunningOn) {
+    // A few kilobytes of aliases stand for 10 million numbers.
+    try {
+        archive_read<archive_nested_t>(archive_aliased_lists(1000));
+        FAIL() << "read whole";
+    } catch (const cereal::Exception& e) {
+        EXPECT_STREQ(e.what(), "YAML Parsing failed - the documents hold more than 4000000 values");
+    }
+    // The same shape within the budget reads whole.
+    const auto nested = archive_read<archive_nested_t>(archive_aliased_lists(2));
+    ASSERT_EQ(nested.values.size(), 2u);
+    EXPECT_EQ(nested.values[1].size(), 100u);
+    EXPECT_EQ(nested.values[1][99], std::vector<int32_t>(100, 1));
 }
 
 TEST(YamlArchive, TextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
