@@ -123,7 +123,7 @@ YAMLInputArchive::YAMLInputArchive(std::istream& stream)
 
 void YAMLInputArchive::shareBudget(const YAMLInputArchive& parent, uint64_t documentBytes) {
     itsBudget = parent.itsBudget;
-    charge(documentBytes);
+    charge(documentBytes / 16 + 1);
 }
 
 void YAMLInputArchive::charge(uint64_t cost) {

@@ -52,12 +52,13 @@ class YAMLInputArchive : public InputArchive<YAMLInputArchive, 0>, public traits
     const std::filesystem::path& documentFolder() const { return itsDocumentFolder; }
 
     // What one reading may cost: every value and node read counts one, and a document read
-    // inside this one (a device document) counts its bytes as well, all against one budget
-    // shared by the archives of the reading. Aliases let a few bytes stand for a large tree, and a
-    // board may name one large device document many times: past the budget the reading fails with
-    // "YAML Parsing failed - the documents hold more than {} values" instead of running for hours.
-    // Real documents stay far below it.
-    static constexpr uint64_t readBudget = 4'000'000;
+    // inside this one (a device document) counts one for every 16 of its bytes (parsing a byte
+    // costs far less than reading a value), all against one budget shared by the archives of the
+    // reading. Aliases let a few bytes stand for a large tree, and a board may name one large
+    // device document many times: past the budget the reading fails with "YAML Parsing failed -
+    // the documents hold more than {} values" instead of running for hours. A board of real chips
+    // stays far below it (a million values is some 200 000 register fields).
+    static constexpr uint64_t readBudget = 1'000'000;
     // Shares the budget of `parent` for a document read inside it, charging the document's bytes.
     void shareBudget(const YAMLInputArchive& parent, uint64_t documentBytes);
 

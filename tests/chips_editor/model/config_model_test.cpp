@@ -412,9 +412,19 @@ TEST(ChipsConfigModel, ABoardNamingOneLargeDeviceDocumentManyTimesIsStoppedByThe
         chips_editor::read_board(in, docs.folder());
         FAIL() << "read whole";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("YAML Parsing failed - the documents hold more than 4000000 values"),
+        EXPECT_NE(std::string(e.what()).find("YAML Parsing failed - the documents hold more than 1000000 values"),
                   std::string::npos)
             << e.what();
+    }
+
+    // No aliases inside, but a large device document parsed again for every entry naming it.
+    docs.write("d.yaml", "# " + std::string(400000, 'x') + "\nproperties: {}\nregisters: []\n");
+    std::istringstream again(board);
+    try {
+        chips_editor::read_board(again, docs.folder());
+        FAIL() << "read whole";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "YAML Parsing failed - the documents hold more than 1000000 values");
     }
 }
 

@@ -343,7 +343,7 @@ TEST(YamlArchive, AReadingThatExceedsItsBudgetFailsInsteadOfRunningOn) {
         archive_read<archive_nested_t>(archive_aliased_lists(1000));
         FAIL() << "read whole";
     } catch (const cereal::Exception& e) {
-        EXPECT_STREQ(e.what(), "YAML Parsing failed - the documents hold more than 4000000 values");
+        EXPECT_STREQ(e.what(), "YAML Parsing failed - the documents hold more than 1000000 values");
     }
     // The same shape within the budget reads whole.
     const auto nested = archive_read<archive_nested_t>(archive_aliased_lists(2));
