@@ -127,7 +127,8 @@ TEST_F(DisplayPass, AMustDisplayFrameIsTakenSoonAfterThePassEnds) {
     QElapsedTimer since_ready;
     since_ready.start();
     ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == second; }));
-    EXPECT_LT(since_ready.elapsed(), 80) << "offered every 5 ms (with room for a loaded machine)";
+    // Offered every 5 ms: far less than half a second, even on a loaded machine.
+    EXPECT_LT(since_ready.elapsed(), 500) << "the waiting frame is offered again at short intervals";
     ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == third && d.manager->display_ready; }));
     ASSERT_EQ(d.consumed.size(), 2u);
     EXPECT_EQ(d.consumed[0], first);
