@@ -5,6 +5,9 @@ namespace {
 
 constexpr const char* opencl_text_main = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable
+// Every product and sum rounded on its own, as written: no fused multiply-adds, so that the
+// pictures are the same on every device.
+#pragma OPENCL FP_CONTRACT OFF
 
 // Sample converters: one item per sample, the ordinary conversion to float (64-bit integers
 // and doubles are rounded to the nearest float).
@@ -231,6 +234,7 @@ __kernel void convertToU8_d3d11_sharing(__global float* bufferImage, write_only 
 )CLC";
 
 constexpr const char* opencl_text_2d = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#pragma OPENCL FP_CONTRACT OFF
 
 // The sample shown at texel (x, y) for the orientation; strides in samples.
 int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int W, int H) {
@@ -242,10 +246,15 @@ int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int
     }
 }
 
-// The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped.
+// The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped. A NaN
+// (a NaN sample, or a sample at equal limits) takes the last entry, as anything at or above
+// the maximum does.
 int colour_entry_of(float v, double clim_min, double clim_max) {
     double t = ((double)v - clim_min) / (clim_max - clim_min);
-    t = fmax(0.0, fmin(1.0, t));
+    if (!(t < 1.0))
+        t = 1.0;
+    if (t < 0.0)
+        t = 0.0;
     return (int)(uchar)(int)(255.0 * t);
 }
 
