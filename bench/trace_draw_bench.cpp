@@ -235,6 +235,23 @@ template <typename T> std::vector<T> image_samples(size_t count) {
     return v;
 }
 
+// A side × side image of contiguous lines, and the fill's colour map and limits.
+paintBuffer_2d square_image(int side) {
+    paintBuffer_2d b{};
+    b.lineCount = b.samplesPerLine = b.lineStride = side;
+    b.sampleStride = 1;
+    b.pixelHeight = b.pixelWidth = 1;
+    return b;
+}
+
+DisplayConfig_2d fill_config() {
+    DisplayConfig_2d c{};
+    c.colormap = colormapId::VIRIDIS;
+    c.colormapMinLimit = 1000;
+    c.colormapMaxLimit = 60000;
+    return c;
+}
+
 void fill_images(int runs) {
     constexpr int side = 4096;
     const colormap_data maps;
@@ -257,14 +274,8 @@ void fill_images(int runs) {
     std::printf("  2-D fill %dx%d, 65,536-entry lookup on one thread: %7.1f Mpixel/s; fill on 1 and %u threads "
                 "as ratios to it:\n",
                 side, side, double(pixels) / lookup / 1e6, all);
-    paintBuffer_2d b{};
-    b.lineCount = b.samplesPerLine = b.lineStride = side;
-    b.sampleStride = 1;
-    b.pixelHeight = b.pixelWidth = 1;
-    DisplayConfig_2d c{};
-    c.colormap = colormapId::VIRIDIS;
-    c.colormapMinLimit = 1000;
-    c.colormapMaxLimit = 60000;
+    paintBuffer_2d b = square_image(side);
+    DisplayConfig_2d c = fill_config();
     auto type_row = [&](const char* name, auto sample) {
         using T = decltype(sample);
         const std::vector<T> data = image_samples<T>(pixels);
@@ -359,16 +370,10 @@ void compare_opencl(int runs) {
     constexpr int side = 4096;
     const colormap_data maps;
     const std::vector<uint16_t> data = image_samples<uint16_t>(size_t(side) * side);
-    paintBuffer_2d b{};
+    paintBuffer_2d b = square_image(side);
     b.data = data.data();
     b.dataType = bufferDataType::U16;
-    b.lineCount = b.samplesPerLine = b.lineStride = side;
-    b.sampleStride = 1;
-    b.pixelHeight = b.pixelWidth = 1;
-    DisplayConfig_2d c{};
-    c.colormap = colormapId::VIRIDIS;
-    c.colormapMinLimit = 1000;
-    c.colormapMaxLimit = 60000;
+    DisplayConfig_2d c = fill_config();
     c.gridRefreshMode = 0;
     data_of(*engine).buffers_2d.assign(1, b);
     view_of(*engine).config_2d = c;

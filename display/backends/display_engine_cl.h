@@ -154,6 +154,12 @@ class displayEngine_cl : public displayEngine {
     // image to the frame, composes it and queues the next read-back of `image`.
     template <typename Compose>
     void update_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, Compose&& compose);
+    // After the queues have finished: makes the output image of w × h pixels, as an image over
+    // the renderer's shared texture, or as a cleared device buffer with a pinned host copy and
+    // the renderer's plain texture.
+    template <typename SharedTexture, typename PlainTexture>
+    void allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w, int32_t h,
+                        SharedTexture&& shared_texture, PlainTexture&& plain_texture);
     static void paint_completed(ocl::event_handle event, ocl::int_t status, void* user_data);
 
     opencl_config cl_config;

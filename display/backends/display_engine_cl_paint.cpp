@@ -438,38 +438,37 @@ void displayEngine_cl::update_2d() {
 // ---------------------------------------------------------------------------------------
 // Textures.
 
-void displayEngine_cl::allocate_texture_1d() {
+template <typename SharedTexture, typename PlainTexture>
+void displayEngine_cl::allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w,
+                                      int32_t h, SharedTexture&& shared_texture, PlainTexture&& plain_texture) {
     paintSynchronize();
-    const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
     const size_t bytes = size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4;
     if (m_device_memory_sharing) {
-        cl_config.image1d.enqueue_release(cl_config.clQueue_device_to_host);
-        void* texture = m_renderer->create_shared_texture_1d(uint32_t(w), uint32_t(h));
-        cl_config.image1d.create_from_d3d11_texture(cl_config.context, texture);
-        cl_config.image1d.enqueue_acquire(cl_config.clQueue_device_to_host);
+        image.enqueue_release(cl_config.clQueue_device_to_host);
+        image.create_from_d3d11_texture(cl_config.context, shared_texture());
+        image.enqueue_acquire(cl_config.clQueue_device_to_host);
     } else {
         // Cleared at once: the first frame shows black, not what the memory held.
-        cl_config.fit(cl_config.image1d, bytes, true);
-        cl_config.hostImage1d.allocate(cl_config.context, cl_config.clQueue_host_to_device, std::max<size_t>(bytes, 1));
-        std::fill_n(static_cast<uint8_t*>(cl_config.hostImage1d.host_pointer()), bytes, uint8_t(0));
-        m_renderer->create_texture_1d(uint32_t(w), uint32_t(h));
+        cl_config.fit(image, bytes, true);
+        host.allocate(cl_config.context, cl_config.clQueue_host_to_device, std::max<size_t>(bytes, 1));
+        std::fill_n(static_cast<uint8_t*>(host.host_pointer()), bytes, uint8_t(0));
+        plain_texture();
     }
+}
+
+void displayEngine_cl::allocate_texture_1d() {
+    const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+    allocate_image(
+        cl_config.image1d, cl_config.hostImage1d, w, h,
+        [&] { return m_renderer->create_shared_texture_1d(uint32_t(w), uint32_t(h)); },
+        [&] { m_renderer->create_texture_1d(uint32_t(w), uint32_t(h)); });
     m_renderer->create_render_texture_1d(uint32_t(view().graph_pixel_size * w), uint32_t(view().graph_pixel_size * h));
 }
 
 void displayEngine_cl::allocate_texture_2d() {
-    paintSynchronize();
     const int32_t w = view().view_2d.image_width, h = view().view_2d.image_height;
-    const size_t bytes = size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4;
-    if (m_device_memory_sharing) {
-        cl_config.image2d.enqueue_release(cl_config.clQueue_device_to_host);
-        void* texture = m_renderer->create_shared_texture_2d(uint32_t(w), uint32_t(h));
-        cl_config.image2d.create_from_d3d11_texture(cl_config.context, texture);
-        cl_config.image2d.enqueue_acquire(cl_config.clQueue_device_to_host);
-    } else {
-        cl_config.fit(cl_config.image2d, bytes, true);
-        cl_config.hostImage2d.allocate(cl_config.context, cl_config.clQueue_host_to_device, std::max<size_t>(bytes, 1));
-        std::fill_n(static_cast<uint8_t*>(cl_config.hostImage2d.host_pointer()), bytes, uint8_t(0));
-        m_renderer->create_texture_2d(uint32_t(w), uint32_t(h));
-    }
+    allocate_image(
+        cl_config.image2d, cl_config.hostImage2d, w, h,
+        [&] { return m_renderer->create_shared_texture_2d(uint32_t(w), uint32_t(h)); },
+        [&] { m_renderer->create_texture_2d(uint32_t(w), uint32_t(h)); });
 }

@@ -177,6 +177,9 @@ __kernel void dataToImage_line(__global const float* bufferData, __global int* a
     int idx = get_global_id(0);
     if (idx >= (int)sampleCount - 1)
         return;
+    // A segment to or from a sample that is no number is not drawn.
+    if (!isfinite(bufferData[idx * sampleStride]) || !isfinite(bufferData[(idx + 1) * sampleStride]))
+        return;
     int x0 = trace_x(idx, sampleStride, increment_x, offset_x);
     int x1 = trace_x(idx + 1, sampleStride, increment_x, offset_x);
     int y0 = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
@@ -193,6 +196,8 @@ __kernel void dataToImage_marker(__global const float* bufferData, __global int*
                                  float increment_y, int sampleStride, int marker_size) {
     int idx = get_global_id(0);
     if (idx >= (int)sampleCount)
+        return;
+    if (!isfinite(bufferData[idx * sampleStride]))
         return;
     int x = trace_x(idx, sampleStride, increment_x, offset_x);
     int y = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);

@@ -184,14 +184,17 @@ class painter {
             for (size_t i = 0; i < n; ++i)
                 ch->intensity[i] = updated_intensity(ch->intensity[i], hits[i], b.saturation);
         };
+        auto usable = [&](int i) { return std::isfinite(samples[size_t(i) * size_t(b.sampleStride)]); };
         if (b.plotStyle != plot_style::lines) {
             for (int i = 0; i < b.sampleCount; ++i)
-                add_marker(hits, x_of(i), y_of(i), marker_size, width, height);
+                if (usable(i))
+                    add_marker(hits, x_of(i), y_of(i), marker_size, width, height);
             update();
         }
         if (b.plotStyle != plot_style::markers) {
             for (int i = 0; i + 1 < b.sampleCount; ++i)
-                add_segment(hits, x_of(i), y_of(i), x_of(i + 1), y_of(i + 1), line_width, width, height);
+                if (usable(i) && usable(i + 1))
+                    add_segment(hits, x_of(i), y_of(i), x_of(i + 1), y_of(i + 1), line_width, width, height);
             update();
         }
         const float colour[3] = {b.red, b.green, b.blue};

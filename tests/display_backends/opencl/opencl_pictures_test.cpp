@@ -95,6 +95,18 @@ TEST_F(OpenclPictures, PersistenceZeroAndOneOverFivePaintsEqualTheCpuPicturesAnd
     }
 }
 
+TEST_F(OpenclPictures, SamplesThatAreNoNumberAreLeftOutAsOnTheCpu) {
+    for (const int32_t style : {plot_style::lines, plot_style::markers}) {
+        triple s(2, 1);
+        trace_spec t = sine(14, 10, 14, 3, colour(255, 128, 0), 1, style);
+        t.values[4] = std::numeric_limits<float>::quiet_NaN();
+        t.values[9] = std::numeric_limits<float>::infinity();
+        t.values[10] = -std::numeric_limits<float>::infinity();
+        s.frame({t}, view(14));
+        s.check(style == plot_style::lines ? "lines through non-numbers" : "markers of non-numbers", true);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Scenes where the rules differ: the device follows the kernels' rules exactly and the CPU
 // within one step away from the listed places.
@@ -220,13 +232,6 @@ std::vector<uint8_t> fill_on_device(const paintBuffer_2d& b, const DisplayConfig
     return opencl_test::download<uint8_t>(cl, cl.image2d, size_t(width) * height * 4);
 }
 
-template <typename T> std::vector<T> ramp(int count, double low, double high) {
-    std::vector<T> v;
-    for (int i = 0; i < count; ++i)
-        v.push_back(T(low + (high - low) * i / (count - 1)));
-    return v;
-}
-
 } // namespace
 
 TEST_F(OpenclPictures, TheImageFillInEachOrientationEqualsTheCpuPictures) {
@@ -251,23 +256,14 @@ TEST_F(OpenclPictures, TheImageFillOfEverySampleTypeEqualsTheCpuPicturesOrTheFil
     const colormap_data maps;
     auto case_of = [&](auto sample, const char* name, double low, double high, double minimum, double maximum) {
         using T = decltype(sample);
-        std::vector<T> values = ramp<T>(96, low, high);
+        std::vector<T> values = backend_test::ramp<T>(96, low, high);
         if constexpr (std::is_floating_point_v<T>) {
             values[10] = std::numeric_limits<T>::quiet_NaN();
             values[40] = std::numeric_limits<T>::infinity();
             values[70] = -std::numeric_limits<T>::infinity();
         }
         paintBuffer_2d b = backend_test::image(values.data(), 3, 16, bufferDataType::U8);
-        b.dataType = std::is_same_v<T, uint8_t>    ? bufferDataType::U8
-                     : std::is_same_v<T, uint16_t> ? bufferDataType::U16
-                     : std::is_same_v<T, uint32_t> ? bufferDataType::U32
-                     : std::is_same_v<T, uint64_t> ? bufferDataType::U64
-                     : std::is_same_v<T, int8_t>   ? bufferDataType::S8
-                     : std::is_same_v<T, int16_t>  ? bufferDataType::S16
-                     : std::is_same_v<T, int32_t>  ? bufferDataType::S32
-                     : std::is_same_v<T, int64_t>  ? bufferDataType::S64
-                     : std::is_same_v<T, float>    ? bufferDataType::FLOAT
-                                                   : bufferDataType::DOUBLE;
+        b.dataType = backend_test::data_type_of<T>();
         b.lineStride = 32;
         b.sampleStride = 2;
         const DisplayConfig_2d c = backend_test::config_2d(minimum, maximum, colormapId::PLASMA);
@@ -284,16 +280,7 @@ TEST_F(OpenclPictures, TheImageFillOfEverySampleTypeEqualsTheCpuPicturesOrTheFil
                 << name;
         }
     };
-    case_of(uint8_t(), "u8", 0, 255, 20, 230);
-    case_of(uint16_t(), "u16", 0, 65535, 5000, 60000);
-    case_of(uint32_t(), "u32", 0, 4e9, 1e8, 3.9e9);
-    case_of(uint64_t(), "u64", 0, 1.8e19, 1e18, 1.7e19);
-    case_of(int8_t(), "s8", -128, 127, -100, 100);
-    case_of(int16_t(), "s16", -32768, 32767, -20000, 30000);
-    case_of(int32_t(), "s32", -2e9, 2e9, -1.5e9, 1.9e9);
-    case_of(int64_t(), "s64", -9e18, 9e18, -8e18, 8.5e18);
-    case_of(float(), "float", -2, 3, -1, 2.5);
-    case_of(double(), "double", -1e-3, 1e-3, -8e-4, 9e-4);
+    backend_test::for_each_image_type_case(case_of);
 }
 
 TEST_F(OpenclPictures, EqualColourLimitsGiveTheFirstEntryBelowAndTheLastAtAndAbove) {
