@@ -340,6 +340,10 @@ template <size_t Width> void displayEngine_cl::paint_trace_1d(uint8_t index) {
     const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
     if (w <= 0 || h <= 0)
         return;
+    // The 8-bit conversion writes w × h pixels: an image left smaller (an allocation that
+    // failed) is made again first.
+    if (!cl_config.image1d.d3d11_shared() && cl_config.image1d.size() != size_t(w) * size_t(h) * 4)
+        allocate_texture_1d();
     // (c) Only what the kernels read of the caller's samples goes up; the buffer only grows.
     const size_t bytes = cl_paint_trace_elements(b) * Width;
     if (cl_config.inputBuffer.size() < bytes)
@@ -373,6 +377,8 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
     const paintBuffer_2d record = data().buffers_2d.front();
     const DisplayConfig_2d config = view().config_2d;
     const int32_t tw = view().view_2d.image_width, th = view().view_2d.image_height;
+    if (!cl_config.image2d.d3d11_shared() && cl_config.image2d.size() != size_t(tw) * size_t(th) * 4)
+        allocate_texture_2d();
     upload_and_render(record.data, bytes, [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap); });
 }
 
