@@ -17,6 +17,7 @@
 #include "display/qkd_window_dx11.h"
 #include "model/notifier.h"
 #include "platform/d3d11/window.h"
+#include "tests/display/window_traces.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -66,27 +66,9 @@ class OpenclWindow : public backend_test::logged_test {
     displayEngine* cpu_engine = nullptr;
 };
 
-// A sine and a cosine of 60 samples, as 16-bit codes of 1/32768 V.
-struct two_waves {
-    std::vector<int16_t> sine, cosine;
-    two_waves() : sine(60), cosine(60) {
-        for (size_t i = 0; i < sine.size(); ++i) {
-            const double phase = 2 * std::numbers::pi * double(i) / 40;
-            sine[i] = int16_t(std::lround(0.45 * 32768 * std::sin(phase)));
-            cosine[i] = int16_t(std::lround(0.2 * 32768 * std::cos(phase)));
-        }
-    }
-};
-
+// Two traces of 60 samples, 40 a period.
 paintBuffer_1d wave(const std::vector<int16_t>& samples, uint8_t id, std::array<float, 3> colour, const char* label) {
-    paintBuffer_1d t = backend_test::trace(samples.data(), int32_t(samples.size()), bufferDataType::S16, id);
-    t.verticalDisplayUnitsPerRawUnit = 1.0 / 32768;
-    t.samplesPerHorizontalDisplayUnit = 1e6;
-    t.red = colour[0];
-    t.green = colour[1];
-    t.blue = colour[2];
-    t.label = label;
-    return t;
+    return window_traces::trace(samples, id, colour[0], colour[1], colour[2], label);
 }
 
 std::array<float, 3> level_colour(int r, int g, int b) {
@@ -111,7 +93,7 @@ TEST_F(OpenclWindow, TwoTracesOnOpenclLookExactlyAsOnTheCpu) {
     layout->addWidget(QWidget::createWindowContainer(on_cpu, &tab));
     layout->addWidget(QWidget::createWindowContainer(on_opencl, &tab));
 
-    const two_waves waves;
+    const window_traces::sine_traces waves(60, 40);
     const paintBuffer_1d a = wave(waves.sine, 0, level_colour(255, 217, 26), "Channel A");
     const paintBuffer_1d b = wave(waves.cosine, 1, level_colour(26, 230, 255), "Channel B");
     DisplayConfig_1d config{};
