@@ -18,10 +18,18 @@
 // 2-D fill, 4096², every sample type and orientation, on one thread and on all, against a
 // one-thread loop through a 65,536-entry table of 16-bit samples written plainly here.
 // Goals: 1x on one thread, 1.7x on two cores.
+//
+// The OpenCL back end ("opencl"): the same large frames painted by the OpenCL engine on the
+// device PELORIN_OPENCL_DEVICE_TYPE names ("cpu" when unset: the runtime's CPU device), each
+// frame from the first upload to the finished 8-bit image, and the 4096² 2-D fill end to end
+// (upload, kernels, read-back into pinned memory), as ratios to the CPU back end on every
+// processor in the same run. No goal: a CPU device is not a GPU; the figures show regressions.
 #include "bench/bench_timing.h"
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
+#include "display/backends/display_engine_cl.h"
 #include "display/colour_maps.h"
+#include "display/engine_access.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -30,7 +38,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +235,23 @@ template <typename T> std::vector<T> image_samples(size_t count) {
     return v;
 }
 
+// A side × side image of contiguous lines, and the fill's colour map and limits.
+paintBuffer_2d square_image(int side) {
+    paintBuffer_2d b{};
+    b.lineCount = b.samplesPerLine = b.lineStride = side;
+    b.sampleStride = 1;
+    b.pixelHeight = b.pixelWidth = 1;
+    return b;
+}
+
+DisplayConfig_2d fill_config() {
+    DisplayConfig_2d c{};
+    c.colormap = colormapId::VIRIDIS;
+    c.colormapMinLimit = 1000;
+    c.colormapMaxLimit = 60000;
+    return c;
+}
+
 void fill_images(int runs) {
     constexpr int side = 4096;
     const colormap_data maps;
@@ -247,14 +274,8 @@ void fill_images(int runs) {
     std::printf("  2-D fill %dx%d, 65,536-entry lookup on one thread: %7.1f Mpixel/s; fill on 1 and %u threads "
                 "as ratios to it:\n",
                 side, side, double(pixels) / lookup / 1e6, all);
-    paintBuffer_2d b{};
-    b.lineCount = b.samplesPerLine = b.lineStride = side;
-    b.sampleStride = 1;
-    b.pixelHeight = b.pixelWidth = 1;
-    DisplayConfig_2d c{};
-    c.colormap = colormapId::VIRIDIS;
-    c.colormapMinLimit = 1000;
-    c.colormapMaxLimit = 60000;
+    paintBuffer_2d b = square_image(side);
+    DisplayConfig_2d c = fill_config();
     auto type_row = [&](const char* name, auto sample) {
         using T = decltype(sample);
         const std::vector<T> data = image_samples<T>(pixels);
@@ -285,7 +306,95 @@ void fill_images(int runs) {
     type_row("double", double());
 }
 
-// Runs the parts named in `only` ("large", "small", "fill"; all when empty).
+// A renderer that draws nothing, for the OpenCL engine.
+class quiet_renderer : public frame_renderer {
+  public:
+    void set_viewport(int32_t, int32_t, int32_t, int32_t) override {}
+    void bind_render_target() override {}
+    void clear() override {}
+    void present() override {}
+    const char* grab_screenshot(int32_t* width, int32_t* height) override {
+        *width = *height = 0;
+        return "";
+    }
+};
+
+// One frame of the traces on the OpenCL engine: every buffer's upload and kernels, waited for.
+double opencl_frame_seconds(displayEngine_cl& engine, const trace_set& set, int line_width, int runs) {
+    engine.set_line_width(line_width);
+    data_of(engine).buffers_1d = set.buffers;
+    view_of(engine).config_1d = set.config;
+    return median_seconds(runs, [&] {
+        for (size_t t = 0; t < set.buffers.size(); ++t)
+            engine.paintData_1d(uint8_t(t));
+        engine.paintSynchronize();
+    });
+}
+
+void compare_opencl(int runs) {
+    if (!getenv("PELORIN_OPENCL_DEVICE_TYPE"))
+        setenv("PELORIN_OPENCL_DEVICE_TYPE", "cpu", 1);
+    std::unique_ptr<displayEngine_cl> engine;
+    try {
+        engine = std::make_unique<displayEngine_cl>(std::make_unique<quiet_renderer>(), 1920, 1080, 0);
+    } catch (const std::exception& e) {
+        std::printf("  OpenCL: no engine (%s)\n", e.what());
+        return;
+    }
+    std::printf("  OpenCL on %s (device type %s), as ratios to the CPU back end on %u threads (>1: OpenCL faster):\n",
+                engine->engine_info().c_str(), getenv("PELORIN_OPENCL_DEVICE_TYPE"), cpu_parallel::usable_processors());
+    view_of(*engine).view_1d.image_width = image_width;
+    view_of(*engine).view_1d.image_height = image_height;
+    view_of(*engine).texture_1d_stale = true;
+    view_of(*engine).config_1d.axisRefreshMode = 0;
+    const unsigned all = cpu_parallel::usable_processors();
+    struct frames {
+        const char* title;
+        int traces;
+        size_t samples;
+        int runs;
+    };
+    for (const frames& f : {frames{"4 x 1 M samples", 4, 1000000, runs}, frames{"1 x 10 M samples", 1, 10000000, 3}}) {
+        const trace_set set = make_traces(f.traces, f.samples);
+        for (const int width : {1, 3}) {
+            opencl_frame_seconds(*engine, set, width, 1); // the device compiles the kernels at their first use
+            const double cl = opencl_frame_seconds(*engine, set, width, f.runs);
+            const double cpu = painter_frame_seconds(set, width, f.runs, all);
+            std::printf("    %-16s width %d: OpenCL %8.2f ms, CPU %7.2f ms: %5.2fx\n", f.title, width, cl * 1e3,
+                        cpu * 1e3, cpu / cl);
+        }
+    }
+    data_of(*engine).buffers_1d.clear();
+
+    // The 2-D fill, end to end: upload, conversion and fill, read-back into pinned memory.
+    constexpr int side = 4096;
+    const colormap_data maps;
+    const std::vector<uint16_t> data = image_samples<uint16_t>(size_t(side) * side);
+    paintBuffer_2d b = square_image(side);
+    b.data = data.data();
+    b.dataType = bufferDataType::U16;
+    DisplayConfig_2d c = fill_config();
+    c.gridRefreshMode = 0;
+    data_of(*engine).buffers_2d.assign(1, b);
+    view_of(*engine).config_2d = c;
+    auto fill_on_device = [&] {
+        engine->paintData_2d();
+        engine->update_2d();
+        engine->paintSynchronize();
+    };
+    fill_on_device();
+    const double cl = median_seconds(3, fill_on_device);
+    std::vector<uint8_t> out(size_t(side) * side * 4);
+    cpu_parallel::set_hardware_threads(all);
+    const double cpu =
+        median_seconds(3, [&] { fill_image_2d<uint16_t>(out, side, side, c, b, maps.get_colormap(c.colormap), data.data()); });
+    cpu_parallel::set_hardware_threads(0);
+    std::printf("    2-D fill %dx%d U16 end to end: OpenCL %8.2f ms, CPU fill %7.2f ms: %5.2fx\n", side, side,
+                cl * 1e3, cpu * 1e3, cpu / cl);
+    data_of(*engine).buffers_2d.clear();
+}
+
+// Runs the parts named in `only` ("large", "small", "fill", "opencl"; all when empty).
 void run(int runs, const std::string& only) {
     if (only.empty() || only == "large") {
         compare_traces("4 x 1 M samples", 4, 1000000, runs);
@@ -295,6 +404,8 @@ void run(int runs, const std::string& only) {
         compare_traces("4 x 4,000", 4, 4000, runs * 4);
     if (only.empty() || only == "fill")
         fill_images(3);
+    if (only.empty() || only == "opencl")
+        compare_opencl(runs);
 }
 
 } // namespace

@@ -41,6 +41,10 @@ class frame_renderer {
     virtual void create_texture_1d(uint32_t /*width*/, uint32_t /*height*/) {}
     virtual void create_render_texture_1d(uint32_t /*width*/, uint32_t /*height*/) {}
     virtual void create_texture_2d(uint32_t /*width*/, uint32_t /*height*/) {}
+    // The same textures made for sharing with a device that writes them itself; the texture
+    // (a d3d11::texture2d), or null from a renderer that cannot share.
+    virtual void* create_shared_texture_1d(uint32_t /*width*/, uint32_t /*height*/) { return nullptr; }
+    virtual void* create_shared_texture_2d(uint32_t /*width*/, uint32_t /*height*/) { return nullptr; }
     // Clear colour white instead of black.
     virtual void set_white_background(bool /*on*/) {}
     // The Direct3D 11 device the renderer draws with (a d3d11::device), or null; a back end

@@ -33,6 +33,14 @@ class device_frame_renderer : public frame_renderer {
         renderer.create_render_texture_1d(width, height);
     }
     void create_texture_2d(uint32_t width, uint32_t height) override { renderer.create_texture_2d(width, height); }
+    void* create_shared_texture_1d(uint32_t width, uint32_t height) override {
+        renderer.create_shared_texture_1d(width, height);
+        return renderer.texture_1d().get();
+    }
+    void* create_shared_texture_2d(uint32_t width, uint32_t height) override {
+        renderer.create_shared_texture_2d(width, height);
+        return renderer.texture_2d().get();
+    }
     void set_white_background(bool on) override { renderer.set_white_background(on); }
     void* d3d11_device() override { return renderer.device().get(); }
 

@@ -633,4 +633,26 @@ void set_kernel_arg(kernel_handle kernel, uint_t index, size_t size, const void*
           "clSetKernelArg(kernel, arg_index, arg_size, arg_value)");
 }
 
+void enqueue_kernel(kernel_handle kernel, opencl_command_queue& queue, uint_t dimensions, const size_t* global,
+                    opencl_event* wait, opencl_event* event) {
+    ensure_loaded();
+    const bool waits = wait && wait->get_cl_event();
+    event_handle fresh = nullptr;
+    check(api().clEnqueueNDRangeKernel
+              ? api().clEnqueueNDRangeKernel(queue.get_cl_command_queue(), kernel, dimensions, nullptr, global, nullptr,
+                                             waits ? 1 : 0, waits ? &wait->get_cl_event() : nullptr,
+                                             event ? &fresh : nullptr)
+              : missing_entry,
+          "clEnqueueNDRangeKernel( command_queue.get_cl_command_queue(), kernel, work_dim, global_work_offset, "
+          "global_work_size, local_work_size, num_events_in_wait_list, &event_wait_list->get_cl_event(), "
+          "&event->get_cl_event())");
+    replace_event(event, fresh);
+}
+
+void flush(opencl_command_queue& queue) {
+    ensure_loaded();
+    if (queue.get_cl_command_queue() && api().clFlush)
+        api().clFlush(queue.get_cl_command_queue());
+}
+
 } // namespace ocl

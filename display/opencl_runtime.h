@@ -324,6 +324,13 @@ void enqueue_write_buffer(opencl_buffer& target, opencl_command_queue& queue, bo
 void enqueue_read_buffer(opencl_buffer& source, opencl_command_queue& queue, bool blocking, size_t offset,
                          size_t size, void* destination, uint_t wait_count, opencl_event* wait, opencl_event* event);
 void set_kernel_arg(kernel_handle kernel, uint_t index, size_t size, const void* value);
+// Enqueues the kernel over `dimensions` (1 or 2) global sizes from offset 0, the work-group
+// size left to the implementation, waiting for `wait` when it holds an event and storing
+// the new event in `event` (either may be null).
+void enqueue_kernel(kernel_handle kernel, opencl_command_queue& queue, uint_t dimensions, const size_t* global,
+                    opencl_event* wait, opencl_event* event);
+// Submits what the queue holds; the result is not looked at.
+void flush(opencl_command_queue& queue);
 // The build log of a program for a device (empty when it cannot be read).
 std::string program_build_log_of(program_handle program, device_id device);
 

@@ -95,10 +95,19 @@ opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
 }
 
 void opencl_config::finish() {
-    for (auto* queue : {&clQueue_processing, &clQueue_device_to_host})
+    ocl::ensure_loaded();
+    const std::pair<ocl::opencl_command_queue*, const char*> queues[] = {
+        {&clQueue_processing, "clFinish(cl_config.clQueue_processing.get_cl_command_queue())"},
+        {&clQueue_device_to_host, "clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())"}};
+    for (const auto& [queue, call] : queues)
+        ocl::check(ocl::api().clFinish ? ocl::api().clFinish(queue->get_cl_command_queue()) : ocl::missing_entry,
+                   call);
+}
+
+void opencl_config::finish_quietly() {
+    for (auto* queue : {&clQueue_host_to_device, &clQueue_processing, &clQueue_device_to_host})
         if (queue->get_cl_command_queue() && ocl::api().clFinish)
-            ocl::check(ocl::api().clFinish(queue->get_cl_command_queue()),
-                       "clFinish(clQueue_processing.get_cl_command_queue())");
+            ocl::api().clFinish(queue->get_cl_command_queue());
 }
 
 opencl_config::~opencl_config() {
@@ -138,14 +147,15 @@ displayEngine_cl::~displayEngine_cl() = default;
 
 void displayEngine_cl::set_marker_size(int32_t size) {
     if (size <= 0)
-        return;
+        log_and_throw("ID{}. Error in {} : invalid marker size.", m_display_id, "set_marker_size");
     cl_config.markerSize = size;
     store_marker_size(size);
 }
 
 void displayEngine_cl::set_line_width(int32_t width) {
-    if (width > 0)
-        cl_config.lineWidth = width;
+    if (width <= 0)
+        log_and_throw("ID{}. Error in {} : invalid line width.", m_display_id, "set_line_width");
+    cl_config.lineWidth = width;
 }
 
 void displayEngine_cl::paintSynchronize() {

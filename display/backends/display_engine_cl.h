@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -66,6 +67,34 @@ struct opencl_config {
     ocl::kernel_handle kernel(cl_kernel which) const { return kernels[size_t(which)].get(); }
     // Waits until the processing and read-back queues have finished all they were given.
     void finish();
+    // Waits for all three queues, reporting nothing: after a paint failed half-way, so that
+    // nothing still reads the caller's samples once the error leaves.
+    void finish_quietly();
+
+    // The paint path (display_engine_cl_paint.cpp).
+    struct kernel_arg {
+        size_t size;
+        const void* value;
+    };
+    // Sets the kernel's arguments in order and enqueues it on the processing queue over
+    // global_x items (global_x × global_y for a two-dimensional range), waiting for `wait`
+    // and storing its event in `produced` (either may be null). An empty range runs nothing.
+    void run(cl_kernel which, std::initializer_list<kernel_arg> args, size_t global_x, size_t global_y,
+             ocl::opencl_event* wait, ocl::opencl_event* produced);
+    // Makes the buffer `bytes` long: re-created when its size differs, its contents then set
+    // to 0 (in order on the processing queue) when `zeroed`. True when it was re-created.
+    bool fit(ocl::opencl_buffer& buffer, size_t bytes, bool zeroed);
+    // The kernels of one 1-D buffer of a frame of width × height pixels, after its samples'
+    // upload into inputBuffer (eventWritten): conversion, markers and lines, the channel's
+    // persistence and hits, its colour into the float frame and, for the last buffer, the
+    // 8-bit image. `colormap` is the buffer's device colour table, or null.
+    void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer,
+                          bool isFirst, bool isLast, ocl::opencl_buffer* colormap);
+    // The kernels of the 2-D image: conversion and the colour-mapped fill of image2d.
+    void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config,
+                          paintBuffer_2d buffer, ocl::opencl_buffer* colormap);
+    // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
+    void paint_empty(int32_t width, int32_t height);
 
     bool d3d11Shared = false;
     ocl::opencl_program programMain, program2d;
@@ -86,6 +115,8 @@ struct opencl_config {
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
     int32_t markerSize = 1, lineWidth = 1;
+    // Zero bytes the fills of new buffers copy from; grown only with the processing queue idle.
+    std::vector<uint8_t> zeros;
 };
 
 class displayEngine_cl : public displayEngine {
@@ -99,18 +130,38 @@ class displayEngine_cl : public displayEngine {
     void set_marker_size(int32_t size) override;
     void set_line_width(int32_t width) override;
     void paintSynchronize() override;
+    // The clear colour stays black on this back end.
     void set_white_background(bool) override {}
-    void load_colormap(colormapId) override {}
-    void paintData_1d(uint8_t) override {}
-    void paintData_2d() override {}
-    void update_1d() override {}
-    void update_2d() override {}
-    void allocate_texture_1d() override {}
-    void allocate_texture_2d() override {}
+    void load_colormap(colormapId id) override;
+    void paintData_1d(uint8_t index) override;
+    void paintData_2d() override;
+    void update_1d() override;
+    void update_2d() override;
+    void allocate_texture_1d() override;
+    void allocate_texture_2d() override;
 
     opencl_config& config() { return cl_config; }
 
   private:
+    // The paint of one stored 1-D buffer and of the 2-D image, by sample width in bytes.
+    template <size_t Width> void paint_trace_1d(uint8_t index);
+    template <size_t Width> void paint_image_2d();
+    // After the samples at `data` were entered in the paint queue: uploads `bytes` of them,
+    // runs `render` and has the paint's completion remove the entry. A failure on the way
+    // waits for the queues and removes the entry before it leaves.
+    template <typename Render> void upload_and_render(const void* data, size_t bytes, Render&& render);
+    // Waits for the read-back into `host` queued by the previous update, hands the host
+    // image to the frame, composes it and queues the next read-back of `image`.
+    template <typename Compose>
+    void update_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, Compose&& compose);
+    // After the queues have finished: makes the output image of w × h pixels, as an image over
+    // the renderer's shared texture, or as a cleared device buffer with a pinned host copy and
+    // the renderer's plain texture.
+    template <typename SharedTexture, typename PlainTexture>
+    void allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w, int32_t h,
+                        SharedTexture&& shared_texture, PlainTexture&& plain_texture);
+    static void paint_completed(ocl::event_handle event, ocl::int_t status, void* user_data);
+
     opencl_config cl_config;
 };
 

@@ -5,6 +5,9 @@ namespace {
 
 constexpr const char* opencl_text_main = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable
+// Every product and sum rounded on its own, as written: no fused multiply-adds, so that the
+// pictures are the same on every device.
+#pragma OPENCL FP_CONTRACT OFF
 
 // Sample converters: one item per sample, the ordinary conversion to float (64-bit integers
 // and doubles are rounded to the nearest float).
@@ -174,6 +177,9 @@ __kernel void dataToImage_line(__global const float* bufferData, __global int* a
     int idx = get_global_id(0);
     if (idx >= (int)sampleCount - 1)
         return;
+    // A segment to or from a sample that is no number is not drawn.
+    if (!isfinite(bufferData[idx * sampleStride]) || !isfinite(bufferData[(idx + 1) * sampleStride]))
+        return;
     int x0 = trace_x(idx, sampleStride, increment_x, offset_x);
     int x1 = trace_x(idx + 1, sampleStride, increment_x, offset_x);
     int y0 = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
@@ -190,6 +196,8 @@ __kernel void dataToImage_marker(__global const float* bufferData, __global int*
                                  float increment_y, int sampleStride, int marker_size) {
     int idx = get_global_id(0);
     if (idx >= (int)sampleCount)
+        return;
+    if (!isfinite(bufferData[idx * sampleStride]))
         return;
     int x = trace_x(idx, sampleStride, increment_x, offset_x);
     int y = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
@@ -231,6 +239,7 @@ __kernel void convertToU8_d3d11_sharing(__global float* bufferImage, write_only 
 )CLC";
 
 constexpr const char* opencl_text_2d = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#pragma OPENCL FP_CONTRACT OFF
 
 // The sample shown at texel (x, y) for the orientation; strides in samples.
 int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int W, int H) {
@@ -242,10 +251,15 @@ int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int
     }
 }
 
-// The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped.
+// The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped. A NaN
+// (a NaN sample, or a sample at equal limits) takes the last entry, as anything at or above
+// the maximum does.
 int colour_entry_of(float v, double clim_min, double clim_max) {
     double t = ((double)v - clim_min) / (clim_max - clim_min);
-    t = fmax(0.0, fmin(1.0, t));
+    if (!(t < 1.0))
+        t = 1.0;
+    if (t < 0.0)
+        t = 0.0;
     return (int)(uchar)(int)(255.0 * t);
 }
 

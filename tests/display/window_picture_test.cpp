@@ -17,6 +17,7 @@
 #include "display/device_frame_renderer.h"
 #include "display/qkd_window_dx11.h"
 #include "engine_recording_backend.h"
+#include "window_traces.h"
 #include "model/notifier.h"
 #include "platform/d3d11/window.h"
 
@@ -60,39 +61,8 @@ class WindowPicture : public engine_test::logged_test {
     }
 };
 
-// Two periods of a 1 kHz sine of 0.45 V and a cosine of 0.2 V, 2000 samples at 1 MS/s, as
-// 16-bit codes of 1/32768 V.
-struct sine_traces {
-    std::vector<int16_t> sine, cosine;
-    sine_traces() : sine(2000), cosine(2000) {
-        for (size_t i = 0; i < sine.size(); ++i) {
-            const double phase = 2 * std::numbers::pi * double(i) / 1000;
-            sine[i] = int16_t(std::lround(0.45 * 32768 * std::sin(phase)));
-            cosine[i] = int16_t(std::lround(0.2 * 32768 * std::cos(phase)));
-        }
-    }
-};
-
-paintBuffer_1d trace(const std::vector<int16_t>& samples, uint8_t id, float r, float g, float b, const char* label) {
-    paintBuffer_1d t{};
-    t.data = samples.data();
-    t.sampleCount = int32_t(samples.size());
-    t.dataType = bufferDataType::S16;
-    t.dataLocation = data_location::host;
-    t.sampleStride = 1;
-    t.verticalDisplayUnitsPerRawUnit = 1.0 / 32768;
-    t.verticalOffset_displayUnits = 0;
-    t.samplesPerHorizontalDisplayUnit = 1e6;
-    t.horizontalOffset_displayUnits = 0;
-    t.saturation = 1;
-    t.red = r;
-    t.green = g;
-    t.blue = b;
-    t.plotStyle = plot_style::lines;
-    t.bufferID = id;
-    t.label = label;
-    return t;
-}
+using window_traces::sine_traces;
+using window_traces::trace;
 
 // A spectrogram-like image: a line that wanders across the frequencies over time, over a
 // faint floor.

@@ -88,6 +88,53 @@ class thread_plan {
     unsigned m_before;
 };
 
+// Values of type T from `low` to `high` across `count` samples, in double.
+template <typename T> std::vector<T> ramp(int count, double low, double high) {
+    std::vector<T> v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(T(low + (high - low) * i / (count - 1)));
+    return v;
+}
+
+// The sample type code of T.
+template <typename T> constexpr bufferDataType data_type_of() {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return bufferDataType::U8;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return bufferDataType::U16;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return bufferDataType::U32;
+    else if constexpr (std::is_same_v<T, uint64_t>)
+        return bufferDataType::U64;
+    else if constexpr (std::is_same_v<T, int8_t>)
+        return bufferDataType::S8;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return bufferDataType::S16;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return bufferDataType::S32;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return bufferDataType::S64;
+    else if constexpr (std::is_same_v<T, float>)
+        return bufferDataType::FLOAT;
+    else
+        return bufferDataType::DOUBLE;
+}
+
+// The golden 2-D scene of each sample type: f(a sample of the type, its name, the ramp's
+// ends, the colour limits).
+template <typename F> void for_each_image_type_case(F&& f) {
+    f(uint8_t(), "u8", 0, 255, 20, 230);
+    f(uint16_t(), "u16", 0, 65535, 5000, 60000);
+    f(uint32_t(), "u32", 0, 4e9, 1e8, 3.9e9);
+    f(uint64_t(), "u64", 0, 1.8e19, 1e18, 1.7e19);
+    f(int8_t(), "s8", -128, 127, -100, 100);
+    f(int16_t(), "s16", -32768, 32767, -20000, 30000);
+    f(int32_t(), "s32", -2e9, 2e9, -1.5e9, 1.9e9);
+    f(int64_t(), "s64", -9e18, 9e18, -8e18, 8.5e18);
+    f(float(), "float", -2, 3, -1, 2.5);
+    f(double(), "double", -1e-3, 1e-3, -8e-4, 9e-4);
+}
+
 // The fill's arithmetic, written out for each output pixel.
 template <typename T>
 inline std::vector<uint8_t> expected_fill(const std::vector<T>& data, const paintBuffer_2d& b,

@@ -175,14 +175,6 @@ void check_fill(const std::string& name, const std::vector<T>& data, const paint
     expect_picture(name, out, width, height);
 }
 
-// Values of type T from `low` to `high` across `count` samples, in double.
-template <typename T> std::vector<T> ramp(int count, double low, double high) {
-    std::vector<T> v;
-    for (int i = 0; i < count; ++i)
-        v.push_back(T(low + (high - low) * i / (count - 1)));
-    return v;
-}
-
 } // namespace
 
 TEST(GoldenImages, ImageFillInEachOrientation) {
@@ -213,14 +205,5 @@ TEST(GoldenImages, ImageFillOfEverySampleType) {
         b.sampleStride = 2;
         check_fill(std::string("image_type_") + name, values, b, config_2d(minimum, maximum, colormapId::PLASMA));
     };
-    case_of(uint8_t(), "u8", 0, 255, 20, 230);
-    case_of(uint16_t(), "u16", 0, 65535, 5000, 60000);
-    case_of(uint32_t(), "u32", 0, 4e9, 1e8, 3.9e9);
-    case_of(uint64_t(), "u64", 0, 1.8e19, 1e18, 1.7e19);
-    case_of(int8_t(), "s8", -128, 127, -100, 100);
-    case_of(int16_t(), "s16", -32768, 32767, -20000, 30000);
-    case_of(int32_t(), "s32", -2e9, 2e9, -1.5e9, 1.9e9);
-    case_of(int64_t(), "s64", -9e18, 9e18, -8e18, 8.5e18);
-    case_of(float(), "float", -2, 3, -1, 2.5);
-    case_of(double(), "double", -1e-3, 1e-3, -8e-4, 9e-4);
+    for_each_image_type_case(case_of);
 }

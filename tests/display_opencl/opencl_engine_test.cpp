@@ -170,8 +170,9 @@ TEST(OpenclEngine, MarkerSizeAndLineWidthRefuseValuesOfZeroOrLess) {
     auto engine = new_engine(0);
     engine->set_marker_size(3);
     engine->set_line_width(2);
-    engine->set_marker_size(0);
-    engine->set_line_width(-1);
+    const std::string id = "ID" + std::to_string(engine->get_id()) + ". Error in ";
+    EXPECT_EQ(error_of([&] { engine->set_marker_size(0); }), id + "set_marker_size : invalid marker size.");
+    EXPECT_EQ(error_of([&] { engine->set_line_width(-1); }), id + "set_line_width : invalid line width.");
     EXPECT_EQ(engine->config().markerSize, 3);
     EXPECT_EQ(engine->config().lineWidth, 2);
     engine->paintSynchronize();

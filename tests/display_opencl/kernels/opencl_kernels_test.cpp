@@ -1,5 +1,6 @@
 // Each kernel of the two OpenCL programs alone on the device, from buffers the test fills,
 // against a reference of its arithmetic written here.
+#include "tests/display_backends/opencl/cl_kernel_rules.h"
 #include "tests/display_opencl/opencl_test_support.h"
 
 #include <gmock/gmock.h>
@@ -112,20 +113,9 @@ TEST_F(OpenclKernels, SaturationAQuarterBringsAHitPixelToOneAfterFourPaintsAndNo
 // The reference: the pixel's colour added from its intensity, capped at 1; alpha 1.
 std::vector<float> intensity_to_image_reference(std::vector<float> image, const std::vector<float>& intensity,
                                                 const double* cmap, float r, float g, float b) {
-    for (size_t i = 0; i < intensity.size(); ++i) {
-        const float level = intensity[i];
-        const size_t p = 4 * i;
-        if (!cmap) {
-            const float colour[3] = {r, g, b};
-            for (int c = 0; c < 3; ++c)
-                image[p + c] = std::min(1.0f, image[p + c] + std::max(0.0f, level) * colour[c]);
-        } else if (level > 0.003f) {
-            const int k = int(255.0f * std::max(0.0f, level));
-            for (int c = 0; c < 3; ++c)
-                image[p + c] = std::min(1.0f, image[p + c] + float(cmap[3 * k + c]));
-        }
-        image[p + 3] = 1.0f;
-    }
+    const float colour[3] = {r, g, b};
+    for (size_t i = 0; i < intensity.size(); ++i)
+        cl_rules::add_colour(&image[4 * i], intensity[i], cmap, colour);
     return image;
 }
 
@@ -179,100 +169,27 @@ struct trace_setup {
 };
 
 int trace_x_of(const trace_setup& s, int i) {
-    return int(std::round(float(i) * float(s.stride) * s.increment_x)) + s.offset_x;
+    return cl_rules::trace_x(i, s.stride, s.increment_x, s.offset_x);
 }
 
 int trace_y_of(const trace_setup& s, int i) {
-    return int(std::round(s.samples[size_t(i) * size_t(s.stride)] * s.increment_y)) + s.offset_y;
+    return cl_rules::trace_y(s.samples[size_t(i) * size_t(s.stride)], s.increment_y, s.offset_y);
 }
 
 std::vector<int32_t> markers_reference(const trace_setup& s) {
     std::vector<int32_t> hits(size_t(s.width * s.height), 0);
     const int count = int(s.samples.size()) / s.stride;
-    for (int i = 0; i < count; ++i) {
-        const int x = trace_x_of(s, i), y = trace_y_of(s, i);
-        for (int u = 1 - s.size; u <= s.size - 1; ++u)
-            for (int v = 1 + std::abs(u) - s.size; v <= s.size - std::abs(u) - 1; ++v)
-                if (x + u > 0 && x + u < s.width && y + v > 0 && y + v < s.height)
-                    ++hits[size_t(x + u + (y + v) * s.width)];
-    }
+    for (int i = 0; i < count; ++i)
+        cl_rules::add_marker(hits, trace_x_of(s, i), trace_y_of(s, i), s.size, s.width, s.height);
     return hits;
-}
-
-float entry_reference(float d, float term) {
-    return 1.0f + std::sqrt(d * d + term * term);
-}
-
-float get_offset_reference(int x, int nextX, int y, int nextY, int W, int H, int dx, int dy) {
-    if (x >= 0 && x <= W && y >= 0 && y < H)
-        return 0.0f;
-    if (x > W)
-        return -1.0f;
-    if (x < 0 && nextX >= 0) {
-        if (dx == 0)
-            return -1.0f;
-        const float theta = std::atan(float(dy) / float(dx));
-        const float d = float(-x);
-        const float yb = d * std::tan(theta) + float(y);
-        if (yb > 0.0f && yb < float(H))
-            return entry_reference(d, d * std::tan(theta));
-    }
-    auto vertical_entry = [&](float d, float& result) {
-        if (dx == 0) {
-            if (x > 0 && x < W) {
-                result = 1.0f + std::fabs(d);
-                return true;
-            }
-            return false;
-        }
-        const float theta = std::atan(float(dy) / float(dx));
-        const float xb = d / std::tan(theta) + float(x);
-        if (xb > 0.0f && xb < float(W)) {
-            result = entry_reference(d, d / std::tan(theta));
-            return true;
-        }
-        return false;
-    };
-    float result = -1.0f;
-    if (y >= H && nextY <= H && vertical_entry(float(H - y), result))
-        return result;
-    if (y < 0 && nextY >= 0 && vertical_entry(float(-y), result))
-        return result;
-    return -1.0f;
 }
 
 std::vector<int32_t> lines_reference(const trace_setup& s) {
     std::vector<int32_t> hits(size_t(s.width * s.height), 0);
     const int count = int(s.samples.size()) / s.stride;
-    for (int i = 0; i + 1 < count; ++i) {
-        const int x0 = trace_x_of(s, i), x1 = trace_x_of(s, i + 1);
-        const int y0 = trace_y_of(s, i), y1 = trace_y_of(s, i + 1);
-        const int dx = x1 - x0, dy = y1 - y0;
-        const float offset = get_offset_reference(x0, x1, y0, y1, s.width, s.height, dx, dy);
-        if (offset < 0.0f)
-            continue;
-        const float n = dx == 0 ? float(std::abs(dy)) : std::sqrt(float(dx) * float(dx) + float(dy) * float(dy));
-        for (int step = 0; n == 0.0f || float(step) + std::fabs(offset) < n; ++step) {
-            const float t = float(step) + offset;
-            int rx = 0, ry = 0;
-            if (n != 0.0f) {
-                if (dx == 0) {
-                    ry = int(std::round(dy > 0 ? t : -t));
-                } else {
-                    rx = int(std::round(t * float(dx) / n));
-                    ry = int(std::round(t * float(dy) / n));
-                }
-            }
-            for (int j = 1 - s.size; j <= s.size - 1; ++j)
-                for (int k = 1 - s.size; k <= s.size - 1; ++k) {
-                    const int px = x0 + rx + j, py = y0 + ry + k;
-                    if (px >= 0 && px < s.width && py >= 0 && py < s.height)
-                        hits[size_t(px + py * s.width)] = 1;
-                }
-            if (n == 0.0f)
-                break;
-        }
-    }
+    for (int i = 0; i + 1 < count; ++i)
+        cl_rules::add_segment(hits, trace_x_of(s, i), trace_y_of(s, i), trace_x_of(s, i + 1), trace_y_of(s, i + 1),
+                              s.size, s.width, s.height);
     return hits;
 }
 

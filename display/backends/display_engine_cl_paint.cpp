@@ -1,0 +1,480 @@
+// The OpenCL back end's paint path: the uploads, the kernel sequences of one 1-D buffer and
+// of the 2-D image, the read-backs of the finished images one update late, and the
+// textures they go to.
+//
+// Three in-order queues, tied by three events: an upload (host to device) waits for the
+// previous conversion to have read inputBuffer (eventConverted) and sets eventWritten; the
+// conversion (processing) waits for it; the last kernel of a paint sets eventPainted, which
+// the read-back (device to host) and the paint's completion callback wait for. The data
+// address of a buffer is in the paint queue from before its upload is enqueued until that
+// callback has run.
+#include "display/backends/display_engine_cl.h"
+
+#include "display/display_log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* cl_paint_invalid_type = "ID{}. Error in {} : invalid buffer data type.";
+// One colour table on the device: 256 entries of red, green and blue doubles.
+constexpr size_t cl_paint_table_bytes = 256 * 3 * sizeof(double);
+
+// The kernel argument of a value, of a memory object, or a null memory object.
+template <typename T> opencl_config::kernel_arg cl_paint_value(const T& value) {
+    return {sizeof(T), &value};
+}
+opencl_config::kernel_arg cl_paint_memory(ocl::opencl_buffer& buffer) {
+    return {sizeof(ocl::mem_handle), buffer.handle()};
+}
+opencl_config::kernel_arg cl_paint_memory_or_null(ocl::opencl_buffer* buffer) {
+    return buffer ? cl_paint_memory(*buffer) : opencl_config::kernel_arg{sizeof(ocl::mem_handle), nullptr};
+}
+
+// The sample width of a data type in bytes, or 0 for a type outside the ten.
+size_t cl_paint_sample_width(bufferDataType type) {
+    switch (type) {
+    case bufferDataType::U8:
+    case bufferDataType::S8: return 1;
+    case bufferDataType::U16:
+    case bufferDataType::S16: return 2;
+    case bufferDataType::U32:
+    case bufferDataType::S32:
+    case bufferDataType::FLOAT: return 4;
+    case bufferDataType::U64:
+    case bufferDataType::S64:
+    case bufferDataType::DOUBLE: return 8;
+    }
+    return 0;
+}
+
+// The converter kernel of a data type; fails for a type outside the ten.
+cl_kernel cl_paint_converter(bufferDataType type) {
+    const int code = int(type);
+    if (code < 0 || code > 9)
+        log_and_throw("Error  - renderDataOpenCL() failed indicating invalid data type.");
+    return cl_kernel(code);
+}
+
+// The elements of a trace the kernels read: sample k at k × stride, the last one ending it.
+size_t cl_paint_trace_elements(const paintBuffer_1d& b) {
+    return (size_t(b.sampleCount) - 1) * size_t(b.sampleStride) + 1;
+}
+
+// The elements of an image the kernels read, in every orientation.
+size_t cl_paint_image_elements(const paintBuffer_2d& p) {
+    return (size_t(p.lineCount) - 1) * size_t(p.lineStride) + (size_t(p.samplesPerLine) - 1) * size_t(p.sampleStride) +
+           1;
+}
+
+// Round to nearest, halves away from zero, as an int32 (the display's offsets).
+int32_t cl_paint_nearest(double v) {
+    const double r = std::round(v);
+    return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
+}
+
+// What the completion callback of one paint removes.
+struct cl_paint_done {
+    paint_queue* queue;
+    const void* address;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Kernel launches and buffers.
+
+void opencl_config::run(cl_kernel which, std::initializer_list<kernel_arg> args, size_t global_x, size_t global_y,
+                        ocl::opencl_event* wait, ocl::opencl_event* produced) {
+    if (global_x == 0)
+        return;
+    const ocl::kernel_handle handle = kernel(which);
+    ocl::uint_t index = 0;
+    for (const kernel_arg& arg : args)
+        ocl::set_kernel_arg(handle, index++, arg.size, arg.value);
+    const size_t global[2] = {global_x, global_y};
+    ocl::enqueue_kernel(handle, clQueue_processing, global_y ? 2 : 1, global, wait, produced);
+}
+
+bool opencl_config::fit(ocl::opencl_buffer& buffer, size_t bytes, bool zeroed) {
+    if (buffer.get() && buffer.size() == bytes)
+        return false;
+    buffer.allocate(context, std::max<size_t>(bytes, 1));
+    if (zeroed) {
+        // A new buffer's contents are undefined, and 0 × NaN is no zero: the fill copies
+        // zeros, in order with the kernels that use the buffer.
+        if (zeros.size() < bytes) {
+            if (!zeros.empty())
+                ocl::check(ocl::api().clFinish ? ocl::api().clFinish(clQueue_processing.get_cl_command_queue())
+                                               : ocl::missing_entry,
+                           "clFinish(cl_config.clQueue_processing.get_cl_command_queue())");
+            zeros.assign(bytes, 0);
+        }
+        if (bytes)
+            ocl::enqueue_write_buffer(buffer, clQueue_processing, false, 0, bytes, zeros.data(), 0, nullptr, nullptr);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The 1-D kernel sequence.
+
+void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, paintBuffer_1d b, bool isFirst,
+                                     bool isLast, ocl::opencl_buffer* colormap) {
+    const int32_t pixels = w * h;
+    const size_t n = size_t(pixels);
+    const int32_t elements = int32_t(cl_paint_trace_elements(b));
+    // (1) Sizes; the float frame starts at 0 when it is new.
+    fit(accumulator, n * 4, false);
+    fit(bufferImage, n * 16, true);
+    fit(sampleBuffer, size_t(elements) * 4, false);
+    // (2) The hit counts of this trace.
+    const int32_t zero = 0;
+    run(cl_kernel::scalarMultiply_int, {cl_paint_memory(accumulator), cl_paint_value(pixels), cl_paint_value(zero)}, n,
+        0, nullptr, nullptr);
+    // (3) The first buffer clears the frame and marks every channel as not yet painted.
+    if (isFirst) {
+        const int32_t values = pixels * 4;
+        const float nothing = 0.0f;
+        run(cl_kernel::scalarMultiply_float,
+            {cl_paint_memory(bufferImage), cl_paint_value(values), cl_paint_value(nothing)}, n * 4, 0, nullptr,
+            nullptr);
+        // Ids left over from a frame that failed half-way are not carried into this one.
+        pendingIds.clear();
+        for (const intensity_channel& channel : channels)
+            pendingIds.push_back(channel.bufferID);
+    }
+    // (4) This id is painted.
+    if (const auto it = std::find(pendingIds.begin(), pendingIds.end(), b.bufferID); it != pendingIds.end())
+        pendingIds.erase(it);
+    // (5) Its channel, new or re-created at 0 when the image size changed.
+    auto channel = std::find_if(channels.begin(), channels.end(),
+                                [&](const intensity_channel& ch) { return ch.bufferID == b.bufferID; });
+    if (channel == channels.end()) {
+        channel = channels.emplace(channels.end());
+        channel->bufferID = b.bufferID;
+    }
+    fit(channel->buffer, n * 4, true);
+    // (6) Persistence.
+    run(cl_kernel::scalarMultiply_float,
+        {cl_paint_memory(channel->buffer), cl_paint_value(pixels), cl_paint_value(c.persistence)}, n, 0, nullptr,
+        nullptr);
+    // (7) The samples to float, once uploaded; the next upload waits for this.
+    run(cl_paint_converter(b.dataType),
+        {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
+        &eventWritten, &eventConverted);
+    // (8) One sample is one marker.
+    if (b.sampleCount == 1)
+        b.plotStyle = plot_style::markers;
+    // (9) Where the trace lands.
+    const verticalScale_1d& v = c.verticalScale[b.bufferID];
+    const int32_t offset_x = cl_paint_nearest(
+        ((b.horizontalOffset_displayUnits - c.horizontalCenter_displayUnits) / c.horizontalRange_displayUnits + 0.5) *
+        w);
+    const int32_t offset_y = cl_paint_nearest(
+        ((b.verticalOffset_displayUnits - v.verticalCenter_displayUnits) / v.verticalRange_displayUnits + 0.5) * h);
+    const float increment_x =
+        float(w / (b.sampleStride * c.horizontalRange_displayUnits * b.samplesPerHorizontalDisplayUnit));
+    const float increment_y = float(h * b.verticalDisplayUnitsPerRawUnit / v.verticalRange_displayUnits);
+    const int64_t count = b.sampleCount;
+    // (10) Markers, then lines, each pass followed by the channel update; the counts are
+    // not cleared between the passes.
+    auto pass = [&](cl_kernel kernel, const int32_t& size) {
+        run(kernel,
+            {cl_paint_memory(sampleBuffer), cl_paint_memory(accumulator), cl_paint_value(count), cl_paint_value(w),
+             cl_paint_value(h), cl_paint_value(offset_x), cl_paint_value(offset_y), cl_paint_value(increment_x),
+             cl_paint_value(increment_y), cl_paint_value(b.sampleStride), cl_paint_value(size)},
+            size_t(count), 0, nullptr, nullptr);
+        run(cl_kernel::updateIntensityChannel,
+            {cl_paint_memory(channel->buffer), cl_paint_memory(accumulator), cl_paint_value(w), cl_paint_value(h),
+             cl_paint_value(b.saturation)},
+            n, 0, nullptr, nullptr);
+    };
+    if (b.plotStyle != plot_style::lines)
+        pass(cl_kernel::dataToImage_marker, markerSize);
+    if (b.plotStyle != plot_style::markers)
+        pass(cl_kernel::dataToImage_line, lineWidth);
+    // (11) The channel in its colour, or through its colour map, into the frame.
+    run(cl_kernel::intensityChannelToImage,
+        {cl_paint_memory(bufferImage), cl_paint_memory(channel->buffer), cl_paint_memory_or_null(colormap),
+         cl_paint_value(w), cl_paint_value(h), cl_paint_value(b.red), cl_paint_value(b.green), cl_paint_value(b.blue)},
+        n, 0, nullptr, isLast ? nullptr : &eventPainted);
+    if (isLast) {
+        // (12) The frame into the 8-bit image.
+        const int32_t values = pixels * 4;
+        if (image1d.d3d11_shared())
+            run(cl_kernel::convertToU8_d3d11_sharing,
+                {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
+                size_t(w), size_t(h), nullptr, &eventPainted);
+        else
+            run(cl_kernel::convertToU8,
+                {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
+                n * 4, 0, nullptr, &eventPainted);
+        // (13) The channels of ids not painted in this frame go.
+        for (const uint8_t id : pendingIds)
+            channels.remove_if([id](const intensity_channel& ch) { return ch.bufferID == id; });
+        pendingIds.clear();
+    }
+    // (14)
+    ocl::flush(clQueue_processing);
+}
+
+// ---------------------------------------------------------------------------------------
+// The 2-D kernel sequence.
+
+void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c, paintBuffer_2d p,
+                                     ocl::opencl_buffer* colormap) {
+    const int32_t elements = int32_t(cl_paint_image_elements(p));
+    fit(sampleBuffer, size_t(elements) * 4, false);
+    run(cl_paint_converter(p.dataType),
+        {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
+        &eventWritten, &eventConverted);
+    const int64_t lines = p.lineCount, per_line = p.samplesPerLine, line_stride = p.lineStride,
+                  sample_stride = p.sampleStride;
+    const std::initializer_list<kernel_arg> args{
+        cl_paint_memory(sampleBuffer),   cl_paint_memory(image2d),           cl_paint_value(lines),
+        cl_paint_value(per_line),        cl_paint_value(line_stride),        cl_paint_value(sample_stride),
+        cl_paint_value(c.colormapMinLimit), cl_paint_value(c.colormapMaxLimit), cl_paint_value(c.orientation),
+        cl_paint_memory_or_null(colormap), cl_paint_value(tw),              cl_paint_value(th)};
+    if (image2d.d3d11_shared())
+        run(cl_kernel::dataTo2DImage_d3d11_sharing, args, size_t(tw), size_t(th), nullptr, &eventPainted);
+    else
+        run(cl_kernel::dataTo2DImage, args, size_t(per_line) * size_t(lines), 0, nullptr, &eventPainted);
+    // Submitted now: nothing later in this paint submits the processing queue, and the
+    // paint's completion must not wait for the next one.
+    ocl::flush(clQueue_processing);
+}
+
+// ---------------------------------------------------------------------------------------
+// The empty 1-D display.
+
+void opencl_config::paint_empty(int32_t w, int32_t h) {
+    channels.clear();
+    pendingIds.clear();
+    const int32_t values = w * h * 4;
+    fit(bufferImage, size_t(values) * 4, true);
+    const float nothing = 0.0f;
+    run(cl_kernel::scalarMultiply_float, {cl_paint_memory(bufferImage), cl_paint_value(values), cl_paint_value(nothing)},
+        size_t(values), 0, nullptr, nullptr);
+    if (!image1d.get()) {
+        ocl::flush(clQueue_processing);
+        return;
+    }
+    const uint8_t none = 0;
+    if (image1d.d3d11_shared())
+        run(cl_kernel::scalarMultiply_uint8_d3d11_image,
+            {cl_paint_memory(image1d), cl_paint_memory(image1d), cl_paint_value(none)}, size_t(w), size_t(h), nullptr,
+            &eventPainted);
+    else
+        run(cl_kernel::scalarMultiply_uint8, {cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(none)},
+            size_t(values), 0, nullptr, &eventPainted);
+    ocl::flush(clQueue_processing);
+}
+
+// ---------------------------------------------------------------------------------------
+// The engine's paint slots.
+
+void displayEngine_cl::paint_completed(ocl::event_handle, ocl::int_t, void* user_data) {
+    auto* done = static_cast<cl_paint_done*>(user_data);
+    done->queue->pop(done->address);
+    delete done;
+}
+
+template <typename Render>
+void displayEngine_cl::upload_and_render(const void* data, size_t bytes, Render&& render) {
+    opencl_config& cl = cl_config;
+    // In the queue before the upload is: the caller must not reuse the samples from now on.
+    m_paint_queue.push(data);
+    try {
+        ocl::enqueue_write_buffer(cl.inputBuffer, cl.clQueue_host_to_device, false, 0, bytes, data, 1,
+                                  &cl.eventConverted, &cl.eventWritten);
+        ocl::flush(cl.clQueue_host_to_device);
+        render();
+        auto* done = new cl_paint_done{&m_paint_queue, data};
+        const ocl::int_t status =
+            ocl::api().clSetEventCallback
+                ? ocl::api().clSetEventCallback(cl.eventPainted.get_cl_event(), ocl::complete, paint_completed, done)
+                : ocl::missing_entry;
+        if (status != ocl::success) {
+            delete done;
+            ocl::check(status, "clSetEventCallback(event_painted, CL_COMPLETE, paint_completed, this)");
+        }
+    } catch (...) {
+        // Nothing may still read the samples, nor wait on them for ever, once this leaves.
+        cl.finish_quietly();
+        m_paint_queue.pop(data);
+        throw;
+    }
+}
+
+void displayEngine_cl::load_colormap(colormapId id) {
+    if (cl_config.colormaps.count(int32_t(id)))
+        return;
+    ocl::opencl_buffer& table = cl_config.colormaps[int32_t(id)];
+    try {
+        table.allocate(cl_config.context, cl_paint_table_bytes);
+        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes,
+                                  get_colormap(id), 0, nullptr, nullptr);
+    } catch (...) {
+        cl_config.colormaps.erase(int32_t(id));
+        throw;
+    }
+}
+
+template <size_t Width> void displayEngine_cl::paint_trace_1d(uint8_t index) {
+    const paintBuffer_1d& b = data().buffers_1d[index];
+    // (a) The buffer's colour table, on the device before its samples' upload.
+    ocl::opencl_buffer* colormap = nullptr;
+    if (const auto it = data().buffer_colormaps.find(b.bufferID); it != data().buffer_colormaps.end()) {
+        load_colormap(colormapId(it->second));
+        colormap = &cl_config.colormaps.at(it->second);
+    }
+    // (b)
+    if (b.dataLocation != data_location::host)
+        log_and_throw(cl_paint_invalid_type, m_display_id, "paintData_1d");
+    if (!b.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_1d");
+    const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+    if (w <= 0 || h <= 0)
+        return;
+    // The 8-bit conversion writes w × h pixels: an image left smaller (an allocation that
+    // failed) is made again first.
+    if (!cl_config.image1d.d3d11_shared() && cl_config.image1d.size() != size_t(w) * size_t(h) * 4)
+        allocate_texture_1d();
+    // (c) Only what the kernels read of the caller's samples goes up; the buffer only grows.
+    const size_t bytes = cl_paint_trace_elements(b) * Width;
+    if (cl_config.inputBuffer.size() < bytes)
+        cl_config.inputBuffer.allocate(cl_config.context, bytes);
+    const bool isLast = index + size_t(1) == data().buffers_1d.size();
+    const paintBuffer_1d record = b;
+    const DisplayConfig_1d config = view().config_1d;
+    upload_and_render(b.data, bytes,
+                      [&] { cl_config.renderDataOpenCL(w, h, config, record, index == 0, isLast, colormap); });
+}
+
+template <size_t Width> void displayEngine_cl::paint_image_2d() {
+    const paintBuffer_2d& p = data().buffers_2d.front();
+    if (p.dataLocation != data_location::host)
+        log_and_throw(cl_paint_invalid_type, m_display_id, "paintData_2d");
+    if (!p.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_2d");
+    // The kernels read line l, sample s at l × lineStride + s × sampleStride: a line longer
+    // than its stride would reach past the image.
+    if (int64_t(p.samplesPerLine) * p.sampleStride > p.lineStride)
+        log_and_throw("ID{}. Error in {} : samplesPerLine × sampleStride exceeds lineStride.", m_display_id,
+                      "paintData_2d");
+    const size_t bytes = cl_paint_image_elements(p) * Width;
+    if (cl_config.inputBuffer.size() != bytes)
+        cl_config.inputBuffer.allocate(cl_config.context, bytes);
+    prepare_paint_2d();
+    // The colour table goes up before the samples, on the same queue, so the conversion's
+    // wait for the samples covers it.
+    load_colormap(view().config_2d.colormap);
+    ocl::opencl_buffer* colormap = &cl_config.colormaps.at(int32_t(view().config_2d.colormap));
+    const paintBuffer_2d record = data().buffers_2d.front();
+    const DisplayConfig_2d config = view().config_2d;
+    const int32_t tw = view().view_2d.image_width, th = view().view_2d.image_height;
+    if (!cl_config.image2d.d3d11_shared() && cl_config.image2d.size() != size_t(tw) * size_t(th) * 4)
+        allocate_texture_2d();
+    upload_and_render(record.data, bytes, [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap); });
+}
+
+void displayEngine_cl::paintData_1d(uint8_t index) {
+    prepare_paint_1d();
+    if (data().buffers_1d.empty()) {
+        const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+        if (w > 0 && h > 0)
+            cl_config.paint_empty(w, h);
+        return;
+    }
+    switch (cl_paint_sample_width(data().buffers_1d[index].dataType)) {
+    case 1: paint_trace_1d<1>(index); break;
+    case 2: paint_trace_1d<2>(index); break;
+    case 4: paint_trace_1d<4>(index); break;
+    case 8: paint_trace_1d<8>(index); break;
+    default: log_and_throw(cl_paint_invalid_type, m_display_id, "paintData_1d");
+    }
+}
+
+void displayEngine_cl::paintData_2d() {
+    if (data().buffers_2d.empty())
+        return;
+    switch (cl_paint_sample_width(data().buffers_2d.front().dataType)) {
+    case 1: paint_image_2d<1>(); break;
+    case 2: paint_image_2d<2>(); break;
+    case 4: paint_image_2d<4>(); break;
+    case 8: paint_image_2d<8>(); break;
+    default: log_and_throw(cl_paint_invalid_type, m_display_id, "paintData_2d");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Images for the frame.
+
+template <typename Compose>
+void displayEngine_cl::update_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, Compose&& compose) {
+    const bool read_back = image.get() && !image.d3d11_shared() && host.host_pointer();
+    if (read_back)
+        // The read-back queued by the previous update must have finished writing the host
+        // image before the frame reads it.
+        ocl::check(ocl::api().clFinish ? ocl::api().clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())
+                                       : ocl::missing_entry,
+                   "clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())");
+    m_host_image = read_back ? static_cast<const uint8_t*>(host.host_pointer()) : nullptr;
+    compose();
+    if (!read_back)
+        return;
+    // This read-back brings the latest paint for the next update.
+    ocl::enqueue_read_buffer(image, cl_config.clQueue_device_to_host, false, 0, std::min(image.size(), host.size()),
+                             host.host_pointer(), 1, &cl_config.eventPainted, nullptr);
+    ocl::flush(cl_config.clQueue_device_to_host);
+}
+
+void displayEngine_cl::update_1d() {
+    update_image(cl_config.image1d, cl_config.hostImage1d, [this] { compose_frame_1d(); });
+}
+
+void displayEngine_cl::update_2d() {
+    update_image(cl_config.image2d, cl_config.hostImage2d, [this] { compose_frame_2d(); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Textures.
+
+template <typename SharedTexture, typename PlainTexture>
+void displayEngine_cl::allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w,
+                                      int32_t h, SharedTexture&& shared_texture, PlainTexture&& plain_texture) {
+    paintSynchronize();
+    const size_t bytes = size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4;
+    if (m_device_memory_sharing) {
+        image.enqueue_release(cl_config.clQueue_device_to_host);
+        image.create_from_d3d11_texture(cl_config.context, shared_texture());
+        image.enqueue_acquire(cl_config.clQueue_device_to_host);
+    } else {
+        // Cleared at once: the first frame shows black, not what the memory held.
+        cl_config.fit(image, bytes, true);
+        host.allocate(cl_config.context, cl_config.clQueue_host_to_device, std::max<size_t>(bytes, 1));
+        std::fill_n(static_cast<uint8_t*>(host.host_pointer()), bytes, uint8_t(0));
+        plain_texture();
+    }
+}
+
+void displayEngine_cl::allocate_texture_1d() {
+    const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+    allocate_image(
+        cl_config.image1d, cl_config.hostImage1d, w, h,
+        [&] { return m_renderer->create_shared_texture_1d(uint32_t(w), uint32_t(h)); },
+        [&] { m_renderer->create_texture_1d(uint32_t(w), uint32_t(h)); });
+    m_renderer->create_render_texture_1d(uint32_t(view().graph_pixel_size * w), uint32_t(view().graph_pixel_size * h));
+}
+
+void displayEngine_cl::allocate_texture_2d() {
+    const int32_t w = view().view_2d.image_width, h = view().view_2d.image_height;
+    allocate_image(
+        cl_config.image2d, cl_config.hostImage2d, w, h,
+        [&] { return m_renderer->create_shared_texture_2d(uint32_t(w), uint32_t(h)); },
+        [&] { m_renderer->create_texture_2d(uint32_t(w), uint32_t(h)); });
+}
