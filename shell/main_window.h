@@ -30,6 +30,7 @@ class CursorWindow;
 class QDockWidget;
 class DisplayManagerWidget;
 class Hud_widget;
+class MainMenuWidget;
 class QPushButton;
 class QShortcut;
 class Save_records_widget;
@@ -64,6 +65,7 @@ class Orvane : public QMainWindow {
     Ui_Orvane* form() const { return m_ui; }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
+    MainMenuWidget* main_menu() const { return m_main_menu; }
     QWidget* chips_editor() const { return m_chips_editor; }
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }
@@ -106,6 +108,8 @@ class Orvane : public QMainWindow {
     void on_actionQVX_GPU_triggered();
     void on_actionCPUFFT_triggered();
     void on_hideMenuButton_clicked();
+    void on_updated_graph_view(QVariant var);
+    void on_channel_configs_changed();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,6 +159,7 @@ class Orvane : public QMainWindow {
     bool m_constructing = true;
     uint64_t m_window_id = 0;
     std::unique_ptr<channel_configs_t> m_channel_configs;
+    MainMenuWidget* m_main_menu = nullptr;
     CursorWindow* m_cursor_window = nullptr;
     QWidget* m_chips_editor = nullptr;
     QWidget* m_progress_dialog = nullptr;
