@@ -15,6 +15,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,9 +105,9 @@ TEST_F(SignalTab, HorizontalListsForEachKindAndUnit) {
         EXPECT_DOUBLE_EQ(r.value, row.first_published);
     }
     Graph1DSignalTab tab(0, Graph_type::time_domain, false, configs, nullptr);
-    EXPECT_EQ(tab.horizontal_scale()->itemText(16).toStdString(), "500 ns");
-    EXPECT_EQ(tab.horizontal_scale()->itemData(16).toString(), "5e-07\n");
-    EXPECT_EQ(tab.horizontal_scale()->itemText(20).toStdString(), "5 µs");
+    EXPECT_EQ(tab.horizontal_scale()->itemText(8).toStdString(), "500 ns");
+    EXPECT_EQ(tab.horizontal_scale()->itemData(8).toString(), "5e-07\n");
+    EXPECT_EQ(tab.horizontal_scale()->itemText(11).toStdString(), "5 µs");
 }
 
 TEST_F(SignalTab, UnitSwitchRebuildsTheListAndPublishesItsNewEntry) {
@@ -363,14 +364,20 @@ TEST_F(SignalTab, TabBarsArePaintedInTheChannelsColours) {
                                 [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
     };
+    // The style shades the tab, so its colour is compared by hue.
     auto near = [](QRgb pixel, QColor expected) {
-        return std::abs(qRed(pixel) - expected.red()) < 40 && std::abs(qGreen(pixel) - expected.green()) < 40 &&
-               std::abs(qBlue(pixel) - expected.blue()) < 40;
+        const QColor seen(pixel);
+        const int difference = std::abs(seen.hsvHue() - expected.hsvHue());
+        return seen.hsvSaturation() > 80 && std::min(difference, 360 - difference) < 12;
     };
     const rgb_color_t first = get_channel_color(channel_maps_t{}, 1, std::nullopt);
     EXPECT_TRUE(near(dominant(0), QColor(int(first.r * 255), int(first.g * 255), int(first.b * 255))))
         << std::hex << dominant(0);
     EXPECT_TRUE(near(dominant(1), QColor(0, 0, 255))) << std::hex << dominant(1);
+    set_tab_colour(menu.time_domain_tab()->channel_tabs(), 1, {0, 1, 0});
+    bar->repaint();
+    const QImage green = bar->grab().toImage();
+    EXPECT_NE(green, image);
     // A position without a colour is black, and stored so.
     bar->m_colours.erase(1);
     bar->repaint();
@@ -432,6 +439,9 @@ TEST_F(SignalTab, ChangeColourThroughTheMenu) {
     EXPECT_EQ(menu.time_domain_tab()->channel_tabs()->custom_tab_bar()->m_colours.at(2), (rgb_color_t{0, 1, 0}));
     EXPECT_EQ(fft->custom_tab_bar()->m_colours.at(2), (rgb_color_t{0, 1, 0}));
     EXPECT_EQ(fft->custom_tab_bar()->m_colours.at(6), (rgb_color_t{0, 1, 0}));
+    menu.select_system(1);
+    EXPECT_EQ(fft->custom_tab_bar()->m_colours.at(6), (rgb_color_t{0, 1, 0}))
+        << "showing the system again keeps the user's colour";
 
     // A reference tab: the reference it shows.
     menu.update_references({}, {{2, true}, {4, true}});
@@ -458,7 +468,12 @@ TEST_F(SignalTab, ChangeLabelTakesAtMostThreeAsciiCharacters) {
                              EXPECT_NE(edit, nullptr);
                              if (!edit)
                                  return false;
-                             QTest::keyClicks(edit, typed);
+                             // Typed key by key, as a keyboard would, so that the line
+                             // edit's length limit and validator have their say.
+                             for (const QChar c : typed) {
+                                 QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                                 QApplication::sendEvent(edit, &press);
+                             }
                              return true;
                          }});
     struct row_t {

@@ -123,6 +123,9 @@ TEST_F(MainMenu, ForceFollowsRunningAndTheTriggerMode) {
     };
     for (const auto& row : rows) {
         MainMenuWidget menu(0, false, configs, nullptr);
+        // The list shows the applied mode, as the trigger page reported it.
+        menu.trigger_mode()->setCurrentIndex(row.started_mode);
+        EXPECT_FALSE(menu.force_button()->isEnabled()) << row.name << ": not while idle";
         if (row.running) {
             menu.acquisition_started(row.started_mode);
             EXPECT_EQ(menu.force_button()->isEnabled(), row.started_mode != 0) << row.name;
