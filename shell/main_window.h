@@ -108,13 +108,15 @@ class Orvane : public QMainWindow {
     void on_actionQVX_GPU_triggered();
     void on_actionCPUFFT_triggered();
     void on_hideMenuButton_clicked();
-    void on_updated_graph_view(QVariant var);
-    void on_channel_configs_changed();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // A graph's new view: the sidebar shows it. Not slots: the form connects slots by name.
+    void on_updated_graph_view(QVariant var);
+    // Colours or labels changed in the sidebar: the graphs draw them.
+    void on_channel_configs_changed();
     void build_layout(Display_configuration config);
     void start_acquisition_thread();
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
