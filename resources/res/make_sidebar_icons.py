@@ -5,8 +5,8 @@ of the height: vertical zoom out) and sinefast.png (three periods: horizontal zo
 this folder with /usr/bin/python3; it writes the six files."""
 
 import math
-import struct
-import zlib
+
+from png_writer import write_png
 
 SIZE = 16
 GREEN = (40, 170, 60)
@@ -15,17 +15,7 @@ WAVE = (40, 90, 200)
 
 
 def png(name, pixels):
-    """pixels: SIZE rows of SIZE (r, g, b, a) tuples."""
-    raw = b"".join(b"\x00" + b"".join(bytes(p) for p in row) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    with open(name, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
-                chunk(b"IEND", b""))
+    write_png(name, pixels)
 
 
 def blank():

@@ -7,7 +7,7 @@
 #include "graphs/channel_colors.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/main_menu_widget.h"
-#include "tests/support/hub_recorder.h"
+#include "tests/shell/sidebar_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,23 +32,13 @@
 
 namespace {
 
-class SignalTab : public clean_hub_test {
+class SignalTab : public sidebar_test {
   protected:
     void TearDown() override {
         set_tab_bar_dialogs({});
-        clean_hub_test::TearDown();
+        sidebar_test::TearDown();
     }
-    channel_configs_t configs;
 };
-
-Board signal_tab_board(uint32_t system, uint32_t id, uint32_t kind, uint32_t channels) {
-    Board board;
-    board.system_id = system;
-    board.board_id = id;
-    board.kind = qvx::board_type_t{kind};
-    board.channel_count = channels;
-    return board;
-}
 
 std::vector<std::string> signal_tab_titles(const QTabWidget* tabs) {
     std::vector<std::string> titles;
@@ -166,7 +156,7 @@ TEST_F(SignalTab, ZoomAndClockButtons) {
 
 TEST_F(SignalTab, ViewsAreShownWithoutPublishing) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 56, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 56, 2)}}}});
     menu.select_system(1);
     Graph1DSignalTab& td = *menu.time_domain_tab();
     hub_recorder requests(notification_t::display_scaling_changed, 0);
@@ -225,7 +215,7 @@ TEST_F(SignalTab, TwoBoardsInTabOrderWithTheUsersLabels) {
     configs.channels_label[2] = "Abc";
     configs.channels_label[6] = "Z";
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 4)}, {2, signal_tab_board(1, 2, 16, 4)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}, {2, sidebar_board(1, 2, 16, 4)}}}});
     menu.select_system(1);
     const std::vector<std::string> td = {"1", "Abc", "3", "4", "5", "Z", "7", "8"};
     EXPECT_EQ(signal_tab_titles(menu.time_domain_tab()->channel_tabs()), td);
@@ -247,7 +237,7 @@ TEST_F(SignalTab, BoardsOfDifferentSizesAreNumberedWithoutOverlap) {
     configs.channels_label[5] = "B2a";
     configs.channels_color[6] = {0, 0, 1};
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 49, 2)}, {2, signal_tab_board(1, 2, 29, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 49, 2)}, {2, sidebar_board(1, 2, 29, 2)}}}});
     menu.select_system(1);
     auto* td = menu.time_domain_tab()->channel_tabs();
     const std::vector<std::string> td_titles = {"1.0", "1.1", "2.0", "2.1", "B2a", "4"};
@@ -266,8 +256,8 @@ TEST_F(SignalTab, BoardsOfDifferentSizesAreNumberedWithoutOverlap) {
 
 TEST_F(SignalTab, ChannelsSwitchedOffInThePages) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 4)}, {2, signal_tab_board(1, 2, 16, 4)}}},
-                          {2, {{1, signal_tab_board(2, 1, 49, 2)}, {2, signal_tab_board(2, 2, 16, 4)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}, {2, sidebar_board(1, 2, 16, 4)}}},
+                          {2, {{1, sidebar_board(2, 1, 49, 2)}, {2, sidebar_board(2, 2, 16, 4)}}}});
     menu.select_system(1);
     hub_recorder menu_disabled(notification_t::menu_channel_disabled, 0);
     auto publish = [](qvx::channel_t channel, bool disabled, uint32_t system, uint32_t board) {
@@ -334,7 +324,7 @@ TEST_F(SignalTab, ReferencesShownAndTheirLabels) {
 
 TEST_F(SignalTab, OnBoardFftPagesTakeTheKindInTheirTitle) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 4)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}}}});
     menu.select_system(1);
     menu.set_fft_kind("GPU FFT");
     auto* fft = menu.fft_tab()->channel_tabs();
@@ -347,7 +337,7 @@ TEST_F(SignalTab, TabBarsArePaintedInTheChannelsColours) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     configs.channels_color[2] = {0, 0, 1};
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 2)}}}});
     menu.select_system(1);
     menu.resize(300, 600);
     menu.show();
@@ -400,7 +390,7 @@ QAction* signal_tab_choose(QMenu& menu, const char* text) {
 
 TEST_F(SignalTab, ChangeColourThroughTheMenu) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 4)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}}}});
     menu.select_system(1);
     QSignalSpy changed(&menu, &MainMenuWidget::notify_channel_configs_changed);
     QStringList menu_texts;
@@ -457,7 +447,7 @@ TEST_F(SignalTab, ChangeColourThroughTheMenu) {
 
 TEST_F(SignalTab, ChangeLabelTakesAtMostThreeAsciiCharacters) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, signal_tab_board(1, 1, 16, 4)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}}}});
     menu.select_system(1);
     QString typed;
     set_tab_bar_dialogs({[](QMenu& m, QPoint) { return signal_tab_choose(m, "Change Label"); }, {},

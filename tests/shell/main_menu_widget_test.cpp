@@ -6,7 +6,7 @@
 #include "graphs/channel_colors.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
-#include "tests/support/hub_recorder.h"
+#include "tests/shell/sidebar_test_support.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -21,19 +21,7 @@
 
 namespace {
 
-class MainMenu : public clean_hub_test {
-  protected:
-    channel_configs_t configs;
-};
-
-Board main_menu_board(uint32_t system, uint32_t id, uint32_t kind, uint32_t channels) {
-    Board board;
-    board.system_id = system;
-    board.board_id = id;
-    board.kind = qvx::board_type_t{kind};
-    board.channel_count = channels;
-    return board;
-}
+using MainMenu = sidebar_test;
 
 // (system, board, channel number, label, tab id) of each page, board by board in filing order.
 using main_menu_page_t = std::tuple<uint32_t, uint32_t, uint32_t, std::string, int>;
@@ -170,7 +158,7 @@ TEST_F(MainMenu, TriggerPageEventsForTheSelectedSystemOnly) {
 
 TEST_F(MainMenu, TwoBoardsOfFourChannels) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{3, {{1, main_menu_board(3, 1, 16, 4)}, {2, main_menu_board(3, 2, 16, 4)}}}});
+    menu.add_system_tabs({{3, {{1, sidebar_board(3, 1, 16, 4)}, {2, sidebar_board(3, 2, 16, 4)}}}});
     std::vector<main_menu_page_t> td;
     for (uint32_t c = 1; c <= 8; ++c)
         td.emplace_back(3, c <= 4 ? 1 : 2, c, std::to_string(c), int(c));
@@ -191,7 +179,7 @@ TEST_F(MainMenu, TwoBoardsOfFourChannels) {
 
 TEST_F(MainMenu, TwoOutputKind) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, main_menu_board(1, 1, 49, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 49, 2)}}}});
     const std::vector<main_menu_page_t> td = {
         {1, 1, 1, "1.0", 1}, {1, 1, 1, "1.1", 2}, {1, 1, 2, "2.0", 3}, {1, 1, 2, "2.1", 4}};
     EXPECT_EQ(main_menu_pages(menu.time_domain_tab(), 1, {1}), td);
@@ -234,7 +222,7 @@ TEST_F(MainMenu, RecordTabs) {
 
 TEST_F(MainMenu, RemovingASystemDeletesItsPagesOnly) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, main_menu_board(1, 1, 16, 4)}}}, {2, {{1, main_menu_board(2, 1, 29, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}}}, {2, {{1, sidebar_board(2, 1, 29, 2)}}}});
     menu.select_system(2);
     EXPECT_EQ(menu.time_domain_tab()->channel_tabs()->count(), 2);
     menu.remove_system_tabs(2);
@@ -247,7 +235,7 @@ TEST_F(MainMenu, RemovingASystemDeletesItsPagesOnly) {
 
 TEST_F(MainMenu, OutputVisibilityKeepsTheCurrentTab) {
     MainMenuWidget menu(0, false, configs, nullptr);
-    menu.add_system_tabs({{1, {{1, main_menu_board(1, 1, 16, 2)}}}});
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 2)}}}});
     menu.select_system(1);
     Display_configuration display;
     display.td.show_output = true;

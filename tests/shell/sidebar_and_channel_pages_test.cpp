@@ -5,7 +5,7 @@
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
 #include "shell/main_menu_widget.h"
-#include "tests/support/hub_recorder.h"
+#include "tests/shell/sidebar_test_support.h"
 
 #include <QCheckBox>
 
@@ -16,10 +16,7 @@
 
 namespace {
 
-class SidebarAndChannelPages : public clean_hub_test {
-  protected:
-    channel_configs_t configs;
-};
+using SidebarAndChannelPages = sidebar_test;
 
 Board pages_board(uint32_t board_id) {
     Board board = Board::simulated(qvx::board_type_t{16}, std::nullopt); // four channels
