@@ -127,6 +127,8 @@ void MainMenuWidget::publish_command(int32_t command) const {
 }
 
 void MainMenuWidget::on_trigger_mode_selected(int index) {
+    if (index < 0)
+        return;
     notifier::instance().notify(notification_t::trigger_mode_changed, QVariant::fromValue(trig_mode_t(index)),
                                 m_system_id, m_window_id);
     if (!m_single_button->isEnabled())
@@ -135,7 +137,9 @@ void MainMenuWidget::on_trigger_mode_selected(int index) {
 
 void MainMenuWidget::on_trigger_configuration_changed(QVariant value) {
     const auto notice = value.value<trig_conf_t>();
-    if (notice.system_id != m_system_id)
+    // A mode the list does not offer would empty it and send the page a mode of -1.
+    if (notice.system_id != m_system_id || int(notice.trig_mode) < 0 ||
+        int(notice.trig_mode) >= m_trigger_mode->count())
         return;
     m_trigger_mode->setCurrentIndex(int(notice.trig_mode)); // publishes only a real change
 }

@@ -154,6 +154,11 @@ TEST_F(MainMenu, TriggerPageEventsForTheSelectedSystemOnly) {
     EXPECT_EQ(menu.trigger_mode()->currentIndex(), 1);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published.at<trig_mode_t>(0), trig_mode_t::normal);
+    for (const int unknown : {2, -1, 7}) {
+        page_says(1, trig_mode_t(unknown));
+        EXPECT_EQ(menu.trigger_mode()->currentIndex(), 1) << unknown << ": a mode the list has not";
+    }
+    EXPECT_EQ(published.size(), 1u);
 }
 
 TEST_F(MainMenu, TwoBoardsOfFourChannels) {
