@@ -7,7 +7,9 @@
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
 #include "tests/shell/sidebar_test_support.h"
+#include "tests/support/keep_files.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -292,4 +295,24 @@ TEST(SidebarSampleUnits, ExternalClocksCountSamples) {
     for (const auto clock : {clock_source_t::external, clock_source_t::internal_div_4, clock_source_t::master,
                              clock_source_t::internal_set_vco})
         EXPECT_TRUE(sidebar_sample_units(clock)) << int(clock);
+}
+
+// A picture of the sidebar for two boards of different kinds, with a user's colour and label and
+// two references shown, kept in PELORIN_TEST_KEEP_FILES when set (sidebar.png).
+TEST_F(MainMenu, Picture) {
+    configs.channels_color[5] = {0.2f, 0.4f, 1.0f};
+    configs.channels_label[5] = "Mic";
+    MainMenuWidget menu(0, false, configs, nullptr);
+    menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 49, 2)}, {2, sidebar_board(1, 2, 16, 4)}}}});
+    menu.select_system(1);
+    menu.update_references({{2, true}, {3, true}}, {});
+    menu.resize(240, 520);
+    menu.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(menu.loop_button()->icon().isNull()) << "the program's images are compiled in";
+    EXPECT_FALSE(menu.time_domain_tab()->horizontal_zoom_in_button()->icon().isNull());
+    const QImage picture = menu.grab().toImage();
+    EXPECT_EQ(picture.size(), menu.size() * menu.devicePixelRatio());
+    const auto file = keep_files::path_for("sidebar.png", std::filesystem::temp_directory_path());
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
 }
