@@ -225,6 +225,17 @@ TEST_F(SignalTab, TwoBoardsInTabOrderWithTheUsersLabels) {
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(signal_tab_page(menu.fft_tab()->channel_tabs(), i)->tab_id(), i + 1) << i;
 
+    // A change to channel 6 (board 2's second) reaches its tabs: position 5 of both panels and
+    // its CPU twin at 5 + 8.
+    configs.channels_color[6] = {0, 0, 1};
+    configs.channels_label[6] = "Y";
+    menu.on_channel_config_changed(5);
+    EXPECT_EQ(menu.time_domain_tab()->channel_tabs()->custom_tab_bar()->m_colours.at(5), (rgb_color_t{0, 0, 1}));
+    EXPECT_EQ(menu.fft_tab()->channel_tabs()->custom_tab_bar()->m_colours.at(13), (rgb_color_t{0, 0, 1}));
+    EXPECT_EQ(menu.fft_tab()->channel_tabs()->tabText(13), "Y'");
+    EXPECT_EQ(menu.fft_tab()->channel_tabs()->tabText(5), "Y");
+    EXPECT_EQ(signal_tab_page(menu.fft_tab()->channel_tabs(), 13)->identity().channel_number, 6u);
+
     menu.select_system(5);
     EXPECT_EQ(menu.time_domain_tab()->channel_tabs()->count(), 0) << "an absent system shows no pages";
     EXPECT_EQ(menu.fft_tab()->channel_tabs()->count(), 0);
