@@ -16,7 +16,9 @@
 
 namespace {
 
-QString vertical_div_tr(const char* text) { return QCoreApplication::translate("QWidget", text); }
+QString vertical_div_tr(const char* text) {
+    return QCoreApplication::translate("QWidget", text);
+}
 
 QPushButton* vertical_div_zoom_button(const char* icon, QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -109,18 +111,18 @@ ChannelVerticalDivTab::ChannelVerticalDivTab(uint64_t window_id, Graph_type grap
     if (m_settings_button)
         connect(m_settings_button, &QPushButton::clicked, this, [this] {
             const main_menu_signal_t command{6, int32_t(m_identity.channel_number), true};
-            notifier::instance().notify(notification_t::main_menu_signal, QVariant::fromValue(command), 0,
-                                        m_window_id);
+            notifier::instance().notify(notification_t::main_menu_signal, QVariant::fromValue(command), 0, m_window_id);
         });
 }
 
-QPushButton* ChannelVerticalDivTab::settings_button() const { return m_settings_button; }
+QPushButton* ChannelVerticalDivTab::settings_button() const {
+    return m_settings_button;
+}
 
 void ChannelVerticalDivTab::publish_scaling(display_scaling_operation operation, double value) const {
     const update_display_scaling_t request{m_window_id, int32_t(m_graph_type), int32_t(m_tab_id), int32_t(operation),
                                            value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0,
-                                m_window_id);
+    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
 }
 
 void ChannelVerticalDivTab::on_disable_toggled(bool disabled) {
@@ -136,8 +138,8 @@ void ChannelVerticalDivTab::on_disable_toggled(bool disabled) {
 }
 
 void ChannelVerticalDivTab::select_scale(const std::string& data) {
-    const int index = m_vertical_scale->findData(QString::fromStdString(data), Qt::UserRole, Qt::MatchExactly |
-                                                                                               Qt::MatchCaseSensitive);
+    const int index = m_vertical_scale->findData(QString::fromStdString(data), Qt::UserRole,
+                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
         return;
     QSignalBlocker block(m_vertical_scale);

@@ -69,7 +69,9 @@ void CustomTabBar::paintEvent(QPaintEvent*) {
     }
 }
 
-void set_tab_bar_dialogs(tab_bar_dialogs_t dialogs) { signal_tab_dialogs() = std::move(dialogs); }
+void set_tab_bar_dialogs(tab_bar_dialogs_t dialogs) {
+    signal_tab_dialogs() = std::move(dialogs);
+}
 
 void prepare_label_dialog(QInputDialog& dialog) {
     dialog.setInputMode(QInputDialog::TextInput);
@@ -123,7 +125,7 @@ void CustomTabWidget::showTabBarMenu(const QPoint& pos) {
         if (accepted) {
             const QColor picked = dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor();
             const rgb_color_t colour{float(picked.redF()), float(picked.greenF()), float(picked.blueF())};
-            auto& colours = !m_references                           ? m_channel_configs->channels_color
+            auto& colours = !m_references                             ? m_channel_configs->channels_color
                             : m_graph_type != Graph_type::time_domain ? m_channel_configs->refs_dsp_color
                                                                       : m_channel_configs->refs_td_color;
             colours[key] = colour;
@@ -134,7 +136,7 @@ void CustomTabWidget::showTabBarMenu(const QPoint& pos) {
         prepare_label_dialog(dialog);
         const bool accepted = dialogs.label ? dialogs.label(dialog) : dialog.exec() == QDialog::Accepted;
         if (accepted) {
-            auto& labels = !m_references                           ? m_channel_configs->channels_label
+            auto& labels = !m_references                             ? m_channel_configs->channels_label
                            : m_graph_type != Graph_type::time_domain ? m_channel_configs->refs_dsp_label
                                                                      : m_channel_configs->refs_td_label;
             labels[key] = dialog.textValue().toStdString();
@@ -227,7 +229,9 @@ Graph1DSignalTab::Graph1DSignalTab(uint64_t window_id, Graph_type graph_type, bo
                                    &Graph1DSignalTab::on_config_channel_disabled, 0, window_id);
 }
 
-QPushButton* Graph1DSignalTab::clock_settings_button() const { return m_clock_settings_button; }
+QPushButton* Graph1DSignalTab::clock_settings_button() const {
+    return m_clock_settings_button;
+}
 
 void Graph1DSignalTab::fill_horizontal_scale() {
     const auto list = signal_tab_horizontal_list(m_graph_type, m_sample_units);
@@ -256,12 +260,10 @@ void Graph1DSignalTab::on_horizontal_units_changed(QVariant value) {
 
 void Graph1DSignalTab::publish_horizontal(display_scaling_operation operation, double value) const {
     const update_display_scaling_t request{m_window_id, int32_t(m_graph_type), 0, int32_t(operation), value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0,
-                                m_window_id);
+    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
 }
 
-void Graph1DSignalTab::add_channel_tab(channel_tab_key_t key, std::string label, rgb_color_t colour,
-                                       uint8_t tab_id) {
+void Graph1DSignalTab::add_channel_tab(channel_tab_key_t key, std::string label, rgb_color_t colour, uint8_t tab_id) {
     auto* tab = new ChannelVerticalDivTab(m_window_id, m_graph_type, std::move(label), tab_id, colour,
                                           {key.system_id, key.board_id, key.channel_number, true}, m_channel_tabs);
     m_channel_registry[key.system_id][key.board_id].push_back(tab);
@@ -343,8 +345,9 @@ void Graph1DSignalTab::on_config_channel_disabled(QVariant value) {
 void Graph1DSignalTab::update_graph_view(const graph_view_t& view) {
     m_graph_view = view;
     {
-        const int item = m_horizontal_scale->findData(scale_key(view.horizontal_scaling / graticule_horizontal_divisions),
-                                                      Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int item =
+            m_horizontal_scale->findData(scale_key(view.horizontal_scaling / graticule_horizontal_divisions),
+                                         Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         QSignalBlocker block(m_horizontal_scale);
         m_horizontal_scale->setCurrentIndex(item);
     }
@@ -417,8 +420,8 @@ int Graph1DSignalTab::reference_position(int reference) const {
 void Graph1DSignalTab::refresh_reference_colour(int reference) {
     const int position = reference_position(reference);
     if (position >= 0)
-        set_tab_colour(m_reference_tabs, position, get_channel_color(m_channel_configs, uint8_t(reference + 1),
-                                                                     m_graph_type));
+        set_tab_colour(m_reference_tabs, position,
+                       get_channel_color(m_channel_configs, uint8_t(reference + 1), m_graph_type));
 }
 
 void Graph1DSignalTab::refresh_reference_title(int reference) {

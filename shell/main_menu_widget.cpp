@@ -39,8 +39,7 @@ struct main_menu_output_t {
 };
 
 // The outputs of one system in board and channel order.
-std::vector<main_menu_output_t> main_menu_system_outputs(uint32_t system_id,
-                                                         const std::map<uint32_t, Board>& boards) {
+std::vector<main_menu_output_t> main_menu_system_outputs(uint32_t system_id, const std::map<uint32_t, Board>& boards) {
     std::vector<main_menu_output_t> outputs;
     uint32_t channels_seen = 0;
     for (const auto& [board_id, board] : boards) {
@@ -80,8 +79,8 @@ MainMenuWidget::MainMenuWidget(uint64_t window_id, bool sample_units, channel_co
     m_stop_button = main_menu_icon_button(":/res/stop.png", false, m_acquire_group);
     m_stop_button->setEnabled(false);
     m_acquire_settings_button = new CustomButton("...", m_acquire_group);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_loop_button, m_single_button, m_stop_button,
-                                                      m_acquire_settings_button})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_loop_button, m_single_button, m_stop_button, m_acquire_settings_button})
         acquire->addWidget(w);
     connect(m_loop_button, &QPushButton::clicked, this, [this] { publish_command(0); });
     connect(m_single_button, &QPushButton::clicked, this, [this] { publish_command(0); });
@@ -117,9 +116,15 @@ MainMenuWidget::MainMenuWidget(uint64_t window_id, bool sample_units, channel_co
     layout->addWidget(m_signal_tabs);
 }
 
-QPushButton* MainMenuWidget::acquire_settings_button() const { return m_acquire_settings_button; }
-QPushButton* MainMenuWidget::force_button() const { return m_force_button; }
-QPushButton* MainMenuWidget::trigger_settings_button() const { return m_trigger_settings_button; }
+QPushButton* MainMenuWidget::acquire_settings_button() const {
+    return m_acquire_settings_button;
+}
+QPushButton* MainMenuWidget::force_button() const {
+    return m_force_button;
+}
+QPushButton* MainMenuWidget::trigger_settings_button() const {
+    return m_trigger_settings_button;
+}
 
 void MainMenuWidget::publish_command(int32_t command) const {
     notifier::instance().notify(notification_t::main_menu_signal,
@@ -201,9 +206,13 @@ void MainMenuWidget::acquisition_stopped() {
     m_force_button->setEnabled(false);
 }
 
-bool MainMenuWidget::loop_checked() const { return m_loop_button->isChecked(); }
+bool MainMenuWidget::loop_checked() const {
+    return m_loop_button->isChecked();
+}
 
-void MainMenuWidget::set_fft_kind(const std::string& kind) { m_fft_tab->set_fft_kind(kind); }
+void MainMenuWidget::set_fft_kind(const std::string& kind) {
+    m_fft_tab->set_fft_kind(kind);
+}
 
 void MainMenuWidget::update_graph_view(const update_graph_view_t& view) {
     if (view.graph_type == int32_t(Graph_type::time_domain))
@@ -212,8 +221,7 @@ void MainMenuWidget::update_graph_view(const update_graph_view_t& view) {
         m_fft_tab->update_graph_view(view.view);
 }
 
-void MainMenuWidget::update_references(const std::map<uint8_t, bool>& time_domain,
-                                       const std::map<uint8_t, bool>& fft) {
+void MainMenuWidget::update_references(const std::map<uint8_t, bool>& time_domain, const std::map<uint8_t, bool>& fft) {
     m_time_domain_tab->update_references(time_domain);
     m_fft_tab->update_references(fft);
 }
@@ -244,7 +252,8 @@ void MainMenuWidget::on_channel_config_changed(int index) {
         set_tab_colour(m_time_domain_tab->channel_tabs(), p, colour);
         set_tab_colour(m_fft_tab->channel_tabs(), p, colour);
         set_tab_colour(m_fft_tab->channel_tabs(), p + t, colour);
-        if (const auto label = m_channel_configs.channels_label.find(k); label != m_channel_configs.channels_label.end()) {
+        if (const auto label = m_channel_configs.channels_label.find(k);
+            label != m_channel_configs.channels_label.end()) {
             m_time_domain_tab->set_channel_tab_title(p, label->second);
             m_fft_tab->set_channel_tab_title(p, label->second);
             m_fft_tab->set_channel_tab_title(p + t, label->second + "'");

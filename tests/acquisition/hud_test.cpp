@@ -204,9 +204,8 @@ TEST(HudText, GeneralNotation) {
 // overheats: from there on the temperature is written in whole degrees.
 TEST(HudText, TemperatureStaysReadableWhenHot) {
     const std::pair<double, const char*> rows[] = {
-        {45.67, "46"}, {9.46, "9.5"},   {42.5, "42"},    {99.4, "99"},     {99.5, "100"},
-        {99.7, "100"}, {104.2, "104"},  {125.6, "126"},  {1234.4, "1234"}, {-104.2, "-104"},
-        {-9.46, "-9.5"}, {0, "0"},
+        {45.67, "46"},  {9.46, "9.5"},  {42.5, "42"},     {99.4, "99"},     {99.5, "100"},   {99.7, "100"},
+        {104.2, "104"}, {125.6, "126"}, {1234.4, "1234"}, {-104.2, "-104"}, {-9.46, "-9.5"}, {0, "0"},
     };
     for (const auto& [celsius, text] : rows)
         EXPECT_EQ(hud_text::temperature(celsius), text) << celsius;

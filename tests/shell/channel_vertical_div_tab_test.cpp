@@ -66,11 +66,11 @@ TEST_F(VerticalDivTab, ScaleListsAndNothingPublishedWhileBuilding) {
     hub_recorder requests(notification_t::display_scaling_changed, 0);
     const auto volts = div_tab(0, Graph_type::time_domain, "1", true);
     const auto decibels = div_tab(0, Graph_type::frequency_domain, "1", true);
-    const std::vector<std::string> volt_texts = {"500 µV", "1 mV",   "2 mV",   "5 mV", "10 mV",
-                                                 "20 mV",  "50 mV",  "100 mV", "200 mV", "500 mV",
-                                                 "1 V",    "2 V",    "5 V",    "10 V", "20 V"};
-    const std::vector<std::string> db_texts = {"5 dB",   "10 dB", "20 dB", "50 dB",  "100 dB",
-                                               "200 dB", "500 dB", "1 KdB", "2 KdB", "5 KdB",
+    const std::vector<std::string> volt_texts = {"500 µV", "1 mV",  "2 mV",   "5 mV",   "10 mV",
+                                                 "20 mV",  "50 mV", "100 mV", "200 mV", "500 mV",
+                                                 "1 V",    "2 V",   "5 V",    "10 V",   "20 V"};
+    const std::vector<std::string> db_texts = {"5 dB",   "10 dB",  "20 dB",  "50 dB",   "100 dB",
+                                               "200 dB", "500 dB", "1 KdB",  "2 KdB",   "5 KdB",
                                                "10 KdB", "20 KdB", "50 KdB", "100 KdB", "200 KdB"};
     EXPECT_EQ(div_tab_texts(volts->vertical_scale()), volt_texts);
     EXPECT_EQ(div_tab_texts(decibels->vertical_scale()), db_texts);
@@ -175,8 +175,8 @@ TEST_F(VerticalDivTab, OnlyLiveChannelsHaveDisableAndSettings) {
         bool is_channel;
         bool controls;
     };
-    for (const row_t row : {row_t{0, true, true}, row_t{0, false, false}, row_t{3, true, false},
-                            row_t{3, false, false}}) {
+    for (const row_t row :
+         {row_t{0, true, true}, row_t{0, false, false}, row_t{3, true, false}, row_t{3, false, false}}) {
         const auto tab = div_tab(row.window, Graph_type::time_domain, row.is_channel ? "1" : "Ref1", row.is_channel);
         EXPECT_EQ(tab->disable_box() != nullptr, row.controls) << row.window << " " << row.is_channel;
         EXPECT_EQ(tab->settings_button() != nullptr, row.controls) << row.window << " " << row.is_channel;

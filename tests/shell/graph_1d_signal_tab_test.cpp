@@ -308,10 +308,10 @@ TEST_F(SignalTab, ChannelsSwitchedOffInThePages) {
     EXPECT_EQ(checked(menu.time_domain_tab()->board_tabs(2, 2)), (std::vector<int>{0}));
 
     menu_disabled.clear();
-    publish(qvx::channel_t{3}, true, 1, 1);   // no single channel
-    publish(qvx::channel_t{16}, true, 1, 1);  // channel E: board 1 has four
-    publish(qvx::channel_t{1}, true, 1, 9);   // no such board
-    publish(qvx::channel_t{1}, true, 7, 1);   // no such system
+    publish(qvx::channel_t{3}, true, 1, 1);  // no single channel
+    publish(qvx::channel_t{16}, true, 1, 1); // channel E: board 1 has four
+    publish(qvx::channel_t{1}, true, 1, 9);  // no such board
+    publish(qvx::channel_t{1}, true, 7, 1);  // no such system
     EXPECT_EQ(menu_disabled.size(), 0u);
     EXPECT_TRUE(checked(menu.time_domain_tab()->board_tabs(1, 1)).empty());
 }
@@ -461,7 +461,8 @@ TEST_F(SignalTab, ChangeLabelTakesAtMostThreeAsciiCharacters) {
     menu.add_system_tabs({{1, {{1, sidebar_board(1, 1, 16, 4)}}}});
     menu.select_system(1);
     QString typed;
-    set_tab_bar_dialogs({[](QMenu& m, QPoint) { return signal_tab_choose(m, "Change Label"); }, {},
+    set_tab_bar_dialogs({[](QMenu& m, QPoint) { return signal_tab_choose(m, "Change Label"); },
+                         {},
                          [&](QInputDialog& dialog) {
                              EXPECT_EQ(dialog.labelText(), "Enter a label:");
                              EXPECT_EQ(dialog.inputMode(), QInputDialog::TextInput);
@@ -482,8 +483,8 @@ TEST_F(SignalTab, ChangeLabelTakesAtMostThreeAsciiCharacters) {
         const char* stored;
     };
     const row_t rows[] = {
-        {"abcd", "abc"},                 // a fourth character is refused
-        {"x\xC3\xA9y", "xy"},            // é is not ASCII
+        {"abcd", "abc"},      // a fourth character is refused
+        {"x\xC3\xA9y", "xy"}, // é is not ASCII
         {"Q1", "Q1"},
     };
     auto* td = menu.time_domain_tab()->channel_tabs();

@@ -104,7 +104,7 @@ TEST_F(MainMenu, ForceFollowsRunningAndTheTriggerMode) {
     struct row_t {
         const char* name;
         bool running;
-        int started_mode; // the applied mode the acquisition started with
+        int started_mode;                        // the applied mode the acquisition started with
         std::vector<std::pair<int, bool>> steps; // mode chosen, Force enabled after it
     };
     const row_t rows[] = {
@@ -194,9 +194,9 @@ TEST_F(MainMenu, TwoOutputKind) {
     const auto pages = menu.time_domain_tab()->board_tabs(1, 1);
     for (size_t i = 0; i < pages.size(); ++i)
         EXPECT_EQ(pages[i]->colour(), get_channel_color(configs, uint8_t(i + 1), std::nullopt)) << i;
-    const std::vector<main_menu_page_t> fft = {
-        {1, 1, 1, "1.0", 1},  {1, 1, 1, "1.1", 2},  {1, 1, 2, "2.0", 3},  {1, 1, 2, "2.1", 4},
-        {1, 1, 1, "1.0'", 5}, {1, 1, 1, "1.1'", 6}, {1, 1, 2, "2.0'", 7}, {1, 1, 2, "2.1'", 8}};
+    const std::vector<main_menu_page_t> fft = {{1, 1, 1, "1.0", 1},  {1, 1, 1, "1.1", 2},  {1, 1, 2, "2.0", 3},
+                                               {1, 1, 2, "2.1", 4},  {1, 1, 1, "1.0'", 5}, {1, 1, 1, "1.1'", 6},
+                                               {1, 1, 2, "2.0'", 7}, {1, 1, 2, "2.1'", 8}};
     EXPECT_EQ(main_menu_pages(menu.fft_tab(), 1, {1}), fft);
 }
 
@@ -289,8 +289,8 @@ TEST_F(MainMenu, OutputVisibilityKeepsTheCurrentTab) {
 
 TEST(SidebarSampleUnits, ExternalClocksCountSamples) {
     using qvx::clock_source_t;
-    for (const auto clock : {clock_source_t::internal, clock_source_t::external_10mhz_ref,
-                             clock_source_t::internal_10mhz_ref})
+    for (const auto clock :
+         {clock_source_t::internal, clock_source_t::external_10mhz_ref, clock_source_t::internal_10mhz_ref})
         EXPECT_FALSE(sidebar_sample_units(clock)) << int(clock);
     for (const auto clock : {clock_source_t::external, clock_source_t::internal_div_4, clock_source_t::master,
                              clock_source_t::internal_set_vco})
