@@ -2,6 +2,7 @@
 #include "acquisition/hud_widget.h"
 
 #include <bit>
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -124,6 +125,15 @@ QString rate(float value, const QString (&suffixes)[4]) {
     if (value >= 1000.0f)
         return QString::fromStdString(general(scaled(1e3), 3)) + suffixes[2];
     return QString::fromStdString(general(value, 3)) + suffixes[3];
+}
+
+std::string temperature(double celsius) {
+    if (!std::isfinite(celsius))
+        return {};
+    // 99.5 and more round to three digits.
+    if (std::fabs(celsius) >= 99.5)
+        return std::to_string(std::lround(celsius));
+    return general(celsius, 2);
 }
 
 } // namespace hud_text
@@ -288,7 +298,9 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
         handle = qvx::get_board_by_system_id(m_selected_system, 1);
         const int32_t bits = qvx::get_parameter(handle, qvx::parameter_t{qvxapi::parameter::temperature});
         const float celsius = std::bit_cast<float>(bits);
-        m_temperature->setText(QString::fromStdString(hud_text::general(celsius, 2)) + QObject::tr("°C"));
+        const std::string degrees = hud_text::temperature(celsius);
+        if (!degrees.empty())
+            m_temperature->setText(QString::fromStdString(degrees) + QObject::tr("°C"));
         return;
     } catch (const qvx::qvx_error& error) {
         if (static_cast<uint32_t>(error.code) == invalid_handle_code)

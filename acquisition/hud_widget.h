@@ -140,4 +140,9 @@ std::string general(double value, int digits);
 // double precision and rounded back to single precision before printing.
 QString rate(float value, const QString (&suffixes)[4]);
 
+// A board temperature in degrees Celsius, without the unit: two significant digits ("46",
+// "9.5"), but whole degrees from the point where two digits would need an exponent ("104"
+// rather than "1e+02": an overheating board must stay readable). Empty for NaN and infinities.
+std::string temperature(double celsius);
+
 } // namespace hud_text

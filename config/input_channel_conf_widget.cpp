@@ -193,7 +193,7 @@ Channel_configuration InputChannelConfWidget::get_config() {
     c.enable = !disabled;
     if (!published || disabled != last_published_disabled) {
         disable_channel_t notice;
-        notice.channel = static_cast<qvx::channel_t>(m_number);
+        notice.channel = m_domain.channel; // the board channel: the sidebar finds its page by board and letter
         notice.disabled = disabled;
         notice.system_id = system_id();
         notice.board_id = board_id();

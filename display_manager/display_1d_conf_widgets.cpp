@@ -3,6 +3,7 @@
 #include "display_manager/display_1d_conf_widgets.h"
 
 #include "display_manager/display_defaults.h"
+#include "display_manager/scale_lists.h"
 #include "model/notifier.h"
 
 #include <QCheckBox>
@@ -36,27 +37,6 @@ constexpr int slider_steps = 1000;
 // The form's texts are shared by both tabs.
 QString form_tr(const char* text) {
     return QCoreApplication::translate("TdDisplayConfWidget", text);
-}
-
-QString scale_prefix(int power) {
-    switch (power) {
-    case 15: return "P";
-    case 12: return "T";
-    case 9: return "G";
-    case 6: return "M";
-    case 3: return "K";
-    case -3: return "m";
-    case -6: return QString::fromUtf8("µ");
-    case -9: return "n";
-    case -12: return "p";
-    case -15: return "f";
-    default: return {};
-    }
-}
-
-// The text the scale list keys its items by: one significant digit, exponent notation.
-QString scale_key(double value) {
-    return QString::fromStdString(fmt::format("{:.0e}\n", value));
 }
 
 // A slider position for a fraction; rounded, so that every position reads back as itself.
@@ -234,20 +214,8 @@ void Display_1d_conf_widget::fill_lists() {
 
 void Display_1d_conf_widget::fill_scale_list() {
     QSignalBlocker block(m_scales);
-    int m = m_kind.first_multiplier;
-    int p = m_kind.first_power;
-    for (int pass = 0; pass < 6; ++pass) {
-        for (int step : {1, 2, 5}) {
-            const long n = std::lround(double(m) * step);
-            const double value = std::pow(10.0, p) * double(n);
-            m_scales->addItem(QString::number(n) + " " + scale_prefix(p) + m_kind.unit, scale_key(value));
-        }
-        m *= 10;
-        if (m == 1000) {
-            m = 1;
-            p += 3;
-        }
-    }
+    for (const auto& item : decade_scale_items(m_kind.first_multiplier, m_kind.first_power, 6, m_kind.unit))
+        m_scales->addItem(item.text, item.data);
     m_scales->removeItem(0);
     m_scales->removeItem(0);
     m_scales->removeItem(m_scales->count() - 1);

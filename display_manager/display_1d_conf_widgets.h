@@ -6,6 +6,7 @@
 // The twins share one implementation; they differ in their record, their "show" boxes, their
 // graph code, their scale list and how "Vertically equidistant" stacks the traces.
 
+#include "display_manager/scale_lists.h"
 #include "display_manager/system_channels.h"
 #include "model/display_config.h"
 
@@ -33,8 +34,9 @@ class Display_1d_conf_widget : public QWidget {
     // slot on display.
     void receive_reference(uint8_t n);
 
-    // The vertical range per item of the scale list is ten divisions of the item's value.
-    static constexpr int divisions = 10;
+    // The vertical range per item of the scale list is the graticule's eight divisions of the
+    // item's value.
+    static constexpr int divisions = graticule_vertical_divisions;
 
   signals:
     // The user asked to store trace `source_buffer_id` as reference `dest_ref_id` (1 to 4).

@@ -25,6 +25,7 @@
 #include "model/text_aliases.h"
 #include "platform/ui/dialogs.h"
 #include "records/save_records_widget.h"
+#include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 #include "shell/standin_windows.h"
@@ -174,6 +175,18 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_display_backend = engine.backend;
     m_display_device_index = engine.device_index;
 
+    // Built before the graphs: its horizontal list publishes its first entry while it is filled.
+    const auto shown_system = shown.systems.find(m_current_system_id);
+    const bool sample_units =
+        shown_system == shown.systems.end() || sidebar_sample_units(shown_system->second.clock.clock_type);
+    m_main_menu = new MainMenuWidget(m_window_id, sample_units, *m_channel_configs, this);
+    m_main_menu->add_system_tabs(m_board_map);
+    m_main_menu->select_system(m_current_system_id);
+    notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
+                                   m_window_id);
+    connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this, &Orvane::on_channel_configs_changed,
+            Qt::QueuedConnection);
+
     build_layout(to_display_configuration(shown.display));
     place_docks(to_display_configuration(shown.display));
 
@@ -259,6 +272,10 @@ void Orvane::build_layout(Display_configuration config) {
     setDockNestingEnabled(true);
     m_ui->centralWidget->setLayout(layout);
     m_ui->centralWidget->setStyleSheet("QWidget {background-color: black} \nQToolTip {background-color: white}");
+    if (m_main_menu) {
+        m_ui->configToolBar->addWidget(m_main_menu);
+        m_main_menu->setVisible(true);
+    }
     m_ui->configToolBar->setVisible(true);
     layout->addWidget(m_hud.get());
     m_ui->centralWidget->setFixedHeight(m_hud->minimumSizeHint().height());
@@ -388,6 +405,8 @@ void Orvane::select_system() {
                                 m_window_id);
     update_channel_actions();
     m_pages->select_system(m_current_system_id);
+    if (m_main_menu)
+        m_main_menu->select_system(m_current_system_id);
     const auto& systems = m_pages->pages().systems;
     const auto system = systems.find(m_current_system_id);
     const bool has_fft = system != systems.end() && system->second.ffts.count(0) != 0;
@@ -408,11 +427,32 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     update_actions_for_mode();
     const Display_configuration display = to_display_configuration(tree.display);
     place_docks(display);
+    if (m_main_menu) {
+        m_main_menu->update_output_visibility(display);
+        m_main_menu->update_references(display.td.show_references, display.dsp1d.show_references);
+    }
     emit displayConfigChanged(display);
     emit configApplied();
 }
 
 void Orvane::onConfigApply() { m_pages->onConfigApply(); }
+
+void Orvane::on_updated_graph_view(QVariant var) {
+    if (!var.canConvert<update_graph_view_t>())
+        return;
+    const auto update = var.value<update_graph_view_t>();
+    if (update.window_id != m_window_id)
+        return;
+    if (m_main_menu)
+        m_main_menu->update_graph_view(update);
+}
+
+void Orvane::on_channel_configs_changed() {
+    if (!m_display_manager)
+        return;
+    m_display_manager->refresh_display();
+    m_display_manager->reload_references();
+}
 
 bool Orvane::eventFilter(QObject* watched, QEvent* event) {
     if (watched && watched == m_progress_dialog && event->type() == QEvent::KeyPress &&

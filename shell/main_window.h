@@ -30,6 +30,7 @@ class CursorWindow;
 class QDockWidget;
 class DisplayManagerWidget;
 class Hud_widget;
+class MainMenuWidget;
 class QPushButton;
 class QShortcut;
 class Save_records_widget;
@@ -65,6 +66,7 @@ class Orvane : public QMainWindow {
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
     AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
+    MainMenuWidget* main_menu() const { return m_main_menu; }
     QWidget* chips_editor() const { return m_chips_editor; }
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }
@@ -116,6 +118,10 @@ class Orvane : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // A graph's new view: the sidebar shows it. Not slots: the form connects slots by name.
+    void on_updated_graph_view(QVariant var);
+    // Colours or labels changed in the sidebar: the graphs draw them.
+    void on_channel_configs_changed();
     void build_layout(Display_configuration config);
     // A graph asked for a screenshot: shows the window's picture in a dialog of its own.
     void show_screenshot();
@@ -163,6 +169,7 @@ class Orvane : public QMainWindow {
     bool m_constructing = true;
     uint64_t m_window_id = 0;
     std::unique_ptr<channel_configs_t> m_channel_configs;
+    MainMenuWidget* m_main_menu = nullptr;
     CursorWindow* m_cursor_window = nullptr;
     QWidget* m_chips_editor = nullptr;
     QWidget* m_progress_dialog = nullptr;

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <QGridLayout>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "acquisition/hud_widget.h"
+#include "board/typed_calls.h"
+#include "platform/api/board_parameters.h"
 #include "model/notifier.h"
 #include "tests/acquisition/acquisition_test_support.h"
 
@@ -192,6 +198,37 @@ TEST(HudText, GeneralNotation) {
     EXPECT_EQ(hud_text::general(1.5, 3), "1.5");
     EXPECT_EQ(hud_text::general(1.23456, 3), "1.23");
     EXPECT_EQ(hud_text::general(0.00001234, 3), "1.23e-05");
+}
+
+// Two significant digits stop being readable at 100 degrees ("1e+02"), just when a board
+// overheats: from there on the temperature is written in whole degrees.
+TEST(HudText, TemperatureStaysReadableWhenHot) {
+    const std::pair<double, const char*> rows[] = {
+        {45.67, "46"},  {9.46, "9.5"},  {42.5, "42"},     {99.4, "99"},     {99.5, "100"},   {99.7, "100"},
+        {104.2, "104"}, {125.6, "126"}, {1234.4, "1234"}, {-104.2, "-104"}, {-9.46, "-9.5"}, {0, "0"},
+    };
+    for (const auto& [celsius, text] : rows)
+        EXPECT_EQ(hud_text::temperature(celsius), text) << celsius;
+    EXPECT_EQ(hud_text::temperature(std::nan("")), "");
+    EXPECT_EQ(hud_text::temperature(INFINITY), "");
+}
+
+TEST(HudTemperature, AnOverheatingBoardReadsInWholeDegrees) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_manager_hud_section section(nullptr);
+    qvx::board_handle_t board = qvx::get_board_by_system_id(1, 1);
+    ASSERT_NE(board, nullptr);
+    const std::pair<float, const char*> rows[] = {{104.2f, "104°C"}, {46.0f, "46°C"}, {9.5f, "9.5°C"}};
+    for (const auto& [celsius, text] : rows) {
+        qvx::set_parameter(board, qvx::parameter_t{qvxapi::parameter::temperature}, std::bit_cast<int32_t>(celsius));
+        section.onSetMaxTemperature();
+        EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8(text)) << celsius;
+    }
+    // A reading that is no number leaves the last text.
+    qvx::set_parameter(board, qvx::parameter_t{qvxapi::parameter::temperature},
+                       std::bit_cast<int32_t>(std::numeric_limits<float>::quiet_NaN()));
+    section.onSetMaxTemperature();
+    EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8("9.5°C"));
 }
 
 struct temperature_case {

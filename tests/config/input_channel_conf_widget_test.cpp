@@ -81,6 +81,21 @@ TEST_F(ChannelPage, Event16OnFirstGetThenOnChange) {
     EXPECT_EQ(reported.size(), 2u);
 }
 
+// Event 16 names the channel as the board layer does (one bit per channel), with its board: the
+// sidebar finds the page of channel C of board 2 by these, whatever the board's place in the
+// system.
+TEST_F(ChannelPage, Event16NamesTheBoardChannel) {
+    hub_recorder reported(notification_t::config_channel_disabled, 0, 0);
+    InputChannelConfWidget page(channel_of(16, 2, 4)); // kind 16: four channels; C of board 2
+    ASSERT_EQ(page.channel_number(), 7u);
+    page.get_config();
+    ASSERT_EQ(reported.size(), 1u);
+    const auto notice = reported.at<disable_channel_t>(0);
+    EXPECT_EQ(notice.channel, qvx::channel_t{4});
+    EXPECT_EQ(notice.board_id, 2u);
+    EXPECT_EQ(notice.system_id, 1u);
+}
+
 TEST_F(ChannelPage, RangeFromScale) {
     // Kind 16 lists +/-100mV up to +/-4V at 50 Ohm.
     InputChannelConfWidget page(channel_of(16, 1, 1));

@@ -165,14 +165,14 @@ TEST_F(OneDimensionalTabs, ChoosingAScaleAsksForItsRange) {
     EXPECT_EQ(r.graph_type, 0);
     EXPECT_EQ(r.channel, 2);
     EXPECT_EQ(r.operation, 2);
-    EXPECT_DOUBLE_EQ(r.value, 0.05);
+    EXPECT_DOUBLE_EQ(r.value, 0.04) << "eight divisions of 5 mV, the graticule's height";
 
     requests.clear();
     control<QPushButton>(w, "applyToAllButton")->click();
     ASSERT_EQ(requests.size(), 5u) << "every trace of the list, the hidden Ref included";
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(requests.at<update_display_scaling_t>(size_t(i)).channel, i);
-        EXPECT_DOUBLE_EQ(requests.at<update_display_scaling_t>(size_t(i)).value, 0.05);
+        EXPECT_DOUBLE_EQ(requests.at<update_display_scaling_t>(size_t(i)).value, 0.04);
     }
     EXPECT_EQ(scales->currentText(), "5 mV");
 
@@ -194,8 +194,8 @@ TEST_F(OneDimensionalTabs, FollowingTheViewIsNoEdit) {
             w = std::make_unique<Dsp1dDisplayConfWidget>(layout(4), 4);
         auto* scales = control<QComboBox>(*w, "scaleCombo");
         const int first = scales->currentIndex();
-        // Ten divisions of 5e-03 (5 mV) or 5e+00 (5 dB).
-        const double range = graph == 0 ? 0.05 : 50.0;
+        // Eight divisions of 5e-03 (5 mV) or 5e+00 (5 dB).
+        const double range = graph == 0 ? 0.04 : 40.0;
 
         struct case_t {
             const char* name;

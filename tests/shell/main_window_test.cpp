@@ -7,6 +7,9 @@
 #include "display/device_frame_renderer.h"
 #include "model/config_values.h"
 #include "platform/ui/dialogs.h"
+#include "shell/channel_vertical_div_tab.h"
+#include "shell/graph_1d_signal_tab.h"
+#include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 #include "tests/support/emulated_boards.h"
@@ -14,6 +17,7 @@
 #include "tests/support/json_checks.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
@@ -421,4 +425,78 @@ TEST(MainWindow, BusBenchmarkOnARealBoardRecordsThatABenchmarkRan) {
     window.on_actionBusBenchmark_triggered();
     EXPECT_EQ(ran.count(), 1);
     EXPECT_EQ(wizards, QStringList{"Bus benchmark"});
+}
+
+TEST(MainWindow, SidebarHoldsTheChannelPagesOfBothBoards) {
+    EMULATE_BOARDS("16,16"); // kind 16: four channels
+    window_identity();
+    notifier::instance().clear();
+    const auto scratch = window_scratch("sidebar-pages");
+    Orvane window(nullptr, scratch.settings);
+    MainMenuWidget* menu = window.main_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->parentWidget(), window.form()->configToolBar);
+    EXPECT_EQ(menu->system_id(), window.current_system_id());
+    QStringList td;
+    auto* tabs = menu->time_domain_tab()->channel_tabs();
+    for (int i = 0; i < tabs->count(); ++i)
+        td << tabs->tabText(i);
+    EXPECT_EQ(td, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(menu->fft_tab()->channel_tabs()->count(), 16);
+}
+
+// A scale chosen in the sidebar reaches the graph as a request (event 2), the graph publishes
+// its new view (event 3), and the sidebar shows that view without asking again; a zoom step in
+// the graph's own rounding comes back as the neighbouring entry.
+TEST(MainWindow, SidebarScaleReachesTheGraphAndComesBack) {
+    EMULATE_BOARDS("56");
+    window_identity();
+    notifier::instance().clear();
+    const auto scratch = window_scratch("sidebar-scale");
+    Orvane window(nullptr, scratch.settings);
+    window.show();
+    QCoreApplication::processEvents();
+    Graph1DSignalTab* td = window.main_menu()->time_domain_tab();
+    auto* page = qobject_cast<ChannelVerticalDivTab*>(td->channel_tabs()->widget(0));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->tab_id(), 1);
+    hub_recorder requests(notification_t::display_scaling_changed, 0);
+    hub_recorder views(notification_t::graph_view_updated, 0);
+
+    auto* volts = page->vertical_scale();
+    volts->setCurrentIndex(volts->findText("1 V"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_DOUBLE_EQ(requests.at<update_display_scaling_t>(0).value, 8.0);
+    ASSERT_GE(views.size(), 1u) << "the time-domain graph answers with its view";
+    const auto view = views.values().back().value<update_graph_view_t>();
+    EXPECT_EQ(view.graph_type, 0);
+    EXPECT_DOUBLE_EQ(view.view.vertical.at(1).scaling, 8.0) << "the graph keeps the span it was asked for";
+    EXPECT_EQ(volts->currentText(), "1 V");
+
+    // Zoom in and out in the graph: the list follows with the neighbouring entries, silently.
+    page->zoom_in_button()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(volts->currentText(), "500 mV");
+    page->zoom_out_button()->click();
+    page->zoom_out_button()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(volts->currentText(), "2 V");
+    page->zoom_out_button()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(volts->currentText(), "5 V") << "4 V rounds to the graph's 5 V per division";
+    EXPECT_EQ(requests.size(), 5u) << "one request per action, none from showing the views";
+
+    // Horizontally: 1 µs per division is ten divisions of 1 µs in the graph.
+    auto* horizontal = td->horizontal_scale();
+    requests.clear();
+    horizontal->setCurrentIndex(horizontal->findText(QString::fromUtf8("1 µs")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_DOUBLE_EQ(requests.at<update_display_scaling_t>(0).value, 1e-5);
+    EXPECT_DOUBLE_EQ(views.values().back().value<update_graph_view_t>().view.horizontal_scaling, 1e-5);
+    td->horizontal_zoom_in_button()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(horizontal->currentText().toStdString(), "500 ns");
+    EXPECT_EQ(requests.size(), 2u);
 }
