@@ -54,7 +54,8 @@ std::string disk_benchmark_folder_name() {
     return QDateTime::currentDateTime().toString("yyyy.MM.dd_hh.mm.ss").toStdString();
 }
 
-void run_disk_benchmark(benchmark_state_t& state, const benchmark_settings_t& s, const std::string& folder_name) {
+void run_disk_benchmark(benchmark_state_t& state, const benchmark_settings_t& s, const std::string& folder_name,
+                        const std::function<void(const std::filesystem::path&)>& written) {
     std::optional<std::string> failure;
     bool cancelled = false;
     fs::path created; // what the run made and removes whole
@@ -105,6 +106,8 @@ void run_disk_benchmark(benchmark_state_t& state, const benchmark_settings_t& s,
         out.close();
         if (!out)
             throw std::runtime_error(fmt::format("Failed to close {}", file.string()));
+        if (written)
+            written(file);
     } catch (const disk_run_cancelled&) {
         cancelled = true;
     } catch (const std::exception& error) {

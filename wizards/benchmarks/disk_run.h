@@ -12,6 +12,8 @@
 
 #include "wizards/benchmarks/benchmark_state.h"
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 inline constexpr const char* disk_benchmark_file_name = "diskBenchmark.bin";
@@ -20,5 +22,8 @@ inline constexpr const char* disk_benchmark_file_name = "diskBenchmark.bin";
 // "yyyy.MM.dd_hh.mm.ss").
 std::string disk_benchmark_folder_name();
 
+// `written`, when given, is called with the file's path once every block is written and the file
+// closed, before it is removed (tests look at the file there).
 void run_disk_benchmark(benchmark_state_t& state, const benchmark_settings_t& settings,
-                        const std::string& folder_name);
+                        const std::string& folder_name,
+                        const std::function<void(const std::filesystem::path&)>& written = {});
