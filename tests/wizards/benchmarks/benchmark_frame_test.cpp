@@ -202,9 +202,14 @@ TEST(BenchmarkFrame, ACancelBeforeTheWorkersFirstStepIsNotUndone) {
 
 TEST(BenchmarkFrame, NextWaitsForACancelledWorkerBeforeTheNextRunStarts) {
     FakeWizard wizard;
+    std::atomic<int> started{0};
     std::atomic<bool> first_ended{false};
     bool first_ended_when_second_began = false;
     wizard.running->body = [&](benchmark_state_t& state, const benchmark_settings_t&) {
+        if (++started == 2) {
+            first_ended_when_second_began = first_ended;
+            return;
+        }
         // A board wait that ignores the cancel for a while.
         while (!state.abort)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,9 +224,6 @@ TEST(BenchmarkFrame, NextWaitsForACancelledWorkerBeforeTheNextRunStarts) {
     wizard.button(QWizard::BackButton)->click();
     ASSERT_EQ(wizard.currentId(), 1);
     EXPECT_TRUE(wizard.running->worker_running());
-    wizard.running->body = [&](benchmark_state_t&, const benchmark_settings_t&) {
-        first_ended_when_second_began = first_ended;
-    };
     wizard.next();
     wait_for_conclusion(wizard);
     EXPECT_TRUE(first_ended_when_second_began);

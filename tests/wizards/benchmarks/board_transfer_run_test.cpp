@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QSpinBox>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -169,9 +172,13 @@ TEST(BoardTransferRun, ManagedBuffersInNptWithSavedData) {
     ASSERT_EQ(state.transfer_bytes, 4096);
 
     const std::filesystem::path temporary = QDir::tempPath().toStdString();
-    std::thread run([&] { run_board_transfers(state, settings_of(wizard)); });
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        run_board_transfers(state, settings_of(wizard));
+        ended = true;
+    });
     bool seen_during_run = false;
-    while (state.transfers_done < 150) {
+    while (!ended && state.transfers_done < 150) {
         if (state.transfers_done > 0 && std::filesystem::exists(temporary / "data1.bin") &&
             std::filesystem::exists(temporary / "data2.bin"))
             seen_during_run = true;
@@ -284,8 +291,12 @@ TEST(BoardTransferRun, AfterATimeOutTheHeldBufferIsWaitedForAgain) {
     choose_bus(wizard, 4, 40);
     set_stall(1, 1, true);
     benchmark_state_t& state = wizard.state();
-    std::thread run([&] { run_board_transfers(state, settings_of(wizard, 30)); });
-    while (state.transfers_done < 2)
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        run_board_transfers(state, settings_of(wizard, 30));
+        ended = true;
+    });
+    while (!ended && state.transfers_done < 2)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     set_stall(1, 1, false);
     run.join();
@@ -326,8 +337,12 @@ TEST(BoardTransferRun, ACancelEndsTheRunAfterTheCurrentStepAndCleansUp) {
     BusBenchmarkWizard wizard(1, nullptr);
     choose_bus(wizard, 4, 1000000);
     benchmark_state_t& state = wizard.state();
-    std::thread run([&] { run_board_transfers(state, settings_of(wizard)); });
-    while (state.transfers_done < 10)
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        run_board_transfers(state, settings_of(wizard));
+        ended = true;
+    });
+    while (!ended && state.transfers_done < 10)
         std::this_thread::yield();
     state.abort = true;
     run.join();
