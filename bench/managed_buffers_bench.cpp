@@ -28,12 +28,8 @@ constexpr double bench_loop_seconds = 3.0;
 
 // Bytes per second the read loop moves, measured after half a second of warm-up.
 double read_loop_rate(QApplication& app) {
-    auto hud = std::make_shared<Hud_widget>();
-    auto* manager = new AcquisitionManager(hud);
     QThread thread;
-    manager->moveToThread(&thread);
-    thread.start();
-    thread.setPriority(QThread::HighestPriority);
+    auto* manager = bench::start_manager_thread(thread);
     QObject display;
     QObject::connect(manager, &AcquisitionManager::frameAcquired, &display,
                      [manager](std::vector<std::shared_ptr<Buffer>> frame, bool) {
@@ -91,10 +87,7 @@ double managed_run_rate() {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_one_free_paced_board();
     QApplication app(argc, argv);
     const double loop = read_loop_rate(app);
     if (loop <= 0) {

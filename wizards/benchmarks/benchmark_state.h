@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -106,6 +107,14 @@ struct benchmark_state_t {
         s.drive_available_bytes = drive_available_bytes;
         s.drive_file_system = drive_file_system;
         return s;
+    }
+
+    // The end of a run: a failure sets the error and the abort flag, a cancel the flag alone.
+    void finish_run(const std::optional<std::string>& failure, bool cancelled) {
+        if (failure)
+            set_error(*failure);
+        if (failure || cancelled)
+            abort = true;
     }
 
     // The start of every run: no progress, no rates, no error.

@@ -209,10 +209,5 @@ void run_board_transfers(benchmark_state_t& state, const benchmark_settings_t& s
         failure = "unknown error";
     }
     clean_up(boards, s.save_data, failure);
-    if (failure) {
-        state.set_error(*failure);
-        state.abort = true;
-    } else if (cancelled) {
-        state.abort = true;
-    }
+    state.finish_run(failure, cancelled);
 }

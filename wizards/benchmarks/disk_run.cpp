@@ -123,10 +123,5 @@ void run_disk_benchmark(benchmark_state_t& state, const benchmark_settings_t& s,
         fs::remove(file, ec);
     if (ec && !failure)
         failure = fmt::format("Could not remove {}: {}", (created.empty() ? file : created).string(), ec.message());
-    if (failure) {
-        state.set_error(*failure);
-        state.abort = true;
-    } else if (cancelled) {
-        state.abort = true;
-    }
+    state.finish_run(failure, cancelled);
 }

@@ -15,10 +15,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
-#include "platform/api/qvxapi_entries.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_entries.h"
 #include "wizards/benchmarks/board_transfer_run.h"
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
@@ -27,18 +28,13 @@ namespace {
 
 using namespace emulated_boards;
 
-#define RUN_TEST_ENTRY_TYPE(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                                \
-    using NAME##_t = RESULT (*)(QVXAPI_PARAMETERS(__VA_ARGS__));
-QVXAPI_ENTRIES(RUN_TEST_ENTRY_TYPE)
-#undef RUN_TEST_ENTRY_TYPE
-#define API(NAME) (reinterpret_cast<NAME##_t>(emulator_export(#NAME)))
 
 constexpr uint32_t access_32 = 0x20;
 constexpr uint32_t one_mhz_id = 20; // the internal clock's 1 MHz rate
 constexpr uint32_t internal_clock = 1;
 
 HANDLE handle(uint32_t board) {
-    return API(KorvelGetBoardBySystemID)(1, board);
+    return EMULATED_API(KorvelGetBoardBySystemID)(1, board);
 }
 
 void free_pace() {
@@ -79,8 +75,21 @@ std::vector<write_t> writes_of(uint32_t board) {
     return writes;
 }
 
+// Runs the transfers on a thread of their own; `watch` is called until it returns false or the
+// run has ended, then the run is waited for.
+void run_while(benchmark_state_t& state, const benchmark_settings_t& settings, const std::function<bool()>& watch) {
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        run_board_transfers(state, settings);
+        ended = true;
+    });
+    while (!ended && watch())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    run.join();
+}
+
 void preset_register(uint32_t board, uint32_t offset, uint32_t value) {
-    ASSERT_EQ(API(KorvelWriteRegister)(handle(board), offset, value, access_32), 512u);
+    ASSERT_EQ(EMULATED_API(KorvelWriteRegister)(handle(board), offset, value, access_32), 512u);
 }
 
 } // namespace
@@ -88,7 +97,7 @@ void preset_register(uint32_t board, uint32_t offset, uint32_t value) {
 TEST(BoardTransferRun, BusBenchmarkOnTwoBoardsInRealTime) {
     EMULATE_BOARDS("56,56");
     for (uint32_t b : {1u, 2u}) {
-        ASSERT_EQ(API(KorvelSetCaptureClock)(handle(b), internal_clock, one_mhz_id, 0, 0), 512u);
+        ASSERT_EQ(EMULATED_API(KorvelSetCaptureClock)(handle(b), internal_clock, one_mhz_id, 0, 0), 512u);
         preset_register(b, 5, 0x11);
         preset_register(b, 6, 0x22 + b);
     }
@@ -158,7 +167,7 @@ TEST(BoardTransferRun, AKindThatRequiresParallelDmaMovesEveryChannel) {
 TEST(BoardTransferRun, ManagedBuffersInNptWithSavedData) {
     EMULATE_BOARDS("56,56");
     for (uint32_t b : {1u, 2u})
-        ASSERT_EQ(API(KorvelSetCaptureClock)(handle(b), internal_clock, one_mhz_id, 0, 0), 512u);
+        ASSERT_EQ(EMULATED_API(KorvelSetCaptureClock)(handle(b), internal_clock, one_mhz_id, 0, 0), 512u);
     ManagedBuffersBenchmarkWizard wizard(1, nullptr);
     auto* page = static_cast<ManagedBuffersBenchmarkOptionPage*>(wizard.page(1));
     page->mode_box()->setCurrentIndex(2); // NPT
@@ -172,19 +181,13 @@ TEST(BoardTransferRun, ManagedBuffersInNptWithSavedData) {
     ASSERT_EQ(state.transfer_bytes, 4096);
 
     const std::filesystem::path temporary = QDir::tempPath().toStdString();
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        run_board_transfers(state, settings_of(wizard));
-        ended = true;
-    });
     bool seen_during_run = false;
-    while (!ended && state.transfers_done < 150) {
+    run_while(state, settings_of(wizard), [&] {
         if (state.transfers_done > 0 && std::filesystem::exists(temporary / "data1.bin") &&
             std::filesystem::exists(temporary / "data2.bin"))
             seen_during_run = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    run.join();
+        return state.transfers_done < 150;
+    });
     EXPECT_FALSE(state.abort) << state.error();
     EXPECT_TRUE(seen_during_run) << "the boards stream into their data files while the run lasts";
     EXPECT_FALSE(std::filesystem::exists(temporary / "data1.bin"));
@@ -291,15 +294,12 @@ TEST(BoardTransferRun, AfterATimeOutTheHeldBufferIsWaitedForAgain) {
     choose_bus(wizard, 4, 40);
     set_stall(1, 1, true);
     benchmark_state_t& state = wizard.state();
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        run_board_transfers(state, settings_of(wizard, 30));
-        ended = true;
+    run_while(state, settings_of(wizard, 30), [&] {
+        if (state.transfers_done < 2)
+            return true;
+        set_stall(1, 1, false);
+        return false;
     });
-    while (!ended && state.transfers_done < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    set_stall(1, 1, false);
-    run.join();
     // The board completes its buffers oldest first: a run that moved on to the next buffer after a
     // time-out would be refused (583).
     EXPECT_FALSE(state.abort) << state.error();
@@ -337,15 +337,12 @@ TEST(BoardTransferRun, ACancelEndsTheRunAfterTheCurrentStepAndCleansUp) {
     BusBenchmarkWizard wizard(1, nullptr);
     choose_bus(wizard, 4, 1000000);
     benchmark_state_t& state = wizard.state();
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        run_board_transfers(state, settings_of(wizard));
-        ended = true;
+    run_while(state, settings_of(wizard), [&] {
+        if (state.transfers_done < 10)
+            return true;
+        state.abort = true;
+        return false;
     });
-    while (!ended && state.transfers_done < 10)
-        std::this_thread::yield();
-    state.abort = true;
-    run.join();
     EXPECT_TRUE(state.abort);
     EXPECT_EQ(state.error(), "") << "a cancel has no text";
     EXPECT_LT(state.transfers_done, 1000000);
