@@ -28,8 +28,9 @@ constexpr double bench_loop_seconds = 3.0;
 
 // Bytes per second the read loop moves, measured after half a second of warm-up.
 double read_loop_rate(QApplication& app) {
+    const auto hud = std::make_shared<Hud_widget>();
     QThread thread;
-    auto* manager = bench::start_manager_thread(thread);
+    auto* manager = bench::start_manager_thread(thread, hud);
     QObject display;
     QObject::connect(manager, &AcquisitionManager::frameAcquired, &display,
                      [manager](std::vector<std::shared_ptr<Buffer>> frame, bool) {

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     bench::use_one_free_paced_board();
     QApplication app(argc, argv);
 
+    const auto hud = std::make_shared<Hud_widget>();
     QThread thread;
-    auto* manager = bench::start_manager_thread(thread);
+    auto* manager = bench::start_manager_thread(thread, hud);
 
     // The display stand-in: every frame goes straight back. It keeps the distinct buffers it
     // saw, for the baseline.

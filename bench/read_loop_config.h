@@ -30,10 +30,11 @@ inline void use_one_free_paced_board() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-// A new acquisition manager with its own heads-up display, moved to `thread`, which is started
-// at the highest priority, as the main window runs it.
-inline AcquisitionManager* start_manager_thread(QThread& thread) {
-    auto* manager = new AcquisitionManager(std::make_shared<Hud_widget>());
+// A new acquisition manager moved to `thread`, which is started at the highest priority, as the
+// main window runs it. The manager's heads-up display section lives in `hud`: the caller keeps it
+// until the manager is gone.
+inline AcquisitionManager* start_manager_thread(QThread& thread, const std::shared_ptr<Hud_widget>& hud) {
+    auto* manager = new AcquisitionManager(hud);
     manager->moveToThread(&thread);
     thread.start();
     thread.setPriority(QThread::HighestPriority);
