@@ -4,8 +4,10 @@
 // One emulated board of kind 56 in free pace, channel A, NPT records of 1 MiB, one record a
 // buffer. The ceiling is what the program's own read loop (the acquisition manager on its own
 // thread, every frame handed back at once) moves per second; the benchmark's figure is the
-// average rate the managed-buffers run reports over 2 000 transfers. Goal: at least 0.8 x the read
-// loop, so that the benchmark never under-reports what the board path delivers.
+// average rate the managed-buffers run reports over 2 000 transfers. The two are measured three
+// times in turn, so that a change in the machine's load reaches both alike, and their medians
+// compared. Goal: at least 0.8 x the read loop, so that the benchmark never under-reports what
+// the board path delivers.
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
 #include "bench/read_loop_config.h"
@@ -16,15 +18,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t bench_record_length = 524288; // 1 MiB of 16-bit samples
 constexpr int32_t bench_transfers = 2000;
-constexpr double bench_loop_seconds = 3.0;
+constexpr double bench_loop_seconds = 1.5;
+constexpr int bench_rounds = 3;
 
 // Bytes per second the read loop moves, measured after half a second of warm-up.
 double read_loop_rate(QApplication& app) {
@@ -90,17 +95,18 @@ double managed_run_rate() {
 int main(int argc, char** argv) {
     bench::use_one_free_paced_board();
     QApplication app(argc, argv);
-    const double loop = read_loop_rate(app);
-    if (loop <= 0) {
-        std::fprintf(stderr, "managed_buffers_bench: the read loop failed\n");
-        return 1;
+    std::vector<double> loops, runs;
+    for (int i = 0; i < bench_rounds; ++i) {
+        loops.push_back(read_loop_rate(app));
+        runs.push_back(managed_run_rate());
+        if (loops.back() <= 0 || runs.back() <= 0) {
+            std::fprintf(stderr, "managed_buffers_bench: the read loop or the run failed\n");
+            return 1;
+        }
     }
-    // Best of three runs of the benchmark: its figure is what a user sees once.
-    double managed = -1;
-    for (int i = 0; i < 3; ++i)
-        managed = std::max(managed, managed_run_rate());
-    if (managed <= 0)
-        return 1;
+    std::sort(loops.begin(), loops.end());
+    std::sort(runs.begin(), runs.end());
+    const double loop = loops[loops.size() / 2], managed = runs[runs.size() / 2];
     std::printf("read loop, 1 MiB NPT buffers: %.2f GB/s\n", loop / 1e9);
     std::printf("managed-buffers run, 2000 x 1 MiB: %.2f GB/s\n", managed / 1e9);
     std::printf("managed-buffers run / read loop: %.2fx (goal: at least 0.80x)\n", managed / loop);
