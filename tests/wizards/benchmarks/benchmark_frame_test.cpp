@@ -277,6 +277,8 @@ TEST(BenchmarkFrame, ARunThatEndsAtOnceMovesOnAtTheFirstPoll) {
     wizard.show();
     wizard.next();
     wizard.next();
+    // The worker ends before the first poll runs (however slowly its thread starts).
+    wizard.running->wait_for_worker();
     wait_for_conclusion(wizard);
     EXPECT_EQ(wizard.running->progress_bar()->value(), wizard.running->progress_bar()->minimum() - 1)
         << "the bar was never updated (a reset bar shows minimum - 1)";
