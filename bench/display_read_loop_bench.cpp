@@ -49,10 +49,7 @@ void run_for(int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_one_free_paced_board();
     QApplication app(argc, argv);
     set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
     register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });

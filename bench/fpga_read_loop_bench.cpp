@@ -88,10 +88,7 @@ result_t run_loop(QApplication& app, AcquisitionManager* manager, const HostNode
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_one_free_paced_board();
     QApplication app(argc, argv);
 
     auto hud = std::make_shared<Hud_widget>();

@@ -45,18 +45,12 @@ double seconds_since(clock_type::time_point start) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_one_free_paced_board();
     QApplication app(argc, argv);
 
-    auto hud = std::make_shared<Hud_widget>();
-    auto* manager = new AcquisitionManager(hud);
+    const auto hud = std::make_shared<Hud_widget>();
     QThread thread;
-    manager->moveToThread(&thread);
-    thread.start();
-    thread.setPriority(QThread::HighestPriority);
+    auto* manager = bench::start_manager_thread(thread, hud);
 
     // The display stand-in: every frame goes straight back. It keeps the distinct buffers it
     // saw, for the baseline.

@@ -4,6 +4,7 @@
 // buffer per frame.
 
 #include "acquisition/acquisition_manager.h"
+#include "acquisition/hud_widget.h"
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
@@ -13,9 +14,32 @@
 #include <QThread>
 
 #include <cstdint>
+#include <memory>
+#include <cstdlib>
 #include <optional>
 
 namespace bench {
+
+// The environment every read-loop benchmark runs in, set before the board library loads and
+// before the application starts: one board of kind 56 in free pace, offscreen unless a platform
+// is chosen.
+inline void use_one_free_paced_board() {
+    setenv("QVXAPI_EMULATED_PACE", "free", 1);
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// A new acquisition manager moved to `thread`, which is started at the highest priority, as the
+// main window runs it. The manager's heads-up display section lives in `hud`: the caller keeps it
+// until the manager is gone.
+inline AcquisitionManager* start_manager_thread(QThread& thread, const std::shared_ptr<Hud_widget>& hud) {
+    auto* manager = new AcquisitionManager(hud);
+    manager->moveToThread(&thread);
+    thread.start();
+    thread.setPriority(QThread::HighestPriority);
+    return manager;
+}
 
 // The acquisition manager back on the GUI thread, its thread ended and the manager deleted, as
 // every benchmark ends its runs.

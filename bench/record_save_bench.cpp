@@ -91,10 +91,7 @@ double save_seconds(const std::string& folder, const std::string& name, Save_rec
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    setenv("QVXAPI_EMULATED_SYSTEMS", "56", 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::use_one_free_paced_board();
     QApplication app(argc, argv);
     const char* count_text = std::getenv("PELORIN_BENCH_BUFFERS");
     const uint32_t buffers = count_text ? uint32_t(std::strtoul(count_text, nullptr, 10)) : 64;

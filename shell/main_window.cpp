@@ -29,6 +29,9 @@
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 #include "shell/standin_windows.h"
+#include "wizards/benchmarks/bus_benchmark.h"
+#include "wizards/benchmarks/disk_benchmark.h"
+#include "wizards/benchmarks/managed_buffers_benchmark.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -590,7 +593,7 @@ void Orvane::on_actionBusBenchmark_triggered() {
         return;
     stop_for_benchmark();
     emit benchmarkRan();
-    BenchmarkWizardStandin wizard(orvane_tr("Bus benchmark"), this);
+    BusBenchmarkWizard wizard(int32_t(m_current_system_id), this);
     wizard.exec();
 }
 
@@ -599,13 +602,13 @@ void Orvane::on_actionManagedBuffersBenchmark_triggered() {
         return;
     stop_for_benchmark();
     emit benchmarkRan();
-    BenchmarkWizardStandin wizard(orvane_tr("Managed Buffers benchmark"), this);
+    ManagedBuffersBenchmarkWizard wizard(int32_t(m_current_system_id), this);
     wizard.exec();
 }
 
 void Orvane::on_actionDiskBenchmark_triggered() {
     stop_for_benchmark();
-    BenchmarkWizardStandin wizard(orvane_tr("Disk benchmark"), this);
+    DiskBenchmarkWizard wizard(this);
     wizard.exec();
 }
 

@@ -100,6 +100,7 @@ QVXEMU_HAS_BEHAVIOUR(KorvelAllocBufferU8Ex)
 QVXEMU_HAS_BEHAVIOUR(KorvelFreeBufferU8Ex)
 QVXEMU_HAS_BEHAVIOUR(KorvelDSPGetBuffer)
 QVXEMU_HAS_BEHAVIOUR(KorvelDSPAbortCapture)
+QVXEMU_HAS_BEHAVIOUR(KorvelCreateStreamFileA)
 
 // The FFT module (fft_module.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelFFTSetup)

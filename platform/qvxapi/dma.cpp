@@ -7,7 +7,10 @@
 // returns only once nothing will touch any posted buffer again.
 //
 // Pacing: records are due in real time at the emulated trigger rate (signal_model.h), or at once
-// with QVXAPI_EMULATED_PACE=free.
+// with QVXAPI_EMULATED_PACE=free. A stalled board (qvxemu_set_stall) completes nothing.
+//
+// KorvelCreateStreamFileA makes the board also append every buffer it completes to that file,
+// until the abort.
 #include "platform/qvxapi/dma.h"
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/dma_test_api.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -33,7 +37,7 @@ using clock = std::chrono::steady_clock;
 
 using namespace ::qvxapi::code;
 
-constexpr size_t max_posted_buffers = 16;
+constexpr size_t max_posted_buffers = 32;
 constexpr uint32_t clock_source_internal = 1;
 constexpr uint32_t no_clock_rate = 64;
 
@@ -52,6 +56,9 @@ struct board_dma {
     uint64_t completed = 0;                 // buffers completed since the set-up
     uint64_t aborts = 0;                    // wakes the waits an abort cancels
     std::map<uint8_t*, size_t> allocations; // KorvelAllocBufferU8Ex: address, mapped bytes
+    uint64_t allocated = 0, freed = 0;       // successful KorvelAllocBufferU8Ex and KorvelFreeBufferU8Ex
+    bool stalled = false;                    // set by a test: nothing completes
+    std::FILE* stream = nullptr;             // KorvelCreateStreamFileA's file until the abort
 };
 
 board_dma* dma_of(const board_t* board) {
@@ -165,7 +172,7 @@ RETURN_CODE wait_for_next(board_dma& dma, std::unique_lock<std::mutex>& lock, ui
         if (dma.aborts != aborts)
             return wait_canceled;
         const auto total = dma.writer ? dma.writer->buffers_per_acquisition() : std::nullopt;
-        const bool will_complete = dma.writer && dma.capturing && (!total || dma.completed < *total);
+        const bool will_complete = dma.writer && dma.capturing && !dma.stalled && (!total || dma.completed < *total);
         const clock::time_point due = will_complete ? due_time(dma, dma.completed) : clock::time_point::max();
         const auto now = clock::now();
         if (due <= now)
@@ -176,9 +183,48 @@ RETURN_CODE wait_for_next(board_dma& dma, std::unique_lock<std::mutex>& lock, ui
     }
 }
 
+// Appends a completed buffer to the stream file, when there is one. A failed write closes the
+// file: the board stops streaming rather than write a file with a hole.
+void stream_buffer(board_dma& dma, const uint8_t* data) {
+    if (!dma.stream)
+        return;
+    const size_t bytes = size_t(dma.writer->buffer_bytes());
+    if (std::fwrite(data, 1, bytes, dma.stream) != bytes) {
+        std::fclose(dma.stream);
+        dma.stream = nullptr;
+    }
+}
+
+void close_stream(board_dma& dma) {
+    if (dma.stream)
+        std::fclose(dma.stream);
+    dma.stream = nullptr;
+}
+
 } // namespace
 
 // Extra exports for tests (dma_test_api.h).
+extern "C" QVXEMU_EXPORT int32_t qvxemu_set_stall(uint32_t system_id, uint32_t board_id, int32_t on) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    dma->stalled = on != 0;
+    dma->changed.notify_all();
+    return 0;
+}
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_buffer_counts(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
+                                                          uint64_t* freed) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma || !allocated || !freed)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    *allocated = dma->allocated;
+    *freed = dma->freed;
+    return int32_t(dma->allocations.size());
+}
+
 extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_posted_count(uint32_t system_id, uint32_t board_id) {
     board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
     if (!dma)
@@ -294,6 +340,7 @@ RETURN_CODE wait_oldest(HANDLE board, void* buffer, uint32_t timeout_ms) {
     if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
         return code;
     dma.writer->fill(dma.posted.front().data, dma.completed++);
+    stream_buffer(dma, dma.posted.front().data);
     dma.posted.pop_front();
     return success;
 }
@@ -310,6 +357,7 @@ RETURN_CODE KorvelWaitNextAsyncBufferComplete(HANDLE board, void* buffer, uint32
     if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
         return code;
     dma.writer->fill(static_cast<uint8_t*>(buffer), dma.completed++);
+    stream_buffer(dma, static_cast<const uint8_t*>(buffer));
     return success;
 }
 
@@ -327,10 +375,28 @@ RETURN_CODE abort_transfer(HANDLE board) {
     board_dma& dma = *dma_of(board);
     std::lock_guard lock(dma.mutex);
     dma.posted.clear();
+    close_stream(dma);
     dma.writer.reset();
     dma.capturing = false;
     ++dma.aborts;
     dma.changed.notify_all();
+    return success;
+}
+
+RETURN_CODE KorvelCreateStreamFileA(HANDLE board, const char* file_path) {
+    if (!state_of(board))
+        return invalid_handle;
+    if (!file_path)
+        return null_param;
+    board_dma& dma = *dma_of(board);
+    std::lock_guard lock(dma.mutex);
+    if (!dma.writer)
+        return invalid_state_do_retry; // nothing set up to stream
+    std::FILE* file = std::fopen(file_path, "wb");
+    if (!file)
+        return file_io_error;
+    close_stream(dma);
+    dma.stream = file;
     return success;
 }
 
@@ -361,6 +427,7 @@ uint8_t* KorvelAllocBufferU8Ex(HANDLE board, uint64_t bytes) {
     board_dma& dma = *dma_of(board);
     std::lock_guard lock(dma.mutex);
     dma.allocations[static_cast<uint8_t*>(p)] = mapped;
+    ++dma.allocated;
     return static_cast<uint8_t*>(p);
 }
 
@@ -379,6 +446,7 @@ RETURN_CODE KorvelFreeBufferU8Ex(HANDLE board, uint8_t* buffer) {
             return dma_in_progress; // the board may still write into it: abort first
     munmap(buffer, found->second);
     dma.allocations.erase(found);
+    ++dma.freed;
     return success;
 }
 

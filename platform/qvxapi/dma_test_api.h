@@ -8,8 +8,16 @@
 //   and last byte of every such buffer, as the board's DMA engine may at any moment while a buffer
 //   is posted, and returns their number; -1 for no such board. A program that frees memory still
 //   posted to a board crashes here (or is reported by the address sanitizer) instead of passing.
+// - int32_t qvxemu_set_stall(uint32_t system_id, uint32_t board_id, int32_t on): while on, the
+//   board completes no buffer (its waits time out); 0 on success, -1 for no such board.
+// - int32_t qvxemu_dma_buffer_counts(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
+//   uint64_t* freed): the successful KorvelAllocBufferU8Ex and KorvelFreeBufferU8Ex calls of the
+//   board since the library was loaded; returns the buffers still allocated, -1 for no such board.
 
 #include <cstdint>
 
 using qvxemu_dma_posted_count_t = int32_t (*)(uint32_t system_id, uint32_t board_id);
 using qvxemu_dma_write_posted_t = int32_t (*)(uint32_t system_id, uint32_t board_id);
+using qvxemu_set_stall_t = int32_t (*)(uint32_t system_id, uint32_t board_id, int32_t on);
+using qvxemu_dma_buffer_counts_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
+                                               uint64_t* freed);

@@ -2,6 +2,7 @@
 // call record and the faults.
 #include "platform/qvxapi/emulator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -161,13 +162,45 @@ const board_t* emulator::board_of(HANDLE handle) const {
 }
 
 std::optional<RETURN_CODE> emulator::record_call(entry e, std::span<const qvxemu_arg_t> args) {
+    // A board entry takes the board's handle first; any other first argument matches no board.
+    const board_t* board =
+        !args.empty() && args[0].kind == qvxemu_int64 ? board_of(HANDLE(uintptr_t(args[0].bits))) : nullptr;
     std::lock_guard lock(calls_mutex_);
     ++total_calls_;
     auto& record = calls_[size_t(e)];
     ++record.count;
     record.last_args.assign(args.begin(), args.end());
-    if (const RETURN_CODE code = faults_[size_t(e)])
-        return code;
+    if (board) {
+        auto& per_board = board_calls_[size_t(e)];
+        auto found = std::find_if(per_board.begin(), per_board.end(), [&](const auto& p) { return p.first == board; });
+        if (found == per_board.end())
+            found = per_board.insert(per_board.end(), {board, call_record{}});
+        ++found->second.count;
+        found->second.last_args.assign(args.begin(), args.end());
+    }
+    fault_rule& fault = faults_[size_t(e)];
+    if (fault.code == 0 || (fault.board && fault.board != board))
+        return std::nullopt;
+    if (fault.after_calls > 0) {
+        --fault.after_calls;
+        return std::nullopt;
+    }
+    return fault.code;
+}
+
+uint64_t emulator::board_call_count(entry e, const board_t* board) const {
+    std::lock_guard lock(calls_mutex_);
+    for (const auto& [b, record] : board_calls_[size_t(e)])
+        if (b == board)
+            return record.count;
+    return 0;
+}
+
+std::optional<std::vector<qvxemu_arg_t>> emulator::board_last_call_args(entry e, const board_t* board) const {
+    std::lock_guard lock(calls_mutex_);
+    for (const auto& [b, record] : board_calls_[size_t(e)])
+        if (b == board)
+            return record.last_args;
     return std::nullopt;
 }
 
@@ -185,14 +218,19 @@ std::optional<std::vector<qvxemu_arg_t>> emulator::last_call_args(entry e) const
 }
 
 void emulator::set_fault(entry e, RETURN_CODE code) {
+    set_fault(e, code, nullptr, 0);
+}
+
+void emulator::set_fault(entry e, RETURN_CODE code, const board_t* board, uint64_t after_calls) {
     std::lock_guard lock(calls_mutex_);
-    faults_[size_t(e)] = code;
+    faults_[size_t(e)] = {code, board, after_calls};
 }
 
 void emulator::reset() {
     std::lock_guard lock(calls_mutex_);
     total_calls_ = 0;
     calls_ = {};
+    board_calls_ = {};
     faults_ = {};
 }
 

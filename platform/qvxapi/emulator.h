@@ -75,7 +75,14 @@ class emulator {
     uint64_t call_count(std::optional<entry> e) const;
     // The last call's arguments; empty when the entry was not called.
     std::optional<std::vector<qvxemu_arg_t>> last_call_args(entry e) const;
+    // The same for the calls whose first argument was the board's handle.
+    uint64_t board_call_count(entry e, const board_t* board) const;
+    std::optional<std::vector<qvxemu_arg_t>> board_last_call_args(entry e, const board_t* board) const;
+    // Every call of the entry fails with the code (0 removes the fault).
     void set_fault(entry e, RETURN_CODE code);
+    // Only the calls whose first argument is the board's handle (null: every call) fail, and only
+    // once `after_calls` such calls have passed since the fault was set.
+    void set_fault(entry e, RETURN_CODE code, const board_t* board, uint64_t after_calls);
     void reset();
 
   private:
@@ -85,12 +92,19 @@ class emulator {
         uint64_t count = 0;
         std::vector<qvxemu_arg_t> last_args;
     };
+    struct fault_rule {
+        RETURN_CODE code = 0;         // 0: no fault
+        const board_t* board = nullptr; // null: every call
+        uint64_t after_calls = 0;     // matching calls that still pass
+    };
 
     std::vector<std::unique_ptr<system_t>> systems_;
     mutable std::mutex calls_mutex_;
     uint64_t total_calls_ = 0;
     std::array<call_record, entry_count> calls_;
-    std::array<RETURN_CODE, entry_count> faults_{}; // 0: no fault
+    // Per entry, the calls made with each board's handle as first argument.
+    std::array<std::vector<std::pair<const board_t*, call_record>>, entry_count> board_calls_;
+    std::array<fault_rule, entry_count> faults_{};
 };
 
 // How one argument is recorded.

@@ -90,6 +90,13 @@ struct board_state {
     std::map<std::string, uint64_t, std::less<>> identity_overrides; // set by tests
     // Every state KorvelSetLED was given, with the steady-clock time of the call (ns).
     std::vector<std::pair<uint32_t, int64_t>> led_timeline;
+    // Every KorvelWriteRegister: register, value and its place among the writes to all boards.
+    struct register_write {
+        uint32_t offset;
+        uint32_t value;
+        uint64_t order;
+    };
+    std::vector<register_write> register_writes;
 
     // `name` must be one of setting_names: a misspelt name throws std::logic_error rather than
     // being stored where no test would look.

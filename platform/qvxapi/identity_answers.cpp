@@ -4,6 +4,7 @@
 #include "platform/qvxapi/identity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -88,8 +89,10 @@ RETURN_CODE KorvelWriteRegister(HANDLE board, uint32_t offset, uint32_t value, u
         return invalid_handle;
     if (access_code != register_access_code)
         return invalid_access_type;
+    static std::atomic<uint64_t> writes{0};
     std::lock_guard lock(state->mutex);
     state->registers[offset] = value;
+    state->register_writes.push_back({offset, value, writes++});
     return success;
 }
 

@@ -26,6 +26,10 @@
 //   the steady-clock time of the call; writes the first `capacity` of them and returns how many
 //   there are (more than `capacity` when the buffer was short); -1 for no such board. A null
 //   buffer with capacity 0 only counts.
+// - int32_t qvxemu_register_writes(uint32_t system_id, uint32_t board_id,
+//   qvxemu_register_write_t* entries, uint32_t capacity): every KorvelWriteRegister the board
+//   took, oldest first, with its place among the writes to every board; written and counted as
+//   qvxemu_led_timeline does.
 //
 // Registers (KorvelWriteRegister) and configuration values (KorvelSetBoardConfigValues) are
 // written through the board API itself and read back the same way.
@@ -43,3 +47,11 @@ struct qvxemu_led_entry_t {
 };
 using qvxemu_led_timeline_t = int32_t (*)(uint32_t system_id, uint32_t board_id, qvxemu_led_entry_t* entries,
                                           uint32_t capacity);
+
+struct qvxemu_register_write_t {
+    uint32_t offset; // register number
+    uint32_t value;
+    uint64_t order; // from 0, counted over the writes to every board
+};
+using qvxemu_register_writes_t = int32_t (*)(uint32_t system_id, uint32_t board_id, qvxemu_register_write_t* entries,
+                                             uint32_t capacity);

@@ -53,3 +53,19 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_led_timeline(uint32_t system_id, uint32_
         return -1;
     }
 }
+
+extern "C" QVXEMU_EXPORT int32_t qvxemu_register_writes(uint32_t system_id, uint32_t board_id,
+                                                        qvxemu_register_write_t* entries, uint32_t capacity) {
+    try {
+        qvxemu::board_state* state = qvxemu::state_of(system_id, board_id);
+        if (!state || (!entries && capacity > 0))
+            return -1;
+        std::lock_guard lock(state->mutex);
+        const auto& writes = state->register_writes;
+        for (size_t i = 0; i < writes.size() && i < capacity; ++i)
+            entries[i] = {writes[i].offset, writes[i].value, writes[i].order};
+        return int32_t(writes.size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}

@@ -15,6 +15,16 @@
 //   entry 0, a null pointer, "" or nothing. Code 0 removes the fault. Returns -1 for an
 //   unknown name.
 //   QVXAPI_EMULATED_FAULTS="KorvelStartCapture:513,KorvelSetLED:533" sets faults at load.
+// - int32_t qvxemu_set_fault_at(const char* name, uint32_t code, uint32_t system_id,
+//   uint32_t board_id, uint64_t after_calls): as qvxemu_set_fault, but only calls whose first
+//   argument is that board's handle fail (system 0: every call), and only once `after_calls` such
+//   calls have passed. It replaces the entry's earlier fault. Returns -1 for an unknown name or
+//   board.
+// - uint64_t qvxemu_board_call_count(const char* name, uint32_t system_id, uint32_t board_id):
+//   the calls of the entry made with that board's handle as first argument;
+//   qvxemu_no_such_entry for an unknown name or board.
+// - int32_t qvxemu_board_last_call_args(const char* name, uint32_t system_id, uint32_t board_id,
+//   qvxemu_arg_t* args, uint32_t capacity): as qvxemu_last_call_args, for the last such call.
 // - void qvxemu_reset(): forgets every recorded call and every fault.
 
 #include <cstdint>
@@ -43,3 +53,8 @@ using qvxemu_call_count_t = uint64_t (*)(const char* name);
 using qvxemu_last_call_args_t = int32_t (*)(const char* name, qvxemu_arg_t* args, uint32_t capacity);
 using qvxemu_set_fault_t = int32_t (*)(const char* name, uint32_t code);
 using qvxemu_reset_t = void (*)();
+using qvxemu_set_fault_at_t = int32_t (*)(const char* name, uint32_t code, uint32_t system_id, uint32_t board_id,
+                                          uint64_t after_calls);
+using qvxemu_board_call_count_t = uint64_t (*)(const char* name, uint32_t system_id, uint32_t board_id);
+using qvxemu_board_last_call_args_t = int32_t (*)(const char* name, uint32_t system_id, uint32_t board_id,
+                                                  qvxemu_arg_t* args, uint32_t capacity);

@@ -287,19 +287,19 @@ TEST(QvxapiDma, BuffersCompleteOldestFirstAndThePostingRulesHold) {
     free_pace();
     EMULATE_BOARDS("56");
     HANDLE h = board(1, 1);
-    std::vector<uint8_t> memory(17 * 8192);
-    uint8_t* p[17];
-    for (int i = 0; i < 17; ++i)
+    std::vector<uint8_t> memory(33 * 8192);
+    uint8_t* p[33];
+    for (int i = 0; i < 33; ++i)
         p[i] = &memory[i * 8192];
 
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[0], 8192), 615u) << "no transfer set up yet";
     ASSERT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, 4096, 1, 5, npt | 1), ok); // 8192 bytes a buffer
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[0], 8191), 581u) << "too small";
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, nullptr, 8192), 531u);
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 32; ++i)
         ASSERT_EQ(API(KorvelPostAsyncBuffer)(h, p[i], 8192), ok) << i;
-    EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[16], 8192), 585u) << "at most 16 outstanding";
-    EXPECT_EQ(posted_count(1, 1), 16);
+    EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[32], 8192), 585u) << "at most 32 outstanding";
+    EXPECT_EQ(posted_count(1, 1), 32);
     EXPECT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, 4096, 1, 5, npt | 1), 518u) << "buffers still posted";
 
     ASSERT_EQ(API(KorvelStartCapture)(h), ok);
@@ -308,7 +308,7 @@ TEST(QvxapiDma, BuffersCompleteOldestFirstAndThePostingRulesHold) {
         EXPECT_EQ(API(KorvelWaitAsyncBufferComplete)(h, p[i], 100), ok) << i;
     // Five records make the whole acquisition: the sixth buffer never completes.
     EXPECT_EQ(API(KorvelWaitAsyncBufferComplete)(h, p[5], 20), 579u);
-    EXPECT_EQ(posted_count(1, 1), 11);
+    EXPECT_EQ(posted_count(1, 1), 27);
 
     memory.assign(memory.size(), 0xEE);
     EXPECT_EQ(API(KorvelAbortAsyncRead)(h), ok);

@@ -403,7 +403,7 @@ TEST(MainWindow, BusBenchmarksDoNothingOnASimulatedBoardTheDiskBenchmarkRuns) {
     EXPECT_EQ(ran.count(), 0);
     close_wizard();
     window.on_actionDiskBenchmark_triggered();
-    EXPECT_EQ(wizards, QStringList{"Disk benchmark"});
+    EXPECT_EQ(wizards, QStringList{"Disk Benchmark Wizard"});
     EXPECT_EQ(ran.count(), 0);
     EXPECT_EQ(stop.count(), 0) << "no acquisition runs";
 }
@@ -424,7 +424,16 @@ TEST(MainWindow, BusBenchmarkOnARealBoardRecordsThatABenchmarkRan) {
     });
     window.on_actionBusBenchmark_triggered();
     EXPECT_EQ(ran.count(), 1);
-    EXPECT_EQ(wizards, QStringList{"Bus benchmark"});
+    EXPECT_EQ(wizards, QStringList{"Bus Benchmark Wizard"});
+    QTimer::singleShot(0, [&wizards] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            wizards << dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    window.on_actionManagedBuffersBenchmark_triggered();
+    EXPECT_EQ(ran.count(), 2);
+    EXPECT_EQ(wizards, (QStringList{"Bus Benchmark Wizard", "Managed Buffers Benchmark Wizard"}));
 }
 
 TEST(MainWindow, SidebarHoldsTheChannelPagesOfBothBoards) {

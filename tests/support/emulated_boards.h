@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/library_loader.h"
+#include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/identity_test_api.h"
 #include "platform/qvxapi/qvxemu_test_api.h"
 
@@ -90,6 +91,75 @@ inline void set_fault(const char* entry, uint32_t code) {
     if (set) {
         EXPECT_EQ(set(entry, code), 0) << entry;
     }
+}
+
+// From now on the entry's calls with that board's handle fail with the code, once `after_calls`
+// of them have passed (system 0: every call of the entry).
+inline void set_fault_at(const char* entry, uint32_t code, uint32_t system_id, uint32_t board_id,
+                         uint64_t after_calls = 0) {
+    const auto set = reinterpret_cast<qvxemu_set_fault_at_t>(emulator_export("qvxemu_set_fault_at"));
+    if (set) {
+        EXPECT_EQ(set(entry, code, system_id, board_id, after_calls), 0) << entry;
+    }
+}
+
+// The entry's calls made with that board's handle. An unknown name or board fails the test.
+inline uint64_t board_call_count(const char* entry, uint32_t system_id, uint32_t board_id) {
+    const auto count = reinterpret_cast<qvxemu_board_call_count_t>(emulator_export("qvxemu_board_call_count"));
+    if (!count)
+        return 0;
+    const uint64_t n = count(entry, system_id, board_id);
+    if (n == qvxemu_no_such_entry) {
+        ADD_FAILURE() << "no entry " << entry << " or no board " << system_id << ":" << board_id;
+        return 0;
+    }
+    return n;
+}
+
+// The arguments of the entry's last call with that board's handle; empty when there was none.
+inline std::vector<qvxemu_arg_t> board_last_call_args(const char* entry, uint32_t system_id, uint32_t board_id) {
+    const auto last =
+        reinterpret_cast<qvxemu_board_last_call_args_t>(emulator_export("qvxemu_board_last_call_args"));
+    std::vector<qvxemu_arg_t> args(32);
+    const int32_t n = last ? last(entry, system_id, board_id, args.data(), uint32_t(args.size())) : -1;
+    if (n == -2)
+        ADD_FAILURE() << "no entry " << entry << " or no board " << system_id << ":" << board_id;
+    args.resize(n < 0 ? 0 : size_t(n));
+    return args;
+}
+
+// Every register write a board took, oldest first.
+inline std::vector<qvxemu_register_write_t> register_writes(uint32_t system_id, uint32_t board_id) {
+    const auto read = reinterpret_cast<qvxemu_register_writes_t>(emulator_export("qvxemu_register_writes"));
+    if (!read)
+        return {};
+    const int32_t n = read(system_id, board_id, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::vector<qvxemu_register_write_t> writes(static_cast<size_t>(n));
+    writes.resize(size_t(std::max(0, read(system_id, board_id, writes.data(), uint32_t(writes.size())))));
+    return writes;
+}
+
+// While on, the board completes no buffer.
+inline void set_stall(uint32_t system_id, uint32_t board_id, bool on) {
+    const auto set = reinterpret_cast<qvxemu_set_stall_t>(emulator_export("qvxemu_set_stall"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, on ? 1 : 0), 0);
+    }
+}
+
+struct dma_buffer_counts_t {
+    uint64_t allocated = 0, freed = 0;
+    int32_t live = -1; // still allocated
+};
+// The board's successful allocations and frees of the library's own buffers.
+inline dma_buffer_counts_t dma_buffer_counts(uint32_t system_id, uint32_t board_id) {
+    const auto read = reinterpret_cast<qvxemu_dma_buffer_counts_t>(emulator_export("qvxemu_dma_buffer_counts"));
+    dma_buffer_counts_t counts;
+    if (read)
+        counts.live = read(system_id, board_id, &counts.allocated, &counts.freed);
+    return counts;
 }
 
 // What the program last programmed into a board's setting; -1 when it never did (or there is no
