@@ -10,6 +10,8 @@
 #include "tests/support/emulated_boards.h"
 #include "tests/support/emulated_entries.h"
 
+namespace qvxapi_test_controls_test {
+
 namespace {
 
 using namespace emulated_boards;
@@ -123,3 +125,4 @@ TEST(QvxapiTestControls, RegisterWritesAndBufferCounts) {
     EXPECT_EQ(dma_buffer_counts(1, 2).allocated, 2u);
     EXPECT_EQ(EMULATED_API(KorvelFreeBufferU8Ex)(board(2), b), ok);
 }
+} // namespace qvxapi_test_controls_test
