@@ -1,0 +1,240 @@
+// Loading raw record data and QVF files into Buffers.
+#include "model/json_archive.h"
+
+#include "records/record_loading.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <QObject>
+#include <QString>
+
+#include "acquisition/acquisition.h"
+#include "model/checked_map.h"
+#include "model/output_layouts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string loading_tr(const char* text) { return QObject::tr(text).toStdString(); }
+
+[[noreturn]] void loading_refuse(const std::string& text) { throw std::runtime_error(text); }
+
+// The raw data file's name must stay in the description's folder: a plain name, no separator,
+// not "." or "..".
+void check_data_file_name(const std::string& name) {
+    if (name.empty())
+        loading_refuse(loading_tr("The description names an empty raw data file (\"binary_data_file\")."));
+    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." ||
+        name == ".." || name.find('\0') != std::string::npos)
+        loading_refuse(loading_tr("The raw data file must lie in the description's folder; the description names:\n") +
+                       name);
+}
+
+std::optional<qvx::version_t> loading_datapath(const frame_config& frame) {
+    if (!frame.dsp_fft_datapath)
+        return std::nullopt;
+    return qvx::version_t{uint32_t(frame.dsp_fft_datapath->major), uint32_t(frame.dsp_fft_datapath->minor)};
+}
+
+sqvx::option_set_t loading_options(const std::set<int>& flags) { return {flags.begin(), flags.end()}; }
+
+} // namespace
+
+record_file_kind_t record_file_kind(const std::string& file_name) {
+    const std::string extension = fs::path(file_name).extension().string();
+    if (extension == ".json")
+        return record_file_kind_t::raw_description;
+    if (extension == ".qvf")
+        return record_file_kind_t::qvf;
+    return record_file_kind_t::unknown;
+}
+
+std::set<int> record_adma_flags(const frame_config& frame) {
+    std::set<int> flags{1};
+    if (frame.config.acquire.npt_footers)
+        flags.insert(65536);
+    if (frame.config.acquire.parallel_dma)
+        flags.insert(131072);
+    return flags;
+}
+
+void read_raw_description(std::istream& in, record_load_request_t& request) {
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    frame_config frame;
+    try {
+        std::istringstream checked(json_archive::checked_text(text));
+        cereal::JSONInputArchive archive(checked);
+        archive(cereal::make_nvp("frame_config", frame));
+    } catch (const cereal::Exception& e) {
+        const std::string why = e.what();
+        loading_refuse(loading_tr("The description cannot be read: ") +
+                       (why.empty() ? loading_tr("it is not a record description") : why));
+    }
+    if (!frame.binary_data_file)
+        loading_refuse(loading_tr("The description names no raw data file (\"binary_data_file\" is missing)."));
+    check_data_file_name(*frame.binary_data_file);
+    if (frame.boards_in_system == 0)
+        loading_refuse(loading_tr("The description counts no boards in the system (\"boards_in_system\" is 0)."));
+    if (frame.buffer_count == 0)
+        loading_refuse(loading_tr("The description holds no records (\"buffer_count\" is 0)."));
+
+    const std::string data_path = request.description_path.parent_path().string() + "/" + *frame.binary_data_file;
+    std::error_code error;
+    const auto status = fs::status(data_path, error);
+    if (error || !fs::exists(status))
+        loading_refuse(loading_tr("Invalid binary data file:\n") + data_path);
+    if (!fs::is_regular_file(status))
+        loading_refuse(loading_tr("The raw data file is not a regular file:\n") + data_path);
+    request.frame = std::move(frame);
+    request.data_path = data_path;
+}
+
+data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t buffer_index) {
+    const frame_config& frame = request.frame;
+    if (frame.boards_in_system == 0)
+        loading_refuse(loading_tr("The description counts no boards in the system (\"boards_in_system\" is 0)."));
+    const auto board_id = uint32_t(buffer_index % frame.boards_in_system) + 1;
+    const SystemNode& node = frame.config;
+    const Acquisition_configuration& acquire = node.acquire;
+    const auto kind = qvx::board_type_t(frame.board_type);
+    switch (static_cast<int32_t>(acquire.mode)) {
+    case 0: {
+        const sqvx::channel_set_t channels = request.adma_flags.count(131072)
+                                                 ? sqvx::channel_set_t{qvx::channel_t::A}
+                                                 : acquisition_detail::enabled_channels(node, board_id);
+        return sqvx::td_layout(channels, acquire.record_length, acquire.records_per_buffer, acquire.adma_mode, kind,
+                               loading_options(request.adma_flags), acquire.pack_mode);
+    }
+    case 1: {
+        const Fft_configuration* fft = node.ffts.empty() ? nullptr : &node.ffts.begin()->second;
+        sqvx::option_set_t options;
+        if (fft && fft->raw_plus_fft)
+            options.insert(4096);
+        return sqvx::fpga_fft_layout(acquisition_detail::enabled_channels(node, board_id),
+                                     fft ? fft->length_samples / 2 : 0, acquire.records_per_buffer,
+                                     fft ? uint32_t(fft->format.code) : 0, kind, options, acquire.record_length,
+                                     acquire.npt_footers);
+    }
+    case 2:
+        return sqvx::gpu_layout(acquisition_detail::enabled_channels(node, board_id), node.gpu.length_samples / 2,
+                                acquire.records_per_buffer, kind, node.gpu.oct_outputs, node.gpu.psoct_outputs,
+                                acquire.pack_mode, loading_options(request.adma_flags), acquire.record_length);
+    default: loading_refuse(loading_tr("invalid acquisition mode"));
+    }
+}
+
+std::string record_map_question(uint64_t bytes) {
+    const double gigabytes = std::round(double(bytes) / double(record_map_threshold_bytes) * 100.0) / 100.0;
+    return QObject::tr("File size is ").toStdString() + QString::number(gigabytes, 'g', 6).toStdString() +
+           " GB\n\nDo you want to load as memory mapped file?";
+}
+
+std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& request,
+                                                  std::shared_ptr<data_layout_t> layout,
+                                                  const std::atomic<bool>* abandoned) {
+    const bool qvf = request.data_path.empty();
+    const std::string& path = qvf ? request.file_name : request.data_path;
+    std::ifstream data(path, std::ios::binary);
+    if (!data)
+        loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path);
+    data.seekg(0, std::ios::end);
+    const std::streamoff length = data.tellg();
+    if (length < 0)
+        loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path);
+    uint64_t data_size = uint64_t(length);
+    const uint64_t start = qvf ? uint64_t(std::max<int32_t>(request.data_offset, 0)) : 0;
+    if (qvf && (!layout || start > data_size))
+        loading_refuse(loading_tr("Invalid QVF data file:\n") + path);
+    data_size -= start;
+    data.seekg(std::streamoff(start));
+    if (request.frame.buffer_count == 0)
+        loading_refuse(loading_tr("The file holds no records (its buffer count is 0)."));
+
+    const Board board = Board::simulated(qvx::board_type_t(request.frame.board_type), loading_datapath(request.frame));
+    const auto boards = int32_t(request.frame.boards_in_system);
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    std::vector<char> scratch;
+    std::shared_ptr<boost::iostreams::mapped_file> mapping;
+    uint64_t consumed = 0;
+    for (uint64_t i = 0; i < request.frame.buffer_count; ++i) {
+        if (abandoned && abandoned->load())
+            return buffers;
+        if (!qvf)
+            layout = std::make_shared<data_layout_t>(raw_buffer_layout(request, i));
+        const uint64_t n = layout->buffer_bytes();
+        // A buffer of no bytes would be made as often as the count says, without bound.
+        if (n == 0)
+            loading_refuse(loading_tr("The records hold no data (no channel enabled or no records per buffer):\n") +
+                           path);
+        if (n > data_size - consumed)
+            loading_refuse(loading_tr("Invalid size for binary data file:\n") + path);
+        if (!request.map) {
+            scratch.resize(n);
+            if (!data.read(scratch.data(), std::streamsize(n)))
+                loading_refuse(loading_tr("Invalid size for binary data file:\n") + path);
+            buffers.push_back(Buffer::from_bytes(reinterpret_cast<const uint8_t*>(scratch.data()), n,
+                                                 request.frame.config, *layout, board, boards));
+        } else if (!mapping) {
+            boost::iostreams::mapped_file_params params(request.data_path);
+            params.flags = boost::iostreams::mapped_file::readonly;
+            params.offset = 0;
+            params.length = size_t(data_size);
+            buffers.push_back(Buffer::from_file(params, 0, request.frame.config, *layout, board, boards));
+            mapping = buffers.back()->mapped_file;
+        } else {
+            buffers.push_back(
+                Buffer::from_mapped_file(mapping, consumed, request.frame.config, *layout, board, boards));
+        }
+        consumed += n;
+    }
+    return buffers;
+}
+
+// The job.
+
+struct record_load_job_t::state_t {
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> done{false};
+};
+
+record_load_job_t::record_load_job_t(std::shared_ptr<state_t> state) : m_state(std::move(state)) {}
+
+record_load_job_t::~record_load_job_t() { abandon(); }
+
+std::shared_ptr<record_load_job_t> record_load_job_t::start(record_load_request_t request,
+                                                            std::shared_ptr<data_layout_t> layout) {
+    auto state = std::make_shared<state_t>();
+    std::promise<std::vector<std::shared_ptr<Buffer>>> promise;
+    std::shared_ptr<record_load_job_t> job(new record_load_job_t(state));
+    job->m_result = promise.get_future();
+    // Detached: the caller never waits for the thread. It holds only the shared state and its
+    // own request; what it read is handed over through the promise or dropped with it.
+    std::thread([state, promise = std::move(promise), request = std::move(request),
+                 layout = std::move(layout)]() mutable {
+        try {
+            promise.set_value(load_records(request, std::move(layout), &state->abandoned));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+        // The promise (and with it any buffers nobody will take) goes before `done` is told.
+        { auto gone = std::move(promise); }
+        state->done = true;
+    }).detach();
+    return job;
+}
+
+bool record_load_job_t::wait_for(std::chrono::milliseconds timeout) const {
+    return m_result.valid() && m_result.wait_for(timeout) == std::future_status::ready;
+}
+
+std::vector<std::shared_ptr<Buffer>> record_load_job_t::take() { return m_result.get(); }
+
+void record_load_job_t::abandon() { m_state->abandoned = true; }
+
+bool record_load_job_t::thread_done() const { return m_state->done; }
