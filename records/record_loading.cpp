@@ -71,7 +71,7 @@ void read_raw_description(std::istream& in, record_load_request_t& request) {
         std::istringstream checked(json_archive::checked_text(text));
         cereal::JSONInputArchive archive(checked);
         archive(cereal::make_nvp("frame_config", frame));
-    } catch (const cereal::Exception& e) {
+    } catch (const std::exception& e) { // cereal's faults, and the records' own (an unknown FFT format)
         const std::string why = e.what();
         loading_refuse(loading_tr("The description cannot be read: ") +
                        (why.empty() ? loading_tr("it is not a record description") : why));

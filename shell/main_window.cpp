@@ -24,6 +24,7 @@
 #include "model/channel_configs.h"
 #include "model/text_aliases.h"
 #include "platform/ui/dialogs.h"
+#include "records/record_loading.h"
 #include "records/save_records_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"

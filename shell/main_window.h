@@ -27,7 +27,7 @@
 class AcquisitionManager;
 class Buffer;
 class BoardProperties;
-class QProgressDialog;
+class QDialog;
 class record_load_job_t;
 class ConfigurationPages;
 class CursorWindow;
@@ -66,7 +66,7 @@ class Orvane : public QMainWindow {
 
     bool is_record_viewer() const { return m_record_viewer; }
     uint64_t window_id() const { return m_window_id; }
-    QProgressDialog* load_progress_dialog() const { return m_load_progress; }
+    QDialog* load_progress_dialog() const { return m_load_progress; }
     const std::shared_ptr<record_load_job_t>& records_load() const { return m_records_load; }
 
     bool configuration_rejected() const { return m_configuration_rejected; }
@@ -184,7 +184,7 @@ class Orvane : public QMainWindow {
     QWidget* m_progress_dialog = nullptr;
     // Record loading and the record viewer.
     std::shared_ptr<record_load_job_t> m_records_load;
-    QProgressDialog* m_load_progress = nullptr;
+    QDialog* m_load_progress = nullptr;
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
 };
