@@ -218,6 +218,11 @@ Orvane::~Orvane() {
             m_records_load->abandon();
         delete m_ui;
         m_ui = nullptr;
+        // The display manager shares the heads-up display, which is also a child of the window:
+        // it goes first, as in the live window.
+        disconnect(this, nullptr, nullptr, nullptr);
+        delete m_display_manager;
+        m_display_manager = nullptr;
         return;
     }
     if (m_records_load)

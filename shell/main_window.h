@@ -68,6 +68,7 @@ class Orvane : public QMainWindow {
     uint64_t window_id() const { return m_window_id; }
     QDialog* load_progress_dialog() const { return m_load_progress; }
     const std::shared_ptr<record_load_job_t>& records_load() const { return m_records_load; }
+    const HostPages* viewer_pages() const { return m_viewer_pages.get(); }
 
     bool configuration_rejected() const { return m_configuration_rejected; }
     const HostNode<Config_types>& applied_configuration() const { return m_config; }

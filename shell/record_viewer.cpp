@@ -143,6 +143,9 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         notifier::instance().erase_window(m_window_id);
         delete m_ui;
         m_ui = nullptr;
+        disconnect(this, nullptr, nullptr, nullptr);
+        delete m_display_manager;
+        m_display_manager = nullptr;
         throw;
     }
 }
