@@ -3,7 +3,10 @@
 
 #include "records/record_loading.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -135,6 +138,68 @@ std::string record_map_question(uint64_t bytes) {
            " GB\n\nDo you want to load as memory mapped file?";
 }
 
+namespace {
+
+// Where one buffer lies in the data and how it is read.
+struct loading_piece_t {
+    std::shared_ptr<data_layout_t> layout;
+    uint64_t offset = 0; // from the start of the data
+    uint64_t bytes = 0;
+};
+
+// Reads the pieces into buffers of their own on a few threads, each with its own stream, so that
+// the pages of the buffers are taken and filled in parallel.
+std::vector<std::shared_ptr<Buffer>> loading_read_copies(const record_load_request_t& request,
+                                                         const std::string& path, uint64_t start,
+                                                         const std::vector<loading_piece_t>& pieces,
+                                                         const Board& board, const std::atomic<bool>* abandoned) {
+    std::vector<std::shared_ptr<Buffer>> buffers(pieces.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::mutex error_mutex;
+    const auto worker = [&] {
+        try {
+            std::ifstream in(path, std::ios::binary);
+            if (!in)
+                loading_refuse(loading_tr(request.data_path.empty() ? "Invalid QVF data file:\n"
+                                                                     : "Invalid binary data file:\n") +
+                               path);
+            for (size_t i = next++; i < pieces.size() && !failed; i = next++) {
+                if (abandoned && abandoned->load())
+                    return;
+                const loading_piece_t& piece = pieces[i];
+                buffers[i] = Buffer::from_filler(
+                    piece.bytes, request.frame.config, *piece.layout, board, int32_t(request.frame.boards_in_system),
+                    [&](uint8_t* memory, uint64_t size) {
+                        in.seekg(std::streamoff(start + piece.offset));
+                        if (!in.read(reinterpret_cast<char*>(memory), std::streamsize(size)))
+                            loading_refuse(loading_tr("Invalid size for binary data file:\n") + path);
+                    });
+            }
+        } catch (...) {
+            const std::lock_guard lock(error_mutex);
+            if (!error)
+                error = std::current_exception();
+            failed = true;
+        }
+    };
+    const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), pieces.size()});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(worker);
+    worker();
+    for (auto& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+    if (abandoned && abandoned->load())
+        buffers.erase(std::find(buffers.begin(), buffers.end(), nullptr), buffers.end());
+    return buffers;
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& request,
                                                   std::shared_ptr<data_layout_t> layout,
                                                   const std::atomic<bool>* abandoned) {
@@ -147,51 +212,59 @@ std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& r
     const std::streamoff length = data.tellg();
     if (length < 0)
         loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path);
+    data.close();
     uint64_t data_size = uint64_t(length);
     const uint64_t start = qvf ? uint64_t(std::max<int32_t>(request.data_offset, 0)) : 0;
     if (qvf && (!layout || start > data_size))
         loading_refuse(loading_tr("Invalid QVF data file:\n") + path);
     data_size -= start;
-    data.seekg(std::streamoff(start));
     if (request.frame.buffer_count == 0)
         loading_refuse(loading_tr("The file holds no records (its buffer count is 0)."));
 
-    const Board board = Board::simulated(qvx::board_type_t(request.frame.board_type), loading_datapath(request.frame));
-    const auto boards = int32_t(request.frame.boards_in_system);
-    std::vector<std::shared_ptr<Buffer>> buffers;
-    std::vector<char> scratch;
-    std::shared_ptr<boost::iostreams::mapped_file> mapping;
+    // Every buffer's layout and place first, summed in 64 bits: nothing is allocated for data
+    // that the file does not hold.
+    std::vector<loading_piece_t> pieces;
+    std::map<uint32_t, std::shared_ptr<data_layout_t>> board_layouts;
     uint64_t consumed = 0;
     for (uint64_t i = 0; i < request.frame.buffer_count; ++i) {
         if (abandoned && abandoned->load())
-            return buffers;
-        if (!qvf)
-            layout = std::make_shared<data_layout_t>(raw_buffer_layout(request, i));
-        const uint64_t n = layout->buffer_bytes();
+            return {};
+        std::shared_ptr<data_layout_t> piece_layout = layout;
+        if (!qvf) {
+            const auto board_index = uint32_t(i % request.frame.boards_in_system);
+            auto& cached = board_layouts[board_index];
+            if (!cached)
+                cached = std::make_shared<data_layout_t>(raw_buffer_layout(request, i));
+            piece_layout = cached;
+        }
+        const uint64_t n = piece_layout->buffer_bytes();
         // A buffer of no bytes would be made as often as the count says, without bound.
         if (n == 0)
             loading_refuse(loading_tr("The records hold no data (no channel enabled or no records per buffer):\n") +
                            path);
         if (n > data_size - consumed)
             loading_refuse(loading_tr("Invalid size for binary data file:\n") + path);
-        if (!request.map) {
-            scratch.resize(n);
-            if (!data.read(scratch.data(), std::streamsize(n)))
-                loading_refuse(loading_tr("Invalid size for binary data file:\n") + path);
-            buffers.push_back(Buffer::from_bytes(reinterpret_cast<const uint8_t*>(scratch.data()), n,
-                                                 request.frame.config, *layout, board, boards));
-        } else if (!mapping) {
-            boost::iostreams::mapped_file_params params(request.data_path);
-            params.flags = boost::iostreams::mapped_file::readonly;
-            params.offset = 0;
-            params.length = size_t(data_size);
-            buffers.push_back(Buffer::from_file(params, 0, request.frame.config, *layout, board, boards));
-            mapping = buffers.back()->mapped_file;
-        } else {
-            buffers.push_back(
-                Buffer::from_mapped_file(mapping, consumed, request.frame.config, *layout, board, boards));
-        }
+        pieces.push_back({piece_layout, consumed, n});
         consumed += n;
+    }
+
+    const Board board = Board::simulated(qvx::board_type_t(request.frame.board_type), loading_datapath(request.frame));
+    if (!request.map || qvf)
+        return loading_read_copies(request, path, start, pieces, board, abandoned);
+
+    const auto boards = int32_t(request.frame.boards_in_system);
+    boost::iostreams::mapped_file_params params(request.data_path);
+    params.flags = boost::iostreams::mapped_file::readonly;
+    params.offset = 0;
+    params.length = size_t(data_size);
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    buffers.push_back(Buffer::from_file(params, 0, request.frame.config, *pieces[0].layout, board, boards));
+    const auto mapping = buffers.back()->mapped_file;
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        if (abandoned && abandoned->load())
+            return buffers;
+        buffers.push_back(Buffer::from_mapped_file(mapping, pieces[i].offset, request.frame.config,
+                                                   *pieces[i].layout, board, boards));
     }
     return buffers;
 }
