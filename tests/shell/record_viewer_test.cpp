@@ -18,12 +18,19 @@
 #include "shell/main_window_form.h"
 #include "shell/record_loading.h"
 #include "shell/settings_files.h"
+#include "records/raw_records.h"
+#include "tests/acquisition/acquisition_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/keep_files.h"
+#include "tests/support/screenshots.h"
 #include "tests/support/hub_recorder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
@@ -476,6 +483,84 @@ TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
             ++viewers;
     EXPECT_EQ(viewers, 0);
     (void)windows_before;
+}
+
+// A viewer of an emulated frame draws what the live window draws of the same frame: the two
+// time-domain docks' screenshots agree within the renderer's tolerance. The pictures are kept as
+// viewer-td.png and live-td.png.
+TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
+    EMULATE_FREE_BOARDS("56");
+    const auto scratch = viewer_scratch("screenshot");
+    auto tree = acquisition_test::valid_config({56}, 2);
+    tree.systems[1].acquire.record_length = 4096;
+    tree.systems[1].acquire.records_per_buffer = 1;
+    std::vector<std::shared_ptr<Buffer>> frame;
+    {
+        acquisition_test::Acquisition_run run;
+        run.start(tree);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.held.empty(); }, 20000));
+        frame = run.held.front();
+        // Copies: the acquisition posts its buffers again once it stops.
+        for (auto& buffer : frame)
+            buffer = Buffer::from_bytes(buffer->data(), buffer->data_layout().buffer_bytes(), buffer->config,
+                                        buffer->data_layout(), buffer->board, buffer->boards_in_system);
+        run.return_all();
+        run.stop();
+        EXPECT_TRUE(run.wait_stopped());
+    }
+    save_report_t report;
+    save_progress_t progress;
+    save_raw_pair(scratch.root.string(), "shown", frame, report, progress);
+    ASSERT_TRUE(report.errors.empty());
+    record_load_request_t request;
+    request.description_path = scratch.root / "shown.json";
+    request.file_name = request.description_path.string();
+    std::ifstream in(request.description_path, std::ios::binary);
+    read_raw_description(in, request);
+    request.adma_flags = record_adma_flags(request.frame);
+
+    Orvane viewer(load_records(request, nullptr), request.file_name, nullptr, scratch.settings);
+    Orvane live(nullptr, scratch.settings);
+    const Display_configuration shown = to_display_configuration(viewer.applied_configuration().display);
+    for (Orvane* window : {&viewer, &live}) {
+        window->resize(1000, 640);
+        window->show();
+        window->display_manager()->fd_dock->hide();
+        for (const auto& [channel, dock] : window->display_manager()->docks_2d)
+            dock->hide();
+    }
+    live.display_manager()->onDisplayConfigChanged(shown);
+    live.display_manager()->onFrameAcquired(frame, true);
+    QTest::qWait(1500); // the 33 ms timers paint and present; the CPU back end paints on its thread
+
+    const auto picture = [](Orvane& window) {
+        int width = 0, height = 0;
+        const char* text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
+        return text ? screenshots::decoded(text, width, height) : QImage();
+    };
+    const QImage in_viewer = picture(viewer);
+    const QImage in_live = picture(live);
+    in_viewer.save(QString::fromStdString(keep_files::path_for("viewer-td.png", scratch.root).string()), "PNG");
+    in_live.save(QString::fromStdString(keep_files::path_for("live-td.png", scratch.root).string()), "PNG");
+    ASSERT_FALSE(in_viewer.isNull());
+    ASSERT_EQ(in_viewer.size(), in_live.size());
+    EXPECT_LT(screenshots::differing_pixels(in_viewer, in_live, 8), in_viewer.width() * in_viewer.height() / 1000);
+    // Channel A's magenta trace is there.
+    int magenta = 0;
+    for (int y = 0; y < in_viewer.height(); ++y)
+        for (int x = 0; x < in_viewer.width(); ++x) {
+            const QColor c = in_viewer.pixelColor(x, y);
+            magenta += c.red() > 150 && c.green() < 110 && c.blue() > 120;
+        }
+    EXPECT_GT(magenta, 50);
+    // Under a real X server (xvfb-run ... env QT_QPA_PLATFORM=xcb) the whole viewer is kept too.
+    if (QGuiApplication::platformName() == "xcb") {
+        live.hide(); // both windows lie at the same place
+        viewer.raise();
+        QTest::qWait(500);
+        viewer.screen()->grabWindow(viewer.winId()).save(
+            QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
+    }
 }
 
 } // namespace
