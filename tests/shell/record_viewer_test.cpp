@@ -454,35 +454,41 @@ TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
     EMULATE_BOARDS("56");
     const auto scratch = viewer_scratch("unbuildable");
     // On-board FFT records of a board without an FFT datapath: no FFT page can show them.
-    SystemNode node = viewer_node(2, 1024, 2);
-    node.acquire.mode = Acquisition_mode::fpga_fft;
+    SystemNode fft_node = viewer_node(2, 1024, 2);
+    fft_node.acquire.mode = Acquisition_mode::fpga_fft;
     Fft_configuration fft;
     fft.length_samples = 1024;
     fft.format = Fft_output_format::from_name("U16 Amp");
-    node.ffts[0] = fft;
-    const data_layout_t layout = sqvx::fpga_fft_layout(viewer_channels(node), 512, 2, uint32_t(fft.format.code),
+    fft_node.ffts[0] = fft;
+    const data_layout_t layout = sqvx::fpga_fft_layout(viewer_channels(fft_node), 512, 2, uint32_t(fft.format.code),
                                                        qvx::board_type_t{29}, {}, 1024, false);
     std::vector<uint8_t> bytes(layout.buffer_bytes(), 1);
-    const auto buffer =
-        Buffer::from_bytes(bytes.data(), bytes.size(), node, layout, Board::simulated(qvx::board_type_t{29}, {}), 1);
-    const auto description = write_viewer_pair(scratch.root, "nofft", {buffer});
-    choose(QString::fromStdString(description.string()));
-    const auto answered = answer_messages();
+    write_viewer_pair(scratch.root, "nofft",
+                      {Buffer::from_bytes(bytes.data(), bytes.size(), fft_node, layout,
+                                          Board::simulated(qvx::board_type_t{29}, {}), 1)});
+    // Time-domain records of a board without channel 1, whose range the lanes are scaled by.
+    SystemNode no_a = viewer_node(2);
+    no_a.boards[1].channels.erase(1);
+    write_viewer_pair(scratch.root, "no_a", viewer_buffers(no_a, 56));
+
     Orvane window(nullptr, scratch.settings);
     QSignalSpy opened(&window, &Orvane::recordViewerOpened);
-    const int windows_before = int(QApplication::topLevelWidgets().size());
-    window.form()->actionLoad_Records->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000));
-    EXPECT_EQ(answered->messages[0].title, "Load failed");
-    EXPECT_FALSE(answered->messages[0].text.isEmpty());
-    EXPECT_TRUE(opened.isEmpty());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    int viewers = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* o = qobject_cast<Orvane*>(w); o && o->is_record_viewer())
-            ++viewers;
-    EXPECT_EQ(viewers, 0);
-    (void)windows_before;
+    for (const char* name : {"nofft.json", "no_a.json"}) {
+        choose(QString::fromStdString((scratch.root / name).string()));
+        const auto answered = answer_messages();
+        window.form()->actionLoad_Records->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << name;
+        EXPECT_EQ(answered->messages[0].title, "Load failed") << name;
+        EXPECT_GT(answered->messages[0].text.size(), 5) << name << ": " << answered->messages[0].text.toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << name;
+        EXPECT_FALSE(window.records_load()) << name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int viewers = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* o = qobject_cast<Orvane*>(w); o && o->is_record_viewer())
+                ++viewers;
+        EXPECT_EQ(viewers, 0) << name;
+    }
 }
 
 // A viewer of an emulated frame draws what the live window draws of the same frame: the two
