@@ -84,12 +84,7 @@ std::string write_load_bench_pair(const std::string& folder, const std::string& 
 }
 
 record_load_request_t load_bench_request(const std::string& description, bool map) {
-    record_load_request_t request;
-    request.description_path = description;
-    request.file_name = description;
-    std::ifstream in(description, std::ios::binary);
-    read_raw_description(in, request);
-    request.adma_flags = record_adma_flags(request.frame);
+    record_load_request_t request = raw_load_request(description);
     request.map = map;
     return request;
 }

@@ -98,6 +98,18 @@ void read_raw_description(std::istream& in, record_load_request_t& request) {
     request.data_path = data_path;
 }
 
+record_load_request_t raw_load_request(const std::filesystem::path& description) {
+    record_load_request_t request;
+    request.description_path = description;
+    request.file_name = description.string();
+    std::ifstream in(description, std::ios::binary);
+    if (!in)
+        loading_refuse(loading_tr("The description cannot be opened:\n") + description.string());
+    read_raw_description(in, request);
+    request.adma_flags = record_adma_flags(request.frame);
+    return request;
+}
+
 data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t buffer_index) {
     const frame_config& frame = request.frame;
     if (frame.boards_in_system == 0)

@@ -53,6 +53,10 @@ std::set<int> record_adma_flags(const frame_config& frame);
 // buffers.
 void read_raw_description(std::istream& in, record_load_request_t& request);
 
+// The request of a copied load of the description at `description`: opened, read as above, with
+// its AutoDMA flags. std::runtime_error when the file cannot be opened.
+record_load_request_t raw_load_request(const std::filesystem::path& description);
+
 // Reads the header and channel records of a QVF file into a description and the one layout all
 // its buffers share; returns the data offset. The stream is positioned at the file's start; its
 // end bounds every read and the data offset.

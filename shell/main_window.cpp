@@ -212,17 +212,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 
 Orvane::~Orvane() {
     if (m_record_viewer) {
-        // A viewer leaves the hub's other entries, the alias tables and every file alone.
-        notifier::instance().erase_window(m_window_id);
-        if (m_records_load)
-            m_records_load->abandon();
-        delete m_ui;
-        m_ui = nullptr;
-        // The display manager shares the heads-up display, which is also a child of the window:
-        // it goes first, as in the live window.
-        disconnect(this, nullptr, nullptr, nullptr);
-        delete m_display_manager;
-        m_display_manager = nullptr;
+        release_viewer();
         return;
     }
     if (m_records_load)

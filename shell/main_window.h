@@ -137,6 +137,8 @@ class Orvane : public QMainWindow {
     void build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers);
     void init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers);
     void apply_viewer_pages();
+    // What a viewer lets go of, when it closes and when it could not be built.
+    void release_viewer();
     void start_acquisition_thread();
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
     // out of the window.

@@ -20,6 +20,7 @@
 #include "model/channel_configs.h"
 #include "model/text_aliases.h"
 #include "records/record_common.h"
+#include "records/record_loading.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 
@@ -140,14 +141,23 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         emit displayFrame(buffers, true);
     } catch (...) {
         // Half built: nothing of it may stay registered where the live window would find it.
-        notifier::instance().erase_window(m_window_id);
-        delete m_ui;
-        m_ui = nullptr;
-        disconnect(this, nullptr, nullptr, nullptr);
-        delete m_display_manager;
-        m_display_manager = nullptr;
+        release_viewer();
         throw;
     }
+}
+
+void Orvane::release_viewer() {
+    // A viewer leaves the hub's other entries, the alias tables and every file alone.
+    notifier::instance().erase_window(m_window_id);
+    if (m_records_load)
+        m_records_load->abandon();
+    delete m_ui;
+    m_ui = nullptr;
+    // The display manager shares the heads-up display, which is also a child of the window: it
+    // goes first, as in the live window.
+    disconnect(this, nullptr, nullptr, nullptr);
+    delete m_display_manager;
+    m_display_manager = nullptr;
 }
 
 void Orvane::build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers) {

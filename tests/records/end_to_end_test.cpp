@@ -226,13 +226,7 @@ print('ok', records)
 )";
 
 std::vector<std::shared_ptr<Buffer>> load_description(const fs::path& description) {
-    record_load_request_t request;
-    request.description_path = description;
-    request.file_name = description.string();
-    std::ifstream in(description, std::ios::binary);
-    read_raw_description(in, request);
-    request.adma_flags = record_adma_flags(request.frame);
-    return load_records(request, nullptr);
+    return load_records(raw_load_request(description), nullptr);
 }
 
 void expect_same_frame(const std::vector<std::shared_ptr<Buffer>>& loaded,

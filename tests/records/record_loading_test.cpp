@@ -44,15 +44,7 @@ bool same_layout(const data_layout_t& a, const data_layout_t& b) {
     return a.outputs == b.outputs && a.interleave == b.interleave && a.footer == b.footer;
 }
 
-record_load_request_t request_for(const fs::path& description) {
-    record_load_request_t request;
-    request.description_path = description;
-    request.file_name = description.string();
-    std::ifstream in(description, std::ios::binary);
-    read_raw_description(in, request);
-    request.adma_flags = record_adma_flags(request.frame);
-    return request;
-}
+record_load_request_t request_for(const fs::path& description) { return raw_load_request(description); }
 
 std::vector<std::shared_ptr<Buffer>> load_pair(const fs::path& description, bool map = false) {
     record_load_request_t request = request_for(description);

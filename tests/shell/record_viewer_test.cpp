@@ -518,12 +518,7 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
     save_progress_t progress;
     save_raw_pair(scratch.root.string(), "shown", frame, report, progress);
     ASSERT_TRUE(report.errors.empty());
-    record_load_request_t request;
-    request.description_path = scratch.root / "shown.json";
-    request.file_name = request.description_path.string();
-    std::ifstream in(request.description_path, std::ios::binary);
-    read_raw_description(in, request);
-    request.adma_flags = record_adma_flags(request.frame);
+    const record_load_request_t request = raw_load_request(scratch.root / "shown.json");
 
     Orvane viewer(load_records(request, nullptr), request.file_name, nullptr, scratch.settings);
     Orvane live(nullptr, scratch.settings);
