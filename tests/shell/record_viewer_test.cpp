@@ -448,6 +448,7 @@ TEST_F(RecordViewer, LargeDataFilesAskWhetherToMapThem) {
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    fs::remove(scratch.root / "big.bin");
 }
 
 TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
