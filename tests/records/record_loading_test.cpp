@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "model/frame_description.h"
 #include "records/raw_records.h"
@@ -348,6 +349,13 @@ TEST(RecordLoading, AnAbandonedJobStopsAndTheCallerNeverWaits) {
     abandoned.reset(); // never waits for the thread
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_TRUE(gone.expired());
+
+    // An abandoned job's thread ends of itself, and lets go of what it read.
+    auto watched = record_load_job_t::start(request_for(description), nullptr);
+    watched->abandon();
+    for (int i = 0; i < 2000 && !watched->thread_done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(watched->thread_done());
 
     auto failing = record_load_job_t::start(request_for(description), nullptr);
     fs::remove(folder / "job.bin");
