@@ -178,6 +178,17 @@ std::shared_ptr<Buffer> Buffer::from_bytes(const uint8_t* bytes, uint64_t size, 
     return buffer;
 }
 
+std::shared_ptr<Buffer> Buffer::from_filler(uint64_t size, SystemNode config, data_layout_t layout, Board board,
+                                            int32_t boards_in_system,
+                                            const std::function<void(uint8_t*, uint64_t)>& fill) {
+    auto buffer =
+        std::make_shared<Buffer>(key_t{}, std::move(config), std::move(board), std::move(layout), boards_in_system);
+    buffer->dma.allocate(nullptr, size, buffer_type_t::host);
+    if (size != 0)
+        fill(buffer->dma.memory.pointer, size);
+    return buffer;
+}
+
 std::shared_ptr<Buffer> Buffer::from_file(const boost::iostreams::mapped_file_params& params, uint64_t offset,
                                           SystemNode config, data_layout_t layout, Board board,
                                           int32_t boards_in_system) {

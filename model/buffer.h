@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,12 @@ class Buffer {
     // Host pages of `size` bytes with no board handle, holding a copy of the bytes.
     static std::shared_ptr<Buffer> from_bytes(const uint8_t* bytes, uint64_t size, SystemNode config,
                                               data_layout_t layout, Board board, int32_t boards_in_system);
+    // Host pages of `size` bytes with no board handle, filled by `fill` (given the first byte and
+    // the size), which may throw: the pages then go with the exception. Saves the copy that
+    // from_bytes makes when the bytes come from a file.
+    static std::shared_ptr<Buffer> from_filler(uint64_t size, SystemNode config, data_layout_t layout, Board board,
+                                               int32_t boards_in_system,
+                                               const std::function<void(uint8_t*, uint64_t)>& fill);
     // Opens the file as a new mapping with exactly these parameters; the mapping library's
     // exceptions pass through. The Buffer reads the layout's bytes at `offset`; a file too short
     // to hold them throws std::runtime_error and nothing is read.

@@ -24,6 +24,7 @@
 #include "model/channel_configs.h"
 #include "model/text_aliases.h"
 #include "platform/ui/dialogs.h"
+#include "records/record_loading.h"
 #include "records/save_records_widget.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
@@ -226,6 +227,12 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 }
 
 Orvane::~Orvane() {
+    if (m_record_viewer) {
+        release_viewer();
+        return;
+    }
+    if (m_records_load)
+        m_records_load->abandon();
     delete m_chips_editor;
     m_chips_editor = nullptr;
     delete m_ui;
@@ -291,6 +298,12 @@ void Orvane::build_layout(Display_configuration config) {
     m_hide_sidebar_button->setObjectName("hideMenuButton");
     m_hud->add_right_widget(m_hide_sidebar_button, 5);
 
+    connect(m_hide_sidebar_button, &QPushButton::clicked, this, &Orvane::on_hideMenuButton_clicked);
+    connect(m_ui->actionHideSidebar, &QAction::triggered, this, &Orvane::on_hideMenuButton_clicked);
+    connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
+    if (m_record_viewer)
+        return; // no board API log, acquisition state or Return shortcut in a viewer
+
     m_api_log_button = new QPushButton(this);
     m_api_log_button->setFixedSize(24, 18);
     m_api_log_button->setContentsMargins(0, 0, 0, 0);
@@ -306,10 +319,6 @@ void Orvane::build_layout(Display_configuration config) {
     m_hud->add_central_widget(m_acquire_state_button, 0);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
-
-    connect(m_hide_sidebar_button, &QPushButton::clicked, this, &Orvane::on_hideMenuButton_clicked);
-    connect(m_ui->actionHideSidebar, &QAction::triggered, this, &Orvane::on_hideMenuButton_clicked);
-    connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
 }
 
 void Orvane::place_dock(QDockWidget* dock, bool shown) {
@@ -438,7 +447,12 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     emit configApplied();
 }
 
-void Orvane::onConfigApply() { m_pages->onConfigApply(); }
+void Orvane::onConfigApply() {
+    if (m_record_viewer)
+        apply_viewer_pages();
+    else
+        m_pages->onConfigApply();
+}
 
 void Orvane::on_updated_graph_view(QVariant var) {
     if (!var.canConvert<update_graph_view_t>())
@@ -490,7 +504,9 @@ template <class Page> void orvane_reopen(Page* page, bool modal) {
 void Orvane::on_actionAcquireOptions_triggered(bool modal) {
     orvane_reopen(current_pages().acquire, modal);
 }
-void Orvane::on_actionDisplay_triggered(bool modal) { orvane_reopen(m_pages->pages().display.display, modal); }
+void Orvane::on_actionDisplay_triggered(bool modal) {
+    orvane_reopen(m_record_viewer ? m_viewer_pages->display.display : m_pages->pages().display.display, modal);
+}
 void Orvane::on_actionClock_triggered(bool modal) {
     orvane_reopen(current_pages().clock, modal);
 }
@@ -568,7 +584,7 @@ void Orvane::on_actionFeedback_triggered() {
 }
 
 SystemPages Orvane::current_pages() const {
-    const auto& systems = m_pages->pages().systems;
+    const auto& systems = m_record_viewer ? m_viewer_pages->systems : m_pages->pages().systems;
     const auto system = systems.find(m_current_system_id);
     return system == systems.end() ? SystemPages{} : system->second;
 }

@@ -22,9 +22,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AcquisitionManager;
+class Buffer;
 class BoardProperties;
+class QDialog;
+class record_load_job_t;
 class ConfigurationPages;
 class CursorWindow;
 class QDockWidget;
@@ -35,6 +39,7 @@ class QPushButton;
 class QShortcut;
 class Save_records_widget;
 class channel_configs_t;
+struct HostPages;
 struct SystemPages;
 struct Ui_Orvane;
 
@@ -53,7 +58,18 @@ class Orvane : public QMainWindow {
   public:
     explicit Orvane(QWidget* parent = nullptr);
     Orvane(QWidget* parent, window_settings_t settings);
+    // A record viewer of loaded buffers (at least one; the first describes them all), named by
+    // the loaded file's path; see shell/record_viewer.cpp.
+    Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent);
+    Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
+           window_settings_t settings);
     ~Orvane() override;
+
+    bool is_record_viewer() const { return m_record_viewer; }
+    uint64_t window_id() const { return m_window_id; }
+    QDialog* load_progress_dialog() const { return m_load_progress; }
+    const std::shared_ptr<record_load_job_t>& records_load() const { return m_records_load; }
+    const HostPages* viewer_pages() const { return m_viewer_pages.get(); }
 
     bool configuration_rejected() const { return m_configuration_rejected; }
     const HostNode<Config_types>& applied_configuration() const { return m_config; }
@@ -81,6 +97,9 @@ class Orvane : public QMainWindow {
     void acquisitionStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map, HostNode<Config_types> config);
     void acquisitionStop();
     void displayConfigChanged(Display_configuration config);
+    void displayFrame(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
+    // A record viewer opened by Load Data (shown, deleted when closed).
+    void recordViewerOpened(Orvane* viewer);
     void benchmarkRan();
     void forceTrigger();
     void forceTriggerEnable();
@@ -113,6 +132,8 @@ class Orvane : public QMainWindow {
     // new setting, the event loop ends with the restart code of that setting.
     void on_actionChangeLanguage_triggered();
     void on_actionConfigureDisplayEngine_triggered();
+    // Load Data (shell/record_loading.cpp).
+    void on_actionLoad_Records_triggered();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -125,6 +146,12 @@ class Orvane : public QMainWindow {
     void build_layout(Display_configuration config);
     // A graph asked for a screenshot: shows the window's picture in a dialog of its own.
     void show_screenshot();
+    void poll_records_loading(QString file_name);
+    void build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers);
+    void init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers);
+    void apply_viewer_pages();
+    // What a viewer lets go of, when it closes and when it could not be built.
+    void release_viewer();
     void start_acquisition_thread();
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
     // out of the window.
@@ -173,6 +200,11 @@ class Orvane : public QMainWindow {
     CursorWindow* m_cursor_window = nullptr;
     QWidget* m_chips_editor = nullptr;
     QWidget* m_progress_dialog = nullptr;
+    // Record loading and the record viewer.
+    std::shared_ptr<record_load_job_t> m_records_load;
+    QDialog* m_load_progress = nullptr;
+    bool m_record_viewer = false;
+    std::unique_ptr<HostPages> m_viewer_pages;
 };
 
 // Raises a span to a whole number of divisions of a nice size (2, 5 or 10 times a power of

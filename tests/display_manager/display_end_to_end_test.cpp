@@ -9,6 +9,7 @@
 #include "platform/d3d11/window.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/screenshots.h"
 
 #include <QDockWidget>
 #include <QGuiApplication>
@@ -151,34 +152,6 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
 
 namespace {
 
-// The renderer's screenshot text decoded: base64 of bottom-up rows of blue, green, red and an
-// unused byte.
-QImage decoded_screenshot(const char* text, int width, int height) {
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray(text));
-    QImage image(width, height, QImage::Format_RGB32);
-    if (bytes.size() < qsizetype(width) * height * 4)
-        return {};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) +
-                            (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
-            image.setPixel(x, y, qRgb(p[2], p[1], p[0]));
-        }
-    return image;
-}
-
-// Pixels whose colour differs by more than `tolerance` in any component.
-int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
-    int n = 0;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            n += std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
-                 std::abs(p.blue() - q.blue()) > tolerance;
-        }
-    return n;
-}
-
 // The time-domain dock of a main window shows the emulated signals of channels A and B; the
 // graph's own screenshot (grab_screenshot_1d) is what the window shows. Under a real X server
 // (xvfb-run ... env QT_QPA_PLATFORM=xcb) the X server's picture of the graph is compared too.
@@ -224,14 +197,14 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
     ASSERT_NE(text, nullptr);
     ASSERT_GT(width, 200);
     ASSERT_GT(height, 100);
-    const QImage own = decoded_screenshot(text, width, height);
+    const QImage own = screenshots::decoded(text, width, height);
     ASSERT_FALSE(own.isNull());
     const QImage shown = d3d11::capture_client_area(d.td).convertToFormat(QImage::Format_RGB32);
     const auto folder = std::filesystem::path(home.path().toStdString());
     own.save(QString::fromStdString(keep_files::path_for("td-dock-screenshot.png", folder).string()), "PNG");
     shown.save(QString::fromStdString(keep_files::path_for("td-dock-window.png", folder).string()), "PNG");
     ASSERT_EQ(shown.size(), own.size());
-    EXPECT_EQ(differing_pixels(own, shown, 0), 0);
+    EXPECT_EQ(screenshots::differing_pixels(own, shown, 0), 0);
     // Channel A's magenta is drawn.
     int magenta = 0;
     for (int y = 0; y < own.height(); ++y)
@@ -246,7 +219,7 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
             d.window.screen()->grabWindow(d.td->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         screen.save(QString::fromStdString(keep_files::path_for("td-dock-screen.png", folder).string()), "PNG");
         ASSERT_EQ(screen.size(), own.size());
-        EXPECT_LT(differing_pixels(own, screen, 8), own.width() * own.height() / 1000);
+        EXPECT_LT(screenshots::differing_pixels(own, screen, 8), own.width() * own.height() / 1000);
     }
 }
 
@@ -267,7 +240,7 @@ TEST_F(DisplayEndToEnd, CursorLinesAreDrawnOnTheirGraphAndClearedByName) {
         const char* text = d.manager->grab_screenshot_1d(graph, &width, &height);
         if (!text)
             return -1;
-        const QImage picture = decoded_screenshot(text, width, height);
+        const QImage picture = screenshots::decoded(text, width, height);
         int n = 0;
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x) {

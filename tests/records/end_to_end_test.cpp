@@ -188,3 +188,132 @@ TEST(EndToEnd, TheDialogSavesTheFrameItWasGivenEvenWhenTheBoardWritesItsBuffersA
 }
 
 } // namespace
+
+// Loading back: the raw pair of an acquired frame loads into the same bytes and configuration,
+// and the samples the loaded frame gives are those of the CSV and MAT exports of the frame.
+#include "acquisition/acquire_to_file.h"
+#include "records/record_loading.h"
+
+namespace {
+
+constexpr const char* loaded_check = R"(
+import csv, sys
+import numpy as np
+import scipy.io
+folder, n, span, centre = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+codes = {}
+for ch in 'AB':
+    raw = open(f'{folder}/loaded_{ch}.bin', 'rb').read()
+    codes[ch] = np.frombuffer(raw, dtype='<u2').reshape(-1, n).T  # samples x records
+records = codes['A'].shape[1]
+volts = {ch: codes[ch] * span / 65535 + centre - span / 2 for ch in 'AB'}
+for unit in ('samples', 'volts'):
+    for k in range(records):
+        with open(f'{folder}/back_TD_MD_R{k + 1:02d}_{unit}.csv', newline='') as f:
+            rows = list(csv.reader(line for line in f if not line.startswith('#')))
+        values = np.array(rows[1:], dtype=float)
+        for c, ch in enumerate('AB'):
+            if unit == 'samples':
+                assert (values[:, c + 1] == codes[ch][:, k]).all(), (unit, k, ch)
+            else:
+                assert np.allclose(values[:, c + 1], volts[ch][:, k], rtol=1e-6, atol=0), (unit, k, ch)
+s = scipy.io.loadmat(f'{folder}/back_samples.mat')
+v = scipy.io.loadmat(f'{folder}/back_volts.mat')
+for ch in 'AB':
+    assert (s[f'Ch{ch}_samples'] == codes[ch]).all(), ch
+    assert np.allclose(v[f'Ch{ch}_volts'], volts[ch], rtol=1e-6, atol=0), ch
+print('ok', records)
+)";
+
+std::vector<std::shared_ptr<Buffer>> load_description(const fs::path& description) {
+    return load_records(raw_load_request(description), nullptr);
+}
+
+void expect_same_frame(const std::vector<std::shared_ptr<Buffer>>& loaded,
+                       const std::vector<std::shared_ptr<Buffer>>& frame) {
+    ASSERT_EQ(loaded.size(), frame.size());
+    for (size_t b = 0; b < frame.size(); ++b) {
+        EXPECT_EQ(loaded[b]->config, frame[b]->config) << b;
+        EXPECT_EQ(loaded[b]->data_layout().outputs, frame[b]->data_layout().outputs) << b;
+        EXPECT_EQ(loaded[b]->data_layout().footer, frame[b]->data_layout().footer) << b;
+        ASSERT_EQ(buffer_data_bytes(*loaded[b]), buffer_data_bytes(*frame[b])) << b;
+        EXPECT_EQ(std::memcmp(loaded[b]->data(), frame[b]->data(), buffer_data_bytes(*frame[b])), 0) << b;
+    }
+}
+
+TEST(EndToEnd, TheRawPairLoadsBackAsTheCsvAndMatExportsShowIt) {
+    EMULATE_FREE_BOARDS("56");
+    HostNode<Config_types> tree;
+    const auto frame = acquired_frame(tree);
+    ASSERT_EQ(frame.size(), 4u);
+    QTemporaryDir dir;
+    const fs::path folder = dir.path().toStdString();
+    for (const auto format : {Save_records_format::json, Save_records_format::csv_volts,
+                              Save_records_format::csv_samples, Save_records_format::mat_samples,
+                              Save_records_format::mat_volts}) {
+        Save_selection s;
+        s.format = format;
+        s.merged_channels = true;
+        s.metadata_header = true;
+        save_progress_t progress;
+        const auto report = save_records(folder.string(), "back", s, frame, progress);
+        EXPECT_TRUE(report.errors.empty()) << int(format) << ": " << report.errors.front();
+    }
+    const auto loaded = load_description(folder / "back.json");
+    expect_same_frame(loaded, frame);
+
+    // The loaded frame's samples, read through its layouts, for the outside reader.
+    for (const int32_t channel : {1, 2}) {
+        std::ofstream codes(folder / (channel == 1 ? "loaded_A.bin" : "loaded_B.bin"), std::ios::binary);
+        for (uint32_t k = 0; k < 32; ++k) {
+            const auto samples = frame_samples(loaded, channel, k);
+            codes.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+        }
+    }
+    const Channel_configuration channel = tree.systems[1].boards.at(1).channels.at(1);
+    char arguments[256];
+    std::snprintf(arguments, sizeof arguments, " %u %.17g %.17g",
+                  unsigned(frame[0]->data_layout().outputs[0].raw_samples),
+                  channel.probe_attenuation * qvx::get_input_range_pkpk(channel.range),
+                  channel.probe_attenuation * qvx::get_input_range_offset(channel.range));
+    keep_folder(folder, "load_back");
+    run_result_t python;
+    RUN_PYTHON(python, loaded_check, folder.string() + arguments, "scipy.io");
+    EXPECT_EQ(python.status, 0) << python.output;
+    EXPECT_EQ(python.output, "ok 32\n");
+}
+
+TEST(EndToEnd, PairsOfAcquireToFileAndOfTheSaveDialogLoadBack) {
+    EMULATE_FREE_BOARDS("56");
+    HostNode<Config_types> tree;
+    const auto frame = acquired_frame(tree);
+    ASSERT_EQ(frame.size(), 4u);
+    QTemporaryDir dir;
+    const fs::path folder = dir.path().toStdString();
+    // Fifty buffers through the acquire-to-file writer, each its own bytes.
+    std::vector<std::shared_ptr<Buffer>> fifty;
+    for (int i = 0; i < 50; ++i) {
+        const Buffer& source = *frame[size_t(i) % 4];
+        std::vector<uint8_t> bytes(source.data(), source.data() + buffer_data_bytes(source));
+        for (size_t j = 0; j < bytes.size(); j += 97)
+            bytes[j] = uint8_t(i);
+        fifty.push_back(Buffer::from_bytes(bytes.data(), bytes.size(), source.config, source.data_layout(),
+                                           source.board, source.boards_in_system));
+    }
+    {
+        auto writer = std::make_shared<acquire_to_file_manager_t>(folder.string(), "streamed");
+        for (const auto& buffer : fifty)
+            writer->write_buffer(buffer);
+        writer->finish();
+    }
+    expect_same_frame(load_description(folder / "streamed.json"), fifty);
+
+    {
+        Save_records_widget w;
+        w.save_frame_binary(frame, "dialog", folder.string());
+    } // the dialog's end waits for the save
+    expect_same_frame(load_description(folder / "dialog.json"), frame);
+    keep_folder(folder, "load_back_pairs");
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// The record viewer: an Orvane that shows loaded records instead of acquiring them. It has the
+// display pages, the graphs and their docks, and read-only pages of the recorded processing;
+// nothing in it talks to a board, starts an acquisition or writes a settings file.
+#include "shell/main_window.h"
+
+#include "acquisition/hud_widget.h"
+#include "board/input_ranges.h"
+#include "config/configuration_section_widget.h"
+#include "config/cpu_fft_conf_widget.h"
+#include "config/display_conf_widget.h"
+#include "config/fft_conf_widget.h"
+#include "config/fft_domain.h"
+#include "config/gpu_conf_widget.h"
+#include "config/page_tree.h"
+#include "display/host_buffers.h"
+#include "display_manager/display_manager_widget.h"
+#include "display_manager/system_channels.h"
+#include "model/buffer.h"
+#include "model/checked_map.h"
+#include "model/channel_configs.h"
+#include "model/text_aliases.h"
+#include "records/record_common.h"
+#include "records/record_loading.h"
+#include "shell/main_window_form.h"
+#include "shell/settings_files.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPushButton>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+// Viewer windows are numbered from 1 (the live window is 0); the GUI thread alone counts.
+uint64_t viewer_next_window_id() {
+    static uint64_t counter = 0;
+    return ++counter;
+}
+
+QString viewer_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+
+// The colours and labels of the live window's file, read without taking the file over: a
+// viewer never writes it.
+std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& path) {
+    auto configs = std::make_unique<channel_configs_t>();
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return configs;
+    try {
+        read_channel_configs(std::string(std::istreambuf_iterator<char>(in), {}), *configs);
+    } catch (const std::exception&) {
+        // What was read before the fault stays; the viewer shows the rest in default colours.
+    }
+    return configs;
+}
+
+bool viewer_samples_axis(const Clock_configuration& clock) {
+    const auto type = static_cast<int>(clock.clock_type);
+    return !(type == 1 || type == 7 || type == 8);
+}
+
+} // namespace
+
+Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent)
+    : Orvane(std::move(buffers), std::move(name), parent, window_settings_t::process_defaults()) {}
+
+Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
+               window_settings_t settings)
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
+      m_settings(std::move(settings)), m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)),
+      m_record_viewer(true) {
+    if (buffers.empty() || !buffers.front())
+        throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
+    m_window_id = viewer_next_window_id();
+    try {
+        const Buffer& first = *buffers.front();
+        setStyleSheet("QToolTip {background-color: white}");
+        m_ui->setupUi(this);
+        for (QMenu* menu : {m_ui->menuFile, m_ui->menuTools, m_ui->menuHelp, m_ui->menuInput, m_ui->menuBenchmarks,
+                            m_ui->menuDebugging})
+            if (menu)
+                menu->menuAction()->setVisible(false);
+        for (QAction* action : {m_ui->actionFeedback, m_ui->actionSystem, m_ui->actionAcquireOptions,
+                                m_ui->actionTrigger, m_ui->actionClock, m_ui->actionSave, m_ui->actionLoad,
+                                m_ui->actionLoadDefault, m_ui->actionChangeLanguage,
+                                m_ui->actionConfigureDisplayEngine})
+            if (action)
+                action->setVisible(false);
+        // Hidden actions keep their shortcuts: nothing that acquires, saves or loads may fire.
+        for (QAction* action : {m_ui->actionAcquireOn, m_ui->actionAcquireOff, m_ui->actionSave, m_ui->actionLoad,
+                                m_ui->actionLoadDefault, m_ui->actionSave_Records, m_ui->actionLoad_Records,
+                                m_ui->actionAutoRestart, m_ui->actionForce_Trigger, m_ui->actionAcquireToFile,
+                                m_ui->actionStreamToMemory, m_ui->actionExit, m_ui->actionBusBenchmark,
+                                m_ui->actionManagedBuffersBenchmark, m_ui->actionDiskBenchmark,
+                                m_ui->actionEnableQVXApiLog, m_ui->actionClearQVXApiLog, m_ui->actionPowerMonitor,
+                                m_ui->actionSystem, m_ui->actionAcquireOptions, m_ui->actionTrigger,
+                                m_ui->actionClock, m_ui->actionAuxIO})
+            if (action) {
+                action->setEnabled(false);
+                action->setShortcut({});
+            }
+        text_aliases::load(ui_label_table());
+
+        build_viewer_pages(buffers);
+
+        m_current_system_id = 0;
+        m_config = HostNode<Config_types>{};
+        m_config.systems[0].clock = first.config.clock;
+        m_config.systems[0].cpufft = first.config.cpufft;
+        const bool samples_axis = viewer_samples_axis(first.config.clock);
+
+        const auto engine = read_display_engine_file(m_settings.display_engine_file, [](rendererBackend b, uint32_t i) {
+            return getDeviceName(b, i) != nullptr;
+        });
+        m_display_backend = engine.backend;
+        m_display_device_index = engine.device_index;
+
+        m_config.display = m_viewer_pages->display.get_config();
+        build_layout(to_display_configuration(m_config.display));
+
+        notifier::instance().notify(notification_t::autoscale_requested,
+                                    QVariant::fromValue(autoscale_channel_t{1, -1}), 0, m_window_id);
+        register_buffer_metatypes();
+        connect(this, &Orvane::displayFrame, m_display_manager, &DisplayManagerWidget::onFrameAcquired,
+                Qt::QueuedConnection);
+        m_display_manager->onSetSampleRate(uint64_t(record_sample_rate_hz(first)));
+
+        setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + viewer_tr("Data viewer - ") +
+                       QString::fromStdString(name));
+        notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
+                                    m_window_id);
+
+        init_viewer_display(m_config, buffers);
+        m_viewer_pages->display.set_config(m_config.display);
+        place_docks(to_display_configuration(m_config.display));
+        m_constructing = false;
+        emit displayFrame(buffers, true);
+    } catch (...) {
+        // Half built: nothing of it may stay registered where the live window would find it.
+        release_viewer();
+        throw;
+    }
+}
+
+void Orvane::release_viewer() {
+    // A viewer leaves the hub's other entries, the alias tables and every file alone.
+    notifier::instance().erase_window(m_window_id);
+    if (m_records_load)
+        m_records_load->abandon();
+    delete m_ui;
+    m_ui = nullptr;
+    // The display manager shares the heads-up display, which is also a child of the window: it
+    // goes first, as in the live window.
+    disconnect(this, nullptr, nullptr, nullptr);
+    delete m_display_manager;
+    m_display_manager = nullptr;
+}
+
+void Orvane::build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers) {
+    const Buffer& first = *buffers.front();
+    const Board board = first.board;
+    m_viewer_pages = std::make_unique<HostPages>();
+    auto* display = new DisplayConfWidget(system_channels_t::from_board_type(board.kind, first.boards_in_system),
+                                          m_window_id, this);
+    m_viewer_pages->display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
+
+    SystemPages& system = m_viewer_pages->systems[0];
+    system.cpufft = new CpuFftConfWidget(board, this, m_window_id);
+    system.cpufft->set_config(first.config.cpufft);
+    const auto mode = first.config.acquire.mode;
+    m_ui->actionCPUFFT->setVisible(mode == Acquisition_mode::time_domain);
+
+    if (mode == Acquisition_mode::gpu) {
+        system.gpu = new GpuConfWidget(board, this, m_window_id);
+        system.gpu->set_config(first.config.gpu);
+        system.gpu->setEnabled(false);
+    }
+    m_ui->actionQVX_GPU->setVisible(system.gpu != nullptr);
+
+    if (mode == Acquisition_mode::fpga_fft && !first.config.ffts.empty()) {
+        auto* fft = new FftConfWidget(FFTDomain(board), this, m_window_id);
+        fft->set_config(first.config.ffts.begin()->second);
+        fft->setEnabled(false);
+        system.ffts[0] = fft;
+    }
+    m_ui->actionFFT->setVisible(!system.ffts.empty());
+
+    for (ConfigurationSectionWidget* page :
+         std::initializer_list<ConfigurationSectionWidget*>{display, system.cpufft}) {
+        page->hide();
+        connect(page, &ConfigurationSectionWidget::configOk, this, [this, page] {
+            apply_viewer_pages();
+            page->hide();
+        });
+        connect(page, &ConfigurationSectionWidget::configApply, this, &Orvane::apply_viewer_pages);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, [this, page] {
+            m_viewer_pages->display.set_config(m_config.display);
+            m_viewer_pages->systems[0].cpufft->set_config(m_config.systems[0].cpufft);
+            page->hide();
+        });
+    }
+    if (system.gpu)
+        system.gpu->hide();
+    for (const auto& [id, fft] : system.ffts)
+        fft->hide();
+}
+
+void Orvane::apply_viewer_pages() {
+    if (!m_viewer_pages || m_constructing)
+        return;
+    m_config.display = m_viewer_pages->display.get_config();
+    m_config.systems[0].cpufft = m_viewer_pages->systems[0].cpufft->get_config();
+    // The records are computed again with the CPU FFT settings the user chose.
+    if (m_display_manager)
+        for (const auto& buffer : m_display_manager->held_frame.buffers)
+            if (buffer)
+                buffer->set_cpu_fft_configuration(m_config.systems[0].cpufft);
+    const Display_configuration display = to_display_configuration(m_config.display);
+    place_docks(display);
+    emit displayConfigChanged(display);
+    emit configApplied();
+}
+
+void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers) {
+    const Buffer& first = *buffers.front();
+    const int32_t outputs = first.board.kind == two_output_board_kind ? 2 : 1;
+    const int64_t c = int64_t(first.enabled_channel_count()) * std::max(first.boards_in_system, 0) * outputs;
+    const int64_t n = c / outputs;
+    auto& view = tree.display.td.config_1d.graph_view;
+    if (c > 0) {
+        // The span of channel 1 of board 1, enabled or not.
+        const Channel_configuration& channel = checked_at(checked_at(first.config.boards, 1u).channels, 1);
+        const double span = qvx::get_input_range_pkpk(channel.range);
+        const double s = nice_scale(double(c) * span, 8);
+        for (int64_t i = 0; i < c && i < 256; ++i) {
+            auto& lane = view.vertical[static_cast<uint8_t>(i + 1)];
+            lane.scaling = s;
+            lane.offset = s / (2.0 * double(n)) - s / 2.0 + double(i) * s / double(n);
+        }
+    }
+    const auto& clock = first.config.clock;
+    const double rate = !viewer_samples_axis(clock) && clock.internal_clock_freq_hz != 0
+                            ? double(clock.internal_clock_freq_hz)
+                            : 1.0;
+    const double t = first.config.acquire.record_length / rate;
+    view.horizontal_scaling = nice_scale(t, 10);
+    view.horizontal_offset = t / 2;
+    emit displayConfigChanged(to_display_configuration(tree.display));
+}

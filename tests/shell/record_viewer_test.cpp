@@ -1,0 +1,568 @@
+// The record viewer and Load Data: a viewer of loaded buffers has its own window id, stacks its
+// channels, scales its time axis from the records' clock, shows the recorded processing read-only
+// and nothing that acquires; Load Data reads a description, asks about mapping large files, shows
+// a busy dialog that Escape does not close, and opens a viewer or tells why it could not.
+#include "shell/main_window.h"
+
+#include "config/page_tree.h"
+#include "config/fft_conf_widget.h"
+#include "config/fft_domain.h"
+#include "display/backend.h"
+#include "display/backends/display_engine_cpu.h"
+#include "display/device_frame_renderer.h"
+#include "display_manager/display_manager_widget.h"
+#include "model/frame_description.h"
+#include "model/output_layouts.h"
+#include "platform/ui/dialogs.h"
+#include "records/record_loading.h"
+#include "shell/main_window_form.h"
+#include "shell/record_loading.h"
+#include "shell/settings_files.h"
+#include "records/raw_records.h"
+#include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/emulated_boards.h"
+#include "tests/support/keep_files.h"
+#include "tests/support/screenshots.h"
+#include "tests/support/hub_recorder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct viewer_scratch_t {
+    fs::path root;
+    window_settings_t settings;
+};
+
+viewer_scratch_t viewer_scratch(const std::string& name) {
+    register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
+    QCoreApplication::setApplicationName("Pelorin");
+    QCoreApplication::setApplicationVersion("3.1.3");
+    viewer_scratch_t scratch;
+    scratch.root = fs::temp_directory_path() / ("pelorin-viewer-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(scratch.root);
+    const auto folder = scratch.root / "Documents/DedezuZuvo/Pelorin";
+    fs::create_directories(folder);
+    scratch.settings = {folder.string(), (folder / "channel_configs.json").string(),
+                        (folder / "DisplayEngine.json").string()};
+    EXPECT_TRUE(write_display_engine_file(scratch.settings.display_engine_file, {rendererBackend::CPU, 0}));
+    return scratch;
+}
+
+// One board of the kind with `enabled` of its channels on (range 7, 0.8 V), internal clock.
+SystemNode viewer_node(uint32_t enabled, uint32_t record_length = 256, uint32_t records = 2) {
+    SystemNode node;
+    node.clock.clock_type = qvx::clock_source_t::internal;
+    node.clock.internal_clock_freq_hz = 1000000000;
+    node.acquire.mode = Acquisition_mode::time_domain;
+    node.acquire.adma_mode = qvx::adma_mode_t::npt;
+    node.acquire.record_length = record_length;
+    node.acquire.records_per_buffer = records;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Channel_configuration c;
+        c.enable = i < enabled;
+        c.range = qvx::input_range_t{7};
+        c.probe_attenuation = 1;
+        node.boards[1].channels[int32_t(1) << i] = c;
+    }
+    return node;
+}
+
+sqvx::channel_set_t viewer_channels(const SystemNode& node) {
+    sqvx::channel_set_t channels;
+    for (const auto& [id, c] : node.boards.at(1).channels)
+        if (c.enable)
+            channels.insert(qvx::channel_t(id));
+    return channels;
+}
+
+std::vector<std::shared_ptr<Buffer>> viewer_buffers(const SystemNode& node, uint32_t kind = 16, size_t count = 1,
+                                                    std::optional<qvx::version_t> datapath = std::nullopt) {
+    const data_layout_t layout =
+        sqvx::td_layout(viewer_channels(node), node.acquire.record_length, node.acquire.records_per_buffer,
+                        node.acquire.adma_mode, qvx::board_type_t(kind), {1}, node.acquire.pack_mode);
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    std::vector<uint8_t> bytes(layout.buffer_bytes());
+    for (size_t b = 0; b < count; ++b) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t((i * 5 + b) & 0xFF);
+        buffers.push_back(Buffer::from_bytes(bytes.data(), bytes.size(), node, layout,
+                                             Board::simulated(qvx::board_type_t(kind), datapath), 1));
+    }
+    return buffers;
+}
+
+// A raw pair of the buffers in the folder; returns the description's path.
+fs::path write_viewer_pair(const fs::path& folder, const std::string& name,
+                           const std::vector<std::shared_ptr<Buffer>>& buffers) {
+    frame_config frame = describe_buffer(*buffers.front(), name + ".bin");
+    frame.buffer_count = buffers.size();
+    std::ofstream(folder / (name + ".json"), std::ios::binary) << frame_description_text(frame);
+    std::ofstream data(folder / (name + ".bin"), std::ios::binary);
+    for (const auto& b : buffers)
+        data.write(reinterpret_cast<const char*>(b->data()), std::streamsize(b->data_layout().buffer_bytes()));
+    return folder / (name + ".json");
+}
+
+// Every message box of a test, answered with `answer` (or the default button).
+struct answered_t {
+    std::vector<ui::message_t> messages;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+};
+std::shared_ptr<answered_t> answer_messages(QMessageBox::StandardButton answer = QMessageBox::NoButton) {
+    auto answered = std::make_shared<answered_t>();
+    answered->answer = answer;
+    ui::set_answerer([answered](const ui::message_t& m) {
+        answered->messages.push_back(m);
+        return answered->answer != QMessageBox::NoButton ? answered->answer
+               : m.default_button != QMessageBox::NoButton ? m.default_button
+                                                           : QMessageBox::Ok;
+    });
+    return answered;
+}
+
+// Chooses this file for Load Data and records what the chooser was asked.
+struct chooser_t {
+    QString caption;
+    QString filter;
+    int calls = 0;
+};
+std::shared_ptr<chooser_t> choose(const QString& file) {
+    auto asked = std::make_shared<chooser_t>();
+    set_record_file_chooser([asked, file](QWidget*, const QString& caption, const QString& filter) {
+        asked->caption = caption;
+        asked->filter = filter;
+        ++asked->calls;
+        return file;
+    });
+    return asked;
+}
+
+class RecordViewer : public clean_hub_test {
+  protected:
+    void TearDown() override {
+        ui::set_answerer({});
+        set_record_file_chooser({});
+        clean_hub_test::TearDown();
+    }
+};
+
+// The viewer opened by a load, or null when none opened within the time.
+Orvane* wait_for_viewer(QSignalSpy& opened, int ms = 10000) {
+    if (opened.isEmpty() && !opened.wait(ms))
+        return nullptr;
+    return opened.takeFirst().at(0).value<Orvane*>();
+}
+
+TEST_F(RecordViewer, WindowIdsCountOnAfterAViewerClosed) {
+    const auto scratch = viewer_scratch("ids");
+    auto* first = new Orvane(viewer_buffers(viewer_node(2)), "/records/a.json", nullptr, scratch.settings);
+    const uint64_t a = first->window_id();
+    EXPECT_GE(a, 1u); // the live window is 0
+    auto* second = new Orvane(viewer_buffers(viewer_node(2)), "/records/b.json", nullptr, scratch.settings);
+    EXPECT_EQ(second->window_id(), a + 1);
+    delete first;
+    Orvane third(viewer_buffers(viewer_node(2)), "/records/c.json", nullptr, scratch.settings);
+    EXPECT_EQ(third.window_id(), a + 2);
+    delete second;
+}
+
+TEST_F(RecordViewer, FourChannelsStackInFourLanes) {
+    const auto scratch = viewer_scratch("lanes");
+    Orvane viewer(viewer_buffers(viewer_node(4)), "/records/four.json", nullptr, scratch.settings);
+    const auto& view = viewer.applied_configuration().display.td.config_1d.graph_view;
+    const double s = nice_scale(4 * 0.8, 8);
+    EXPECT_DOUBLE_EQ(s, 4.0);
+    const double offsets[] = {-3 * s / 8, -s / 8, s / 8, 3 * s / 8};
+    for (uint8_t id = 1; id <= 4; ++id) {
+        ASSERT_TRUE(view.vertical.count(id)) << int(id);
+        EXPECT_DOUBLE_EQ(view.vertical.at(id).scaling, s) << int(id);
+        EXPECT_DOUBLE_EQ(view.vertical.at(id).offset, offsets[id - 1]) << int(id);
+    }
+    // 256 samples at 1 GS/s: 256 ns, raised to 10 divisions of 50 ns.
+    EXPECT_DOUBLE_EQ(view.horizontal_scaling, 500e-9);
+    EXPECT_DOUBLE_EQ(view.horizontal_offset, 128e-9);
+}
+
+TEST_F(RecordViewer, AnExternalClockCountsSamples) {
+    const auto scratch = viewer_scratch("samples");
+    SystemNode node = viewer_node(1, 1000);
+    node.clock.clock_type = qvx::clock_source_t{2};
+    hub_recorder units(notification_t::horizontal_units_changed, 1, 0);
+    Orvane viewer(viewer_buffers(node), "/records/ext.json", nullptr, scratch.settings);
+    const auto& view = viewer.applied_configuration().display.td.config_1d.graph_view;
+    EXPECT_DOUBLE_EQ(view.horizontal_scaling, 2000);
+    EXPECT_DOUBLE_EQ(view.horizontal_offset, 500);
+    EXPECT_EQ(viewer.applied_configuration().systems.at(0).clock, node.clock);
+}
+
+TEST_F(RecordViewer, TitleNamesTheFullPathAndChannelOneMayBeOff) {
+    const auto scratch = viewer_scratch("title");
+    SystemNode node = viewer_node(4);
+    node.boards[1].channels[1].enable = false;
+    Orvane viewer(viewer_buffers(node), "/some/where/run 7.json", nullptr, scratch.settings);
+    EXPECT_EQ(viewer.windowTitle(), QString::fromUtf8("Pelorin®Data viewer - /some/where/run 7.json"));
+    EXPECT_TRUE(viewer.is_record_viewer());
+    // Three lanes over the span of channel 1's range.
+    const auto& view = viewer.applied_configuration().display.td.config_1d.graph_view;
+    EXPECT_DOUBLE_EQ(view.vertical.at(1).scaling, nice_scale(3 * 0.8, 8));
+}
+
+TEST_F(RecordViewer, OnBoardFftRecordsShowTheirFftPageReadOnly) {
+    const auto scratch = viewer_scratch("fft");
+    SystemNode node = viewer_node(2, 1024, 2);
+    node.acquire.mode = Acquisition_mode::fpga_fft;
+    Fft_configuration fft;
+    fft.length_samples = 1024;
+    // One the page offers for this datapath, other than its first.
+    fft.format = FFTDomain(Board::simulated(qvx::board_type_t{29}, qvx::version_t{1, 0})).output_formats().back();
+    node.ffts[0] = fft;
+    const data_layout_t layout = sqvx::fpga_fft_layout(viewer_channels(node), 512, 2, uint32_t(fft.format.code),
+                                                       qvx::board_type_t{29}, {}, 1024, false);
+    std::vector<uint8_t> bytes(layout.buffer_bytes(), 3);
+    const auto buffer = Buffer::from_bytes(bytes.data(), bytes.size(), node, layout,
+                                           Board::simulated(qvx::board_type_t{29}, qvx::version_t{1, 0}), 1);
+    Orvane viewer({buffer}, "/records/fft.json", nullptr, scratch.settings);
+    viewer.show();
+    EXPECT_TRUE(viewer.form()->actionFFT->isVisible());
+    EXPECT_FALSE(viewer.form()->actionCPUFFT->isVisible());
+    EXPECT_FALSE(viewer.form()->actionQVX_GPU->isVisible());
+    ASSERT_TRUE(viewer.viewer_pages());
+    const auto& pages = viewer.viewer_pages()->systems.at(0);
+    ASSERT_TRUE(pages.ffts.count(0));
+    EXPECT_FALSE(pages.ffts.at(0)->isEnabled());
+    EXPECT_EQ(pages.ffts.at(0)->get_config().length_samples, 1024u);
+    EXPECT_EQ(pages.ffts.at(0)->get_config().format, fft.format);
+    EXPECT_FALSE(pages.gpu);
+}
+
+TEST_F(RecordViewer, NothingInAViewerAcquiresSavesOrLoads) {
+    const auto scratch = viewer_scratch("shortcuts");
+    Orvane viewer(viewer_buffers(viewer_node(2)), "/records/x.json", nullptr, scratch.settings);
+    const Ui_Orvane& ui = *viewer.form();
+    for (QAction* action : {ui.actionAcquireOn, ui.actionAcquireOff, ui.actionSave, ui.actionLoad, ui.actionLoadDefault,
+                            ui.actionSave_Records, ui.actionLoad_Records, ui.actionAutoRestart, ui.actionForce_Trigger,
+                            ui.actionAcquireToFile, ui.actionStreamToMemory}) {
+        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+        EXPECT_TRUE(action->shortcut().isEmpty()) << action->objectName().toStdString();
+    }
+    for (QMenu* menu : {ui.menuFile, ui.menuTools, ui.menuHelp, ui.menuInput})
+        EXPECT_FALSE(menu->menuAction()->isVisible()) << menu->objectName().toStdString();
+    EXPECT_TRUE(ui.menuView->menuAction()->isVisible());
+    EXPECT_TRUE(ui.menuCursors->menuAction()->isVisible());
+    EXPECT_TRUE(ui.actionDisplay->isVisible());
+}
+
+TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile) {
+    const auto scratch = viewer_scratch("close");
+    hub_recorder live(notification_t::autoscale_requested, 0, 1);
+    {
+        auto* viewer = new Orvane(viewer_buffers(viewer_node(2)), "/records/x.json", nullptr, scratch.settings);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+        QTest::qWait(50);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(autoscale_channel_t{0, -1}),
+                                1, 0);
+    EXPECT_EQ(live.size(), 1u);
+    EXPECT_FALSE(fs::exists(fs::path(scratch.settings.folder) / "configuration.json"));
+    EXPECT_FALSE(fs::exists(scratch.settings.channel_configs_file));
+}
+
+TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("load");
+    const auto buffers = viewer_buffers(viewer_node(2), 56, 3);
+    const auto description = write_viewer_pair(scratch.root, "run", buffers);
+    const auto asked = choose(QString::fromStdString(description.string()));
+    const auto answered = answer_messages();
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    QElapsedTimer since;
+    since.start();
+    window.form()->actionLoad_Records->trigger();
+    EXPECT_EQ(asked->caption, "Load Data file");
+    EXPECT_EQ(asked->filter, "JSON (*.json);;QVF (*.qvf)");
+    ASSERT_TRUE(window.load_progress_dialog());
+    EXPECT_TRUE(window.load_progress_dialog()->isVisible());
+    // Escape leaves the busy dialog up.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.load_progress_dialog(), &escape);
+    EXPECT_TRUE(window.load_progress_dialog()->isVisible());
+
+    Orvane* viewer = wait_for_viewer(opened);
+    ASSERT_TRUE(viewer) << (answered->messages.empty() ? "" : answered->messages[0].text.toStdString());
+    EXPECT_GE(since.elapsed(), 100); // the first poll comes after 100 ms
+    EXPECT_TRUE(answered->messages.empty());
+    EXPECT_FALSE(window.load_progress_dialog()->isVisible());
+    EXPECT_FALSE(window.records_load());
+    EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(viewer->windowTitle(), QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
+    const auto& shown = viewer->display_manager()->held_frame.buffers;
+    ASSERT_EQ(shown.size(), 3u);
+    for (size_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(shown[b]->config, buffers[b]->config);
+        EXPECT_EQ(std::memcmp(shown[b]->data(), buffers[b]->data(), buffers[b]->data_layout().buffer_bytes()), 0) << b;
+    }
+    viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("refusals");
+    const auto buffers = viewer_buffers(viewer_node(2), 56, 2);
+    write_viewer_pair(scratch.root, "good", buffers);
+    fs::copy_file(scratch.root / "good.json", scratch.root / "caps.JSON");
+    fs::copy_file(scratch.root / "good.json", scratch.root / "short.json");
+    fs::copy_file(scratch.root / "good.bin", scratch.root / "short.bin");
+    {
+        std::ifstream in(scratch.root / "good.json");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        text.replace(text.find("good.bin"), 8, "short.bin");
+        std::ofstream(scratch.root / "short.json", std::ios::trunc) << text;
+        fs::resize_file(scratch.root / "short.bin", fs::file_size(scratch.root / "good.bin") - 1);
+        std::ofstream(scratch.root / "broken.json") << text.substr(0, text.size() / 3);
+    }
+    struct case_t {
+        const char* file;
+        const char* title;
+        const char* text; // the start of the box's text
+    };
+    const case_t cases[] = {
+        {"missing.json", "Error opening file",
+         "Data file cannot be opened. Please make sure that no other process is using it."},
+        {"caps.JSON", "Load failed", "This is neither a record description"},
+        {"broken.json", "Load failed", "The description cannot be read: JSON parse error"},
+        {"short.json", "Load failed", "Invalid size for binary data file:\n"},
+    };
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    for (const auto& c : cases) {
+        const auto answered = answer_messages();
+        choose(QString::fromStdString((scratch.root / c.file).string()));
+        window.form()->actionLoad_Records->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << c.file;
+        EXPECT_EQ(answered->messages[0].title, c.title) << c.file;
+        EXPECT_TRUE(answered->messages[0].text.startsWith(c.text)) << c.file << ": " << answered->messages[0].text.toStdString();
+        EXPECT_FALSE(window.records_load()) << c.file;
+        EXPECT_TRUE(!window.load_progress_dialog() || !window.load_progress_dialog()->isVisible()) << c.file;
+    }
+    // A cancelled chooser does nothing at all.
+    const auto answered = answer_messages();
+    choose(QString());
+    window.form()->actionLoad_Records->trigger();
+    QTest::qWait(150);
+    EXPECT_TRUE(answered->messages.empty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(RecordViewer, ClosingTheBusyDialogAbandonsTheLoad) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("abandon");
+    const auto description = write_viewer_pair(scratch.root, "many", viewer_buffers(viewer_node(2, 65536, 8), 56, 32));
+    choose(QString::fromStdString(description.string()));
+    const auto answered = answer_messages();
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    window.form()->actionLoad_Records->trigger();
+    const std::weak_ptr<record_load_job_t> job = window.records_load();
+    ASSERT_FALSE(job.expired());
+    window.load_progress_dialog()->close();
+    QTest::qWait(400);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(window.records_load());
+    EXPECT_TRUE(answered->messages.empty());
+
+    // The next load is not held up by the abandoned one, and opens its viewer.
+    window.form()->actionLoad_Records->trigger();
+    Orvane* viewer = wait_for_viewer(opened, 20000);
+    ASSERT_TRUE(viewer);
+    viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(RecordViewer, LargeDataFilesAskWhetherToMapThem) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("map");
+    const auto buffers = viewer_buffers(viewer_node(2), 56, 1);
+    const auto description = write_viewer_pair(scratch.root, "big", buffers);
+    choose(QString::fromStdString(description.string()));
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    struct case_t {
+        uint64_t bytes;
+        QMessageBox::StandardButton answer;
+        const char* question; // empty: none asked
+    };
+    const uint64_t gib = uint64_t(1) << 30;
+    const case_t cases[] = {
+        {gib - 1, QMessageBox::Yes, ""},
+        {gib, QMessageBox::No, "File size is 1 GB\n\nDo you want to load as memory mapped file?"},
+        {gib + gib / 2, QMessageBox::Yes, "File size is 1.5 GB\n\nDo you want to load as memory mapped file?"},
+    };
+    for (const auto& c : cases) {
+        fs::resize_file(scratch.root / "big.bin", c.bytes); // sparse beyond the buffer's bytes
+        const auto answered = answer_messages(c.answer);
+        window.form()->actionLoad_Records->trigger();
+        Orvane* viewer = wait_for_viewer(opened);
+        ASSERT_TRUE(viewer) << c.bytes;
+        if (*c.question) {
+            ASSERT_EQ(answered->messages.size(), 1u) << c.bytes;
+            EXPECT_EQ(answered->messages[0].title, "Load as memory mapped file");
+            EXPECT_EQ(answered->messages[0].text, c.question);
+            EXPECT_EQ(answered->messages[0].default_button, QMessageBox::Yes);
+        } else {
+            EXPECT_TRUE(answered->messages.empty()) << c.bytes;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
+        const auto& shown = viewer->display_manager()->held_frame.buffers.at(0);
+        const bool mapped = *c.question && c.answer == QMessageBox::Yes;
+        EXPECT_EQ(bool(shown->mapped_file), mapped) << c.bytes;
+        if (mapped)
+            EXPECT_EQ(shown->mapped_file->flags(), boost::iostreams::mapped_file::readonly);
+        EXPECT_EQ(std::memcmp(shown->data(), buffers[0]->data(), buffers[0]->data_layout().buffer_bytes()), 0);
+        viewer->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    fs::remove(scratch.root / "big.bin");
+}
+
+TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("unbuildable");
+    // On-board FFT records of a board without an FFT datapath: no FFT page can show them.
+    SystemNode fft_node = viewer_node(2, 1024, 2);
+    fft_node.acquire.mode = Acquisition_mode::fpga_fft;
+    Fft_configuration fft;
+    fft.length_samples = 1024;
+    fft.format = Fft_output_format::from_name("U16 Amp");
+    fft_node.ffts[0] = fft;
+    const data_layout_t layout = sqvx::fpga_fft_layout(viewer_channels(fft_node), 512, 2, uint32_t(fft.format.code),
+                                                       qvx::board_type_t{29}, {}, 1024, false);
+    std::vector<uint8_t> bytes(layout.buffer_bytes(), 1);
+    write_viewer_pair(scratch.root, "nofft",
+                      {Buffer::from_bytes(bytes.data(), bytes.size(), fft_node, layout,
+                                          Board::simulated(qvx::board_type_t{29}, {}), 1)});
+    // Time-domain records of a board without channel 1, whose range the lanes are scaled by.
+    SystemNode no_a = viewer_node(2);
+    no_a.boards[1].channels.erase(1);
+    write_viewer_pair(scratch.root, "no_a", viewer_buffers(no_a, 56));
+
+    Orvane window(nullptr, scratch.settings);
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    for (const char* name : {"nofft.json", "no_a.json"}) {
+        choose(QString::fromStdString((scratch.root / name).string()));
+        const auto answered = answer_messages();
+        window.form()->actionLoad_Records->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << name;
+        EXPECT_EQ(answered->messages[0].title, "Load failed") << name;
+        EXPECT_GT(answered->messages[0].text.size(), 5) << name << ": " << answered->messages[0].text.toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << name;
+        EXPECT_FALSE(window.records_load()) << name;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int viewers = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* o = qobject_cast<Orvane*>(w); o && o->is_record_viewer())
+                ++viewers;
+        EXPECT_EQ(viewers, 0) << name;
+    }
+}
+
+// A viewer of an emulated frame draws what the live window draws of the same frame: the two
+// time-domain docks' screenshots agree within the renderer's tolerance. The pictures are kept as
+// viewer-td.png and live-td.png.
+TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
+    EMULATE_FREE_BOARDS("56");
+    const auto scratch = viewer_scratch("screenshot");
+    auto tree = acquisition_test::valid_config({56}, 2);
+    tree.systems[1].acquire.record_length = 4096;
+    tree.systems[1].acquire.records_per_buffer = 1;
+    std::vector<std::shared_ptr<Buffer>> frame;
+    {
+        acquisition_test::Acquisition_run run;
+        run.start(tree);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.held.empty(); }, 20000));
+        frame = run.held.front();
+        // Copies: the acquisition posts its buffers again once it stops.
+        for (auto& buffer : frame)
+            buffer = Buffer::from_bytes(buffer->data(), buffer->data_layout().buffer_bytes(), buffer->config,
+                                        buffer->data_layout(), buffer->board, buffer->boards_in_system);
+        run.return_all();
+        run.stop();
+        EXPECT_TRUE(run.wait_stopped());
+    }
+    save_report_t report;
+    save_progress_t progress;
+    save_raw_pair(scratch.root.string(), "shown", frame, report, progress);
+    ASSERT_TRUE(report.errors.empty());
+    const record_load_request_t request = raw_load_request(scratch.root / "shown.json");
+
+    Orvane viewer(load_records(request, nullptr), request.file_name, nullptr, scratch.settings);
+    Orvane live(nullptr, scratch.settings);
+    const Display_configuration shown = to_display_configuration(viewer.applied_configuration().display);
+    for (Orvane* window : {&viewer, &live}) {
+        window->resize(1000, 640);
+        window->show();
+        window->display_manager()->fd_dock->hide();
+        for (const auto& [channel, dock] : window->display_manager()->docks_2d)
+            dock->hide();
+    }
+    live.display_manager()->onDisplayConfigChanged(shown);
+    live.display_manager()->onFrameAcquired(frame, true);
+    QTest::qWait(1500); // the 33 ms timers paint and present; the CPU back end paints on its thread
+
+    const auto picture = [](Orvane& window) {
+        int width = 0, height = 0;
+        const char* text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
+        return text ? screenshots::decoded(text, width, height) : QImage();
+    };
+    const QImage in_viewer = picture(viewer);
+    const QImage in_live = picture(live);
+    in_viewer.save(QString::fromStdString(keep_files::path_for("viewer-td.png", scratch.root).string()), "PNG");
+    in_live.save(QString::fromStdString(keep_files::path_for("live-td.png", scratch.root).string()), "PNG");
+    ASSERT_FALSE(in_viewer.isNull());
+    ASSERT_EQ(in_viewer.size(), in_live.size());
+    EXPECT_LT(screenshots::differing_pixels(in_viewer, in_live, 8), in_viewer.width() * in_viewer.height() / 1000);
+    // Channel A's magenta trace is there.
+    int magenta = 0;
+    for (int y = 0; y < in_viewer.height(); ++y)
+        for (int x = 0; x < in_viewer.width(); ++x) {
+            const QColor c = in_viewer.pixelColor(x, y);
+            magenta += c.red() > 150 && c.green() < 110 && c.blue() > 120;
+        }
+    EXPECT_GT(magenta, 50);
+    // Under a real X server (xvfb-run ... env QT_QPA_PLATFORM=xcb) the whole viewer is kept too.
+    if (QGuiApplication::platformName() == "xcb") {
+        live.hide(); // both windows lie at the same place
+        viewer.raise();
+        QTest::qWait(500);
+        viewer.screen()->grabWindow(viewer.winId()).save(
+            QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
+    }
+}
+
+} // namespace
