@@ -97,6 +97,11 @@ function(pelorin_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelorin_test_support GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     pelorin_unity(${name})
+    if(PELORIN_UNITY)
+        # A batch includes the test files as if they were headers, and gcc then warns about every
+        # test of a fixture in an anonymous namespace.
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     if(PELORIN_SANITIZE)
         # Tests are compiled without optimisation: the code under test, in the libraries, keeps
         # the build's level, and -O0 halves the sanitized build of the tests.
