@@ -2,6 +2,7 @@
 // number, configuration values, DSP modules, parameters, power monitor, library texts.
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/identity.h"
+#include "platform/qvxapi/peripherals.h"
 
 #include <algorithm>
 #include <bit>
@@ -77,8 +78,7 @@ RETURN_CODE KorvelReadRegister(HANDLE board, uint32_t offset, uint32_t* value, u
     if (!value)
         return null_param;
     std::lock_guard lock(state->mutex);
-    const auto found = state->registers.find(offset);
-    *value = found == state->registers.end() ? 0 : found->second;
+    *value = register_read(*state, offset);
     return success;
 }
 
@@ -89,7 +89,7 @@ RETURN_CODE KorvelWriteRegister(HANDLE board, uint32_t offset, uint32_t value, u
     if (access_code != register_access_code)
         return invalid_access_type;
     std::lock_guard lock(state->mutex);
-    state->registers[offset] = value;
+    register_write(*state, offset, value);
     return success;
 }
 
