@@ -268,3 +268,34 @@ TEST(Bitbang, DirectionOnlyOnHalfDuplex) {
     spi_signal bad = pin(21, 32);
     EXPECT_THROW(t.master(spi_bitbang_bus_mosi_only{{}, bad, pin(22)}), std::runtime_error);
 }
+
+TEST(Bitbang, MessageProtocolRoundTripsThroughTheChip) {
+    const auto board = emulated_registers::board();
+    attach("spi_slave", "cs=20:0:low clk=21:0 mosi=22:0 miso=23:0 csid=9");
+    spi_settings spi;
+    spi.mesg_mode = true;
+    spi.mesg_csid = 9;
+    spi_device<uint16_t, spi_device_bitbang> chip(board_master(board, layout_of(0), spi), std_commands{});
+    chip.write(0x0304, 0xBEEF);
+    EXPECT_EQ(value("spi_slave", "reg:0x0304"), 0xBEEFu);
+    set_value("spi_slave", "reg:0x0305", 0x1234);
+    EXPECT_EQ(chip.read(0x0305), 0x1234);
+    // The write, the read request and one poll: three frames of 64 bits.
+    const std::string frames = text("spi_slave", "frames");
+    EXPECT_EQ(frames.size(), 3 * 64 + 2);
+    // A chip answering another csid never gives a valid reply: five polls, then all ones.
+    spi.mesg_csid = 8;
+    spi_device<uint16_t, spi_device_bitbang> other(board_master(board, layout_of(0), spi), std_commands{});
+    EXPECT_EQ(other.read(0x0305), 0xFFFF);
+}
+
+TEST(Bitbang, EmulatedPeripheralsRefuseConfigsTheyDoNotUnderstand) {
+    emulated_registers::board();
+    const auto attach_fn = fn<qvxemu_attach_peripheral_t>("qvxemu_attach_peripheral");
+    EXPECT_EQ(attach_fn(1, 1, "spi_slave", "cs=20:0 clk=21:0"), -2); // no data out, no layout
+    EXPECT_EQ(attach_fn(1, 1, "spi_slave", "cs=20:32 clk=21:0 mosi=22:0 csid=1"), -2);
+    EXPECT_EQ(attach_fn(1, 1, "hard_spi", "spi_ctrl=1 spi_xfer=2 addr=8 data=0:8"), -2);
+    EXPECT_EQ(attach_fn(1, 1, "no_such", ""), -2);
+    EXPECT_EQ(attach_fn(1, 2, "cpld", ""), -1);
+    EXPECT_EQ(attach_fn(1, 1, "cpld", "echo=0"), 0);
+}
