@@ -156,7 +156,8 @@ TEST(GenericDevice, I2cDividerFromTheDocument) {
 
 TEST(GenericDevice, HardSpiAddressWordAndReadBack) {
     const auto board = emulated_registers::board();
-    attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=2 addr=16:8 data=0:8");
+    // Never busy: the sequence is exact whatever the load of the machine.
+    attach("hard_spi", "spi_ctrl=60 spi_xfer=61 addr=16:8 data=0:8");
     qvx_generic_bus bus;
     bus.device_type = device_type_t::hard_spi;
     bus.device_id = 0x12; // only the low nibble reaches the engine
@@ -174,10 +175,7 @@ TEST(GenericDevice, HardSpiAddressWordAndReadBack) {
     set_value("hard_spi", "reg:0x12", 0x5C);
     clear_log();
     EXPECT_EQ(spi.read(0x12), 0x5Cu);
-    const auto log = register_log();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(writes_only(log), (std::vector<reg_access>{W(61, 0x120000), W(60, 2)}));
-    EXPECT_EQ(log.back(), R(61, 0x12005C));
+    EXPECT_EQ(register_log(), (std::vector<reg_access>{R(60, 0x20002), W(61, 0x120000), W(60, 2), R(60, 2), R(61, 0x12005C)}));
 }
 
 TEST(GenericDevice, HardSpiBusyForEverReadsAllOnesAndIgnoresWrites) {
@@ -282,4 +280,27 @@ TEST(GenericDevice, SequencesOfTwoThreadsNeverInterleave) {
         EXPECT_EQ(value("i2c", "dev:1:" + std::to_string(r)), r);
         EXPECT_EQ(value("i2c", "dev:2:" + std::to_string(r)), 100 + r);
     }
+}
+
+TEST(GenericDevice, HardSpiWaitsOutABusyEngine) {
+    const auto board = emulated_registers::board();
+    attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=3 addr=0:8 data=8:16");
+    qvx_generic_bus bus;
+    bus.device_type = device_type_t::hard_spi;
+    bus.spi_ctrl = 60;
+    bus.spi_xfer = 61;
+    bus.address_range = {0, 8};
+    bus.data_range = {8, 16};
+    chips_editor::board_device_t entry;
+    entry.handle = board;
+    qvx_device_generic spi(entry, bus, access_mode_t::raw);
+    set_value("hard_spi", "reg:7", 0xABCD);
+    clear_log();
+    EXPECT_EQ(spi.read(7), 0xABCDu);
+    // After the start, three polls see the busy bit before the fourth sees it clear.
+    size_t busy_polls = 0;
+    for (const auto& a : register_log())
+        if (!a.write && a.reg == 60 && (a.value & 0x80000000u))
+            ++busy_polls;
+    EXPECT_EQ(busy_polls, 3u);
 }
