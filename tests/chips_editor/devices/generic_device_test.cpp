@@ -24,6 +24,20 @@ qvx_device_generic generic_device(qvx::board_handle_t board, device_type_t type,
     return qvx_device_generic(entry, bus, mode);
 }
 
+qvx_device_generic hard_spi_device(qvx::board_handle_t board, bit_range address, bit_range data, access_mode_t mode,
+                                   int32_t device_id = 0) {
+    qvx_generic_bus bus;
+    bus.device_type = device_type_t::hard_spi;
+    bus.device_id = device_id;
+    bus.spi_ctrl = 60;
+    bus.spi_xfer = 61;
+    bus.address_range = address;
+    bus.data_range = data;
+    chips_editor::board_device_t entry;
+    entry.handle = board;
+    return qvx_device_generic(entry, bus, mode);
+}
+
 std::vector<reg_access> writes_only(const std::vector<reg_access>& log) {
     std::vector<reg_access> out;
     for (const auto& a : log)
@@ -158,16 +172,8 @@ TEST(GenericDevice, HardSpiAddressWordAndReadBack) {
     const auto board = emulated_registers::board();
     // Never busy: the sequence is exact whatever the load of the machine.
     attach("hard_spi", "spi_ctrl=60 spi_xfer=61 addr=16:8 data=0:8");
-    qvx_generic_bus bus;
-    bus.device_type = device_type_t::hard_spi;
-    bus.device_id = 0x12; // only the low nibble reaches the engine
-    bus.spi_ctrl = 60;
-    bus.spi_xfer = 61;
-    bus.address_range = {8, 8};
-    bus.data_range = {0, 8};
-    chips_editor::board_device_t entry;
-    entry.handle = board;
-    qvx_device_generic spi(entry, bus, access_mode_t::std);
+    // Only the low nibble of the device id reaches the engine.
+    auto spi = hard_spi_device(board, {8, 8}, {0, 8}, access_mode_t::std, 0x12);
     clear_log();
     spi.write(0x112, 0x1AB);
     EXPECT_EQ(register_log(), (std::vector<reg_access>{R(60, 0), W(61, 0x1200AB), W(60, 0x20002)}));
@@ -181,15 +187,7 @@ TEST(GenericDevice, HardSpiAddressWordAndReadBack) {
 TEST(GenericDevice, HardSpiBusyForEverReadsAllOnesAndIgnoresWrites) {
     const auto board = emulated_registers::board();
     attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=forever addr=8:8 data=0:12");
-    qvx_generic_bus bus;
-    bus.device_type = device_type_t::hard_spi;
-    bus.spi_ctrl = 60;
-    bus.spi_xfer = 61;
-    bus.address_range = {8, 8};
-    bus.data_range = {0, 12};
-    chips_editor::board_device_t entry;
-    entry.handle = board;
-    qvx_device_generic spi(entry, bus, access_mode_t::raw);
+    auto spi = hard_spi_device(board, {8, 8}, {0, 12}, access_mode_t::raw);
     clear_log();
     EXPECT_EQ(spi.read(3), 0xFFFu);
     spi.write(3, 1);
@@ -285,15 +283,7 @@ TEST(GenericDevice, SequencesOfTwoThreadsNeverInterleave) {
 TEST(GenericDevice, HardSpiWaitsOutABusyEngine) {
     const auto board = emulated_registers::board();
     attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=3 addr=0:8 data=8:16");
-    qvx_generic_bus bus;
-    bus.device_type = device_type_t::hard_spi;
-    bus.spi_ctrl = 60;
-    bus.spi_xfer = 61;
-    bus.address_range = {0, 8};
-    bus.data_range = {8, 16};
-    chips_editor::board_device_t entry;
-    entry.handle = board;
-    qvx_device_generic spi(entry, bus, access_mode_t::raw);
+    auto spi = hard_spi_device(board, {0, 8}, {8, 16}, access_mode_t::raw);
     set_value("hard_spi", "reg:7", 0xABCD);
     clear_log();
     EXPECT_EQ(spi.read(7), 0xABCDu);
