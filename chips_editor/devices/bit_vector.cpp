@@ -25,6 +25,8 @@ uint32_t take_bits(bit_vector& bits, unsigned n) {
     return value;
 }
 
-void append_bits(bit_vector& bits, const bit_vector& tail) { bits.insert(bits.end(), tail.begin(), tail.end()); }
+void append_bits(bit_vector& bits, const bit_vector& tail) {
+    bits.insert(bits.end(), tail.begin(), tail.end());
+}
 
 } // namespace chips_editor

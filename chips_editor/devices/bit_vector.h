@@ -24,6 +24,8 @@ uint32_t take_bits(bit_vector& bits, unsigned n);
 void append_bits(bit_vector& bits, const bit_vector& tail);
 
 // mask(w): the low w bits set, all 32 for a w of 32 or more.
-constexpr uint32_t low_mask(uint64_t width) { return width >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << width) - 1); }
+constexpr uint32_t low_mask(uint64_t width) {
+    return width >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << width) - 1);
+}
 
 } // namespace chips_editor

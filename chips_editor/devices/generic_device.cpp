@@ -34,7 +34,9 @@ constexpr soft_spi_row soft_spi_rows[6] = {
 constexpr int32_t plain = 0;
 constexpr int32_t behind_cpld = 1;
 
-bus_field field(int32_t kind, int32_t reg, int32_t offset, int32_t width) { return {kind, reg, offset, width}; }
+bus_field field(int32_t kind, int32_t reg, int32_t offset, int32_t width) {
+    return {kind, reg, offset, width};
+}
 
 void check_hard_spi_range(const bit_range& range, const char* name) {
     if (range.length > 32 || range.offset > 63)
@@ -44,7 +46,8 @@ void check_hard_spi_range(const bit_range& range, const char* name) {
 
 } // namespace
 
-qvx_device_generic::qvx_device_generic(chips_editor::board_device_t board, const qvx_generic_bus& bus, access_mode_t mode)
+qvx_device_generic::qvx_device_generic(chips_editor::board_device_t board, const qvx_generic_bus& bus,
+                                       access_mode_t mode)
     : board_(std::move(board)), device_type_(bus.device_type), device_id_(bus.device_id),
       clock_divider_(bus.clock_divider), spi_ctrl_(bus.spi_ctrl), spi_xfer_(bus.spi_xfer),
       address_range_(bus.address_range), data_range_(bus.data_range), mode_(mode) {
@@ -60,28 +63,22 @@ uint32_t qvx_device_generic::bus_read(int32_t kind, uint32_t address) {
     std::lock_guard guard(chips_editor::board_lock(board_.handle));
     const uint32_t a = address & 0x7FFFFFFF;
     switch (kind) {
-    case int32_t(device_type_t::fpga):
-        return qvx::read_register(board_.handle, address);
-    case int32_t(device_type_t::cpld):
-        return command_transaction(true, address, 0) & 0xFFFF;
+    case int32_t(device_type_t::fpga): return qvx::read_register(board_.handle, address);
+    case int32_t(device_type_t::cpld): return command_transaction(true, address, 0) & 0xFFFF;
     case int32_t(device_type_t::mpt):
         qvx::write_register(board_.handle, 18, a);
         return qvx::read_register(board_.handle, 17);
     case int32_t(device_type_t::dsp):
         qvx::write_register(board_.handle, 54, a);
         return qvx::read_register(board_.handle, 55);
-    case int32_t(device_type_t::power_monitor_soft_spi):
-        return soft_spi_read(address);
+    case int32_t(device_type_t::power_monitor_soft_spi): return soft_spi_read(address);
     case int32_t(device_type_t::power_monitor_hard_spi):
         // The device id would go into bits 8-9 of the register number, but the command word
         // keeps only its low byte: the id never reaches the board.
         return command_transaction(true, address & 0xFF, 0) & 0xFF;
-    case int32_t(device_type_t::power_monitor_hard_i2c):
-        return i2c_read(address);
-    case int32_t(device_type_t::hard_spi):
-        return hard_spi_read(address);
-    default:
-        return 0xFFFFFFFF;
+    case int32_t(device_type_t::power_monitor_hard_i2c): return i2c_read(address);
+    case int32_t(device_type_t::hard_spi): return hard_spi_read(address);
+    default: return 0xFFFFFFFF;
     }
 }
 
@@ -89,12 +86,8 @@ void qvx_device_generic::bus_write(int32_t kind, uint32_t address, uint32_t valu
     std::lock_guard guard(chips_editor::board_lock(board_.handle));
     const uint32_t a = address & 0x7FFFFFFF;
     switch (kind) {
-    case int32_t(device_type_t::fpga):
-        qvx::write_register(board_.handle, address, value);
-        return;
-    case int32_t(device_type_t::cpld):
-        command_transaction(false, address, uint16_t(value & 0xFFFF));
-        return;
+    case int32_t(device_type_t::fpga): qvx::write_register(board_.handle, address, value); return;
+    case int32_t(device_type_t::cpld): command_transaction(false, address, uint16_t(value & 0xFFFF)); return;
     case int32_t(device_type_t::mpt):
     case int32_t(device_type_t::dsp): {
         const bool mpt = kind == int32_t(device_type_t::mpt);
@@ -106,20 +99,13 @@ void qvx_device_generic::bus_write(int32_t kind, uint32_t address, uint32_t valu
         qvx::write_register(board_.handle, address_reg, a);
         return;
     }
-    case int32_t(device_type_t::power_monitor_soft_spi):
-        soft_spi_write(address, value);
-        return;
+    case int32_t(device_type_t::power_monitor_soft_spi): soft_spi_write(address, value); return;
     case int32_t(device_type_t::power_monitor_hard_spi):
         command_transaction(false, address & 0xFF, uint16_t(value & 0xFF));
         return;
-    case int32_t(device_type_t::power_monitor_hard_i2c):
-        i2c_write(address, value);
-        return;
-    case int32_t(device_type_t::hard_spi):
-        hard_spi_write(address, value);
-        return;
-    default:
-        return;
+    case int32_t(device_type_t::power_monitor_hard_i2c): i2c_write(address, value); return;
+    case int32_t(device_type_t::hard_spi): hard_spi_write(address, value); return;
+    default: return;
     }
 }
 
@@ -162,7 +148,8 @@ void qvx_device_generic::write_fields(const std::vector<bus_field_write>& writes
         for (; i < writes.size() && writes[i].field.reg == first.reg && writes[i].field.kind == first.kind; ++i) {
             const bus_field& f = writes[i].field;
             const uint64_t mask = low_mask(uint64_t(f.width));
-            value = uint32_t((value & ~(mask << f.offset)) | ((uint64_t(uint32_t(writes[i].value)) & mask) << f.offset));
+            value =
+                uint32_t((value & ~(mask << f.offset)) | ((uint64_t(uint32_t(writes[i].value)) & mask) << f.offset));
         }
         bus_write(first.kind, uint32_t(first.reg), value);
     }

@@ -33,8 +33,8 @@ template <class word, class transport> class spi_device {
             const uint32_t csid = uint32_t(spi.mesg_csid);
             transport_.transfer(mesg_packet(mesg_kind::read, csid, address, 0), 0);
             for (int poll = 0; poll < 5; ++poll) {
-                const auto value = mesg_reply_value(transport_.transfer(mesg_packet(mesg_kind::poll, csid, address, 0), 0),
-                                                    csid, address);
+                const auto value = mesg_reply_value(
+                    transport_.transfer(mesg_packet(mesg_kind::poll, csid, address, 0), 0), csid, address);
                 if (value)
                     return word(*value);
             }

@@ -18,10 +18,9 @@ template <class layout> bit_vector framing_command(const layout& c, uint32_t cod
 }
 
 void framing_check_range(const bit_range& range, const char* name) {
-    if (range.offset >= max_frame_bits || range.length > max_frame_bits ||
-        range.offset + range.length > max_frame_bits)
-        throw std::runtime_error(fmt::format("Invalid command layout: {} field at bit {} of {} bits", name,
-                                             range.offset, range.length));
+    if (range.offset >= max_frame_bits || range.length > max_frame_bits || range.offset + range.length > max_frame_bits)
+        throw std::runtime_error(
+            fmt::format("Invalid command layout: {} field at bit {} of {} bits", name, range.offset, range.length));
 }
 
 } // namespace
@@ -32,7 +31,9 @@ template <class layout> bit_vector write_command(const layout& c, uint32_t addre
 template <class layout> bit_vector read_command(const layout& c, uint32_t address) {
     return framing_command(c, c.read, address);
 }
-template <class layout> bit_vector read_code_bits(const layout& c) { return to_bits(c.read, c.operation.length); }
+template <class layout> bit_vector read_code_bits(const layout& c) {
+    return to_bits(c.read, c.operation.length);
+}
 
 template bit_vector write_command(const std_commands&, uint32_t);
 template bit_vector write_command(const i2c_commands&, uint32_t);
@@ -56,9 +57,9 @@ void check_commands(const device_commands& commands) {
 }
 
 bit_vector mesg_packet(mesg_kind kind, uint32_t csid, uint32_t address, uint32_t value) {
-    const std::array<uint32_t, 8> bytes{uint32_t(kind), csid & 0xFF, address & 0xFF, (address >> 8) & 0xFF,
-                                        value & 0xFF,   (value >> 8) & 0xFF, (value >> 16) & 0xFF,
-                                        (value >> 24) & 0xFF};
+    const std::array<uint32_t, 8> bytes{uint32_t(kind),        csid & 0xFF,         address & 0xFF,
+                                        (address >> 8) & 0xFF, value & 0xFF,        (value >> 8) & 0xFF,
+                                        (value >> 16) & 0xFF,  (value >> 24) & 0xFF};
     bit_vector bits;
     for (uint32_t byte : bytes)
         append_bits(bits, to_bits(byte, 8));

@@ -20,7 +20,9 @@ namespace {
 
 using register_file = std::map<uint32_t, uint32_t>;
 
-uint32_t periph_mask(uint32_t width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+uint32_t periph_mask(uint32_t width) {
+    return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
 
 uint64_t periph_number(std::string_view text) {
     const std::string s(text);
@@ -159,8 +161,8 @@ class cpld_peripheral final : public peripheral {
     struct row {
         uint32_t address, write_data, read_data, write_done, read_done;
     };
-    static constexpr row rows[6] = {{}, {2, 3, 4, 7, 6}, {5, 6, 7, 9, 8}, {12, 13, 14, 11, 10},
-                                    {8, 9, 10, 13, 12}, {8, 9, 10, 15, 14}};
+    static constexpr row rows[6] = {
+        {}, {2, 3, 4, 7, 6}, {5, 6, 7, 9, 8}, {12, 13, 14, 11, 10}, {8, 9, 10, 13, 12}, {8, 9, 10, 15, 14}};
 
     // The monitor whose engine register `creg` is: ids 4 and 5 share registers, told apart by
     // the bank bit (bit 13 of CPLD register 0).
@@ -383,8 +385,8 @@ class spi_slave_peripheral final : public peripheral {
             const uint32_t op = uint32_t(command >> op_.offset) & periph_mask(op_.length);
             const uint32_t address = uint32_t(command >> addr_.offset) & periph_mask(addr_.length);
             if (op == read_code_ && op != write_code_)
-                push_bits(answer_ = std::vector<uint32_t>(command_bits_, 0),
-                          uint64_t(chip_[address]) << data_.offset, data_.length);
+                push_bits(answer_ = std::vector<uint32_t>(command_bits_, 0), uint64_t(chip_[address]) << data_.offset,
+                          data_.length);
         }
         if (miso_)
             periph_drive(regs, *miso_, k < answer_.size() ? answer_[k] : 0);

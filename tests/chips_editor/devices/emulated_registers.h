@@ -24,10 +24,16 @@ inline std::ostream& operator<<(std::ostream& os, const reg_access& a) {
     return os << (a.write ? "W " : "R ") << a.reg << " = 0x" << std::hex << a.value << std::dec;
 }
 
-inline reg_access W(uint32_t reg, uint32_t value) { return {reg, value, true}; }
-inline reg_access R(uint32_t reg, uint32_t value) { return {reg, value, false}; }
+inline reg_access W(uint32_t reg, uint32_t value) {
+    return {reg, value, true};
+}
+inline reg_access R(uint32_t reg, uint32_t value) {
+    return {reg, value, false};
+}
 
-template <class F> F fn(const char* name) { return reinterpret_cast<F>(emulated_boards::emulator_export(name)); }
+template <class F> F fn(const char* name) {
+    return reinterpret_cast<F>(emulated_boards::emulator_export(name));
+}
 
 // Loads the emulated library with one board and gives its handle.
 inline qvx::board_handle_t board() {
@@ -36,7 +42,8 @@ inline qvx::board_handle_t board() {
 }
 
 inline void attach(const char* name, const char* config) {
-    EXPECT_EQ(fn<qvxemu_attach_peripheral_t>("qvxemu_attach_peripheral")(1, 1, name, config), 0) << name << " " << config;
+    EXPECT_EQ(fn<qvxemu_attach_peripheral_t>("qvxemu_attach_peripheral")(1, 1, name, config), 0)
+        << name << " " << config;
 }
 
 inline std::vector<reg_access> register_log() {
@@ -49,7 +56,9 @@ inline std::vector<reg_access> register_log() {
     return out;
 }
 
-inline void clear_log() { fn<qvxemu_clear_register_log_t>("qvxemu_clear_register_log")(1, 1); }
+inline void clear_log() {
+    fn<qvxemu_clear_register_log_t>("qvxemu_clear_register_log")(1, 1);
+}
 
 inline uint64_t value(const char* name, const std::string& key) {
     uint64_t v = 0;

@@ -135,16 +135,16 @@ TEST(GenericDevice, I2cWriteSequenceWithTheDefaultDivider) {
     auto monitor = generic_device(board, device_type_t::power_monitor_hard_i2c, 3); // clock_divider 0
     clear_log();
     monitor.write(0x21, 0x17E);
-    EXPECT_EQ(register_log(), (std::vector<reg_access>{
-                                  // enable: divider 2 into 70, id - 1 = 2 into 37 bits 1-3, 31 in one run
-                                  R(70, 0), W(70, 2), R(37, 0), W(37, 0x4), R(31, 0), W(31, 0x03020000),
-                                  R(31, 0x03020000), W(31, 0x02020000), R(37, 0x4), W(37, 0x804), R(32, 0),
-                                  // transfer: address and data in one run, start, done, stop
-                                  R(31, 0x02020000), W(31, 0x0202217E), R(31, 0x0202217E), W(31, 0x4202217E),
-                                  R(32, 0x80000000), R(31, 0x4202217E), W(31, 0x0202217E),
-                                  // disable: three runs
-                                  R(37, 0x804), W(37, 0x4), R(31, 0x0202217E), W(31, 0x0002217E), R(37, 0x4),
-                                  W(37, 0)}));
+    EXPECT_EQ(register_log(),
+              (std::vector<reg_access>{// enable: divider 2 into 70, id - 1 = 2 into 37 bits 1-3, 31 in one run
+                                       R(70, 0), W(70, 2), R(37, 0), W(37, 0x4), R(31, 0), W(31, 0x03020000),
+                                       R(31, 0x03020000), W(31, 0x02020000), R(37, 0x4), W(37, 0x804), R(32, 0),
+                                       // transfer: address and data in one run, start, done, stop
+                                       R(31, 0x02020000), W(31, 0x0202217E), R(31, 0x0202217E), W(31, 0x4202217E),
+                                       R(32, 0x80000000), R(31, 0x4202217E), W(31, 0x0202217E),
+                                       // disable: three runs
+                                       R(37, 0x804), W(37, 0x4), R(31, 0x0202217E), W(31, 0x0002217E), R(37, 0x4),
+                                       W(37, 0)}));
     EXPECT_EQ(value("i2c", "dev:3:0x21"), 0x7Eu);
     set_value("i2c", "dev:3:0x22", 0x99);
     EXPECT_EQ(monitor.read(0x22), 0x99u);
@@ -181,7 +181,8 @@ TEST(GenericDevice, HardSpiAddressWordAndReadBack) {
     set_value("hard_spi", "reg:0x12", 0x5C);
     clear_log();
     EXPECT_EQ(spi.read(0x12), 0x5Cu);
-    EXPECT_EQ(register_log(), (std::vector<reg_access>{R(60, 0x20002), W(61, 0x120000), W(60, 2), R(60, 2), R(61, 0x12005C)}));
+    EXPECT_EQ(register_log(),
+              (std::vector<reg_access>{R(60, 0x20002), W(61, 0x120000), W(60, 2), R(60, 2), R(61, 0x12005C)}));
 }
 
 TEST(GenericDevice, HardSpiBusyForEverReadsAllOnesAndIgnoresWrites) {
@@ -239,8 +240,8 @@ TEST(GenericDevice, WriteFieldsRunsOfAdjacentEntries) {
     qvx::write_register(board, 37, 0xF0);
     clear_log();
     device.write_fields({{{0, 37, 0, 4}, 0x5}, {{0, 31, 8, 8}, 0x1AB}, {{0, 37, 8, 1}, 1}});
-    EXPECT_EQ(register_log(), (std::vector<reg_access>{R(37, 0xF0), W(37, 0xF5), R(31, 0), W(31, 0xAB00),
-                                                       R(37, 0xF5), W(37, 0x1F5)}));
+    EXPECT_EQ(register_log(),
+              (std::vector<reg_access>{R(37, 0xF0), W(37, 0xF5), R(31, 0), W(31, 0xAB00), R(37, 0xF5), W(37, 0x1F5)}));
     clear_log();
     device.write_fields({});
     EXPECT_TRUE(register_log().empty());

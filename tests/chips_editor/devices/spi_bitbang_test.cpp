@@ -16,17 +16,16 @@ namespace {
 
 // Pins in registers of their own: chip select 20 bit 0 (active low), clock 21 bit 0, data out
 // 22 bit 0, data in 23 bit 0, direction 24 bit 0.
-spi_signal pin(int32_t reg, int32_t bit = 0, bool low = false) { return spi_signal{reg, bit, low, std::nullopt}; }
+spi_signal pin(int32_t reg, int32_t bit = 0, bool low = false) {
+    return spi_signal{reg, bit, low, std::nullopt};
+}
 
 bitbang_bus_t layout_of(int which) {
     const std::vector<spi_signal> cs{pin(20, 0, true)};
     switch (which) {
-    case 0:
-        return spi_bitbang_bus_full_duplex{cs, pin(21), pin(22), pin(23)};
-    case 1:
-        return spi_bitbang_bus_half_duplex{cs, pin(21), pin(22), pin(23), pin(24)};
-    default:
-        return spi_bitbang_bus_mosi_only{cs, pin(21), pin(22)};
+    case 0: return spi_bitbang_bus_full_duplex{cs, pin(21), pin(22), pin(23)};
+    case 1: return spi_bitbang_bus_half_duplex{cs, pin(21), pin(22), pin(23), pin(24)};
+    default: return spi_bitbang_bus_mosi_only{cs, pin(21), pin(22)};
     }
 }
 
@@ -43,8 +42,8 @@ std_commands bitbang_example_layout() {
 
 spi_device_bitbang board_master(qvx::board_handle_t board, bitbang_bus_t bus, spi_settings spi = {}) {
     return spi_device_bitbang([board](int32_t reg, uint32_t v) { qvx::write_register(board, uint32_t(reg), v); },
-                              [board](int32_t reg) { return qvx::read_register(board, uint32_t(reg)); },
-                              std::move(bus), spi);
+                              [board](int32_t reg) { return qvx::read_register(board, uint32_t(reg)); }, std::move(bus),
+                              spi);
 }
 
 // The bit of register `reg` after each write to it, in order.
@@ -181,7 +180,8 @@ TEST(Bitbang, ChipSelectsOfOneRegisterCostOneReadAndOneWrite) {
 
 TEST(Bitbang, ActiveLowClockIdlesHigh) {
     const auto board = emulated_registers::board();
-    auto master = board_master(board, spi_bitbang_bus_full_duplex{{pin(20, 0, true)}, pin(21, 4, true), pin(22), pin(23)});
+    auto master =
+        board_master(board, spi_bitbang_bus_full_duplex{{pin(20, 0, true)}, pin(21, 4, true), pin(22), pin(23)});
     clear_log();
     master.transfer({1, 1}, 1);
     EXPECT_EQ(writes_of(register_log(), 21, 4), (std::vector<uint32_t>{1, 0, 1, 0, 1, 0, 1}));

@@ -63,9 +63,10 @@ TEST(BitVector, ToBitsTable) {
         uint64_t value, n;
         const char* bits;
     };
-    for (const row& r : {row{0xA5, 8, "10100101"}, row{5, 0, ""}, row{0x1FF, 4, "1111"}, row{1, 3, "001"},
-                         row{0x8000000000000001ull, 64, "1000000000000000000000000000000000000000000000000000000000000001"},
-                         row{1, 66, "000000000000000000000000000000000000000000000000000000000000000001"}})
+    for (const row& r :
+         {row{0xA5, 8, "10100101"}, row{5, 0, ""}, row{0x1FF, 4, "1111"}, row{1, 3, "001"},
+          row{0x8000000000000001ull, 64, "1000000000000000000000000000000000000000000000000000000000000001"},
+          row{1, 66, "000000000000000000000000000000000000000000000000000000000000000001"}})
         EXPECT_EQ(chips_editor::to_bits(r.value, r.n), bits_of(r.bits)) << r.value << " " << r.n;
 }
 
@@ -165,11 +166,13 @@ TEST(SpiFraming, MessageModePacketsAndFiveBadRepliesGiveAllOnes) {
     spi_device<uint8_t, recording_transport> device(t, std_commands{});
     EXPECT_EQ(device.read(0x0102), 0xFF); // every reply is zeros: byte 0 is not 0x04
     ASSERT_EQ(t.shared->frames.size(), 6u);
-    EXPECT_EQ(t.shared->frames[0].out, bits_of("00000010 00000111 00000010 00000001 0 0 0 0 0 0 0 0 00000000 00000000 00000000"));
+    EXPECT_EQ(t.shared->frames[0].out,
+              bits_of("00000010 00000111 00000010 00000001 0 0 0 0 0 0 0 0 00000000 00000000 00000000"));
     for (size_t i = 1; i < 6; ++i)
         EXPECT_EQ(t.shared->frames[i].out, chips_editor::mesg_packet(chips_editor::mesg_kind::poll, 7, 0x0102, 0));
     device.write(0x0102, 0x99);
-    EXPECT_EQ(t.shared->frames[6].out, bits_of("00000001 00000111 00000010 00000001 10011001 00000000 00000000 00000000"));
+    EXPECT_EQ(t.shared->frames[6].out,
+              bits_of("00000001 00000111 00000010 00000001 10011001 00000000 00000000 00000000"));
 }
 
 TEST(SpiFraming, MessageModeValidReplyOnThirdPoll) {
@@ -204,8 +207,8 @@ TEST(SpiFraming, LayoutsThatShiftPastSixtyFourBitsAreRefused) {
     wide_offset.data = {64, 8};
     auto wide_length = example_layout();
     wide_length.address = {0, 65};
-    for (const device_commands& c : {device_commands{wide_offset}, device_commands{wide_length},
-                                     device_commands{raw_commands{100}}})
+    for (const device_commands& c :
+         {device_commands{wide_offset}, device_commands{wide_length}, device_commands{raw_commands{100}}})
         EXPECT_THROW((spi_device<uint32_t, recording_transport>(t, c)), std::runtime_error);
     // An offset of 32 and more is shifted in 64 bits: the command word keeps the code.
     std_commands high;
