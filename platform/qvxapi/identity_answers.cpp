@@ -2,6 +2,7 @@
 // number, configuration values, DSP modules, parameters, power monitor, library texts.
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/identity.h"
+#include "platform/qvxapi/peripherals.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,8 +79,7 @@ RETURN_CODE KorvelReadRegister(HANDLE board, uint32_t offset, uint32_t* value, u
     if (!value)
         return null_param;
     std::lock_guard lock(state->mutex);
-    const auto found = state->registers.find(offset);
-    *value = found == state->registers.end() ? 0 : found->second;
+    *value = register_read(*state, offset);
     return success;
 }
 
@@ -91,7 +91,7 @@ RETURN_CODE KorvelWriteRegister(HANDLE board, uint32_t offset, uint32_t value, u
         return invalid_access_type;
     static std::atomic<uint64_t> writes{0};
     std::lock_guard lock(state->mutex);
-    state->registers[offset] = value;
+    register_write(*state, offset, value);
     state->register_writes.push_back({offset, value, writes++});
     return success;
 }
