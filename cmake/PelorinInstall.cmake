@@ -5,6 +5,7 @@
 #   share/applications/pelorin.desktop               the desktop's menu entry,
 #   share/icons/hicolor/<size>/apps/pelorin.png      its icon at the usual sizes,
 #   share/metainfo/example.korvel.Pelorin.metainfo.xml   and the software centres' description
+#   share/man/man1/pelorin.1.gz                      the manual page
 #   share/doc/pelorin/                               copyright and changelog (Debian's rules)
 # The generic chips-editor documents, the splash screen and the window icon are compiled into the
 # program as resources. The program finds its private folders relative to its own executable, so
@@ -39,14 +40,22 @@ macro(pelorin_install_rules)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(DIRECTORY ${pelorin_install_linux}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 
-    # Debian wants the changelog compressed with gzip -9 and no time stamp (-n).
+    # Debian wants the changelog and the manual page compressed with gzip -9 and no time stamp (-n).
     set(pelorin_install_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-    add_custom_command(OUTPUT ${pelorin_install_changelog}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-        COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${pelorin_install_linux}/changelog ${pelorin_install_changelog}
-        DEPENDS ${pelorin_install_linux}/changelog VERBATIM)
-    add_custom_target(pelorin_changelog ALL DEPENDS ${pelorin_install_changelog})
+    set(pelorin_install_manual ${CMAKE_BINARY_DIR}/packaging/pelorin.1.gz)
+    foreach(pelorin_install_pair changelog:${pelorin_install_changelog} pelorin.1:${pelorin_install_manual})
+        string(REPLACE ":" ";" pelorin_install_pair ${pelorin_install_pair})
+        list(GET pelorin_install_pair 0 pelorin_install_source)
+        list(GET pelorin_install_pair 1 pelorin_install_output)
+        add_custom_command(OUTPUT ${pelorin_install_output}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+            COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${pelorin_install_linux}/${pelorin_install_source}
+                    ${pelorin_install_output}
+            DEPENDS ${pelorin_install_linux}/${pelorin_install_source} VERBATIM)
+    endforeach()
+    add_custom_target(pelorin_packaging_files ALL DEPENDS ${pelorin_install_changelog} ${pelorin_install_manual})
     install(FILES ${pelorin_install_linux}/copyright ${pelorin_install_changelog} DESTINATION ${PELORIN_INSTALL_DOC_DIR})
+    install(FILES ${pelorin_install_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     # The Debian package (cpack -G DEB in the build folder): pelorin_<version>_<arch>.deb.
     set(CPACK_GENERATOR DEB)
