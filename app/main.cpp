@@ -31,6 +31,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationVersion(application_version);
     QCoreApplication::setOrganizationName(organisation_name);
     QCoreApplication::setOrganizationDomain(organisation_domain);
+    // The installed desktop entry (pelorin.desktop): the desktop matches the windows to its name and icon.
+    QGuiApplication::setDesktopFileName("pelorin");
     app.setStyleSheet("QToolTip { background-color: #F6F6F6; }");
 
     // The host's own back end, which every display falls back to without a GPU device.

@@ -13,6 +13,7 @@ PELORIN_PACKAGES=(
     fonts-liberation2 fonts-noto-color-emoji fontconfig
     ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
     xvfb xauth
+    desktop-file-utils appstream lintian
     jq python3 python3-scipy python3-yaml matio-tools
 )
 

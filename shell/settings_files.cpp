@@ -4,6 +4,8 @@
 
 #include "board/name_tables.h"
 
+#include "platform/os/install_layout.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -61,7 +63,14 @@ bool settings_replace_text(const std::filesystem::path& file, const std::string&
 
 QString translations_folder() {
     const QString& chosen = chosen_translations_folder();
-    return chosen.isEmpty() ? QCoreApplication::applicationDirPath() + "/languages" : chosen;
+    if (!chosen.isEmpty())
+        return chosen;
+    // A build keeps them beside the program; an installed program in its data folder.
+    const QString beside = QCoreApplication::applicationDirPath() + "/languages";
+    const std::string installed = os::installed_data_folder();
+    if (QDir(beside).exists() || installed.empty())
+        return beside;
+    return QDir::cleanPath(QString::fromStdString(installed) + "/languages");
 }
 
 void set_translations_folder(const QString& folder) { chosen_translations_folder() = folder; }

@@ -34,7 +34,8 @@ const std::vector<Language_t>& supported_languages();
 extern const std::string application_name; // "Pelorin"
 
 // The folder of the translation files "Pelorin_<language>.qm": the application folder's
-// "languages" unless set_translations_folder named another (an empty name restores it).
+// "languages" (a build), else the installed data folder's "languages", unless
+// set_translations_folder named another (an empty name restores it).
 QString translations_folder();
 void set_translations_folder(const QString& folder);
 

@@ -2,6 +2,8 @@
 // GetModuleHandleA and GetProcAddress.
 #include "platform/os/library_loader.h"
 
+#include "platform/os/install_layout.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ std::vector<std::string> candidates(std::string_view windows_name) {
         paths.push_back(std::string(dir) + "/" + file);
     if (const std::string exe = executable_folder(); !exe.empty())
         paths.push_back(exe + "/" + file);
+    if (const std::string installed = installed_library_folder(); !installed.empty())
+        paths.push_back(installed + "/" + file);
     paths.push_back(file);
     return paths;
 }

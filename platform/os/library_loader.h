@@ -4,8 +4,9 @@
 // The program asks for "QVXApi.dll", "QVX_GPU.dll", "OpenCL.dll" and so on, as it would on
 // Windows; this loader maps each name to its Linux file ("X.dll" -> "libX.so", with a few
 // fixed exceptions such as the OpenCL loader) and looks for it first in the folder named by
-// PELORIN_LIBRARY_DIR (when set), then in the executable's own folder, then on the normal
-// library search path. Libraries are never unloaded.
+// PELORIN_LIBRARY_DIR (when set), then in the executable's own folder (a build), then in the
+// installed program's private library folder (install_layout.h), then on the normal library
+// search path. Libraries are never unloaded.
 
 #include <string>
 #include <string_view>
