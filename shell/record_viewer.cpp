@@ -5,6 +5,7 @@
 
 #include "acquisition/hud_widget.h"
 #include "board/input_ranges.h"
+#include "config/configuration_pages.h"
 #include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
@@ -21,6 +22,7 @@
 #include "model/text_aliases.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
+#include "records/save_records_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 
