@@ -7,6 +7,7 @@
 // end (onAcquisitionStopped).
 #include "shell/main_window.h"
 
+#include "board/qvxapi_wrappers.h"
 #include "config/acquire_conf_widget.h"
 #include "config/clock_conf_widget.h"
 #include "config/configuration_pages.h"
@@ -15,7 +16,6 @@
 #include "config/trigger_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/notifier.h"
-#include "board/qvxapi_wrappers.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
 
@@ -36,7 +36,9 @@
 
 namespace {
 
-QString acquisition_control_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString acquisition_control_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;

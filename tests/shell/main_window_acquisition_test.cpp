@@ -7,9 +7,9 @@
 #include "config/acquire_conf_widget.h"
 #include "config/clock_conf_widget.h"
 #include "config/configuration_pages.h"
-#include "config/trigger_conf_widget.h"
 #include "config/input_channel_conf_widget.h"
 #include "config/page_tree.h"
+#include "config/trigger_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/buffer.h"
 #include "model/notifier.h"
@@ -34,6 +34,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -68,6 +70,23 @@ bool acq_wait_until(const std::function<bool()>& done, int ms = 20000) {
     }
     return true;
 }
+
+// A main window on a settings folder of its own. `detached`: its start and stop requests do not
+// reach the acquisition manager, so that the test plays the manager's part.
+struct acq_window_t {
+    shell_dialogs::scratch_t scratch;
+    std::unique_ptr<Orvane> window;
+    acq_window_t(const std::string& name, bool detached) {
+        shell_dialogs::identity();
+        notifier::instance().clear();
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        if (detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+    }
+};
 
 } // namespace
 
@@ -111,14 +130,10 @@ TEST(AcquisitionStoppedLines, ByCodeModeAndLastError) {
 // Start and stop are idempotent; the window stays acquiring until the manager reports the end.
 TEST(AcquisitionControl, StartAndStopAreIdempotent) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-idempotent");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-idempotent", true);
+    Orvane& window = *fixture.window;
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     QSignalSpy stops(&window, &Orvane::acquisitionStop);
-    // Kept from the manager: the test plays its part.
-    QObject::disconnect(&window, &Orvane::acquisitionStart, window.acquisition_manager(), nullptr);
 
     window.on_actionAcquireOff_triggered();
     EXPECT_EQ(stops.count(), 0);
@@ -153,12 +168,8 @@ TEST(AcquisitionControl, StartAndStopAreIdempotent) {
 // The end of an acquisition, by how it ended and what was asked for meanwhile.
 TEST(AcquisitionControl, RestartRules) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-restart");
-    Orvane window(nullptr, scratch.settings);
-    QObject::disconnect(&window, &Orvane::acquisitionStart, window.acquisition_manager(), nullptr);
-    QObject::disconnect(&window, &Orvane::acquisitionStop, window.acquisition_manager(), nullptr);
+    acq_window_t fixture("acq-restart", true);
+    Orvane& window = *fixture.window;
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     auto* loop = window.main_menu()->loop_button();
     ASSERT_TRUE(loop->isCheckable());
@@ -211,12 +222,8 @@ TEST(AcquisitionControl, RestartRules) {
 // meanwhile ends the wait without a restart.
 TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-busy");
-    Orvane window(nullptr, scratch.settings);
-    QObject::disconnect(&window, &Orvane::acquisitionStart, window.acquisition_manager(), nullptr);
-    QObject::disconnect(&window, &Orvane::acquisitionStop, window.acquisition_manager(), nullptr);
+    acq_window_t fixture("acq-busy", true);
+    Orvane& window = *fixture.window;
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     DisplayManagerWidget* display = window.display_manager();
 
@@ -260,10 +267,8 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
 // The sidebar's other commands: force trigger, the pages, and the channel page only with the flag.
 TEST(AcquisitionControl, SidebarCommandsAndNoKeyboardStart) {
     EMULATE_BOARDS("16"); // four channels
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-commands");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-commands", false);
+    Orvane& window = *fixture.window;
     QSignalSpy force(&window, &Orvane::forceTrigger);
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     acq_publish(2);
@@ -303,10 +308,8 @@ TEST(AcquisitionControl, SidebarCommandsAndNoKeyboardStart) {
 // Force trigger reaches board 1 of the system shown; its failure is reported, not thrown.
 TEST(AcquisitionControl, ForceTriggerFailureIsReported) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-force");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-force", false);
+    Orvane& window = *fixture.window;
     shell_dialogs::messages_t messages;
     const uint64_t before = emulated_boards::board_call_count("KorvelForceTrigger", 1, 1);
     window.on_actionForce_Trigger_triggered();
@@ -323,10 +326,8 @@ TEST(AcquisitionControl, ForceTriggerFailureIsReported) {
 // another icon starts the clock again; buffers show the play icon.
 TEST(AcquisitionControl, StateIcons) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-icons");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-icons", false);
+    Orvane& window = *fixture.window;
     ASSERT_NE(window.acquire_state_button(), nullptr);
     EXPECT_EQ(window.acquire_state_icon(), "stop");
     EXPECT_FALSE(window.acquire_state_button()->icon().isNull()) << "the stop image is a resource";
@@ -362,10 +363,8 @@ TEST(AcquisitionControl, StateIcons) {
 // asked for, "Done" with as many blanks as the title has characters.
 TEST(AcquisitionControl, ProgressDialog) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-progress");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-progress", false);
+    Orvane& window = *fixture.window;
     shell_dialogs::messages_t messages;
     window.onHideProgressDialog("");
     EXPECT_EQ(window.progress_dialog(), nullptr);
@@ -395,10 +394,8 @@ TEST(AcquisitionControl, ProgressDialog) {
 // that fails is reported with the board API's texts, or with the code's text when it has none.
 TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    const auto scratch = shell_dialogs::scratch("acq-real");
-    Orvane window(nullptr, scratch.settings);
+    acq_window_t fixture("acq-real", false);
+    Orvane& window = *fixture.window;
     window.show();
     QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     auto* menu = window.main_menu();
@@ -417,7 +414,8 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
         QStringList expected_prefix; // first line(s)
     };
     const QString code_text = QString(" (") + KorvelErrorToText(RETURN_CODE(513)) + ")\n";
-    for (const auto& row : std::vector<row_t>{{"", "", {}}, {"first text", "second text", {"second text\n", "first text\n"}}}) {
+    for (const auto& row :
+         std::vector<row_t>{{"", "", {}}, {"first text", "second text", {"second text\n", "first text\n"}}}) {
         SCOPED_TRACE(row.first);
         emulated_boards::set_last_error(row.first, row.second);
         emulated_boards::set_fault("KorvelStartCapture", 513);
