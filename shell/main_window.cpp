@@ -316,6 +316,7 @@ void Orvane::build_layout(Display_configuration config) {
     m_api_log_button->setIcon(QIcon(log_pixmap));
     m_hud->add_left_widget(m_api_log_button, 4);
     m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
+    m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
     m_hud->add_central_widget(m_acquire_state_button, 0);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
@@ -354,7 +355,19 @@ void Orvane::start_acquisition_thread() {
             &DisplayManagerWidget::onFrameAcquired, Qt::QueuedConnection);
     connect(m_display_manager, &DisplayManagerWidget::frameConsumed, m_acquisition_manager,
             &AcquisitionManager::onDisplayFrameConsumed, Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped);
+    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped,
+            Qt::QueuedConnection);
+    connect(m_acquisition_manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
+            Qt::QueuedConnection);
+    connect(m_acquisition_manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
+            Qt::QueuedConnection);
+    connect(m_acquisition_manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
+    // The display's fields live on this thread.
+    connect(m_acquisition_manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
+    if (auto* system_page = m_pages->pages().system)
+        connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
+    notifier::instance().subscribe(notification_t::main_menu_signal, this, &Orvane::on_main_menu_signal, 0,
+                                   m_window_id);
     connect(this, &Orvane::acquisitionStart, m_acquisition_manager, &AcquisitionManager::onStart,
             Qt::QueuedConnection);
     connect(this, &Orvane::acquisitionStop, m_acquisition_manager, &AcquisitionManager::onStopRequest,
@@ -482,11 +495,6 @@ void Orvane::closeEvent(QCloseEvent* event) {
     if (m_chips_editor)
         m_chips_editor->close();
     event->accept();
-}
-
-void Orvane::onAcquisitionStopped(QString description, RETURN_CODE) {
-    m_acquisition_running = false;
-    spdlog::info("Acquisition stopped: {}", description.toStdString());
 }
 
 namespace {

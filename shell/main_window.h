@@ -9,6 +9,7 @@
 // fresh one from the defaults, and a rejected window saves nothing.
 
 #include "acquisition/acquisition_manager.h"
+#include "board/typed_calls.h"
 #include "display/display_types.h"
 #include "display_manager/display_configuration.h"
 #include "model/board.h"
@@ -16,9 +17,12 @@
 #include "model/notifier.h"
 
 #include <QMainWindow>
+#include <QPixmap>
 #include <QThread>
+#include <QTransform>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +39,7 @@ class QDockWidget;
 class DisplayManagerWidget;
 class Hud_widget;
 class MainMenuWidget;
+class QProgressDialog;
 class QPushButton;
 class QShortcut;
 class Save_records_widget;
@@ -86,6 +91,22 @@ class Orvane : public QMainWindow {
     QWidget* chips_editor() const { return m_chips_editor; }
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }
+    bool user_stop_pending() const { return m_user_stop; }
+    bool restart_after_apply() const { return m_restart_after_apply; }
+    bool clear_display_at_stop() const { return m_clear_display_at_stop; }
+    const std::string& acquire_state_icon() const { return m_acquire_state_icon; }
+    int64_t wait_started() const { return m_wait_started; }
+    const QTransform& hourglass_transform() const { return m_hourglass_transform; }
+    QPushButton* acquire_state_button() const { return m_acquire_state_button; }
+    QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+
+    // Acquisition control (shell/main_window_acquisition.cpp). The acquisition manager's
+    // reports and the sidebar's commands; plain functions, not slots: the form connects slots
+    // by name.
+    void on_main_menu_signal(QVariant var);
+    void on_waitBuffer();
+    void on_bufferReady();
+    void on_tryRead();
 
     // The title of a system: "QX56 - <serial> - [ <api> <driver> <fpga> ] - Pelorin® 3.1.3" for
     // one board, "2x QX56 [ <driver> <api>] - Pelorin® 3.1.3" for several.
@@ -112,6 +133,12 @@ class Orvane : public QMainWindow {
     void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_actionTrigger_triggered(bool modal = false);
     void onAcquisitionStopped(QString description, RETURN_CODE ret_code);
+    void on_actionAcquireOn_triggered();
+    void on_actionAcquireOff_triggered();
+    void on_actionForce_Trigger_triggered();
+    void onShowProgressDialog(QString text, int max_value = 0, bool closable = false);
+    void onHideProgressDialog(QString title);
+    void onHudLineEditClicked(std::string str);
     void onConfigApply();
     void onBoardProperties();
     void onConfigureRegister();
@@ -153,6 +180,8 @@ class Orvane : public QMainWindow {
     // What a viewer lets go of, when it closes and when it could not be built.
     void release_viewer();
     void start_acquisition_thread();
+    // The acquisition-state button shows the named icon ("stop", "play").
+    void show_acquire_state(const char* name, const char* resource);
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
     // out of the window.
     void place_docks(const Display_configuration& config);
@@ -181,6 +210,12 @@ class Orvane : public QMainWindow {
     QShortcut* m_clear_frame_shortcut = nullptr;
     bool m_acquisition_running = false;
     bool m_user_stop = false;
+    bool m_restart_after_apply = false;
+    bool m_clear_display_at_stop = false;
+    std::string m_acquire_state_icon = "stop";
+    QPixmap m_hourglass_pixmap;
+    QTransform m_hourglass_transform;
+    int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
     systems_map_t m_board_map;
     uint32_t m_current_system_id = 1;
     bool m_sync_system_present = false; // the window created a sync-device system
@@ -199,13 +234,21 @@ class Orvane : public QMainWindow {
     MainMenuWidget* m_main_menu = nullptr;
     CursorWindow* m_cursor_window = nullptr;
     QWidget* m_chips_editor = nullptr;
-    QWidget* m_progress_dialog = nullptr;
+    QProgressDialog* m_progress_dialog = nullptr;
     // Record loading and the record viewer.
     std::shared_ptr<record_load_job_t> m_records_load;
     QDialog* m_load_progress = nullptr;
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
 };
+
+// The lines of the dialog "Acquisition Stopped" for a failed acquisition: for code 0 the
+// description; in GPU mode the description with the translated text of the code; otherwise
+// the board API's two last-error texts (second first) when either is not empty, else (or when
+// they cannot be read) the description with the text of the code. Each line ends in "\n".
+QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
+                                      const std::function<qvx::last_error_t()>& last_error);
+QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
 
 // Raises a span to a whole number of divisions of a nice size (2, 5 or 10 times a power of
 // ten per division, strictly more than the span asks); 1 for a span or a count of 0.

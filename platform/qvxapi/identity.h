@@ -153,4 +153,7 @@ std::optional<uint64_t> config_value(const board_state& state, uint32_t id);
 // The configuration ids the board lists, ascending.
 std::vector<uint32_t> config_ids(const board_state& state);
 
+// What KorvelGetLastError answers from now on (initially "No error" and "").
+void set_last_error_texts(std::string_view first, std::string_view second);
+
 } // namespace qvxemu

@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <string>
 
 namespace qvxemu::behaviour {
 using namespace qvxemu::code;
@@ -21,7 +23,17 @@ constexpr const char* api_version_text = "6.2.5";
 constexpr uint8_t api_version[3] = {6, 2, 5};
 constexpr const char* driver_version_text = "6.2.0";
 constexpr uint8_t driver_version[3] = {6, 2, 0};
-constexpr const char* last_error_texts[2] = {"No error", ""};
+// The two last-error texts; tests change them. A text handed out stays valid until the next
+// change.
+struct last_error_store_t {
+    std::mutex mutex;
+    std::string first = "No error";
+    std::string second;
+};
+last_error_store_t& last_error_store() {
+    static last_error_store_t store;
+    return store;
+}
 
 template <class T> void put(T* out, T value) {
     if (out)
@@ -189,8 +201,10 @@ RETURN_CODE KorvelGetQVXApiVersion(HANDLE, uint8_t* major, uint8_t* minor, uint8
 }
 
 RETURN_CODE KorvelGetLastError(const char** text1, const char** text2) {
-    put(text1, last_error_texts[0]);
-    put(text2, last_error_texts[1]);
+    auto& store = last_error_store();
+    std::lock_guard lock(store.mutex);
+    put(text1, store.first.c_str());
+    put(text2, store.second.c_str());
     return success;
 }
 
@@ -350,3 +364,12 @@ RETURN_CODE KorvelGetPowerMonitorChannels(HANDLE board, uint32_t count, void* re
 }
 
 } // namespace qvxemu::behaviour
+
+namespace qvxemu {
+void set_last_error_texts(std::string_view first, std::string_view second) {
+    auto& store = behaviour::last_error_store();
+    std::lock_guard lock(store.mutex);
+    store.first = first;
+    store.second = second;
+}
+} // namespace qvxemu

@@ -21,6 +21,9 @@
 // - int32_t qvxemu_set_board_identity(uint32_t system_id, uint32_t board_id, const char* name,
 //   uint64_t value): from now on the board reports the value; 0 on success, -1 for no such
 //   board or an unknown name. Names: dsp_module_type (the type its DSP modules report).
+// - int32_t qvxemu_set_last_error(const char* first, const char* second): from now on
+//   KorvelGetLastError answers the two texts (null counts as ""); they start as "No error" and "".
+//   0 on success.
 // - int32_t qvxemu_led_timeline(uint32_t system_id, uint32_t board_id, qvxemu_led_entry_t* entries,
 //   uint32_t capacity): every state KorvelSetLED switched the board's LED to, oldest first, with
 //   the steady-clock time of the call; writes the first `capacity` of them and returns how many
@@ -38,6 +41,7 @@
 
 using qvxemu_board_setting_t = int32_t (*)(uint32_t system_id, uint32_t board_id, const char* name, uint64_t index,
                                            uint64_t* value);
+using qvxemu_set_last_error_t = int32_t (*)(const char* first, const char* second);
 using qvxemu_set_board_identity_t = int32_t (*)(uint32_t system_id, uint32_t board_id, const char* name,
                                                 uint64_t value);
 

@@ -38,6 +38,15 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_set_board_identity(uint32_t system_id, u
     }
 }
 
+extern "C" QVXEMU_EXPORT int32_t qvxemu_set_last_error(const char* first, const char* second) {
+    try {
+        qvxemu::set_last_error_texts(first ? first : "", second ? second : "");
+        return 0;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 extern "C" QVXEMU_EXPORT int32_t qvxemu_led_timeline(uint32_t system_id, uint32_t board_id,
                                                      qvxemu_led_entry_t* entries, uint32_t capacity) {
     try {

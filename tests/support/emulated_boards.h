@@ -183,6 +183,14 @@ inline void set_board_identity(uint32_t system_id, uint32_t board_id, const char
     }
 }
 
+// What KorvelGetLastError answers from now on, its first and its second text.
+inline void set_last_error(const char* first, const char* second) {
+    const auto set = reinterpret_cast<qvxemu_set_last_error_t>(emulator_export("qvxemu_set_last_error"));
+    if (set) {
+        EXPECT_EQ(set(first, second), 0);
+    }
+}
+
 // The states KorvelSetLED switched a board's LED to, oldest first, with the times of the calls;
 // empty for no such board.
 inline std::vector<qvxemu_led_entry_t> led_timeline(uint32_t system_id, uint32_t board_id) {

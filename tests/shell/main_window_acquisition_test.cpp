@@ -1,0 +1,442 @@
+// Acquisition control of the main window on the emulated board: the sidebar's commands, the
+// start and stop rules, the automatic restart, the report of a failed acquisition, the
+// acquisition-state button and the shared progress dialog.
+#include "shell/main_window.h"
+
+#include "board/qvxapi_wrappers.h"
+#include "config/acquire_conf_widget.h"
+#include "config/clock_conf_widget.h"
+#include "config/configuration_pages.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/page_tree.h"
+#include "config/trigger_conf_widget.h"
+#include "display_manager/display_manager_widget.h"
+#include "model/buffer.h"
+#include "model/notifier.h"
+#include "shell/main_menu_widget.h"
+#include "shell/main_window_form.h"
+#include "tests/shell/shell_dialog_support.h"
+#include "tests/support/emulated_boards.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <QTabWidget>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+void acq_publish(int32_t command, int32_t channel = 0, bool flag = false) {
+    notifier::instance().notify(notification_t::main_menu_signal,
+                                QVariant::fromValue(main_menu_signal_t{command, channel, flag}), 0, 0);
+}
+
+// The texts of the labels of the dialog "Acquisition Stopped" the next stop shows; it is closed
+// with Ok.
+struct acq_stopped_dialog_t {
+    QString title;
+    QStringList lines;
+    bool seen = false;
+    void expect() {
+        shell_dialogs::when_dialog_shows([this](QDialog& dialog) {
+            seen = true;
+            title = dialog.windowTitle();
+            for (auto* label : dialog.findChildren<QLabel*>())
+                lines << label->text();
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+    }
+};
+
+bool acq_wait_until(const std::function<bool()>& done, int ms = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A main window on a settings folder of its own. `detached`: its start and stop requests do not
+// reach the acquisition manager, so that the test plays the manager's part.
+struct acq_window_t {
+    shell_dialogs::scratch_t scratch;
+    std::unique_ptr<Orvane> window;
+    acq_window_t(const std::string& name, bool detached) {
+        shell_dialogs::identity();
+        notifier::instance().clear();
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        if (detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+    }
+};
+
+} // namespace
+
+// The lines of the report, by mode and what the board API's last error holds.
+TEST(AcquisitionStoppedLines, ByCodeModeAndLastError) {
+    struct row_t {
+        RETURN_CODE code;
+        bool gpu;
+        qvx::last_error_t last;
+        bool last_error_fails;
+        QStringList lines;
+        bool asks_last_error;
+    };
+    const QString d = "Capture failed";
+    const QString e513 = QString("Capture failed (") + KorvelErrorToText(RETURN_CODE(513)) + ")\n";
+    const std::vector<row_t> rows = {
+        {RETURN_CODE(0), false, {"first", "second"}, false, {"Capture failed\n"}, false},
+        {RETURN_CODE(0), true, {}, false, {"Capture failed\n"}, false},
+        {RETURN_CODE(513), true, {"first", "second"}, false, {e513}, false},
+        {RETURN_CODE(513), false, {"first", "second"}, false, {"second\n", "first\n"}, true},
+        {RETURN_CODE(513), false, {"", "second"}, false, {"second\n", "\n"}, true},
+        {RETURN_CODE(513), false, {"first", ""}, false, {"\n", "first\n"}, true},
+        {RETURN_CODE(513), false, {"", ""}, false, {e513}, true},
+        {RETURN_CODE(513), false, {"first", "second"}, true, {e513}, true},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        bool asked = false;
+        const auto lines = acquisition_stopped_lines(d, row.code, row.gpu, [&] {
+            asked = true;
+            if (row.last_error_fails)
+                throw std::runtime_error("KorvelGetLastError failed");
+            return row.last;
+        });
+        EXPECT_EQ(lines, row.lines) << "row " << i;
+        EXPECT_EQ(asked, row.asks_last_error) << "row " << i;
+    }
+    EXPECT_NE(KorvelErrorToText(RETURN_CODE(513)), std::string("")) << "the code has a text of its own";
+}
+
+// Start and stop are idempotent; the window stays acquiring until the manager reports the end.
+TEST(AcquisitionControl, StartAndStopAreIdempotent) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-idempotent", true);
+    Orvane& window = *fixture.window;
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    QSignalSpy stops(&window, &Orvane::acquisitionStop);
+
+    window.on_actionAcquireOff_triggered();
+    EXPECT_EQ(stops.count(), 0);
+    EXPECT_FALSE(window.user_stop_pending()) << "a stop while idle leaves no mark";
+
+    window.on_actionAcquireOn_triggered();
+    window.on_actionAcquireOn_triggered();
+    acq_publish(0);
+    EXPECT_EQ(starts.count(), 1);
+    EXPECT_TRUE(window.acquisition_running());
+    EXPECT_TRUE(window.display_manager()->acquisition_running);
+    EXPECT_TRUE(window.main_menu()->stop_button()->isEnabled());
+    EXPECT_FALSE(window.main_menu()->single_button()->isEnabled());
+    EXPECT_FALSE(window.main_menu()->force_button()->isEnabled()) << "automatic trigger: nothing to force";
+
+    acq_publish(1);
+    window.on_actionAcquireOff_triggered();
+    EXPECT_EQ(stops.count(), 2) << "each request reaches the manager";
+    EXPECT_TRUE(window.acquisition_running()) << "acquiring until the manager reports the end";
+    EXPECT_TRUE(window.user_stop_pending());
+
+    window.onAcquisitionStopped("stopped", RETURN_CODE(512));
+    EXPECT_FALSE(window.acquisition_running());
+    EXPECT_FALSE(window.user_stop_pending());
+    EXPECT_FALSE(window.display_manager()->acquisition_running);
+    EXPECT_EQ(window.acquire_state_icon(), "stop");
+    EXPECT_TRUE(window.main_menu()->single_button()->isEnabled());
+    EXPECT_FALSE(window.main_menu()->stop_button()->isEnabled());
+    EXPECT_EQ(starts.count(), 1) << "a user stop never restarts";
+}
+
+// The end of an acquisition, by how it ended and what was asked for meanwhile.
+TEST(AcquisitionControl, RestartRules) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-restart", true);
+    Orvane& window = *fixture.window;
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    auto* loop = window.main_menu()->loop_button();
+    ASSERT_TRUE(loop->isCheckable());
+
+    struct row_t {
+        const char* name;
+        bool loop;
+        bool user_stop;
+        RETURN_CODE code;
+        bool restarts;
+    };
+    const std::vector<row_t> rows = {
+        {"success, single", false, false, RETURN_CODE(512), false},
+        {"success, loop", true, false, RETURN_CODE(512), true},
+        {"user stop, loop", true, true, RETURN_CODE(512), false},
+        {"failure, loop", true, false, RETURN_CODE(513), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        starts.clear();
+        if (row.loop)
+            loop->click(); // checks it and publishes command 0
+        else
+            window.main_menu()->single_button()->click();
+        ASSERT_EQ(starts.count(), 1);
+        ASSERT_EQ(loop->isChecked(), row.loop);
+        if (row.user_stop)
+            window.main_menu()->stop_button()->click();
+        acq_stopped_dialog_t report;
+        if (row.code != 512)
+            report.expect();
+        window.onAcquisitionStopped("ended", row.code);
+        EXPECT_EQ(report.seen, row.code != 512);
+        EXPECT_EQ(starts.count(), row.restarts ? 2 : 1);
+        EXPECT_EQ(window.acquisition_running(), row.restarts);
+        EXPECT_FALSE(window.user_stop_pending()) << "cleared after every end";
+        if (row.restarts) {
+            // The restart carries the configuration applied last.
+            const auto args = starts.back();
+            EXPECT_EQ(args.at(1).value<HostNode<Config_types>>(), window.applied_configuration());
+            window.main_menu()->stop_button()->click();
+            window.onAcquisitionStopped("ended", RETURN_CODE(512));
+        }
+        EXPECT_FALSE(window.acquisition_running());
+        EXPECT_FALSE(loop->isChecked()) << "the idle sidebar offers both starts again";
+    }
+}
+
+// A restart waits while the display is busy, looking again every 5 ms; a user stop asked for
+// meanwhile ends the wait without a restart.
+TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-busy", true);
+    Orvane& window = *fixture.window;
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    DisplayManagerWidget* display = window.display_manager();
+
+    // The display is busy drawing the frame it holds (without one it would be idle at once).
+    const auto hold_a_frame = [&] {
+        display->held_frame.buffers = {std::make_shared<Buffer>(64, window.applied_configuration(),
+                                                                window.board_map().at(1).at(1), data_layout_t{})};
+        display->display_ready = false;
+    };
+    window.main_menu()->loop_button()->click();
+    ASSERT_EQ(starts.count(), 1);
+    hold_a_frame();
+    window.onAcquisitionStopped("ended", RETURN_CODE(512));
+    EXPECT_EQ(starts.count(), 1) << "the display is busy";
+    EXPECT_TRUE(display->has_frame()) << "a held frame stays on screen";
+    EXPECT_TRUE(window.acquisition_running()) << "restart pending";
+    QTest::qWait(40);
+    EXPECT_EQ(starts.count(), 1) << "still busy";
+    const auto freed = std::chrono::steady_clock::now();
+    display->display_ready = true;
+    ASSERT_TRUE(acq_wait_until([&] { return starts.count() == 2; }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(500));
+    EXPECT_TRUE(window.acquisition_running());
+    EXPECT_FALSE(display->has_frame()) << "the restart lets go of the held frame";
+    QTest::qWait(30);
+    EXPECT_EQ(starts.count(), 2) << "one restart, no more polling";
+
+    // Busy again, and the user stops while the restart waits.
+    hold_a_frame();
+    window.onAcquisitionStopped("ended", RETURN_CODE(512));
+    window.main_menu()->stop_button()->click();
+    QTest::qWait(20);
+    EXPECT_FALSE(window.acquisition_running()) << "the next poll sees the user stop";
+    EXPECT_EQ(starts.count(), 2);
+    display->display_ready = true;
+    QTest::qWait(20);
+    EXPECT_EQ(starts.count(), 2);
+    EXPECT_EQ(window.acquire_state_icon(), "stop");
+}
+
+// The sidebar's other commands: force trigger, the pages, and the channel page only with the flag.
+TEST(AcquisitionControl, SidebarCommandsAndNoKeyboardStart) {
+    EMULATE_BOARDS("16"); // four channels
+    acq_window_t fixture("acq-commands", false);
+    Orvane& window = *fixture.window;
+    QSignalSpy force(&window, &Orvane::forceTrigger);
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    acq_publish(2);
+    EXPECT_EQ(force.count(), 1);
+    acq_publish(99);
+    acq_publish(6, 3, false);
+    auto* channels = window.configuration_pages()->channels_page();
+    ASSERT_NE(channels, nullptr);
+    EXPECT_FALSE(channels->isVisible());
+    acq_publish(6, 3, true);
+    EXPECT_TRUE(channels->isVisible());
+    ASSERT_NE(channels->findChild<QTabWidget*>(), nullptr);
+    EXPECT_EQ(channels->findChild<QTabWidget*>()->currentIndex(), 2);
+    channels->hide();
+    const SystemPages pages = window.configuration_pages()->pages().systems.at(1);
+    acq_publish(3);
+    EXPECT_TRUE(pages.acquire->isVisible());
+    acq_publish(4);
+    EXPECT_TRUE(pages.trigger->isVisible());
+    acq_publish(5);
+    EXPECT_TRUE(pages.clock->isVisible());
+    pages.acquire->hide();
+    pages.trigger->hide();
+    pages.clock->hide();
+
+    // Ctrl+A belongs to an action in no menu or widget: the keyboard starts nothing.
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts.count(), 0);
+    EXPECT_FALSE(window.acquisition_running());
+    EXPECT_TRUE(window.form()->actionAcquireOn->associatedObjects().size() <= 1)
+        << "the action is in no menu or tool bar";
+}
+
+// Force trigger reaches board 1 of the system shown; its failure is reported, not thrown.
+TEST(AcquisitionControl, ForceTriggerFailureIsReported) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-force", false);
+    Orvane& window = *fixture.window;
+    shell_dialogs::messages_t messages;
+    const uint64_t before = emulated_boards::board_call_count("KorvelForceTrigger", 1, 1);
+    window.on_actionForce_Trigger_triggered();
+    EXPECT_EQ(emulated_boards::board_call_count("KorvelForceTrigger", 1, 1), before + 1);
+    EXPECT_TRUE(messages.shown.empty());
+    emulated_boards::set_fault("KorvelForceTrigger", 513);
+    EXPECT_NO_THROW(window.on_actionForce_Trigger_triggered());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "Force Trigger");
+    emulated_boards::set_fault("KorvelForceTrigger", 0);
+}
+
+// The acquisition-state button: the hourglass turns by 20 degrees per wait, the first wait after
+// another icon starts the clock again; buffers show the play icon.
+TEST(AcquisitionControl, StateIcons) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-icons", false);
+    Orvane& window = *fixture.window;
+    ASSERT_NE(window.acquire_state_button(), nullptr);
+    EXPECT_EQ(window.acquire_state_icon(), "stop");
+    EXPECT_FALSE(window.acquire_state_button()->icon().isNull()) << "the stop image is a resource";
+    EXPECT_FALSE(QPixmap(":/res/Hourglass_cyan.png").isNull());
+    EXPECT_FALSE(QPixmap(":/res/play_cyan.png").isNull());
+
+    window.on_waitBuffer();
+    EXPECT_EQ(window.acquire_state_icon(), "hourglass");
+    const int64_t first_wait = window.wait_started();
+    EXPECT_GT(first_wait, 0);
+    EXPECT_TRUE(window.hourglass_transform().isIdentity());
+    const auto angle = [&] {
+        const QTransform& t = window.hourglass_transform();
+        return std::atan2(t.m12(), t.m11()) * 180.0 / M_PI;
+    };
+    window.on_waitBuffer();
+    EXPECT_NEAR(angle(), 20.0, 1e-9);
+    window.on_waitBuffer();
+    EXPECT_NEAR(angle(), 40.0, 1e-9);
+    EXPECT_EQ(window.wait_started(), first_wait) << "the same wait";
+
+    window.on_bufferReady();
+    EXPECT_EQ(window.acquire_state_icon(), "play");
+    window.on_tryRead();
+    EXPECT_EQ(window.acquire_state_icon(), "play");
+    QTest::qWait(2);
+    window.on_waitBuffer();
+    EXPECT_TRUE(window.hourglass_transform().isIdentity()) << "a new wait starts upright";
+    EXPECT_GT(window.wait_started(), first_wait);
+}
+
+// The shared progress dialog: one dialog, Escape does not close it, the close button only when
+// asked for, "Done" with as many blanks as the title has characters.
+TEST(AcquisitionControl, ProgressDialog) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-progress", false);
+    Orvane& window = *fixture.window;
+    shell_dialogs::messages_t messages;
+    window.onHideProgressDialog("");
+    EXPECT_EQ(window.progress_dialog(), nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    window.show();
+    window.onShowProgressDialog("Changing acquisition system...");
+    QProgressDialog* dialog = window.progress_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->labelText(), "Changing acquisition system...");
+    EXPECT_EQ(dialog->maximum(), 0);
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible()) << "Escape does not close it";
+    window.onShowProgressDialog("Loading data...", 5, true);
+    EXPECT_EQ(window.progress_dialog(), dialog) << "one dialog serves every request";
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(dialog->maximum(), 5);
+    window.onHideProgressDialog("Saved");
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "Saved");
+    EXPECT_EQ(messages.shown[0].text, "Done     ");
+}
+
+// Through the real acquisition manager: the sidebar's start acquires until its stop; a start
+// that fails is reported with the board API's texts, or with the code's text when it has none.
+TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-real", false);
+    Orvane& window = *fixture.window;
+    window.show();
+    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    auto* menu = window.main_menu();
+
+    menu->loop_button()->click();
+    ASSERT_TRUE(acq_wait_until([&] { return window.acquire_state_icon() == "play"; }))
+        << "buffers arrive and the state button shows it";
+    menu->stop_button()->click();
+    ASSERT_TRUE(acq_wait_until([&] { return !window.acquisition_running(); }));
+    EXPECT_EQ(window.acquire_state_icon(), "stop");
+    EXPECT_TRUE(menu->single_button()->isEnabled());
+
+    struct row_t {
+        const char* first;
+        const char* second;
+        QStringList expected_prefix; // first line(s)
+    };
+    const QString code_text = QString(" (") + KorvelErrorToText(RETURN_CODE(513)) + ")\n";
+    for (const auto& row :
+         std::vector<row_t>{{"", "", {}}, {"first text", "second text", {"second text\n", "first text\n"}}}) {
+        SCOPED_TRACE(row.first);
+        emulated_boards::set_last_error(row.first, row.second);
+        emulated_boards::set_fault("KorvelStartCapture", 513);
+        stopped.clear();
+        acq_stopped_dialog_t report;
+        report.expect();
+        menu->loop_button()->click();
+        ASSERT_TRUE(acq_wait_until([&] { return report.seen; }));
+        EXPECT_EQ(report.title, "Acquisition Stopped");
+        ASSERT_EQ(stopped.count(), 1);
+        if (row.expected_prefix.isEmpty()) {
+            ASSERT_EQ(report.lines.size(), 1);
+            EXPECT_EQ(report.lines[0], stopped[0].at(0).toString() + code_text);
+        } else {
+            EXPECT_EQ(report.lines, row.expected_prefix);
+        }
+        QTest::qWait(50);
+        EXPECT_FALSE(window.acquisition_running()) << "a failure never restarts, loop or not";
+        EXPECT_EQ(stopped.count(), 1);
+        EXPECT_EQ(window.acquire_state_icon(), "stop");
+        emulated_boards::set_fault("KorvelStartCapture", 0);
+    }
+    emulated_boards::set_last_error("No error", "");
+}
