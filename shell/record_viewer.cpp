@@ -5,6 +5,7 @@
 
 #include "acquisition/hud_widget.h"
 #include "board/input_ranges.h"
+#include "config/configuration_pages.h"
 #include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
@@ -21,11 +22,14 @@
 #include "model/text_aliases.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
+#include "records/save_records_widget.h"
+#include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
 
@@ -58,9 +62,21 @@ std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& pat
     return configs;
 }
 
-bool viewer_samples_axis(const Clock_configuration& clock) {
-    const auto type = static_cast<int>(clock.clock_type);
-    return !(type == 1 || type == 7 || type == 8);
+bool viewer_samples_axis(const Clock_configuration& clock) { return sidebar_sample_units(clock.clock_type); }
+
+// The recorded channels: the enabled channels of every board of the system.
+uint32_t viewer_display_channels(const Buffer& first) {
+    return uint32_t(first.enabled_channel_count()) * uint32_t(std::max(first.boards_in_system, 0));
+}
+
+uint32_t viewer_outputs_per_channel(const Buffer& first) { return first.board.kind == two_output_board_kind ? 2 : 1; }
+
+// The sidebar shows which 1-D graphs are on and which references they draw.
+void viewer_sidebar_follows(MainMenuWidget* menu, const Display_configuration& display) {
+    if (!menu)
+        return;
+    menu->update_output_visibility(display);
+    menu->update_references(display.td.show_references, display.dsp1d.show_references);
 }
 
 } // namespace
@@ -113,13 +129,31 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         m_config.systems[0].cpufft = first.config.cpufft;
         const bool samples_axis = viewer_samples_axis(first.config.clock);
 
+        // The signal section of the sidebar alone, with a page per recorded channel output. Built
+        // before the graphs: its horizontal list publishes its first entry while it is filled.
+        m_main_menu = new MainMenuWidget(m_window_id, samples_axis, *m_channel_configs, this);
+        m_main_menu->acquire_group()->hide();
+        m_main_menu->trigger_group()->hide();
+        m_main_menu->add_record_tabs(viewer_display_channels(first), viewer_outputs_per_channel(first));
+        m_main_menu->select_system(0);
+        if (first.config.acquire.mode == Acquisition_mode::fpga_fft)
+            m_main_menu->set_fft_kind("FPGA FFT");
+        else if (first.config.acquire.mode == Acquisition_mode::gpu)
+            m_main_menu->set_fft_kind("GPU FFT");
+
         const auto engine = read_display_engine_file(m_settings.display_engine_file, [](rendererBackend b, uint32_t i) {
             return getDeviceName(b, i) != nullptr;
         });
         m_display_backend = engine.backend;
         m_display_device_index = engine.device_index;
 
+        // The lanes and the time axis are laid out before the graphs are built: the graphs start
+        // with them and publish them, and the sidebar and the display page show them.
         m_config.display = m_viewer_pages->display.get_config();
+        init_viewer_display(m_config, buffers);
+        m_viewer_pages->display.set_config(m_config.display);
+        notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
+                                       m_window_id);
         build_layout(to_display_configuration(m_config.display));
 
         notifier::instance().notify(notification_t::autoscale_requested,
@@ -127,6 +161,8 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         register_buffer_metatypes();
         connect(this, &Orvane::displayFrame, m_display_manager, &DisplayManagerWidget::onFrameAcquired,
                 Qt::QueuedConnection);
+        connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this,
+                &Orvane::on_channel_configs_changed, Qt::QueuedConnection);
         m_display_manager->onSetSampleRate(uint64_t(record_sample_rate_hz(first)));
 
         setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + viewer_tr("Data viewer - ") +
@@ -134,9 +170,9 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
                                     m_window_id);
 
-        init_viewer_display(m_config, buffers);
-        m_viewer_pages->display.set_config(m_config.display);
-        place_docks(to_display_configuration(m_config.display));
+        const Display_configuration display = to_display_configuration(m_config.display);
+        place_docks(display);
+        viewer_sidebar_follows(m_main_menu, display);
         m_constructing = false;
         emit displayFrame(buffers, true);
     } catch (...) {
@@ -221,14 +257,15 @@ void Orvane::apply_viewer_pages() {
                 buffer->set_cpu_fft_configuration(m_config.systems[0].cpufft);
     const Display_configuration display = to_display_configuration(m_config.display);
     place_docks(display);
+    viewer_sidebar_follows(m_main_menu, display);
     emit displayConfigChanged(display);
     emit configApplied();
 }
 
 void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers) {
     const Buffer& first = *buffers.front();
-    const int32_t outputs = first.board.kind == two_output_board_kind ? 2 : 1;
-    const int64_t c = int64_t(first.enabled_channel_count()) * std::max(first.boards_in_system, 0) * outputs;
+    const int64_t outputs = viewer_outputs_per_channel(first);
+    const int64_t c = int64_t(viewer_display_channels(first)) * outputs;
     const int64_t n = c / outputs;
     auto& view = tree.display.td.config_1d.graph_view;
     if (c > 0) {
@@ -249,5 +286,4 @@ void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector
     const double t = first.config.acquire.record_length / rate;
     view.horizontal_scaling = nice_scale(t, 10);
     view.horizontal_offset = t / 2;
-    emit displayConfigChanged(to_display_configuration(tree.display));
 }
