@@ -71,6 +71,22 @@ uint32_t viewer_display_channels(const Buffer& first) {
 
 uint32_t viewer_outputs_per_channel(const Buffer& first) { return first.board.kind == two_output_board_kind ? 2 : 1; }
 
+// Every channel output is a trace of each graph, and the frequency-domain graph draws each twice
+// (on-board and CPU FFT); the trace ids below the references' must name them all. A description
+// counting more boards than any system has would otherwise build pages without end.
+void viewer_check_channel_count(const Buffer& first) {
+    constexpr uint64_t trace_ids = 247; // 248 to 251 name the references
+    const uint64_t outputs = uint64_t(first.enabled_channel_count()) * uint64_t(std::max(first.boards_in_system, 0)) *
+                             viewer_outputs_per_channel(first);
+    if (2 * outputs > trace_ids)
+        throw std::runtime_error(
+            viewer_tr("The records hold %1 channel outputs (%2 boards); a viewer shows at most %3.")
+                .arg(outputs)
+                .arg(first.boards_in_system)
+                .arg(trace_ids / 2)
+                .toStdString());
+}
+
 // The sidebar shows which 1-D graphs are on and which references they draw.
 void viewer_sidebar_follows(MainMenuWidget* menu, const Display_configuration& display) {
     if (!menu)
@@ -94,6 +110,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
     m_window_id = viewer_next_window_id();
     try {
         const Buffer& first = *buffers.front();
+        viewer_check_channel_count(first);
         setStyleSheet("QToolTip {background-color: white}");
         m_ui->setupUi(this);
         for (QMenu* menu : {m_ui->menuFile, m_ui->menuTools, m_ui->menuHelp, m_ui->menuInput, m_ui->menuBenchmarks,

@@ -560,6 +560,42 @@ TEST_F(RecordViewer, TheSidebarHoldsThePagesOfTheRecordedOutputsAndNoAcquisition
     }
 }
 
+// A description may count any number of boards: records with more channel outputs than the
+// graphs have trace ids for are refused at once, with the count, instead of building pages for
+// them; the largest system that fits opens.
+TEST_F(RecordViewer, MoreOutputsThanTheGraphsCanNameAreRefused) {
+    const auto scratch = viewer_scratch("too-many");
+    struct case_t {
+        uint32_t kind;
+        int32_t boards;
+        bool opens;
+    };
+    const case_t cases[] = {
+        {16, 30, true},           // 4 × 30 = 120 outputs, 240 FFT traces
+        {16, 31, false},          // 124 outputs
+        {49, 30, true},           // 2 channels × 2 outputs × 30
+        {49, 31, false},
+        {16, 1 << 30, false},     // would wrap a 32-bit count
+        {16, 2147483647, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.boards << " boards");
+        const uint32_t enabled = c.kind == 49 ? 2 : 4;
+        const auto buffers = viewer_buffers(viewer_node(enabled), c.kind, 1, std::nullopt, c.boards);
+        if (c.opens) {
+            Orvane viewer(buffers, "/records/many.json", nullptr, scratch.settings);
+            EXPECT_EQ(viewer.main_menu()->time_domain_tab()->channel_tabs()->count(), int(enabled) * 30 * (c.kind == 49 ? 2 : 1));
+            continue;
+        }
+        try {
+            Orvane viewer(buffers, "/records/many.json", nullptr, scratch.settings);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains("a viewer shows at most 123")) << e.what();
+        }
+    }
+}
+
 // The sidebar shows the viewer's own lanes and time axis, its scale lists reach the viewer's
 // graphs alone, and the views the graphs answer with come back to it; a view of another window
 // changes nothing, and none reaches a viewer that has gone.
