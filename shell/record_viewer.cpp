@@ -17,8 +17,8 @@
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/system_channels.h"
 #include "model/buffer.h"
-#include "model/checked_map.h"
 #include "model/channel_configs.h"
+#include "model/checked_map.h"
 #include "model/text_aliases.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
@@ -45,7 +45,9 @@ uint64_t viewer_next_window_id() {
     return ++counter;
 }
 
-QString viewer_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString viewer_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 // The colours and labels of the live window's file, read without taking the file over: a
 // viewer never writes it.
@@ -62,14 +64,18 @@ std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& pat
     return configs;
 }
 
-bool viewer_samples_axis(const Clock_configuration& clock) { return sidebar_sample_units(clock.clock_type); }
+bool viewer_samples_axis(const Clock_configuration& clock) {
+    return sidebar_sample_units(clock.clock_type);
+}
 
 // The recorded channels: the enabled channels of every board of the system.
 uint32_t viewer_display_channels(const Buffer& first) {
     return uint32_t(first.enabled_channel_count()) * uint32_t(std::max(first.boards_in_system, 0));
 }
 
-uint32_t viewer_outputs_per_channel(const Buffer& first) { return first.board.kind == two_output_board_kind ? 2 : 1; }
+uint32_t viewer_outputs_per_channel(const Buffer& first) {
+    return first.board.kind == two_output_board_kind ? 2 : 1;
+}
 
 // Every channel output is a trace of each graph, and the frequency-domain graph draws each twice
 // (on-board and CPU FFT); the trace ids below the references' must name them all. A description
@@ -102,9 +108,8 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 
 Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
                window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
-      m_settings(std::move(settings)), m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)),
-      m_record_viewer(true) {
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)),
+      m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)), m_record_viewer(true) {
     if (buffers.empty() || !buffers.front())
         throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
@@ -117,21 +122,25 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
                             m_ui->menuDebugging})
             if (menu)
                 menu->menuAction()->setVisible(false);
-        for (QAction* action : {m_ui->actionFeedback, m_ui->actionSystem, m_ui->actionAcquireOptions,
-                                m_ui->actionTrigger, m_ui->actionClock, m_ui->actionSave, m_ui->actionLoad,
-                                m_ui->actionLoadDefault, m_ui->actionChangeLanguage,
-                                m_ui->actionConfigureDisplayEngine})
+        for (QAction* action :
+             {m_ui->actionFeedback, m_ui->actionSystem, m_ui->actionAcquireOptions, m_ui->actionTrigger,
+              m_ui->actionClock, m_ui->actionSave, m_ui->actionLoad, m_ui->actionLoadDefault,
+              m_ui->actionChangeLanguage, m_ui->actionConfigureDisplayEngine})
             if (action)
                 action->setVisible(false);
         // Hidden actions keep their shortcuts: nothing that acquires, saves or loads may fire.
-        for (QAction* action : {m_ui->actionAcquireOn, m_ui->actionAcquireOff, m_ui->actionSave, m_ui->actionLoad,
-                                m_ui->actionLoadDefault, m_ui->actionSave_Records, m_ui->actionLoad_Records,
-                                m_ui->actionAutoRestart, m_ui->actionForce_Trigger, m_ui->actionAcquireToFile,
-                                m_ui->actionStreamToMemory, m_ui->actionExit, m_ui->actionBusBenchmark,
-                                m_ui->actionManagedBuffersBenchmark, m_ui->actionDiskBenchmark,
-                                m_ui->actionEnableQVXApiLog, m_ui->actionClearQVXApiLog, m_ui->actionPowerMonitor,
-                                m_ui->actionSystem, m_ui->actionAcquireOptions, m_ui->actionTrigger,
-                                m_ui->actionClock, m_ui->actionAuxIO})
+        for (QAction* action : {m_ui->actionAcquireOn,      m_ui->actionAcquireOff,
+                                m_ui->actionSave,           m_ui->actionLoad,
+                                m_ui->actionLoadDefault,    m_ui->actionSave_Records,
+                                m_ui->actionLoad_Records,   m_ui->actionAutoRestart,
+                                m_ui->actionForce_Trigger,  m_ui->actionAcquireToFile,
+                                m_ui->actionStreamToMemory, m_ui->actionExit,
+                                m_ui->actionBusBenchmark,   m_ui->actionManagedBuffersBenchmark,
+                                m_ui->actionDiskBenchmark,  m_ui->actionEnableQVXApiLog,
+                                m_ui->actionClearQVXApiLog, m_ui->actionPowerMonitor,
+                                m_ui->actionSystem,         m_ui->actionAcquireOptions,
+                                m_ui->actionTrigger,        m_ui->actionClock,
+                                m_ui->actionAuxIO})
             if (action) {
                 action->setEnabled(false);
                 action->setShortcut({});
@@ -178,8 +187,8 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         register_buffer_metatypes();
         connect(this, &Orvane::displayFrame, m_display_manager, &DisplayManagerWidget::onFrameAcquired,
                 Qt::QueuedConnection);
-        connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this,
-                &Orvane::on_channel_configs_changed, Qt::QueuedConnection);
+        connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this, &Orvane::on_channel_configs_changed,
+                Qt::QueuedConnection);
         m_display_manager->onSetSampleRate(uint64_t(record_sample_rate_hz(first)));
 
         setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + viewer_tr("Data viewer - ") +
@@ -297,9 +306,8 @@ void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector
         }
     }
     const auto& clock = first.config.clock;
-    const double rate = !viewer_samples_axis(clock) && clock.internal_clock_freq_hz != 0
-                            ? double(clock.internal_clock_freq_hz)
-                            : 1.0;
+    const double rate =
+        !viewer_samples_axis(clock) && clock.internal_clock_freq_hz != 0 ? double(clock.internal_clock_freq_hz) : 1.0;
     const double t = first.config.acquire.record_length / rate;
     view.horizontal_scaling = nice_scale(t, 10);
     view.horizontal_offset = t / 2;

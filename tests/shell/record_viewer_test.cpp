@@ -5,9 +5,9 @@
 #include "shell/main_window.h"
 
 #include "config/display_conf_widget.h"
-#include "config/page_tree.h"
 #include "config/fft_conf_widget.h"
 #include "config/fft_domain.h"
+#include "config/page_tree.h"
 #include "display/backend.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -15,6 +15,7 @@
 #include "model/frame_description.h"
 #include "model/output_layouts.h"
 #include "platform/ui/dialogs.h"
+#include "records/raw_records.h"
 #include "records/record_loading.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
@@ -22,25 +23,24 @@
 #include "shell/main_window_form.h"
 #include "shell/record_loading.h"
 #include "shell/settings_files.h"
-#include "records/raw_records.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
-#include "tests/support/hub_recorder.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDockWidget>
-#include <QGroupBox>
-#include <QLabel>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -116,8 +116,7 @@ std::vector<std::shared_ptr<Buffer>> viewer_buffers(const SystemNode& node, uint
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t((i * 5 + b) & 0xFF);
         buffers.push_back(Buffer::from_bytes(bytes.data(), bytes.size(), node, layout,
-                                             Board::simulated(qvx::board_type_t(kind), datapath),
-                                             boards_in_system));
+                                             Board::simulated(qvx::board_type_t(kind), datapath), boards_in_system));
     }
     return buffers;
 }
@@ -144,7 +143,7 @@ std::shared_ptr<answered_t> answer_messages(QMessageBox::StandardButton answer =
     answered->answer = answer;
     ui::set_answerer([answered](const ui::message_t& m) {
         answered->messages.push_back(m);
-        return answered->answer != QMessageBox::NoButton ? answered->answer
+        return answered->answer != QMessageBox::NoButton   ? answered->answer
                : m.default_button != QMessageBox::NoButton ? m.default_button
                                                            : QMessageBox::Ok;
     });
@@ -298,8 +297,8 @@ TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile)
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(autoscale_channel_t{0, -1}),
-                                1, 0);
+    notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(autoscale_channel_t{0, -1}), 1,
+                                0);
     EXPECT_EQ(live.size(), 1u);
     EXPECT_FALSE(fs::exists(fs::path(scratch.settings.folder) / "configuration.json"));
     EXPECT_FALSE(fs::exists(scratch.settings.channel_configs_file));
@@ -333,7 +332,8 @@ TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
     EXPECT_FALSE(window.load_progress_dialog()->isVisible());
     EXPECT_FALSE(window.records_load());
     EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
-    EXPECT_EQ(viewer->windowTitle(), QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
+    EXPECT_EQ(viewer->windowTitle(),
+              QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
     const auto& shown = viewer->display_manager()->held_frame.buffers;
     ASSERT_EQ(shown.size(), 3u);
@@ -381,7 +381,8 @@ TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
         window.form()->actionLoad_Records->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << c.file;
         EXPECT_EQ(answered->messages[0].title, c.title) << c.file;
-        EXPECT_TRUE(answered->messages[0].text.startsWith(c.text)) << c.file << ": " << answered->messages[0].text.toStdString();
+        EXPECT_TRUE(answered->messages[0].text.startsWith(c.text))
+            << c.file << ": " << answered->messages[0].text.toStdString();
         EXPECT_FALSE(window.records_load()) << c.file;
         EXPECT_TRUE(!window.load_progress_dialog() || !window.load_progress_dialog()->isVisible()) << c.file;
     }
@@ -571,11 +572,10 @@ TEST_F(RecordViewer, MoreOutputsThanTheGraphsCanNameAreRefused) {
         bool opens;
     };
     const case_t cases[] = {
-        {16, 30, true},           // 4 × 30 = 120 outputs, 240 FFT traces
-        {16, 31, false},          // 124 outputs
-        {49, 30, true},           // 2 channels × 2 outputs × 30
-        {49, 31, false},
-        {16, 1 << 30, false},     // would wrap a 32-bit count
+        {16, 30, true},                                // 4 × 30 = 120 outputs, 240 FFT traces
+        {16, 31, false},                               // 124 outputs
+        {49, 30, true},                                // 2 channels × 2 outputs × 30
+        {49, 31, false},         {16, 1 << 30, false}, // would wrap a 32-bit count
         {16, 2147483647, false},
     };
     for (const auto& c : cases) {
@@ -584,7 +584,8 @@ TEST_F(RecordViewer, MoreOutputsThanTheGraphsCanNameAreRefused) {
         const auto buffers = viewer_buffers(viewer_node(enabled), c.kind, 1, std::nullopt, c.boards);
         if (c.opens) {
             Orvane viewer(buffers, "/records/many.json", nullptr, scratch.settings);
-            EXPECT_EQ(viewer.main_menu()->time_domain_tab()->channel_tabs()->count(), int(enabled) * 30 * (c.kind == 49 ? 2 : 1));
+            EXPECT_EQ(viewer.main_menu()->time_domain_tab()->channel_tabs()->count(),
+                      int(enabled) * 30 * (c.kind == 49 ? 2 : 1));
             continue;
         }
         try {
@@ -614,7 +615,8 @@ TEST_F(RecordViewer, TheSidebarFollowsAndDrivesTheViewersGraphsAlone) {
     // Four lanes over 4 V: 500 mV per division; 500 ns over ten divisions.
     EXPECT_EQ(page->vertical_scale()->currentText(), "500 mV");
     EXPECT_EQ(td->horizontal_scale()->currentText().toStdString(), "50 ns");
-    auto* live_page = qobject_cast<ChannelVerticalDivTab*>(live.main_menu()->time_domain_tab()->channel_tabs()->widget(0));
+    auto* live_page =
+        qobject_cast<ChannelVerticalDivTab*>(live.main_menu()->time_domain_tab()->channel_tabs()->widget(0));
     ASSERT_TRUE(live_page);
     const QString live_scale = live_page->vertical_scale()->currentText();
 
@@ -761,8 +763,9 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
         viewer.form()->configToolBar->show();
         viewer.raise();
         QTest::qWait(500);
-        viewer.screen()->grabWindow(viewer.winId()).save(
-            QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
+        viewer.screen()
+            ->grabWindow(viewer.winId())
+            .save(QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
     }
 }
 
