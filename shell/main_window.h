@@ -175,6 +175,8 @@ class Orvane : public QMainWindow {
     void show_screenshot();
     void poll_records_loading(QString file_name);
     void build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers);
+    // The records' lanes (one per channel output over channel 1's range) and time axis, in the
+    // tree's time-domain view.
     void init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers);
     void apply_viewer_pages();
     // What a viewer lets go of, when it closes and when it could not be built.

@@ -17,17 +17,19 @@
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/system_channels.h"
 #include "model/buffer.h"
-#include "model/checked_map.h"
 #include "model/channel_configs.h"
+#include "model/checked_map.h"
 #include "model/text_aliases.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
 
@@ -43,7 +45,9 @@ uint64_t viewer_next_window_id() {
     return ++counter;
 }
 
-QString viewer_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString viewer_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 // The colours and labels of the live window's file, read without taking the file over: a
 // viewer never writes it.
@@ -61,8 +65,40 @@ std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& pat
 }
 
 bool viewer_samples_axis(const Clock_configuration& clock) {
-    const auto type = static_cast<int>(clock.clock_type);
-    return !(type == 1 || type == 7 || type == 8);
+    return sidebar_sample_units(clock.clock_type);
+}
+
+// The recorded channels: the enabled channels of every board of the system.
+uint32_t viewer_display_channels(const Buffer& first) {
+    return uint32_t(first.enabled_channel_count()) * uint32_t(std::max(first.boards_in_system, 0));
+}
+
+uint32_t viewer_outputs_per_channel(const Buffer& first) {
+    return first.board.kind == two_output_board_kind ? 2 : 1;
+}
+
+// Every channel output is a trace of each graph, and the frequency-domain graph draws each twice
+// (on-board and CPU FFT); the trace ids below the references' must name them all. A description
+// counting more boards than any system has would otherwise build pages without end.
+void viewer_check_channel_count(const Buffer& first) {
+    constexpr uint64_t trace_ids = 247; // 248 to 251 name the references
+    const uint64_t outputs = uint64_t(first.enabled_channel_count()) * uint64_t(std::max(first.boards_in_system, 0)) *
+                             viewer_outputs_per_channel(first);
+    if (2 * outputs > trace_ids)
+        throw std::runtime_error(
+            viewer_tr("The records hold %1 channel outputs (%2 boards); a viewer shows at most %3.")
+                .arg(outputs)
+                .arg(first.boards_in_system)
+                .arg(trace_ids / 2)
+                .toStdString());
+}
+
+// The sidebar shows which 1-D graphs are on and which references they draw.
+void viewer_sidebar_follows(MainMenuWidget* menu, const Display_configuration& display) {
+    if (!menu)
+        return;
+    menu->update_output_visibility(display);
+    menu->update_references(display.td.show_references, display.dsp1d.show_references);
 }
 
 } // namespace
@@ -72,35 +108,39 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 
 Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
                window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
-      m_settings(std::move(settings)), m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)),
-      m_record_viewer(true) {
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)),
+      m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)), m_record_viewer(true) {
     if (buffers.empty() || !buffers.front())
         throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
     try {
         const Buffer& first = *buffers.front();
+        viewer_check_channel_count(first);
         setStyleSheet("QToolTip {background-color: white}");
         m_ui->setupUi(this);
         for (QMenu* menu : {m_ui->menuFile, m_ui->menuTools, m_ui->menuHelp, m_ui->menuInput, m_ui->menuBenchmarks,
                             m_ui->menuDebugging})
             if (menu)
                 menu->menuAction()->setVisible(false);
-        for (QAction* action : {m_ui->actionFeedback, m_ui->actionSystem, m_ui->actionAcquireOptions,
-                                m_ui->actionTrigger, m_ui->actionClock, m_ui->actionSave, m_ui->actionLoad,
-                                m_ui->actionLoadDefault, m_ui->actionChangeLanguage,
-                                m_ui->actionConfigureDisplayEngine})
+        for (QAction* action :
+             {m_ui->actionFeedback, m_ui->actionSystem, m_ui->actionAcquireOptions, m_ui->actionTrigger,
+              m_ui->actionClock, m_ui->actionSave, m_ui->actionLoad, m_ui->actionLoadDefault,
+              m_ui->actionChangeLanguage, m_ui->actionConfigureDisplayEngine})
             if (action)
                 action->setVisible(false);
         // Hidden actions keep their shortcuts: nothing that acquires, saves or loads may fire.
-        for (QAction* action : {m_ui->actionAcquireOn, m_ui->actionAcquireOff, m_ui->actionSave, m_ui->actionLoad,
-                                m_ui->actionLoadDefault, m_ui->actionSave_Records, m_ui->actionLoad_Records,
-                                m_ui->actionAutoRestart, m_ui->actionForce_Trigger, m_ui->actionAcquireToFile,
-                                m_ui->actionStreamToMemory, m_ui->actionExit, m_ui->actionBusBenchmark,
-                                m_ui->actionManagedBuffersBenchmark, m_ui->actionDiskBenchmark,
-                                m_ui->actionEnableQVXApiLog, m_ui->actionClearQVXApiLog, m_ui->actionPowerMonitor,
-                                m_ui->actionSystem, m_ui->actionAcquireOptions, m_ui->actionTrigger,
-                                m_ui->actionClock, m_ui->actionAuxIO})
+        for (QAction* action : {m_ui->actionAcquireOn,      m_ui->actionAcquireOff,
+                                m_ui->actionSave,           m_ui->actionLoad,
+                                m_ui->actionLoadDefault,    m_ui->actionSave_Records,
+                                m_ui->actionLoad_Records,   m_ui->actionAutoRestart,
+                                m_ui->actionForce_Trigger,  m_ui->actionAcquireToFile,
+                                m_ui->actionStreamToMemory, m_ui->actionExit,
+                                m_ui->actionBusBenchmark,   m_ui->actionManagedBuffersBenchmark,
+                                m_ui->actionDiskBenchmark,  m_ui->actionEnableQVXApiLog,
+                                m_ui->actionClearQVXApiLog, m_ui->actionPowerMonitor,
+                                m_ui->actionSystem,         m_ui->actionAcquireOptions,
+                                m_ui->actionTrigger,        m_ui->actionClock,
+                                m_ui->actionAuxIO})
             if (action) {
                 action->setEnabled(false);
                 action->setShortcut({});
@@ -115,19 +155,39 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         m_config.systems[0].cpufft = first.config.cpufft;
         const bool samples_axis = viewer_samples_axis(first.config.clock);
 
+        // The signal section of the sidebar alone, with a page per recorded channel output. Built
+        // before the graphs: its horizontal list publishes its first entry while it is filled.
+        m_main_menu = new MainMenuWidget(m_window_id, samples_axis, *m_channel_configs, this);
+        m_main_menu->acquire_group()->hide();
+        m_main_menu->trigger_group()->hide();
+        m_main_menu->add_record_tabs(viewer_display_channels(first), viewer_outputs_per_channel(first));
+        m_main_menu->select_system(0);
+        if (first.config.acquire.mode == Acquisition_mode::fpga_fft)
+            m_main_menu->set_fft_kind("FPGA FFT");
+        else if (first.config.acquire.mode == Acquisition_mode::gpu)
+            m_main_menu->set_fft_kind("GPU FFT");
+
         const auto engine = read_display_engine_file(m_settings.display_engine_file, [](rendererBackend b, uint32_t i) {
             return getDeviceName(b, i) != nullptr;
         });
         m_display_backend = engine.backend;
         m_display_device_index = engine.device_index;
 
+        // The lanes and the time axis are laid out before the graphs are built: the graphs start
+        // with them and publish them, and the sidebar and the display page show them.
         m_config.display = m_viewer_pages->display.get_config();
+        init_viewer_display(m_config, buffers);
+        m_viewer_pages->display.set_config(m_config.display);
+        notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
+                                       m_window_id);
         build_layout(to_display_configuration(m_config.display));
 
         notifier::instance().notify(notification_t::autoscale_requested,
                                     QVariant::fromValue(autoscale_channel_t{1, -1}), 0, m_window_id);
         register_buffer_metatypes();
         connect(this, &Orvane::displayFrame, m_display_manager, &DisplayManagerWidget::onFrameAcquired,
+                Qt::QueuedConnection);
+        connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this, &Orvane::on_channel_configs_changed,
                 Qt::QueuedConnection);
         m_display_manager->onSetSampleRate(uint64_t(record_sample_rate_hz(first)));
 
@@ -136,9 +196,9 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
                                     m_window_id);
 
-        init_viewer_display(m_config, buffers);
-        m_viewer_pages->display.set_config(m_config.display);
-        place_docks(to_display_configuration(m_config.display));
+        const Display_configuration display = to_display_configuration(m_config.display);
+        place_docks(display);
+        viewer_sidebar_follows(m_main_menu, display);
         m_constructing = false;
         emit displayFrame(buffers, true);
     } catch (...) {
@@ -223,14 +283,15 @@ void Orvane::apply_viewer_pages() {
                 buffer->set_cpu_fft_configuration(m_config.systems[0].cpufft);
     const Display_configuration display = to_display_configuration(m_config.display);
     place_docks(display);
+    viewer_sidebar_follows(m_main_menu, display);
     emit displayConfigChanged(display);
     emit configApplied();
 }
 
 void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector<std::shared_ptr<Buffer>>& buffers) {
     const Buffer& first = *buffers.front();
-    const int32_t outputs = first.board.kind == two_output_board_kind ? 2 : 1;
-    const int64_t c = int64_t(first.enabled_channel_count()) * std::max(first.boards_in_system, 0) * outputs;
+    const int64_t outputs = viewer_outputs_per_channel(first);
+    const int64_t c = int64_t(viewer_display_channels(first)) * outputs;
     const int64_t n = c / outputs;
     auto& view = tree.display.td.config_1d.graph_view;
     if (c > 0) {
@@ -245,11 +306,9 @@ void Orvane::init_viewer_display(HostNode<Config_types>& tree, const std::vector
         }
     }
     const auto& clock = first.config.clock;
-    const double rate = !viewer_samples_axis(clock) && clock.internal_clock_freq_hz != 0
-                            ? double(clock.internal_clock_freq_hz)
-                            : 1.0;
+    const double rate =
+        !viewer_samples_axis(clock) && clock.internal_clock_freq_hz != 0 ? double(clock.internal_clock_freq_hz) : 1.0;
     const double t = first.config.acquire.record_length / rate;
     view.horizontal_scaling = nice_scale(t, 10);
     view.horizontal_offset = t / 2;
-    emit displayConfigChanged(to_display_configuration(tree.display));
 }

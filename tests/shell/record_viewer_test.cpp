@@ -4,9 +4,10 @@
 // a busy dialog that Escape does not close, and opens a viewer or tells why it could not.
 #include "shell/main_window.h"
 
-#include "config/page_tree.h"
+#include "config/display_conf_widget.h"
 #include "config/fft_conf_widget.h"
 #include "config/fft_domain.h"
+#include "config/page_tree.h"
 #include "display/backend.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -14,28 +15,35 @@
 #include "model/frame_description.h"
 #include "model/output_layouts.h"
 #include "platform/ui/dialogs.h"
+#include "records/raw_records.h"
 #include "records/record_loading.h"
+#include "shell/channel_vertical_div_tab.h"
+#include "shell/graph_1d_signal_tab.h"
+#include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/record_loading.h"
 #include "shell/settings_files.h"
-#include "records/raw_records.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
-#include "tests/support/hub_recorder.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +105,8 @@ sqvx::channel_set_t viewer_channels(const SystemNode& node) {
 }
 
 std::vector<std::shared_ptr<Buffer>> viewer_buffers(const SystemNode& node, uint32_t kind = 16, size_t count = 1,
-                                                    std::optional<qvx::version_t> datapath = std::nullopt) {
+                                                    std::optional<qvx::version_t> datapath = std::nullopt,
+                                                    int32_t boards_in_system = 1) {
     const data_layout_t layout =
         sqvx::td_layout(viewer_channels(node), node.acquire.record_length, node.acquire.records_per_buffer,
                         node.acquire.adma_mode, qvx::board_type_t(kind), {1}, node.acquire.pack_mode);
@@ -107,7 +116,7 @@ std::vector<std::shared_ptr<Buffer>> viewer_buffers(const SystemNode& node, uint
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = uint8_t((i * 5 + b) & 0xFF);
         buffers.push_back(Buffer::from_bytes(bytes.data(), bytes.size(), node, layout,
-                                             Board::simulated(qvx::board_type_t(kind), datapath), 1));
+                                             Board::simulated(qvx::board_type_t(kind), datapath), boards_in_system));
     }
     return buffers;
 }
@@ -134,7 +143,7 @@ std::shared_ptr<answered_t> answer_messages(QMessageBox::StandardButton answer =
     answered->answer = answer;
     ui::set_answerer([answered](const ui::message_t& m) {
         answered->messages.push_back(m);
-        return answered->answer != QMessageBox::NoButton ? answered->answer
+        return answered->answer != QMessageBox::NoButton   ? answered->answer
                : m.default_button != QMessageBox::NoButton ? m.default_button
                                                            : QMessageBox::Ok;
     });
@@ -254,6 +263,10 @@ TEST_F(RecordViewer, OnBoardFftRecordsShowTheirFftPageReadOnly) {
     EXPECT_EQ(pages.ffts.at(0)->get_config().length_samples, 1024u);
     EXPECT_EQ(pages.ffts.at(0)->get_config().format, fft.format);
     EXPECT_FALSE(pages.gpu);
+    // The sidebar's on-board FFT pages name the processing that made them.
+    auto* page = qobject_cast<ChannelVerticalDivTab*>(viewer.main_menu()->fft_tab()->channel_tabs()->widget(0));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title()->text(), "Ch 1 - FPGA FFT");
 }
 
 TEST_F(RecordViewer, NothingInAViewerAcquiresSavesOrLoads) {
@@ -284,8 +297,8 @@ TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile)
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(autoscale_channel_t{0, -1}),
-                                1, 0);
+    notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(autoscale_channel_t{0, -1}), 1,
+                                0);
     EXPECT_EQ(live.size(), 1u);
     EXPECT_FALSE(fs::exists(fs::path(scratch.settings.folder) / "configuration.json"));
     EXPECT_FALSE(fs::exists(scratch.settings.channel_configs_file));
@@ -319,7 +332,8 @@ TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
     EXPECT_FALSE(window.load_progress_dialog()->isVisible());
     EXPECT_FALSE(window.records_load());
     EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
-    EXPECT_EQ(viewer->windowTitle(), QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
+    EXPECT_EQ(viewer->windowTitle(),
+              QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
     const auto& shown = viewer->display_manager()->held_frame.buffers;
     ASSERT_EQ(shown.size(), 3u);
@@ -367,7 +381,8 @@ TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
         window.form()->actionLoad_Records->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << c.file;
         EXPECT_EQ(answered->messages[0].title, c.title) << c.file;
-        EXPECT_TRUE(answered->messages[0].text.startsWith(c.text)) << c.file << ": " << answered->messages[0].text.toStdString();
+        EXPECT_TRUE(answered->messages[0].text.startsWith(c.text))
+            << c.file << ": " << answered->messages[0].text.toStdString();
         EXPECT_FALSE(window.records_load()) << c.file;
         EXPECT_TRUE(!window.load_progress_dialog() || !window.load_progress_dialog()->isVisible()) << c.file;
     }
@@ -492,6 +507,190 @@ TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
     }
 }
 
+QStringList viewer_tab_texts(QTabWidget* tabs) {
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts << tabs->tabText(i);
+    return texts;
+}
+
+// The sidebar of a viewer: the signal section alone, in the tool bar, with one page per recorded
+// channel output (the enabled channels of every board of the system), filed as system 0.
+TEST_F(RecordViewer, TheSidebarHoldsThePagesOfTheRecordedOutputsAndNoAcquisitionGroups) {
+    const auto scratch = viewer_scratch("sidebar");
+    struct case_t {
+        uint32_t kind;
+        uint32_t enabled;
+        int32_t boards;
+        QStringList time_domain;
+        QStringList fft;
+    };
+    const case_t cases[] = {
+        {16, 4, 1, {"1", "2", "3", "4"}, {"1", "2", "3", "4", "1'", "2'", "3'", "4'"}},
+        {16, 3, 1, {"1", "2", "3"}, {"1", "2", "3", "1'", "2'", "3'"}},
+        {16, 2, 2, {"1", "2", "3", "4"}, {"1", "2", "3", "4", "1'", "2'", "3'", "4'"}},
+        {49, 2, 1, {"1.0", "1.1", "2.0", "2.1"}, {"1.0", "1.1", "2.0", "2.1", "1.0'", "1.1'", "2.0'", "2.1'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.enabled << " channels, " << c.boards
+                                        << " boards");
+        Orvane viewer(viewer_buffers(viewer_node(c.enabled), c.kind, 1, std::nullopt, c.boards), "/records/s.json",
+                      nullptr, scratch.settings);
+        viewer.show();
+        MainMenuWidget* menu = viewer.main_menu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->parentWidget(), viewer.form()->configToolBar);
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_FALSE(menu->acquire_group()->isVisible());
+        EXPECT_FALSE(menu->trigger_group()->isVisible());
+        EXPECT_EQ(menu->system_id(), 0u);
+        EXPECT_EQ(viewer_tab_texts(menu->time_domain_tab()->channel_tabs()), c.time_domain);
+        EXPECT_EQ(viewer_tab_texts(menu->fft_tab()->channel_tabs()), c.fft);
+        // Nothing in it opens a page the viewer does not have.
+        EXPECT_FALSE(menu->time_domain_tab()->clock_settings_button());
+        auto* page = qobject_cast<ChannelVerticalDivTab*>(menu->time_domain_tab()->channel_tabs()->widget(0));
+        ASSERT_TRUE(page);
+        EXPECT_FALSE(page->disable_box());
+        EXPECT_FALSE(page->settings_button());
+        // The trace ids run on with the pages: the last page names the last lane.
+        auto* last = qobject_cast<ChannelVerticalDivTab*>(
+            menu->time_domain_tab()->channel_tabs()->widget(int(c.time_domain.size()) - 1));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->tab_id(), c.time_domain.size());
+        EXPECT_TRUE(viewer.applied_configuration().display.td.config_1d.graph_view.vertical.count(last->tab_id()));
+    }
+}
+
+// A description may count any number of boards: records with more channel outputs than the
+// graphs have trace ids for are refused at once, with the count, instead of building pages for
+// them; the largest system that fits opens.
+TEST_F(RecordViewer, MoreOutputsThanTheGraphsCanNameAreRefused) {
+    const auto scratch = viewer_scratch("too-many");
+    struct case_t {
+        uint32_t kind;
+        int32_t boards;
+        bool opens;
+    };
+    const case_t cases[] = {
+        {16, 30, true},                                // 4 × 30 = 120 outputs, 240 FFT traces
+        {16, 31, false},                               // 124 outputs
+        {49, 30, true},                                // 2 channels × 2 outputs × 30
+        {49, 31, false},         {16, 1 << 30, false}, // would wrap a 32-bit count
+        {16, 2147483647, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.boards << " boards");
+        const uint32_t enabled = c.kind == 49 ? 2 : 4;
+        const auto buffers = viewer_buffers(viewer_node(enabled), c.kind, 1, std::nullopt, c.boards);
+        if (c.opens) {
+            Orvane viewer(buffers, "/records/many.json", nullptr, scratch.settings);
+            EXPECT_EQ(viewer.main_menu()->time_domain_tab()->channel_tabs()->count(),
+                      int(enabled) * 30 * (c.kind == 49 ? 2 : 1));
+            continue;
+        }
+        try {
+            Orvane viewer(buffers, "/records/many.json", nullptr, scratch.settings);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromStdString(e.what()).contains("a viewer shows at most 123")) << e.what();
+        }
+    }
+}
+
+// The sidebar shows the viewer's own lanes and time axis, its scale lists reach the viewer's
+// graphs alone, and the views the graphs answer with come back to it; a view of another window
+// changes nothing, and none reaches a viewer that has gone.
+TEST_F(RecordViewer, TheSidebarFollowsAndDrivesTheViewersGraphsAlone) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("sidebar-views");
+    Orvane live(nullptr, scratch.settings);
+    live.show();
+    auto* viewer = new Orvane(viewer_buffers(viewer_node(4)), "/records/v.json", nullptr, scratch.settings);
+    viewer->show();
+    QCoreApplication::processEvents();
+    const uint64_t id = viewer->window_id();
+    Graph1DSignalTab* td = viewer->main_menu()->time_domain_tab();
+    auto* page = qobject_cast<ChannelVerticalDivTab*>(td->channel_tabs()->widget(0));
+    ASSERT_TRUE(page);
+    // Four lanes over 4 V: 500 mV per division; 500 ns over ten divisions.
+    EXPECT_EQ(page->vertical_scale()->currentText(), "500 mV");
+    EXPECT_EQ(td->horizontal_scale()->currentText().toStdString(), "50 ns");
+    auto* live_page =
+        qobject_cast<ChannelVerticalDivTab*>(live.main_menu()->time_domain_tab()->channel_tabs()->widget(0));
+    ASSERT_TRUE(live_page);
+    const QString live_scale = live_page->vertical_scale()->currentText();
+
+    hub_recorder requests(notification_t::display_scaling_changed, id);
+    hub_recorder views(notification_t::graph_view_updated, id);
+    hub_recorder live_requests(notification_t::display_scaling_changed, 0);
+    hub_recorder live_views(notification_t::graph_view_updated, 0);
+    page->vertical_scale()->setCurrentIndex(page->vertical_scale()->findText("1 V"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.at<update_display_scaling_t>(0).window_id, id);
+    EXPECT_DOUBLE_EQ(requests.at<update_display_scaling_t>(0).value, 8.0);
+    ASSERT_GE(views.size(), 1u) << "the viewer's time-domain graph answers with its view";
+    EXPECT_DOUBLE_EQ(views.values().back().value<update_graph_view_t>().view.vertical.at(1).scaling, 8.0);
+    page->zoom_in_button()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->vertical_scale()->currentText(), "500 mV") << "the graph's zoom step comes back to the list";
+    EXPECT_EQ(requests.size(), 2u) << "showing the views asks for nothing";
+    EXPECT_EQ(live_requests.size(), 0u);
+    EXPECT_EQ(live_views.size(), 0u);
+    EXPECT_EQ(live_page->vertical_scale()->currentText(), live_scale);
+
+    // A view published under the viewer's key but of another window is not the viewer's.
+    update_graph_view_t other{0, 0, views.values().back().value<update_graph_view_t>().view};
+    other.view.vertical[1].scaling = 40;
+    notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(other), 0, id);
+    EXPECT_EQ(page->vertical_scale()->currentText(), "500 mV");
+    other.window_id = id;
+    notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(other), 0, id);
+    EXPECT_EQ(page->vertical_scale()->currentText(), "5 V");
+
+    delete viewer;
+    notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(other), 0, id);
+    EXPECT_EQ(live_page->vertical_scale()->currentText(), live_scale);
+}
+
+// Applying the viewer's display page shows in the sidebar the graphs and references it turned on.
+TEST_F(RecordViewer, TheSidebarShowsTheGraphsAndReferencesTheDisplayPageTurnedOn) {
+    const auto scratch = viewer_scratch("sidebar-apply");
+    Orvane viewer(viewer_buffers(viewer_node(2)), "/records/d.json", nullptr, scratch.settings);
+    viewer.show();
+    MainMenuWidget* menu = viewer.main_menu();
+    const auto& shown = viewer.applied_configuration().display;
+    EXPECT_EQ(menu->signal_tabs()->isTabVisible(0), shown.td.show_output);
+    EXPECT_EQ(menu->signal_tabs()->isTabVisible(1), shown.dsp1d.show_dsp_output || shown.dsp1d.show_cpu_dsp_output);
+
+    struct case_t {
+        bool td;
+        bool fft;
+        bool cpu_fft;
+        std::map<uint8_t, bool> references;
+        int reference_tabs;
+    };
+    const case_t cases[] = {
+        {true, false, false, {{2, true}}, 1},
+        {true, false, true, {{1, true}, {3, true}, {4, false}}, 2},
+        {false, true, false, {}, 0},
+        {true, true, true, {{1, false}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.td << c.fft << c.cpu_fft << " " << c.reference_tabs);
+        DisplayNode<Config_types> display = viewer.viewer_pages()->display.get_config();
+        display.td.show_output = c.td;
+        display.dsp1d.show_dsp_output = c.fft;
+        display.dsp1d.show_cpu_dsp_output = c.cpu_fft;
+        display.td.show_references = c.references;
+        viewer.viewer_pages()->display.set_config(display);
+        emit viewer.viewer_pages()->display.display->configApply();
+        EXPECT_EQ(menu->signal_tabs()->isTabVisible(0), c.td);
+        EXPECT_EQ(menu->signal_tabs()->isTabVisible(1), c.fft || c.cpu_fft);
+        EXPECT_EQ(menu->time_domain_tab()->reference_tabs()->count(), c.reference_tabs);
+    }
+}
+
 // A viewer of an emulated frame draws what the live window draws of the same frame: the two
 // time-domain docks' screenshots agree within the renderer's tolerance. The pictures are kept as
 // viewer-td.png and live-td.png.
@@ -525,6 +724,9 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
     Orvane live(nullptr, scratch.settings);
     const Display_configuration shown = to_display_configuration(viewer.applied_configuration().display);
     for (Orvane* window : {&viewer, &live}) {
+        // The two sidebars differ in width (a viewer's has no acquisition groups): the graphs
+        // are compared at one size, without them.
+        window->form()->configToolBar->hide();
         window->resize(1000, 640);
         window->show();
         window->display_manager()->fd_dock->hide();
@@ -558,10 +760,12 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
     // Under a real X server (xvfb-run ... env QT_QPA_PLATFORM=xcb) the whole viewer is kept too.
     if (QGuiApplication::platformName() == "xcb") {
         live.hide(); // both windows lie at the same place
+        viewer.form()->configToolBar->show();
         viewer.raise();
         QTest::qWait(500);
-        viewer.screen()->grabWindow(viewer.winId()).save(
-            QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
+        viewer.screen()
+            ->grabWindow(viewer.winId())
+            .save(QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");
     }
 }
 
