@@ -130,7 +130,6 @@ class Orvane : public QMainWindow {
     void on_actionAcquireOptions_triggered(bool modal = false);
     void on_actionDisplay_triggered(bool modal = false);
     void on_actionClock_triggered(bool modal = false);
-    void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_actionTrigger_triggered(bool modal = false);
     void onAcquisitionStopped(QString description, RETURN_CODE ret_code);
     void on_actionAcquireOn_triggered();
@@ -154,13 +153,18 @@ class Orvane : public QMainWindow {
     void on_actionFFT_triggered();
     void on_actionQVX_GPU_triggered();
     void on_actionCPUFFT_triggered();
-    void on_hideMenuButton_clicked();
     // Configure > Language and Configure > Display Engine: a modal dialog; when accepted with a
     // new setting, the event loop ends with the restart code of that setting.
     void on_actionChangeLanguage_triggered();
     void on_actionConfigureDisplayEngine_triggered();
     // Load Data (shell/record_loading.cpp).
     void on_actionLoad_Records_triggered();
+
+  public:
+    // Connected by hand, not slots: the form connects slots by name, and no object of it has these
+    // signatures (the channel actions carry their index, the sidebar's hide button is made in code).
+    void on_actionChannels_triggered(int channel_index, bool modal = false);
+    void on_hideMenuButton_clicked();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
