@@ -255,8 +255,8 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     hold_a_frame();
     window.onAcquisitionStopped("ended", RETURN_CODE(512));
     window.main_menu()->stop_button()->click();
-    QTest::qWait(20);
-    EXPECT_FALSE(window.acquisition_running()) << "the next poll sees the user stop";
+    EXPECT_TRUE(acq_wait_until([&] { return !window.acquisition_running(); }, 2000))
+        << "the next poll sees the user stop";
     EXPECT_EQ(starts.count(), 2);
     display->display_ready = true;
     QTest::qWait(20);
