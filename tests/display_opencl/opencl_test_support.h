@@ -147,6 +147,9 @@ template <typename T> void upload(opencl_config& config, ocl::opencl_buffer& buf
 
 template <typename T> std::vector<T> download(opencl_config& config, ocl::opencl_buffer& buffer, size_t count) {
     std::vector<T> values(count);
+    // Uploads and kernels run on other queues, which the read-back queue does not wait for.
+    for (auto* queue : {&config.clQueue_host_to_device, &config.clQueue_processing})
+        ocl::api().clFinish(queue->get_cl_command_queue());
     ocl::enqueue_read_buffer(buffer, config.clQueue_device_to_host, true, 0, count * sizeof(T), values.data(), 0,
                              nullptr, nullptr);
     return values;
