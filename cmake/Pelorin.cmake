@@ -56,12 +56,13 @@ function(pelorin_standin_properties target output deps)
     pelorin_unity(${target})
 endfunction()
 
-# pelorin_standin_objects(<target> <output name> [SOURCES ...] [DEPS ...]): a stand-in whose objects
-# are compiled once into <target>_objects, so that pelorin_standin_variant can link variants of it
-# without compiling again.
+# pelorin_standin_objects(<target> <output name> [SOURCES ...] [DEPS ...] [DEFINITIONS ...]): a
+# stand-in whose objects are compiled once into <target>_objects, so that pelorin_standin_variant
+# can link variants of it without compiling again.
 function(pelorin_standin_objects target output)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;DEFINITIONS" ${ARGN})
     add_library(${target}_objects OBJECT ${ARG_SOURCES})
+    target_compile_definitions(${target}_objects PRIVATE ${ARG_DEFINITIONS})
     set_target_properties(${target}_objects PROPERTIES
         CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON AUTOMOC OFF)
     target_include_directories(${target}_objects PRIVATE ${PROJECT_SOURCE_DIR})
