@@ -116,7 +116,11 @@ class buffer_writer final : public transfer {
     uint64_t record_bytes_ = 0; // one record of one channel, header included
     uint64_t buffer_bytes_ = 0;
     uint64_t interval_samples_ = 0;
-    std::vector<table> tables_; // by_sample: one table of all channels; else one per channel
+    // By noise variant, then: by_sample, one table of all channels; else one per channel.
+    std::vector<table> tables_;
+    uint32_t tables_per_variant_ = 0;
+    uint32_t noise_variants_ = 1;
+    uint32_t noise_capture_ = 0; // tells the captures' noise apart
 };
 
 } // namespace qvxemu::dma

@@ -2,11 +2,30 @@
 #include "platform/qvxapi/dma.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace qvxemu::dma {
 namespace {
+
+// QVXAPI_EMULATED_NOISE_MV=<millivolts>: every record also carries uniform noise of up to that
+// many millivolts, taken from one of a few fixed noise periods chosen per record and capture, so
+// that a live trace moves as a real input's does, also when every capture shows its first record. Unset (as in the tests), every record of a triggered
+// capture holds the same samples.
+constexpr uint32_t dma_writer_noise_variants = 8;
+std::atomic<uint32_t> dma_writer_captures{0};
+
+double dma_writer_noise_mv() {
+    const char* text = std::getenv("QVXAPI_EMULATED_NOISE_MV");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const double mv = std::strtod(text, &end);
+    return *end == 0 && std::isfinite(mv) && mv > 0 && mv <= 1e6 ? mv : 0;
+}
 
 using signal_model::period_samples;
 using signal_model::sample_format;
@@ -170,19 +189,31 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     if (channel_bits_.empty() || setup.range_ids.size() != channel_bits_.size() || setup.bits_per_sample == 0)
         return; // refused set-up: nothing to fill
 
-    // One period of every channel's stored samples.
-    std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
-    for (size_t j = 0; j < channel_bits_.size(); ++j) {
-        const auto signal = signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
-        const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
-        for (uint32_t k = 0; k < period_samples; ++k)
-            stored[j][k] = uint16_t(signal_model::stored_sample(
-                signal_model::adc_code(signal_model::millivolts(signal, k), range, setup.bits_per_sample),
-                setup.bits_per_sample, format_));
-    }
+    // One period of every channel's stored samples, once per noise variant.
+    const double noise_mv = dma_writer_noise_mv();
+    noise_variants_ = noise_mv > 0 ? dma_writer_noise_variants : 1;
+    noise_capture_ = noise_mv > 0 ? dma_writer_captures.fetch_add(1) : 0;
+    const auto stored_period = [&](uint32_t variant) {
+        std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
+        for (size_t j = 0; j < channel_bits_.size(); ++j) {
+            const auto signal =
+                signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
+            const auto range =
+                signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
+            const uint32_t seed = signal.noise_seed ^ (0x9E3779B9u * (variant + 1));
+            for (uint32_t k = 0; k < period_samples; ++k) {
+                double mv = signal_model::millivolts(signal, k);
+                if (noise_mv > 0)
+                    mv += noise_mv * (double(signal_model::noise_hash(seed, k)) / 2147483648.0 - 1.0);
+                stored[j][k] = uint16_t(signal_model::stored_sample(
+                    signal_model::adc_code(mv, range, setup.bits_per_sample), setup.bits_per_sample, format_));
+            }
+        }
+        return stored;
+    };
 
     // Two periods of frames, so that any span of up to one period starts anywhere in the first.
-    const auto build = [&](const std::vector<size_t>& channels) {
+    const auto build = [&](const std::vector<std::vector<uint16_t>>& stored, const std::vector<size_t>& channels) {
         table t;
         const size_t c = channels.size();
         for (int phase = 0; phase < 2; ++phase) {
@@ -203,15 +234,19 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         }
         return t;
     };
-    if (arrangement_ == arrangement::by_sample) {
-        std::vector<size_t> all(channel_bits_.size());
-        for (size_t j = 0; j < all.size(); ++j)
-            all[j] = j;
-        tables_.push_back(build(all));
-    } else {
-        for (size_t j = 0; j < channel_bits_.size(); ++j)
-            tables_.push_back(build({j}));
+    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
+        const auto stored = stored_period(variant);
+        if (arrangement_ == arrangement::by_sample) {
+            std::vector<size_t> all(channel_bits_.size());
+            for (size_t j = 0; j < all.size(); ++j)
+                all[j] = j;
+            tables_.push_back(build(stored, all));
+        } else {
+            for (size_t j = 0; j < channel_bits_.size(); ++j)
+                tables_.push_back(build(stored, {j}));
+        }
     }
+    tables_per_variant_ = uint32_t(tables_.size() / noise_variants_);
 }
 
 std::optional<uint64_t> buffer_writer::buffers_per_acquisition() const {
@@ -297,8 +332,11 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first + r;
         const uint32_t start = record_start_index(record);
+        const uint32_t variant =
+            noise_variants_ == 1 ? 0 : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
+        const table* tables = &tables_[size_t(variant) * tables_per_variant_];
         if (arrangement_ == arrangement::by_sample) {
-            copy_samples(slot_start(data, 0, r), tables_[0], c, start, spr);
+            copy_samples(slot_start(data, 0, r), tables[0], c, start, spr);
             continue;
         }
         for (uint32_t slot = 0; slot < slots; ++slot) {
@@ -310,7 +348,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
                 put_le(p + 12, channel_bits_[channel + slot], 2);
                 p += header_bytes;
             }
-            copy_samples(p, tables_[channel + slot], 1, start, spr);
+            copy_samples(p, tables[channel + slot], 1, start, spr);
         }
     }
     if (footers_)

@@ -2,9 +2,9 @@
 # Makes main-window.png, the README's picture of the main window: the real program started as a
 # newcomer starts it (a fresh home folder, an English locale) on the emulated board, acquiring
 # in a loop (its loop start button clicked with xdotool), its window copied from a virtual X
-# server's screen. The graph must differ from the one before the start (the traces are drawn);
-# whether it changes within a second is told (the emulated board's triggered records all start
-# at the same phase, so a triggered picture stands still, as on a real board). Usage: make-main-window-picture.sh [build folder] (default: build).
+# server's screen. The graph must differ from the one before the start (the traces are drawn) and
+# change within a second (the emulated inputs carry a little noise, as scripts/run sets, so the
+# traces move). Usage: make-main-window-picture.sh [build folder] (default: build).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
@@ -33,7 +33,7 @@ kill -TERM $pid
 wait $pid || true
 SCRIPT
 chmod +x "$work/shoot.sh"
-HOME="$work/home" LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 QT_QPA_PLATFORM=xcb \
+HOME="$work/home" QVXAPI_EMULATED_NOISE_MV=6 LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/screen" "$work/shoot.sh" "$build/bin/pelorin" "$work/screen"
 set -- $(cat "$work/screen/geometry")
 # The time-domain graph's plot area, inside the window.
@@ -43,6 +43,9 @@ if ! drawn=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/idle.x
     exit 1
 fi
 echo "graph pixels drawn since the start: $drawn"
-moved=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/screen.xwd" "$work/screen/later.xwd" $graph || true)
+if ! moved=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/screen.xwd" "$work/screen/later.xwd" $graph); then
+    echo "the graph stands still: the traces do not move" >&2
+    exit 1
+fi
 echo "graph pixels changed within a second: $moved"
 /usr/bin/python3 "$here/xwd_to_png.py" "$work/screen/screen.xwd" "$here/main-window.png" "$@"

@@ -4,7 +4,9 @@
 // the signal model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -495,6 +497,62 @@ TEST(QvxapiDma, SignalModelValuesAndCodes) {
     EXPECT_EQ(sm::stored_sample(0x2ABC, 14, sm::sample_format::packed_12), 0xAAFu);
     EXPECT_EQ(sm::stored_sample(0xAB, 8, sm::sample_format::native), 0xABu);
     EXPECT_EQ(sm::triggered_index(0, 3), sm::period_samples - 3);
+}
+
+TEST(QvxapiDma, EmulatedNoiseVariesRecordsWithinItsBound) {
+    // Kind 16, channel A at +-200 mV: 14-bit codes stored most-significant-bit aligned in 16 bits.
+    free_pace();
+    constexpr uint32_t spr = 1024, rpb = 16;
+    constexpr double noise_mv = 10;
+    EMULATE_BOARDS("16");
+    const auto records_of = [&](const char* noise) -> std::vector<std::vector<int32_t>> {
+        if (noise)
+            setenv("QVXAPI_EMULATED_NOISE_MV", noise, 1);
+        else
+            unsetenv("QVXAPI_EMULATED_NOISE_MV");
+        HANDLE h = board(1, 1);
+        EXPECT_EQ(API(KorvelSetCaptureClock)(h, 1, 53, 0, 0), ok);
+        EXPECT_EQ(API(KorvelInputControlEx)(h, 1, 2, 6, 2), ok);
+        EXPECT_EQ(API(KorvelBeforeAsyncRead)(h, 1, 0, spr, rpb, infinite, npt | 1), ok);
+        std::vector<uint8_t> data(spr * rpb * 2);
+        EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, data.data(), uint32_t(data.size())), ok);
+        EXPECT_EQ(API(KorvelStartCapture)(h), ok);
+        EXPECT_EQ(API(KorvelWaitAsyncBufferComplete)(h, data.data(), 1000), ok);
+        EXPECT_EQ(API(KorvelAbortAsyncRead)(h), ok);
+        unsetenv("QVXAPI_EMULATED_NOISE_MV");
+        std::vector<std::vector<int32_t>> codes(rpb, std::vector<int32_t>(spr));
+        for (uint32_t r = 0; r < rpb; ++r)
+            for (uint32_t n = 0; n < spr; ++n)
+                codes[r][n] = int32_t(le(&data[(r * spr + n) * 2], 2) >> 2);
+        return codes;
+    };
+    const auto a = sm::signal_of(1, 1, 0);
+    const sm::input_range range = *sm::range_of(6);
+    const double mv_per_code = range.span_mv / 16384;
+
+    for (const char* unusable : {static_cast<const char*>(nullptr), "0", "-5", "abc", "nan"}) {
+        SCOPED_TRACE(unusable ? unusable : "unset");
+        const auto codes = records_of(unusable);
+        for (uint32_t r = 1; r < rpb; ++r)
+            ASSERT_EQ(codes[r], codes[0]) << "without noise every record holds the same samples";
+        for (uint32_t n = 0; n < spr; n += 97)
+            EXPECT_EQ(uint32_t(codes[0][n]), sm::adc_code(sm::millivolts(a, n), range, 14));
+    }
+
+    const auto codes = records_of("10");
+    int records_unlike_the_first = 0;
+    for (uint32_t r = 0; r < rpb; ++r) {
+        records_unlike_the_first += codes[r] != codes[0];
+        for (uint32_t n = 0; n < spr; ++n) {
+            const int32_t clean = int32_t(sm::adc_code(sm::millivolts(a, n), range, 14));
+            ASSERT_LE(std::abs(codes[r][n] - clean), int32_t(noise_mv / mv_per_code) + 1) << r << ", " << n;
+        }
+    }
+    EXPECT_GE(records_unlike_the_first, rpb / 2) << "records draw their noise apart";
+    int32_t widest = 0;
+    for (uint32_t n = 0; n < spr; ++n)
+        widest = std::max(widest, std::abs(codes[0][n] - int32_t(sm::adc_code(sm::millivolts(a, n), range, 14))));
+    EXPECT_GT(widest, int32_t(noise_mv / mv_per_code / 2)) << "the noise reaches its size";
 }
 
 } // namespace
