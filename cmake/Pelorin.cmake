@@ -29,6 +29,19 @@ function(pelorin_library target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     pelorin_unity(${target})
+    if(PELORIN_FUZZ)
+        if(target IN_LIST PELORIN_FUZZ_INSTRUMENTED)
+            pelorin_fuzz_instrument(${target})
+        else()
+            target_compile_options(${target} PRIVATE -g0)
+        endif()
+    endif()
+endfunction()
+
+# pelorin_fuzz_instrument(<target>): in the fuzzing build, compiles the target with the fuzzer's
+# coverage and the sanitizers.
+function(pelorin_fuzz_instrument target)
+    target_compile_options(${target} PRIVATE ${pelorin_fuzz_flags})
 endfunction()
 
 # pelorin_standin(<target> <output name> [SOURCES ...] [DEPS ...] [DEFINITIONS ...])
