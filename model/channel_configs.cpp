@@ -29,7 +29,7 @@ template <class Archive> void io(Archive& ar, channel_maps_t& m) {
 std::string read_file(const std::filesystem::path& path, bool& opened) {
     std::ifstream is(path, std::ios::binary);
     opened = bool(is);
-    return {std::istreambuf_iterator<char>(is), {}};
+    return json_archive::stream_text(is);
 }
 
 } // namespace

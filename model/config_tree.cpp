@@ -344,7 +344,7 @@ configuration_parse_error::configuration_parse_error(std::string detail)
     : std::runtime_error("rapidjson internal assertion failure: IsObject()"), m_detail(std::move(detail)) {}
 
 void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
-    const std::string text(std::istreambuf_iterator<char>(is), {});
+    const std::string text = json_archive::stream_text(is);
     std::string checked;
     try {
         checked = json_archive::checked_text(text);

@@ -3,6 +3,8 @@
 
 #include "model/json_archive.h"
 
+#include <istream>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -99,6 +101,14 @@ std::string checked_text(std::string_view input) {
         parse_error(result.Offset(), rapidjson::GetParseError_En(result.Code()));
     rewriter.out.append(text, rewriter.copied);
     return std::move(rewriter.out);
+}
+
+std::string stream_text(std::istream& in) {
+    std::string text;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        text.append(block, size_t(in.gcount()));
+    return text;
 }
 
 } // namespace json_archive

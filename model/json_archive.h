@@ -27,6 +27,7 @@
 #include <cereal/types/unordered_map.hpp>
 #include <cereal/types/vector.hpp>
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,9 @@ namespace json_archive {
 // here as "Number too big to be stored in double.". The values read are then those of the
 // correctly rounded conversion of the original text.
 std::string checked_text(std::string_view text);
+
+// The rest of a stream's text, read in blocks (a character at a time costs many times more on
+// large files).
+std::string stream_text(std::istream& in);
 
 } // namespace json_archive

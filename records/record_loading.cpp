@@ -68,7 +68,7 @@ std::set<int> record_adma_flags(const frame_config& frame) {
 }
 
 void read_raw_description(std::istream& in, record_load_request_t& request) {
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string text = json_archive::stream_text(in);
     frame_config frame;
     try {
         std::istringstream checked(json_archive::checked_text(text));

@@ -19,6 +19,7 @@
 #include "model/buffer.h"
 #include "model/channel_configs.h"
 #include "model/checked_map.h"
+#include "model/json_archive.h"
 #include "model/text_aliases.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
@@ -57,7 +58,7 @@ std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& pat
     if (!in)
         return configs;
     try {
-        read_channel_configs(std::string(std::istreambuf_iterator<char>(in), {}), *configs);
+        read_channel_configs(json_archive::stream_text(in), *configs);
     } catch (const std::exception&) {
         // What was read before the fault stays; the viewer shows the rest in default colours.
     }

@@ -31,7 +31,7 @@ std::optional<std::string> settings_read_text(const std::filesystem::path& file)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return json_archive::stream_text(in);
 }
 
 // Writes beside the file under a name of this process's own, then renames over it.
