@@ -14,8 +14,8 @@
 // the buffer's own stream. Tests reach the decoded pipeline, chosen faults and a foreign stream
 // through the exports of gpu_test_api.h.
 //
-// Built with PELORIN_GPU_ECHO, every entry only records its arguments and answers a fixed value
-// (see gpu_echo.h): that build lets tests check what crosses the binding.
+// Linked with gpu_echo_variant.cpp (the echo variants), every entry only records its arguments and
+// answers a fixed value (see gpu_echo.h): that variant lets tests check what crosses the binding.
 #include "platform/api/gpu_entries.h"
 #include "platform/api/return_codes.h"
 #include "platform/os/environment_count.h"
@@ -507,7 +507,11 @@ template <> struct behaviour<tag::QVX_CUDA_OCT_GenerateGPUWindowFunction> {
     }
 };
 
-#ifdef PELORIN_GPU_ECHO
+// Defined only by gpu_echo_variant.cpp: the plain libraries leave the weak reference unresolved.
+extern "C" __attribute__((weak, visibility("hidden"))) const int pelorin_gpu_echo_variant;
+
+bool echo_variant() { return &pelorin_gpu_echo_variant != nullptr; }
+
 std::mutex echo_mutex;
 qvx_gpu_echo_call last_call{};
 
@@ -534,7 +538,6 @@ template <typename R> R echo_result() {
     else
         return reinterpret_cast<R>(qvx_gpu_echo_pointer);
 }
-#endif
 
 // Chosen faults: entry name -> the code it answers (gpu_test_api.h).
 #define PELORIN_GPU_ENTRY_NAME(ctx, link, ret, name, missing, params, args) #name,
@@ -601,13 +604,13 @@ template <typename Tag, typename R> struct answer {
     const char* entry;
 
     template <typename... A> R operator()(A... arguments) const {
-#ifdef PELORIN_GPU_ECHO
-        std::lock_guard lock(echo_mutex);
-        last_call = {};
-        std::snprintf(last_call.entry, sizeof last_call.entry, "%s", entry);
-        (echo_argument(last_call, arguments), ...);
-        return echo_result<R>();
-#else
+        if (echo_variant()) {
+            std::lock_guard lock(echo_mutex);
+            last_call = {};
+            std::snprintf(last_call.entry, sizeof last_call.entry, "%s", entry);
+            (echo_argument(last_call, arguments), ...);
+            return echo_result<R>();
+        }
         if (const uint32_t code = fault_of(entry)) {
             if constexpr (std::is_same_v<R, RETURN_CODE>)
                 return code;
@@ -618,7 +621,6 @@ template <typename Tag, typename R> struct answer {
             return behaviour<Tag>::call(arguments...);
         else
             return success<R>();
-#endif
     }
 };
 
@@ -631,13 +633,12 @@ template <typename Tag, typename R> struct answer {
 PELORIN_GPU_ENTRIES(PELORIN_GPU_EXPORT, _)
 #undef PELORIN_GPU_EXPORT
 
-#ifdef PELORIN_GPU_ECHO
-extern "C" PELORIN_STANDIN_VISIBLE void qvx_gpu_echo_last_call(qvx_gpu_echo_call* call) {
+// The echo variants' export (gpu_echo_variant.cpp) reads the last call through this.
+__attribute__((visibility("hidden"))) void qvx_gpu_echo_copy_last_call(qvx_gpu_echo_call* call) {
     std::lock_guard lock(standin::echo_mutex);
     if (call)
         *call = standin::last_call;
 }
-#endif
 
 extern "C" PELORIN_STANDIN_VISIBLE int32_t qvx_gpu_set_fault(const char* name, uint32_t code) {
     return standin::faults().set(name, code);
