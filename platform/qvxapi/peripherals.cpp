@@ -2,6 +2,7 @@
 // the indirect register pairs, the I2C master, a hard SPI engine and a chip on SPI pins.
 #include "platform/qvxapi/peripherals.h"
 #include "platform/qvxapi/peripherals_test_api.h"
+#include "platform/spi_chip/spi_chip_model.h"
 
 #include <algorithm>
 #include <charconv>
@@ -319,119 +320,34 @@ class spi_slave_peripheral final : public peripheral {
   public:
     explicit spi_slave_peripheral(const periph_config& config)
         : cs_(periph_pin_of(periph_required(config, "cs"))), clk_(periph_pin_of(periph_required(config, "clk"))),
-          mosi_(periph_pin_of(periph_required(config, "mosi"))) {
+          mosi_(periph_pin_of(periph_required(config, "mosi"))), chip_(config) {
         if (const auto miso = config.find("miso"); miso != config.end())
             miso_ = periph_pin_of(miso->second);
-        if (const auto csid = config.find("csid"); csid != config.end()) {
-            csid_ = uint32_t(periph_number(csid->second));
-            return;
-        }
-        op_ = periph_range_of(periph_required(config, "op"));
-        addr_ = periph_range_of(periph_required(config, "addr"));
-        data_ = periph_range_of(periph_required(config, "data"));
-        read_code_ = uint32_t(periph_number(periph_required(config, "read")));
-        write_code_ = uint32_t(periph_number(periph_required(config, "write")));
-        command_bits_ = std::max(op_.offset + op_.length, addr_.offset + addr_.length);
-        if (command_bits_ > 64 || data_.length > 64 || data_.offset > 63)
-            throw std::invalid_argument("layout");
     }
 
     void written(register_file& regs, uint32_t, uint32_t) override {
         const bool selected = periph_level(regs, cs_);
         const bool clock = periph_level(regs, clk_);
-        if (selected && !selected_) {
-            bits_.clear();
-            answer_.clear();
-            if (csid_ && pending_read_)
-                answer_ = reply_bits();
-        } else if (!selected && selected_)
-            end_frame();
-        if (selected && clock && !clock_)
-            edge(regs);
+        if (selected && !selected_)
+            chip_.begin_frame();
+        else if (!selected && selected_)
+            chip_.end_frame();
+        if (selected && clock && !clock_) {
+            const uint32_t answer = chip_.bit(periph_level(regs, mosi_));
+            if (miso_)
+                periph_drive(regs, *miso_, answer);
+        }
         selected_ = selected;
         clock_ = clock;
     }
-    uint32_t* value(std::string_view key) override {
-        if (auto k = periph_key(key, "reg", 1))
-            return &chip_[uint32_t((*k)[0])];
-        return nullptr;
-    }
-    std::string text(std::string_view key) override { return key == "frames" ? frames_ : std::string(); }
+    uint32_t* value(std::string_view key) override { return chip_.value(key); }
+    std::string text(std::string_view key) override { return key == "frames" ? chip_.frames() : std::string(); }
 
   private:
-    static uint64_t bits_value(const std::vector<uint32_t>& bits, size_t from, size_t count) {
-        uint64_t v = 0;
-        for (size_t i = from; i < from + count && i < bits.size(); ++i)
-            v = (v << 1) | bits[i];
-        return v;
-    }
-    static void push_bits(std::vector<uint32_t>& bits, uint64_t value, uint32_t n) {
-        for (uint32_t i = n; i-- > 0;)
-            bits.push_back(i < 64 ? uint32_t((value >> i) & 1) : 0);
-    }
-    std::vector<uint32_t> reply_bits() {
-        std::vector<uint32_t> bits;
-        const uint32_t value = chip_[*pending_read_];
-        for (uint32_t byte : {4u, *csid_ & 0xFF, *pending_read_ & 0xFF, (*pending_read_ >> 8) & 0xFF, value & 0xFF,
-                              (value >> 8) & 0xFF, (value >> 16) & 0xFF, value >> 24})
-            push_bits(bits, byte, 8);
-        return bits;
-    }
-    void edge(register_file& regs) {
-        bits_.push_back(periph_level(regs, mosi_));
-        const size_t k = bits_.size() - 1;
-        if (!csid_ && bits_.size() == command_bits_) {
-            const uint64_t command = bits_value(bits_, 0, command_bits_);
-            const uint32_t op = uint32_t(command >> op_.offset) & periph_mask(op_.length);
-            const uint32_t address = uint32_t(command >> addr_.offset) & periph_mask(addr_.length);
-            if (op == read_code_ && op != write_code_)
-                push_bits(answer_ = std::vector<uint32_t>(command_bits_, 0), uint64_t(chip_[address]) << data_.offset,
-                          data_.length);
-        }
-        if (miso_)
-            periph_drive(regs, *miso_, k < answer_.size() ? answer_[k] : 0);
-    }
-    void end_frame() {
-        if (!frames_.empty())
-            frames_ += ';';
-        for (uint32_t b : bits_)
-            frames_ += b ? '1' : '0';
-        if (csid_) {
-            if (bits_.size() == 64) {
-                const uint32_t kind = uint32_t(bits_value(bits_, 0, 8));
-                const uint32_t address = uint32_t(bits_value(bits_, 16, 8) | (bits_value(bits_, 24, 8) << 8));
-                uint32_t value = 0;
-                for (int i = 0; i < 4; ++i)
-                    value |= uint32_t(bits_value(bits_, 32 + 8 * i, 8)) << (8 * i);
-                if (kind == 1)
-                    chip_[address] = value;
-                else if (kind == 2)
-                    pending_read_ = address;
-                else if (kind == 3)
-                    pending_read_.reset();
-            }
-        } else if (bits_.size() >= command_bits_ + data_.length) {
-            const uint64_t command = bits_value(bits_, 0, command_bits_);
-            const uint32_t op = uint32_t(command >> op_.offset) & periph_mask(op_.length);
-            const uint32_t address = uint32_t(command >> addr_.offset) & periph_mask(addr_.length);
-            if (op == write_code_)
-                chip_[address] = uint32_t(bits_value(bits_, command_bits_, data_.length) >> data_.offset);
-        }
-        bits_.clear();
-        answer_.clear();
-    }
-
     periph_pin cs_, clk_, mosi_;
     std::optional<periph_pin> miso_;
-    std::optional<uint32_t> csid_;
-    periph_range op_, addr_, data_;
-    uint32_t read_code_ = 0, write_code_ = 0;
-    size_t command_bits_ = 0;
     bool selected_ = false, clock_ = false;
-    std::vector<uint32_t> bits_, answer_;
-    std::optional<uint32_t> pending_read_;
-    register_file chip_;
-    std::string frames_;
+    spi_chip::chip_model chip_;
 };
 
 std::unique_ptr<peripheral> make_peripheral(std::string_view name, const periph_config& config) {
