@@ -31,10 +31,10 @@ struct ftdi_channel_info {
 
 // The channel set-up of SPI_InitChannel.
 struct ftdi_channel_config {
-    uint32_t ClockRate; // hertz
-    uint8_t LatencyTimer; // milliseconds
+    uint32_t ClockRate;     // hertz
+    uint8_t LatencyTimer;   // milliseconds
     uint32_t configOptions; // mode bits | chip-select bits | active-low chip select
-    uint32_t Pin; // initial directions and levels of the spare lines; 0 leaves them alone
+    uint32_t Pin;           // initial directions and levels of the spare lines; 0 leaves them alone
 };
 
 // configOptions: the SPI mode in bits 0-1, the chip-select line (D-bus 3 to 7) in bits 2-4, and

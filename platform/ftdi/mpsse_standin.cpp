@@ -220,9 +220,9 @@ FTDIEMU_EXPORT ftdi_status SPI_ReadWrite(ftdi_handle handle, uint8_t* in, uint8_
                                          uint32_t* transferred, uint32_t options) {
     auto& e = mpsse();
     std::lock_guard lock(e.mutex);
-    if (const auto status = mpsse_enter(e, "SPI_ReadWrite",
-                                        mpsse_handle_text(e, handle) + " " + std::to_string(size) + " " +
-                                            std::to_string(options)))
+    if (const auto status =
+            mpsse_enter(e, "SPI_ReadWrite",
+                        mpsse_handle_text(e, handle) + " " + std::to_string(size) + " " + std::to_string(options)))
         return *status;
     mpsse_channel* c = mpsse_open_channel(e, handle);
     if (!c)

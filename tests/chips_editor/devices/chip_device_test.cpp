@@ -301,8 +301,7 @@ TEST_P(ChipDevice, FailingWriteStopsTheList) {
     EXPECT_EQ(rig.chip(102), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, ChipDevice,
-                         ::testing::Values(chip_bus::generic, chip_bus::bitbang, chip_bus::ftdi),
+INSTANTIATE_TEST_SUITE_P(Buses, ChipDevice, ::testing::Values(chip_bus::generic, chip_bus::bitbang, chip_bus::ftdi),
                          [](const auto& info) { return std::string(chip_bus_name(info.param)); });
 
 TEST(ChipDevice, WithoutTheFtdiDriverOnlyTheFtdiChipFails) {

@@ -91,7 +91,7 @@ inline void attach_chip(uint32_t index, uint32_t line, const char* config) {
 inline uint32_t chip_value(uint32_t index, uint32_t line, uint32_t address) {
     uint64_t v = 0;
     EXPECT_EQ(kit_export<ftdiemu_chip_value_t>("ftdiemu_chip_value")(index, line,
-                                                                      ("reg:" + std::to_string(address)).c_str(), &v),
+                                                                     ("reg:" + std::to_string(address)).c_str(), &v),
               1);
     return uint32_t(v);
 }

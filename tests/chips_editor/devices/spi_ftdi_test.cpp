@@ -63,10 +63,11 @@ TEST(FtdiSetup, OptionsWordOfModeAndChipSelect) {
         int32_t mode;
         uint32_t options;
     };
-    const row rows[] = {{5, true, 0, 0x28}, {5, true, 3, 0x2B}, {3, false, 1, 0x01},
+    const row rows[] = {{5, true, 0, 0x28}, {5, true, 3, 0x2B},  {3, false, 1, 0x01},
                         {4, true, 2, 0x26}, {6, false, 0, 0x0C}, {7, false, 3, 0x13}};
     for (const row& r : rows) {
-        const auto setup = chips_editor::ftdi_channel_setup(ftdi_bus(0, r.chip_select, r.active_low), ftdi_spi(2e6, r.mode));
+        const auto setup =
+            chips_editor::ftdi_channel_setup(ftdi_bus(0, r.chip_select, r.active_low), ftdi_spi(2e6, r.mode));
         EXPECT_EQ(setup.configOptions, r.options) << r.chip_select << " " << r.mode;
         EXPECT_EQ(setup.ClockRate, 2000000u);
         EXPECT_EQ(setup.LatencyTimer, 1u);
@@ -91,7 +92,7 @@ TEST(FtdiSetup, RefusedSetups) {
         {ftdi_bus(), ftdi_spi(0), "FTDI: Invalid SPI frequency 0"},
         {ftdi_bus(), ftdi_spi(-1e6), "FTDI: Invalid SPI frequency -1000000"},
         {ftdi_bus(), ftdi_spi(nan), "FTDI: Invalid SPI frequency nan"},
-        {ftdi_bus(), ftdi_spi(0.5), "FTDI: Invalid SPI frequency 0.5"},       // a clock rate of 0 Hz
+        {ftdi_bus(), ftdi_spi(0.5), "FTDI: Invalid SPI frequency 0.5"},        // a clock rate of 0 Hz
         {ftdi_bus(), ftdi_spi(5e9), "FTDI: Invalid SPI frequency 5000000000"}, // beyond 32 bits of hertz
     };
     for (const row& r : rows) {
@@ -216,7 +217,8 @@ TEST(FtdiMaster, EachFailingCallNamesItsStatus) {
         {"SPI_GetNumChannels", 0}, {"SPI_GetChannelInfo", 1}, {"SPI_OpenChannel", 2}, {"SPI_InitChannel", 3}};
     for (const row& r : rows) {
         set_fault(r.entry, 4);
-        EXPECT_EQ(ftdi_build_error(ftdi_bus(r.channel), ftdi_spi()), std::string("FTDI: ") + r.entry + "() return status 4");
+        EXPECT_EQ(ftdi_build_error(ftdi_bus(r.channel), ftdi_spi()),
+                  std::string("FTDI: ") + r.entry + "() return status 4");
         set_fault(r.entry, 0);
     }
     // The channel whose set-up failed was kept, open: the next device sets it up without opening
