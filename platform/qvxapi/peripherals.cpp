@@ -20,18 +20,10 @@ namespace qvxemu {
 namespace {
 
 using register_file = std::map<uint32_t, uint32_t>;
+using periph_config = spi_chip::chip_config;
 
 uint32_t periph_mask(uint32_t width) {
     return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-}
-
-uint64_t periph_number(std::string_view text) {
-    const std::string s(text);
-    size_t used = 0;
-    const uint64_t value = std::stoull(s, &used, 0);
-    if (used != s.size())
-        throw std::invalid_argument(s);
-    return value;
 }
 
 std::vector<std::string_view> periph_split(std::string_view text, char separator) {
@@ -45,28 +37,6 @@ std::vector<std::string_view> periph_split(std::string_view text, char separator
     return parts;
 }
 
-using periph_config = std::map<std::string, std::string, std::less<>>;
-
-periph_config periph_parse(std::string_view text) {
-    periph_config config;
-    std::istringstream words{std::string(text)};
-    std::string word;
-    while (words >> word) {
-        const size_t eq = word.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw std::invalid_argument(word);
-        config[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-    return config;
-}
-
-const std::string& periph_required(const periph_config& config, const char* key) {
-    const auto found = config.find(key);
-    if (found == config.end())
-        throw std::invalid_argument(key);
-    return found->second;
-}
-
 struct periph_range {
     uint32_t offset = 0, length = 0;
 };
@@ -74,7 +44,7 @@ periph_range periph_range_of(std::string_view text) {
     const auto parts = periph_split(text, ':');
     if (parts.size() != 2)
         throw std::invalid_argument(std::string(text));
-    return {uint32_t(periph_number(parts[0])), uint32_t(periph_number(parts[1]))};
+    return {uint32_t(spi_chip::parse_number(parts[0])), uint32_t(spi_chip::parse_number(parts[1]))};
 }
 
 struct periph_pin {
@@ -85,7 +55,8 @@ periph_pin periph_pin_of(std::string_view text) {
     const auto parts = periph_split(text, ':');
     if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "low"))
         throw std::invalid_argument(std::string(text));
-    periph_pin pin{uint32_t(periph_number(parts[0])), uint32_t(periph_number(parts[1])), parts.size() == 3};
+    periph_pin pin{uint32_t(spi_chip::parse_number(parts[0])), uint32_t(spi_chip::parse_number(parts[1])),
+                   parts.size() == 3};
     if (pin.bit > 31)
         throw std::invalid_argument(std::string(text));
     return pin;
@@ -111,7 +82,7 @@ std::optional<std::vector<uint64_t>> periph_key(std::string_view key, std::strin
     std::vector<uint64_t> values;
     try {
         for (size_t i = 1; i < parts.size(); ++i)
-            values.push_back(periph_number(parts[i]));
+            values.push_back(spi_chip::parse_number(parts[i]));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -133,7 +104,7 @@ class cpld_peripheral final : public peripheral {
   public:
     explicit cpld_peripheral(const periph_config& config) {
         const auto echo = config.find("echo");
-        echo_ = echo == config.end() || periph_number(echo->second) != 0;
+        echo_ = echo == config.end() || spi_chip::parse_number(echo->second) != 0;
     }
     void written(register_file& regs, uint32_t reg, uint32_t word) override {
         if (reg != 32)
@@ -265,16 +236,16 @@ class i2c_peripheral final : public peripheral {
 class hard_spi_peripheral final : public peripheral {
   public:
     explicit hard_spi_peripheral(const periph_config& config)
-        : ctrl_(uint32_t(periph_number(periph_required(config, "spi_ctrl")))),
-          xfer_(uint32_t(periph_number(periph_required(config, "spi_xfer")))),
-          address_(periph_range_of(periph_required(config, "addr"))),
-          data_(periph_range_of(periph_required(config, "data"))) {
+        : ctrl_(uint32_t(spi_chip::parse_number(spi_chip::required(config, "spi_ctrl")))),
+          xfer_(uint32_t(spi_chip::parse_number(spi_chip::required(config, "spi_xfer")))),
+          address_(periph_range_of(spi_chip::required(config, "addr"))),
+          data_(periph_range_of(spi_chip::required(config, "data"))) {
         const auto busy = config.find("busy");
         if (busy != config.end()) {
             if (busy->second == "forever")
                 forever_ = true;
             else
-                busy_polls_ = uint32_t(periph_number(busy->second));
+                busy_polls_ = uint32_t(spi_chip::parse_number(busy->second));
         }
         if (address_.offset > 31 || data_.offset > 31)
             throw std::invalid_argument("offset");
@@ -319,8 +290,8 @@ class hard_spi_peripheral final : public peripheral {
 class spi_slave_peripheral final : public peripheral {
   public:
     explicit spi_slave_peripheral(const periph_config& config)
-        : cs_(periph_pin_of(periph_required(config, "cs"))), clk_(periph_pin_of(periph_required(config, "clk"))),
-          mosi_(periph_pin_of(periph_required(config, "mosi"))), chip_(config) {
+        : cs_(periph_pin_of(spi_chip::required(config, "cs"))), clk_(periph_pin_of(spi_chip::required(config, "clk"))),
+          mosi_(periph_pin_of(spi_chip::required(config, "mosi"))), chip_(config) {
         if (const auto miso = config.find("miso"); miso != config.end())
             miso_ = periph_pin_of(miso->second);
     }
@@ -429,7 +400,7 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_attach_peripheral(uint32_t system_id, ui
             return -1;
         if (!name)
             return -2;
-        auto device = qvxemu::make_peripheral(name, qvxemu::periph_parse(config ? config : ""));
+        auto device = qvxemu::make_peripheral(name, spi_chip::parse_config(config ? config : ""));
         if (!device)
             return -2;
         std::lock_guard lock(state->mutex);

@@ -18,20 +18,9 @@ namespace {
 
 enum class chip_bus { generic, bitbang, ftdi };
 
-// The chips' layout: a 16-bit command (read bit 15, address in bits 0-14), 16 data bits; register
-// 104 counts its reads.
-const char* chip_layout_words = "op=15:1 addr=0:15 data=0:16 read=1 write=0 counter=104";
+// The chips' register 104 counts its reads.
 constexpr uint32_t counter_register = 104;
-
-std_commands chip_layout() {
-    std_commands c;
-    c.read = 1;
-    c.write = 0;
-    c.operation = {15, 1};
-    c.address = {0, 15};
-    c.data = {0, 16};
-    return c;
-}
+const std::string chip_layout_words = std::string(emulated_adapters::sixteen_bit_chip) + " counter=104";
 
 spi_signal chip_pin(int32_t reg, bool low = false) {
     return spi_signal{reg, 0, low, std::nullopt};
@@ -56,11 +45,11 @@ struct chip_rig {
         board.handle = emulated_registers::board();
         board.label = "QX56:1:1";
         if (bus == chip_bus::bitbang) {
-            emulated_registers::attach(
-                "spi_slave", (std::string("cs=20:0:low clk=21:0 mosi=22:0 miso=23:0 ") + chip_layout_words).c_str());
+            emulated_registers::attach("spi_slave",
+                                       ("cs=20:0:low clk=21:0 mosi=22:0 miso=23:0 " + chip_layout_words).c_str());
         } else if (bus == chip_bus::ftdi) {
             emulated_adapters::emulate("1");
-            emulated_adapters::attach_chip(0, 3, chip_layout_words);
+            emulated_adapters::attach_chip(0, 3, chip_layout_words.c_str());
         }
     }
 
@@ -69,7 +58,7 @@ struct chip_rig {
         c.name = "chip";
         c.access.data_size = data_size;
         c.access.double_read = double_read;
-        c.commands = chip_layout();
+        c.commands = emulated_adapters::sixteen_bit_layout();
         c.spi.frequency = 1e6;
         switch (bus) {
         case chip_bus::generic: c.bus = qvx_generic_bus{}; break;

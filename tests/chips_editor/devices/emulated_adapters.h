@@ -12,10 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include "chips_editor/model/config_model.h"
 #include "platform/ftdi/ftdi_test_api.h"
 #include "platform/os/library_loader.h"
 
 namespace emulated_adapters {
+
+// The SPI chips of these tests: a 16-bit command (read bit 15, address in bits 0-14) and 16 data
+// bits, as a device's layout and as the emulated chip's config words.
+inline std_commands sixteen_bit_layout() {
+    std_commands c;
+    c.read = 1;
+    c.write = 0;
+    c.operation = {15, 1};
+    c.address = {0, 15};
+    c.data = {0, 16};
+    return c;
+}
+inline const char* const sixteen_bit_chip = "op=15:1 addr=0:15 data=0:16 read=1 write=0";
 
 // Chooses the adapters ("2,1": channel counts; "none": the driver without adapters; null: no
 // driver at all) and loads the kit.

@@ -27,19 +27,6 @@ spi_ftdi_bus ftdi_bus(int32_t channel = 0, int32_t chip_select = 3, bool active_
     return spi_ftdi_bus{channel, chip_select, active_low};
 }
 
-// A 16-bit command (read bit 15, address in bits 0-14) and 16 data bits: the emulated chip's
-// "op=15:1 addr=0:15 data=0:16 read=1 write=0".
-std_commands ftdi_layout() {
-    std_commands c;
-    c.read = 1;
-    c.write = 0;
-    c.operation = {15, 1};
-    c.address = {0, 15};
-    c.data = {0, 16};
-    return c;
-}
-const char* ftdi_chip_config = "op=15:1 addr=0:15 data=0:16 read=1 write=0";
-
 // The text of the error that building the device raises; empty when it builds.
 std::string ftdi_build_error(const spi_ftdi_bus& bus, const spi_settings& spi) {
     try {
@@ -176,8 +163,8 @@ TEST(FtdiMaster, LsbFirstReversesTheFrameBothWays) {
 
 TEST(FtdiMaster, ChipRegisterWrittenAndReadBack) {
     emulate("1");
-    attach_chip(0, 3, ftdi_chip_config);
-    spi_device<uint16_t, spi_device_ftdi> chip(spi_device_ftdi(ftdi_bus(), ftdi_spi()), ftdi_layout());
+    attach_chip(0, 3, sixteen_bit_chip);
+    spi_device<uint16_t, spi_device_ftdi> chip(spi_device_ftdi(ftdi_bus(), ftdi_spi()), sixteen_bit_layout());
     chip.write(0x12, 0x3C5A);
     EXPECT_EQ(chip_value(0, 3, 0x12), 0x3C5Au);
     EXPECT_EQ(frames(0).back(), "32 7 00123C5A");
@@ -266,10 +253,10 @@ TEST(FtdiMaster, ASecondDeviceOnAnOpenChannelMakesNoCalls) {
 
 TEST(FtdiMaster, DevicesSharingAChannelTalkToTheirOwnChips) {
     emulate("1");
-    attach_chip(0, 3, ftdi_chip_config);
-    attach_chip(0, 4, ftdi_chip_config);
-    spi_device<uint16_t, spi_device_ftdi> a(spi_device_ftdi(ftdi_bus(0, 3), ftdi_spi()), ftdi_layout());
-    spi_device<uint16_t, spi_device_ftdi> b(spi_device_ftdi(ftdi_bus(0, 4), ftdi_spi(3e6, 0)), ftdi_layout());
+    attach_chip(0, 3, sixteen_bit_chip);
+    attach_chip(0, 4, sixteen_bit_chip);
+    spi_device<uint16_t, spi_device_ftdi> a(spi_device_ftdi(ftdi_bus(0, 3), ftdi_spi()), sixteen_bit_layout());
+    spi_device<uint16_t, spi_device_ftdi> b(spi_device_ftdi(ftdi_bus(0, 4), ftdi_spi(3e6, 0)), sixteen_bit_layout());
     a.write(5, 0x1111);
     b.write(5, 0x2222);
     EXPECT_EQ(chip_value(0, 3, 5), 0x1111u);
@@ -280,10 +267,10 @@ TEST(FtdiMaster, DevicesSharingAChannelTalkToTheirOwnChips) {
 
 TEST(FtdiMaster, TransfersOfTwoThreadsNeverInterleaveOnAChannel) {
     emulate("1");
-    attach_chip(0, 3, ftdi_chip_config);
-    attach_chip(0, 4, ftdi_chip_config);
-    spi_device<uint16_t, spi_device_ftdi> a(spi_device_ftdi(ftdi_bus(0, 3), ftdi_spi()), ftdi_layout());
-    spi_device<uint16_t, spi_device_ftdi> b(spi_device_ftdi(ftdi_bus(0, 4), ftdi_spi(3e6, 1)), ftdi_layout());
+    attach_chip(0, 3, sixteen_bit_chip);
+    attach_chip(0, 4, sixteen_bit_chip);
+    spi_device<uint16_t, spi_device_ftdi> a(spi_device_ftdi(ftdi_bus(0, 3), ftdi_spi()), sixteen_bit_layout());
+    spi_device<uint16_t, spi_device_ftdi> b(spi_device_ftdi(ftdi_bus(0, 4), ftdi_spi(3e6, 1)), sixteen_bit_layout());
     constexpr int rounds = 300;
     int wrong_a = 0, wrong_b = 0;
     auto run = [](spi_device<uint16_t, spi_device_ftdi>& chip, uint16_t base, int& wrong) {
