@@ -22,6 +22,9 @@
 // - int32_t ftdiemu_frames(uint32_t channel, char* buffer, uint32_t size): every SPI_ReadWrite
 //   the channel served, one line each: size, options and the out buffer's bytes in hexadecimal
 //   ("24 7 12A5FF"); written and returned as ftdiemu_call_log's text. -1 for no such channel.
+// - int32_t ftdiemu_set_transferred(uint32_t channel, uint32_t count): from now on SPI_ReadWrite on
+//   the channel reports count transferred (in the call's unit) and clocks no more than that, nor
+//   more than it was asked; UINT32_MAX returns to reporting what was asked. -1 for no such channel.
 // - int32_t ftdiemu_attach_chip(uint32_t channel, uint32_t line, const char* config): an emulated
 //   chip on the channel's SPI lines whose chip select is D-bus line `line` (3 to 7): it sees the
 //   frames of a channel set up with that chip-select line (spi_chip_model.h gives the config
@@ -44,6 +47,7 @@ using ftdiemu_call_log_t = int32_t (*)(char*, uint32_t);
 using ftdiemu_clear_call_log_t = void (*)();
 using ftdiemu_channel_state_t = int32_t (*)(uint32_t, ftdi_channel_config*, uint32_t*);
 using ftdiemu_frames_t = int32_t (*)(uint32_t, char*, uint32_t);
+using ftdiemu_set_transferred_t = int32_t (*)(uint32_t, uint32_t);
 using ftdiemu_attach_chip_t = int32_t (*)(uint32_t, uint32_t, const char*);
 using ftdiemu_chip_value_t = int32_t (*)(uint32_t, uint32_t, const char*, uint64_t*);
 using ftdiemu_set_chip_value_t = int32_t (*)(uint32_t, uint32_t, const char*, uint64_t);

@@ -31,6 +31,8 @@ struct mpsse_channel {
     // The chips on the chip-select lines D-bus 3 to 7.
     std::array<std::unique_ptr<spi_chip::chip_model>, 5> chips;
     std::string frames;
+    // What SPI_ReadWrite reports transferred (it clocks no more than it was asked); none: as asked.
+    std::optional<uint32_t> reported;
 };
 
 // The entries in the order of the list, for the faults by name.
@@ -229,8 +231,11 @@ FTDIEMU_EXPORT ftdi_status SPI_ReadWrite(ftdi_handle handle, uint8_t* in, uint8_
         return ftdi_invalid_handle;
     if (!c->config)
         return ftdi_device_not_opened;
-    const uint64_t bits = options & ftdi_transfer_size_in_bits ? uint64_t(size) : uint64_t(size) * 8;
-    const size_t bytes = size_t((bits + 7) / 8);
+    const uint64_t asked = options & ftdi_transfer_size_in_bits ? uint64_t(size) : uint64_t(size) * 8;
+    const uint64_t reported =
+        c->reported ? (options & ftdi_transfer_size_in_bits ? *c->reported : *c->reported * 8ull) : asked;
+    const uint64_t bits = std::min(asked, reported);
+    const size_t bytes = size_t((asked + 7) / 8);
     if (!transferred || (bytes > 0 && (!in || !out)))
         return ftdi_invalid_parameter;
 
@@ -251,7 +256,7 @@ FTDIEMU_EXPORT ftdi_status SPI_ReadWrite(ftdi_handle handle, uint8_t* in, uint8_
     }
     // Bit by bit, most significant first; a last byte of k < 8 bits sends and receives its k low
     // bits.
-    for (size_t b = 0; b < bytes; ++b) {
+    for (size_t b = 0; b < size_t((bits + 7) / 8); ++b) {
         const unsigned k = unsigned(std::min<uint64_t>(8, bits - 8 * b));
         uint8_t received = 0;
         for (unsigned j = k; j-- > 0;) {
@@ -267,8 +272,21 @@ FTDIEMU_EXPORT ftdi_status SPI_ReadWrite(ftdi_handle handle, uint8_t* in, uint8_
         c->selecting = false;
         c->selected = nullptr;
     }
-    *transferred = uint32_t(options & ftdi_transfer_size_in_bits ? bits : bits / 8);
+    *transferred = uint32_t(options & ftdi_transfer_size_in_bits ? reported : reported / 8);
     return ftdi_ok;
+}
+
+FTDIEMU_EXPORT int32_t ftdiemu_set_transferred(uint32_t channel, uint32_t count) {
+    auto& e = mpsse();
+    std::lock_guard lock(e.mutex);
+    mpsse_channel* c = mpsse_channel_at(e, channel);
+    if (!c)
+        return -1;
+    if (count == UINT32_MAX)
+        c->reported.reset();
+    else
+        c->reported = count;
+    return 0;
 }
 
 FTDIEMU_EXPORT int32_t ftdiemu_set_fault(const char* entry, uint32_t status, uint32_t after_calls) {

@@ -133,6 +133,25 @@ TEST(FtdiMaster, BytesOutThenBitsIn) {
     EXPECT_EQ(bit_vector(answer.begin(), answer.begin() + 16), bit_vector(16, 0));
 }
 
+TEST(FtdiMaster, GivesWhatTheAdapterTransferred) {
+    emulate("1");
+    attach_chip(0, 3, "op=15:1 addr=0:15 data=0:8 read=1 write=0");
+    set_chip_value(0, 3, 0x12, 0xB7);
+    spi_device_ftdi master(ftdi_bus(), ftdi_spi());
+    const auto set_transferred = kit_export<ftdiemu_set_transferred_t>("ftdiemu_set_transferred");
+    // Fewer bits than asked: the received bits end there.
+    ASSERT_EQ(set_transferred(0, 20), 0);
+    bit_vector in = master.transfer(chips_editor::to_bits(0x8012, 16), 8);
+    ASSERT_EQ(in.size(), 20u);
+    EXPECT_EQ(bit_vector(in.begin() + 16, in.end()), ftdi_bits({1, 0, 1, 1})); // 0xB7's first 4 bits
+    // An adapter that claims more than was asked gives no more than was asked.
+    ASSERT_EQ(set_transferred(0, 1000), 0);
+    in = master.transfer(chips_editor::to_bits(0x8012, 16), 8);
+    ASSERT_EQ(in.size(), 24u);
+    EXPECT_EQ(chips_editor::take_bits(in, 16), 0u);
+    EXPECT_EQ(chips_editor::take_bits(in, 8), 0xB7u);
+}
+
 TEST(FtdiMaster, OutBitsThatAreNoWholeBytesAreRefusedBeforeSending) {
     emulate("1");
     spi_device_ftdi master(ftdi_bus(), ftdi_spi());
