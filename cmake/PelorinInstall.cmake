@@ -28,7 +28,7 @@ macro(pelorin_install_rules)
     install(TARGETS pelorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # Only the libraries the program loads; the tests' variants stay in the build.
     install(TARGETS qvxapi_standin standin_QVXsync standin_QVX_GPU standin_QVX_CUDA standin_QVX_CUDA_OCT
-                    standin_QVX_GPU_NUFFT standin_QVX_CUDA_NUFFT
+                    standin_QVX_GPU_NUFFT standin_QVX_CUDA_NUFFT standin_MPSSE
             LIBRARY DESTINATION ${PELORIN_INSTALL_LIBRARY_DIR}
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     get_target_property(pelorin_install_translations pelorin PELORIN_TRANSLATION_FILES)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "chips_editor/devices/board_lock.h"
+#include "chips_editor/devices/spi_framing.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ spi_device_bitbang::spi_device_bitbang(write_fn reg_write, read_fn reg_read, bit
     : reg_write_(std::move(reg_write)), reg_read_(std::move(reg_read)), bus_(std::move(bus)), spi_(spi),
       lock_(lock ? lock : &chips_editor::board_lock(nullptr)) {
     std::visit([](const auto& b) { bitbang_check_bus(b); }, bus_);
+    chips_editor::check_spi_frequency(spi_.frequency);
 }
 
 void spi_device_bitbang::set_signal(const spi_signal& signal, uint32_t level) {

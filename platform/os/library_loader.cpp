@@ -23,6 +23,7 @@ struct name_exception {
 constexpr std::array name_exceptions{
     name_exception{"OpenCL.dll", "libOpenCL.so.1"},
     name_exception{"ftd2xx64.dll", "libftd2xx.so"},
+    name_exception{"libMPSSE.dll", "libMPSSE.so"},
 };
 
 bool iequals(std::string_view a, std::string_view b) {

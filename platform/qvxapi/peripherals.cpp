@@ -2,6 +2,7 @@
 // the indirect register pairs, the I2C master, a hard SPI engine and a chip on SPI pins.
 #include "platform/qvxapi/peripherals.h"
 #include "platform/qvxapi/peripherals_test_api.h"
+#include "platform/spi_chip/spi_chip_model.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,18 +20,10 @@ namespace qvxemu {
 namespace {
 
 using register_file = std::map<uint32_t, uint32_t>;
+using periph_config = spi_chip::chip_config;
 
 uint32_t periph_mask(uint32_t width) {
     return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-}
-
-uint64_t periph_number(std::string_view text) {
-    const std::string s(text);
-    size_t used = 0;
-    const uint64_t value = std::stoull(s, &used, 0);
-    if (used != s.size())
-        throw std::invalid_argument(s);
-    return value;
 }
 
 std::vector<std::string_view> periph_split(std::string_view text, char separator) {
@@ -44,28 +37,6 @@ std::vector<std::string_view> periph_split(std::string_view text, char separator
     return parts;
 }
 
-using periph_config = std::map<std::string, std::string, std::less<>>;
-
-periph_config periph_parse(std::string_view text) {
-    periph_config config;
-    std::istringstream words{std::string(text)};
-    std::string word;
-    while (words >> word) {
-        const size_t eq = word.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw std::invalid_argument(word);
-        config[word.substr(0, eq)] = word.substr(eq + 1);
-    }
-    return config;
-}
-
-const std::string& periph_required(const periph_config& config, const char* key) {
-    const auto found = config.find(key);
-    if (found == config.end())
-        throw std::invalid_argument(key);
-    return found->second;
-}
-
 struct periph_range {
     uint32_t offset = 0, length = 0;
 };
@@ -73,7 +44,7 @@ periph_range periph_range_of(std::string_view text) {
     const auto parts = periph_split(text, ':');
     if (parts.size() != 2)
         throw std::invalid_argument(std::string(text));
-    return {uint32_t(periph_number(parts[0])), uint32_t(periph_number(parts[1]))};
+    return {uint32_t(spi_chip::parse_number(parts[0])), uint32_t(spi_chip::parse_number(parts[1]))};
 }
 
 struct periph_pin {
@@ -84,7 +55,8 @@ periph_pin periph_pin_of(std::string_view text) {
     const auto parts = periph_split(text, ':');
     if (parts.size() < 2 || parts.size() > 3 || (parts.size() == 3 && parts[2] != "low"))
         throw std::invalid_argument(std::string(text));
-    periph_pin pin{uint32_t(periph_number(parts[0])), uint32_t(periph_number(parts[1])), parts.size() == 3};
+    periph_pin pin{uint32_t(spi_chip::parse_number(parts[0])), uint32_t(spi_chip::parse_number(parts[1])),
+                   parts.size() == 3};
     if (pin.bit > 31)
         throw std::invalid_argument(std::string(text));
     return pin;
@@ -110,7 +82,7 @@ std::optional<std::vector<uint64_t>> periph_key(std::string_view key, std::strin
     std::vector<uint64_t> values;
     try {
         for (size_t i = 1; i < parts.size(); ++i)
-            values.push_back(periph_number(parts[i]));
+            values.push_back(spi_chip::parse_number(parts[i]));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -132,7 +104,7 @@ class cpld_peripheral final : public peripheral {
   public:
     explicit cpld_peripheral(const periph_config& config) {
         const auto echo = config.find("echo");
-        echo_ = echo == config.end() || periph_number(echo->second) != 0;
+        echo_ = echo == config.end() || spi_chip::parse_number(echo->second) != 0;
     }
     void written(register_file& regs, uint32_t reg, uint32_t word) override {
         if (reg != 32)
@@ -264,16 +236,16 @@ class i2c_peripheral final : public peripheral {
 class hard_spi_peripheral final : public peripheral {
   public:
     explicit hard_spi_peripheral(const periph_config& config)
-        : ctrl_(uint32_t(periph_number(periph_required(config, "spi_ctrl")))),
-          xfer_(uint32_t(periph_number(periph_required(config, "spi_xfer")))),
-          address_(periph_range_of(periph_required(config, "addr"))),
-          data_(periph_range_of(periph_required(config, "data"))) {
+        : ctrl_(uint32_t(spi_chip::parse_number(spi_chip::required(config, "spi_ctrl")))),
+          xfer_(uint32_t(spi_chip::parse_number(spi_chip::required(config, "spi_xfer")))),
+          address_(periph_range_of(spi_chip::required(config, "addr"))),
+          data_(periph_range_of(spi_chip::required(config, "data"))) {
         const auto busy = config.find("busy");
         if (busy != config.end()) {
             if (busy->second == "forever")
                 forever_ = true;
             else
-                busy_polls_ = uint32_t(periph_number(busy->second));
+                busy_polls_ = uint32_t(spi_chip::parse_number(busy->second));
         }
         if (address_.offset > 31 || data_.offset > 31)
             throw std::invalid_argument("offset");
@@ -318,120 +290,35 @@ class hard_spi_peripheral final : public peripheral {
 class spi_slave_peripheral final : public peripheral {
   public:
     explicit spi_slave_peripheral(const periph_config& config)
-        : cs_(periph_pin_of(periph_required(config, "cs"))), clk_(periph_pin_of(periph_required(config, "clk"))),
-          mosi_(periph_pin_of(periph_required(config, "mosi"))) {
+        : cs_(periph_pin_of(spi_chip::required(config, "cs"))), clk_(periph_pin_of(spi_chip::required(config, "clk"))),
+          mosi_(periph_pin_of(spi_chip::required(config, "mosi"))), chip_(config) {
         if (const auto miso = config.find("miso"); miso != config.end())
             miso_ = periph_pin_of(miso->second);
-        if (const auto csid = config.find("csid"); csid != config.end()) {
-            csid_ = uint32_t(periph_number(csid->second));
-            return;
-        }
-        op_ = periph_range_of(periph_required(config, "op"));
-        addr_ = periph_range_of(periph_required(config, "addr"));
-        data_ = periph_range_of(periph_required(config, "data"));
-        read_code_ = uint32_t(periph_number(periph_required(config, "read")));
-        write_code_ = uint32_t(periph_number(periph_required(config, "write")));
-        command_bits_ = std::max(op_.offset + op_.length, addr_.offset + addr_.length);
-        if (command_bits_ > 64 || data_.length > 64 || data_.offset > 63)
-            throw std::invalid_argument("layout");
     }
 
     void written(register_file& regs, uint32_t, uint32_t) override {
         const bool selected = periph_level(regs, cs_);
         const bool clock = periph_level(regs, clk_);
-        if (selected && !selected_) {
-            bits_.clear();
-            answer_.clear();
-            if (csid_ && pending_read_)
-                answer_ = reply_bits();
-        } else if (!selected && selected_)
-            end_frame();
-        if (selected && clock && !clock_)
-            edge(regs);
+        if (selected && !selected_)
+            chip_.begin_frame();
+        else if (!selected && selected_)
+            chip_.end_frame();
+        if (selected && clock && !clock_) {
+            const uint32_t answer = chip_.bit(periph_level(regs, mosi_));
+            if (miso_)
+                periph_drive(regs, *miso_, answer);
+        }
         selected_ = selected;
         clock_ = clock;
     }
-    uint32_t* value(std::string_view key) override {
-        if (auto k = periph_key(key, "reg", 1))
-            return &chip_[uint32_t((*k)[0])];
-        return nullptr;
-    }
-    std::string text(std::string_view key) override { return key == "frames" ? frames_ : std::string(); }
+    uint32_t* value(std::string_view key) override { return chip_.value(key); }
+    std::string text(std::string_view key) override { return key == "frames" ? chip_.frames() : std::string(); }
 
   private:
-    static uint64_t bits_value(const std::vector<uint32_t>& bits, size_t from, size_t count) {
-        uint64_t v = 0;
-        for (size_t i = from; i < from + count && i < bits.size(); ++i)
-            v = (v << 1) | bits[i];
-        return v;
-    }
-    static void push_bits(std::vector<uint32_t>& bits, uint64_t value, uint32_t n) {
-        for (uint32_t i = n; i-- > 0;)
-            bits.push_back(i < 64 ? uint32_t((value >> i) & 1) : 0);
-    }
-    std::vector<uint32_t> reply_bits() {
-        std::vector<uint32_t> bits;
-        const uint32_t value = chip_[*pending_read_];
-        for (uint32_t byte : {4u, *csid_ & 0xFF, *pending_read_ & 0xFF, (*pending_read_ >> 8) & 0xFF, value & 0xFF,
-                              (value >> 8) & 0xFF, (value >> 16) & 0xFF, value >> 24})
-            push_bits(bits, byte, 8);
-        return bits;
-    }
-    void edge(register_file& regs) {
-        bits_.push_back(periph_level(regs, mosi_));
-        const size_t k = bits_.size() - 1;
-        if (!csid_ && bits_.size() == command_bits_) {
-            const uint64_t command = bits_value(bits_, 0, command_bits_);
-            const uint32_t op = uint32_t(command >> op_.offset) & periph_mask(op_.length);
-            const uint32_t address = uint32_t(command >> addr_.offset) & periph_mask(addr_.length);
-            if (op == read_code_ && op != write_code_)
-                push_bits(answer_ = std::vector<uint32_t>(command_bits_, 0), uint64_t(chip_[address]) << data_.offset,
-                          data_.length);
-        }
-        if (miso_)
-            periph_drive(regs, *miso_, k < answer_.size() ? answer_[k] : 0);
-    }
-    void end_frame() {
-        if (!frames_.empty())
-            frames_ += ';';
-        for (uint32_t b : bits_)
-            frames_ += b ? '1' : '0';
-        if (csid_) {
-            if (bits_.size() == 64) {
-                const uint32_t kind = uint32_t(bits_value(bits_, 0, 8));
-                const uint32_t address = uint32_t(bits_value(bits_, 16, 8) | (bits_value(bits_, 24, 8) << 8));
-                uint32_t value = 0;
-                for (int i = 0; i < 4; ++i)
-                    value |= uint32_t(bits_value(bits_, 32 + 8 * i, 8)) << (8 * i);
-                if (kind == 1)
-                    chip_[address] = value;
-                else if (kind == 2)
-                    pending_read_ = address;
-                else if (kind == 3)
-                    pending_read_.reset();
-            }
-        } else if (bits_.size() >= command_bits_ + data_.length) {
-            const uint64_t command = bits_value(bits_, 0, command_bits_);
-            const uint32_t op = uint32_t(command >> op_.offset) & periph_mask(op_.length);
-            const uint32_t address = uint32_t(command >> addr_.offset) & periph_mask(addr_.length);
-            if (op == write_code_)
-                chip_[address] = uint32_t(bits_value(bits_, command_bits_, data_.length) >> data_.offset);
-        }
-        bits_.clear();
-        answer_.clear();
-    }
-
     periph_pin cs_, clk_, mosi_;
     std::optional<periph_pin> miso_;
-    std::optional<uint32_t> csid_;
-    periph_range op_, addr_, data_;
-    uint32_t read_code_ = 0, write_code_ = 0;
-    size_t command_bits_ = 0;
     bool selected_ = false, clock_ = false;
-    std::vector<uint32_t> bits_, answer_;
-    std::optional<uint32_t> pending_read_;
-    register_file chip_;
-    std::string frames_;
+    spi_chip::chip_model chip_;
 };
 
 std::unique_ptr<peripheral> make_peripheral(std::string_view name, const periph_config& config) {
@@ -513,7 +400,7 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_attach_peripheral(uint32_t system_id, ui
             return -1;
         if (!name)
             return -2;
-        auto device = qvxemu::make_peripheral(name, qvxemu::periph_parse(config ? config : ""));
+        auto device = qvxemu::make_peripheral(name, spi_chip::parse_config(config ? config : ""));
         if (!device)
             return -2;
         std::lock_guard lock(state->mutex);

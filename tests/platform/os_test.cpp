@@ -24,6 +24,7 @@ TEST(LibraryLoader, MapsWindowsNamesToLinuxFiles) {
         {"QVXApi.dll", "libQVXApi.so"},   {"QVXsync.dll", "libQVXsync.so"},
         {"QVX_GPU.dll", "libQVX_GPU.so"}, {"QVX_CUDA_NUFFT.dll", "libQVX_CUDA_NUFFT.so"},
         {"OpenCL.dll", "libOpenCL.so.1"}, {"ftd2xx64.dll", "libftd2xx.so"},
+        {"libMPSSE.dll", "libMPSSE.so"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(os::linux_library_name(r.windows), r.linux_file) << r.windows;

@@ -3,6 +3,7 @@
 #include "chips_editor/devices/spi_bitbang.h"
 #include "chips_editor/devices/spi_device.h"
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -40,7 +41,14 @@ std_commands bitbang_example_layout() {
     return c;
 }
 
-spi_device_bitbang board_master(qvx::board_handle_t board, bitbang_bus_t bus, spi_settings spi = {}) {
+// The settings of a master that need none in particular: a clock of 1 MHz.
+spi_settings bitbang_spi() {
+    spi_settings spi;
+    spi.frequency = 1e6;
+    return spi;
+}
+
+spi_device_bitbang board_master(qvx::board_handle_t board, bitbang_bus_t bus, spi_settings spi = bitbang_spi()) {
     return spi_device_bitbang([board](int32_t reg, uint32_t v) { qvx::write_register(board, uint32_t(reg), v); },
                               [board](int32_t reg) { return qvx::read_register(board, uint32_t(reg)); }, std::move(bus),
                               spi);
@@ -62,7 +70,7 @@ struct test_registers {
     std::function<void(int32_t, uint32_t)> on_write;
     std::function<uint32_t(int32_t)> on_read;
 
-    spi_device_bitbang master(bitbang_bus_t bus, spi_settings spi = {}) {
+    spi_device_bitbang master(bitbang_bus_t bus, spi_settings spi = bitbang_spi()) {
         return spi_device_bitbang(
             [this](int32_t reg, uint32_t v) {
                 if (on_write)
@@ -223,7 +231,7 @@ TEST(Bitbang, LsbFirstReversesBothWays) {
             return miso_reads++ == 0 ? 1 : 0; // the wire brings 1, 0, 0
         return t.regs[reg];
     };
-    spi_settings spi;
+    spi_settings spi = bitbang_spi();
     spi.lsb_first = true;
     auto master = t.master(layout_of(0), spi);
     EXPECT_EQ(master.transfer({1, 1, 0}, 0), (bit_vector{0, 0, 1}));
@@ -272,7 +280,7 @@ TEST(Bitbang, DirectionOnlyOnHalfDuplex) {
 TEST(Bitbang, MessageProtocolRoundTripsThroughTheChip) {
     const auto board = emulated_registers::board();
     attach("spi_slave", "cs=20:0:low clk=21:0 mosi=22:0 miso=23:0 csid=9");
-    spi_settings spi;
+    spi_settings spi = bitbang_spi();
     spi.mesg_mode = true;
     spi.mesg_csid = 9;
     spi_device<uint16_t, spi_device_bitbang> chip(board_master(board, layout_of(0), spi), std_commands{});
@@ -298,4 +306,28 @@ TEST(Bitbang, EmulatedPeripheralsRefuseConfigsTheyDoNotUnderstand) {
     EXPECT_EQ(attach_fn(1, 1, "no_such", ""), -2);
     EXPECT_EQ(attach_fn(1, 2, "cpld", ""), -1);
     EXPECT_EQ(attach_fn(1, 1, "cpld", "echo=0"), 0);
+}
+
+TEST(Bitbang, RefusesAClockThatIsNotAboveZero) {
+    struct row {
+        double frequency;
+        const char* error;
+    };
+    const row rows[] = {{0.0, "Invalid SPI frequency 0"},
+                        {-1000.0, "Invalid SPI frequency -1000"},
+                        {std::numeric_limits<double>::quiet_NaN(), "Invalid SPI frequency nan"}};
+    test_registers t;
+    for (const row& r : rows) {
+        spi_settings spi = bitbang_spi();
+        spi.frequency = r.frequency;
+        try {
+            t.master(layout_of(0), spi);
+            ADD_FAILURE() << r.error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), r.error);
+        }
+    }
+    spi_settings slow = bitbang_spi();
+    slow.frequency = 0.25; // a slow clock is still a clock
+    EXPECT_NO_THROW(t.master(layout_of(0), slow));
 }
