@@ -9,9 +9,16 @@
 
 namespace {
 
-// A time in seconds with three significant digits and a prefix letter ("4.10 usec").
+// A figure with three significant digits, a prefix letter and its unit ("4.10 usec"). Zero,
+// which engineering_text writes without the blank, is "0 sec".
+QString board_page_figure_text(double value, const QString& unit) {
+    if (value == 0)
+        return QStringLiteral("0 ") + unit;
+    return QString::fromStdString(engineering_text(value, 3, false, false)) + unit;
+}
+
 QString board_page_seconds_text(double seconds) {
-    return QString::fromStdString(engineering_text(seconds, 3, false, false)) + QObject::tr("sec");
+    return board_page_figure_text(seconds, QObject::tr("sec"));
 }
 
 } // namespace
@@ -45,8 +52,7 @@ void StreamToMemoryConfigureBoard::refresh() {
             row_value(row)->clear();
         return;
     }
-    row_value(sample_rate_row)
-        ->setText(QString::fromStdString(engineering_text(f->sample_rate, 3, false, false)) + QObject::tr("S/s"));
+    row_value(sample_rate_row)->setText(board_page_figure_text(f->sample_rate, QObject::tr("S/s")));
     row_value(channels_row)->setText(QString::number(f->enabled_channels));
 
     const QString no_rate = tr("none: the sample rate is 0");
