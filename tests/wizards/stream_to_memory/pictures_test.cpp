@@ -5,34 +5,17 @@
 #include "stream_test_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
-#include "tests/support/keep_files.h"
+#include "tests/support/widget_pictures.h"
 #include "wizards/stream_to_memory/stream_to_memory_save_page.h"
 #include "wizards/stream_to_memory/stream_to_memory_wizard.h"
 
-#include <QApplication>
 #include <QGroupBox>
-#include <QImage>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <set>
 
 using namespace stream_test;
 
 namespace {
-
-void stream_picture_of(QWidget& wizard, const std::string& name) {
-    QCoreApplication::processEvents();
-    const QImage image = wizard.grab().toImage();
-    const auto path = keep_files::path_for(name, std::filesystem::temp_directory_path());
-    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 4u) << name << " shows nothing";
-}
 
 using StreamPictures = clean_hub_test;
 
@@ -55,7 +38,7 @@ TEST_F(StreamPictures, EveryConfiguringPage) {
         ASSERT_EQ(wizard.currentId(), id);
         if (id == StreamToMemoryWizard::save_page_id)
             wizard.save_page()->save_box()->setChecked(true);
-        stream_picture_of(wizard, names[id]);
+        widget_pictures::picture_of(wizard, names[id]);
     }
     EXPECT_TRUE(messages.messages.empty());
 }

@@ -279,28 +279,37 @@ TEST_F(SavePage, DefaultsAndFigures) {
     EXPECT_EQ(page.required_field()->text().toStdString(), "1.953  MB");
 }
 
-TEST_F(SavePage, TooLittleSpaceRefusesOnlyWhenSaving) {
+TEST_F(SavePage, TheDiskCountsOnlyWhenSaving) {
     EMULATE_BOARDS("56");
-    message_log log;
-    fake_main_window window(make_tree({}));
-    StreamToMemoryConfigureSaveToFile page(1, &window, with_free_disk(2047999), nullptr);
-    page.initializePage();
-    EXPECT_TRUE(page.validatePage()) << "nothing is saved: the disk does not count";
-    EXPECT_TRUE(log.take().empty());
-    page.save_box()->setChecked(true);
-    EXPECT_FALSE(page.validatePage());
-    EXPECT_EQ(log.take(), std::vector<std::string>{insufficient_disk_box});
-}
-
-TEST_F(SavePage, EnoughSpaceAccepts) {
-    EMULATE_BOARDS("56");
-    message_log log;
-    fake_main_window window(make_tree({}));
-    StreamToMemoryConfigureSaveToFile page(1, &window, with_free_disk(2048000), nullptr);
-    page.initializePage();
-    page.save_box()->setChecked(true);
-    EXPECT_TRUE(page.validatePage()) << "exactly the space required";
-    EXPECT_TRUE(log.take().empty());
+    struct row {
+        const char* name;
+        uint64_t free;
+        tree_spec_t spec;
+        const char* required;
+        bool fits;
+    };
+    const row rows[] = {
+        {"one byte short", 2047999, {}, "1.953  MB", false},
+        {"exactly the space required", 2048000, {}, "1.953  MB", true},
+        {"required beyond 64 bits",
+         ~uint64_t(0),
+         {.record_length = 4294967295u, .records_per_buffer = 4294967295u, .transfers = 2},
+         "too large",
+         false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        message_log log;
+        fake_main_window window(make_tree(r.spec));
+        StreamToMemoryConfigureSaveToFile page(1, &window, with_free_disk(r.free), nullptr);
+        page.initializePage();
+        EXPECT_EQ(page.required_field()->text().toStdString(), r.required);
+        EXPECT_TRUE(page.validatePage()) << "nothing is saved: the disk does not count";
+        EXPECT_TRUE(log.take().empty());
+        page.save_box()->setChecked(true);
+        EXPECT_EQ(page.validatePage(), r.fits);
+        EXPECT_EQ(log.take(), r.fits ? std::vector<std::string>{} : std::vector<std::string>{insufficient_disk_box});
+    }
 }
 
 TEST_F(SavePage, AVolumeThatCannotBeMeasuredRefusesWhenSaving) {
@@ -325,19 +334,6 @@ TEST_F(SavePage, EveryBoardsChannelsNeedRoom) {
     StreamToMemoryConfigureSaveToFile page(1, &window, with_free_disk(uint64_t(1) << 40), nullptr);
     page.initializePage();
     EXPECT_EQ(page.figures().required, 4u * 100 * 1024 * 10 * 2);
-}
-
-TEST_F(SavePage, TheRequiredSpaceBeyondSixtyFourBitsRefuses) {
-    EMULATE_BOARDS("56");
-    message_log log;
-    fake_main_window window(
-        make_tree({.record_length = 4294967295u, .records_per_buffer = 4294967295u, .transfers = 2}));
-    StreamToMemoryConfigureSaveToFile page(1, &window, with_free_disk(~uint64_t(0)), nullptr);
-    page.initializePage();
-    EXPECT_EQ(page.required_field()->text().toStdString(), "too large");
-    page.save_box()->setChecked(true);
-    EXPECT_FALSE(page.validatePage());
-    EXPECT_EQ(log.take(), std::vector<std::string>{insufficient_disk_box});
 }
 
 TEST_F(SavePage, TheFiguresStayUntilNextWhichMeasuresTheFolderThenInTheField) {
