@@ -46,7 +46,7 @@ std::optional<stream_figures_t> read_stream_figures(const HostNode<Config_types>
     return f;
 }
 
-std::optional<uint64_t> checked_product(std::initializer_list<uint64_t> factors) {
+std::optional<uint64_t> checked_product64(std::initializer_list<uint64_t> factors) {
     uint64_t product = 1;
     for (const uint64_t factor : factors) {
         if (__builtin_mul_overflow(product, factor, &product))

@@ -40,7 +40,7 @@ std::optional<stream_figures_t> read_stream_figures(const HostNode<Config_types>
 uint64_t enabled_channel_count(const SystemNode& system);
 
 // The product of the factors; none when it does not fit 64 bits.
-std::optional<uint64_t> checked_product(std::initializer_list<uint64_t> factors);
+std::optional<uint64_t> checked_product64(std::initializer_list<uint64_t> factors);
 
 struct bytes_per_sample_t {
     uint32_t bytes = 0;

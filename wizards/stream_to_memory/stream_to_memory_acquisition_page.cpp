@@ -55,18 +55,18 @@ void StreamToMemoryConfigureAcquisition::refresh() {
     row_value(mode_row)->setText(stream_mode_text(f->adma_mode));
     if (f->streaming()) {
         row_label(geometry_row)->setText(tr("Samples per transfer"));
-        row_value(geometry_row)->setText(stream_count_text(checked_product({f->records_per_buffer, f->record_length})));
+        row_value(geometry_row)->setText(stream_count_text(checked_product64({f->records_per_buffer, f->record_length})));
         set_row_visible(records_row, false);
         row_label(total_row)->setText(tr("Total samples per channel"));
         row_value(total_row)->setText(stream_count_text(
-            checked_product({f->transfers_per_acquisition, f->records_per_buffer, f->record_length})));
+            checked_product64({f->transfers_per_acquisition, f->records_per_buffer, f->record_length})));
     } else {
         row_label(geometry_row)->setText(tr("Samples per record"));
         row_value(geometry_row)->setText(QString::number(f->record_length));
         set_row_visible(records_row, true);
         row_label(total_row)->setText(tr("Total records per acquisition"));
         row_value(total_row)->setText(
-            stream_count_text(checked_product({f->transfers_per_acquisition, f->records_per_buffer})));
+            stream_count_text(checked_product64({f->transfers_per_acquisition, f->records_per_buffer})));
     }
     row_value(records_row)->setText(QString::number(f->records_per_buffer));
     row_value(transfers_row)->setText(QString::number(f->transfers_per_acquisition));

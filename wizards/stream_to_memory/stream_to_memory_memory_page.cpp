@@ -62,7 +62,7 @@ void StreamToMemoryConfigureMemory::refresh() {
             row_value(row)->setText(tr("unknown"));
     } else {
         m_figures.transfer_size =
-            checked_product({f->enabled_channels, f->records_per_buffer, f->record_length, bytes.bytes});
+            checked_product64({f->enabled_channels, f->records_per_buffer, f->record_length, bytes.bytes});
         if (m_figures.transfer_size && *m_figures.transfer_size > 0) {
             m_figures.maximum_transfers = std::floor(double(m_percent->value()) *
                                                      (double(m_figures.free_memory) * 0.01) /
@@ -71,7 +71,7 @@ void StreamToMemoryConfigureMemory::refresh() {
             m_figures.maximum_transfers = 0.0; // a transfer beyond 64 bits fits nowhere
         }
         if (m_figures.transfer_size)
-            m_figures.acquisition_size = checked_product({f->transfers_per_acquisition, *m_figures.transfer_size});
+            m_figures.acquisition_size = checked_product64({f->transfers_per_acquisition, *m_figures.transfer_size});
         row_value(maximum_row)
             ->setText(m_figures.maximum_transfers ? QString::number(*m_figures.maximum_transfers, 'f', 0)
                                                   : tr("none: the transfer size is 0"));

@@ -62,7 +62,7 @@ void StreamToMemoryConfigureSaveToFile::measure() {
         return;
     }
     // Every board's channels are saved, so every board's channels need room.
-    m_figures.required = checked_product(
+    m_figures.required = checked_product64(
         {f->enabled_channels, f->records_per_buffer, f->record_length, f->transfers_per_acquisition, bytes.bytes});
     m_required->setText(stream_size_text(m_figures.required));
 }

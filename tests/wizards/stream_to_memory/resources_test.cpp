@@ -71,13 +71,13 @@ TEST(StreamResources, TheDefaultsAreTheComputersOwn) {
 
 TEST(StreamFigures, CheckedProducts) {
     constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
-    EXPECT_EQ(checked_product({}), 1u);
-    EXPECT_EQ(checked_product({4294967295u, 4294967295u}), 18446744065119617025ull);
-    EXPECT_EQ(checked_product({4294967296u, 4294967296u}), std::nullopt);
-    EXPECT_EQ(checked_product({max, 1}), max);
-    EXPECT_EQ(checked_product({max, 0}), 0u);
-    EXPECT_EQ(checked_product({0, max, 2}), 0u) << "0 times anything, whatever the order";
-    EXPECT_EQ(checked_product({2, max, 0}), std::nullopt) << "formed left to right: the overflow comes first";
+    EXPECT_EQ(checked_product64({}), 1u);
+    EXPECT_EQ(checked_product64({4294967295u, 4294967295u}), 18446744065119617025ull);
+    EXPECT_EQ(checked_product64({4294967296u, 4294967296u}), std::nullopt);
+    EXPECT_EQ(checked_product64({max, 1}), max);
+    EXPECT_EQ(checked_product64({max, 0}), 0u);
+    EXPECT_EQ(checked_product64({0, max, 2}), 0u) << "0 times anything, whatever the order";
+    EXPECT_EQ(checked_product64({2, max, 0}), std::nullopt) << "formed left to right: the overflow comes first";
 }
 
 TEST(StreamFigures, SystemsAndChannels) {
