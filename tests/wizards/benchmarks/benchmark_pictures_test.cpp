@@ -13,27 +13,11 @@
 #include <set>
 
 #include "tests/support/emulated_boards.h"
-#include "tests/support/keep_files.h"
+#include "tests/support/widget_pictures.h"
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
 
-namespace {
-
-// Saves the wizard's picture and returns it; the picture must show more than a plain surface.
-QImage picture_of(QWidget& wizard, const std::string& name) {
-    QCoreApplication::processEvents();
-    const QImage image = wizard.grab().toImage();
-    const auto path = keep_files::path_for(name, std::filesystem::temp_directory_path());
-    EXPECT_TRUE(image.save(QString::fromStdString(path.string()))) << path;
-    std::set<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 3)
-        for (int x = 0; x < image.width(); x += 3)
-            colours.insert(image.pixel(x, y));
-    EXPECT_GT(colours.size(), 4u) << name << " shows nothing";
-    return image;
-}
-
-} // namespace
+using widget_pictures::picture_of;
 
 TEST(BenchmarkPictures, ManagedBuffersOptionsAndABusConclusion) {
     setenv("QVXAPI_EMULATED_PACE", "free", 1);
