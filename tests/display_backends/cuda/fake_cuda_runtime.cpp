@@ -59,6 +59,11 @@ void fake_cuda_runtime::fail(const std::string& name, int code, int times, int s
     m_failures[name] = {code, times, skip};
 }
 
+void fake_cuda_runtime::clear_failures() {
+    std::lock_guard lock(m_mutex);
+    m_failures.clear();
+}
+
 void fake_cuda_runtime::hold_callbacks(bool held) {
     {
         std::lock_guard lock(m_mutex);

@@ -30,6 +30,7 @@ class fake_cuda_runtime final : public cuda::runtime {
         size_t bytes = 0;
         std::string kernel;
         const void* pointer = nullptr;
+        std::thread::id thread = std::this_thread::get_id();
     };
 
     explicit fake_cuda_runtime(int devices = 2);
@@ -38,6 +39,7 @@ class fake_cuda_runtime final : public cuda::runtime {
     // The next calls named `name` ("cudaMalloc", ...) fail with `code`: `times` of them
     // (-1: every one), after `skip` that succeed.
     void fail(const std::string& name, int code, int times = 1, int skip = 0);
+    void clear_failures();
     // Host functions wait while held.
     void hold_callbacks(bool held);
     // The CUDA devices of the Direct3D 11 device, or a failing list (the default).
