@@ -154,6 +154,13 @@ TEST_F(CudaPaint, UnknownLocationsAndTypesAreRefusedBeforeAnythingIsQueued) {
         {"2-D location 2", true, 2, int32_t(bufferDataType::U16)},
         {"2-D type 10", true, data_location::host, 10},
     };
+    // A line longer than its stride would reach past the image.
+    paintBuffer_2d& long_lines = store_image(image, 3, 4);
+    long_lines.lineStride = 3;
+    rt.clear_calls();
+    engine_test::expect_error([&] { engine->paintData_2d(); },
+                              error_text("paintData_2d", "samplesPerLine × sampleStride exceeds lineStride."));
+    EXPECT_TRUE(rt.calls_named("cudaMemcpyAsync H2D").empty());
     for (const auto& c : cases) {
         rt.clear_calls();
         if (c.two_d) {
@@ -259,6 +266,10 @@ TEST_F(CudaPaint, EachUpdateWithoutSharingQueuesOneCopyAfterTheLatestPaint) {
             rt.clear_calls();
             c.update();
             const int d2h = stream_of(r().stream_device_to_host);
+            // The frame reads the host image only once the copy the previous update queued is in.
+            const int waited = rt.find("cudaStreamSynchronize");
+            ASSERT_GE(waited, 0) << c.name;
+            EXPECT_EQ(rt.calls()[size_t(waited)].stream, d2h) << c.name;
             const auto copies = on_stream("cudaMemcpyAsync D2H", d2h);
             ASSERT_EQ(copies.size(), 1u) << c.name;
             EXPECT_EQ(copies.front().bytes, c.device_image().size()) << c.name;
@@ -337,6 +348,72 @@ TEST_F(CudaPaint, TheTexturesFollowTheImageSizes) {
     EXPECT_EQ(r().image1d.size(), 800u);
     EXPECT_EQ(r().hostImage1d.size(), 800u);
     EXPECT_EQ(rt.calls_named("cudaStreamSynchronize").size() >= 2, true) << "the streams are waited for first";
+}
+
+} // namespace cuda_paint_test_file
+
+namespace cuda_paint_test_file {
+
+// A renderer that hands out a texture to share, as the Direct3D 11 renderer of a device
+// with interop would.
+class sharing_renderer : public backend_test::recording_renderer {
+  public:
+    using recording_renderer::recording_renderer;
+    void* create_shared_texture_1d(uint32_t, uint32_t) override { return &textures[next++ % 4]; }
+    void* create_shared_texture_2d(uint32_t, uint32_t) override { return &textures[next++ % 4]; }
+    int textures[4] = {};
+    int next = 0;
+};
+
+class CudaSharing : public CudaTest {
+  protected:
+    void SetUp() override {
+        CudaTest::SetUp();
+        rt.set_d3d11_devices({0});
+        engine = std::make_unique<displayEngine_cuda>(std::make_unique<sharing_renderer>(renderer_calls), 120, 90, 0);
+        auto& view = view_of(*engine);
+        view.view_1d.image_width = image_w;
+        view.view_1d.image_height = image_h;
+        view.config_1d = backend_test::config_1d(10, 10);
+        view.texture_1d_stale = false;
+    }
+};
+
+TEST_F(CudaSharing, TheKernelsWriteTheMappedTextureAndNothingIsCopiedBack) {
+    ASSERT_TRUE(engine->device_memory_sharing());
+    cuda_resources& r = engine->resources();
+    engine->allocate_texture_1d();
+    EXPECT_TRUE(r.image1d.is_texture());
+    EXPECT_NE(r.image1d.surface_object(), 0u);
+    EXPECT_EQ(r.hostImage1d.data(), nullptr);
+    EXPECT_EQ(on_stream("cudaGraphicsMapResources", stream_of(r.stream_device_to_host)).size(), 1u);
+
+    // A reallocation unmaps the old texture before the new one is registered.
+    rt.clear_calls();
+    engine->allocate_texture_1d();
+    const int unmapped = rt.find("cudaGraphicsUnmapResources");
+    ASSERT_GE(unmapped, 0);
+    EXPECT_LT(rt.find("cudaDestroySurfaceObject"), unmapped);
+    EXPECT_LT(unmapped, rt.find("cudaGraphicsD3D11RegisterResource"));
+
+    // The empty display clears the texture through its surface.
+    data_of(*engine).buffers_1d.clear();
+    rt.clear_calls();
+    engine->paintData_1d(0);
+    const auto kernels = rt.calls_named("cudaLaunchKernel");
+    ASSERT_EQ(kernels.size(), 2u);
+    EXPECT_EQ(kernels[1].kernel, "scalarMultiply_surfaceObject_uchar");
+
+    // Updates neither wait nor copy.
+    std::vector<float> samples(10, 0.5f);
+    store_trace(samples);
+    engine->paintData_1d(0);
+    engine->paintSynchronize();
+    rt.clear_calls();
+    engine->update_1d();
+    EXPECT_TRUE(rt.calls_named("cudaMemcpyAsync D2H").empty());
+    EXPECT_TRUE(rt.calls_named("cudaStreamWaitEvent").empty());
+    EXPECT_EQ(r.hostImage1d.data(), nullptr);
 }
 
 } // namespace cuda_paint_test_file
