@@ -96,6 +96,19 @@ size_t cuda_event_queue::size() const {
 // ---------------------------------------------------------------------------------------
 // Device memory.
 
+namespace {
+
+// An asynchronous copy on the stream (null: the default stream, which is then waited for).
+void cuda_buffers_copy(void* destination, const void* source, size_t bytes, cuda::copy_kind kind,
+                       const cuda_stream* stream, const char* call) {
+    const cuda::stream_t handle = stream ? stream->stream() : nullptr;
+    cuda::check(cuda::api().memcpy_async(destination, source, bytes, kind, handle), call);
+    if (!handle)
+        cuda::check(cuda::api().stream_synchronize(handle), "cudaStreamSynchronize(stream.stream())");
+}
+
+} // namespace
+
 qvx_cuda_device_buffer::~qvx_cuda_device_buffer() {
     if (m_owner && m_data)
         cuda::check_quietly(cuda::api().free(m_data), "cudaFree(m_data)");
@@ -133,11 +146,8 @@ void qvx_cuda_device_buffer::assign(cuda_host_span buffer, const cuda_stream* st
         log_and_throw("Error qvx_cuda_device_buffer assign failed with invalid size.");
     if (!buffer.data())
         return;
-    const cuda::stream_t handle = stream ? stream->stream() : nullptr;
-    cuda::check(cuda::api().memcpy_async(m_data, buffer.data(), buffer.size(), cuda::copy_kind::host_to_device, handle),
-                "cudaMemcpyAsync(m_data, buffer.data(), buffer.size(), cudaMemcpyHostToDevice, stream.stream())");
-    if (!handle)
-        cuda::check(cuda::api().stream_synchronize(handle), "cudaStreamSynchronize(stream.stream())");
+    cuda_buffers_copy(m_data, buffer.data(), buffer.size(), cuda::copy_kind::host_to_device, stream,
+                      "cudaMemcpyAsync(m_data, buffer.data(), buffer.size(), cudaMemcpyHostToDevice, stream.stream())");
 }
 
 void qvx_cuda_device_buffer::attach(void* device_data, uint64_t size_bytes) {
@@ -236,9 +246,6 @@ void qvx_cuda_host_buffer::assign(const qvx_cuda_device_buffer& buffer, const cu
         log_and_throw("Error qvx_cuda_host_buffer assign failed with invalid size.");
     if (!buffer.data())
         return;
-    const cuda::stream_t handle = stream ? stream->stream() : nullptr;
-    cuda::check(cuda::api().memcpy_async(m_data, buffer.data(), buffer.size(), cuda::copy_kind::device_to_host, handle),
-                "cudaMemcpyAsync(m_data, buffer.data(), buffer.size(), cudaMemcpyDeviceToHost, stream.stream())");
-    if (!handle)
-        cuda::check(cuda::api().stream_synchronize(handle), "cudaStreamSynchronize(stream.stream())");
+    cuda_buffers_copy(m_data, buffer.data(), buffer.size(), cuda::copy_kind::device_to_host, stream,
+                      "cudaMemcpyAsync(m_data, buffer.data(), buffer.size(), cudaMemcpyDeviceToHost, stream.stream())");
 }
