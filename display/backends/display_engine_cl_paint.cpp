@@ -10,6 +10,8 @@
 // callback has run.
 #include "display/backends/display_engine_cl.h"
 
+#include "display/backends/sample_extent.h"
+
 #include "display/display_log.h"
 
 #include <fmt/format.h>
@@ -34,40 +36,12 @@ opencl_config::kernel_arg cl_paint_memory_or_null(ocl::opencl_buffer* buffer) {
     return buffer ? cl_paint_memory(*buffer) : opencl_config::kernel_arg{sizeof(ocl::mem_handle), nullptr};
 }
 
-// The sample width of a data type in bytes, or 0 for a type outside the ten.
-size_t cl_paint_sample_width(bufferDataType type) {
-    switch (type) {
-    case bufferDataType::U8:
-    case bufferDataType::S8: return 1;
-    case bufferDataType::U16:
-    case bufferDataType::S16: return 2;
-    case bufferDataType::U32:
-    case bufferDataType::S32:
-    case bufferDataType::FLOAT: return 4;
-    case bufferDataType::U64:
-    case bufferDataType::S64:
-    case bufferDataType::DOUBLE: return 8;
-    }
-    return 0;
-}
-
 // The converter kernel of a data type; fails for a type outside the ten.
 cl_kernel cl_paint_converter(bufferDataType type) {
     const int code = int(type);
     if (code < 0 || code > 9)
         log_and_throw("Error  - renderDataOpenCL() failed indicating invalid data type.");
     return cl_kernel(code);
-}
-
-// The elements of a trace the kernels read: sample k at k × stride, the last one ending it.
-size_t cl_paint_trace_elements(const paintBuffer_1d& b) {
-    return (size_t(b.sampleCount) - 1) * size_t(b.sampleStride) + 1;
-}
-
-// The elements of an image the kernels read, in every orientation.
-size_t cl_paint_image_elements(const paintBuffer_2d& p) {
-    return (size_t(p.lineCount) - 1) * size_t(p.lineStride) + (size_t(p.samplesPerLine) - 1) * size_t(p.sampleStride) +
-           1;
 }
 
 // Round to nearest, halves away from zero, as an int32 (the display's offsets).
@@ -126,7 +100,7 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
                                      bool isLast, ocl::opencl_buffer* colormap) {
     const int32_t pixels = w * h;
     const size_t n = size_t(pixels);
-    const int32_t elements = int32_t(cl_paint_trace_elements(b));
+    const int32_t elements = int32_t(trace_elements_read(b));
     // (1) Sizes; the float frame starts at 0 when it is new.
     fit(accumulator, n * 4, false);
     fit(bufferImage, n * 16, true);
@@ -227,7 +201,7 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
 
 void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c, paintBuffer_2d p,
                                      ocl::opencl_buffer* colormap) {
-    const int32_t elements = int32_t(cl_paint_image_elements(p));
+    const int32_t elements = int32_t(image_elements_read(p));
     fit(sampleBuffer, size_t(elements) * 4, false);
     run(cl_paint_converter(p.dataType),
         {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
@@ -345,7 +319,7 @@ template <size_t Width> void displayEngine_cl::paint_trace_1d(uint8_t index) {
     if (!cl_config.image1d.d3d11_shared() && cl_config.image1d.size() != size_t(w) * size_t(h) * 4)
         allocate_texture_1d();
     // (c) Only what the kernels read of the caller's samples goes up; the buffer only grows.
-    const size_t bytes = cl_paint_trace_elements(b) * Width;
+    const size_t bytes = trace_elements_read(b) * Width;
     if (cl_config.inputBuffer.size() < bytes)
         cl_config.inputBuffer.allocate(cl_config.context, bytes);
     const bool isLast = index + size_t(1) == data().buffers_1d.size();
@@ -366,7 +340,7 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
     if (int64_t(p.samplesPerLine) * p.sampleStride > p.lineStride)
         log_and_throw("ID{}. Error in {} : samplesPerLine × sampleStride exceeds lineStride.", m_display_id,
                       "paintData_2d");
-    const size_t bytes = cl_paint_image_elements(p) * Width;
+    const size_t bytes = image_elements_read(p) * Width;
     if (cl_config.inputBuffer.size() != bytes)
         cl_config.inputBuffer.allocate(cl_config.context, bytes);
     prepare_paint_2d();
@@ -390,7 +364,7 @@ void displayEngine_cl::paintData_1d(uint8_t index) {
             cl_config.paint_empty(w, h);
         return;
     }
-    switch (cl_paint_sample_width(data().buffers_1d[index].dataType)) {
+    switch (sample_width(data().buffers_1d[index].dataType)) {
     case 1: paint_trace_1d<1>(index); break;
     case 2: paint_trace_1d<2>(index); break;
     case 4: paint_trace_1d<4>(index); break;
@@ -402,7 +376,7 @@ void displayEngine_cl::paintData_1d(uint8_t index) {
 void displayEngine_cl::paintData_2d() {
     if (data().buffers_2d.empty())
         return;
-    switch (cl_paint_sample_width(data().buffers_2d.front().dataType)) {
+    switch (sample_width(data().buffers_2d.front().dataType)) {
     case 1: paint_image_2d<1>(); break;
     case 2: paint_image_2d<2>(); break;
     case 4: paint_image_2d<4>(); break;

@@ -1,0 +1,286 @@
+// The CUDA back end's paint protocol: producer events, uploads or borrowed device memory,
+// the render passes on the processing stream, the completion callbacks, the colour tables
+// and the copies of the finished images one update late.
+//
+// Three streams, tied by three events: an upload (host to device) waits until the previous
+// paint's kernels no longer read inputBuffer (eventInputFree) and records eventUploaded; the
+// render pass (processing) waits for that before its sample kernels; the end of a paint
+// records eventPainted, which the copy back (device to host) waits for. A producer that
+// wrote the samples on its own stream hands them over with queue_next_paint: the next paint
+// makes its upload, or for device-resident samples the processing stream, wait for the
+// oldest such event. The data address of a buffer is in the paint queue from before its
+// upload is queued until the paint's host function has run.
+#include "display/backends/cuda/display_engine_cuda.h"
+
+#include "display/backends/sample_extent.h"
+#include "display/display_log.h"
+
+namespace {
+
+constexpr const char* cuda_paint_invalid_type = "ID{}. Error in {} : invalid buffer data type.";
+// One colour table on the device: 256 entries of red, green and blue doubles.
+constexpr uint64_t cuda_paint_table_bytes = 256 * 3 * sizeof(double);
+
+// What the completion callback of one paint removes.
+struct cuda_paint_done {
+    displayEngine_cuda* engine;
+    const void* address;
+};
+
+// Whether the record's data location is one this back end paints from.
+bool cuda_paint_location_known(int32_t location) {
+    return location == data_location::host || location == data_location::cuda_device;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The passes on the processing stream. The kernels of the traces and the image are launched
+// from here.
+
+void cuda_resources::paint_empty(int32_t width, int32_t height) {
+    channels.clear();
+    const int32_t pixels = width * height;
+    bufferImage.allocate(uint64_t(pixels) * 16);
+    float zero_float = 0;
+    void* frame = bufferImage.data();
+    int32_t components = pixels * 4;
+    launch(cuda::kernel::scalarMultiply_float, cuda::blocks_for(components), cuda::threads_flat,
+           {&frame, &components, &zero_float});
+    if (image1d.is_texture()) {
+        cuda::surface_t surface = image1d.surface_object();
+        unsigned char zero_byte = 0;
+        int32_t w = width, h = height;
+        launch(cuda::kernel::scalarMultiply_surfaceObject_uchar, cuda::blocks_for(width, height),
+               cuda::threads_square, {&surface, &w, &h, &zero_byte});
+    } else {
+        void* image = image1d.data();
+        char zero_char = 0;
+        launch(cuda::kernel::scalarMultiply_char, cuda::blocks_for(components), cuda::threads_flat,
+               {&image, &components, &zero_char});
+    }
+}
+
+void cuda_resources::renderDataCUDA(int32_t, int32_t, DisplayConfig_1d, paintBuffer_1d, bool, bool,
+                                    qvx_cuda_device_buffer*) {
+    cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
+                "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+    // The trace's kernels read inputBuffer here.
+    cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
+                "cudaEventRecord(eventInputFree, stream_processing.stream())");
+}
+
+void cuda_resources::renderDataCUDA(int32_t, int32_t, DisplayConfig_2d, paintBuffer_2d, qvx_cuda_device_buffer*) {
+    cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
+                "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+    // The image's kernels read inputBuffer here.
+    cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
+                "cudaEventRecord(eventInputFree, stream_processing.stream())");
+}
+
+// ---------------------------------------------------------------------------------------
+// The slots.
+
+void displayEngine_cuda::queue_next_paint(CUstream_st* stream) {
+    const cuda_device_scope scope(m_device);
+    destroy_retired_events();
+    cuda::event_t event = nullptr;
+    cuda::check(cuda::api().event_create(&event), "cudaEventCreate(&cuevent)");
+    if (const int result = cuda::api().event_record(event, stream); result != cuda::success) {
+        cuda::api().event_destroy(event);
+        cuda::check(result, "cudaEventRecord(cuevent, stream)");
+    }
+    nextPaintEvents.push(event);
+}
+
+void displayEngine_cuda::load_colormap(colormapId id) {
+    const cuda_device_scope scope(m_device);
+    if (rcuda->colormaps.count(int32_t(id)))
+        return;
+    qvx_cuda_device_buffer& table = rcuda->colormaps[int32_t(id)];
+    try {
+        table.allocate(cuda_paint_table_bytes);
+        table.assign({get_colormap(id), cuda_paint_table_bytes}, &rcuda->stream_host_to_device);
+    } catch (...) {
+        rcuda->colormaps.erase(int32_t(id));
+        throw;
+    }
+}
+
+void displayEngine_cuda::paint_completed(void* user_data) {
+    // On a runtime thread: no runtime call here, only the two queues.
+    auto* done = static_cast<cuda_paint_done*>(user_data);
+    displayEngine_cuda& engine = *done->engine;
+    engine.m_paint_queue.pop(done->address);
+    if (const auto event = engine.usedPaintEvents.pop())
+        engine.retiredPaintEvents.push(*event);
+    delete done;
+}
+
+void displayEngine_cuda::upload_and_render(const void* data, int32_t location, size_t bytes,
+                                           const std::function<void()>& render) {
+    cuda_resources& r = *rcuda;
+    // The oldest producer event, if any, orders `stream` after the producer's writes.
+    auto hand_over = [&](const cuda_stream& stream, const char* call) {
+        if (const auto event = nextPaintEvents.pop()) {
+            usedPaintEvents.push(*event);
+            cuda::check(cuda::api().stream_wait_event(stream.stream(), *event), call);
+        }
+    };
+    // In the queue before the upload is: the caller must not reuse the samples from now on.
+    m_paint_queue.push(data);
+    try {
+        if (location == data_location::host) {
+            // Owned memory that only grows; borrowed memory is never written.
+            if (!r.inputBuffer.owner() || !r.inputBuffer.data() || r.inputBuffer.size() < bytes)
+                r.inputBuffer.allocate(bytes);
+            cuda::check(cuda::api().stream_wait_event(r.stream_host_to_device.stream(), r.eventInputFree.event()),
+                        "cudaStreamWaitEvent(rcuda.stream_host_to_device.stream(), rcuda.eventInputFree)");
+            hand_over(r.stream_host_to_device,
+                      "cudaStreamWaitEvent(rcuda.stream_host_to_device.stream(), nextPaintEvent)");
+            r.inputBuffer.assign({data, bytes}, &r.stream_host_to_device);
+            cuda::check(cuda::api().event_record(r.eventUploaded.event(), r.stream_host_to_device.stream()),
+                        "cudaEventRecord(rcuda.eventUploaded, rcuda.stream_host_to_device.stream())");
+        } else {
+            hand_over(r.stream_processing, "cudaStreamWaitEvent(rcuda.stream_processing.stream(), nextPaintEvent)");
+            r.inputBuffer.attach(const_cast<void*>(data), bytes);
+        }
+        render();
+        cuda::check(cuda::api().event_record(r.eventPainted.event(), r.stream_processing.stream()),
+                    "cudaEventRecord(rcuda.eventPainted, rcuda.stream_processing.stream())");
+        auto* done = new cuda_paint_done{this, data};
+        if (const int result = cuda::api().launch_host_func(r.stream_processing.stream(), paint_completed, done);
+            result != cuda::success) {
+            delete done;
+            cuda::check(result, "cudaLaunchHostFunc(rcuda.stream_processing.stream(), paint_completed, this)");
+        }
+    } catch (...) {
+        // Nothing may still read the samples once this leaves.
+        for (const cuda_stream* stream : {&r.stream_host_to_device, &r.stream_processing})
+            cuda::api().stream_synchronize(stream->stream());
+        m_paint_queue.pop(data);
+        throw;
+    }
+}
+
+template <size_t Width> void displayEngine_cuda::paint_trace_1d(uint8_t index) {
+    const paintBuffer_1d& b = data().buffers_1d[index];
+    if (!b.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_1d");
+    // The buffer's colour table, on the device before its samples' upload (same stream).
+    qvx_cuda_device_buffer* colormap = nullptr;
+    if (const auto it = data().buffer_colormaps.find(b.bufferID); it != data().buffer_colormaps.end()) {
+        load_colormap(colormapId(it->second));
+        colormap = &rcuda->colormaps.at(it->second);
+    }
+    const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+    if (w <= 0 || h <= 0)
+        return;
+    // The 8-bit image takes w × h pixels: one left smaller (an allocation that failed) is made
+    // again first.
+    if (!rcuda->image1d.is_texture() && rcuda->image1d.size() != uint64_t(w) * uint64_t(h) * 4)
+        allocate_texture_1d();
+    const bool isLast = index + size_t(1) == data().buffers_1d.size();
+    const paintBuffer_1d record = b;
+    const DisplayConfig_1d config = view().config_1d;
+    upload_and_render(b.data, b.dataLocation, trace_elements_read(b) * Width,
+                      [&] { rcuda->renderDataCUDA(w, h, config, record, index == 0, isLast, colormap); });
+}
+
+template <size_t Width> void displayEngine_cuda::paint_image_2d() {
+    const paintBuffer_2d& p = data().buffers_2d.front();
+    if (!p.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_2d");
+    // The kernels read line l, sample s at l × lineStride + s × sampleStride: a line longer
+    // than its stride would reach past the image.
+    if (int64_t(p.samplesPerLine) * p.sampleStride > p.lineStride)
+        log_and_throw("ID{}. Error in {} : samplesPerLine × sampleStride exceeds lineStride.", m_display_id,
+                      "paintData_2d");
+    prepare_paint_2d();
+    // The colour table goes up before the samples, on the same stream, so the render pass's
+    // wait for the samples covers it.
+    load_colormap(view().config_2d.colormap);
+    qvx_cuda_device_buffer* colormap = &rcuda->colormaps.at(int32_t(view().config_2d.colormap));
+    const int32_t tw = view().view_2d.image_width, th = view().view_2d.image_height;
+    if (!rcuda->image2d.is_texture() && rcuda->image2d.size() != uint64_t(std::max(tw, 0)) * uint64_t(std::max(th, 0)) * 4)
+        allocate_texture_2d();
+    const paintBuffer_2d record = data().buffers_2d.front();
+    const DisplayConfig_2d config = view().config_2d;
+    upload_and_render(record.data, record.dataLocation, image_elements_read(record) * Width,
+                      [&] { rcuda->renderDataCUDA(tw, th, config, record, colormap); });
+}
+
+void displayEngine_cuda::paintData_1d(uint8_t index) {
+    const cuda_device_scope scope(m_device);
+    destroy_retired_events();
+    prepare_paint_1d();
+    if (data().buffers_1d.empty()) {
+        const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+        if (w <= 0 || h <= 0)
+            return;
+        if (!rcuda->image1d.is_texture() && rcuda->image1d.size() != uint64_t(w) * uint64_t(h) * 4)
+            allocate_texture_1d();
+        rcuda->paint_empty(w, h);
+        cuda::check(cuda::api().event_record(rcuda->eventPainted.event(), rcuda->stream_processing.stream()),
+                    "cudaEventRecord(rcuda.eventPainted, rcuda.stream_processing.stream())");
+        return;
+    }
+    const paintBuffer_1d& b = data().buffers_1d[index];
+    if (!cuda_paint_location_known(b.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "paintData_1d");
+    switch (sample_width(b.dataType)) {
+    case 1: paint_trace_1d<1>(index); break;
+    case 2: paint_trace_1d<2>(index); break;
+    case 4: paint_trace_1d<4>(index); break;
+    case 8: paint_trace_1d<8>(index); break;
+    default: log_and_throw(cuda_paint_invalid_type, m_display_id, "paintData_1d");
+    }
+}
+
+void displayEngine_cuda::paintData_2d() {
+    const cuda_device_scope scope(m_device);
+    destroy_retired_events();
+    if (data().buffers_2d.empty())
+        return;
+    const paintBuffer_2d& p = data().buffers_2d.front();
+    if (!cuda_paint_location_known(p.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "paintData_2d");
+    switch (sample_width(p.dataType)) {
+    case 1: paint_image_2d<1>(); break;
+    case 2: paint_image_2d<2>(); break;
+    case 4: paint_image_2d<4>(); break;
+    case 8: paint_image_2d<8>(); break;
+    default: log_and_throw(cuda_paint_invalid_type, m_display_id, "paintData_2d");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Images for the frame.
+
+void displayEngine_cuda::update_image(qvx_cuda_device_buffer& image, qvx_cuda_host_buffer& host,
+                                      void (displayEngine::*compose)()) {
+    const cuda_device_scope scope(m_device);
+    destroy_retired_events();
+    const bool copy_back = host.data() && image.data();
+    if (copy_back)
+        // The copy queued by the previous update must have finished writing the host image
+        // before the frame reads it.
+        cuda::check(cuda::api().stream_synchronize(rcuda->stream_device_to_host.stream()),
+                    "cudaStreamSynchronize(rcuda.stream_device_to_host.stream())");
+    m_host_image = static_cast<const uint8_t*>(host.data());
+    (this->*compose)();
+    if (!copy_back)
+        return;
+    // This copy brings the latest paint for the next update.
+    cuda::check(cuda::api().stream_wait_event(rcuda->stream_device_to_host.stream(), rcuda->eventPainted.event()),
+                "cudaStreamWaitEvent(rcuda.stream_device_to_host.stream(), rcuda.eventPainted)");
+    host.assign(image, &rcuda->stream_device_to_host);
+}
+
+void displayEngine_cuda::update_1d() {
+    update_image(rcuda->image1d, rcuda->hostImage1d, &displayEngine::compose_frame_1d);
+}
+
+void displayEngine_cuda::update_2d() {
+    update_image(rcuda->image2d, rcuda->hostImage2d, &displayEngine::compose_frame_2d);
+}
