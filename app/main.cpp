@@ -1,6 +1,10 @@
 // Program entry: builds the Qt application and its identity, then runs the start-up and the
 // main window's restart loop.
+#include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
+#ifdef PELORIN_HAVE_CUDA_BACKEND
+#include "display/backends/cuda/display_engine_cuda.h"
+#endif
 #include "display/device_frame_renderer.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
@@ -35,8 +39,14 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName("pelorin");
     app.setStyleSheet("QToolTip { background-color: #F6F6F6; }");
 
-    // The host's own back end, which every display falls back to without a GPU device.
-    register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
+    // The host's own back end, which every display falls back to without a GPU device, and the
+    // GPU back ends a display uses when its device qualifies.
+    const auto renderer = [] { return std::make_unique<device_frame_renderer>(); };
+    register_cpu_display_backend(renderer);
+    register_opencl_display_backend(renderer);
+#ifdef PELORIN_HAVE_CUDA_BACKEND
+    register_cuda_display_backend(renderer);
+#endif
 
     return run_startup(splash.get(), [] {
         auto window = std::make_unique<Orvane>(nullptr);
