@@ -8,6 +8,7 @@
 
 #include "board/gpu_bindings.h"
 #include "config/configuration_pages.h"
+#include "config/clock_conf_widget.h"
 #include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
@@ -27,9 +28,11 @@
 #include "tests/support/hub_recorder.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/widget_controls.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -282,7 +285,7 @@ TEST(Configurations, ApplyWhileAcquiringRestartsOnlyOnAChange) {
 // Internal and external clock: the horizontal units change, event 8 tells it, and the displays
 // are cleared at once when idle, at the stop when acquiring.
 TEST(Configurations, ClockSourceChangesTheUnitsAndClearsTheDisplays) {
-    EMULATE_BOARDS("56");
+    EMULATE_BOARDS("29"); // with an external clock (kind 56 has only the reference ones)
     configs_window_t w("configs-clock", true);
     Orvane& window = *w;
     DisplayManagerWidget* display = window.display_manager();
@@ -297,9 +300,20 @@ TEST(Configurations, ClockSourceChangesTheUnitsAndClearsTheDisplays) {
         ASSERT_EQ(window.applied_configuration().systems.at(1).clock.clock_type, source) << "the page took it";
     };
 
+    // A source the board offers whose rate the configuration does not know.
+    auto* types = control<QComboBox>(*w.pages().systems.at(1).clock, "clockTypeComboBox");
+    std::optional<qvx::clock_source_t> external;
+    for (int i = 0; i < types->count() && !external; ++i)
+        if (types->itemData(i).isValid()) {
+            const auto source = static_cast<qvx::clock_source_t>(types->itemData(i).toUInt());
+            if (sidebar_sample_units(source))
+                external = source;
+        }
+    ASSERT_TRUE(external) << "kind 29 offers an external clock";
+
     // Idle: cleared at once.
     configs_hold_a_frame(window);
-    apply_clock(qvx::clock_source_t::external);
+    apply_clock(*external);
     EXPECT_TRUE(window.horizontal_units_samples());
     ASSERT_EQ(units.size(), 1u);
     EXPECT_TRUE(units.at<bool>(0));
@@ -375,7 +389,7 @@ TEST(Configurations, SaveLoadAndLoadDefault) {
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(json_checks::python_view(file, PELORIN_JSON_CHECK_SCRIPT).status, 0);
     EXPECT_TRUE(json_checks::jq_finds(file, ".value0.systems"));
-    EXPECT_EQ(shell_dialogs::jq_text(file, ".value0.system_config.system_id"), "1");
+    EXPECT_EQ(shell_dialogs::jq_text(file, ".value0.system_config.element.system_id"), "1");
 
     {
         configs_answers_t no(QMessageBox::No);
@@ -470,6 +484,9 @@ TEST(Configurations, AFailedLoadChangesNothing) {
         else
             EXPECT_FALSE(std::filesystem::exists(file));
     }
+    window.main_menu()->stop_button()->click();
+    window.onAcquisitionStopped("stopped", RETURN_CODE(512));
+    EXPECT_FALSE(window.acquisition_running());
 }
 
 // Save: a file that cannot be created and a write that fails are told apart, and neither
