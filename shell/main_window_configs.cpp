@@ -67,6 +67,16 @@ bool configs_gpu_usable() {
     return RTQVX_CUDA() == 0 && RTQVX_GPU() == 0 && RTQVX_CUDA_OCT() == 0;
 }
 
+void configs_show_box(QCheckBox* box, bool uncheck, bool enabled, const QString& text, const QString& tip) {
+    if (!box)
+        return;
+    if (uncheck)
+        box->setChecked(false);
+    box->setEnabled(enabled);
+    box->setText(text);
+    box->setToolTip(tip);
+}
+
 void configs_warn_invalid_file(QWidget* parent) {
     ui::message(parent, ui::message_kind::warning, configs_tr("Load configuration"),
                 QCoreApplication::translate("QObject", "Error while opening configuration file. Please make sure "
@@ -265,20 +275,8 @@ DisplayNode<Config_types> Orvane::onAcquireConfigChanged(Acquisition_configurati
     const DisplayPages& display = m_pages->pages().display;
     QCheckBox* box_1d = display.dsp1d ? display.dsp1d->show_dsp_output_checkbox() : nullptr;
     QCheckBox* box_2d = display.dsp2d ? display.dsp2d->show_2d_fft_checkbox() : nullptr;
-    if (box_1d) {
-        if (boxes.uncheck_1d)
-            box_1d->setChecked(false);
-        box_1d->setEnabled(boxes.enabled_1d);
-        box_1d->setText(boxes.text_1d);
-        box_1d->setToolTip(boxes.tip_1d);
-    }
-    if (box_2d) {
-        if (boxes.uncheck_2d)
-            box_2d->setChecked(false);
-        box_2d->setEnabled(boxes.enabled_2d);
-        box_2d->setText(boxes.text_2d);
-        box_2d->setToolTip(boxes.tip_2d);
-    }
+    configs_show_box(box_1d, boxes.uncheck_1d, boxes.enabled_1d, boxes.text_1d, boxes.tip_1d);
+    configs_show_box(box_2d, boxes.uncheck_2d, boxes.enabled_2d, boxes.text_2d, boxes.tip_2d);
     if (m_main_menu && !boxes.fft_kind.empty())
         m_main_menu->set_fft_kind(boxes.fft_kind);
     update_actions_for_mode(acq_config.mode);

@@ -20,23 +20,24 @@ save_file_chooser_t& installed_open_file_chooser() {
     return chooser;
 }
 
-bool answer_file_requests_as_cancelled(const QString& caption) {
-    const char* mode = std::getenv("PELORIN_DIALOG_ANSWER");
-    if (!mode || std::strcmp(mode, "default") != 0)
-        return false;
-    std::fprintf(stderr, "%s: cancelled\n", caption.toUtf8().constData());
-    return true;
+// The installed chooser's answer, else "cancelled" under PELORIN_DIALOG_ANSWER=default, else
+// the dialog's.
+template <class Dialog>
+QString ask_for_file(const save_file_chooser_t& chooser, Dialog dialog, QWidget* parent, const QString& caption,
+                     const QString& folder, const QString& filter) {
+    if (chooser)
+        return chooser(save_file_request_t{caption, folder, filter});
+    if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0) {
+        std::fprintf(stderr, "%s: cancelled\n", caption.toUtf8().constData());
+        return {};
+    }
+    return dialog(parent, caption, folder, filter, nullptr, QFileDialog::Options());
 }
 
 } // namespace
 
 QString save_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-    const save_file_request_t request{caption, folder, filter};
-    if (installed_save_file_chooser())
-        return installed_save_file_chooser()(request);
-    if (answer_file_requests_as_cancelled(caption))
-        return {};
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    return ask_for_file(installed_save_file_chooser(), &QFileDialog::getSaveFileName, parent, caption, folder, filter);
 }
 
 void set_save_file_chooser(save_file_chooser_t chooser) {
@@ -44,12 +45,7 @@ void set_save_file_chooser(save_file_chooser_t chooser) {
 }
 
 QString open_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-    const save_file_request_t request{caption, folder, filter};
-    if (installed_open_file_chooser())
-        return installed_open_file_chooser()(request);
-    if (answer_file_requests_as_cancelled(caption))
-        return {};
-    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    return ask_for_file(installed_open_file_chooser(), &QFileDialog::getOpenFileName, parent, caption, folder, filter);
 }
 
 void set_open_file_chooser(save_file_chooser_t chooser) {

@@ -51,37 +51,15 @@
 
 namespace {
 
-// A main window on a settings folder of its own. `detached`: its start and stop requests do not
-// reach the acquisition manager, so that the test plays the manager's part.
-struct configs_window_t {
-    shell_dialogs::scratch_t scratch;
-    std::unique_ptr<Orvane> window;
-    configs_window_t(const std::string& name, bool detached) {
-        shell_dialogs::identity();
-        notifier::instance().clear();
-        scratch = shell_dialogs::scratch(name);
-        window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        if (detached) {
-            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
-            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
-        }
-    }
+// The shared window, with the pages and what they show at hand.
+struct configs_window_t : shell_dialogs::window_t {
+    using window_t::window_t;
     Orvane& operator*() const { return *window; }
     const HostPages& pages() const { return window->configuration_pages()->pages(); }
     HostNode<Config_types> shown() const { return pages().get_config(); }
 };
 
-// Records every message box and answers it with the given button.
-struct configs_answers_t {
-    std::vector<ui::message_t> shown;
-    explicit configs_answers_t(QMessageBox::StandardButton answer = QMessageBox::Ok) {
-        ui::set_answerer([this, answer](const ui::message_t& m) {
-            shown.push_back(m);
-            return answer;
-        });
-    }
-    ~configs_answers_t() { ui::set_answerer({}); }
-};
+using configs_answers_t = shell_dialogs::messages_t;
 
 std::string configs_read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -262,9 +240,10 @@ TEST(Configurations, ApplyWhileAcquiringRestartsOnlyOnAChange) {
         EXPECT_EQ(stops.count(), row.restarts ? 1 : 0);
         EXPECT_EQ(window.restart_after_apply(), row.restarts);
         EXPECT_EQ(window.applied_configuration(), w.shown());
-        if (row.restarts)
+        if (row.restarts) {
             EXPECT_NE(starts.at(0).at(1).value<HostNode<Config_types>>(), window.applied_configuration())
                 << "the running acquisition still has the old tree";
+        }
         window.onAcquisitionStopped("stopped", RETURN_CODE(512));
         EXPECT_EQ(starts.count(), row.restarts ? 2 : 1);
         EXPECT_EQ(window.acquisition_running(), row.restarts);
@@ -479,10 +458,11 @@ TEST(Configurations, AFailedLoadChangesNothing) {
         EXPECT_EQ(stops.count(), 0) << "the acquisition goes on";
         EXPECT_EQ(applied.count(), 0);
         EXPECT_TRUE(window.acquisition_running());
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(configs_read_file(file), *row.text);
-        else
+        } else {
             EXPECT_FALSE(std::filesystem::exists(file));
+        }
     }
     window.main_menu()->stop_button()->click();
     window.onAcquisitionStopped("stopped", RETURN_CODE(512));
