@@ -544,3 +544,38 @@ TEST(Configurations, BenchmarksWaitForTheAcquisitionToStop) {
     EXPECT_FALSE(running_when_shown) << "the acquisition had ended when the wizard opened";
     EXPECT_FALSE(window.acquisition_running());
 }
+
+// Through the real acquisition manager: a changed Apply while acquiring ends the running
+// acquisition and the next one runs with the new tree; the window keeps acquiring.
+TEST(Configurations, RealManagerRestartsWithTheAppliedTree) {
+    EMULATE_BOARDS("56");
+    configs_window_t w("configs-real", false);
+    Orvane& window = *w;
+    window.show();
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    const auto wait_until = [](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            QTest::qWait(10);
+        return done();
+    };
+    window.main_menu()->loop_button()->click();
+    ASSERT_TRUE(wait_until([&] { return window.acquire_state_icon() == "play"; }));
+
+    HostNode<Config_types> tree = window.applied_configuration();
+    tree.systems.at(1).acquire.record_length *= 2;
+    window.set_and_apply_config(tree);
+    const HostNode<Config_types> applied = window.applied_configuration();
+    ASSERT_EQ(applied.systems.at(1).acquire.record_length, tree.systems.at(1).acquire.record_length);
+    ASSERT_TRUE(wait_until([&] {
+        return !starts.isEmpty() && starts.back().at(1).value<HostNode<Config_types>>() == applied;
+    })) << "a start with the applied tree";
+    EXPECT_GE(stopped.count(), 1);
+    EXPECT_TRUE(window.acquisition_running());
+    EXPECT_TRUE(window.main_menu()->stop_button()->isEnabled());
+
+    window.main_menu()->stop_button()->click();
+    ASSERT_TRUE(wait_until([&] { return !window.acquisition_running(); }));
+    EXPECT_EQ(window.acquire_state_icon(), "stop");
+}
