@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class BoardPropertiesMultiBoard;
@@ -53,6 +54,9 @@ class ConfigurationPages : public QObject {
     BoardPropertiesMultiBoard* multi_board_properties(uint32_t system_id) const;
     const HostNode<Config_types>& defaults() const { return m_defaults; }
     const HostNode<Config_types>& applied() const { return m_applied; }
+    // A window that applies trees itself tells the pages which one is in force: Cancel shows it
+    // again and the exit save writes it.
+    void set_applied(HostNode<Config_types> tree) { m_applied = std::move(tree); }
     uint32_t selected_system() const { return m_selected; }
 
     // Hands the channels page the input-channel pages of the system, board by board in ascending

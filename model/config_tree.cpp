@@ -374,25 +374,25 @@ HostNode<Config_types> configuration_from_text(const std::string& text) {
 }
 
 void save_configuration_file(const std::filesystem::path& path, const HostNode<Config_types>& tree) {
-    const auto fail = [&](const std::string& reason) {
-        throw std::runtime_error("Cannot save the configuration to " + path.string() + ": " + reason);
+    const auto fail = [&](const std::string& reason, bool opened) {
+        throw configuration_save_error("Cannot save the configuration to " + path.string() + ": " + reason, opened);
     };
     const std::string text = configuration_text(tree);
     try {
         configuration_from_text(text);
     } catch (const std::exception& e) {
-        fail(std::string("it would not read back (") + e.what() + ")");
+        fail(std::string("it would not read back (") + e.what() + ")", false);
     }
     std::error_code error;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), error);
     if (error)
-        fail(error.message());
+        fail(error.message(), false);
     QSaveFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString().toStdString());
+        fail(file.errorString().toStdString(), false);
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
-        fail(file.errorString().toStdString());
+        fail(file.errorString().toStdString(), true);
 }
 
 HostNode<Config_types> load_configuration_file(const std::filesystem::path& path) {

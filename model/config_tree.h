@@ -319,10 +319,22 @@ std::string configuration_text(const HostNode<Config_types>& tree);
 void read_configuration(std::istream& is, HostNode<Config_types>& tree);
 HostNode<Config_types> configuration_from_text(const std::string& text);
 
+// Why a configuration file was not saved: it could not be created (`opened` false: a missing or
+// read-only folder, a name that is a folder), or it was and writing or renaming it into place
+// failed (a full disk, a file-size limit).
+class configuration_save_error : public std::runtime_error {
+  public:
+    configuration_save_error(const std::string& what, bool opened) : std::runtime_error(what), m_opened(opened) {}
+    bool opened() const { return m_opened; }
+
+  private:
+    bool m_opened = false;
+};
+
 // Writes the configuration document to a file through a temporary file that is renamed into
 // place, creating the folder when missing, so that a failed save leaves the old file whole.
 // The text is read back before anything is written: a tree that would not read back is
-// refused. Throws std::runtime_error with the reason; the file is then unchanged.
+// refused. Throws configuration_save_error with the reason; the file is then unchanged.
 void save_configuration_file(const std::filesystem::path& path, const HostNode<Config_types>& tree);
 // Reads a configuration file; throws std::runtime_error when it cannot be opened or read, and
 // the exceptions of read_configuration.

@@ -148,6 +148,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     HostNode<Config_types> defaults = m_pages->pages().get_config();
     apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
     m_pages->pages().set_config(defaults);
+    m_default_config = defaults;
 
     m_configuration_file = m_settings.folder + "/configuration.json";
     bool stored = false;
@@ -183,6 +184,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     const auto shown_system = shown.systems.find(m_current_system_id);
     const bool sample_units =
         shown_system == shown.systems.end() || sidebar_sample_units(shown_system->second.clock.clock_type);
+    m_horizontal_units_samples = sample_units;
     m_main_menu = new MainMenuWidget(m_window_id, sample_units, *m_channel_configs, this);
     m_main_menu->add_system_tabs(m_board_map);
     m_main_menu->select_system(m_current_system_id);
@@ -219,9 +221,10 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_ui->actionEnableQVXApiLog->setText(orvane_tr("Start logging calls made to QVXApi.dll"));
     m_api_log_button->setToolTip(orvane_tr("Logging Disabled."));
 
-    connect(m_pages.get(), &ConfigurationPages::configurationApplied, this, &Orvane::on_configuration_applied);
+    connect_page_answers();
     select_system();
-    m_config = m_pages->applied();
+    // The applied tree is still the empty one: the first apply finds all of the pages' tree new
+    // and sets the window up for it (the FFT boxes for the acquisition mode, the docks).
     m_constructing = false;
     onConfigApply();
 }
@@ -440,15 +443,7 @@ void Orvane::select_system() {
     setWindowTitle(m_system_titles[m_current_system_id]);
 }
 
-void Orvane::update_actions_for_mode() {
-    const auto system = m_config.systems.find(m_current_system_id);
-    const bool time_domain =
-        system == m_config.systems.end() || system->second.acquire.mode == Acquisition_mode::time_domain;
-    m_ui->actionQVX_GPU->setVisible(!time_domain);
-}
-
 void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
-    m_config = tree;
     update_actions_for_mode();
     const Display_configuration display = to_display_configuration(tree.display);
     place_docks(display);
@@ -457,14 +452,6 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
         m_main_menu->update_references(display.td.show_references, display.dsp1d.show_references);
     }
     emit displayConfigChanged(display);
-    emit configApplied();
-}
-
-void Orvane::onConfigApply() {
-    if (m_record_viewer)
-        apply_viewer_pages();
-    else
-        m_pages->onConfigApply();
 }
 
 void Orvane::on_updated_graph_view(QVariant var) {
@@ -605,17 +592,34 @@ bool Orvane::board_1_simulated() const {
     return board == system->second.end() || board->second.is_simulated;
 }
 
-void Orvane::stop_for_benchmark() {
-    if (m_acquisition_running) {
-        m_user_stop = true;
-        emit acquisitionStop();
-    }
+bool Orvane::stop_for_benchmark() {
+    if (!m_acquisition_running)
+        return true;
+    m_user_stop = true;
+    emit acquisitionStop();
+    // A benchmark measures the bus or the disk alone: it waits for the acquisition's end.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!m_acquisition_running)
+            loop.quit();
+    });
+    QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    if (!m_acquisition_running)
+        return true;
+    ui::message(this, ui::message_kind::warning, orvane_tr("Benchmark"),
+                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
+    return false;
 }
 
 void Orvane::on_actionBusBenchmark_triggered() {
     if (board_1_simulated())
         return;
-    stop_for_benchmark();
+    if (!stop_for_benchmark())
+        return;
     emit benchmarkRan();
     BusBenchmarkWizard wizard(int32_t(m_current_system_id), this);
     wizard.exec();
@@ -624,14 +628,16 @@ void Orvane::on_actionBusBenchmark_triggered() {
 void Orvane::on_actionManagedBuffersBenchmark_triggered() {
     if (board_1_simulated())
         return;
-    stop_for_benchmark();
+    if (!stop_for_benchmark())
+        return;
     emit benchmarkRan();
     ManagedBuffersBenchmarkWizard wizard(int32_t(m_current_system_id), this);
     wizard.exec();
 }
 
 void Orvane::on_actionDiskBenchmark_triggered() {
-    stop_for_benchmark();
+    if (!stop_for_benchmark())
+        return;
     DiskBenchmarkWizard wizard(this);
     wizard.exec();
 }

@@ -108,6 +108,18 @@ class Orvane : public QMainWindow {
     void on_bufferReady();
     void on_tryRead();
 
+    // Configurations (shell/main_window_configs.cpp): the pages' Ok, Apply and Cancel, the
+    // configuration files and the adaptation to the acquisition mode.
+    DisplayNode<Config_types> onAcquireConfigChanged(Acquisition_configuration acq_config);
+    // Writes the applied tree; a failure is told to the user and leaves the file as it was.
+    bool save_configuration(const std::string& path);
+    // Reads, shows and applies a configuration file; a failure is told to the user and changes
+    // nothing.
+    bool load_configuration(const std::string& path);
+    void set_and_apply_config(HostNode<Config_types> config);
+    const HostNode<Config_types>& default_configuration() const { return m_default_config; }
+    bool horizontal_units_samples() const { return m_horizontal_units_samples; }
+
     // The title of a system: "QX56 - <serial> - [ <api> <driver> <fpga> ] - Pelorin® 3.1.3" for
     // one board, "2x QX56 [ <driver> <api>] - Pelorin® 3.1.3" for several.
     QString make_system_title(uint32_t system_id) const;
@@ -139,6 +151,11 @@ class Orvane : public QMainWindow {
     void onHideProgressDialog(QString title);
     void onHudLineEditClicked(std::string str);
     void onConfigApply();
+    void onConfigOk();
+    void onConfigCancel();
+    void on_actionSave_triggered();
+    void on_actionLoad_triggered();
+    void on_actionLoadDefault_triggered();
     void onBoardProperties();
     void onConfigureRegister();
     void on_actionExit_triggered();
@@ -195,8 +212,19 @@ class Orvane : public QMainWindow {
     void select_system();
     void update_channel_actions();
     void update_actions_for_mode();
+    // The actions and pages of the acquisition mode's processing: the on-board FFT (when the
+    // system has one) in mode 1, the GPU in mode 2, the CPU FFT in the time domain.
+    void update_actions_for_mode(Acquisition_mode mode);
+    // The display side of the tree applied last: actions, docks, the sidebar's outputs and
+    // references, the graphs.
     void on_configuration_applied(const HostNode<Config_types>& tree);
-    void stop_for_benchmark();
+    // Configurations (shell/main_window_configs.cpp).
+    void connect_page_answers();
+    bool switch_system_on_apply(HostNode<Config_types>& fresh);
+    void release_sync_system_for_load();
+    void refresh_cursor_window();
+    // Stops a running acquisition and waits for its end; false when it did not end in time.
+    bool stop_for_benchmark();
     bool board_1_simulated() const;
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
@@ -210,6 +238,8 @@ class Orvane : public QMainWindow {
     window_settings_t m_settings;
     std::string m_configuration_file;
     HostNode<Config_types> m_config;
+    HostNode<Config_types> m_default_config; // what the fresh pages showed, with the default layout
+    bool m_horizontal_units_samples = true;  // horizontal axes in samples and bins, not seconds and hertz
     BoardProperties* m_board_properties = nullptr;
     QShortcut* m_board_properties_shortcut = nullptr;
     QShortcut* m_configure_register_shortcut = nullptr;
@@ -255,6 +285,19 @@ class Orvane : public QMainWindow {
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
+
+// What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an
+// acquisition mode, by whether the board has an on-board FFT module, whether the GPU processing
+// is usable and whether the board delivers several outputs per channel (kind 49, which has no
+// 2-D data). fft_kind is what the sidebar's FFT tab names the traces (empty in the time domain).
+struct fft_output_boxes_t {
+    QString text_1d, text_2d;
+    QString tip_1d, tip_2d;
+    bool enabled_1d = true, enabled_2d = true;
+    bool uncheck_1d = false, uncheck_2d = false;
+    std::string fft_kind;
+};
+fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode, bool multiple_outputs);
 
 // Raises a span to a whole number of divisions of a nice size (2, 5 or 10 times a power of
 // ten per division, strictly more than the span asks); 1 for a span or a count of 0.

@@ -1,4 +1,4 @@
-// The save-file chooser through one seam.
+// The save-file and open-file choosers, each through one seam.
 #include "platform/ui/save_file_dialog.h"
 
 #include <QFileDialog>
@@ -15,21 +15,41 @@ save_file_chooser_t& installed_save_file_chooser() {
     return chooser;
 }
 
-} // namespace
+save_file_chooser_t& installed_open_file_chooser() {
+    static save_file_chooser_t chooser;
+    return chooser;
+}
 
-QString save_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-    const save_file_request_t request{caption, folder, filter};
-    if (installed_save_file_chooser())
-        return installed_save_file_chooser()(request);
+// The installed chooser's answer, else "cancelled" under PELORIN_DIALOG_ANSWER=default, else
+// the dialog's.
+template <class Dialog>
+QString ask_for_file(const save_file_chooser_t& chooser, Dialog dialog, QWidget* parent, const QString& caption,
+                     const QString& folder, const QString& filter) {
+    if (chooser)
+        return chooser(save_file_request_t{caption, folder, filter});
     if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0) {
         std::fprintf(stderr, "%s: cancelled\n", caption.toUtf8().constData());
         return {};
     }
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    return dialog(parent, caption, folder, filter, nullptr, QFileDialog::Options());
+}
+
+} // namespace
+
+QString save_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    return ask_for_file(installed_save_file_chooser(), &QFileDialog::getSaveFileName, parent, caption, folder, filter);
 }
 
 void set_save_file_chooser(save_file_chooser_t chooser) {
     installed_save_file_chooser() = std::move(chooser);
+}
+
+QString open_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    return ask_for_file(installed_open_file_chooser(), &QFileDialog::getOpenFileName, parent, caption, folder, filter);
+}
+
+void set_open_file_chooser(save_file_chooser_t chooser) {
+    installed_open_file_chooser() = std::move(chooser);
 }
 
 } // namespace ui

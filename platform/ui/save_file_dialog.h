@@ -1,10 +1,11 @@
 #pragma once
-// The seam through which the program asks the user for a file name to save under, so that tests
-// (and runs without anyone at the screen) can answer it.
+// The seams through which the program asks the user for a file name to save under or to open, so
+// that tests (and runs without anyone at the screen) can answer them.
 //
-// By default it is QFileDialog::getSaveFileName. A test installs a chooser with
-// set_save_file_chooser(); with PELORIN_DIALOG_ANSWER=default in the environment the request is
-// written to standard error and answered as cancelled (an empty name).
+// By default they are QFileDialog::getSaveFileName and QFileDialog::getOpenFileName. A test
+// installs a chooser with set_save_file_chooser() or set_open_file_chooser(); with
+// PELORIN_DIALOG_ANSWER=default in the environment the request is written to standard error and
+// answered as cancelled (an empty name).
 
 #include <QString>
 
@@ -27,5 +28,11 @@ QString save_file_name(QWidget* parent, const QString& caption, const QString& f
 
 // Installs a chooser in place of the file dialog; an empty one restores the dialog.
 void set_save_file_chooser(save_file_chooser_t chooser);
+
+// The chosen file to open; empty when the user cancelled.
+QString open_file_name(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+
+// Installs a chooser in place of the open-file dialog; an empty one restores the dialog.
+void set_open_file_chooser(save_file_chooser_t chooser);
 
 } // namespace ui

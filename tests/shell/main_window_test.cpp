@@ -260,6 +260,13 @@ TEST(MainWindow, OnFpgaFftHiddenForAKindWithoutTheModule) {
     const auto scratch = window_scratch("fft-action");
     Orvane window(nullptr, scratch.settings);
     const bool has_page = window.configuration_pages()->pages().systems.at(1).ffts.count(0) != 0;
+    // The action is offered only with the page, and only in the on-board FFT mode.
+    ASSERT_EQ(window.applied_configuration().systems.at(1).acquire.mode, Acquisition_mode::time_domain);
+    EXPECT_FALSE(window.form()->actionFFT->isVisible());
+    ASSERT_TRUE(has_page) << "kind 56 has the module";
+    HostNode<Config_types> tree = window.applied_configuration();
+    tree.systems.at(1).acquire.mode = Acquisition_mode::fpga_fft;
+    window.set_and_apply_config(tree);
     EXPECT_EQ(window.form()->actionFFT->isVisible(), has_page);
 }
 

@@ -4,6 +4,7 @@
 
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
+#include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
@@ -112,16 +113,33 @@ inline std::string jq_text(const std::filesystem::path& file, const std::string&
     return text;
 }
 
-// Records every message box instead of showing it.
+// Records every message box instead of showing it, and answers it with the button given.
 struct messages_t {
     std::vector<ui::message_t> shown;
-    messages_t() {
-        ui::set_answerer([this](const ui::message_t& m) {
+    explicit messages_t(QMessageBox::StandardButton answer = QMessageBox::Ok) {
+        ui::set_answerer([this, answer](const ui::message_t& m) {
             shown.push_back(m);
-            return QMessageBox::Ok;
+            return answer;
         });
     }
     ~messages_t() { ui::set_answerer({}); }
+};
+
+// A main window on a settings folder of its own, on an empty hub. `detached`: its start and stop
+// requests do not reach the acquisition manager, so that the test plays the manager's part.
+struct window_t {
+    scratch_t scratch;
+    std::unique_ptr<Orvane> window;
+    window_t(const std::string& name, bool detached) {
+        identity();
+        notifier::instance().clear();
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        if (detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+    }
 };
 
 } // namespace shell_dialogs
