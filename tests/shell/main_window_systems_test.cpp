@@ -246,8 +246,9 @@ TEST(SystemsFit, ShowConfigurationTable) {
         EXPECT_EQ(emulated_boards::call_count("KorvelCreateQVXsyncSystemBySerialNumber") - creations, row.creations);
         for (const auto& [id, length] : row.record_lengths)
             EXPECT_EQ(tree.systems.at(id).acquire.record_length, length) << "system " << id;
-        if (!row.record_lengths.empty() && wanted == 2)
+        if (!row.record_lengths.empty() && wanted == 2) {
             EXPECT_EQ(tree.system_config.system_id, 1u) << "the tree is for the system its own was fitted to";
+        }
         if (row.fits && row.creations == 1) {
             ASSERT_EQ(tree.systems.size(), 4u);
             EXPECT_EQ(tree.systems.at(4).boards.size(), 2u);
@@ -340,6 +341,7 @@ TEST(SystemsSwitch, WhileAcquiringStopsWithoutRestartAndClearsTheDisplays) {
     EXPECT_EQ(applied.count(), 0);
 
     EXPECT_EQ(systems_finish_switch(window), 1) << "one turn of the event loop";
+    EXPECT_EQ(stops.count(), 2) << "asked again, as the acquisition may still be stopping";
     EXPECT_EQ(window.current_system_id(), 2u);
     EXPECT_FALSE(window.progress_dialog()->isVisible());
     EXPECT_EQ(window.applied_configuration().system_config.system_id, 2u);
@@ -358,12 +360,13 @@ TEST(SystemsSwitch, WhileAcquiringStopsWithoutRestartAndClearsTheDisplays) {
     EXPECT_FALSE(window.acquisition_running());
 
     // Idle: the held frame goes with the switch.
+    const auto stops_before = stops.count();
     display->held_frame.buffers = {std::make_shared<Buffer>(64, window.applied_configuration(),
                                                             window.board_map().at(2).at(1), data_layout_t{})};
     systems_apply(window, [](SystemConfWidget& page) { systems_tick(page, 1); });
     EXPECT_EQ(window.current_system_id(), 1u);
     EXPECT_FALSE(display->has_frame());
-    EXPECT_EQ(stops.count(), 1) << "nothing to stop";
+    EXPECT_EQ(stops.count(), stops_before) << "nothing to stop";
     EXPECT_EQ(starts.count(), 1);
 }
 
