@@ -536,8 +536,10 @@ void Orvane::on_actionChannels_triggered(int channel_index, bool modal) {
         page->show();
 }
 void Orvane::on_actionSystem_triggered() {
-    if (auto* page = m_pages->pages().system)
+    if (auto* page = m_pages->pages().system) {
+        page->enable_create_system_button();
         page->show();
+    }
 }
 void Orvane::on_actionAuxIO_triggered() {
     if (auto* page = current_pages().auxio)
