@@ -157,6 +157,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
         if (!m_pages->load_stored(m_configuration_file,
                                   [this](HostNode<Config_types>& tree) { show_configuration(tree); })) {
             m_configuration_rejected = true;
+            release_sync_system(); // one the refused file had made again
             ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
                         orvane_tr("The stored configuration does not fit this computer's boards. It was kept as "
                                   "%1 and the default configuration is used.")
