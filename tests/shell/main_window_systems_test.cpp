@@ -270,6 +270,9 @@ TEST(SystemsFit, ShowConfigurationTable) {
             window.configuration_pages()->pages().system->release_first_sync_system();
         }
         EXPECT_FALSE(window.sync_system_present());
+        const SystemConfWidget& page = *window.configuration_pages()->pages().system;
+        EXPECT_EQ(page.get_config().system_id, 1u) << "the systems page is as it was";
+        EXPECT_EQ(page.findChild<QTreeWidget*>("systemsTree")->topLevelItemCount(), 3);
         EXPECT_EQ(window.board_map().size(), 3u) << "no system is left over";
         EXPECT_EQ(KorvelNumOfSystems(), 3u) << "no sync-device system is left in the board API";
     }
