@@ -68,7 +68,7 @@ void warn_invalid_file(QWidget* parent) {
 } // namespace
 
 ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
-    : QObject(window), m_window_id(window_id) {
+    : QObject(window), m_window_id(window_id), m_window(window) {
     try {
         for (const auto& [system_id, boards] : systems)
             build_system(system_id, boards, window, window_id);
@@ -89,16 +89,53 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
     m_defaults = m_pages.get_config();
     m_applied = m_defaults;
 
-    // Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
-    // after the page has closed). Only this window's pages: a record viewer answers its own.
+    connect_pages(window);
+}
+
+// Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
+// after the page has closed). Only this window's pages: a record viewer answers its own. Each
+// page once, however often this runs.
+void ConfigurationPages::connect_pages(QWidget* window) {
+    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     for (ConfigurationSectionWidget* page :
          window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
-        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk,
-                Qt::QueuedConnection);
-        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply,
-                Qt::QueuedConnection);
-        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationPages::onConfigCancel,
-                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk, once);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply, once);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationPages::onConfigCancel, once);
+    }
+}
+
+void ConfigurationPages::add_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, bool sync) {
+    remove_system(system_id);
+    build_system(system_id, boards, m_window, m_window_id, sync);
+    connect_pages(m_window);
+}
+
+void ConfigurationPages::remove_system(uint32_t system_id) {
+    const auto found = m_pages.systems.find(system_id);
+    if (found == m_pages.systems.end())
+        return;
+    // The channels page lets go of the pages it shows before they go.
+    if (m_selected == system_id && m_channels)
+        m_channels->set_channel_pages({});
+    const SystemPages& group = found->second;
+    delete group.clock;
+    delete group.acquire;
+    delete group.trigger;
+    if (const auto fft = group.ffts.find(0); fft != group.ffts.end())
+        delete fft->second;
+    delete group.cpufft;
+    delete group.gpu;
+    delete group.auxio;
+    for (const auto& [board_id, board] : group.boards) {
+        for (const auto& [channel, page] : board.channels)
+            delete page;
+        delete board.board;
+    }
+    m_pages.systems.erase(found);
+    if (const auto multi = m_multi_board.find(system_id); multi != m_multi_board.end()) {
+        delete multi->second;
+        m_multi_board.erase(multi);
     }
 }
 
@@ -117,7 +154,7 @@ void ConfigurationPages::free_unowned() {
 }
 
 void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window,
-                                      uint64_t window_id) {
+                                      uint64_t window_id, bool sync) {
     if (boards.empty())
         return;
     const Board& master = boards.begin()->second;
@@ -125,7 +162,7 @@ void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_
         require_generation(board);
 
     SystemPages group;
-    const TriggerDomain trigger_domain(master, false);
+    const TriggerDomain trigger_domain(master, sync);
     group.clock = new ClockConfWidget(trigger_domain, window);
     group.cpufft = new CpuFftConfWidget(master, window, window_id);
     group.gpu = new GpuConfWidget(master, window, window_id);
@@ -174,6 +211,8 @@ void ConfigurationPages::apply_shown() {
     HostNode<Config_types> shown = m_pages.get_config();
     if (shown == m_applied)
         return;
+    if (m_apply_gate && !m_apply_gate(shown))
+        return;
     m_applied = std::move(shown);
     emit configurationApplied(m_applied);
 }
@@ -198,13 +237,16 @@ void ConfigurationPages::onConfigCancel() {
     }
 }
 
-bool ConfigurationPages::load_stored(const std::filesystem::path& file) {
+bool ConfigurationPages::load_stored(const std::filesystem::path& file,
+                                     const std::function<void(HostNode<Config_types>&)>& fit) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return true;
     try {
         HostNode<Config_types> stored;
         read_configuration(in, stored);
+        if (fit)
+            fit(stored);
         m_pages.set_config(stored);
         m_applied = m_pages.get_config();
         return true;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,7 +69,10 @@ class ConfigurationPages : public QObject {
     // is returned only for a refused file). A file that does not read, or whose tree the pages
     // refuse, is moved aside to "<name>.rejected" (kept for the user, never read again), the
     // pages keep the defaults and stored_configuration_rejected() turns true.
-    bool load_stored(const std::filesystem::path& file);
+    // `fit`, when given, fits the read tree to the present systems first (it may raise, which
+    // refuses the file).
+    bool load_stored(const std::filesystem::path& file,
+                     const std::function<void(HostNode<Config_types>&)>& fit = {});
     bool stored_configuration_rejected() const { return m_rejected; }
 
     // "Load configuration" of a chosen file: read, shown and applied. Every failure is told to
@@ -82,6 +86,18 @@ class ConfigurationPages : public QObject {
     // Failures are not told (no one is left to read them); false then.
     bool save_on_exit(const std::filesystem::path& file);
 
+    // A sync-device system's pages (the system's own pages and its boards', built as the
+    // constructor builds them, with the trigger domain of a sync system), connected as the
+    // others; and their removal, with the system's multi-board properties dialog. The applied
+    // tree and the defaults are left as they are.
+    void add_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, bool sync);
+    void remove_system(uint32_t system_id);
+
+    // Asked before a changed tree is applied. It may change the tree; false applies nothing
+    // (the gate has put the apply off, or refused it).
+    using apply_gate_t = std::function<bool(HostNode<Config_types>& shown)>;
+    void set_apply_gate(apply_gate_t gate) { m_apply_gate = std::move(gate); }
+
   public slots:
     // Apply and Ok collect the tree from the pages and apply it when it differs from the
     // applied one; Cancel shows the applied tree again.
@@ -93,7 +109,9 @@ class ConfigurationPages : public QObject {
     void configurationApplied(const HostNode<Config_types>& tree);
 
   private:
-    void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id);
+    void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id,
+                      bool sync = false);
+    void connect_pages(QWidget* window);
     void apply_shown();
     void free_unowned();
 
@@ -107,5 +125,7 @@ class ConfigurationPages : public QObject {
     HostNode<Config_types> m_applied;
     uint64_t m_window_id = 0;
     uint32_t m_selected = 0;
+    QWidget* m_window = nullptr;
+    apply_gate_t m_apply_gate;
     bool m_rejected = false;
 };

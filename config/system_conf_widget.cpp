@@ -414,12 +414,94 @@ void SystemConfWidget::report_led_failure(const std::string& text) {
                 tr("The board's LED could not be switched: %1").arg(QString::fromStdString(text)));
 }
 
-void SystemConfWidget::restore_sync_system(const std::vector<uint32_t>&, uint32_t) {
-    // Without a sync device no system can have been tied together by it.
+// The sync tree's first item, the sync device's: made here when the device was not listed yet
+// (the main window restores a sync-device system it has just created through the device).
+QTreeWidgetItem* SystemConfWidget::sync_device_item() {
+    if (qvxSyncTree->topLevelItemCount() == 0) {
+        const QSignalBlocker blocker(qvxSyncTree);
+        auto* device = new QTreeWidgetItem(qvxSyncTree);
+        device->setText(0, QStringLiteral("QVX Sync"));
+        device->setData(0, system_item_id_role, 0u);
+        device->setFlags(device->flags() & ~Qt::ItemIsDragEnabled);
+        device->setCheckState(0, Qt::Unchecked);
+        device->setExpanded(true);
+    }
+    return qvxSyncTree->topLevelItem(0);
+}
+
+void SystemConfWidget::restore_sync_system(const std::vector<uint32_t>& system_ids, uint32_t sync_system_id) {
+    if (sync_system_id != uint32_t(systemsTree->topLevelItemCount()) + 1)
+        throw std::runtime_error("New system ID does not match expected system ID.");
+    // The boards are read first: a board that cannot be read changes nothing.
+    std::vector<Board> tied;
+    for (uint32_t board_id = 1; board_id <= system_ids.size(); ++board_id)
+        tied.emplace_back(sync_system_id, board_id);
+    QTreeWidgetItem* device = sync_device_item();
+    {
+        const QSignalBlocker systems_blocker(systemsTree);
+        const QSignalBlocker sync_blocker(qvxSyncTree);
+        for (size_t i = 0; i < system_ids.size(); ++i) {
+            const uint32_t id = system_ids[i];
+            const Board& board = tied[i];
+            delete system_item(id);
+            const std::string kind_name = qvx::name_or_number(board.kind);
+            auto* item = new QTreeWidgetItem(device);
+            item->setData(0, system_item_id_role, id);
+            item->setData(0, board_item_data_role,
+                          QString::fromStdString(board_data_text({id, board.kind, board.serial_number})));
+            item->setText(0, QString::fromStdString(kind_name + " - " + board.serial_number));
+            item->setData(0, Qt::StatusTipRole, QStringLiteral("Passed"));
+        }
+        // The boards of a sync-device system count in the order of their own systems.
+        QList<QTreeWidgetItem*> boards = device->takeChildren();
+        std::stable_sort(boards.begin(), boards.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+            return system_item_id(a) < system_item_id(b);
+        });
+        for (int j = 0; j < boards.size(); ++j) {
+            boards[j]->setText(0, tr("Board ") + QString::number(j + 1) + QStringLiteral(" : ") + boards[j]->text(0));
+            boards[j]->setFlags(boards[j]->flags() & ~Qt::ItemIsDragEnabled);
+        }
+        device->addChildren(boards);
+        device->setText(0, system_item_text(sync_system_id) + QStringLiteral(" : ") + device->text(0));
+        device->setData(0, system_item_id_role, sync_system_id);
+        device->setExpanded(true);
+    }
+    m_sync_systems.insert(sync_system_id);
+    // Ticked with the signals on, so that the previous system is unticked and this one is chosen.
+    device->setCheckState(0, Qt::Checked);
+    config_changed = true;
 }
 
 void SystemConfWidget::release_first_sync_system() {
-    // Without a sync device there is no sync system on the page.
+    if (qvxSyncTree->topLevelItemCount() == 0)
+        return;
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    const uint32_t id = system_item_id(device);
+    const QString prefix = system_item_text(id) + QStringLiteral(" : ");
+    if (id == 0 || !device->text(0).startsWith(prefix))
+        return;
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        device->setText(0, device->text(0).mid(prefix.size()));
+        device->setData(0, system_item_id_role, 0u);
+        device->setCheckState(0, Qt::Unchecked);
+        // Every board goes back into its own system.
+        while (device->childCount() > 0) {
+            QTreeWidgetItem* board = device->takeChild(0);
+            const auto data = system_board_of(board);
+            delete board;
+            if (!data)
+                continue;
+            add_system_item(data->system_id, false);
+            add_board_item(data->system_id, 1, data->kind, data->serial_number);
+        }
+    }
+    m_sync_systems.erase(id);
+    // The first system of the systems tree becomes the chosen one.
+    if (systemsTree->topLevelItemCount() > 0)
+        systemsTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    on_sortSystems();
+    config_changed = true;
 }
 
 void SystemConfWidget::enable_create_system_button() {

@@ -68,9 +68,16 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void mark_config_changed() { config_changed = true; }
     bool has_unapplied_changes() const { return config_changed; }
 
-    // Of the sync section: without a sync device there is no system to restore or release, and
-    // nothing to create.
+    // A sync-device system the main window created again from a loaded configuration, of the
+    // boards of the listed single-board systems (in the order of the configuration's serial
+    // numbers): their items leave the systems tree, the boards (read through the board API as
+    // boards of the new system) go under the sync device's item, which becomes "System <id> : ..."
+    // and is ticked. std::runtime_error "New system ID does not match expected system ID." before
+    // anything changes when the id is not the number of systems in the systems tree + 1.
     void restore_sync_system(const std::vector<uint32_t>& system_ids, uint32_t sync_system_id);
+    // After the main window released its sync-device system: the sync device's item, when it is a
+    // created system, goes back to the device and its boards into their own systems; the first
+    // system is ticked.
     void release_first_sync_system();
     void enable_create_system_button();
 
@@ -105,6 +112,7 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void build_form();
     void hide_sync_section();
     QTreeWidgetItem* system_item(uint32_t system_id) const;
+    QTreeWidgetItem* sync_device_item();
     bool refuse_without_selection();
     bool refuse_unapplied_change();
     void report_led_failure(const std::string& text);

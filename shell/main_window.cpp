@@ -144,6 +144,8 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_pages = std::make_unique<ConfigurationPages>(m_board_map, this, m_window_id, host);
     for (const auto& [id, boards] : m_board_map)
         m_system_titles[id] = make_system_title(id);
+    // Systems: an apply that names another system switches to it first.
+    m_pages->set_apply_gate([this](HostNode<Config_types>& shown) { return apply_system_switch(shown); });
 
     HostNode<Config_types> defaults = m_pages->pages().get_config();
     apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
@@ -153,8 +155,10 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_configuration_file = m_settings.folder + "/configuration.json";
     bool stored = false;
     if (std::filesystem::exists(m_configuration_file)) {
-        if (!m_pages->load_stored(m_configuration_file)) {
+        if (!m_pages->load_stored(m_configuration_file,
+                                  [this](HostNode<Config_types>& tree) { show_configuration(tree); })) {
             m_configuration_rejected = true;
+            release_sync_system(); // one the refused file had made again
             ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
                         orvane_tr("The stored configuration does not fit this computer's boards. It was kept as "
                                   "%1 and the default configuration is used.")
@@ -520,8 +524,10 @@ void Orvane::on_actionChannels_triggered(int channel_index, bool modal) {
         page->show();
 }
 void Orvane::on_actionSystem_triggered() {
-    if (auto* page = m_pages->pages().system)
+    if (auto* page = m_pages->pages().system) {
+        page->enable_create_system_button();
         page->show();
+    }
 }
 void Orvane::on_actionAuxIO_triggered() {
     if (auto* page = current_pages().auxio)

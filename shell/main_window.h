@@ -126,6 +126,21 @@ class Orvane : public QMainWindow {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Systems and sync-device systems (shell/main_window_systems.cpp).
+    // Fits a tree read from a file to this computer's systems: its systems are mapped onto the
+    // present ones (ascending id, by board count and the kind of board 1), and a sync-device system
+    // it holds is created again from its boards' serial numbers (or kept, when the window holds
+    // that one already). std::runtime_error with an empty text when it does not fit; a sync-device
+    // system created on the way is released again then.
+    void show_configuration(HostNode<Config_types>& tree);
+    // The window's part of a sync-device system the board API created, and of one released.
+    void onQVXsyncSystemCreated(uint32_t system_id);
+    void onQVXsyncSystemReleased(uint32_t system_id);
+    bool sync_system_present() const { return m_sync_system_present; }
+    uint32_t sync_system_id() const { return m_sync_system_id; }
+    bool system_change_pending() const { return m_system_change_pending; }
+    const std::map<uint32_t, QString>& system_titles() const { return m_system_titles; }
+
   signals:
     void acquisitionStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map, HostNode<Config_types> config);
     void acquisitionStop();
@@ -228,6 +243,15 @@ class Orvane : public QMainWindow {
     bool board_1_simulated() const;
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
+    // Systems (shell/main_window_systems.cpp): the switch an apply makes first when the pages name
+    // another system (false: the apply waits for the next turn, or the switch failed).
+    bool apply_system_switch(HostNode<Config_types>& shown);
+    bool create_sync_system(const System_identity& identity);
+    void release_sync_system();
+    void report_sync_creation_failure();
+    QString make_sync_system_title(uint32_t system_id) const;
+    bool m_system_change_pending = false;
+    uint32_t m_sync_system_id = 0; // the sync-device system the window created, while it exists
 
     Ui_Orvane* m_ui = nullptr;
     std::shared_ptr<Hud_widget> m_hud;

@@ -15,7 +15,7 @@ void Orvane::on_actionChangeLanguage_triggered() {
         return;
     if (!apply_language_choice(this, m_settings.folder + "/language.json", dialog.chosen()))
         return;
-    release_sync_system_for_restart(m_sync_system_present, m_current_system_id);
+    release_sync_system_for_restart(m_sync_system_present, m_sync_system_id);
     QCoreApplication::exit(restart_for_language);
 }
 
@@ -30,6 +30,6 @@ void Orvane::on_actionConfigureDisplayEngine_triggered() {
         return;
     if (!apply_display_engine_choice(this, m_settings.display_engine_file, dialog, current))
         return;
-    release_sync_system_for_restart(m_sync_system_present, m_current_system_id);
+    release_sync_system_for_restart(m_sync_system_present, m_sync_system_id);
     QCoreApplication::exit(restart_for_display_engine);
 }

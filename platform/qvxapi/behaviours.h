@@ -31,6 +31,10 @@ QVXEMU_HAS_BEHAVIOUR(KorvelGetSystemHandle)
 QVXEMU_HAS_BEHAVIOUR(KorvelBoardsInSystemByHandle)
 QVXEMU_HAS_BEHAVIOUR(KorvelGetBoardBySystemHandle)
 
+// Sync-device systems (sync_systems.cpp).
+QVXEMU_HAS_BEHAVIOUR(KorvelCreateQVXsyncSystemBySerialNumber)
+QVXEMU_HAS_BEHAVIOUR(KorvelReleaseQVXsyncSystem)
+
 // Return-code texts (error_texts.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelErrorToText)
 

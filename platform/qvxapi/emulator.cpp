@@ -138,18 +138,52 @@ emulator::emulator() {
 }
 
 const system_t* emulator::system(uint32_t system_id) const {
-    return system_id >= 1 && system_id <= systems_.size() ? systems_[system_id - 1].get() : nullptr;
+    if (system_id >= 1 && system_id <= systems_.size())
+        return systems_[system_id - 1].get();
+    std::lock_guard lock(sync_mutex_);
+    const sync_system_t* sync = live_sync_system(system_id);
+    return sync ? &sync->record : nullptr;
 }
 
 const board_t* emulator::board(uint32_t system_id, uint32_t board_id) const {
-    const system_t* s = system(system_id);
-    return s && board_id >= 1 && board_id <= s->boards.size() ? s->boards[board_id - 1].get() : nullptr;
+    if (system_id >= 1 && system_id <= systems_.size()) {
+        const system_t* s = systems_[system_id - 1].get();
+        return board_id >= 1 && board_id <= s->boards.size() ? s->boards[board_id - 1].get() : nullptr;
+    }
+    std::lock_guard lock(sync_mutex_);
+    const sync_system_t* sync = live_sync_system(system_id);
+    return sync && board_id >= 1 && board_id <= sync->boards.size() ? sync->boards[board_id - 1] : nullptr;
+}
+
+uint32_t emulator::system_count() const {
+    std::lock_guard lock(sync_mutex_);
+    const auto live = std::count_if(sync_systems_.begin(), sync_systems_.end(), [](const auto& s) { return s->live; });
+    return uint32_t(systems_.size() + size_t(live));
+}
+
+uint32_t emulator::board_count(uint32_t system_id) const {
+    if (system_id >= 1 && system_id <= systems_.size())
+        return uint32_t(systems_[system_id - 1]->boards.size());
+    std::lock_guard lock(sync_mutex_);
+    const sync_system_t* sync = live_sync_system(system_id);
+    return sync ? uint32_t(sync->boards.size()) : 0;
+}
+
+const emulator::sync_system_t* emulator::live_sync_system(uint32_t system_id) const {
+    for (const auto& s : sync_systems_)
+        if (s->live && s->record.system_id == system_id)
+            return s.get();
+    return nullptr;
 }
 
 const system_t* emulator::system_of(HANDLE handle) const {
     for (const auto& s : systems_)
         if (s.get() == handle)
             return s.get();
+    std::lock_guard lock(sync_mutex_);
+    for (const auto& s : sync_systems_)
+        if (s->live && &s->record == handle)
+            return &s->record;
     return nullptr;
 }
 
@@ -227,11 +261,17 @@ void emulator::set_fault(entry e, RETURN_CODE code, const board_t* board, uint64
 }
 
 void emulator::reset() {
-    std::lock_guard lock(calls_mutex_);
-    total_calls_ = 0;
-    calls_ = {};
-    board_calls_ = {};
-    faults_ = {};
+    {
+        std::lock_guard lock(calls_mutex_);
+        total_calls_ = 0;
+        calls_ = {};
+        board_calls_ = {};
+        faults_ = {};
+    }
+    std::lock_guard lock(sync_mutex_);
+    for (auto& s : sync_systems_)
+        s->live = false;
+    chosen_sync_id_ = 0;
 }
 
 } // namespace qvxemu

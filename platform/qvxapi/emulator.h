@@ -63,8 +63,12 @@ class emulator {
   public:
     static emulator& instance();
 
+    // The systems the library was loaded with (sync-device systems are not among them).
     const std::vector<std::unique_ptr<system_t>>& systems() const { return systems_; }
+    // Those and the sync-device systems that exist now: a system id or board id of either kind.
     const system_t* system(uint32_t system_id) const;
+    uint32_t system_count() const;
+    uint32_t board_count(uint32_t system_id) const;
     const board_t* board(uint32_t system_id, uint32_t board_id) const;
     // The record behind a handle the library gave out; null for any other value.
     const system_t* system_of(HANDLE handle) const;
@@ -83,7 +87,19 @@ class emulator {
     // Only the calls whose first argument is the board's handle (null: every call) fail, and only
     // once `after_calls` such calls have passed since the fault was set.
     void set_fault(entry e, RETURN_CODE code, const board_t* board, uint64_t after_calls);
+    // Also drops every sync-device system and the chosen id of the next one.
     void reset();
+
+    // Sync-device systems (sync_systems.cpp): the boards of single-board systems tied into one
+    // more system, named by their serial numbers in the order of its boards; the boards keep
+    // their handles, and their own systems stay. Returns the new system's id (the number of
+    // systems + 1, unless a test chose another), or 0, changing nothing, when the list is empty
+    // or names a serial number twice, or one that is no single-board system's or already tied.
+    // A first entry "JeGpfv" or "NoTest" is the caller's marker and is skipped.
+    uint32_t create_sync_system(const std::vector<std::string>& serial_numbers);
+    bool release_sync_system(uint32_t system_id);
+    // The id the next creation answers; 0: the number of systems + 1.
+    void choose_sync_system_id(uint32_t system_id);
 
   private:
     emulator();
@@ -99,6 +115,18 @@ class emulator {
     };
 
     std::vector<std::unique_ptr<system_t>> systems_;
+    // A sync-device system: its record (for its handle and id) and the boards it ties, in its
+    // board order. Records are never freed, so that a handle stays a valid address; a released
+    // one is kept for the next creation.
+    struct sync_system_t {
+        system_t record;
+        std::vector<const board_t*> boards;
+        bool live = false;
+    };
+    const sync_system_t* live_sync_system(uint32_t system_id) const; // under sync_mutex_
+    mutable std::mutex sync_mutex_;
+    std::vector<std::unique_ptr<sync_system_t>> sync_systems_;
+    uint32_t chosen_sync_id_ = 0;
     mutable std::mutex calls_mutex_;
     uint64_t total_calls_ = 0;
     std::array<call_record, entry_count> calls_;

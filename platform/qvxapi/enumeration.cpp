@@ -12,7 +12,7 @@ HANDLE handle_of(const void* record) {
 } // namespace
 
 uint32_t KorvelNumOfSystems() {
-    return uint32_t(emulator::instance().systems().size());
+    return emulator::instance().system_count();
 }
 
 uint32_t KorvelBoardsFound() {
@@ -23,8 +23,7 @@ uint32_t KorvelBoardsFound() {
 }
 
 uint32_t KorvelBoardsInSystemBySystemID(uint32_t system_id) {
-    const system_t* s = emulator::instance().system(system_id);
-    return s ? uint32_t(s->boards.size()) : 0;
+    return emulator::instance().board_count(system_id);
 }
 
 HANDLE KorvelGetBoardBySystemID(uint32_t system_id, uint32_t board_id) {
@@ -42,7 +41,7 @@ HANDLE KorvelGetSystemHandle(uint32_t system_id) {
 
 uint32_t KorvelBoardsInSystemByHandle(HANDLE system) {
     const system_t* s = emulator::instance().system_of(system);
-    return s ? uint32_t(s->boards.size()) : 0;
+    return s ? emulator::instance().board_count(s->system_id) : 0;
 }
 
 HANDLE KorvelGetBoardBySystemHandle(HANDLE system, uint32_t board_id) {

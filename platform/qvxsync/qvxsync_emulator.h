@@ -1,6 +1,6 @@
 #pragma once
-// What the sync-device stand-in reports beyond the library's own entries: the settings each
-// emulated device was given, for tests (the program never calls this).
+// What the sync-device stand-in offers tests beyond the library's own entries: the settings each
+// emulated device was given, and opening that fails on request (the program never calls these).
 
 #include "platform/api/qvxsync_types.h"
 
@@ -18,3 +18,12 @@ struct qvxsync_emulated_device_state {
 // 0 and *state filled for an emulated device index, else -1.
 using qvxsync_emulated_device_state_t = int32_t (*)(uint64_t index, qvxsync_emulated_device_state* state);
 inline constexpr const char* qvxsync_emulated_device_state_name = "qvxsync_emulated_device_state";
+
+// From now on sb_device_open answers `result` without opening anything (the handle is left as
+// it was); 0 lets it open again. Returns 0.
+using qvxsync_emulated_open_fault_t = int32_t (*)(int32_t result);
+inline constexpr const char* qvxsync_emulated_open_fault_name = "qvxsync_emulated_open_fault";
+
+// How many times sb_device_open was called since the library was loaded.
+using qvxsync_emulated_open_calls_t = uint64_t (*)();
+inline constexpr const char* qvxsync_emulated_open_calls_name = "qvxsync_emulated_open_calls";

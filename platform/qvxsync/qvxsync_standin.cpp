@@ -33,6 +33,8 @@ constexpr uint64_t max_devices = 8;
 
 std::mutex mutex;
 sb_device devices[max_devices];
+int32_t open_fault = 0; // what sb_device_open answers instead of opening; 0: it opens
+uint64_t open_calls = 0;
 
 uint64_t device_count() {
     return os::environment_count("libQVXsync", "QVXSYNC_EMULATED_DEVICES", 0, max_devices);
@@ -93,9 +95,12 @@ int32_t sb_get_library_version(sb_version* version) {
 int32_t sb_device_open(uint64_t index, sb_device_handle* handle) {
     if (!handle)
         return invalid_argument;
+    std::lock_guard lock(mutex);
+    ++open_calls;
+    if (open_fault != 0)
+        return open_fault;
     if (index >= device_count())
         return no_device;
-    std::lock_guard lock(mutex);
     devices[index].index = index;
     *handle = &devices[index];
     return ok;
@@ -215,4 +220,15 @@ extern "C" PELORIN_STANDIN_VISIBLE int32_t qvxsync_emulated_device_state(uint64_
     std::lock_guard lock(emulator::mutex);
     *state = emulator::devices[index].state;
     return 0;
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvxsync_emulated_open_fault(int32_t result) {
+    std::lock_guard lock(emulator::mutex);
+    emulator::open_fault = result;
+    return 0;
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE uint64_t qvxsync_emulated_open_calls() {
+    std::lock_guard lock(emulator::mutex);
+    return emulator::open_calls;
 }

@@ -1,0 +1,329 @@
+// The main window's systems: switching the current system when an applied configuration names
+// another one, the sync-device systems it creates and releases through the board API, and
+// fitting a configuration read from a file to the systems of this computer.
+//
+// A switch takes two turns of the event loop: the first stops a running acquisition (as the
+// user's stop, so that it does not restart) and shows "Changing acquisition system..."; the
+// second releases the window's sync-device system, creates the one asked for, makes the new
+// system current and lets the apply go on with the new system's pages. A creation that fails
+// leaves the window on a system that exists: the previous one when it is still there, else the
+// first system of this computer.
+#include "shell/main_window.h"
+
+#include "board/qvxapi_wrappers.h"
+#include "board/qvxsync_binding.h"
+#include "config/configuration_pages.h"
+#include "config/page_tree.h"
+#include "config/system_conf_widget.h"
+#include "display_manager/display_manager_widget.h"
+#include "model/notifier.h"
+#include "platform/ui/dialogs.h"
+#include "shell/main_menu_widget.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+QString systems_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+
+// A configuration that does not fit this computer's systems.
+[[noreturn]] void systems_unfit() { throw std::runtime_error(""); }
+
+// The window's own table of opened sync devices, by sync-box index. A device that does not open
+// is asked again the next time, so that one plugged in or freed later is found.
+sb_device_handle systems_sync_box_handle(uint64_t index) {
+    static std::map<uint64_t, sb_device_handle> handles;
+    auto& handle = handles[index];
+    if (!handle) {
+        sb_device_handle opened = nullptr;
+        if (sb_device_open(index, &opened) == 0)
+            handle = opened;
+    }
+    return handle;
+}
+
+// The single-board system of this computer whose board has the serial number (the lowest id
+// first); none when no such system is among `systems`.
+std::optional<uint32_t> systems_single_board_of(const systems_map_t& systems, const std::string& serial) {
+    for (const auto& [id, boards] : systems)
+        if (boards.size() == 1 && boards.begin()->second.serial_number == serial)
+            return id;
+    return std::nullopt;
+}
+
+// The board API's answer to a creation from the serial numbers, the marker first when given.
+uint32_t systems_create_by_serials(sb_device_handle device, const std::vector<std::string>& serials,
+                                   const char* marker) {
+    std::vector<const char*> entries;
+    if (marker)
+        entries.push_back(marker);
+    for (const auto& serial : serials)
+        entries.push_back(serial.c_str());
+    uint32_t status = 0;
+    return KorvelCreateQVXsyncSystemBySerialNumber(device, entries.data(), static_cast<uint32_t>(entries.size()),
+                                                   &status);
+}
+
+std::string systems_version_text(int32_t (*read)(sb_device_handle, sb_version*), sb_device_handle device) {
+    sb_version version{};
+    return read(device, &version) == 0 ? std::string(version.text) : std::string();
+}
+
+} // namespace
+
+QString Orvane::make_sync_system_title(uint32_t system_id) const {
+    const auto system = m_board_map.find(system_id);
+    if (system == m_board_map.end() || system->second.empty())
+        return {};
+    sb_device_handle device = systems_sync_box_handle(0);
+    char serial[32] = {};
+    if (sb_device_get_serial(device, serial, sizeof serial - 1) != 0)
+        serial[0] = '\0';
+    const std::string serial_text(serial);
+    sb_version library{};
+    const std::string library_text = sb_get_library_version(&library) == 0 ? std::string(library.text) : std::string();
+    std::string api;
+    try {
+        api = qvx::get_api_version().text;
+    } catch (const std::exception&) {
+    }
+    const std::string title = fmt::format(
+        "QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ", serial_text.size() > 2 ? serial_text.substr(2, 1) : "",
+        serial_text, library_text, systems_version_text(sb_device_get_driver_version, device),
+        systems_version_text(sb_device_get_firmware_version, device), system->second.size(),
+        system->second.begin()->second.kind, api);
+    return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
+           QCoreApplication::applicationVersion();
+}
+
+void Orvane::onQVXsyncSystemCreated(uint32_t system_id) {
+    uint32_t boards = qvx::boards_in_system_by_system_id(system_id);
+    if (boards == 0)
+        boards = 1;
+    std::map<uint32_t, Board> system;
+    for (uint32_t b = 1; b <= boards; ++b)
+        system.emplace(b, Board(system_id, b));
+    m_pages->add_system(system_id, system, true);
+    m_board_map[system_id] = system;
+    m_sync_system_present = true;
+    m_sync_system_id = system_id;
+    m_system_titles[system_id] = make_sync_system_title(system_id);
+    if (m_main_menu)
+        m_main_menu->add_system_tabs({{system_id, system}});
+}
+
+void Orvane::onQVXsyncSystemReleased(uint32_t system_id) {
+    notifier::instance().erase_system(system_id);
+    m_system_titles.erase(system_id);
+    m_pages->remove_system(system_id);
+    m_board_map.erase(system_id);
+    if (m_main_menu)
+        m_main_menu->remove_system_tabs(system_id);
+    if (system_id == m_sync_system_id) {
+        m_sync_system_present = false;
+        m_sync_system_id = 0;
+    }
+}
+
+bool Orvane::create_sync_system(const System_identity& identity) {
+    const uint32_t id = systems_create_by_serials(nullptr, identity.serial_numbers, "JeGpfv");
+    if (id == 0 || id != identity.system_id) {
+        // A system the board API made under another id is not the one asked for: it goes again.
+        if (id != 0)
+            KorvelReleaseQVXsyncSystem(id);
+        spdlog::warn("The sync-device system {} could not be created (the board API answered {})",
+                     identity.system_id, id);
+        return false;
+    }
+    try {
+        onQVXsyncSystemCreated(id);
+    } catch (const std::exception& e) {
+        spdlog::warn("The pages of the sync-device system {} could not be built: {}", id, e.what());
+        onQVXsyncSystemReleased(id);
+        KorvelReleaseQVXsyncSystem(id);
+        return false;
+    }
+    return true;
+}
+
+void Orvane::release_sync_system() {
+    if (!m_sync_system_present)
+        return;
+    const uint32_t id = m_sync_system_id;
+    KorvelReleaseQVXsyncSystem(id);
+    onQVXsyncSystemReleased(id);
+}
+
+bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
+    const System_identity target = shown.system_config;
+    if (m_record_viewer || target.system_id == 0 || target.system_id == m_current_system_id)
+        return true;
+    // The acquisition of the previous system ends without a restart.
+    stop_for_benchmark();
+    if (!m_system_change_pending) {
+        m_system_change_pending = true;
+        onShowProgressDialog(QObject::tr("Changing acquisition system..."));
+        QTimer::singleShot(0, this, [this] {
+            onConfigApply();
+            // The pages no longer ask for another system (shown again in between): nothing to switch.
+            if (m_system_change_pending) {
+                m_system_change_pending = false;
+                onHideProgressDialog({});
+            }
+        });
+        return false;
+    }
+    m_system_change_pending = false;
+
+    // The sync-device system the window holds may be the one asked for (a loaded configuration
+    // made it before it was applied): it is kept then.
+    const uint32_t held = m_sync_system_present ? m_sync_system_id : 0;
+    const bool to_create = target.syncbox_index && target.system_id != held;
+    uint32_t next = target.system_id;
+    bool created = true;
+    if (to_create && held == 0) {
+        // Made before anything else changes: when it fails, the previous system is still current.
+        if (!create_sync_system(target)) {
+            onHideProgressDialog({});
+            report_sync_creation_failure();
+            try {
+                m_pages->pages().set_config(m_config);
+            } catch (const std::exception& e) {
+                spdlog::warn("Showing the applied configuration again failed: {}", e.what());
+            }
+            return false;
+        }
+    } else {
+        if (held != 0 && held != target.system_id)
+            release_sync_system();
+        if (to_create)
+            created = create_sync_system(target);
+    }
+    if (!created) {
+        // The previous sync-device system is gone and the new one did not come: the window goes
+        // on with the first system of this computer.
+        report_sync_creation_failure();
+        next = m_board_map.empty() ? 1 : m_board_map.begin()->first;
+        System_identity fallback;
+        fallback.system_id = next;
+        if (auto* page = m_pages->pages().system)
+            page->set_config(fallback);
+    }
+
+    m_current_system_id = next;
+    select_system();
+    shown = m_pages->pages().get_config();
+    shown.system_config.system_id = next;
+    apply_default_display_layout(shown, m_board_map, next);
+    try {
+        // The pages show what is applied, the default layout of the new system included.
+        m_pages->pages().set_config(shown);
+    } catch (const std::exception& e) {
+        spdlog::warn("Showing the new system's configuration failed: {}", e.what());
+    }
+    const uint64_t window_id = m_window_id;
+    QTimer::singleShot(0, this, [window_id] {
+        notifier::instance().notify(notification_t::autoscale_requested,
+                                    QVariant::fromValue(autoscale_channel_t{1, -1}), 0, window_id);
+    });
+    onHideProgressDialog({});
+    // What the displays hold belongs to the previous system.
+    if (m_display_manager) {
+        if (m_acquisition_running) {
+            m_display_manager->clear_displays();
+            m_display_manager->display_suspended = true;
+            m_clear_display_at_stop = true;
+        } else {
+            m_display_manager->clear_frame();
+        }
+    }
+    return true;
+}
+
+void Orvane::report_sync_creation_failure() {
+    ui::message(this, ui::message_kind::warning, systems_tr("Acquisition system"),
+                systems_tr("Failed to Create QVX Sync system."), QMessageBox::Ok);
+}
+
+void Orvane::show_configuration(HostNode<Config_types>& tree) {
+    // The systems of this computer; a sync-device system of this window is not one of them.
+    std::optional<uint32_t> own_sync;
+    if (m_sync_system_present)
+        own_sync = m_sync_system_id;
+    systems_map_t present = m_board_map;
+    if (own_sync)
+        present.erase(*own_sync);
+
+    std::map<uint32_t, SystemNode> loaded = std::move(tree.systems);
+    tree.systems.clear();
+    const System_identity& identity = tree.system_config;
+    const size_t expected = loaded.size() - (identity.syncbox_index && !loaded.empty() ? 1 : 0);
+    if (expected != present.size())
+        systems_unfit();
+    std::map<uint32_t, SystemNode> fitted;
+    std::map<uint32_t, uint32_t> moved; // loaded system id to the id it is shown under
+    for (const auto& [id, boards] : present) {
+        const auto kind = static_cast<int32_t>(boards.begin()->second.kind);
+        for (const auto& [v, kv] : identity.board_types) {
+            const auto candidate = loaded.find(v);
+            if (candidate == loaded.end() || candidate->second.boards.size() != boards.size() || kv != kind)
+                continue;
+            fitted[id] = std::move(candidate->second);
+            moved[v] = id;
+            loaded.erase(candidate);
+            break;
+        }
+    }
+    if (!loaded.empty()) {
+        if (loaded.size() != 1 || !identity.syncbox_index)
+            systems_unfit();
+        std::vector<uint32_t> singles;
+        for (const auto& serial : identity.serial_numbers) {
+            const auto single = systems_single_board_of(present, serial);
+            if (!single)
+                systems_unfit();
+            singles.push_back(*single);
+        }
+        uint32_t id = 0;
+        std::vector<std::string> own_serials;
+        if (own_sync)
+            for (const auto& [b, board] : m_board_map.at(*own_sync))
+                own_serials.push_back(board.serial_number);
+        if (own_sync && own_serials == identity.serial_numbers) {
+            id = *own_sync; // the window holds that system already
+        } else {
+            id = systems_create_by_serials(systems_sync_box_handle(*identity.syncbox_index), identity.serial_numbers,
+                                           nullptr);
+            if (id == 0)
+                systems_unfit();
+            try {
+                if (auto* page = m_pages->pages().system)
+                    page->restore_sync_system(singles, id);
+                onQVXsyncSystemCreated(id);
+            } catch (const std::exception& e) {
+                spdlog::warn("The sync-device system {} of the configuration could not be restored: {}", id, e.what());
+                if (m_board_map.count(id))
+                    onQVXsyncSystemReleased(id);
+                KorvelReleaseQVXsyncSystem(id);
+                systems_unfit();
+            }
+        }
+        moved[loaded.begin()->first] = id;
+        fitted[id] = std::move(loaded.begin()->second);
+    }
+    // The tree is for the system its own one was fitted to.
+    if (const auto to = moved.find(tree.system_config.system_id); to != moved.end())
+        tree.system_config.system_id = to->second;
+    tree.systems = std::move(fitted);
+}
