@@ -235,7 +235,6 @@ class Orvane : public QMainWindow {
     void on_configuration_applied(const HostNode<Config_types>& tree);
     // Configurations (shell/main_window_configs.cpp).
     void connect_page_answers();
-    bool switch_system_on_apply(HostNode<Config_types>& fresh);
     void release_sync_system_for_load();
     void refresh_cursor_window();
     // Stops a running acquisition and waits for its end; false when it did not end in time.

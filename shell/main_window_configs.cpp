@@ -168,7 +168,8 @@ void Orvane::onConfigApply() {
 
     bool switched = false;
     if (fresh.system_config.system_id != m_current_system_id) {
-        if (!switch_system_on_apply(fresh))
+        // In two turns: the progress dialog shows first, and this apply comes again.
+        if (!apply_system_switch(fresh))
             return;
         switched = true;
     } else if (m_acquisition_running) {
@@ -236,23 +237,6 @@ void Orvane::set_and_apply_config(HostNode<Config_types> config) {
         return;
     }
     onConfigApply();
-}
-
-bool Orvane::switch_system_on_apply(HostNode<Config_types>& fresh) {
-    const uint32_t id = fresh.system_config.system_id;
-    if (!m_pages->pages().systems.count(id)) {
-        qWarning("The configuration selects system %u, which has no pages", id);
-        return false;
-    }
-    // The old system's acquisition ends for good: the new one starts when the user asks.
-    if (m_acquisition_running) {
-        m_user_stop = true;
-        emit acquisitionStop();
-    }
-    m_current_system_id = id;
-    select_system();
-    fresh = m_pages->pages().get_config();
-    return true;
 }
 
 void Orvane::refresh_cursor_window() {
@@ -352,9 +336,14 @@ bool Orvane::load_configuration(const std::string& path) {
         HostNode<Config_types> loaded;
         read_configuration(in, loaded);
         in.close();
-        if (!m_sync_system_present)
-            m_pages->pages().check(loaded);
-        release_sync_system_for_load();
+        // A sync-device system the file does not ask for goes first: its pages would not fit
+        // the file's systems.
+        if (m_sync_system_present && !loaded.system_config.syncbox_index)
+            release_sync_system_for_load();
+        // The file's systems are mapped onto this computer's (a sync-device system it names is
+        // made again), then checked against the pages.
+        show_configuration(loaded);
+        m_pages->pages().check(loaded);
         // Shown all or nothing: a page that refuses its part gives every page back what it showed.
         m_pages->pages().set_config(std::move(loaded));
         onConfigApply();
@@ -369,12 +358,9 @@ bool Orvane::load_configuration(const std::string& path) {
 void Orvane::release_sync_system_for_load() {
     if (!m_sync_system_present)
         return;
-    if (KorvelReleaseQVXsyncSystem(m_current_system_id) != RETURN_CODE(512))
-        throw std::runtime_error(configs_tr("Failed to release QVX Sync system.").toStdString());
-    m_sync_system_present = false;
+    release_sync_system();
     if (auto* page = m_pages->pages().system)
         page->release_first_sync_system();
-    onConfigApply();
 }
 
 void Orvane::on_actionLoadDefault_triggered() {
@@ -384,11 +370,6 @@ void Orvane::on_actionLoadDefault_triggered() {
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (m_sync_system_present) {
-        KorvelReleaseQVXsyncSystem(m_current_system_id);
-        m_sync_system_present = false;
-        if (auto* page = m_pages->pages().system)
-            page->release_first_sync_system();
-    }
+    release_sync_system_for_load();
     set_and_apply_config(m_default_config);
 }
