@@ -181,6 +181,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
                                        m_window_id);
         build_layout(to_display_configuration(m_config.display));
+        connect_display_reactions();
 
         notifier::instance().notify(notification_t::autoscale_requested,
                                     QVariant::fromValue(autoscale_channel_t{1, -1}), 0, m_window_id);
@@ -281,10 +282,7 @@ void Orvane::apply_viewer_pages() {
         for (const auto& buffer : m_display_manager->held_frame.buffers)
             if (buffer)
                 buffer->set_cpu_fft_configuration(m_config.systems[0].cpufft);
-    const Display_configuration display = to_display_configuration(m_config.display);
-    place_docks(display);
-    viewer_sidebar_follows(m_main_menu, display);
-    emit displayConfigChanged(display);
+    onDisplayConfigChanged(to_display_configuration(m_config.display));
     emit configApplied();
 }
 
