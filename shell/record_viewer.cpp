@@ -196,6 +196,10 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
                        QString::fromStdString(name));
         notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
                                     m_window_id);
+        // A change of units centres the graphs on 0, and the window keeps the views they publish:
+        // the records are laid out again.
+        init_viewer_display(m_config, buffers);
+        emit displayConfigChanged(to_display_configuration(m_config.display));
 
         const Display_configuration display = to_display_configuration(m_config.display);
         place_docks(display);

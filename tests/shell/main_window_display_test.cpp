@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -498,6 +499,9 @@ TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
     emit display.td->set_reference(1, 2);
     QCoreApplication::processEvents();
     EXPECT_TRUE(messages.shown.empty());
+    // The graph writes the captured trace beside the settings.
+    const auto written = std::filesystem::path(fixture.scratch.settings.folder) / "reference2_td.json";
+    EXPECT_TRUE(disp_wait_until([&] { return std::filesystem::exists(written); }, 5000)) << written;
 
     // References written (by this window's graphs or a viewer's) are shown.
     Graph1DSignalTab* td_tab = window.main_menu()->time_domain_tab();
@@ -566,4 +570,15 @@ TEST(DisplayReactions, Picture) {
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));
     const auto read_out = keep_files::path_for("display-cursor-window.png", fixture.scratch.root);
     EXPECT_TRUE(window.cursor_window()->grab().save(QString::fromStdString(read_out.string()), "PNG"));
+}
+
+// The channels of a system by their number in it, each with its enabled flag.
+TEST(DisplayReactions, EnabledSystemChannels) {
+    SystemNode system;
+    system.boards[1].channels[1].enable = true;
+    system.boards[1].channels[2].enable = false;
+    system.boards[2].channels[1].enable = false;
+    system.boards[2].channels[4].enable = true; // the second channel of board 2, whatever its id
+    EXPECT_EQ(enabled_system_channels(system), (std::map<uint8_t, bool>{{1, true}, {2, false}, {3, false}, {4, true}}));
+    EXPECT_TRUE(enabled_system_channels(SystemNode{}).empty());
 }
