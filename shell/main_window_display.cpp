@@ -9,6 +9,7 @@
 #include "config/configuration_pages.h"
 #include "config/input_channel_conf_widget.h"
 #include "config/page_tree.h"
+#include "display/cursor_store.h"
 #include "display_manager/cursor_window.h"
 #include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
@@ -42,22 +43,24 @@ const char* display_reactions_cursor_name(Graph_type graph, bool vertical, int n
     return names[graph == Graph_type::time_domain ? 0 : 1][vertical ? 1 : 0][n == 1 ? 0 : 1];
 }
 
-// A user cursor line: cyan, with its handle and without label, in a vertical scale of one
-// around zero (a horizontal line's position is a fraction of the graph's height).
-paintCursor display_reactions_cursor_line(bool vertical, double position, const char* name) {
-    paintCursor cursor{};
-    cursor.axis = vertical ? cursor_axis::horizontal_line : cursor_axis::vertical_line;
-    cursor.position = position;
-    cursor.verticalRange = 1.0;
-    cursor.verticalCenter = 0.0;
-    cursor.red = 0;
-    cursor.green = 1;
-    cursor.blue = 1;
-    cursor.showHandle = true;
-    cursor.showLine = true;
-    cursor.showLabel = false;
-    cursor.name = name;
-    return cursor;
+// Stores the graph's trace `source` as reference `slot` through `store`; a refusal is shown in the
+// "Reference signal" box and changes nothing. On success the page's settings become `applied`;
+// true then.
+template <class Page, class Record>
+bool display_reactions_store_reference(QWidget* window, DisplayManagerWidget* manager,
+                                       void (DisplayManagerWidget::*store)(uint8_t, uint8_t), Page* page,
+                                       Record& applied, uint8_t source, uint8_t slot) {
+    if (!manager || !page)
+        return false;
+    try {
+        (manager->*store)(source, slot);
+    } catch (const std::exception& e) {
+        ui::message(window, ui::message_kind::information, display_reactions_tr("Reference signal"),
+                    QString::fromStdString(e.what()), QMessageBox::Ok);
+        return false;
+    }
+    applied = page->get_config();
+    return true;
 }
 
 } // namespace
@@ -210,32 +213,16 @@ void Orvane::on_updated_image_view(QVariant var) {
 
 void Orvane::on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id) {
     const DisplayPages& display = m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
-    if (!m_display_manager || !display.td)
-        return;
-    try {
-        m_display_manager->set_reference_td(source_buffer_id, dest_ref_id);
-    } catch (const std::exception& e) {
-        ui::message(this, ui::message_kind::information, display_reactions_tr("Reference signal"),
-                    QString::fromStdString(e.what()), QMessageBox::Ok);
-        return;
-    }
-    m_config.display.td = display.td->get_config();
-    onDisplayConfigChanged(to_display_configuration(m_config.display));
+    if (display_reactions_store_reference(this, m_display_manager, &DisplayManagerWidget::set_reference_td, display.td,
+                                          m_config.display.td, source_buffer_id, dest_ref_id))
+        onDisplayConfigChanged(to_display_configuration(m_config.display));
 }
 
 void Orvane::on_set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id) {
     const DisplayPages& display = m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
-    if (!m_display_manager || !display.dsp1d)
-        return;
-    try {
-        m_display_manager->set_reference_dsp(source_buffer_id, dest_ref_id);
-    } catch (const std::exception& e) {
-        ui::message(this, ui::message_kind::information, display_reactions_tr("Reference signal"),
-                    QString::fromStdString(e.what()), QMessageBox::Ok);
-        return;
-    }
-    m_config.display.dsp1d = display.dsp1d->get_config();
-    onDisplayConfigChanged(to_display_configuration(m_config.display));
+    if (display_reactions_store_reference(this, m_display_manager, &DisplayManagerWidget::set_reference_dsp,
+                                          display.dsp1d, m_config.display.dsp1d, source_buffer_id, dest_ref_id))
+        onDisplayConfigChanged(to_display_configuration(m_config.display));
 }
 
 void Orvane::on_receive_reference(QVariant var) {
@@ -293,9 +280,8 @@ void Orvane::show_user_cursors(Graph_type graph_type, bool vertical) {
         positions = {view.horizontal_offset + quarter, view.horizontal_offset - quarter};
     }
     for (int n = 1; n <= 2; ++n)
-        emit addCursorLine(graph_type,
-                           display_reactions_cursor_line(vertical, positions[size_t(n - 1)],
-                                                         display_reactions_cursor_name(graph_type, vertical, n)));
+        emit addCursorLine(graph_type, user_cursor_line(vertical, positions[size_t(n - 1)],
+                                                        display_reactions_cursor_name(graph_type, vertical, n)));
     const user_cursors_pos_t cursors{int32_t(graph_type), {positions[0], positions[1]}};
     notifier::instance().notify(vertical ? notification_t::vertical_cursors_changed
                                          : notification_t::horizontal_cursors_changed,

@@ -73,20 +73,7 @@ bool acq_wait_until(const std::function<bool()>& done, int ms = 20000) {
 
 // A main window on a settings folder of its own. `detached`: its start and stop requests do not
 // reach the acquisition manager, so that the test plays the manager's part.
-struct acq_window_t {
-    shell_dialogs::scratch_t scratch;
-    std::unique_ptr<Orvane> window;
-    acq_window_t(const std::string& name, bool detached) {
-        shell_dialogs::identity();
-        notifier::instance().clear();
-        scratch = shell_dialogs::scratch(name);
-        window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        if (detached) {
-            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
-            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
-        }
-    }
-};
+using acq_window_t = shell_dialogs::live_window_t;
 
 } // namespace
 

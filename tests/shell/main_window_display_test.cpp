@@ -43,22 +43,8 @@
 
 namespace {
 
-// A main window on a settings folder of its own; its start and stop requests reach no
-// acquisition manager unless `attached`.
-struct disp_window_t {
-    shell_dialogs::scratch_t scratch;
-    std::unique_ptr<Orvane> window;
-    explicit disp_window_t(const std::string& name, bool attached = false) {
-        shell_dialogs::identity();
-        notifier::instance().clear();
-        scratch = shell_dialogs::scratch(name);
-        window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        if (!attached) {
-            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
-            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
-        }
-    }
-};
+// A main window on a settings folder of its own; `detached` as in shell_dialog_support.h.
+using disp_window_t = shell_dialogs::live_window_t;
 
 // What the window asked the graphs to draw and to clear, in order.
 struct disp_cursor_lines_t {
@@ -139,7 +125,7 @@ bool disp_wait_until(const std::function<bool()>& done, int ms = 20000) {
 // and one that comes back shows none.
 TEST(DisplayReactions, CursorsMenuFollowsTheShownGraphs) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-menu");
+    disp_window_t fixture("disp-menu", true);
     Orvane& window = *fixture.window;
     Ui_Orvane& form = *window.form();
     disp_cursor_lines_t lines(window);
@@ -217,7 +203,7 @@ TEST(DisplayReactions, CursorsMenuFollowsTheShownGraphs) {
 // ±0.25; each toggle clears the pair, every second one draws it again.
 TEST(DisplayReactions, UserCursorsAroundTheViewToggleLineForLine) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-cursors");
+    disp_window_t fixture("disp-cursors", true);
     Orvane& window = *fixture.window;
     Ui_Orvane& form = *window.form();
     window.onDisplayConfigChanged(disp_with_graphs(window, true, true, false));
@@ -324,7 +310,7 @@ TEST(DisplayReactions, UserCursorsAroundTheViewToggleLineForLine) {
 // The read-out lists the shown cursors; closing it hides the cursors of both graphs.
 TEST(DisplayReactions, ClosingTheCursorWindowHidesEveryCursor) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-cursor-window");
+    disp_window_t fixture("disp-cursor-window", true);
     Orvane& window = *fixture.window;
     Ui_Orvane& form = *window.form();
     window.onDisplayConfigChanged(disp_with_graphs(window, true, true, false));
@@ -351,7 +337,7 @@ TEST(DisplayReactions, ClosingTheCursorWindowHidesEveryCursor) {
 // A view published for another window, or under another window's key, leaves this one as it was.
 TEST(DisplayReactions, AViewOfAnotherWindowIsIgnored) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-other-window");
+    disp_window_t fixture("disp-other-window", true);
     Orvane& window = *fixture.window;
     const auto before = window.applied_configuration().display;
     QComboBox* horizontal = window.main_menu()->time_domain_tab()->horizontal_scale();
@@ -378,7 +364,7 @@ TEST(DisplayReactions, AViewOfAnotherWindowIsIgnored) {
 // acquisition alone.
 TEST(DisplayReactions, RangeFromScaleAppliesOnlyARangeThatMoves) {
     EMULATE_BOARDS("35"); // a board of six input ranges
-    disp_window_t fixture("disp-range-from-scale");
+    disp_window_t fixture("disp-range-from-scale", true);
     Orvane& window = *fixture.window;
     window.show();
     QCoreApplication::processEvents();
@@ -456,7 +442,7 @@ TEST(DisplayReactions, RangeFromScaleAppliesOnlyARangeThatMoves) {
 // its page, the applied tree and the sidebar.
 TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-references", true);
+    disp_window_t fixture("disp-references", false);
     Orvane& window = *fixture.window;
     window.show();
     QCoreApplication::processEvents();
@@ -527,7 +513,7 @@ TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
 // cyan cursor lines must be in the time-domain graph's picture.
 TEST(DisplayReactions, Picture) {
     EMULATE_BOARDS("56");
-    disp_window_t fixture("disp-picture", true);
+    disp_window_t fixture("disp-picture", false);
     Orvane& window = *fixture.window;
     window.resize(1100, 700);
     window.show();

@@ -4,6 +4,7 @@
 
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
+#include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
@@ -66,6 +67,23 @@ inline void identity() {
 inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
 }
+
+// A main window on a settings folder of its own and a cleared hub. `detached`: its start and
+// stop requests reach no acquisition manager, so that the test plays the manager's part.
+struct live_window_t {
+    scratch_t scratch;
+    std::unique_ptr<Orvane> window;
+    live_window_t(const std::string& name, bool detached) {
+        identity();
+        notifier::instance().clear();
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        if (detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+    }
+};
 
 // Calls `act` with the next modal dialog once it shows; polls every 10 ms.
 inline void when_dialog_shows(std::function<void(QDialog&)> act) {
