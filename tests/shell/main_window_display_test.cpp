@@ -109,16 +109,6 @@ void disp_publish_view(uint64_t key_window, uint64_t payload_window, int32_t gra
     notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(update), 0, key_window);
 }
 
-bool disp_wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 } // namespace
 
 // The menu follows the set of 1-D graphs on screen; a graph that goes loses its shown cursors,
@@ -477,7 +467,7 @@ TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
 
     // A trace on display: one acquisition, then its channel 1 as reference 2.
     window.on_actionAcquireOn_triggered();
-    ASSERT_TRUE(disp_wait_until([&] {
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
         return !window.acquisition_running() && window.display_manager()->has_frame() &&
                window.display_manager()->graph_1d(0)->is_buffer_displayed(1);
     })) << "the single acquisition draws channel 1";
@@ -487,7 +477,7 @@ TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
     EXPECT_TRUE(messages.shown.empty());
     // The graph writes the captured trace beside the settings.
     const auto written = std::filesystem::path(fixture.scratch.settings.folder) / "reference2_td.json";
-    EXPECT_TRUE(disp_wait_until([&] { return std::filesystem::exists(written); }, 5000)) << written;
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return std::filesystem::exists(written); }, 5000)) << written;
 
     // References written (by this window's graphs or a viewer's) are shown.
     Graph1DSignalTab* td_tab = window.main_menu()->time_domain_tab();
@@ -519,8 +509,8 @@ TEST(DisplayReactions, Picture) {
     window.show();
     window.onDisplayConfigChanged(disp_with_graphs(window, true, true, false));
     window.on_actionAcquireOn_triggered();
-    ASSERT_TRUE(
-        disp_wait_until([&] { return !window.acquisition_running() && window.display_manager()->has_frame(); }));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return !window.acquisition_running() && window.display_manager()->has_frame(); }));
     for (const auto kind : {Graph_type::time_domain, Graph_type::frequency_domain}) {
         window.form()->horizontal_cursor_actions[kind]->trigger();
         window.form()->vertical_cursor_actions[kind]->trigger();
@@ -528,7 +518,7 @@ TEST(DisplayReactions, Picture) {
     window.cursor_window()->move(window.geometry().right() + 10, window.geometry().top());
     DisplayManagerWidget* manager = window.display_manager();
     QImage td;
-    ASSERT_TRUE(disp_wait_until(
+    ASSERT_TRUE(shell_dialogs::wait_until(
         [&] {
             QTest::qWait(100);
             int w = 0, h = 0;

@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -66,6 +68,17 @@ inline void identity() {
 // The folder the build puts the tests' two translations in (English and German).
 inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
+}
+
+// Runs the event loop in 10 ms steps until `done` or `ms` have passed; false on the time-out.
+inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 // A main window on a settings folder of its own and a cleared hub. `detached`: its start and
