@@ -20,6 +20,22 @@ std::string cursor_key(const char* name) {
     return key;
 }
 
+paintCursor user_cursor_line(bool vertical_cursor, double position, const char* name) {
+    paintCursor cursor{};
+    cursor.axis = vertical_cursor ? cursor_axis::horizontal_line : cursor_axis::vertical_line;
+    cursor.position = position;
+    cursor.verticalRange = 1.0;
+    cursor.verticalCenter = 0.0;
+    cursor.red = 0;
+    cursor.green = 1;
+    cursor.blue = 1;
+    cursor.showHandle = true;
+    cursor.showLine = true;
+    cursor.showLabel = false;
+    cursor.name = name;
+    return cursor;
+}
+
 std::string buffer_cursor_name(uint8_t id) {
     return fmt::format("{}{}{}", buffer_cursor_prefix, unsigned(id), buffer_cursor_suffix);
 }

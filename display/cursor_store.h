@@ -2,6 +2,8 @@
 // Names of the cursor store. (The store's operations are displayEngine members,
 // display_engine.h.)
 
+#include "display/display_types.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,3 +22,9 @@ std::string buffer_cursor_name(uint8_t id);
 
 // The name of the built-in time-zero cursor.
 inline constexpr const char* t0_cursor_name = "T0_CURSOR";
+
+// A user cursor line as the windows draw them: cyan, with its handle and without label, in a
+// vertical scale of one around zero. A `vertical_cursor` measures values (a horizontal line at a
+// fraction of the graph's height from its middle); the other kind measures along the horizontal
+// axis (a vertical line at a horizontal position). The name is not copied.
+paintCursor user_cursor_line(bool vertical_cursor, double position, const char* name);

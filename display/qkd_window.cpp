@@ -809,19 +809,7 @@ void QKDWindow::translate_user_cursor(int dx, int dy) {
     record->second.positions[name->index] = position;
 
     clear_cursor_line(m_grabbed_element.c_str());
-    paintCursor cursor{};
-    cursor.axis = name->vertical ? cursor_axis::horizontal_line : cursor_axis::vertical_line;
-    cursor.position = position;
-    cursor.verticalRange = 1.0;
-    cursor.verticalCenter = 0.0;
-    cursor.red = 0;
-    cursor.green = 1;
-    cursor.blue = 1;
-    cursor.showHandle = true;
-    cursor.showLine = true;
-    cursor.showLabel = false;
-    cursor.name = m_grabbed_element.c_str();
-    add_cursor_line(cursor);
+    add_cursor_line(user_cursor_line(name->vertical, position, m_grabbed_element.c_str()));
 
     const user_cursors_pos_t published = record->second;
     notifier::instance().notify(name->vertical ? notification_t::vertical_cursors_changed

@@ -199,6 +199,8 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 
     build_layout(to_display_configuration(shown.display));
     place_docks(to_display_configuration(shown.display));
+    // Display reactions: graph views, references and cursors.
+    connect_display_reactions();
 
     m_save_records_widget->hide();
 
@@ -449,23 +451,7 @@ void Orvane::select_system() {
 
 void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     update_actions_for_mode();
-    const Display_configuration display = to_display_configuration(tree.display);
-    place_docks(display);
-    if (m_main_menu) {
-        m_main_menu->update_output_visibility(display);
-        m_main_menu->update_references(display.td.show_references, display.dsp1d.show_references);
-    }
-    emit displayConfigChanged(display);
-}
-
-void Orvane::on_updated_graph_view(QVariant var) {
-    if (!var.canConvert<update_graph_view_t>())
-        return;
-    const auto update = var.value<update_graph_view_t>();
-    if (update.window_id != m_window_id)
-        return;
-    if (m_main_menu)
-        m_main_menu->update_graph_view(update);
+    onDisplayConfigChanged(to_display_configuration(tree.display));
 }
 
 void Orvane::on_channel_configs_changed() {
@@ -473,6 +459,7 @@ void Orvane::on_channel_configs_changed() {
         return;
     m_display_manager->refresh_display();
     m_display_manager->reload_references();
+    refresh_cursor_window();
 }
 
 bool Orvane::eventFilter(QObject* watched, QEvent* event) {

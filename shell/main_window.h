@@ -198,11 +198,59 @@ class Orvane : public QMainWindow {
     void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_hideMenuButton_clicked();
 
+    // Display reactions (shell/main_window_display.cpp): display settings, graph views,
+    // reference traces and the user cursors.
+  public slots:
+    void onDisplayConfigChanged(Display_configuration conf);
+    void onCursorWindowClosed();
+
+  public:
+    // Plain functions, not slots: the form connects slots by name.
+    void on_updated_image_view(QVariant var);
+    void on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id);
+    void on_set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id);
+    void on_receive_reference(QVariant var);
+    void on_actionCursorsHorizontal_triggered(Graph_type graph_type);
+    void on_actionCursorsVertical_triggered(Graph_type graph_type);
+    void on_horizontal_cursors_changed(QVariant var);
+    void on_vertical_cursors_changed(QVariant var);
+    void refresh_cursor_window();
+    // "td_and_dsp", "td" or "dsp": the graphs the Cursors menu serves; empty until the first
+    // display settings arrive.
+    const std::string& cursor_menu_layout() const { return m_cursor_menu_layout; }
+    CursorWindow* cursor_window() const { return m_cursor_window; }
+    // How often a graph view changed an input range that follows the vertical scale.
+    int range_from_scale_applies() const { return m_range_from_scale_applies; }
+
+  signals:
+    void addCursorLine(Graph_type graph_type, paintCursor cursor);
+    void clearCursorLine(Graph_type graph_type, const char* cursor_name);
+
+  private:
+    // The subscriptions and connections of the display reactions; after build_layout.
+    void connect_display_reactions();
+    // A graph view changed the input range of a channel that follows the vertical scale: the
+    // configuration is applied, so that the boards get the new range.
+    void apply_ranges_from_scale();
+    // The Cursors menu serves the 1-D graphs the settings show; a graph that goes loses its
+    // shown cursors.
+    void arrange_cursor_menu(const Display_configuration& conf);
+    void show_user_cursors(Graph_type graph_type, bool vertical);
+    bool user_cursors_shown(Graph_type graph_type, bool vertical) const;
+
+    std::vector<Graph_type> m_graph_kinds{Graph_type::time_domain, Graph_type::frequency_domain};
+    std::string m_cursor_menu_layout;
+    std::map<int, user_cursors_pos_t> m_horizontal_cursors;
+    std::map<int, user_cursors_pos_t> m_vertical_cursors;
+    int m_range_from_scale_applies = 0;
+    // End of the display reactions.
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // A graph's new view: the sidebar shows it. Not slots: the form connects slots by name.
+    // A graph's new view: kept in the applied configuration, followed by the input ranges that
+    // follow the scale and shown by the sidebar. Not slots: the form connects slots by name.
     void on_updated_graph_view(QVariant var);
     // Colours or labels changed in the sidebar: the graphs draw them.
     void on_channel_configs_changed();
@@ -329,3 +377,8 @@ double nice_scale(double span, int divisions);
 // Stacks the time-domain traces in lanes of their own over the nice span of the channels'
 // input range, and spans the record length horizontally.
 void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id);
+
+// The channels of a system by their number in it, (board id - 1) x the board's channel count +
+// the channel's place on its board + 1, each with its enabled flag (what the cursor read-out
+// lists).
+std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system);

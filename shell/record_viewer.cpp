@@ -182,6 +182,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
                                        m_window_id);
         build_layout(to_display_configuration(m_config.display));
+        connect_display_reactions();
 
         notifier::instance().notify(notification_t::autoscale_requested,
                                     QVariant::fromValue(autoscale_channel_t{1, -1}), 0, m_window_id);
@@ -196,6 +197,10 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
                        QString::fromStdString(name));
         notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
                                     m_window_id);
+        // A change of units centres the graphs on 0, and the window keeps the views they publish:
+        // the records are laid out again.
+        init_viewer_display(m_config, buffers);
+        emit displayConfigChanged(to_display_configuration(m_config.display));
 
         const Display_configuration display = to_display_configuration(m_config.display);
         place_docks(display);
@@ -282,10 +287,7 @@ void Orvane::apply_viewer_pages() {
         for (const auto& buffer : m_display_manager->held_frame.buffers)
             if (buffer)
                 buffer->set_cpu_fft_configuration(m_config.systems[0].cpufft);
-    const Display_configuration display = to_display_configuration(m_config.display);
-    place_docks(display);
-    viewer_sidebar_follows(m_main_menu, display);
-    emit displayConfigChanged(display);
+    onDisplayConfigChanged(to_display_configuration(m_config.display));
     emit configApplied();
 }
 

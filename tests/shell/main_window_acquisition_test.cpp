@@ -61,17 +61,9 @@ struct acq_stopped_dialog_t {
     }
 };
 
-bool acq_wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-using acq_window_t = shell_dialogs::window_t;
+// A main window on a settings folder of its own. `detached`: its start and stop requests do not
+// reach the acquisition manager, so that the test plays the manager's part.
+using acq_window_t = shell_dialogs::live_window_t;
 
 } // namespace
 
@@ -229,7 +221,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     EXPECT_EQ(starts.count(), 1) << "still busy";
     const auto freed = std::chrono::steady_clock::now();
     display->display_ready = true;
-    ASSERT_TRUE(acq_wait_until([&] { return starts.count() == 2; }, 2000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return starts.count() == 2; }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(500));
     EXPECT_TRUE(window.acquisition_running());
     EXPECT_FALSE(display->has_frame()) << "the restart lets go of the held frame";
@@ -240,7 +232,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     hold_a_frame();
     window.onAcquisitionStopped("ended", RETURN_CODE(512));
     window.main_menu()->stop_button()->click();
-    EXPECT_TRUE(acq_wait_until([&] { return !window.acquisition_running(); }, 2000))
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 2000))
         << "the next poll sees the user stop";
     EXPECT_EQ(starts.count(), 2);
     display->display_ready = true;
@@ -386,10 +378,10 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     auto* menu = window.main_menu();
 
     menu->loop_button()->click();
-    ASSERT_TRUE(acq_wait_until([&] { return window.acquire_state_icon() == "play"; }))
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
         << "buffers arrive and the state button shows it";
     menu->stop_button()->click();
-    ASSERT_TRUE(acq_wait_until([&] { return !window.acquisition_running(); }));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }));
     EXPECT_EQ(window.acquire_state_icon(), "stop");
     EXPECT_TRUE(menu->single_button()->isEnabled());
 
@@ -408,7 +400,7 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
         acq_stopped_dialog_t report;
         report.expect();
         menu->loop_button()->click();
-        ASSERT_TRUE(acq_wait_until([&] { return report.seen; }));
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return report.seen; }));
         EXPECT_EQ(report.title, "Acquisition Stopped");
         ASSERT_EQ(stopped.count(), 1);
         if (row.expected_prefix.isEmpty()) {

@@ -228,7 +228,9 @@ TEST(MainWindow, MenusByObjectName) {
          "Tools",
          {"Benchmarks...", "Power monitor", "Spectrum information", "Acquire to file", "Stream to memory",
           "Debugging"}},
-        {"menuCursors", "Cursors", {"Time Domain", "FFT"}},
+        // The default display shows the time domain alone: the menu serves it directly (the two
+        // submenus come with the FFT graph, see DisplayReactions.CursorsMenuFollowsTheShownGraphs).
+        {"menuCursors", "Cursors", {"Show Vertical", "Show Horizontal"}},
         {"menuCursorsActionsTd", "Time Domain", {"Show Vertical", "Show Horizontal"}},
         {"menuCursorsActionsDsp", "FFT", {"Show Vertical", "Show Horizontal"}},
         {"menuBenchmarks", "Benchmarks...", {"Bus benchmark", "Managed Buffers benchmark", "Disk benchmark"}},

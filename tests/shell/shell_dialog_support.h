@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,6 +69,34 @@ inline void identity() {
 inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
 }
+
+// Runs the event loop in 10 ms steps until `done` or `ms` have passed; false on the time-out.
+inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// A main window on a settings folder of its own and a cleared hub. `detached`: its start and
+// stop requests reach no acquisition manager, so that the test plays the manager's part.
+struct live_window_t {
+    scratch_t scratch;
+    std::unique_ptr<Orvane> window;
+    live_window_t(const std::string& name, bool detached) {
+        identity();
+        notifier::instance().clear();
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        if (detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+    }
+};
 
 // Calls `act` with the next modal dialog once it shows; polls every 10 ms.
 inline void when_dialog_shows(std::function<void(QDialog&)> act) {
@@ -125,21 +155,6 @@ struct messages_t {
     ~messages_t() { ui::set_answerer({}); }
 };
 
-// A main window on a settings folder of its own, on an empty hub. `detached`: its start and stop
-// requests do not reach the acquisition manager, so that the test plays the manager's part.
-struct window_t {
-    scratch_t scratch;
-    std::unique_ptr<Orvane> window;
-    window_t(const std::string& name, bool detached) {
-        identity();
-        notifier::instance().clear();
-        scratch = shell_dialogs::scratch(name);
-        window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        if (detached) {
-            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
-            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
-        }
-    }
-};
+using window_t = live_window_t;
 
 } // namespace shell_dialogs
