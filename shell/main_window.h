@@ -40,6 +40,7 @@ class DisplayManagerWidget;
 class Hud_widget;
 class MainMenuWidget;
 class QProgressDialog;
+class QTimer;
 class QPushButton;
 class QShortcut;
 class Save_records_widget;
@@ -99,6 +100,8 @@ class Orvane : public QMainWindow {
     const QTransform& hourglass_transform() const { return m_hourglass_transform; }
     QPushButton* acquire_state_button() const { return m_acquire_state_button; }
     QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+    // How long an uncancellable progress dialog stays so before it offers to close.
+    void set_progress_patience_ms(int ms) { m_progress_patience_ms = ms; }
 
     // Acquisition control (shell/main_window_acquisition.cpp). The acquisition manager's
     // reports and the sidebar's commands; plain functions, not slots: the form connects slots
@@ -284,7 +287,6 @@ class Orvane : public QMainWindow {
     // Configurations (shell/main_window_configs.cpp).
     void connect_page_answers();
     void release_sync_system_for_load();
-    void refresh_cursor_window();
     // Stops a running acquisition and waits for its end; false when it did not end in time.
     bool stop_for_benchmark();
     bool board_1_simulated() const;
@@ -342,6 +344,8 @@ class Orvane : public QMainWindow {
     CursorWindow* m_cursor_window = nullptr;
     QWidget* m_chips_editor = nullptr;
     QProgressDialog* m_progress_dialog = nullptr;
+    QTimer* m_progress_patience = nullptr;
+    int m_progress_patience_ms = 20000;
     // Record loading and the record viewer.
     std::shared_ptr<record_load_job_t> m_records_load;
     QDialog* m_load_progress = nullptr;

@@ -243,7 +243,24 @@ void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
         m_progress_dialog->setAutoClose(false);
         m_progress_dialog->setAutoReset(false);
         m_progress_dialog->installEventFilter(this);
+        // A step that never ends (a board that does not stop) must not hold the window behind a
+        // dialog that cannot be closed: after a while the dialog offers to close.
+        m_progress_patience = new QTimer(this);
+        m_progress_patience->setSingleShot(true);
+        connect(m_progress_patience, &QTimer::timeout, this, [this] {
+            if (!m_progress_dialog->isVisible())
+                return;
+            m_progress_dialog->setLabelText(
+                m_progress_dialog->labelText() +
+                acquisition_control_tr("\n\nThis takes longer than expected. You may close this window and go on."));
+            m_progress_dialog->setWindowFlags(m_progress_dialog->windowFlags() | Qt::WindowCloseButtonHint);
+            m_progress_dialog->setCancelButtonText(acquisition_control_tr("Close"));
+            m_progress_dialog->show();
+        });
+        connect(m_progress_dialog, &QProgressDialog::canceled, m_progress_dialog, &QWidget::hide);
     }
+    m_progress_patience->stop();
+    m_progress_dialog->setCancelButton(nullptr);
     Qt::WindowFlags flags = m_progress_dialog->windowFlags();
     if (closable)
         flags |= Qt::WindowCloseButtonHint;
@@ -254,10 +271,13 @@ void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
     m_progress_dialog->setValue(0);
     m_progress_dialog->setLabelText(text);
     m_progress_dialog->show();
+    if (!closable)
+        m_progress_patience->start(m_progress_patience_ms);
 }
 
 void Orvane::onHideProgressDialog(QString title) {
     if (m_progress_dialog) {
+        m_progress_patience->stop();
         m_progress_dialog->setValue(0);
         m_progress_dialog->hide();
     }

@@ -239,13 +239,6 @@ void Orvane::set_and_apply_config(HostNode<Config_types> config) {
     onConfigApply();
 }
 
-void Orvane::refresh_cursor_window() {
-    // The cursor read-outs follow the channels shown; they are redrawn from the graphs' next
-    // cursor reports.
-    if (m_cursor_window && m_cursor_window->isVisible())
-        m_cursor_window->update();
-}
-
 DisplayNode<Config_types> Orvane::onAcquireConfigChanged(Acquisition_configuration acq_config) {
     const auto system = m_board_map.find(m_current_system_id);
     Board board;

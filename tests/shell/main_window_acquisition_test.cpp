@@ -367,6 +367,41 @@ TEST(AcquisitionControl, ProgressDialog) {
     EXPECT_EQ(messages.shown[0].text, "Done     ");
 }
 
+// A step that never ends (a stop the board never finishes) keeps the window behind the dialog
+// only for a while: then the dialog offers to close, and closing it leaves the window usable.
+TEST(AcquisitionControl, AProgressThatNeverEndsOffersToClose) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-progress-patience", true);
+    Orvane& window = *fixture.window;
+    window.show();
+    window.set_progress_patience_ms(50);
+    window.onShowProgressDialog("Stopping acquisition...");
+    QProgressDialog* dialog = window.progress_dialog();
+    ASSERT_NE(dialog, nullptr);
+    const auto close_button = [&] {
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text() == "Close")
+                return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    EXPECT_EQ(close_button(), nullptr) << "at first it cannot be closed";
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return close_button() != nullptr; }, 5000));
+    EXPECT_TRUE(dialog->labelText().startsWith("Stopping acquisition...\n\n")) << dialog->labelText().toStdString();
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    close_button()->click();
+    EXPECT_FALSE(dialog->isVisible());
+
+    // A step that ends in time never offers it, and the next one starts without the button.
+    window.set_progress_patience_ms(200);
+    window.onShowProgressDialog("Changing acquisition system...");
+    EXPECT_EQ(close_button(), nullptr);
+    EXPECT_EQ(dialog->labelText(), "Changing acquisition system...");
+    window.onHideProgressDialog("");
+    QTest::qWait(400);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(close_button(), nullptr);
+}
+
 // Through the real acquisition manager: the sidebar's start acquires until its stop; a start
 // that fails is reported with the board API's texts, or with the code's text when it has none.
 TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
