@@ -144,6 +144,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_pages = std::make_unique<ConfigurationPages>(m_board_map, this, m_window_id, host);
     for (const auto& [id, boards] : m_board_map)
         m_system_titles[id] = make_system_title(id);
+    build_board_tools();
 
     HostNode<Config_types> defaults = m_pages->pages().get_config();
     apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
@@ -216,8 +217,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             m_display_manager->clear_frame();
     });
 
-    m_ui->actionEnableQVXApiLog->setText(orvane_tr("Start logging calls made to QVXApi.dll"));
-    m_api_log_button->setToolTip(orvane_tr("Logging Disabled."));
+    connect_api_log_button();
 
     connect(m_pages.get(), &ConfigurationPages::configurationApplied, this, &Orvane::on_configuration_applied);
     select_system();
@@ -240,6 +240,7 @@ Orvane::~Orvane() {
     notifier::instance().erase_window(m_window_id);
     delete m_board_properties;
     m_board_properties = nullptr;
+    release_power_monitors();
     notifier::instance().clear();
     if (!m_configuration_rejected) {
         // A capture still running ends before the boards and the thread go, so that what it
