@@ -1,16 +1,13 @@
 // The k-clock record's length and samples and the linearization file.
 #include "shell/linearization.h"
 
+#include "shell/settings_files.h"
+
 #include <QCoreApplication>
 
 #include <bit>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 uint32_t kclock_record_length(uint32_t record_length, uint64_t max_rate_hz, uint64_t internal_clock_hz) {
     if (internal_clock_hz == 0)
@@ -56,32 +53,13 @@ std::vector<float> kclock_samples(const data_layout_t& layout, const uint8_t* da
 std::filesystem::path linearization_file() { return std::filesystem::current_path() / "Linearization.bin"; }
 
 bool write_linearization_file(const std::filesystem::path& file, const std::vector<float>& values) {
-    const std::filesystem::path temp = file.string() + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        for (const float value : values) {
-            // Little-endian whatever the host.
-            const uint32_t bits = std::bit_cast<uint32_t>(value);
-            const char bytes[4] = {char(bits & 0xff), char((bits >> 8) & 0xff), char((bits >> 16) & 0xff),
-                                   char(bits >> 24)};
-            out.write(bytes, 4);
-        }
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
+    std::string bytes;
+    bytes.reserve(values.size() * 4);
+    for (const float value : values) {
+        // Little-endian whatever the host.
+        const uint32_t bits = std::bit_cast<uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes += char((bits >> shift) & 0xff);
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return false;
-    }
-    return true;
+    return settings_replace_text(file, bytes);
 }

@@ -39,18 +39,7 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
 }
 
 // Every message box, recorded instead of shown and answered with Ok.
-struct messages_t {
-    std::vector<ui::message_t> shown;
-    messages_t() {
-        ui::set_answerer([this](const ui::message_t& m) {
-            shown.push_back(m);
-            return QMessageBox::Ok;
-        });
-    }
-    ~messages_t() { ui::set_answerer({}); }
-    messages_t(const messages_t&) = delete;
-    messages_t& operator=(const messages_t&) = delete;
-};
+using messages_t = shell_dialogs::messages_t;
 
 // A main window on a settings folder of its own.
 struct window_t {

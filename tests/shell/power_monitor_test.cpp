@@ -8,6 +8,7 @@
 #include "shell/main_window_form.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/keep_files.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,17 +42,7 @@ QColor pm_colour(const PowerMonitor& monitor, int row, int column) {
     return monitor.table()->item(row, column)->background().color();
 }
 
-// Every message box, recorded instead of shown.
-struct pm_messages_t {
-    std::vector<ui::message_t> shown;
-    pm_messages_t() {
-        ui::set_answerer([this](const ui::message_t& m) {
-            shown.push_back(m);
-            return QMessageBox::Ok;
-        });
-    }
-    ~pm_messages_t() { ui::set_answerer({}); }
-};
+using pm_messages_t = shell_dialogs::messages_t;
 
 } // namespace
 
@@ -368,4 +359,34 @@ TEST(PowerMonitor, SimulatedBoardGivesTheInactiveForm) {
     EXPECT_TRUE(monitor->inactive());
     window.form()->actionPowerMonitor->trigger();
     EXPECT_TRUE(monitor->isVisible());
+}
+
+// A picture of the dialog on the emulated board (kept with PELORIN_TEST_KEEP_FILES), with one
+// warning, one input out of its limits and an unnamed input, so that every badge colour shows.
+TEST(PowerMonitor, Picture) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::identity();
+    emulated_boards::set_power_value(1, 1, 11, 97500);                               // ADC Temp: yellow
+    emulated_boards::set_power_value(1, 1, 3, 700);                                  // VCCINT: red
+    emulated_boards::set_power_channel(1, 1, 29, power_record(0, "", 0, 0, 0, 0)); // unnamed: grey
+    PowerMonitor monitor(1, 1, nullptr);
+    monitor.show();
+    QTest::qWait(50);
+    const QImage picture = monitor.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(pm_colour(monitor, 1, 1), QColor(Qt::yellow));
+    EXPECT_EQ(pm_colour(monitor, 3, 0), QColor(Qt::red));
+    EXPECT_EQ(pm_colour(monitor, 9, 2), QColor(192, 192, 192));
+    // The badges are drawn: the picture holds their colours.
+    bool red = false, yellow = false, green = false;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y) & 0xFFFFFF;
+            red |= c == 0xFF0000;
+            yellow |= c == 0xFFFF00;
+            green |= c == 0x00FF00;
+        }
+    EXPECT_TRUE(red && yellow && green);
+    const auto file = keep_files::path_for("power-monitor.png", std::filesystem::temp_directory_path());
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
 }
