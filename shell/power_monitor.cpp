@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
@@ -84,9 +85,17 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     painter->setBrush(brush);
     painter->setPen(QPen(brush.color().darker(200), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     painter->drawRoundedRect(QRect(option.rect.topLeft() + QPoint(8, 5), QSize(54, 22)), 4, 4);
-    // The item's own background is the badge now: the base class draws the text only.
-    inner.backgroundBrush = Qt::NoBrush;
-    QStyledItemDelegate::paint(painter, inner, index);
+    // The text, centred in the badge's inner rectangle without the style's text margins; a
+    // reading wider than it is drawn in a smaller font rather than cut short.
+    QFont font = inner.font;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    for (int step = 0; step < 10 && font.pointSizeF() > 5 &&
+                       QFontMetrics(font).horizontalAdvance(text) > inner.rect.width();
+         ++step)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    painter->setFont(font);
+    painter->setPen(inner.palette.color(QPalette::Text));
+    painter->drawText(inner.rect, Qt::AlignCenter, text);
     painter->restore();
 }
 
