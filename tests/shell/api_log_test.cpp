@@ -384,10 +384,7 @@ TEST(ApiLog, ViewCommandAndHudButtonOpenViewers) {
     window.form()->actionViewQVXApiLog->trigger();
     window.form()->actionViewQVXApiLog->trigger();
     EXPECT_EQ(viewers(), 2);
-    QPushButton* button = nullptr;
-    for (auto* b : window.findChildren<QPushButton*>())
-        if (b->toolTip().startsWith("Logging"))
-            button = b;
+    auto* button = const_cast<QPushButton*>(trace_button(window));
     ASSERT_NE(button, nullptr);
     button->click();
     EXPECT_EQ(viewers(), 3);

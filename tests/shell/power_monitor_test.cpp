@@ -6,6 +6,7 @@
 #include "board/typed_calls.h"
 #include "shell/main_window.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/board_tools_test_support.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/keep_files.h"
@@ -310,10 +311,8 @@ TEST(PowerMonitor, BoardWithoutHandleGivesTheInactiveForm) {
 
 TEST(PowerMonitor, MainWindowTabsAndTheToolsAction) {
     EMULATE_BOARDS("56,56;29");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    auto scratch = shell_dialogs::scratch("power-monitor-window");
-    Orvane window(nullptr, scratch.settings);
+    board_tools::window_t fixture("power-monitor-window");
+    Orvane& window = *fixture.window;
     PowerMonitorMultiBoard* multi = window.power_monitor_multi(1);
     ASSERT_NE(multi, nullptr);
     ASSERT_EQ(multi->tabs()->count(), 2);
@@ -333,10 +332,8 @@ TEST(PowerMonitor, MainWindowTabsAndTheToolsAction) {
 
 TEST(PowerMonitor, MainWindowOneBoard) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    auto scratch = shell_dialogs::scratch("power-monitor-one");
-    Orvane window(nullptr, scratch.settings);
+    board_tools::window_t fixture("power-monitor-one");
+    Orvane& window = *fixture.window;
     EXPECT_EQ(window.power_monitor_multi(1), nullptr);
     PowerMonitor* monitor = window.power_monitor(1, 1);
     ASSERT_NE(monitor, nullptr);
@@ -350,10 +347,8 @@ TEST(PowerMonitor, MainWindowOneBoard) {
 
 TEST(PowerMonitor, SimulatedBoardGivesTheInactiveForm) {
     EMULATE_BOARDS("none");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    auto scratch = shell_dialogs::scratch("power-monitor-none");
-    Orvane window(nullptr, scratch.settings);
+    board_tools::window_t fixture("power-monitor-none");
+    Orvane& window = *fixture.window;
     PowerMonitor* monitor = window.power_monitor(1, 1);
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(monitor->inactive());
