@@ -146,6 +146,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
         m_system_titles[id] = make_system_title(id);
     // Systems: an apply that names another system switches to it first.
     m_pages->set_apply_gate([this](HostNode<Config_types>& shown) { return apply_system_switch(shown); });
+    build_board_tools();
 
     HostNode<Config_types> defaults = m_pages->pages().get_config();
     apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
@@ -224,8 +225,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             m_display_manager->clear_frame();
     });
 
-    m_ui->actionEnableQVXApiLog->setText(orvane_tr("Start logging calls made to QVXApi.dll"));
-    m_api_log_button->setToolTip(orvane_tr("Logging Disabled."));
+    connect_api_log_button();
 
     connect_page_answers();
     select_system();
@@ -249,6 +249,7 @@ Orvane::~Orvane() {
     notifier::instance().erase_window(m_window_id);
     delete m_board_properties;
     m_board_properties = nullptr;
+    release_power_monitors();
     notifier::instance().clear();
     if (!m_configuration_rejected) {
         // A capture still running ends before the boards and the thread go, so that what it

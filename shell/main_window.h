@@ -18,6 +18,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QThread>
 #include <QTransform>
 
@@ -40,6 +41,8 @@ class DisplayManagerWidget;
 class Hud_widget;
 class MainMenuWidget;
 class QProgressDialog;
+class PowerMonitor;
+class PowerMonitorMultiBoard;
 class QTimer;
 class QPushButton;
 class QShortcut;
@@ -248,6 +251,27 @@ class Orvane : public QMainWindow {
     int m_range_from_scale_applies = 0;
     // End of the display reactions.
 
+  public:
+    // Board diagnostics (shell/main_window_board_tools.cpp): the power monitors, the board API
+    // call log with its trace switch, and the linearization function of the GPU page.
+    PowerMonitor* power_monitor(uint32_t system_id, uint32_t board_id) const;
+    PowerMonitorMultiBoard* power_monitor_multi(uint32_t system_id) const;
+    // The monitor of board 1 of the current system (the HUD's temperature field).
+    void show_board_1_power_monitor();
+    // The GPU page's "Generate linearization function": a k-clock record of board 1 of the
+    // current system becomes "Linearization.bin" in the working folder, and the page selects it.
+    // While an acquisition runs it is stopped first (and not started again). Connected by hand.
+    void on_generate_linearization_function();
+
+  public slots:
+    // Tools > Power monitor: the system's multi-board dialog when it has one, else the monitor of
+    // its board 1.
+    void on_actionPowerMonitor_triggered();
+    // Debugging > the board API's call trace on or off, a viewer on its log, the log emptied.
+    void on_actionEnableQVXApiLog_triggered();
+    void on_actionViewQVXApiLog_triggered();
+    void on_actionClearQVXApiLog_triggered();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -351,6 +375,16 @@ class Orvane : public QMainWindow {
     QDialog* m_load_progress = nullptr;
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
+    // Board diagnostics (shell/main_window_board_tools.cpp).
+    void build_board_tools();
+    void build_power_monitors();
+    void release_power_monitors();
+    // The trace switch's action text and the HUD button's tool tip and icon.
+    void show_api_trace_state(bool on);
+    void connect_api_log_button();
+    std::map<std::pair<uint32_t, uint32_t>, QPointer<PowerMonitor>> m_power_monitors; // (system, board)
+    std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                 // per system, owned
+    bool m_api_log_clear_stopped = false; // the clear command stopped the acquisition
 };
 
 // The lines of the dialog "Acquisition Stopped" for a failed acquisition: for code 0 the

@@ -303,7 +303,7 @@ void Orvane::onHudLineEditClicked(std::string str) {
         bring_up(pages.acquire);
     } else if (str == "clock") {
         bring_up(pages.clock);
+    } else if (str == "temperature") {
+        show_board_1_power_monitor();
     }
-    // "temperature" opens the power monitor of the system's first board, which this window
-    // does not have yet.
 }

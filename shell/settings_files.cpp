@@ -34,7 +34,8 @@ std::optional<std::string> settings_read_text(const std::filesystem::path& file)
     return json_archive::stream_text(in);
 }
 
-// Writes beside the file under a name of this process's own, then renames over it.
+} // namespace
+
 bool settings_replace_text(const std::filesystem::path& file, const std::string& text) {
     const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
     {
@@ -59,7 +60,6 @@ bool settings_replace_text(const std::filesystem::path& file, const std::string&
     return !ec;
 }
 
-} // namespace
 
 QString translations_folder() {
     const QString& chosen = chosen_translations_folder();

@@ -53,6 +53,10 @@ bool make_settings_folder(const std::filesystem::path& folder);
 // comparison of the native names. Nothing for a missing, malformed or unknown file.
 std::optional<Language_t> read_language_file(const std::filesystem::path& file);
 // {"language": native name}.
+// Writes the text whole: beside the file under a name of this process's own, then renamed over
+// it, so that a failed write leaves the file as it was; false when it cannot be written.
+bool settings_replace_text(const std::filesystem::path& file, const std::string& text);
+
 bool write_language_file(const std::filesystem::path& file, const QString& native_name);
 
 struct display_engine_choice_t {

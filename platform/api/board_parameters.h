@@ -12,6 +12,8 @@
     X(dual_edge_sampling, 0x10000047)          /* per channel: 1 samples on both clock edges */                       \
     X(pack_mode, 0x10000072)                   /* how samples are packed into the transfer */                          \
     X(temperature, 0x10000080)                 /* the board's temperature in degrees Celsius */                        \
+    X(api_trace, 0x10000090)                   /* the board API's call trace: 1 on, 0 off (set for the board) */       \
+    X(api_log_clear, 0x10000102)               /* 1: the board API lets go of its call log, so that it can be emptied */ \
     X(aux_in_buffers_per_trigger, 0x10000097)  /* buffers per AUX-input trigger, 0xFFFFFFFF for all */
 
 // Board capabilities, X(name, id).

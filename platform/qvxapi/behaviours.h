@@ -67,6 +67,8 @@ QVXEMU_HAS_BEHAVIOUR(KorvelFFTGetMaxTriggerRepeatRate)
 QVXEMU_HAS_BEHAVIOUR(KorvelGetParameter)
 QVXEMU_HAS_BEHAVIOUR(KorvelGetParameterUL)
 QVXEMU_HAS_BEHAVIOUR(KorvelGetParameterLL)
+
+// The power monitor (power_monitor.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelGetPowerMonitorChannels)
 
 // Configuration calls, kept per board (identity_configuration.cpp).

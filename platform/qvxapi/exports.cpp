@@ -1,6 +1,7 @@
 // The emulated library's exports, one per entry of the entry list, under the entry's name
 // and with its exact prototype. Each records the call, answers with its fault when one is
 // set, else forwards to the entry's behaviour (behaviours.h) or gives the default answer.
+#include "platform/qvxapi/api_trace.h"
 #include "platform/qvxapi/behaviours.h"
 
 #include "platform/api/return_codes.h"
@@ -48,6 +49,7 @@ template <entry E, class Result, missing_kind Missing, class Behaviour, class...
 Result answer(Behaviour behaviour, Args... args) {
     try {
         const std::array<qvxemu_arg_t, sizeof...(Args)> recorded{to_arg(args)...};
+        trace_call(E, recorded);
         if (const auto code = emulator::instance().record_call(E, recorded))
             return fault_answer<Result, Missing>(*code);
         if constexpr (has_behaviour<E>)

@@ -1,5 +1,6 @@
 // The emulated boards' answers to the identification calls: kind facts, versions, serial
-// number, configuration values, DSP modules, parameters, power monitor, library texts.
+// number, configuration values, DSP modules, parameters, library texts (the power monitor: power_monitor.cpp).
+#include "platform/qvxapi/api_trace.h"
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/identity.h"
 #include "platform/qvxapi/peripherals.h"
@@ -53,6 +54,8 @@ RETURN_CODE two_bytes(HANDLE board, uint8_t* major, uint8_t* minor, const uint8_
 // The value of a parameter: the one set for the channel, else the one set for the board, else
 // what the board reports by itself.
 int64_t parameter_value(const board_state& state, uint8_t channel, uint32_t parameter) {
+    if (parameter == qvxapi::parameter::api_trace)
+        return api_trace_on() ? 1 : 0; // the library's, whatever the board or channel
     if (const auto set = state.get("parameter", (uint64_t(channel) << 32) | parameter))
         return int64_t(*set);
     if (const auto set = state.get("parameter", parameter))
@@ -71,14 +74,6 @@ template <class T> RETURN_CODE get_parameter(HANDLE board, uint8_t channel, uint
     *value = T(parameter_value(*state, channel, parameter));
     return success;
 }
-
-constexpr power_monitor_record power_channels[] = {
-    {0, "VCCINT", 851, 850, 893, 808},
-    {0, "VCCAUX", 1797, 1800, 1890, 1710},
-    {1, "FPGA temperature", 42500, 45000, 85000, 0},
-    {2, "12V input current", 1460, 1500, 2500, 0},
-};
-constexpr uint32_t power_interrupts = 0;
 
 } // namespace
 
@@ -348,19 +343,6 @@ RETURN_CODE KorvelGetParameterUL(HANDLE board, uint8_t channel, uint32_t paramet
 
 RETURN_CODE KorvelGetParameterLL(HANDLE board, uint8_t channel, uint32_t parameter, int64_t* value) {
     return get_parameter(board, channel, parameter, value);
-}
-
-RETURN_CODE KorvelGetPowerMonitorChannels(HANDLE board, uint32_t count, void* records, uint32_t* count_out,
-                                          uint32_t* interrupts) {
-    if (!state_of(board))
-        return invalid_handle;
-    constexpr auto available = uint32_t(std::size(power_channels));
-    put(count_out, available);
-    put(interrupts, power_interrupts);
-    if (!records || count == 0)
-        return success;
-    std::memcpy(records, power_channels, std::min(count, available) * sizeof(power_monitor_record));
-    return count < available ? buffer_too_small : success;
 }
 
 } // namespace qvxemu::behaviour

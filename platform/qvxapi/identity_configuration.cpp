@@ -1,6 +1,7 @@
 // The emulated boards' configuration calls: each accepts what a board of its kind would and
 // keeps the settings, so that they can be read back (identity_test_api.h) and used by the rest
 // of the emulation.
+#include "platform/qvxapi/api_trace.h"
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/identity.h"
 
@@ -44,6 +45,12 @@ RETURN_CODE set_parameter(HANDLE board, uint8_t channel, uint32_t parameter, int
         return invalid_handle;
     if (channel != 0 && !is_board_channel(*state, channel))
         return not_support_this_channel;
+    // The call trace and its log are the library's (api_trace.h).
+    if (parameter == qvxapi::parameter::api_trace)
+        set_api_trace(value != 0);
+    if (parameter == qvxapi::parameter::api_log_clear && value == 1)
+        if (const RETURN_CODE answer = release_api_log(); answer != success)
+            return answer;
     return store(board, (uint64_t(channel) << 32) | parameter, {{"parameter", uint64_t(value)}});
 }
 

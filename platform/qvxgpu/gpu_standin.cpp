@@ -22,6 +22,7 @@
 #include "platform/qvxgpu/gpu_echo.h"
 #include "platform/qvxgpu/gpu_host_pipeline.h"
 #include "platform/qvxgpu/gpu_test_api.h"
+#include "platform/qvxgpu/kclock_linearization.h"
 
 #include <algorithm>
 #include <atomic>
@@ -504,6 +505,15 @@ template <> struct behaviour<tag::QVX_CUDA_OCT_GenerateGPUWindowFunction> {
         if (copy && window)
             std::memcpy(copy, window, length * sizeof(float));
         return copy;
+    }
+};
+
+// The linearization function of a k-clock record (kclock_linearization.h).
+template <> struct behaviour<tag::QVX_GPU_NUFFT_GetLinearizationFromKclock> {
+    static RETURN_CODE call(const float* kclock, float* linearization, uint32_t samples, uint32_t mode) {
+        if (mode != 1)
+            return failure_code;
+        return qvxgpu_kclock::linearize(kclock, linearization, samples) ? success_code : failure_code;
     }
 };
 

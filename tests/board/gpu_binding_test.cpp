@@ -13,6 +13,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <atomic>
 #include <cstring>
 #include <regex>
@@ -450,6 +452,43 @@ TEST(GpuExports, ExecutableAndLibrariesExportEveryEntryUnderItsName) {
     for (const char* loader : {"RTQVX_GPU", "RTQVX_CUDA", "RTQVX_CUDA_OCT", "RTQVX_GPU_NUFFT", "RTQVX_CUDA_NUFFT"})
         EXPECT_TRUE(program_names.count(loader)) << loader;
     EXPECT_FALSE(program_names.count("QVX_GPU_AddProcessingKernel"));
+}
+
+// The NUFFT stand-in's k-clock linearization (platform/qvxgpu/kclock_linearization.h): a pure
+// sine of whole cycles advances its phase evenly, so the function is the straight line 0 … N−1;
+// a constant record has no phase and gives the same line; bad arguments are refused.
+TEST(GpuNufftKclock, LinearizationFollowsThePhase) {
+    use_fresh_temp_folder();
+    constexpr uint32_t n = 1024;
+    std::vector<float> kclock(n), out(n, -1.0f);
+    for (uint32_t i = 0; i < n; ++i)
+        kclock[i] = float(1000.0 * std::cos(2.0 * 3.14159265358979323846 * 8.0 * i / n));
+    ASSERT_EQ(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), n, 1), 512u);
+    for (uint32_t i = 0; i < n; ++i)
+        ASSERT_NEAR(out[i], float(i), 1e-2) << i;
+    // A chirp advances faster at its end: the function bends, still from 0 to N−1.
+    for (uint32_t i = 0; i < n; ++i) {
+        const double x = double(i) / n;
+        kclock[i] = float(1000.0 * std::cos(2.0 * 3.14159265358979323846 * (8.0 * x + 8.0 * x * x)));
+    }
+    ASSERT_EQ(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), n, 1), 512u);
+    EXPECT_NEAR(out.front(), 0.0f, 1e-3);
+    EXPECT_NEAR(out.back(), float(n - 1), 1e-2);
+    EXPECT_LT(out[n / 2], float(n / 2) - 50) << "the phase advances slower in the first half";
+    std::fill(kclock.begin(), kclock.end(), 5.0f);
+    ASSERT_EQ(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), n, 1), 512u);
+    EXPECT_EQ(out[7], 7.0f) << "no phase: the straight line";
+    EXPECT_NE(QVX_GPU_NUFFT_GetLinearizationFromKclock(nullptr, out.data(), n, 1), 512u);
+    EXPECT_NE(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), 0, 1), 512u);
+    EXPECT_NE(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), n, 2), 512u);
+}
+
+TEST(GpuNufftKclock, ALibraryWithoutItAnswers513) {
+    use_fresh_temp_folder();
+    use_library_folder("gpu-variants/no-kclock");
+    std::vector<float> kclock(16, 1.0f), out(16, -1.0f);
+    EXPECT_EQ(QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), out.data(), 16, 1), 513u);
+    EXPECT_EQ(out[0], -1.0f) << "nothing written";
 }
 
 } // namespace

@@ -91,17 +91,17 @@ struct docked_window_t {
     }
 };
 
-struct chooser_t {
+struct screenshot_chooser_t {
     int asked = 0;
     ui::save_file_request_t last;
-    explicit chooser_t(QString answer) {
+    explicit screenshot_chooser_t(QString answer) {
         ui::set_save_file_chooser([this, answer](const ui::save_file_request_t& r) {
             ++asked;
             last = r;
             return answer;
         });
     }
-    ~chooser_t() { ui::set_save_file_chooser({}); }
+    ~screenshot_chooser_t() { ui::set_save_file_chooser({}); }
 };
 
 } // namespace
@@ -299,7 +299,7 @@ TEST(ScreenshotDialog, ButtonsSaveAndCopy) {
     std::filesystem::remove(target.string() + ".png");
     {
         shell_dialogs::messages_t messages;
-        chooser_t chooser(QString::fromStdString(target.string()));
+        screenshot_chooser_t chooser(QString::fromStdString(target.string()));
         dialog->save_button()->click();
         EXPECT_EQ(chooser.asked, 1);
         EXPECT_EQ(chooser.last.caption.toStdString(), "Save screenshot to file");
@@ -323,7 +323,7 @@ TEST(ScreenshotDialog, ACancelledChooserWritesNothingAndSaysNothing) {
     const auto folder = screenshot_scratch("cancel");
     const auto before = std::distance(std::filesystem::directory_iterator(folder), {});
     shell_dialogs::messages_t messages;
-    chooser_t chooser("");
+    screenshot_chooser_t chooser("");
     dialog.save_button()->click();
     EXPECT_EQ(chooser.asked, 1);
     EXPECT_TRUE(messages.shown.empty());
@@ -340,7 +340,7 @@ TEST(ScreenshotDialog, AnUnwritableFolderIsReportedAndTheDialogStays) {
     const auto folder = screenshot_scratch("unwritable") / "missing-folder";
     const QString name = QString::fromStdString((folder / "shot.png").string());
     shell_dialogs::messages_t messages;
-    chooser_t chooser(name);
+    screenshot_chooser_t chooser(name);
     dialog->save_button()->click();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].kind, ui::message_kind::critical);
@@ -370,7 +370,7 @@ TEST(ScreenshotDialog, OutlivingItsWindowItReportsInFrontOfItself) {
     window.reset();
     ASSERT_TRUE(dialog);
     shell_dialogs::messages_t messages;
-    chooser_t chooser(QString::fromStdString((screenshot_scratch("orphan") / "gone" / "shot").string()));
+    screenshot_chooser_t chooser(QString::fromStdString((screenshot_scratch("orphan") / "gone" / "shot").string()));
     dialog->save_button()->click();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].parent, dialog.data());

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/os/library_loader.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/identity_test_api.h"
+#include "platform/qvxapi/power_monitor_test_api.h"
 #include "platform/qvxapi/qvxemu_test_api.h"
 
 namespace emulated_boards {
@@ -211,6 +213,45 @@ inline std::vector<uint32_t> led_states(uint32_t system_id, uint32_t board_id) {
     for (const auto& entry : led_timeline(system_id, board_id))
         states.push_back(entry.state);
     return states;
+}
+
+// The board's power monitor (power_monitor_test_api.h): input `index` replaced (or appended at
+// the list's end), one reading changed, the list shortened or lengthened, interrupts latched.
+inline power_monitor_record power_record(int32_t unit, const char* name, int32_t reading, int32_t nominal,
+                                         int32_t lower, int32_t upper) {
+    power_monitor_record record{};
+    record.unit = unit;
+    std::snprintf(record.name, sizeof record.name, "%s", name);
+    record.reading = reading;
+    record.nominal = nominal;
+    record.upper_limit = upper;
+    record.lower_limit = lower;
+    return record;
+}
+inline void set_power_channel(uint32_t system_id, uint32_t board_id, uint32_t index, const power_monitor_record& record) {
+    const auto set = reinterpret_cast<qvxemu_set_power_channel_t>(emulator_export("qvxemu_set_power_channel"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, index, &record), 0) << index;
+    }
+}
+inline void set_power_value(uint32_t system_id, uint32_t board_id, uint32_t index, int32_t value) {
+    const auto set = reinterpret_cast<qvxemu_set_power_value_t>(emulator_export("qvxemu_set_power_value"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, index, value), 0) << index;
+    }
+}
+inline void set_power_channel_count(uint32_t system_id, uint32_t board_id, uint32_t count) {
+    const auto set =
+        reinterpret_cast<qvxemu_set_power_channel_count_t>(emulator_export("qvxemu_set_power_channel_count"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, count), 0) << count;
+    }
+}
+inline void set_power_interrupts(uint32_t system_id, uint32_t board_id, uint32_t mask) {
+    const auto set = reinterpret_cast<qvxemu_set_power_interrupts_t>(emulator_export("qvxemu_set_power_interrupts"));
+    if (set) {
+        EXPECT_EQ(set(system_id, board_id, mask), 0) << mask;
+    }
 }
 
 } // namespace emulated_boards
