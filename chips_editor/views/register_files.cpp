@@ -3,14 +3,13 @@
 
 #include <cctype>
 #include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include <boost/fusion/include/std_pair.hpp>
 
 #include "chips_editor/scripts/register_grammar.h"
+#include "records/record_common.h"
 
 namespace chips_editor {
 
@@ -63,28 +62,12 @@ std::string register_export_text(const std::string& device_name, const std::vect
 
 bool export_registers(const std::filesystem::path& path, const std::string& device_name,
                       const std::vector<Register>& registers, uint64_t addr_size, uint64_t data_size) {
-    const std::string text = register_export_text(device_name, registers, addr_size, data_size);
-    std::filesystem::path temporary = path;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    record_file_t file(path.string());
+    save_report_t report;
+    if (!file.open(report))
         return false;
-    }
-    return true;
+    file.write(register_export_text(device_name, registers, addr_size, data_size));
+    return file.commit(report);
 }
 
 std::vector<Register> parse_register_file(std::istream& in, std::vector<Register> registers, uint64_t data_size,

@@ -56,6 +56,24 @@ std::vector<Register> register_table_rows(const RegisterMapModel& model, const Q
     return out;
 }
 
+// Paint and size hint of both delegates: their own text where they have one, Qt's otherwise.
+template <class delegate>
+void register_table_paint(const delegate& d, QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) {
+    const QString text = d.cell_text(index);
+    if (text.isNull())
+        d.QStyledItemDelegate::paint(painter, option, index);
+    else
+        register_table_draw_text(painter, option, text, d.margin);
+}
+
+template <class delegate>
+QSize register_table_size_hint(const delegate& d, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QString text = d.cell_text(index);
+    return text.isNull() ? d.QStyledItemDelegate::sizeHint(option, index)
+                         : register_table_text_size(option, text, d.margin);
+}
+
 } // namespace
 
 QString RegisterMapTableItemDelegate::cell_text(const QModelIndex& index) const {
@@ -71,19 +89,12 @@ QString RegisterMapTableItemDelegate::cell_text(const QModelIndex& index) const 
 
 void RegisterMapTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
-    if (!index.isValid())
-        return;
-    const QString text = cell_text(index);
-    if (text.isNull())
-        QStyledItemDelegate::paint(painter, option, index);
-    else
-        register_table_draw_text(painter, option, text, margin);
+    if (index.isValid())
+        register_table_paint(*this, painter, option, index);
 }
 
 QSize RegisterMapTableItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const QString text = cell_text(index);
-    return text.isNull() ? QStyledItemDelegate::sizeHint(option, index)
-                         : register_table_text_size(option, text, margin);
+    return register_table_size_hint(*this, option, index);
 }
 
 void RegisterMapTableItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
@@ -104,18 +115,12 @@ QString RegisterBreakdownTableItemDelegate::cell_text(const QModelIndex& index) 
 
 void RegisterBreakdownTableItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                                const QModelIndex& index) const {
-    const QString text = cell_text(index);
-    if (text.isNull())
-        QStyledItemDelegate::paint(painter, option, index);
-    else
-        register_table_draw_text(painter, option, text, margin);
+    register_table_paint(*this, painter, option, index);
 }
 
 QSize RegisterBreakdownTableItemDelegate::sizeHint(const QStyleOptionViewItem& option,
                                                    const QModelIndex& index) const {
-    const QString text = cell_text(index);
-    return text.isNull() ? QStyledItemDelegate::sizeHint(option, index)
-                         : register_table_text_size(option, text, margin);
+    return register_table_size_hint(*this, option, index);
 }
 
 void RegisterBreakdownTableItemDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

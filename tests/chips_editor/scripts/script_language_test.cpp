@@ -34,6 +34,11 @@ struct parse_case {
     std::vector<uint32_t> numbers;
 };
 
+void PrintTo(const parse_case& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+
 class ScriptParse : public testing::TestWithParam<parse_case> {};
 
 TEST_P(ScriptParse, Line) {
@@ -111,6 +116,11 @@ struct run_case {
     log_t record;
     bool ok;
 };
+
+void PrintTo(const run_case& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
+
 
 class ScriptRun : public testing::TestWithParam<run_case> {};
 

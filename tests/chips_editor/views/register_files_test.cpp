@@ -73,6 +73,11 @@ struct import_case {
     const char* error = nullptr;
 };
 
+void PrintTo(const import_case& c, std::ostream* os) {
+    *os << '"' << c.line << '"';
+}
+
+
 class RegisterImportLine : public testing::TestWithParam<import_case> {};
 
 TEST_P(RegisterImportLine, Imports) {
