@@ -34,8 +34,6 @@ uint32_t typed_register_value(const QString& text) {
 
 } // namespace chips_editor
 
-using chips_editor::register_masked_value;
-
 RegisterMapModel::RegisterMapModel(std::vector<Register> registers, uint64_t addr_size, uint64_t data_size,
                                    QObject* parent)
     : QAbstractTableModel(parent), registers_(std::move(registers)), addr_size_(addr_size), data_size_(data_size) {
@@ -83,7 +81,7 @@ bool RegisterMapModel::setData(const QModelIndex& index, const QVariant& value, 
     }
     Register& r = registers_[size_t(index.row())];
     if (r.readable) {
-        const uint32_t stored = register_masked_value(r, v);
+        const uint32_t stored = chips_editor::register_masked_value(r, v);
         if (stored != r.value) {
             r.value = stored;
             emit dataChanged(index, index);
@@ -123,7 +121,7 @@ void RegisterMapModel::update_register(const Register& given) {
         if (r.address != given.address)
             continue;
         if (r.readable) {
-            const uint32_t stored = register_masked_value(r, given.value);
+            const uint32_t stored = chips_editor::register_masked_value(r, given.value);
             if (stored != r.value) {
                 r.value = stored;
                 emit dataChanged(index(int(row), 0), index(int(row), columnCount() - 1));
@@ -184,7 +182,7 @@ bool RegisterBreakdownModel::setData(const QModelIndex& index, const QVariant& v
     const uint32_t v = value.toUInt();
     const uint32_t t = (register_.value & ~(m << shift)) | ((v & m) << shift);
     if (register_.readable)
-        register_.value = register_masked_value(register_, t);
+        register_.value = chips_editor::register_masked_value(register_, t);
     emit dataChanged(index, index);
     return true;
 }
