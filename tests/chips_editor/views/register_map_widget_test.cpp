@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialogs.h"
+#include "tests/support/recorded_messages.h"
 #include "tests/chips_editor/devices/emulated_registers.h"
 
 namespace register_map_widget_test {
@@ -39,17 +40,7 @@ std::shared_ptr<chip_device> fpga_device(uint64_t addr_size = 8, uint64_t data_s
     return std::make_shared<chip_device>(config, board);
 }
 
-// Message boxes answered with Ok and kept.
-struct box_recorder {
-    std::vector<ui::message_t> boxes;
-    box_recorder() {
-        ui::set_answerer([this](const ui::message_t& m) {
-            boxes.push_back(m);
-            return QMessageBox::Ok;
-        });
-    }
-    ~box_recorder() { ui::set_answerer({}); }
-};
+using box_recorder = recorded_messages::recorder;
 
 TEST(RegisterMapModel, Headers) {
     RegisterMapModel eight({map_register(0x10, "ctrl"), map_register(4, "", true, false)}, 8, 8);
@@ -114,12 +105,12 @@ TEST(RegisterMapModel, Edits) {
         EXPECT_EQ(model.register_at(0).value, c.stored) << c.what;
         EXPECT_EQ(changed.count(), c.stored != 0 ? 1 : 0) << c.what;
         if (c.box) {
-            ASSERT_EQ(boxes.boxes.size(), 1u) << c.what;
-            EXPECT_EQ(boxes.boxes[0].title, "Data too long");
-            EXPECT_EQ(boxes.boxes[0].text, c.box);
-            EXPECT_EQ(boxes.boxes[0].parent, nullptr);
+            ASSERT_EQ(boxes.shown.size(), 1u) << c.what;
+            EXPECT_EQ(boxes.shown[0].title, "Data too long");
+            EXPECT_EQ(boxes.shown[0].text, c.box);
+            EXPECT_EQ(boxes.shown[0].parent, nullptr);
         } else {
-            EXPECT_TRUE(boxes.boxes.empty()) << c.what;
+            EXPECT_TRUE(boxes.shown.empty()) << c.what;
         }
     }
 }
@@ -305,10 +296,10 @@ TEST(RegisterMapWidget, AFailingReadIsShownAndKeepsTheValues) {
     emulated_boards::set_fault("KorvelReadRegister", 5);
     widget.read_selected_registers();
     emulated_boards::set_fault("KorvelReadRegister", 0);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].title, "Device fpga\n");
-    EXPECT_EQ(boxes.boxes[0].text, "Could not read register");
-    EXPECT_EQ(boxes.boxes[0].kind, ui::message_kind::warning);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Device fpga\n");
+    EXPECT_EQ(boxes.shown[0].text, "Could not read register");
+    EXPECT_EQ(boxes.shown[0].kind, ui::message_kind::warning);
     EXPECT_EQ(widget.model().register_at(0).value, 0x44u);
 }
 
