@@ -44,9 +44,9 @@ struct script_command_entry {
 
 // In the order of recognition; the device is looked up between delay and read.
 constexpr script_command_entry script_commands[] = {
-    {script_command::exit, "exit", "EXIT", 0, false},    {script_command::delay, "delay", "DELAY", 1, false},
-    {script_command::read, "read", "READ", 1, true},     {script_command::write, "write", "WRITE", 2, true},
-    {script_command::get, "get", "GET", 3, true},        {script_command::set, "set", "SET", 4, true},
+    {script_command::exit, "exit", "EXIT", 0, false}, {script_command::delay, "delay", "DELAY", 1, false},
+    {script_command::read, "read", "READ", 1, true},  {script_command::write, "write", "WRITE", 2, true},
+    {script_command::get, "get", "GET", 3, true},     {script_command::set, "set", "SET", 4, true},
     {script_command::wait, "wait", "WAIT", 5, true},
 };
 

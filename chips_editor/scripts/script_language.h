@@ -49,8 +49,8 @@ using device_map = std::map<std::string, std::shared_ptr<chip_device>>;
 
 // One parsed script line.
 struct script_line {
-    std::string command;          // the command word as written
-    std::string device;           // empty when the line names none
+    std::string command; // the command word as written
+    std::string device;  // empty when the line names none
     std::vector<uint32_t> numbers;
     friend bool operator==(const script_line&, const script_line&) = default;
 };

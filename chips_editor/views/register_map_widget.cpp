@@ -19,13 +19,12 @@ namespace {
 
 // Draws a text as the register tables do: filled background, a margin on the left, centred
 // vertically.
-void register_table_draw_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,
-                              int margin) {
+void register_table_draw_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text, int margin) {
     painter->save();
     painter->setFont(option.font);
     const bool selected = option.state & QStyle::State_Selected;
-    painter->fillRect(option.rect, option.palette.brush(QPalette::Current, selected ? QPalette::Highlight
-                                                                                    : QPalette::Base));
+    painter->fillRect(option.rect,
+                      option.palette.brush(QPalette::Current, selected ? QPalette::Highlight : QPalette::Base));
     painter->setPen(option.palette.color(QPalette::Current, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(option.rect.adjusted(margin, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
@@ -118,8 +117,7 @@ void RegisterBreakdownTableItemDelegate::paint(QPainter* painter, const QStyleOp
     register_table_paint(*this, painter, option, index);
 }
 
-QSize RegisterBreakdownTableItemDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                                   const QModelIndex& index) const {
+QSize RegisterBreakdownTableItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     return register_table_size_hint(*this, option, index);
 }
 
@@ -228,6 +226,7 @@ void RegisterMapWidget::write_selected_registers() {
 }
 
 void RegisterMapWidget::report_failure(const std::exception& e) {
-    ui::message(this, ui::message_kind::warning, QString::fromStdString(fmt::format("Device {}\n", device_->config().name)),
+    ui::message(this, ui::message_kind::warning,
+                QString::fromStdString(fmt::format("Device {}\n", device_->config().name)),
                 QString::fromUtf8(e.what()));
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,7 +37,6 @@ struct parse_case {
 void PrintTo(const parse_case& c, std::ostream* os) {
     *os << '"' << c.text << '"';
 }
-
 
 class ScriptParse : public testing::TestWithParam<parse_case> {};
 
@@ -101,8 +100,8 @@ struct script_rig {
 
     bool run(const std::string& data, bool check_only = false) {
         records.clear();
-        return chips_editor::execute_script(script_t{"t", data}, board, devices,
-                                            [this](log_t r) { records.push_back(std::move(r)); }, check_only);
+        return chips_editor::execute_script(
+            script_t{"t", data}, board, devices, [this](log_t r) { records.push_back(std::move(r)); }, check_only);
     }
     uint32_t reg(uint32_t address) const { return qvx::read_register(board.handle, address); }
 };
@@ -120,7 +119,6 @@ struct run_case {
 void PrintTo(const run_case& c, std::ostream* os) {
     *os << '"' << c.line << '"';
 }
-
 
 class ScriptRun : public testing::TestWithParam<run_case> {};
 
@@ -156,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"wait fpga 0x10 0 1 1 0", echo("WAIT   fpga          0x10  0  1 0x0 0ms [0]"), true},
                     run_case{"wait fpga 0x10 0 1 0 0", echo("WAIT   fpga          0x10  0  1 0x0 0ms [1]"), true},
                     run_case{"wait fpga 0x10 4 4 1 50", echo("WAIT   fpga          0x10  4  4 0x1 50ms [1]"), true},
-                    run_case{"delay 1", echo("DELAY  1ms"), true},
-                    run_case{"Exit now", echo("EXIT"), true},
+                    run_case{"delay 1", echo("DELAY  1ms"), true}, run_case{"Exit now", echo("EXIT"), true},
                     run_case{"wr fpga 1 2", error("Command not found"), false},
                     run_case{"read x 0x10", error("Device not found"), false},
                     run_case{"hello", error("Device not found"), false},
@@ -199,8 +196,9 @@ TEST(ScriptRunEffects, EmptyAndCommentOnlyScripts) {
 TEST(ScriptRunEffects, EchoLinesCarryTheirLineNumbers) {
     script_rig rig;
     EXPECT_TRUE(rig.run("# set up\n\nread fpga 0x10\r\nexit\nbogus line"));
-    EXPECT_EQ(rig.records, (std::vector<log_t>{run_start, {1, 2, "    2:  READ   fpga          0x10 [0x12]"},
-                                               {1, 3, "    3:  EXIT"}, run_end}));
+    EXPECT_EQ(rig.records,
+              (std::vector<log_t>{
+                  run_start, {1, 2, "    2:  READ   fpga          0x10 [0x12]"}, {1, 3, "    3:  EXIT"}, run_end}));
 }
 
 constexpr const char* three_good_lines_then_bad = "write fpga 0x20 1\n"

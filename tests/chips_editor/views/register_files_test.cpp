@@ -77,7 +77,6 @@ void PrintTo(const import_case& c, std::ostream* os) {
     *os << '"' << c.line << '"';
 }
 
-
 class RegisterImportLine : public testing::TestWithParam<import_case> {};
 
 TEST_P(RegisterImportLine, Imports) {
@@ -111,12 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                     import_case{"R256 0x010012", 256, 0x12, "0x0100 0x12"},
                     import_case{"123456789 5", 12345678, 9, "0xBC614E 0x00000009"},
                     import_case{"0x99 0x1", 0, 0, "0x0099 0x00000001"}, // no such register: no effect
-                    import_case{"", 0, 0, nullptr},
-                    import_case{"# comment", 0, 0, nullptr},
-                    import_case{"  # comment", 0, 0, nullptr},
-                    import_case{"\t0x10 0x20", 0, 0, nullptr},
-                    import_case{"\r", 0, 0, nullptr},
-                    import_case{"\xC3\xA9 0x10 0x20", 0, 0, nullptr},
+                    import_case{"", 0, 0, nullptr}, import_case{"# comment", 0, 0, nullptr},
+                    import_case{"  # comment", 0, 0, nullptr}, import_case{"\t0x10 0x20", 0, 0, nullptr},
+                    import_case{"\r", 0, 0, nullptr}, import_case{"\xC3\xA9 0x10 0x20", 0, 0, nullptr},
                     import_case{"   ", 0, 0, nullptr, "Parsing failed"},
                     import_case{"0x10", 0, 0, nullptr, "Parsing failed"},
                     import_case{"R12 (INIT)", 0, 0, nullptr, "Parsing failed"},
@@ -138,9 +134,9 @@ TEST(RegisterImport, ReservedBitsOfWritableRegistersKeepTheirDefault) {
 TEST(RegisterImport, TheFirstBadLineEndsTheImport) {
     const auto run = import_text("0x10 1\r\n\r\n# c\r\n0x10 0x100\r\n0x10 2\r\n", {file_register(0x10)}, 8);
     EXPECT_TRUE(run.result.empty());
-    EXPECT_EQ(run.records, (std::vector<log_t>{{1, 0, "0x0010 0x00000001"},
-                                               {1, 3, "0x0010 0x00000100"},
-                                               {3, 3, "Error line 3: Invalid data\n"}}));
+    EXPECT_EQ(run.records,
+              (std::vector<log_t>{
+                  {1, 0, "0x0010 0x00000001"}, {1, 3, "0x0010 0x00000100"}, {3, 3, "Error line 3: Invalid data\n"}}));
     // Thirty-two bits take every value.
     EXPECT_EQ(import_text("0x10 0xFFFFFFFF\n", {file_register(0x10)}, 32).result.at(0).value, 0xFFFFFFFFu);
 }
@@ -171,8 +167,8 @@ TEST(RegisterImport, AnUnreadableFileIsAFailure) {
     const auto temp = std::filesystem::temp_directory_path();
     for (const auto& path : {temp / "register_files_test_missing.txt", temp}) {
         std::vector<log_t> records;
-        const auto back = chips_editor::parse_register_file(path, {file_register(1, 5)}, 16,
-                                                            [&](log_t r) { records.push_back(r); });
+        const auto back =
+            chips_editor::parse_register_file(path, {file_register(1, 5)}, 16, [&](log_t r) { records.push_back(r); });
         EXPECT_TRUE(back.empty()) << path;
         ASSERT_EQ(records.size(), 1u) << path;
         EXPECT_EQ(records[0].kind, 3);

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialogs.h"
-#include "tests/support/recorded_messages.h"
 #include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/support/recorded_messages.h"
 
 namespace register_map_widget_test {
 namespace {
@@ -245,8 +245,7 @@ TEST(RegisterMapWidget, SelectionReadsEachRegisterOnceInAddressOrder) {
     const auto handle = emulated_registers::board();
     qvx::write_register(handle, 5, 0x55);
     qvx::write_register(handle, 2, 0x22);
-    RegisterMapWidget widget({map_register(5, "five"), map_register(9, "nine"), map_register(2, "two")}, device,
-                             false);
+    RegisterMapWidget widget({map_register(5, "five"), map_register(9, "nine"), map_register(2, "two")}, device, false);
     auto* selection = widget.table().selectionModel();
     selection->select(widget.model().index(0, 0), QItemSelectionModel::Select);
     selection->select(widget.model().index(0, 1), QItemSelectionModel::Select);
