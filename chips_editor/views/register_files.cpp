@@ -1,0 +1,138 @@
+// Register export and import files.
+#include "chips_editor/views/register_files.h"
+
+#include <cctype>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include <boost/fusion/include/std_pair.hpp>
+
+#include "chips_editor/scripts/register_grammar.h"
+#include "records/record_common.h"
+
+namespace chips_editor {
+
+namespace {
+
+namespace register_file_x3 = boost::spirit::x3;
+
+// Room for the largest value of the data width in decimal: 255, 65535, 4294967295.
+int register_file_decimal_width(int data_digits) {
+    return data_digits < 3 ? 3 : data_digits < 5 ? 5 : 10;
+}
+
+// A line skipped without a message: empty, beginning with a byte outside printable ASCII, or a
+// comment after blanks. A line of blanks alone is not skipped.
+bool register_file_line_skipped(const std::string& line) {
+    if (line.empty())
+        return true;
+    const auto first = static_cast<unsigned char>(line[0]);
+    if (first < 0x20 || first > 0x7E)
+        return true;
+    const size_t text = line.find_first_not_of(" \t");
+    return text != std::string::npos && line[text] == '#';
+}
+
+void register_file_error(const log_callback& log, int32_t line, const char* what) {
+    log({log_kind::import_error, line, fmt::format("Error line {:d}: {}\n", line, what)});
+}
+
+} // namespace
+
+std::string register_export_text(const std::string& device_name, const std::vector<Register>& registers,
+                                 uint64_t addr_size, uint64_t data_size) {
+    using namespace register_grammar;
+    const int ad = hex_digit_count(addr_size);
+    const int dd = hex_digit_count(data_size);
+    const int dw = register_file_decimal_width(dd);
+    std::string out = fmt::format("# Chips Editor export of chip {}\n", device_name);
+    for (const auto& r : registers) {
+        out += fmt::format("0x{:0{}X}  0x{:0{}X}\n", r.address, ad, r.value, dd);
+        for (const auto& f : r.fields) {
+            const uint32_t v = uint64_t(f.size) < data_size
+                                   ? (r.value >> (uint32_t(f.offset) % 32)) & low_bits_mask(uint64_t(f.size))
+                                   : r.value;
+            out += fmt::format("#  [{:02d}:{:02d}]  0x{:0{}X}  {:{}d}  // {}\n", f.offset + f.size - 1, f.offset, v, dd,
+                               v, dw, f.name);
+        }
+    }
+    return out;
+}
+
+bool export_registers(const std::filesystem::path& path, const std::string& device_name,
+                      const std::vector<Register>& registers, uint64_t addr_size, uint64_t data_size) {
+    record_file_t file(path.string());
+    save_report_t report;
+    if (!file.open(report))
+        return false;
+    file.write(register_export_text(device_name, registers, addr_size, data_size));
+    return file.commit(report);
+}
+
+std::vector<Register> parse_register_file(std::istream& in, std::vector<Register> registers, uint64_t data_size,
+                                          const log_callback& log) {
+    using namespace register_grammar;
+    namespace x3 = register_file_x3;
+    const auto pair_form = number >> number;
+    const auto marker = x3::no_case[x3::lit("(init)")] | x3::no_case[x3::lit("(reset)")];
+    const auto dump_form = x3::no_case[x3::lit('r')] >> number >> x3::omit[*marker] >> number;
+    const uint32_t data_mask = low_bits_mask(data_size);
+
+    int32_t n = 0;
+    std::string line;
+    for (; std::getline(in, line); ++n) {
+        if (register_file_line_skipped(line))
+            continue;
+        uint32_t address = 0, value = 0;
+        std::string echo;
+        auto it = line.cbegin();
+        std::pair<uint32_t, uint32_t> pair;
+        if (x3::phrase_parse(it, line.cend(), pair_form, skipper, pair)) {
+            address = pair.first;
+            value = pair.second;
+            echo = fmt::format("0x{:04X} 0x{:08X}", address, value);
+        } else if (it = line.cbegin(); x3::phrase_parse(it, line.cend(), dump_form, skipper, pair)) {
+            address = pair.first;
+            const uint32_t word = pair.second;
+            if (address == word >> 16) {
+                value = word & 0xFFFF;
+                echo = fmt::format("0x{:02X} 0x{:04X}", address, value);
+            } else {
+                value = word & 0xFF;
+                echo = fmt::format("0x{:04X} 0x{:02X}", address, value);
+            }
+        } else {
+            register_file_error(log, n, "Parsing failed");
+            return {};
+        }
+        log({log_kind::console, n, echo});
+        if (value & ~data_mask) {
+            register_file_error(log, n, "Invalid data");
+            return {};
+        }
+        if (Register* r = find_register(registers, address))
+            r->value = r->writable ? (value & ~r->reserved_bits) | (r->write_default & r->reserved_bits) : value;
+    }
+    if (in.bad()) {
+        register_file_error(log, n, "Read error");
+        return {};
+    }
+    log({log_kind::console, n, "\n>>> End of import\n"});
+    return registers;
+}
+
+std::vector<Register> parse_register_file(const std::filesystem::path& path, std::vector<Register> registers,
+                                          uint64_t data_size, const log_callback& log) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec))
+        in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        log({log_kind::import_error, 0, fmt::format("Could not read the register file {}\n", path.string())});
+        return {};
+    }
+    return parse_register_file(in, std::move(registers), data_size, log);
+}
+
+} // namespace chips_editor
