@@ -19,18 +19,8 @@ using namespace cl_scene;
 
 namespace {
 
-// The float nearest above k / 255 whose product with 255 is at least k: the colour whose
-// byte is k on both back ends (the CPU truncates, the kernels round).
-float level(int k) {
-    float f = float(k) / 255.0f;
-    while (f * 255.0f < float(k))
-        f = std::nextafter(f, 2.0f);
-    return f;
-}
-
-std::array<float, 3> colour(int r, int g, int b) {
-    return {level(r), level(g), level(b)};
-}
+using trace_scene::colour;
+using trace_scene::level;
 
 class OpenclPictures : public backend_test::logged_test {};
 
