@@ -439,7 +439,7 @@ int fake_cuda_runtime::pointer_memory_type(const void* pointer, cuda::memory_typ
     return cuda::success;
 }
 
-int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape, cuda::launch_shape, void** args,
+int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, void** args,
                                      cuda::stream_t stream) {
     {
         std::lock_guard lock(m_mutex);
@@ -452,6 +452,8 @@ int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape, cud
     }
     if (on_launch)
         on_launch(which, args);
+    if (run_kernel)
+        run_kernel(which, grid, block, args);
     return cuda::success;
 }
 

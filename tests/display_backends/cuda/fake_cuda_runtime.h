@@ -46,6 +46,8 @@ class fake_cuda_runtime final : public cuda::runtime {
     void set_d3d11_devices(std::vector<int> devices);
     // Called with the arguments of every kernel launch.
     std::function<void(cuda::kernel, void** args)> on_launch;
+    // Runs a launched kernel, given its grid and block (the tests' host device).
+    std::function<void(cuda::kernel, cuda::launch_shape grid, cuda::launch_shape block, void** args)> run_kernel;
 
     std::vector<call> calls() const;
     std::vector<call> calls_named(const std::string& name) const;
