@@ -218,6 +218,11 @@ class displayEngine : public colormap_data {
     virtual void allocate_texture_2d() = 0;
     virtual void autoscale_1d(uint8_t index);
     virtual void autoscale_2d();
+    // The autoscale of the buffer at `index` (of the 2-D image) from extremes found elsewhere,
+    // as a device search: the ranges, warnings and configuration the base's autoscale gives.
+    // `warning_end` ends the 2-D warning text.
+    void apply_autoscale_1d(uint8_t index, double min, double max);
+    void apply_autoscale_2d(double min, double max, const char* warning_end = "");
 
     // The core.
     void paint();

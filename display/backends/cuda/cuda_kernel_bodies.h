@@ -303,4 +303,29 @@ __host__ __device__ inline void strided_2d(const T* source, T* destination, int3
     destination[idx] = source[int64_t(line) * line_stride + int64_t(sample) * sample_stride];
 }
 
+// The minimum and maximum search, one block of threads: thread t scans the samples t,
+// t + step, ... for the positions of its smallest and largest (-1 for none), then the block
+// merges the threads' positions pairwise. Of equal values the first position is kept.
+template <typename T>
+__host__ __device__ inline void minmax_scan(const T* samples, int32_t count, int t, int step, int32_t& low,
+                                            int32_t& high) {
+    for (int32_t i = t; i < count; i += step) {
+        if (low < 0 || samples[i] < samples[low])
+            low = i;
+        if (high < 0 || samples[high] < samples[i])
+            high = i;
+    }
+}
+
+template <typename T>
+__host__ __device__ inline void minmax_merge(const T* samples, int32_t& low, int32_t& high, int32_t other_low,
+                                             int32_t other_high) {
+    if (other_low >= 0 && (low < 0 || samples[other_low] < samples[low] ||
+                           (!(samples[low] < samples[other_low]) && other_low < low)))
+        low = other_low;
+    if (other_high >= 0 && (high < 0 || samples[high] < samples[other_high] ||
+                            (!(samples[other_high] < samples[high]) && other_high < high)))
+        high = other_high;
+}
+
 } // namespace cuda_body

@@ -136,3 +136,68 @@ const void* cuda_kernel_entry(cuda::kernel which) {
         return nullptr;
     return cuda_sampled_entries[index / cuda::sample_type_count][index % cuda::sample_type_count];
 }
+
+namespace {
+
+constexpr int minmax_threads = 256;
+
+// One block: every thread scans its share, then the shares are merged in halves.
+template <typename T> __global__ void minmaxElement(const T* samples, int32_t count, int32_t* positions) {
+    __shared__ int32_t low[minmax_threads], high[minmax_threads];
+    const int t = int(threadIdx.x);
+    low[t] = high[t] = -1;
+    cuda_body::minmax_scan(samples, count, t, minmax_threads, low[t], high[t]);
+    __syncthreads();
+    for (int half = minmax_threads / 2; half > 0; half /= 2) {
+        if (t < half)
+            cuda_body::minmax_merge(samples, low[t], high[t], low[t + half], high[t + half]);
+        __syncthreads();
+    }
+    if (t == 0) {
+        positions[0] = low[0];
+        positions[1] = high[0];
+    }
+}
+
+template <typename T>
+int minmax_on_stream(const void* samples, int32_t count, cudaStream_t stream, const void** smallest,
+                     const void** largest) {
+    static int32_t* positions = nullptr;
+    if (!positions)
+        if (const cudaError_t result = cudaMalloc(&positions, 2 * sizeof(int32_t)); result != cudaSuccess)
+            return int(result);
+    const T* first = static_cast<const T*>(samples);
+    minmaxElement<T><<<1, minmax_threads, 0, stream>>>(first, count, positions);
+    if (const cudaError_t result = cudaGetLastError(); result != cudaSuccess)
+        return int(result);
+    int32_t found[2] = {-1, -1};
+    if (const cudaError_t result = cudaMemcpyAsync(found, positions, sizeof(found), cudaMemcpyDeviceToHost, stream);
+        result != cudaSuccess)
+        return int(result);
+    if (const cudaError_t result = cudaStreamSynchronize(stream); result != cudaSuccess)
+        return int(result);
+    if (found[0] < 0 || found[1] < 0)
+        return int(cudaErrorInvalidValue);
+    *smallest = first + found[0];
+    *largest = first + found[1];
+    return int(cudaSuccess);
+}
+
+} // namespace
+int cuda_minmax_element(const void* samples, int32_t count, int data_type, cudaStream_t stream,
+                        const void** smallest, const void** largest) {
+    switch (data_type) {
+    case 0: return minmax_on_stream<unsigned char>(samples, count, stream, smallest, largest);
+    case 1: return minmax_on_stream<unsigned short>(samples, count, stream, smallest, largest);
+    case 2: return minmax_on_stream<unsigned int>(samples, count, stream, smallest, largest);
+    case 3: return minmax_on_stream<unsigned long long>(samples, count, stream, smallest, largest);
+    case 4: return minmax_on_stream<signed char>(samples, count, stream, smallest, largest);
+    case 5: return minmax_on_stream<short>(samples, count, stream, smallest, largest);
+    case 6: return minmax_on_stream<int>(samples, count, stream, smallest, largest);
+    case 7: return minmax_on_stream<long long>(samples, count, stream, smallest, largest);
+    case 8: return minmax_on_stream<float>(samples, count, stream, smallest, largest);
+    case 9: return minmax_on_stream<double>(samples, count, stream, smallest, largest);
+    default: break;
+    }
+    return int(cudaErrorInvalidValue);
+}

@@ -17,6 +17,7 @@
 #include "display/display_log.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -172,6 +173,120 @@ void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_heigh
     }
     cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
                 "cudaEventRecord(eventInputFree, stream_processing.stream())");
+}
+
+// ---------------------------------------------------------------------------------------
+// The minimum and maximum search.
+
+void cuda_resources::gather_strided_1d(const paintBuffer_1d& buffer) {
+    const size_t width = sample_width(buffer.dataType);
+    gatherBuffer.allocate(uint64_t(buffer.sampleCount) * width);
+    void* source = inputBuffer.data();
+    void* destination = gatherBuffer.data();
+    int32_t count = buffer.sampleCount, stride = buffer.sampleStride;
+    launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_1d, int(buffer.dataType)), cuda::blocks_for(count),
+           cuda::threads_flat, {&source, &destination, &count, &stride});
+}
+
+void cuda_resources::gather_strided_2d(const paintBuffer_2d& buffer) {
+    const size_t width = sample_width(buffer.dataType);
+    int32_t lines = buffer.lineCount, per_line = buffer.samplesPerLine;
+    gatherBuffer.allocate(uint64_t(lines) * uint64_t(per_line) * width);
+    void* source = inputBuffer.data();
+    void* destination = gatherBuffer.data();
+    int32_t line_stride = int32_t(buffer.lineStride), sample_stride = int32_t(buffer.sampleStride);
+    launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_2d, int(buffer.dataType)),
+           cuda::blocks_for(lines * per_line), cuda::threads_flat,
+           {&source, &destination, &lines, &per_line, &line_stride, &sample_stride});
+}
+
+namespace {
+
+// A sample read back, as a double: unsigned 64-bit values as unsigned.
+double cuda_sample_as_double(const unsigned char* bytes, int32_t type) {
+    auto as = [&](auto sample) {
+        std::memcpy(&sample, bytes, sizeof(sample));
+        return double(sample);
+    };
+    switch (bufferDataType(type)) {
+    case bufferDataType::U8: return as(uint8_t());
+    case bufferDataType::U16: return as(uint16_t());
+    case bufferDataType::U32: return as(uint32_t());
+    case bufferDataType::U64: return as(uint64_t());
+    case bufferDataType::S8: return as(int8_t());
+    case bufferDataType::S16: return as(int16_t());
+    case bufferDataType::S32: return as(int32_t());
+    case bufferDataType::S64: return as(int64_t());
+    case bufferDataType::FLOAT: return as(float());
+    case bufferDataType::DOUBLE: return as(double());
+    }
+    return 0;
+}
+
+} // namespace
+
+void cuda_resources::find_min_max(const void* samples, int32_t count, int32_t dataType, double& smallest,
+                                  double& largest) {
+    if (dataType < 0 || dataType > 9)
+        log_and_throw("Error in find_min_max : invalid buffer data type {}.", dataType);
+    const void* low = nullptr;
+    const void* high = nullptr;
+    cuda::check(cuda::api().minmax_element(samples, count, dataType, stream_processing.stream(), &low, &high),
+                "minmax_element(samples, count, dataType, stream_processing)");
+    const size_t width = sample_width(bufferDataType(dataType));
+    unsigned char low_bytes[8] = {}, high_bytes[8] = {};
+    cuda::check(cuda::api().memcpy_async(low_bytes, low, width, cuda::copy_kind::device_to_host,
+                                         stream_processing.stream()),
+                "cudaMemcpy(&min, min_element, sizeof(T), cudaMemcpyDeviceToHost)");
+    cuda::check(cuda::api().memcpy_async(high_bytes, high, width, cuda::copy_kind::device_to_host,
+                                         stream_processing.stream()),
+                "cudaMemcpy(&max, max_element, sizeof(T), cudaMemcpyDeviceToHost)");
+    cuda::check(cuda::api().stream_synchronize(stream_processing.stream()),
+                "cudaStreamSynchronize(stream_processing.stream())");
+    smallest = cuda_sample_as_double(low_bytes, dataType);
+    largest = cuda_sample_as_double(high_bytes, dataType);
+}
+
+void displayEngine_cuda::autoscale_1d(uint8_t index) {
+    const cuda_device_scope scope(m_device);
+    const paintBuffer_1d b = data().buffers_1d[index];
+    if (!b.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_1d");
+    if (sample_width(b.dataType) == 0 || !cuda_paint_location_known(b.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "autoscale_1d");
+    double smallest = 0, largest = 0;
+    upload_and_render(b.data, b.dataLocation, trace_elements_read(b) * sample_width(b.dataType), [&] {
+        cuda_resources& r = *rcuda;
+        cuda::check(cuda::api().stream_wait_event(r.stream_processing.stream(), r.eventUploaded.event()),
+                    "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+        r.gather_strided_1d(b);
+        cuda::check(cuda::api().event_record(r.eventInputFree.event(), r.stream_processing.stream()),
+                    "cudaEventRecord(eventInputFree, stream_processing.stream())");
+        r.find_min_max(r.gatherBuffer.data(), b.sampleCount, int32_t(b.dataType), smallest, largest);
+    });
+    apply_autoscale_1d(index, smallest, largest);
+}
+
+void displayEngine_cuda::autoscale_2d() {
+    const cuda_device_scope scope(m_device);
+    const paintBuffer_2d p = data().buffers_2d.front();
+    if (!p.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_2d");
+    if (sample_width(p.dataType) == 0 || !cuda_paint_location_known(p.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "autoscale_2d");
+    double smallest = 0, largest = 0;
+    upload_and_render(p.data, p.dataLocation, image_elements_read(p) * sample_width(p.dataType), [&] {
+        cuda_resources& r = *rcuda;
+        cuda::check(cuda::api().stream_wait_event(r.stream_processing.stream(), r.eventUploaded.event()),
+                    "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+        r.gather_strided_2d(p);
+        cuda::check(cuda::api().event_record(r.eventInputFree.event(), r.stream_processing.stream()),
+                    "cudaEventRecord(eventInputFree, stream_processing.stream())");
+        r.find_min_max(r.gatherBuffer.data(), p.samplesPerLine * p.lineCount, int32_t(p.dataType), smallest,
+                       largest);
+    });
+    // This back end's warning ends with a blank.
+    apply_autoscale_2d(smallest, largest, " ");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -101,4 +102,35 @@ TEST(CudaKernelBodies, SamplesBeyondTheFloatsPrecisionKeepTheirOwnColour) {
     const auto bytes = cuda_bodies_fill(values, b, c, maps.get_colormap(colormapId::GRAY), width, height);
     EXPECT_EQ(bytes[0], 0);
     EXPECT_GT(bytes[4], 0) << "the second sample read as a float would be the first";
+}
+
+TEST(CudaKernelBodies, TheBlockSearchFindsTheFirstSmallestAndLargestAsTheHostSearch) {
+    // The device's one block of 256 threads run on the host: each thread's scan, then the
+    // merges in halves, against std::minmax_element's values (first smallest).
+    auto search = [](const auto& samples) {
+        using T = typename std::decay_t<decltype(samples)>::value_type;
+        std::vector<int32_t> low(256, -1), high(256, -1);
+        for (int t = 0; t < 256; ++t)
+            cuda_body::minmax_scan<T>(samples.data(), int32_t(samples.size()), t, 256, low[size_t(t)], high[size_t(t)]);
+        for (int half = 128; half > 0; half /= 2)
+            for (int t = 0; t < half; ++t)
+                cuda_body::minmax_merge<T>(samples.data(), low[size_t(t)], high[size_t(t)], low[size_t(t + half)],
+                                           high[size_t(t + half)]);
+        return std::pair{low[0], high[0]};
+    };
+    std::vector<int8_t> s8(1000, 3);
+    s8[700] = -128;
+    s8[900] = -128;
+    s8[5] = 127;
+    auto [lo, hi] = search(s8);
+    EXPECT_EQ(lo, 700);
+    EXPECT_EQ(hi, 5);
+    std::vector<uint64_t> u64{4, UINT64_MAX, 2, UINT64_MAX};
+    std::tie(lo, hi) = search(u64);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 1);
+    const std::vector<float> one{2.5f};
+    std::tie(lo, hi) = search(one);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 0);
 }

@@ -1,6 +1,8 @@
 // The host-side CUDA runtime of the CUDA back end's tests.
 #include "fake_cuda_runtime.h"
 
+#include "display/display_types.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -437,6 +439,39 @@ int fake_cuda_runtime::pointer_memory_type(const void* pointer, cuda::memory_typ
             : m_host_memory.count(const_cast<void*>(pointer)) ? cuda::memory_type::host
                                                     : cuda::memory_type::unregistered;
     return cuda::success;
+}
+
+namespace {
+
+template <typename T> void fake_cuda_minmax(const void* samples, int32_t count, const void** smallest, const void** largest) {
+    const T* first = static_cast<const T*>(samples);
+    const auto found = std::minmax_element(first, first + count);
+    *smallest = found.first;
+    *largest = found.second;
+}
+
+} // namespace
+
+int fake_cuda_runtime::minmax_element(const void* samples, int32_t count, int data_type, cuda::stream_t stream,
+                                      const void** smallest, const void** largest) {
+    std::lock_guard lock(m_mutex);
+    const int s = live_stream(stream);
+    record({"minmax_element", s, 0, size_t(count), {}, samples});
+    if (const int code = failing("minmax_element"))
+        return code;
+    if (s < 0)
+        return cuda::error_invalid_resource_handle;
+    switch (data_type) {
+#define PELORIN_FAKE_MINMAX(code, type)                                                                            \
+    case int(bufferDataType::code):                                                                                \
+        if (!device_range(samples, size_t(count) * sizeof(type)))                                                  \
+            return cuda::error_invalid_value;                                                                      \
+        fake_cuda_minmax<type>(samples, count, smallest, largest);                                                 \
+        return cuda::success;
+        PELORIN_CUDA_SAMPLE_TYPES(PELORIN_FAKE_MINMAX)
+#undef PELORIN_FAKE_MINMAX
+    }
+    return cuda::error_invalid_value;
 }
 
 int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, void** args,
