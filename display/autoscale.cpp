@@ -96,15 +96,18 @@ template <typename T> void displayEngine::autoscale_2d_typed() {
     apply_autoscale_2d(double(extremes.min), double(extremes.max));
 }
 
-void displayEngine::apply_autoscale_2d(double min, double max, const char* warning_end) {
+void displayEngine::apply_autoscale_2d(double min, double max, const char* warning_end, bool ordered_limits) {
     DisplayConfig_2d config = m_view.config_2d;
     if (!std::isfinite(min) || !std::isfinite(max)) {
         warn_unable(m_display_id, min, max, warning_end);
-    } else if (min == max) {
+    } else if (min == max && ordered_limits) {
         // 0.9 v and 1.1 v, ordered: for a negative v 1.1 v is the lower; a zero image gets
         // the limits ±1 around it, never an empty range.
         config.colormapMinLimit = min == 0 ? -1.0 : std::min(min * 0.9, min * 1.1);
         config.colormapMaxLimit = max == 0 ? 1.0 : std::max(max * 0.9, max * 1.1);
+    } else if (min == max) {
+        config.colormapMinLimit = min * 0.9;
+        config.colormapMaxLimit = max * 1.1;
     } else {
         config.colormapMinLimit = min;
         config.colormapMaxLimit = max;

@@ -285,8 +285,8 @@ void displayEngine_cuda::autoscale_2d() {
         r.find_min_max(r.gatherBuffer.data(), p.samplesPerLine * p.lineCount, int32_t(p.dataType), smallest,
                        largest);
     });
-    // This back end's warning ends with a blank.
-    apply_autoscale_2d(smallest, largest, " ");
+    // This back end's warning ends with a blank; its limits are always ordered.
+    apply_autoscale_2d(smallest, largest, " ", true);
 }
 
 // ---------------------------------------------------------------------------------------
