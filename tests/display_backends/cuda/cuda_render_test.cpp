@@ -252,3 +252,20 @@ TEST(CudaLaunchShapes, TraceOffsetsRoundHalvesAwayFromZero) {
     EXPECT_FLOAT_EQ(o.increment_x, 0.5f) << "10 pixels over 10 units of 1 sample, stride 2";
     EXPECT_FLOAT_EQ(o.increment_y, 1.0f);
 }
+
+TEST_F(CudaRender, ARefusedLaunchIsReportedWithTheKernelsNameAndTheSamplesAreFreed) {
+    std::vector<float> samples{1, 2, 3, 4};
+    data_of(*engine).buffers_1d = {backend_test::trace(samples.data(), 4, bufferDataType::FLOAT, 0)};
+    // The fourth launch fails: scalarMultiply<int>, <float> (frame), <float> (fade), then
+    // dataToImage_line<float>.
+    rt.fail("cudaLaunchKernel", cuda::error_invalid_value, 1, 3);
+    std::string text;
+    try {
+        engine->paintData_1d(0);
+    } catch (const std::exception& e) {
+        text = e.what();
+    }
+    EXPECT_EQ(text.rfind("Error: cudaLaunchKernel(dataToImage_line<float>) failed with ", 0), 0u) << text;
+    EXPECT_TRUE(engine->queued_paints().empty());
+    EXPECT_TRUE(engine->is_data_consumed(samples.data()));
+}
