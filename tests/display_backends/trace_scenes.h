@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace trace_scene {
@@ -54,6 +55,52 @@ inline float level(int k) {
 
 inline std::array<float, 3> colour(int r, int g, int b) {
     return {level(r), level(g), level(b)};
+}
+
+// The CPU back end's own golden scenes (golden_image_test.cpp): their view, and their traces.
+inline DisplayConfig_1d golden_view(int count, float persistence = 0) {
+    DisplayConfig_1d c = backend_test::config_1d(count * 0.9, 32, persistence);
+    c.horizontalCenter_displayUnits = count * 0.5;
+    return c;
+}
+
+// Lines leaving and re-entering through the top and the bottom.
+inline trace_spec golden_lines() {
+    trace_spec t = sine(40, 13, 25, 0, {1, 0.75f, 0.25f}, 1);
+    t.values[20] = 40;
+    t.values[31] = -30;
+    return t;
+}
+
+inline std::vector<trace_spec> golden_several_traces() {
+    trace_spec red = sine(50, 12, 40, 0, {1, 0, 0}, 1);
+    trace_spec green = sine(50, 10, 25, 5, {0, 1, 0}, 2);
+    trace_spec blue = sine(50, 8, 50, 20, {0.25f, 0.5f, 1}, 3, plot_style::lines_and_markers);
+    green.buffer.saturation = 0.75;
+    blue.buffer.saturation = 0.5;
+    blue.buffer.verticalOffset_displayUnits = -4;
+    return {red, green, blue};
+}
+
+// Paint `paint` (1 ... 5) of the persistence scene, shown with golden_view(30, 0.6).
+inline trace_spec golden_persistence_trace(int paint) {
+    trace_spec t = sine(30, 6, 30, 0, {1, 1, 1}, 4);
+    t.buffer.saturation = 0.9;
+    t.buffer.verticalOffset_displayUnits = -12 + 3 * paint;
+    return t;
+}
+
+// A dense noisy sine of 3000 markers graded by its hits.
+inline trace_spec golden_dense_markers() {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 2.5);
+    trace_spec dense;
+    for (int k = 0; k < 3000; ++k)
+        dense.values.push_back(float(std::round(9 * std::sin(k * 6.283185307179586 / 1500) + noise(rng))));
+    dense.buffer = backend_test::trace(nullptr, 3000, bufferDataType::FLOAT, 5);
+    dense.buffer.plotStyle = plot_style::markers;
+    dense.buffer.saturation = 0.04;
+    return dense;
 }
 
 } // namespace trace_scene

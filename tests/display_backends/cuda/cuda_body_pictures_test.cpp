@@ -50,12 +50,6 @@ class cuda_body_pair {
     colormap_data maps;
 };
 
-DisplayConfig_1d cuda_golden_view(int count, float persistence = 0) {
-    DisplayConfig_1d c = backend_test::config_1d(count * 0.9, 32, persistence);
-    c.horizontalCenter_displayUnits = count * 0.5;
-    return c;
-}
-
 } // namespace
 
 TEST(CudaBodyPictures, TheScenesTheOpenclDeviceSharesWithTheCpuGiveTheirGoldenPictures) {
@@ -119,54 +113,36 @@ TEST(CudaBodyPictures, TheCpuGoldenScenesGiveTheOpenclRulesPictures) {
     // tie, and no intensity lies at the colour-map threshold: the CUDA rules give the pictures
     // of the OpenCL rules (which the OpenCL device paints exactly).
     for (const int width : {1, 3}) {
-        trace_spec t = sine(40, 13, 25, 0, {1, 0.75f, 0.25f}, 1);
-        t.values[20] = 40;
-        t.values[31] = -30;
         cuda_body_pair s(1, width);
-        s.frame({t}, cuda_golden_view(40));
+        const trace_spec t = golden_lines();
+        s.frame({t}, golden_view(40));
         EXPECT_EQ(s.differing(), 0) << "lines of width " << width;
     }
     for (const int size : {1, 2, 3}) {
         cuda_body_pair s(size, 1);
-        s.frame({sine(24, 12, 24, 3, {0.25f, 1, 0.5f}, 2, plot_style::markers)}, cuda_golden_view(24));
+        s.frame({sine(24, 12, 24, 3, {0.25f, 1, 0.5f}, 2, plot_style::markers)}, golden_view(24));
         EXPECT_EQ(s.differing(), 0) << "markers of size " << size;
     }
     {
-        trace_spec red = sine(50, 12, 40, 0, {1, 0, 0}, 1);
-        trace_spec green = sine(50, 10, 25, 5, {0, 1, 0}, 2);
-        trace_spec blue = sine(50, 8, 50, 20, {0.25f, 0.5f, 1}, 3, plot_style::lines_and_markers);
-        green.buffer.saturation = 0.75;
-        blue.buffer.saturation = 0.5;
-        blue.buffer.verticalOffset_displayUnits = -4;
         cuda_body_pair s;
-        s.frame({red, green, blue}, cuda_golden_view(50));
+        s.frame(golden_several_traces(), golden_view(50));
         EXPECT_EQ(s.differing(), 0) << "several traces, plot style 2 counting markers twice";
     }
     {
         cuda_body_pair s(1, 1);
         for (int paint = 1; paint <= 5; ++paint) {
-            trace_spec t = sine(30, 6, 30, 0, {1, 1, 1}, 4);
-            t.buffer.saturation = 0.9;
-            t.buffer.verticalOffset_displayUnits = -12 + 3 * paint;
-            s.frame({t}, cuda_golden_view(30, 0.6f));
+            s.frame({golden_persistence_trace(paint)}, golden_view(30, 0.6f));
             EXPECT_EQ(s.differing(), 0) << "persistence paint " << paint;
         }
     }
     {
-        std::mt19937 rng(5);
-        std::normal_distribution<double> noise(0, 2.5);
-        trace_spec dense;
-        for (int k = 0; k < 3000; ++k)
-            dense.values.push_back(float(std::round(9 * std::sin(k * 6.283185307179586 / 1500) + noise(rng))));
-        dense.buffer = backend_test::trace(nullptr, 3000, bufferDataType::FLOAT, 5);
-        dense.buffer.plotStyle = plot_style::markers;
-        dense.buffer.saturation = 0.04;
+        const trace_spec dense = golden_dense_markers();
         for (const bool mapped : {false, true}) {
             trace_spec t = dense;
             if (mapped)
                 t.colormap = int32_t(colormapId::VIRIDIS);
             cuda_body_pair s;
-            s.frame({t}, cuda_golden_view(3000));
+            s.frame({t}, golden_view(3000));
             EXPECT_EQ(s.differing(), 0) << (mapped ? "grading through Viridis" : "grading");
         }
     }
