@@ -37,11 +37,7 @@ std::vector<uint8_t> cuda_bodies_fill(const std::vector<T>& samples, const paint
 } // namespace
 
 TEST(CudaKernelBodies, TheImageFillInEachOrientationEqualsTheCpuPictures) {
-    std::vector<uint16_t> data;
-    for (int l = 0; l < 5; ++l)
-        for (int s = 0; s < 9; ++s)
-            data.push_back(uint16_t(100 * s + 150 * l));
-    data[2 * 9 + 1] = 2000;
+    const std::vector<uint16_t> data = backend_test::orientation_samples();
     const colormap_data maps;
     for (int orientation = 0; orientation < 4; ++orientation) {
         const DisplayConfig_2d c = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, orientation);

@@ -196,11 +196,7 @@ TEST_F(CudaRender, TheTemplatedKernelsAreChosenByTheSampleType) {
 }
 
 TEST_F(CudaRender, TheImagePassFillsTheTextureAsTheCpuFromTheSamplesInTheirType) {
-    std::vector<uint16_t> data;
-    for (int l = 0; l < 5; ++l)
-        for (int s = 0; s < 9; ++s)
-            data.push_back(uint16_t(100 * s + 150 * l));
-    data[2 * 9 + 1] = 2000;
+    const std::vector<uint16_t> data = backend_test::orientation_samples();
     store_image(data, 5, 9);
     view_of(*engine).config_2d = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, 0);
     engine->allocate_texture_2d();

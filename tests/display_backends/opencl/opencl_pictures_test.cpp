@@ -273,11 +273,7 @@ std::vector<uint8_t> fill_on_device(const paintBuffer_2d& b, const DisplayConfig
 } // namespace
 
 TEST_F(OpenclPictures, TheImageFillInEachOrientationEqualsTheCpuPictures) {
-    std::vector<uint16_t> data;
-    for (int l = 0; l < 5; ++l)
-        for (int s = 0; s < 9; ++s)
-            data.push_back(uint16_t(100 * s + 150 * l));
-    data[2 * 9 + 1] = 2000;
+    const std::vector<uint16_t> data = backend_test::orientation_samples();
     for (int orientation = 0; orientation < 4; ++orientation) {
         int width = 0, height = 0;
         const auto bytes =
