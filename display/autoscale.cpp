@@ -17,9 +17,9 @@
 
 namespace {
 
-void warn_unable(int32_t id, double min, double max) {
-    display_log(spdlog::level::warn,
-                fmt::format("ID{}. Unable to autoscale data with current min({}) and max({}) values", id, min, max));
+void warn_unable(int32_t id, double min, double max, const char* end = "") {
+    display_log(spdlog::level::warn, fmt::format("ID{}. Unable to autoscale data with current min({}) and max({}) values{}",
+                                                 id, min, max, end));
 }
 
 } // namespace
@@ -47,13 +47,16 @@ void displayEngine::autoscale_2d() {
 
 template <typename T> void displayEngine::autoscale_1d_typed(uint8_t index) {
     const paintBuffer_1d& b = m_data.buffers_1d[index];
+    const auto extremes = minmax_strided(static_cast<const T*>(b.data), b.sampleCount, b.sampleStride,
+                                         int64_t(b.sampleStride) * b.sampleCount, 1);
+    apply_autoscale_1d(index, double(extremes.min), double(extremes.max));
+}
+
+void displayEngine::apply_autoscale_1d(uint8_t index, double min, double max) {
+    const paintBuffer_1d& b = m_data.buffers_1d[index];
     DisplayConfig_1d config = m_view.config_1d;
     verticalScale_1d& e = config.verticalScale[b.bufferID];
     const double g = b.verticalDisplayUnitsPerRawUnit;
-
-    const auto extremes = minmax_strided(static_cast<const T*>(b.data), b.sampleCount, b.sampleStride,
-                                         int64_t(b.sampleStride) * b.sampleCount, 1);
-    const double min = double(extremes.min), max = double(extremes.max);
     const double centre = (min + max) / 2 * g + b.verticalOffset_displayUnits;
     const double range = (max - min) * g;
     if (!std::isfinite(min) || !std::isfinite(max) || !std::isfinite(centre)) {
@@ -88,12 +91,20 @@ template <typename T> void displayEngine::autoscale_1d_typed(uint8_t index) {
 
 template <typename T> void displayEngine::autoscale_2d_typed() {
     const paintBuffer_2d& image = m_data.buffers_2d.front();
-    DisplayConfig_2d config = m_view.config_2d;
     const auto extremes = minmax_strided(static_cast<const T*>(image.data), image.samplesPerLine, image.sampleStride,
                                          image.lineStride, image.lineCount);
-    const double min = double(extremes.min), max = double(extremes.max);
+    apply_autoscale_2d(double(extremes.min), double(extremes.max));
+}
+
+void displayEngine::apply_autoscale_2d(double min, double max, const char* warning_end, bool ordered_limits) {
+    DisplayConfig_2d config = m_view.config_2d;
     if (!std::isfinite(min) || !std::isfinite(max)) {
-        warn_unable(m_display_id, min, max);
+        warn_unable(m_display_id, min, max, warning_end);
+    } else if (min == max && ordered_limits) {
+        // 0.9 v and 1.1 v, ordered: for a negative v 1.1 v is the lower; a zero image gets
+        // the limits ±1 around it, never an empty range.
+        config.colormapMinLimit = min == 0 ? -1.0 : std::min(min * 0.9, min * 1.1);
+        config.colormapMaxLimit = max == 0 ? 1.0 : std::max(max * 0.9, max * 1.1);
     } else if (min == max) {
         config.colormapMinLimit = min * 0.9;
         config.colormapMaxLimit = max * 1.1;

@@ -218,6 +218,12 @@ class displayEngine : public colormap_data {
     virtual void allocate_texture_2d() = 0;
     virtual void autoscale_1d(uint8_t index);
     virtual void autoscale_2d();
+    // The autoscale of the buffer at `index` (of the 2-D image) from extremes found elsewhere,
+    // as a device search: the ranges, warnings and configuration the base's autoscale gives.
+    // `warning_end` ends the 2-D warning text; with `ordered_limits` a constant image gets
+    // ordered, non-empty limits (else 0.9 v and 1.1 v as they come, inverted for v < 0).
+    void apply_autoscale_1d(uint8_t index, double min, double max);
+    void apply_autoscale_2d(double min, double max, const char* warning_end = "", bool ordered_limits = false);
 
     // The core.
     void paint();

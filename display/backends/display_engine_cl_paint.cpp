@@ -11,6 +11,7 @@
 #include "display/backends/display_engine_cl.h"
 
 #include "display/backends/sample_extent.h"
+#include "display/backends/trace_placement.h"
 
 #include "display/display_log.h"
 
@@ -42,12 +43,6 @@ cl_kernel cl_paint_converter(bufferDataType type) {
     if (code < 0 || code > 9)
         log_and_throw("Error  - renderDataOpenCL() failed indicating invalid data type.");
     return cl_kernel(code);
-}
-
-// Round to nearest, halves away from zero, as an int32 (the display's offsets).
-int32_t cl_paint_nearest(double v) {
-    const double r = std::round(v);
-    return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
 }
 
 // What the completion callback of one paint removes.
@@ -144,15 +139,9 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     if (b.sampleCount == 1)
         b.plotStyle = plot_style::markers;
     // (9) Where the trace lands.
-    const verticalScale_1d& v = c.verticalScale[b.bufferID];
-    const int32_t offset_x = cl_paint_nearest(
-        ((b.horizontalOffset_displayUnits - c.horizontalCenter_displayUnits) / c.horizontalRange_displayUnits + 0.5) *
-        w);
-    const int32_t offset_y = cl_paint_nearest(
-        ((b.verticalOffset_displayUnits - v.verticalCenter_displayUnits) / v.verticalRange_displayUnits + 0.5) * h);
-    const float increment_x =
-        float(w / (b.sampleStride * c.horizontalRange_displayUnits * b.samplesPerHorizontalDisplayUnit));
-    const float increment_y = float(h * b.verticalDisplayUnitsPerRawUnit / v.verticalRange_displayUnits);
+    const trace_offsets placed = trace_offsets_of(b, c, w, h);
+    const int32_t offset_x = placed.offset_x, offset_y = placed.offset_y;
+    const float increment_x = placed.increment_x, increment_y = placed.increment_y;
     const int64_t count = b.sampleCount;
     // (10) Markers, then lines, each pass followed by the channel update; the counts are
     // not cleared between the passes.

@@ -120,6 +120,16 @@ template <typename T> constexpr bufferDataType data_type_of() {
         return bufferDataType::DOUBLE;
 }
 
+// The golden 2-D orientation scene: five lines of nine U16 samples, one of them bright.
+inline std::vector<uint16_t> orientation_samples() {
+    std::vector<uint16_t> data;
+    for (int l = 0; l < 5; ++l)
+        for (int s = 0; s < 9; ++s)
+            data.push_back(uint16_t(100 * s + 150 * l));
+    data[2 * 9 + 1] = 2000;
+    return data;
+}
+
 // The golden 2-D scene of each sample type: f(a sample of the type, its name, the ramp's
 // ends, the colour limits).
 template <typename F> void for_each_image_type_case(F&& f) {

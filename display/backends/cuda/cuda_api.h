@@ -87,6 +87,10 @@ class runtime {
     // no dynamic shared memory.
     virtual int launch_kernel(kernel which, launch_shape grid, launch_shape block, void** args,
                               stream_t stream) = 0;
+    // The smallest and the largest of `count` device samples of type `data_type` (0 ... 9),
+    // searched on `stream` and waited for: their device addresses. Nothing set for other types.
+    virtual int minmax_element(const void* samples, int32_t count, int data_type, stream_t stream,
+                               const void** smallest, const void** largest) = 0;
 
     // cudaD3D11GetDevices over all devices, and the graphics-resource calls of a shared texture.
     virtual int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) = 0;

@@ -5,17 +5,42 @@
 #include "display/display_log.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace cuda {
 
 namespace {
 
-constexpr const char* cuda_kernel_names[kernel_count] = {
+constexpr const char* cuda_plain_kernel_names[int(kernel::first_sampled)] = {
     "scalarMultiply<char>",
     "scalarMultiply<int>",
     "scalarMultiply<float>",
     "scalarMultiply_surfaceObject_uchar",
+    "updateIntensityChannel",
+    "intensityChannelToImage",
+    "convertToU8",
+    "convertToU8_d3d11_sharing",
 };
+
+#define PELORIN_CUDA_NAME_OF(code, type) #type,
+constexpr const char* cuda_sample_type_names[sample_type_count] = {PELORIN_CUDA_SAMPLE_TYPES(PELORIN_CUDA_NAME_OF)};
+#undef PELORIN_CUDA_NAME_OF
+#define PELORIN_CUDA_NAME_OF(family) #family,
+constexpr const char* cuda_family_names[sampled_family_count] = {PELORIN_CUDA_SAMPLED_KERNELS(PELORIN_CUDA_NAME_OF)};
+#undef PELORIN_CUDA_NAME_OF
+
+// Every kernel's name, the templated ones as family<element type>.
+const std::vector<std::string>& cuda_kernel_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all(cuda_plain_kernel_names, cuda_plain_kernel_names + int(kernel::first_sampled));
+        for (const char* family : cuda_family_names)
+            for (const char* type : cuda_sample_type_names)
+                all.push_back(fmt::format("{}<{}>", family, type));
+        return all;
+    }();
+    return names;
+}
 
 std::string cuda_failure_text(int result, const char* call) {
     const char* name = api().error_name(result);
@@ -25,7 +50,8 @@ std::string cuda_failure_text(int result, const char* call) {
 } // namespace
 
 const char* kernel_name(kernel k) {
-    return cuda_kernel_names[int(k)];
+    const int index = int(k);
+    return index >= 0 && index < kernel_count ? cuda_kernel_names()[size_t(index)].c_str() : "unknown kernel";
 }
 
 launch_shape blocks_for(int32_t n) {

@@ -1,6 +1,31 @@
 #pragma once
 // The kernels of the CUDA back end, one entry per instance the host launches. Shared by the
 // host side and the device code (which is compiled as C++17: this header includes nothing).
+//
+// The trace, image and gather kernels are templates on the sample type: one instance for each
+// of the ten sample types, kept in the order of the buffer data type codes 0 ... 9.
+
+// The sample types in the order of their codes: X(code name, element type).
+#define PELORIN_CUDA_SAMPLE_TYPES(X)                                                                               \
+    X(U8, unsigned char)                                                                                           \
+    X(U16, unsigned short)                                                                                         \
+    X(U32, unsigned int)                                                                                           \
+    X(U64, unsigned long long)                                                                                     \
+    X(S8, signed char)                                                                                             \
+    X(S16, short)                                                                                                  \
+    X(S32, int)                                                                                                    \
+    X(S64, long long)                                                                                              \
+    X(FLOAT, float)                                                                                                \
+    X(DOUBLE, double)
+
+// The templated kernels: X(family).
+#define PELORIN_CUDA_SAMPLED_KERNELS(X)                                                                            \
+    X(dataToImage_line)                                                                                            \
+    X(dataToImage_marker)                                                                                          \
+    X(dataTo2DImage)                                                                                               \
+    X(dataTo2DImage_d3d11_sharing)                                                                                 \
+    X(stridedBuffer_1d)                                                                                            \
+    X(stridedBuffer_2d)
 
 namespace cuda {
 
@@ -9,7 +34,26 @@ enum class kernel : int {
     scalarMultiply_int,
     scalarMultiply_float,
     scalarMultiply_surfaceObject_uchar,
+    updateIntensityChannel,
+    intensityChannelToImage,
+    convertToU8,
+    convertToU8_d3d11_sharing,
+    first_sampled,
 };
-inline constexpr int kernel_count = 4;
+
+enum class sampled : int {
+#define PELORIN_CUDA_FAMILY_ENTRY(family) family,
+    PELORIN_CUDA_SAMPLED_KERNELS(PELORIN_CUDA_FAMILY_ENTRY)
+#undef PELORIN_CUDA_FAMILY_ENTRY
+};
+
+inline constexpr int sample_type_count = 10;
+inline constexpr int sampled_family_count = 6;
+inline constexpr int kernel_count = int(kernel::first_sampled) + sampled_family_count * sample_type_count;
+
+// The instance of a templated kernel for the sample type of `data_type` (0 ... 9).
+constexpr kernel sampled_kernel(sampled family, int data_type) {
+    return kernel(int(kernel::first_sampled) + int(family) * sample_type_count + data_type);
+}
 
 } // namespace cuda

@@ -10,6 +10,9 @@
 
 // The kernels' host entries, from the device code (cuda_kernels.cu).
 const void* cuda_kernel_entry(cuda::kernel which);
+// Thrust's minmax_element over device samples (in the device code).
+int cuda_minmax_element(const void* samples, int32_t count, int data_type, cudaStream_t stream,
+                        const void** smallest, const void** largest);
 
 namespace cuda {
 
@@ -66,6 +69,11 @@ class cuda_runtime_binding final : public runtime {
             return cudaErrorInvalidDeviceFunction;
         return cudaLaunchKernel(entry, dim3(grid.x, grid.y, grid.z), dim3(block.x, block.y, block.z), args, 0,
                                 stream);
+    }
+
+    int minmax_element(const void* samples, int32_t count, int data_type, stream_t stream, const void** smallest,
+                       const void** largest) override {
+        return cuda_minmax_element(samples, count, data_type, stream, smallest, largest);
     }
 
     int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) override {

@@ -58,9 +58,11 @@ cuda_resources::cuda_resources(int32_t device_index, void* d3d11_device) {
 
 void cuda_resources::launch(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block,
                             std::vector<void*> args) {
-    // A launch's own result is not reported: a failed launch shows in the next checked call
-    // on the stream.
-    cuda::api().launch_kernel(which, grid, block, args.data(), stream_processing.stream());
+    // A launch that the runtime refuses is reported with the kernel's name, never left to show
+    // in some later call.
+    if (const int result = cuda::api().launch_kernel(which, grid, block, args.data(), stream_processing.stream());
+        result != cuda::success)
+        cuda::check(result, fmt::format("cudaLaunchKernel({})", cuda::kernel_name(which)).c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -71,6 +71,12 @@ struct cuda_resources {
                         bool isLast, qvx_cuda_device_buffer* colormap);
     void renderDataCUDA(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
                         qvx_cuda_device_buffer* colormap);
+    // Packs the samples the buffer's strides select densely into gatherBuffer.
+    void gather_strided_1d(const paintBuffer_1d& buffer);
+    void gather_strided_2d(const paintBuffer_2d& buffer);
+    // The smallest and largest of `count` device samples of `dataType`, waited for; a type
+    // outside 0 ... 9 or a search or copy that fails raises, and sets neither.
+    void find_min_max(const void* samples, int32_t count, int32_t dataType, double& smallest, double& largest);
     // Queues the kernel on stream_processing.
     void launch(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, std::vector<void*> args);
 
@@ -109,6 +115,10 @@ class displayEngine_cuda : public displayEngine {
     void load_colormap(colormapId id) override;
     void paintData_1d(uint8_t index) override;
     void paintData_2d() override;
+    // The extremes searched on the device, over the samples uploaded or borrowed as a paint
+    // does; then the base's ranges and warnings.
+    void autoscale_1d(uint8_t index) override;
+    void autoscale_2d() override;
     void update_1d() override;
     void update_2d() override;
     void allocate_texture_1d() override;

@@ -13,7 +13,11 @@
 #include "display/backends/cuda/display_engine_cuda.h"
 
 #include "display/backends/sample_extent.h"
+#include "display/backends/trace_placement.h"
 #include "display/display_log.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -61,21 +65,228 @@ void cuda_resources::paint_empty(int32_t width, int32_t height) {
     }
 }
 
-void cuda_resources::renderDataCUDA(int32_t, int32_t, DisplayConfig_1d, paintBuffer_1d, bool, bool,
-                                    qvx_cuda_device_buffer*) {
+void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer,
+                                    bool isFirst, bool isLast, qvx_cuda_device_buffer* colormap) {
+    int32_t w = width, h = height;
+    int32_t pixels = w * h, components = pixels * 4;
+    const cuda::launch_shape over_pixels = cuda::blocks_for(pixels), over_components = cuda::blocks_for(components);
+    // (1) Scratch buffers of this picture's size (a new one is zero-filled).
+    accumulator.allocate(uint64_t(pixels) * 4);
+    bufferImage.allocate(uint64_t(pixels) * 16);
+    void* hits = accumulator.data();
+    void* frame = bufferImage.data();
+    // (2) The hits of this buffer alone: cleared once, not between its two passes.
+    int32_t zero_int = 0;
+    launch(cuda::kernel::scalarMultiply_int, over_pixels, cuda::threads_flat, {&hits, &pixels, &zero_int});
+    // (3) The first buffer of a frame clears the frame and marks every channel stale.
+    if (isFirst) {
+        float zero_float = 0;
+        launch(cuda::kernel::scalarMultiply_float, over_components, cuda::threads_flat,
+               {&frame, &components, &zero_float});
+        pendingIds.clear();
+        for (const cuda_intensity_channel& c : channels)
+            pendingIds.push_back(c.bufferID);
+    }
+    // (4) This id is drawn in this frame.
+    if (const auto it = std::find(pendingIds.begin(), pendingIds.end(), buffer.bufferID); it != pendingIds.end())
+        pendingIds.erase(it);
+    // (5) Its channel, kept from paint to paint.
+    auto channel = std::find_if(channels.begin(), channels.end(),
+                                [&](const cuda_intensity_channel& c) { return c.bufferID == buffer.bufferID; });
+    if (channel == channels.end()) {
+        channel = channels.emplace(channels.end());
+        channel->bufferID = buffer.bufferID;
+    }
+    channel->channel.allocate(uint64_t(pixels) * 4);
+    void* intensity = channel->channel.data();
+    // (6) Persistence.
+    float persistence = config.persistence;
+    launch(cuda::kernel::scalarMultiply_float, over_pixels, cuda::threads_flat, {&intensity, &pixels, &persistence});
+    // (7) The samples are there.
     cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
                 "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
-    // The trace's kernels read inputBuffer here.
+    // (8) One sample is one marker; where the trace lands.
+    if (buffer.sampleCount == 1)
+        buffer.plotStyle = plot_style::markers;
+    const trace_offsets placed = trace_offsets_of(buffer, config, w, h);
+    int32_t offset_x = placed.offset_x, offset_y = placed.offset_y;
+    float increment_x = placed.increment_x, increment_y = placed.increment_y;
+    int32_t count = buffer.sampleCount, stride = buffer.sampleStride;
+    void* samples = inputBuffer.data();
+    double saturation = buffer.saturation;
+    // (9) Markers, then lines; each pass releases the samples and adds its hits to the channel.
+    auto pass = [&](cuda::sampled family, int32_t size) {
+        launch(cuda::sampled_kernel(family, int(buffer.dataType)), cuda::blocks_for(count), cuda::threads_flat,
+               {&samples, &hits, &count, &w, &h, &offset_x, &offset_y, &increment_x, &increment_y, &stride, &size});
+        cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
+                    "cudaEventRecord(eventInputFree, stream_processing.stream())");
+        launch(cuda::kernel::updateIntensityChannel, over_pixels, cuda::threads_flat,
+               {&intensity, &hits, &w, &h, &saturation});
+    };
+    if (buffer.plotStyle != plot_style::lines)
+        pass(cuda::sampled::dataToImage_marker, markerSize);
+    if (buffer.plotStyle != plot_style::markers)
+        pass(cuda::sampled::dataToImage_line, lineWidth);
+    // (10) The channel in its colour, or through its colour table, into the frame.
+    void* table = colormap ? colormap->data() : nullptr;
+    float red = buffer.red, green = buffer.green, blue = buffer.blue;
+    launch(cuda::kernel::intensityChannelToImage, over_pixels, cuda::threads_flat,
+           {&frame, &intensity, &table, &w, &h, &red, &green, &blue});
+    if (isLast) {
+        // (11) The frame into the 8-bit image; the channels of ids not drawn in this frame go.
+        if (image1d.is_texture()) {
+            cuda::surface_t surface = image1d.surface_object();
+            launch(cuda::kernel::convertToU8_d3d11_sharing, cuda::blocks_for(w, h), cuda::threads_square,
+                   {&frame, &surface, &w, &h});
+        } else {
+            void* image = image1d.data();
+            launch(cuda::kernel::convertToU8, over_components, cuda::threads_flat, {&frame, &image, &w, &h});
+        }
+        for (const uint8_t id : pendingIds)
+            channels.remove_if([id](const cuda_intensity_channel& c) { return c.bufferID == id; });
+        pendingIds.clear();
+    }
+}
+
+void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config,
+                                    paintBuffer_2d buffer, qvx_cuda_device_buffer* colormap) {
+    cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
+                "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+    void* samples = inputBuffer.data();
+    int32_t lines = buffer.lineCount, per_line = buffer.samplesPerLine;
+    int32_t line_stride = int32_t(buffer.lineStride), sample_stride = int32_t(buffer.sampleStride);
+    double low = config.colormapMinLimit, high = config.colormapMaxLimit;
+    int32_t rot = config.orientation, tw = texture_width, th = texture_height;
+    void* table = colormap ? colormap->data() : nullptr;
+    if (image2d.is_texture()) {
+        cuda::surface_t surface = image2d.surface_object();
+        launch(cuda::sampled_kernel(cuda::sampled::dataTo2DImage_d3d11_sharing, int(buffer.dataType)),
+               cuda::blocks_for(tw, th), cuda::threads_square,
+               {&samples, &surface, &lines, &per_line, &line_stride, &sample_stride, &low, &high, &rot, &table, &tw,
+                &th});
+    } else {
+        void* image = image2d.data();
+        launch(cuda::sampled_kernel(cuda::sampled::dataTo2DImage, int(buffer.dataType)),
+               cuda::blocks_for(lines * per_line), cuda::threads_flat,
+               {&samples, &image, &lines, &per_line, &line_stride, &sample_stride, &low, &high, &rot, &table, &tw,
+                &th});
+    }
     cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
                 "cudaEventRecord(eventInputFree, stream_processing.stream())");
 }
 
-void cuda_resources::renderDataCUDA(int32_t, int32_t, DisplayConfig_2d, paintBuffer_2d, qvx_cuda_device_buffer*) {
-    cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
-                "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
-    // The image's kernels read inputBuffer here.
-    cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
-                "cudaEventRecord(eventInputFree, stream_processing.stream())");
+// ---------------------------------------------------------------------------------------
+// The minimum and maximum search.
+
+void cuda_resources::gather_strided_1d(const paintBuffer_1d& buffer) {
+    const size_t width = sample_width(buffer.dataType);
+    gatherBuffer.allocate(uint64_t(buffer.sampleCount) * width);
+    void* source = inputBuffer.data();
+    void* destination = gatherBuffer.data();
+    int32_t count = buffer.sampleCount, stride = buffer.sampleStride;
+    launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_1d, int(buffer.dataType)), cuda::blocks_for(count),
+           cuda::threads_flat, {&source, &destination, &count, &stride});
+}
+
+void cuda_resources::gather_strided_2d(const paintBuffer_2d& buffer) {
+    const size_t width = sample_width(buffer.dataType);
+    int32_t lines = buffer.lineCount, per_line = buffer.samplesPerLine;
+    gatherBuffer.allocate(uint64_t(lines) * uint64_t(per_line) * width);
+    void* source = inputBuffer.data();
+    void* destination = gatherBuffer.data();
+    int32_t line_stride = int32_t(buffer.lineStride), sample_stride = int32_t(buffer.sampleStride);
+    launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_2d, int(buffer.dataType)),
+           cuda::blocks_for(lines * per_line), cuda::threads_flat,
+           {&source, &destination, &lines, &per_line, &line_stride, &sample_stride});
+}
+
+namespace {
+
+// A sample read back, as a double: unsigned 64-bit values as unsigned.
+double cuda_sample_as_double(const unsigned char* bytes, int32_t type) {
+    auto as = [&](auto sample) {
+        std::memcpy(&sample, bytes, sizeof(sample));
+        return double(sample);
+    };
+    switch (bufferDataType(type)) {
+    case bufferDataType::U8: return as(uint8_t());
+    case bufferDataType::U16: return as(uint16_t());
+    case bufferDataType::U32: return as(uint32_t());
+    case bufferDataType::U64: return as(uint64_t());
+    case bufferDataType::S8: return as(int8_t());
+    case bufferDataType::S16: return as(int16_t());
+    case bufferDataType::S32: return as(int32_t());
+    case bufferDataType::S64: return as(int64_t());
+    case bufferDataType::FLOAT: return as(float());
+    case bufferDataType::DOUBLE: return as(double());
+    }
+    return 0;
+}
+
+} // namespace
+
+void cuda_resources::find_min_max(const void* samples, int32_t count, int32_t dataType, double& smallest,
+                                  double& largest) {
+    if (dataType < 0 || dataType > 9)
+        log_and_throw("Error in find_min_max : invalid buffer data type {}.", dataType);
+    const void* low = nullptr;
+    const void* high = nullptr;
+    cuda::check(cuda::api().minmax_element(samples, count, dataType, stream_processing.stream(), &low, &high),
+                "minmax_element(samples, count, dataType, stream_processing)");
+    const size_t width = sample_width(bufferDataType(dataType));
+    unsigned char low_bytes[8] = {}, high_bytes[8] = {};
+    cuda::check(cuda::api().memcpy_async(low_bytes, low, width, cuda::copy_kind::device_to_host,
+                                         stream_processing.stream()),
+                "cudaMemcpy(&min, min_element, sizeof(T), cudaMemcpyDeviceToHost)");
+    cuda::check(cuda::api().memcpy_async(high_bytes, high, width, cuda::copy_kind::device_to_host,
+                                         stream_processing.stream()),
+                "cudaMemcpy(&max, max_element, sizeof(T), cudaMemcpyDeviceToHost)");
+    cuda::check(cuda::api().stream_synchronize(stream_processing.stream()),
+                "cudaStreamSynchronize(stream_processing.stream())");
+    smallest = cuda_sample_as_double(low_bytes, dataType);
+    largest = cuda_sample_as_double(high_bytes, dataType);
+}
+
+void displayEngine_cuda::autoscale_1d(uint8_t index) {
+    const cuda_device_scope scope(m_device);
+    const paintBuffer_1d b = data().buffers_1d[index];
+    if (!b.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_1d");
+    if (sample_width(b.dataType) == 0 || !cuda_paint_location_known(b.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "autoscale_1d");
+    double smallest = 0, largest = 0;
+    upload_and_render(b.data, b.dataLocation, trace_elements_read(b) * sample_width(b.dataType), [&] {
+        cuda_resources& r = *rcuda;
+        cuda::check(cuda::api().stream_wait_event(r.stream_processing.stream(), r.eventUploaded.event()),
+                    "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+        r.gather_strided_1d(b);
+        cuda::check(cuda::api().event_record(r.eventInputFree.event(), r.stream_processing.stream()),
+                    "cudaEventRecord(eventInputFree, stream_processing.stream())");
+        r.find_min_max(r.gatherBuffer.data(), b.sampleCount, int32_t(b.dataType), smallest, largest);
+    });
+    apply_autoscale_1d(index, smallest, largest);
+}
+
+void displayEngine_cuda::autoscale_2d() {
+    const cuda_device_scope scope(m_device);
+    const paintBuffer_2d p = data().buffers_2d.front();
+    if (!p.data)
+        log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "autoscale_2d");
+    if (sample_width(p.dataType) == 0 || !cuda_paint_location_known(p.dataLocation))
+        log_and_throw(cuda_paint_invalid_type, m_display_id, "autoscale_2d");
+    double smallest = 0, largest = 0;
+    upload_and_render(p.data, p.dataLocation, image_elements_read(p) * sample_width(p.dataType), [&] {
+        cuda_resources& r = *rcuda;
+        cuda::check(cuda::api().stream_wait_event(r.stream_processing.stream(), r.eventUploaded.event()),
+                    "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
+        r.gather_strided_2d(p);
+        cuda::check(cuda::api().event_record(r.eventInputFree.event(), r.stream_processing.stream()),
+                    "cudaEventRecord(eventInputFree, stream_processing.stream())");
+        r.find_min_max(r.gatherBuffer.data(), p.samplesPerLine * p.lineCount, int32_t(p.dataType), smallest,
+                       largest);
+    });
+    // This back end's warning ends with a blank; its limits are always ordered.
+    apply_autoscale_2d(smallest, largest, " ", true);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The host-side CUDA runtime of the CUDA back end's tests.
 #include "fake_cuda_runtime.h"
 
+#include "display/display_types.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -439,7 +441,40 @@ int fake_cuda_runtime::pointer_memory_type(const void* pointer, cuda::memory_typ
     return cuda::success;
 }
 
-int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape, cuda::launch_shape, void** args,
+namespace {
+
+template <typename T> void fake_cuda_minmax(const void* samples, int32_t count, const void** smallest, const void** largest) {
+    const T* first = static_cast<const T*>(samples);
+    const auto found = std::minmax_element(first, first + count);
+    *smallest = found.first;
+    *largest = found.second;
+}
+
+} // namespace
+
+int fake_cuda_runtime::minmax_element(const void* samples, int32_t count, int data_type, cuda::stream_t stream,
+                                      const void** smallest, const void** largest) {
+    std::lock_guard lock(m_mutex);
+    const int s = live_stream(stream);
+    record({"minmax_element", s, 0, size_t(count), {}, samples});
+    if (const int code = failing("minmax_element"))
+        return code;
+    if (s < 0)
+        return cuda::error_invalid_resource_handle;
+    switch (data_type) {
+#define PELORIN_FAKE_MINMAX(code, type)                                                                            \
+    case int(bufferDataType::code):                                                                                \
+        if (!device_range(samples, size_t(count) * sizeof(type)))                                                  \
+            return cuda::error_invalid_value;                                                                      \
+        fake_cuda_minmax<type>(samples, count, smallest, largest);                                                 \
+        return cuda::success;
+        PELORIN_CUDA_SAMPLE_TYPES(PELORIN_FAKE_MINMAX)
+#undef PELORIN_FAKE_MINMAX
+    }
+    return cuda::error_invalid_value;
+}
+
+int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, void** args,
                                      cuda::stream_t stream) {
     {
         std::lock_guard lock(m_mutex);
@@ -452,6 +487,8 @@ int fake_cuda_runtime::launch_kernel(cuda::kernel which, cuda::launch_shape, cud
     }
     if (on_launch)
         on_launch(which, args);
+    if (run_kernel)
+        run_kernel(which, grid, block, args);
     return cuda::success;
 }
 

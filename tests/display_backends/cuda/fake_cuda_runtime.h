@@ -46,6 +46,8 @@ class fake_cuda_runtime final : public cuda::runtime {
     void set_d3d11_devices(std::vector<int> devices);
     // Called with the arguments of every kernel launch.
     std::function<void(cuda::kernel, void** args)> on_launch;
+    // Runs a launched kernel, given its grid and block (the tests' host device).
+    std::function<void(cuda::kernel, cuda::launch_shape grid, cuda::launch_shape block, void** args)> run_kernel;
 
     std::vector<call> calls() const;
     std::vector<call> calls_named(const std::string& name) const;
@@ -82,6 +84,9 @@ class fake_cuda_runtime final : public cuda::runtime {
     int host_alloc(void** pointer, size_t bytes) override;
     int free_host(void* pointer) override;
     int pointer_memory_type(const void* pointer, cuda::memory_type* type) override;
+    // The host's search over the samples (in the fake's device memory).
+    int minmax_element(const void* samples, int32_t count, int data_type, cuda::stream_t stream,
+                       const void** smallest, const void** largest) override;
     int launch_kernel(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, void** args,
                       cuda::stream_t stream) override;
     int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) override;

@@ -19,18 +19,9 @@ using namespace cl_scene;
 
 namespace {
 
-// The float nearest above k / 255 whose product with 255 is at least k: the colour whose
-// byte is k on both back ends (the CPU truncates, the kernels round).
-float level(int k) {
-    float f = float(k) / 255.0f;
-    while (f * 255.0f < float(k))
-        f = std::nextafter(f, 2.0f);
-    return f;
-}
-
-std::array<float, 3> colour(int r, int g, int b) {
-    return {level(r), level(g), level(b)};
-}
+using trace_scene::colour;
+using trace_scene::golden_view;
+using trace_scene::level;
 
 class OpenclPictures : public backend_test::logged_test {};
 
@@ -216,15 +207,8 @@ TEST_F(OpenclPictures, AWhiteBackgroundChangesNothing) {
 TEST_F(OpenclPictures, TheCpuGoldenScenesComeWithinOneStepAwayFromTheRuleDifferences) {
     // The CPU back end's own golden scenes (golden_image_test.cpp), colours and saturations as
     // there: the CPU's pictures are its goldens, the device's follow the kernels' rules.
-    auto golden_view = [](int count, float persistence = 0) {
-        DisplayConfig_1d c = backend_test::config_1d(count * 0.9, 32, persistence);
-        c.horizontalCenter_displayUnits = count * 0.5;
-        return c;
-    };
     for (const int width : {1, 3}) {
-        trace_spec t = sine(40, 13, 25, 0, {1, 0.75f, 0.25f}, 1);
-        t.values[20] = 40;
-        t.values[31] = -30;
+        trace_spec t = trace_scene::golden_lines();
         triple s(1, width);
         s.frame({t}, golden_view(40));
         backend_test::expect_picture("lines_width_" + std::to_string(width), s.cpu, W, H);
@@ -237,39 +221,23 @@ TEST_F(OpenclPictures, TheCpuGoldenScenesComeWithinOneStepAwayFromTheRuleDiffere
         s.check("golden markers of size " + std::to_string(size), false);
     }
     {
-        trace_spec red = sine(50, 12, 40, 0, {1, 0, 0}, 1);
-        trace_spec green = sine(50, 10, 25, 5, {0, 1, 0}, 2);
-        trace_spec blue = sine(50, 8, 50, 20, {0.25f, 0.5f, 1}, 3, plot_style::lines_and_markers);
-        green.buffer.saturation = 0.75;
-        blue.buffer.saturation = 0.5;
-        blue.buffer.verticalOffset_displayUnits = -4;
         triple s;
-        s.frame({red, green, blue}, golden_view(50));
+        s.frame(trace_scene::golden_several_traces(), golden_view(50));
         backend_test::expect_picture("several_traces", s.cpu, W, H);
         s.check("golden several traces", false);
     }
     {
         triple s(1, 1);
         for (int paint = 1; paint <= 5; ++paint) {
-            trace_spec t = sine(30, 6, 30, 0, {1, 1, 1}, 4);
-            t.buffer.saturation = 0.9;
-            t.buffer.verticalOffset_displayUnits = -12 + 3 * paint;
-            s.frame({t}, golden_view(30, 0.6f));
+            s.frame({trace_scene::golden_persistence_trace(paint)}, golden_view(30, 0.6f));
             if (paint % 2 == 1)
                 backend_test::expect_picture("persistence_paint_" + std::to_string(paint), s.cpu, W, H);
             s.check("golden persistence paint " + std::to_string(paint), false);
         }
     }
     {
-        // A dense noisy sine of markers graded by its hits, plain and through Viridis.
-        std::mt19937 rng(5);
-        std::normal_distribution<double> noise(0, 2.5);
-        trace_spec dense;
-        for (int k = 0; k < 3000; ++k)
-            dense.values.push_back(float(std::round(9 * std::sin(k * 6.283185307179586 / 1500) + noise(rng))));
-        dense.buffer = backend_test::trace(nullptr, 3000, bufferDataType::FLOAT, 5);
-        dense.buffer.plotStyle = plot_style::markers;
-        dense.buffer.saturation = 0.04;
+        // The dense markers graded by their hits, plain and through Viridis.
+        const trace_spec dense = trace_scene::golden_dense_markers();
         for (const bool mapped : {false, true}) {
             trace_spec t = dense;
             if (mapped)
@@ -305,11 +273,7 @@ std::vector<uint8_t> fill_on_device(const paintBuffer_2d& b, const DisplayConfig
 } // namespace
 
 TEST_F(OpenclPictures, TheImageFillInEachOrientationEqualsTheCpuPictures) {
-    std::vector<uint16_t> data;
-    for (int l = 0; l < 5; ++l)
-        for (int s = 0; s < 9; ++s)
-            data.push_back(uint16_t(100 * s + 150 * l));
-    data[2 * 9 + 1] = 2000;
+    const std::vector<uint16_t> data = backend_test::orientation_samples();
     for (int orientation = 0; orientation < 4; ++orientation) {
         int width = 0, height = 0;
         const auto bytes =

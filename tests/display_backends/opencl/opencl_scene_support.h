@@ -9,6 +9,7 @@
 #include "display/engine_access.h"
 #include "tests/display_backends/backend_test_support.h"
 #include "tests/display_backends/reference_painter.h"
+#include "tests/display_backends/trace_scenes.h"
 #include "tests/display_opencl/opencl_test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,38 +21,11 @@
 
 namespace cl_scene {
 
-// The size of the scenes' 1-D image: as the CPU back end's golden scenes.
-constexpr int W = 48, H = 32;
-
-struct trace_spec {
-    std::vector<float> values;
-    paintBuffer_1d buffer;
-    int32_t colormap = -1; // a colour map id, or none
-};
-
-// `count` samples of a sine of `amplitude` rows and `period` samples, shifted by `phase`,
-// rounded to whole rows.
-inline trace_spec sine(int count, double amplitude, double period, double phase, std::array<float, 3> colour,
-                       uint8_t id, int32_t style = plot_style::lines) {
-    trace_spec t;
-    for (int k = 0; k < count; ++k)
-        t.values.push_back(float(std::round(amplitude * std::sin((k + phase) * 6.283185307179586 / period))));
-    t.buffer = backend_test::trace(nullptr, count, bufferDataType::FLOAT, id);
-    t.buffer.red = colour[0];
-    t.buffer.green = colour[1];
-    t.buffer.blue = colour[2];
-    t.buffer.plotStyle = style;
-    return t;
-}
-
-// `count` samples across the image, 32 raw units high centred on 0: the view spans count + 2
-// samples, so that the first sample lies one step right of column 0 and the last one step
-// left of the right edge.
-inline DisplayConfig_1d view(int count, float persistence = 0) {
-    DisplayConfig_1d c = backend_test::config_1d(count + 2, 32, persistence);
-    c.horizontalCenter_displayUnits = (count + 2) / 2.0 - 1;
-    return c;
-}
+using trace_scene::H;
+using trace_scene::sine;
+using trace_scene::trace_spec;
+using trace_scene::view;
+using trace_scene::W;
 
 // The three paintings of one run of frames.
 class triple {

@@ -1,0 +1,132 @@
+// The CUDA kernels' per-item bodies run on the host over every item of their launch: the 2-D
+// fills against the CPU back end's golden pictures, the 1-D frames against the OpenCL
+// pictures and the painter of the OpenCL kernels' rules.
+#include "display/backends/cuda/cuda_kernel_bodies.h"
+
+#include "display/colour_maps.h"
+#include "tests/display_backends/backend_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// Runs the 2-D fill over every item of its launch, as the render step sizes it.
+template <typename T>
+std::vector<uint8_t> cuda_bodies_fill(const std::vector<T>& samples, const paintBuffer_2d& b,
+                                      const DisplayConfig_2d& c, const double* map, int& width, int& height) {
+    const bool turned = c.orientation % 2 != 0;
+    width = turned ? int(b.lineCount) : int(b.samplesPerLine);
+    height = turned ? int(b.samplesPerLine) : int(b.lineCount);
+    const cuda_body::image_shape shape{int32_t(b.lineCount), int32_t(b.samplesPerLine), int32_t(b.lineStride),
+                                       int32_t(b.sampleStride), c.orientation, width, height};
+    // Bytes the launch leaves alone keep this mark.
+    std::vector<uint8_t> image(size_t(width) * height * 4, 0xCD);
+    for (int idx = 0; idx < shape.line_count * shape.samples_per_line + 300; ++idx)
+        cuda_body::data_to_2d_image(samples.data(), image.data(), shape, c.colormapMinLimit, c.colormapMaxLimit, map,
+                                    idx);
+    return image;
+}
+
+} // namespace
+
+TEST(CudaKernelBodies, TheImageFillInEachOrientationEqualsTheCpuPictures) {
+    const std::vector<uint16_t> data = backend_test::orientation_samples();
+    const colormap_data maps;
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        const DisplayConfig_2d c = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, orientation);
+        int width = 0, height = 0;
+        const auto bytes = cuda_bodies_fill(data, backend_test::image(data.data(), 5, 9, bufferDataType::U16), c,
+                                            maps.get_colormap(c.colormap), width, height);
+        EXPECT_EQ(width, orientation % 2 ? 5 : 9);
+        backend_test::expect_picture("image_orientation_" + std::to_string(orientation), bytes, width, height);
+    }
+}
+
+TEST(CudaKernelBodies, TheImageFillOfEverySampleTypeEqualsTheCpuPictures) {
+    // Each sample read in its own type: every type byte for byte as the CPU, the 32-bit and
+    // 64-bit ones and double too (OpenCL reads their floats). NaN, ±inf as the CPU's rule.
+    const colormap_data maps;
+    auto case_of = [&](auto sample, const char* name, double low, double high, double minimum, double maximum) {
+        using T = decltype(sample);
+        std::vector<T> values = backend_test::ramp<T>(96, low, high);
+        if constexpr (std::is_floating_point_v<T>) {
+            values[10] = std::numeric_limits<T>::quiet_NaN();
+            values[40] = std::numeric_limits<T>::infinity();
+            values[70] = -std::numeric_limits<T>::infinity();
+        }
+        paintBuffer_2d b = backend_test::image(values.data(), 3, 16, backend_test::data_type_of<T>());
+        b.lineStride = 32;
+        b.sampleStride = 2;
+        const DisplayConfig_2d c = backend_test::config_2d(minimum, maximum, colormapId::PLASMA);
+        int width = 0, height = 0;
+        const auto bytes = cuda_bodies_fill(values, b, c, maps.get_colormap(c.colormap), width, height);
+        ASSERT_EQ(width, 16);
+        ASSERT_EQ(height, 3);
+        backend_test::expect_picture(std::string("image_type_") + name, bytes, width, height);
+    };
+    backend_test::for_each_image_type_case(case_of);
+}
+
+TEST(CudaKernelBodies, EqualColourLimitsGiveTheFirstEntryBelowAndTheLastAtAndAbove) {
+    const std::vector<float> values{1, 2, 3, 2};
+    const colormap_data maps;
+    const DisplayConfig_2d c = backend_test::config_2d(2, 2, colormapId::GRAY);
+    const paintBuffer_2d b = backend_test::image(values.data(), 1, 4, bufferDataType::FLOAT);
+    int width = 0, height = 0;
+    const auto bytes = cuda_bodies_fill(values, b, c, maps.get_colormap(colormapId::GRAY), width, height);
+    EXPECT_EQ(bytes, backend_test::expected_fill(values, b, c, maps.get_colormap(colormapId::GRAY), width, height));
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[4], 255);
+    EXPECT_EQ(bytes[8], 255);
+}
+
+TEST(CudaKernelBodies, SamplesBeyondTheFloatsPrecisionKeepTheirOwnColour) {
+    // 2^24 + 1 and 2^24 are one float apart from nothing: OpenCL's float copy gives both the
+    // same entry, the CUDA fill reads them as doubles and tells them apart.
+    const std::vector<uint32_t> values{16777216u, 16777217u};
+    const colormap_data maps;
+    const DisplayConfig_2d c = backend_test::config_2d(16777216.0, 16777216.0 + 255.0 / 254.0, colormapId::GRAY);
+    const paintBuffer_2d b = backend_test::image(values.data(), 1, 2, bufferDataType::U32);
+    int width = 0, height = 0;
+    const auto bytes = cuda_bodies_fill(values, b, c, maps.get_colormap(colormapId::GRAY), width, height);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_GT(bytes[4], 0) << "the second sample read as a float would be the first";
+}
+
+TEST(CudaKernelBodies, TheBlockSearchFindsTheFirstSmallestAndLargestAsTheHostSearch) {
+    // The device's one block of 256 threads run on the host: each thread's scan, then the
+    // merges in halves, against std::minmax_element's values (first smallest).
+    auto search = [](const auto& samples) {
+        using T = typename std::decay_t<decltype(samples)>::value_type;
+        std::vector<int32_t> low(256, -1), high(256, -1);
+        for (int t = 0; t < 256; ++t)
+            cuda_body::minmax_scan<T>(samples.data(), int32_t(samples.size()), t, 256, low[size_t(t)], high[size_t(t)]);
+        for (int half = 128; half > 0; half /= 2)
+            for (int t = 0; t < half; ++t)
+                cuda_body::minmax_merge<T>(samples.data(), low[size_t(t)], high[size_t(t)], low[size_t(t + half)],
+                                           high[size_t(t + half)]);
+        return std::pair{low[0], high[0]};
+    };
+    std::vector<int8_t> s8(1000, 3);
+    s8[700] = -128;
+    s8[900] = -128;
+    s8[5] = 127;
+    auto [lo, hi] = search(s8);
+    EXPECT_EQ(lo, 700);
+    EXPECT_EQ(hi, 5);
+    std::vector<uint64_t> u64{4, UINT64_MAX, 2, UINT64_MAX};
+    std::tie(lo, hi) = search(u64);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 1);
+    const std::vector<float> one{2.5f};
+    std::tie(lo, hi) = search(one);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 0);
+}
