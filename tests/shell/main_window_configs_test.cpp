@@ -52,8 +52,8 @@
 namespace {
 
 // The shared window, with the pages and what they show at hand.
-struct configs_window_t : shell_dialogs::window_t {
-    using window_t::window_t;
+struct configs_window_t : shell_dialogs::live_window_t {
+    using live_window_t::live_window_t;
     Orvane& operator*() const { return *window; }
     const HostPages& pages() const { return window->configuration_pages()->pages(); }
     HostNode<Config_types> shown() const { return pages().get_config(); }

@@ -155,6 +155,4 @@ struct messages_t {
     ~messages_t() { ui::set_answerer({}); }
 };
 
-using window_t = live_window_t;
-
 } // namespace shell_dialogs
