@@ -169,8 +169,12 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
     const System_identity target = shown.system_config;
     if (m_record_viewer || target.system_id == 0 || target.system_id == m_current_system_id)
         return true;
-    // The acquisition of the previous system ends without a restart.
-    stop_for_benchmark();
+    // The acquisition of the previous system ends without a restart; the switch does not wait
+    // for it (the stop is asked again on the second turn).
+    if (m_acquisition_running) {
+        m_user_stop = true;
+        emit acquisitionStop();
+    }
     if (!m_system_change_pending) {
         m_system_change_pending = true;
         onShowProgressDialog(QObject::tr("Changing acquisition system..."));

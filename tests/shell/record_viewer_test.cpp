@@ -653,6 +653,32 @@ TEST_F(RecordViewer, TheSidebarFollowsAndDrivesTheViewersGraphsAlone) {
     EXPECT_EQ(live_page->vertical_scale()->currentText(), live_scale);
 }
 
+// A viewer keeps the image views its own 2-D graphs publish, in its own tree only.
+TEST_F(RecordViewer, AViewerKeepsItsOwnImageViews) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("image-views");
+    Orvane live(nullptr, scratch.settings);
+    auto* viewer = new Orvane(viewer_buffers(viewer_node(2)), "/records/i.json", nullptr, scratch.settings);
+    const uint64_t id = viewer->window_id();
+    image_view_t view;
+    view.lowerLimit = -3;
+    view.upperLimit = 7;
+    view.clim_max = 42;
+    const auto live_before = live.applied_configuration().display.dsp2d.configs_2d;
+    notifier::instance().notify(notification_t::image_view_updated,
+                                QVariant::fromValue(update_image_view_t{id, 2, view}), 0, id);
+    EXPECT_EQ(viewer->applied_configuration().display.dsp2d.configs_2d.at(2).image_view, view);
+    EXPECT_EQ(live.applied_configuration().display.dsp2d.configs_2d, live_before) << "the live window keeps its own";
+
+    image_view_t other = view;
+    other.clim_max = 1;
+    notifier::instance().notify(notification_t::image_view_updated,
+                                QVariant::fromValue(update_image_view_t{live.window_id(), 2, other}), 0, id);
+    EXPECT_EQ(viewer->applied_configuration().display.dsp2d.configs_2d.at(2).image_view, view)
+        << "a view of another window is not the viewer's";
+    delete viewer;
+}
+
 // Applying the viewer's display page shows in the sidebar the graphs and references it turned on.
 TEST_F(RecordViewer, TheSidebarShowsTheGraphsAndReferencesTheDisplayPageTurnedOn) {
     const auto scratch = viewer_scratch("sidebar-apply");
