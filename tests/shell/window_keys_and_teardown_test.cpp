@@ -1,0 +1,77 @@
+// The main window's keys outside the menus (Delete clears the held frame when idle, Return does
+// nothing) and its teardown during an acquisition, which ends the capture before the window goes.
+#include "shell/main_window.h"
+
+#include "acquisition/acquisition_manager.h"
+#include "display_manager/display_manager_widget.h"
+#include "model/buffer.h"
+#include "shell/main_menu_widget.h"
+#include "tests/shell/shell_dialog_support.h"
+#include "tests/support/emulated_boards.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace window_keys_and_teardown_test {
+
+void hold_a_frame(Orvane& window) {
+    window.display_manager()->held_frame.buffers = {std::make_shared<Buffer>(
+        64, window.applied_configuration(), window.board_map().at(1).at(1), data_layout_t{})};
+}
+
+TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::live_window_t fixture("window-keys", true);
+    Orvane& window = *fixture.window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    DisplayManagerWidget* display = window.display_manager();
+    QSignalSpy starts(&window, &Orvane::acquisitionStart);
+    QSignalSpy applied(&window, &Orvane::configApplied);
+
+    hold_a_frame(window);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_TRUE(display->has_frame()) << "Return clears nothing";
+    EXPECT_EQ(starts.count(), 0) << "Return starts nothing";
+    EXPECT_EQ(applied.count(), 0) << "Return applies nothing";
+
+    QTest::keyClick(&window, Qt::Key_Delete);
+    EXPECT_FALSE(display->has_frame()) << "idle, Delete clears the held frame";
+
+    window.main_menu()->loop_button()->click();
+    ASSERT_TRUE(window.acquisition_running());
+    hold_a_frame(window);
+    QTest::keyClick(&window, Qt::Key_Delete);
+    EXPECT_TRUE(display->has_frame()) << "while acquiring, the next frame would come anyway: Delete keeps it";
+}
+
+TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::live_window_t fixture("window-teardown", false);
+    Orvane& window = *fixture.window;
+    window.show();
+    std::atomic<int> stops{0};
+    // Direct: counted on the manager's thread, also while the window's destructor waits.
+    QObject::connect(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped,
+                     [&stops](QString, RETURN_CODE) { ++stops; });
+    window.main_menu()->loop_button()->click();
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
+        << "buffers arrive";
+    const int stops_before = stops.load();
+    fixture.window.reset();
+    EXPECT_GT(stops.load(), stops_before) << "the acquisition ended before the window went";
+    const uint64_t starts = emulated_boards::call_count("KorvelStartCapture");
+    EXPECT_GE(starts, 1u);
+    EXPECT_GE(emulated_boards::call_count("KorvelAbortAsyncRead"), starts) << "every capture started was ended";
+    QTest::qWait(100);
+    EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts) << "nothing starts again";
+}
+
+} // namespace window_keys_and_teardown_test
