@@ -52,15 +52,7 @@ class CudaTest : public backend_test::logged_test {
     }
     // Stores a 2-D image of lines × samples U16 values.
     paintBuffer_2d& store_image(const std::vector<uint16_t>& values, int32_t lines, int32_t samples) {
-        paintBuffer_2d p{};
-        p.data = values.data();
-        p.dataType = bufferDataType::U16;
-        p.dataLocation = data_location::host;
-        p.lineCount = lines;
-        p.samplesPerLine = samples;
-        p.lineStride = samples;
-        p.sampleStride = 1;
-        data_of(*engine).buffers_2d = {p};
+        data_of(*engine).buffers_2d = {backend_test::image(values.data(), lines, samples, bufferDataType::U16)};
         auto& view = view_of(*engine);
         view.config_2d = backend_test::config_2d(0, 100, colormapId::GRAY);
         view.view_2d.image_width = samples;
