@@ -35,6 +35,7 @@ inline constexpr int error_insufficient_driver = 35;
 inline constexpr int error_no_device = 100;
 inline constexpr int error_invalid_device = 101;
 inline constexpr int error_invalid_resource_handle = 400;
+inline constexpr int error_launch_failure = 719;
 inline constexpr int error_not_supported = 801;
 
 enum class copy_kind { host_to_device = 1, device_to_host = 2 };
@@ -88,9 +89,13 @@ class runtime {
     virtual int launch_kernel(kernel which, launch_shape grid, launch_shape block, void** args,
                               stream_t stream) = 0;
     // The smallest and the largest of `count` device samples of type `data_type` (0 ... 9),
-    // searched on `stream` and waited for: their device addresses. Nothing set for other types.
-    virtual int minmax_element(const void* samples, int32_t count, int data_type, stream_t stream,
+    // searched on `stream` and waited for: their device addresses, the first of equal ones.
+    // `scratch` is device memory of minmax_scratch_bytes that the search may use. Nothing set
+    // for other types.
+    virtual int minmax_element(const void* samples, int32_t count, int data_type, void* scratch, stream_t stream,
                                const void** smallest, const void** largest) = 0;
+    // cudaGetLastError: the error a launch or an earlier kernel left, cleared by reading it.
+    virtual int get_last_error() = 0;
 
     // cudaD3D11GetDevices over all devices, and the graphics-resource calls of a shared texture.
     virtual int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) = 0;
@@ -104,8 +109,9 @@ class runtime {
     virtual int create_surface_object(surface_t* surface, array_t array) = 0;
     virtual int destroy_surface_object(surface_t surface) = 0;
 
-    // cudaGetErrorName.
+    // cudaGetErrorName and cudaGetErrorString.
     virtual const char* error_name(int code) = 0;
+    virtual const char* error_string(int code) = 0;
 };
 
 // The runtime the back end calls: the CUDA runtime unless a test put another in place.

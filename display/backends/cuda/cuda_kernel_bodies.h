@@ -303,17 +303,18 @@ __host__ __device__ inline void strided_2d(const T* source, T* destination, int3
     destination[idx] = source[int64_t(line) * line_stride + int64_t(sample) * sample_stride];
 }
 
-// The minimum and maximum search, one block of threads: thread t scans the samples t,
-// t + step, ... for the positions of its smallest and largest (-1 for none), then the block
-// merges the threads' positions pairwise. Of equal values the first position is kept.
+// The minimum and maximum search: thread t of the grid scans the samples t, t + step, ... for
+// the positions of its smallest and largest (-1 for none); then the threads' positions are
+// merged pairwise, in each block and then across the blocks. Of equal values the first
+// position is kept. The position is counted in 64 bits: t + step may pass INT32_MAX.
 template <typename T>
 __host__ __device__ inline void minmax_scan(const T* samples, int32_t count, int t, int step, int32_t& low,
                                             int32_t& high) {
-    for (int32_t i = t; i < count; i += step) {
+    for (int64_t i = t; i < count; i += step) {
         if (low < 0 || samples[i] < samples[low])
-            low = i;
+            low = int32_t(i);
         if (high < 0 || samples[high] < samples[i])
-            high = i;
+            high = int32_t(i);
     }
 }
 

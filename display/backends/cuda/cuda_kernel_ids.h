@@ -56,4 +56,18 @@ constexpr kernel sampled_kernel(sampled family, int data_type) {
     return kernel(int(kernel::first_sampled) + int(family) * sample_type_count + data_type);
 }
 
+// The device search of the smallest and largest sample: up to minmax_blocks blocks of
+// minmax_threads threads each find the first extremes of their share, then one block merges
+// the blocks' positions. Its scratch memory holds a pair of positions per block and the final
+// pair after them.
+inline constexpr int minmax_threads = 256;
+inline constexpr int minmax_blocks = 1024;
+inline constexpr int minmax_scratch_bytes = 2 * (minmax_blocks + 1) * 4; // 32-bit positions
+// One block per 16 samples of each of its threads, at least one, at most minmax_blocks.
+constexpr int minmax_block_count(int count) {
+    const long long per_block = minmax_threads * 16LL;
+    const long long blocks = (count + per_block - 1) / per_block;
+    return int(blocks < 1 ? 1 : blocks > minmax_blocks ? minmax_blocks : blocks);
+}
+
 } // namespace cuda

@@ -139,44 +139,70 @@ const void* cuda_kernel_entry(cuda::kernel which) {
 
 namespace {
 
-constexpr int minmax_threads = 256;
+constexpr int minmax_threads = cuda::minmax_threads;
 
-// One block: every thread scans its share, then the shares are merged in halves.
-template <typename T> __global__ void minmaxElement(const T* samples, int32_t count, int32_t* positions) {
-    __shared__ int32_t low[minmax_threads], high[minmax_threads];
+// Merges the block's threads' positions in halves into low[0] and high[0].
+template <typename T> __device__ void minmax_reduce_block(const T* samples, int32_t* low, int32_t* high) {
     const int t = int(threadIdx.x);
-    low[t] = high[t] = -1;
-    cuda_body::minmax_scan(samples, count, t, minmax_threads, low[t], high[t]);
     __syncthreads();
     for (int half = minmax_threads / 2; half > 0; half /= 2) {
         if (t < half)
             cuda_body::minmax_merge(samples, low[t], high[t], low[t + half], high[t + half]);
         __syncthreads();
     }
+}
+
+// Each block writes the positions of the first smallest and largest of its threads' shares
+// as its pair in `pairs`.
+template <typename T> __global__ void minmaxElement(const T* samples, int32_t count, int32_t* pairs) {
+    __shared__ int32_t low[minmax_threads], high[minmax_threads];
+    const int t = int(threadIdx.x);
+    low[t] = high[t] = -1;
+    cuda_body::minmax_scan(samples, count, int(blockIdx.x) * minmax_threads + t, int(gridDim.x) * minmax_threads,
+                           low[t], high[t]);
+    minmax_reduce_block(samples, low, high);
     if (t == 0) {
-        positions[0] = low[0];
-        positions[1] = high[0];
+        pairs[2 * blockIdx.x] = low[0];
+        pairs[2 * blockIdx.x + 1] = high[0];
+    }
+}
+
+// One block merges the `blocks` pairs into the pair that follows them.
+template <typename T> __global__ void minmaxMerge(const T* samples, int32_t blocks, int32_t* pairs) {
+    __shared__ int32_t low[minmax_threads], high[minmax_threads];
+    const int t = int(threadIdx.x);
+    low[t] = high[t] = -1;
+    for (int b = t; b < blocks; b += minmax_threads)
+        cuda_body::minmax_merge(samples, low[t], high[t], pairs[2 * b], pairs[2 * b + 1]);
+    minmax_reduce_block(samples, low, high);
+    if (t == 0) {
+        pairs[2 * blocks] = low[0];
+        pairs[2 * blocks + 1] = high[0];
     }
 }
 
 template <typename T>
-int minmax_on_stream(const void* samples, int32_t count, cudaStream_t stream, const void** smallest,
+int minmax_on_stream(const void* samples, int32_t count, void* scratch, cudaStream_t stream, const void** smallest,
                      const void** largest) {
-    static int32_t* positions = nullptr;
-    if (!positions)
-        if (const cudaError_t result = cudaMalloc(&positions, 2 * sizeof(int32_t)); result != cudaSuccess)
-            return int(result);
+    if (count <= 0 || !scratch)
+        return int(cudaErrorInvalidValue);
     const T* first = static_cast<const T*>(samples);
-    minmaxElement<T><<<1, minmax_threads, 0, stream>>>(first, count, positions);
+    int32_t* pairs = static_cast<int32_t*>(scratch);
+    const int32_t blocks = cuda::minmax_block_count(count);
+    minmaxElement<T><<<blocks, minmax_threads, 0, stream>>>(first, count, pairs);
+    if (const cudaError_t result = cudaGetLastError(); result != cudaSuccess)
+        return int(result);
+    minmaxMerge<T><<<1, minmax_threads, 0, stream>>>(first, blocks, pairs);
     if (const cudaError_t result = cudaGetLastError(); result != cudaSuccess)
         return int(result);
     int32_t found[2] = {-1, -1};
-    if (const cudaError_t result = cudaMemcpyAsync(found, positions, sizeof(found), cudaMemcpyDeviceToHost, stream);
+    if (const cudaError_t result =
+            cudaMemcpyAsync(found, pairs + 2 * blocks, sizeof(found), cudaMemcpyDeviceToHost, stream);
         result != cudaSuccess)
         return int(result);
     if (const cudaError_t result = cudaStreamSynchronize(stream); result != cudaSuccess)
         return int(result);
-    if (found[0] < 0 || found[1] < 0)
+    if (found[0] < 0 || found[1] < 0 || found[0] >= count || found[1] >= count)
         return int(cudaErrorInvalidValue);
     *smallest = first + found[0];
     *largest = first + found[1];
@@ -184,19 +210,19 @@ int minmax_on_stream(const void* samples, int32_t count, cudaStream_t stream, co
 }
 
 } // namespace
-int cuda_minmax_element(const void* samples, int32_t count, int data_type, cudaStream_t stream,
+int cuda_minmax_element(const void* samples, int32_t count, int data_type, void* scratch, cudaStream_t stream,
                         const void** smallest, const void** largest) {
     switch (data_type) {
-    case 0: return minmax_on_stream<unsigned char>(samples, count, stream, smallest, largest);
-    case 1: return minmax_on_stream<unsigned short>(samples, count, stream, smallest, largest);
-    case 2: return minmax_on_stream<unsigned int>(samples, count, stream, smallest, largest);
-    case 3: return minmax_on_stream<unsigned long long>(samples, count, stream, smallest, largest);
-    case 4: return minmax_on_stream<signed char>(samples, count, stream, smallest, largest);
-    case 5: return minmax_on_stream<short>(samples, count, stream, smallest, largest);
-    case 6: return minmax_on_stream<int>(samples, count, stream, smallest, largest);
-    case 7: return minmax_on_stream<long long>(samples, count, stream, smallest, largest);
-    case 8: return minmax_on_stream<float>(samples, count, stream, smallest, largest);
-    case 9: return minmax_on_stream<double>(samples, count, stream, smallest, largest);
+    case 0: return minmax_on_stream<unsigned char>(samples, count, scratch, stream, smallest, largest);
+    case 1: return minmax_on_stream<unsigned short>(samples, count, scratch, stream, smallest, largest);
+    case 2: return minmax_on_stream<unsigned int>(samples, count, scratch, stream, smallest, largest);
+    case 3: return minmax_on_stream<unsigned long long>(samples, count, scratch, stream, smallest, largest);
+    case 4: return minmax_on_stream<signed char>(samples, count, scratch, stream, smallest, largest);
+    case 5: return minmax_on_stream<short>(samples, count, scratch, stream, smallest, largest);
+    case 6: return minmax_on_stream<int>(samples, count, scratch, stream, smallest, largest);
+    case 7: return minmax_on_stream<long long>(samples, count, scratch, stream, smallest, largest);
+    case 8: return minmax_on_stream<float>(samples, count, scratch, stream, smallest, largest);
+    case 9: return minmax_on_stream<double>(samples, count, scratch, stream, smallest, largest);
     default: break;
     }
     return int(cudaErrorInvalidValue);

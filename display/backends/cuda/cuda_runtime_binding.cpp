@@ -10,8 +10,8 @@
 
 // The kernels' host entries, from the device code (cuda_kernels.cu).
 const void* cuda_kernel_entry(cuda::kernel which);
-// Thrust's minmax_element over device samples (in the device code).
-int cuda_minmax_element(const void* samples, int32_t count, int data_type, cudaStream_t stream,
+// The device search of the smallest and largest sample (in the device code).
+int cuda_minmax_element(const void* samples, int32_t count, int data_type, void* scratch, cudaStream_t stream,
                         const void** smallest, const void** largest);
 
 namespace cuda {
@@ -71,10 +71,11 @@ class cuda_runtime_binding final : public runtime {
                                 stream);
     }
 
-    int minmax_element(const void* samples, int32_t count, int data_type, stream_t stream, const void** smallest,
-                       const void** largest) override {
-        return cuda_minmax_element(samples, count, data_type, stream, smallest, largest);
+    int minmax_element(const void* samples, int32_t count, int data_type, void* scratch, stream_t stream,
+                       const void** smallest, const void** largest) override {
+        return cuda_minmax_element(samples, count, data_type, scratch, stream, smallest, largest);
     }
+    int get_last_error() override { return cudaGetLastError(); }
 
     int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) override {
         return d3d11::cudaD3D11GetDevices(count, devices, capacity, d3d11_device, d3d11::cuda_d3d11_device_list_all);
@@ -110,6 +111,7 @@ class cuda_runtime_binding final : public runtime {
     int destroy_surface_object(surface_t surface) override { return cudaDestroySurfaceObject(surface); }
 
     const char* error_name(int code) override { return cudaGetErrorName(cudaError_t(code)); }
+    const char* error_string(int code) override { return cudaGetErrorString(cudaError_t(code)); }
 };
 
 std::atomic<runtime*> replacement_runtime{nullptr};

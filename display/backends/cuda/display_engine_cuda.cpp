@@ -65,6 +65,18 @@ void cuda_resources::launch(cuda::kernel which, cuda::launch_shape grid, cuda::l
         cuda::check(result, fmt::format("cudaLaunchKernel({})", cuda::kernel_name(which)).c_str());
 }
 
+void cuda_resources::check_kernels(const char* pass) {
+    // A kernel that fails while it runs is only told by the runtime's last error, after the
+    // launch itself succeeded: asked after each pass, so that the failure is reported with the
+    // pass that made it instead of surfacing in some later copy or wait.
+    if (const int result = cuda::api().get_last_error(); result != cuda::success) {
+        const char* name = cuda::api().error_name(result);
+        const char* text = cuda::api().error_string(result);
+        log_and_throw_message(fmt::format("Error: {} failed with {}({}): {}", pass, name ? name : "cudaErrorUnknown",
+                                          result, text ? text : "unknown error"));
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The engine.
 

@@ -79,12 +79,16 @@ struct cuda_resources {
     void find_min_max(const void* samples, int32_t count, int32_t dataType, double& smallest, double& largest);
     // Queues the kernel on stream_processing.
     void launch(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, std::vector<void*> args);
+    // Raises, with the runtime's text, the error a kernel of the pass named `pass` left.
+    void check_kernels(const char* pass);
 
     qvx_cuda_device_buffer bufferImage;
     qvx_cuda_device_buffer image1d;
     qvx_cuda_device_buffer accumulator;
     qvx_cuda_device_buffer inputBuffer;
     qvx_cuda_device_buffer gatherBuffer;
+    // The positions the device search of the smallest and largest sample works in.
+    qvx_cuda_device_buffer minmaxScratch;
     std::list<cuda_intensity_channel> channels;
     std::vector<uint8_t> pendingIds;
     qvx_cuda_device_buffer image2d;

@@ -63,6 +63,7 @@ void cuda_resources::paint_empty(int32_t width, int32_t height) {
         launch(cuda::kernel::scalarMultiply_char, cuda::blocks_for(components), cuda::threads_flat,
                {&image, &components, &zero_char});
     }
+    check_kernels("paint_empty");
 }
 
 void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer,
@@ -146,6 +147,7 @@ void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig
             channels.remove_if([id](const cuda_intensity_channel& c) { return c.bufferID == id; });
         pendingIds.clear();
     }
+    check_kernels("renderDataCUDA");
 }
 
 void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config,
@@ -173,6 +175,7 @@ void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_heigh
     }
     cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
                 "cudaEventRecord(eventInputFree, stream_processing.stream())");
+    check_kernels("renderDataCUDA");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -186,6 +189,7 @@ void cuda_resources::gather_strided_1d(const paintBuffer_1d& buffer) {
     int32_t count = buffer.sampleCount, stride = buffer.sampleStride;
     launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_1d, int(buffer.dataType)), cuda::blocks_for(count),
            cuda::threads_flat, {&source, &destination, &count, &stride});
+    check_kernels("gather_strided_1d");
 }
 
 void cuda_resources::gather_strided_2d(const paintBuffer_2d& buffer) {
@@ -198,6 +202,7 @@ void cuda_resources::gather_strided_2d(const paintBuffer_2d& buffer) {
     launch(cuda::sampled_kernel(cuda::sampled::stridedBuffer_2d, int(buffer.dataType)),
            cuda::blocks_for(lines * per_line), cuda::threads_flat,
            {&source, &destination, &lines, &per_line, &line_stride, &sample_stride});
+    check_kernels("gather_strided_2d");
 }
 
 namespace {
@@ -231,7 +236,9 @@ void cuda_resources::find_min_max(const void* samples, int32_t count, int32_t da
         log_and_throw("Error in find_min_max : invalid buffer data type {}.", dataType);
     const void* low = nullptr;
     const void* high = nullptr;
-    cuda::check(cuda::api().minmax_element(samples, count, dataType, stream_processing.stream(), &low, &high),
+    minmaxScratch.allocate(cuda::minmax_scratch_bytes);
+    cuda::check(cuda::api().minmax_element(samples, count, dataType, minmaxScratch.data(), stream_processing.stream(),
+                                           &low, &high),
                 "minmax_element(samples, count, dataType, stream_processing)");
     const size_t width = sample_width(bufferDataType(dataType));
     unsigned char low_bytes[8] = {}, high_bytes[8] = {};

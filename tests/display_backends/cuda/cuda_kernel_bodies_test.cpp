@@ -2,6 +2,7 @@
 // fills against the CPU back end's golden pictures, the 1-D frames against the OpenCL
 // pictures and the painter of the OpenCL kernels' rules.
 #include "display/backends/cuda/cuda_kernel_bodies.h"
+#include "display/backends/cuda/cuda_kernel_ids.h"
 
 #include "display/colour_maps.h"
 #include "tests/display_backends/backend_test_support.h"
@@ -101,32 +102,52 @@ TEST(CudaKernelBodies, SamplesBeyondTheFloatsPrecisionKeepTheirOwnColour) {
 }
 
 TEST(CudaKernelBodies, TheBlockSearchFindsTheFirstSmallestAndLargestAsTheHostSearch) {
-    // The device's one block of 256 threads run on the host: each thread's scan, then the
-    // merges in halves, against std::minmax_element's values (first smallest).
-    auto search = [](const auto& samples) {
-        using T = typename std::decay_t<decltype(samples)>::value_type;
-        std::vector<int32_t> low(256, -1), high(256, -1);
-        for (int t = 0; t < 256; ++t)
-            cuda_body::minmax_scan<T>(samples.data(), int32_t(samples.size()), t, 256, low[size_t(t)], high[size_t(t)]);
-        for (int half = 128; half > 0; half /= 2)
+    // The device's search run on the host as its kernels order it: every thread of `blocks`
+    // blocks scans its grid-strided share, each block merges its threads in halves, then one
+    // block merges the blocks' pairs (each thread a strided share of them, then in halves).
+    auto block_merge = [](const auto* samples, std::vector<int32_t>& low, std::vector<int32_t>& high) {
+        for (int half = cuda::minmax_threads / 2; half > 0; half /= 2)
             for (int t = 0; t < half; ++t)
-                cuda_body::minmax_merge<T>(samples.data(), low[size_t(t)], high[size_t(t)], low[size_t(t + half)],
-                                           high[size_t(t + half)]);
+                cuda_body::minmax_merge(samples, low[size_t(t)], high[size_t(t)], low[size_t(t + half)],
+                                        high[size_t(t + half)]);
+    };
+    auto search = [&](const auto& samples, int blocks) {
+        const int n = cuda::minmax_threads;
+        const auto* data = samples.data();
+        std::vector<int32_t> pairs;
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<int32_t> low(size_t(n), -1), high(size_t(n), -1);
+            for (int t = 0; t < n; ++t)
+                cuda_body::minmax_scan(data, int32_t(samples.size()), b * n + t, blocks * n, low[size_t(t)],
+                                       high[size_t(t)]);
+            block_merge(data, low, high);
+            pairs.insert(pairs.end(), {low[0], high[0]});
+        }
+        std::vector<int32_t> low(size_t(n), -1), high(size_t(n), -1);
+        for (int t = 0; t < n; ++t)
+            for (int b = t; b < blocks; b += n)
+                cuda_body::minmax_merge(data, low[size_t(t)], high[size_t(t)], pairs[size_t(2 * b)],
+                                        pairs[size_t(2 * b + 1)]);
+        block_merge(data, low, high);
         return std::pair{low[0], high[0]};
     };
-    std::vector<int8_t> s8(1000, 3);
+    std::vector<int8_t> s8(5000, 3);
+    s8[4700] = -128;
     s8[700] = -128;
-    s8[900] = -128;
-    s8[5] = 127;
-    auto [lo, hi] = search(s8);
-    EXPECT_EQ(lo, 700);
-    EXPECT_EQ(hi, 5);
+    s8[4900] = 127;
+    s8[4901] = 127;
     std::vector<uint64_t> u64{4, UINT64_MAX, 2, UINT64_MAX};
-    std::tie(lo, hi) = search(u64);
-    EXPECT_EQ(lo, 2);
-    EXPECT_EQ(hi, 1);
     const std::vector<float> one{2.5f};
-    std::tie(lo, hi) = search(one);
-    EXPECT_EQ(lo, 0);
-    EXPECT_EQ(hi, 0);
+    // Equal extremes in other blocks' shares: the first position wins whatever the split.
+    for (const int blocks : {1, 3, 7, int(cuda::minmax_blocks) + 300}) {
+        EXPECT_EQ(search(s8, blocks), std::pair(700, 4900)) << blocks << " blocks";
+        EXPECT_EQ(search(u64, blocks), std::pair(2, 1)) << blocks << " blocks";
+        EXPECT_EQ(search(one, blocks), std::pair(0, 0)) << blocks << " blocks";
+    }
+}
+
+TEST(CudaKernelBodies, TheSearchUsesOneBlockPerFourThousandSamplesUpToItsScratch) {
+    for (const auto& [count, blocks] : {std::pair{1, 1}, {4096, 1}, {4097, 2}, {1 << 22, 1024}, {INT32_MAX, 1024}})
+        EXPECT_EQ(cuda::minmax_block_count(count), blocks) << count;
+    EXPECT_EQ(cuda::minmax_scratch_bytes, 2 * (cuda::minmax_blocks + 1) * 4);
 }

@@ -8,9 +8,11 @@
 #include "display/colour_maps.h"
 #include "tests/display_backends/trace_scenes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -264,4 +266,78 @@ TEST_F(CudaRender, ARefusedLaunchIsReportedWithTheKernelsNameAndTheSamplesAreFre
     EXPECT_EQ(text.rfind("Error: cudaLaunchKernel(dataToImage_line<float>) failed with ", 0), 0u) << text;
     EXPECT_TRUE(engine->queued_paints().empty());
     EXPECT_TRUE(engine->is_data_consumed(samples.data()));
+}
+
+TEST_F(CudaRender, AKernelThatFailsWhileItRunsIsReportedWithItsPassAndTheRuntimesText) {
+    // The launches succeed; the runtime's last error tells that a kernel of the pass failed.
+    std::vector<float> trace_samples{1, 2, 3, 4};
+    std::vector<int16_t> strided{4, 1000, -6, -1000, 10, 1000, 2};
+    const std::vector<uint16_t> image_samples = backend_test::orientation_samples();
+    struct fault_case {
+        const char* name;
+        std::function<void()> run;
+        const void* samples;
+        const char* pass;
+    };
+    const std::vector<fault_case> cases{
+        {"a trace",
+         [&] {
+             data_of(*engine).buffers_1d = {backend_test::trace(trace_samples.data(), 4, bufferDataType::FLOAT, 0)};
+             engine->paintData_1d(0);
+         },
+         trace_samples.data(), "renderDataCUDA"},
+        {"an image",
+         [&] {
+             store_image(image_samples, 5, 9);
+             view_of(*engine).config_2d = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, 0);
+             engine->allocate_texture_2d();
+             engine->paintData_2d();
+         },
+         image_samples.data(), "renderDataCUDA"},
+        {"the gather of a strided trace's autoscale",
+         [&] {
+             paintBuffer_1d b = backend_test::trace(strided.data(), 4, bufferDataType::S16, 0);
+             b.sampleStride = 2;
+             data_of(*engine).buffers_1d = {b};
+             engine->autoscale_1d(0);
+         },
+         strided.data(), "gather_strided_1d"},
+    };
+    for (const fault_case& c : cases) {
+        rt.fail("cudaGetLastError", cuda::error_launch_failure);
+        std::string text;
+        try {
+            c.run();
+            engine->paintSynchronize();
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        EXPECT_EQ(text, fmt::format("Error: {} failed with cudaErrorLaunchFailure(719): unspecified launch failure",
+                                    c.pass))
+            << c.name;
+        EXPECT_TRUE(engine->queued_paints().empty()) << c.name;
+        EXPECT_TRUE(engine->is_data_consumed(c.samples)) << c.name;
+        rt.clear_failures();
+    }
+}
+
+TEST_F(CudaRender, TheRuntimesLastErrorIsAskedAfterEachBuffersPasses) {
+    auto traces = three_traces();
+    rt.clear_calls();
+    paint_frame(traces, trace_scene::view(22));
+    // Each check follows one buffer's launches; no launch follows the last check.
+    std::vector<size_t> launches_before_check;
+    size_t launches = 0;
+    for (const auto& c : rt.calls()) {
+        if (c.name == "cudaLaunchKernel")
+            ++launches;
+        if (c.name == "cudaGetLastError") {
+            launches_before_check.push_back(launches);
+            launches = 0;
+        }
+    }
+    ASSERT_EQ(launches_before_check.size(), traces.size());
+    for (const size_t n : launches_before_check)
+        EXPECT_GT(n, 0u);
+    EXPECT_EQ(launches, 0u) << "the frame's last kernels are checked too";
 }

@@ -452,8 +452,8 @@ template <typename T> void fake_cuda_minmax(const void* samples, int32_t count, 
 
 } // namespace
 
-int fake_cuda_runtime::minmax_element(const void* samples, int32_t count, int data_type, cuda::stream_t stream,
-                                      const void** smallest, const void** largest) {
+int fake_cuda_runtime::minmax_element(const void* samples, int32_t count, int data_type, void* scratch,
+                                      cuda::stream_t stream, const void** smallest, const void** largest) {
     std::lock_guard lock(m_mutex);
     const int s = live_stream(stream);
     record({"minmax_element", s, 0, size_t(count), {}, samples});
@@ -461,6 +461,8 @@ int fake_cuda_runtime::minmax_element(const void* samples, int32_t count, int da
         return code;
     if (s < 0)
         return cuda::error_invalid_resource_handle;
+    if (count <= 0 || !device_range(scratch, size_t(cuda::minmax_scratch_bytes)))
+        return cuda::error_invalid_value;
     switch (data_type) {
 #define PELORIN_FAKE_MINMAX(code, type)                                                                            \
     case int(bufferDataType::code):                                                                                \
@@ -575,6 +577,22 @@ int fake_cuda_runtime::destroy_surface_object(cuda::surface_t surface) {
     return m_surfaces.erase(surface) ? cuda::success : cuda::error_invalid_resource_handle;
 }
 
+int fake_cuda_runtime::get_last_error() {
+    std::lock_guard lock(m_mutex);
+    record({"cudaGetLastError", 0, 0, 0, {}});
+    return failing("cudaGetLastError");
+}
+
+const char* fake_cuda_runtime::error_string(int code) {
+    switch (code) {
+    case cuda::success: return "no error";
+    case cuda::error_invalid_value: return "invalid argument";
+    case cuda::error_memory_allocation: return "out of memory";
+    case cuda::error_launch_failure: return "unspecified launch failure";
+    default: return "unknown error";
+    }
+}
+
 const char* fake_cuda_runtime::error_name(int code) {
     switch (code) {
     case cuda::success: return "cudaSuccess";
@@ -584,6 +602,7 @@ const char* fake_cuda_runtime::error_name(int code) {
     case cuda::error_no_device: return "cudaErrorNoDevice";
     case cuda::error_invalid_device: return "cudaErrorInvalidDevice";
     case cuda::error_invalid_resource_handle: return "cudaErrorInvalidResourceHandle";
+    case cuda::error_launch_failure: return "cudaErrorLaunchFailure";
     case cuda::error_not_supported: return "cudaErrorNotSupported";
     default: return "cudaErrorUnknown";
     }

@@ -84,9 +84,12 @@ class fake_cuda_runtime final : public cuda::runtime {
     int host_alloc(void** pointer, size_t bytes) override;
     int free_host(void* pointer) override;
     int pointer_memory_type(const void* pointer, cuda::memory_type* type) override;
-    // The host's search over the samples (in the fake's device memory).
-    int minmax_element(const void* samples, int32_t count, int data_type, cuda::stream_t stream,
+    // The host's search over the samples (in the fake's device memory), given scratch device
+    // memory of cuda::minmax_scratch_bytes.
+    int minmax_element(const void* samples, int32_t count, int data_type, void* scratch, cuda::stream_t stream,
                        const void** smallest, const void** largest) override;
+    // A kernel's failure while it ran: the code fail("cudaGetLastError", ...) names, else none.
+    int get_last_error() override;
     int launch_kernel(cuda::kernel which, cuda::launch_shape grid, cuda::launch_shape block, void** args,
                       cuda::stream_t stream) override;
     int d3d11_get_devices(unsigned* count, int* devices, unsigned capacity, void* d3d11_device) override;
@@ -99,6 +102,7 @@ class fake_cuda_runtime final : public cuda::runtime {
     int create_surface_object(cuda::surface_t* surface, cuda::array_t array) override;
     int destroy_surface_object(cuda::surface_t surface) override;
     const char* error_name(int code) override;
+    const char* error_string(int code) override;
 
   private:
     struct handle {

@@ -1,6 +1,6 @@
 # Checks that the device code in OBJECT holds every kernel the host launches: each plain kernel
 # and each templated family for the ten sample types (their mangled names: h t j y a s i x f d).
-file(STRINGS "${OBJECT}" texts REGEX "(scalarMultiply|ntensity|convertToU8|dataTo|stridedBuffer|minmaxElement)")
+file(STRINGS "${OBJECT}" texts REGEX "(scalarMultiply|ntensity|convertToU8|dataTo|stridedBuffer|minmaxElement|minmaxMerge)")
 string(JOIN "\n" all ${texts})
 set(missing "")
 foreach(plain 14scalarMultiplyIcE 14scalarMultiplyIiE 14scalarMultiplyIfE 34scalarMultiply_surfaceObject_uchar
@@ -10,7 +10,7 @@ foreach(plain 14scalarMultiplyIcE 14scalarMultiplyIiE 14scalarMultiplyIfE 34scal
     endif()
 endforeach()
 foreach(family 16dataToImage_line 18dataToImage_marker 13dataTo2DImage 27dataTo2DImage_d3d11_sharing
-        16stridedBuffer_1d 16stridedBuffer_2d 13minmaxElement)
+        16stridedBuffer_1d 16stridedBuffer_2d 13minmaxElement 11minmaxMerge)
     foreach(type h t j y a s i x f d)
         if(NOT all MATCHES "${family}I${type}E")
             list(APPEND missing "${family}<${type}>")
