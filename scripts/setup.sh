@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PELORIN_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache mold pkg-config git
     clang llvm libclang-rt-14-dev
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools libgl-dev libxkbcommon-dev
     libspdlog-dev libfmt-dev libcereal-dev rapidjson-dev libyaml-cpp-dev libboost-all-dev
