@@ -129,7 +129,7 @@ void ChipsEditor::build_device_views() {
             device_views[config.name] = view;
             device_tabs->addTab(view, QString::fromStdString(config.name));
         } catch (const std::exception& e) {
-            console->append(QString::fromStdString(fmt::format("Creating Device {} failed, {}", config.name, e.what())));
+            console_append(QString::fromStdString(fmt::format("Creating Device {} failed, {}", config.name, e.what())));
         }
     }
 }
@@ -143,7 +143,7 @@ void ChipsEditor::read_device(const std::string& name, std::optional<std::vector
         for (const Register& r : view->device()->read_registers(list, true))
             view->model().update_register(r);
     } catch (const std::exception& e) {
-        console->append(QString::fromStdString(fmt::format("Reading device {} failed, {}", name, e.what())));
+        console_append(QString::fromStdString(fmt::format("Reading device {} failed, {}", name, e.what())));
     }
 }
 

@@ -487,10 +487,13 @@ TEST_F(ChipsEditorWindow, EachKindOfRecordGoesWhereItBelongs) {
                                              {3, 0, "kind 3"},
                                              {4, 2, "kind 4"},
                                              {5, 1, "kind 5"},
-                                             {9, 0, "kind 9"}})
+                                             {9, 0, "kind 9"},
+                                             {1, 0, "<b>not bold</b> & <i>"}})
         window.push_log(r);
     settle(window);
-    EXPECT_EQ(console_lines(window), (std::vector<std::string>{"kind 1", "kind 2", "kind 4"}));
+    EXPECT_EQ(console_lines(window),
+              (std::vector<std::string>{"kind 1", "kind 2", "kind 4", "<b>not bold</b> & <i>"}))
+        << "markup is shown as written";
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0].title, "Importing");
     EXPECT_EQ(boxes.shown[0].text, "kind 3");
@@ -562,21 +565,25 @@ TEST_F(ChipsEditorWindow, AStartUpScriptRunsWithoutHoldingTheWindow) {
 }
 
 TEST_F(ChipsEditorWindow, ADeviceFailureInTheStartUpScriptIsReportedAsSuch) {
-    const auto board = emulated_registers::board();
-    (void)board;
-    generic_board(fpga_only_board + "  startup:\n    name: init\n    data: \"read fpga 0x05\\n\"\n");
+    emulated_registers::board();
+    const std::string with_startup = fpga_only_board + "  startup:\n    name: init\n    data: \"read fpga 0x05\\n\"\n";
+    generic_board(with_startup);
+    window_write(folders.boards / "qx56.yaml", with_startup); // the board's own document
     emulated_boards::set_fault_at("KorvelReadRegister", 513, 1, 1);
-    box_recorder boxes;
-    ChipsEditor window(false);
-    settle(window);
-    ASSERT_EQ(tab_names(window), (std::vector<std::string>{"fpga"})) << "the board loaded";
-    const auto lines = console_lines(window);
-    EXPECT_TRUE(has_line_starting(lines, "Error line 0:  Could not read register"))
-        << window.console_()->toPlainText().toStdString();
-    EXPECT_TRUE(has_line_starting(lines, ">>> End of init"));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, "Executing");
-    EXPECT_TRUE(boxes.shown[0].text.startsWith("Error line 0:  Could not read register"));
+    for (const bool developer : {false, true}) {
+        SCOPED_TRACE(developer ? "developer mode" : "generic");
+        box_recorder boxes;
+        ChipsEditor window(developer);
+        settle(window);
+        ASSERT_EQ(tab_names(window), (std::vector<std::string>{"fpga"})) << "the board loaded";
+        const auto lines = console_lines(window);
+        EXPECT_TRUE(has_line_starting(lines, "Error line 0:  Could not read register"))
+            << window.console_()->toPlainText().toStdString();
+        EXPECT_TRUE(has_line_starting(lines, ">>> End of init"));
+        ASSERT_EQ(boxes.shown.size(), 1u) << "no board-document box: the document is fine";
+        EXPECT_EQ(boxes.shown[0].title, "Executing");
+        EXPECT_TRUE(boxes.shown[0].text.startsWith("Error line 0:  Could not read register"));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,6 +626,7 @@ TEST_F(ChipsEditorWindow, Picture) {
     window.push_log({1, 0, ">>> Running x"});
     settle(window);
     window.resize(800, 600);
+    window.console_dock_()->setVisible(true);
     window.show();
     widget_pictures::picture_of(window, "chips-editor-window.png");
 }
