@@ -93,8 +93,7 @@ std::optional<QString> ChipsEditor::load_board(const std::filesystem::path& path
                 return QString::fromStdString(*failure);
             file.open(path, std::ios::binary);
             if (!file.is_open())
-                return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) +
-                       "' !";
+                return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) + "' !";
         }
         // Device documents are found in the devices folder; the working directory is left alone.
         // The board is read whole before it replaces the one loaded.

@@ -5,6 +5,7 @@
 #include "chips_editor/scripts/script_runs.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/chips_editor/scripts/fpga_devices.h"
 
 namespace script_runs_test {
 namespace {
@@ -26,15 +27,8 @@ struct runs_rig {
     std::vector<std::string> texts; // every record's text, in the order the runs made them
     std::vector<int32_t> kinds;
 
-    runs_rig() {
-        board.handle = emulated_registers::board();
-        board.label = "QX56:1:1";
-        chip_device_config config;
-        config.name = "fpga";
-        config.bus = qvx_generic_bus{};
-        config.access.addr_size = 8;
-        config.access.data_size = 8;
-        devices["fpga"] = std::make_shared<chip_device>(config, board);
+    runs_rig() : board(fpga_devices::emulated_board()) {
+        devices["fpga"] = fpga_devices::eight_bit_fpga(board, "fpga");
     }
     chips_editor::log_callback log() {
         return [this](log_t r) {
@@ -58,7 +52,11 @@ TEST(ScriptRuns, ASecondRunIsQueuedBehindTheFirstWithoutWaiting) {
     // second run must return while the first one is still waiting.
     runs.start({"b", "read fpga 0x05\n"}, rig.board, rig.devices, rig.log(), {}, {});
     EXPECT_TRUE(runs.busy());
+    for (int i = 0; i < 5000 && rig.seen().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // room for b to start, were it free to
     const auto before = rig.seen();
+    EXPECT_EQ(before, (std::vector<std::string>{"\n>>> Running a\n"}));
     EXPECT_TRUE(std::find(before.begin(), before.end(), "\n>>> Running b\n") == before.end())
         << "the second run starts only after the first";
     qvx::write_register(rig.board.handle, 5, 1);

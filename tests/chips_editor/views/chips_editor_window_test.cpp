@@ -4,6 +4,7 @@
 // script runs from the Script menu and at start-up, and closing.
 #include "chips_editor/views/chips_editor.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,10 +187,10 @@ TEST_F(ChipsEditorWindow, MenusOfEachDeveloperSetting) {
 
 TEST(ChipsEditorDeveloperVariable, ReadLikeAnUnsignedNumber) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {nullptr, false}, {"", false},    {"0", false},   {"1", true},          {"3", true},
-        {"2", false},     {" 1", true},   {"\t3", true},  {"1abc", true},       {"+1", true},
-        {"-1", false},    {"abc", false}, {"0x1", false}, {"4294967295", true}, {"4294967296", false},
-        {"4294967297", false},
+        {nullptr, false}, {"", false},          {"0", false},          {"1", true},
+        {"3", true},      {"2", false},         {" 1", true},          {"\t3", true},
+        {"1abc", true},   {"+1", true},         {"-1", false},         {"abc", false},
+        {"0x1", false},   {"4294967295", true}, {"4294967296", false}, {"4294967297", false},
     };
     for (const auto& [text, on] : cases)
         EXPECT_EQ(chips_editor::developer_mode_from(text), on) << (text ? text : "(unset)");
@@ -200,17 +201,17 @@ TEST_F(ChipsEditorWindow, TheResourcesAreCompiledIn) {
     QFile manual(":/chipseditor/script-manual.md");
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(manual.readAll());
-    for (const char* part : {"# Script engine manual", "## Comments", "## Instructions", "## Device naming",
-                             "`write <device> <address> <data>`", "Write device register.",
-                             "`read  <device> <address>`", "Read device register.",
-                             "`set   <device> <address> <field offset> <field size> <field value>`",
-                             "Write device register field.", "`get   <device> <address> <field offset> <field size>`",
-                             "Read device register field.",
-                             "`wait  <device> <address> <field offset> <field size> <field value> <delay in "
-                             "milli-seconds>`",
-                             "Wait until device register field get the specified field value or until the end of "
-                             "delay.",
-                             "`delay <delay in milli-seconds>`", "Wait until the end of delay.", "FPGA-0"})
+    for (const char* part :
+         {"# Script engine manual", "## Comments", "## Instructions", "## Device naming",
+          "`write <device> <address> <data>`", "Write device register.", "`read  <device> <address>`",
+          "Read device register.", "`set   <device> <address> <field offset> <field size> <field value>`",
+          "Write device register field.", "`get   <device> <address> <field offset> <field size>`",
+          "Read device register field.",
+          "`wait  <device> <address> <field offset> <field size> <field value> <delay in "
+          "milli-seconds>`",
+          "Wait until device register field get the specified field value or until the end of "
+          "delay.",
+          "`delay <delay in milli-seconds>`", "Wait until the end of delay.", "FPGA-0"})
         EXPECT_TRUE(text.contains(part)) << part;
     const QImage icon(":/chipseditor/chips-editor.png");
     EXPECT_FALSE(icon.isNull());
@@ -253,14 +254,11 @@ TEST_F(ChipsEditorWindow, OneEntryPerBoardTheLastBoldAndLoaded) {
 TEST_F(ChipsEditorWindow, WithoutBoardsNothingLoads) {
     emulated_boards::emulate("none");
     ChipsEditor window;
-    // A simulated board has no handle of its own in the board API: nothing to list.
-    for (QAction* a : window.board_menu_()->actions())
-        EXPECT_FALSE(a->text().isEmpty());
-    if (window.board_menu_()->actions().isEmpty()) {
-        EXPECT_EQ(window.board_loads(), 0);
-        EXPECT_EQ(window.windowTitle(), "DedezuZuvo Chips Editor  v2.0.2");
-        EXPECT_EQ(window.device_tabs_()->count(), 0);
-    }
+    EXPECT_TRUE(window.board_menu_()->actions().isEmpty());
+    EXPECT_EQ(window.current_board_action_(), nullptr);
+    EXPECT_EQ(window.board_loads(), 0);
+    EXPECT_EQ(window.windowTitle(), "DedezuZuvo Chips Editor  v2.0.2");
+    EXPECT_EQ(window.device_tabs_()->count(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,15 +304,16 @@ TEST_F(ChipsEditorWindow, TheGenericViewsHoldWhatTheChipsHold) {
 
 TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
     emulated_registers::board();
-    generic_board(fpga_only_board + "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
-                                    "      spi_bus:\n"
-                                    "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
-                                    "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
-                                    "        miso: {register: 21, offset: 0}\n"
-                                    "      spi_protocol: {frequency: 1000000 Hz, mode: 0, lsb_first: false}\n"
-                                    "      register_map: adc-wide.yaml\n"
-                                    "    - name: cpld\n      bus_type: qvx_generic_bus\n      device_type: cpld\n"
-                                    "      register_map: cpld-generic.yaml\n");
+    generic_board(fpga_only_board +
+                  "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
+                  "      spi_bus:\n"
+                  "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
+                  "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
+                  "        miso: {register: 21, offset: 0}\n"
+                  "      spi_protocol: {frequency: 1000000 Hz, mode: 0, lsb_first: false}\n"
+                  "      register_map: adc-wide.yaml\n"
+                  "    - name: cpld\n      bus_type: qvx_generic_bus\n      device_type: cpld\n"
+                  "      register_map: cpld-generic.yaml\n");
     window_write(folders.devices / "adc-wide.yaml",
                  "properties: {addr_size: 8, data_size: 40, mode: std}\n"
                  "commands:\n  write: 0\n  read: 1\n  operation: {offset: 48, length: 1}\n"
@@ -346,7 +345,8 @@ TEST_F(ChipsEditorWindow, DeveloperModeFallsBackToTheGenericViewsForABoardWithAH
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, ui::message_kind::warning);
     EXPECT_EQ(boxes.shown[0].title, "Board configuration file");
-    EXPECT_TRUE(boxes.shown[0].text.startsWith("Invalid board configuration file !\n")) << boxes.shown[0].text.toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.startsWith("Invalid board configuration file !\n"))
+        << boxes.shown[0].text.toStdString();
     EXPECT_TRUE(boxes.shown[0].text.endsWith("\nLoading generic board configuration."));
     EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "cpld", "mpt", "dsp"}));
     EXPECT_EQ(window.board_loads(), 2);
@@ -367,9 +367,8 @@ TEST_F(ChipsEditorWindow, DeveloperModeFallsBackToTheGenericViewsForABoardWithAH
     // A missing document names its path.
     window.add_board(chips_editor::added_board_entry(home / "absent.yaml"));
     ASSERT_EQ(boxes.shown.size(), 3u);
-    EXPECT_EQ(boxes.shown[2].text,
-              QString::fromStdString("Failed to open board configuration file '" + (home / "absent.yaml").string() +
-                                     "' !"));
+    EXPECT_EQ(boxes.shown[2].text, QString::fromStdString("Failed to open board configuration file '" +
+                                                          (home / "absent.yaml").string() + "' !"));
     EXPECT_EQ(fs::current_path(), start_folder);
 }
 
@@ -429,9 +428,9 @@ TEST_F(ChipsEditorWindow, ReadingIsDisabledForAWriteOnlyDevice) {
                 out.push_back(a->text().toStdString());
         return out;
     };
-    const std::vector<std::string> all = {"Read Device",      "Write Device",      "Read Selected Registers",
-                                          "Write Selected Registers", "Read All Devices", "Write All Devices",
-                                          "Export..."};
+    const std::vector<std::string> all = {
+        "Read Device",       "Write Device", "Read Selected Registers", "Write Selected Registers", "Read All Devices",
+        "Write All Devices", "Export..."};
     emit device->aboutToShow();
     EXPECT_EQ(enabled(), all);
     window.device_tabs_()->setCurrentIndex(1);
@@ -491,8 +490,7 @@ TEST_F(ChipsEditorWindow, EachKindOfRecordGoesWhereItBelongs) {
                                              {1, 0, "<b>not bold</b> & <i>"}})
         window.push_log(r);
     settle(window);
-    EXPECT_EQ(console_lines(window),
-              (std::vector<std::string>{"kind 1", "kind 2", "kind 4", "<b>not bold</b> & <i>"}))
+    EXPECT_EQ(console_lines(window), (std::vector<std::string>{"kind 1", "kind 2", "kind 4", "<b>not bold</b> & <i>"}))
         << "markup is shown as written";
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0].title, "Importing");
@@ -533,6 +531,31 @@ TEST_F(ChipsEditorWindow, AScriptFromTheScriptMenuRunsAgainstTheChips) {
     EXPECT_EQ(qvx::read_register(board, 5), 0x2Au);
     EXPECT_EQ(window.device_view("fpga")->model().registers()[5].value, 0x2Au) << "refreshed from the chip";
 
+    // A second run waits for the first, and the window goes on meanwhile: w waits for bit 0 of
+    // register 5, which holds 0x2A until the test sets it.
+    window.settings_().preferences.scripts.push_back({"w", "wait fpga 0x05 0 1 1 20000\n"});
+    window.console_()->clear();
+    window.async_script("w");
+    window.async_script("x");
+    // The event loop turns until w has started (w cannot end before the register changes).
+    for (int i = 0; i < 5000 && !has_line_starting(console_lines(window), ">>> Running w"); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    auto waiting = console_lines(window);
+    EXPECT_TRUE(has_line_starting(waiting, ">>> Running w"));
+    EXPECT_FALSE(has_line_starting(waiting, ">>> Running x")) << "x waits for w";
+    EXPECT_TRUE(window.script_running());
+    qvx::write_register(board, 5, 0x2B);
+    settle(window);
+    const auto both = console_lines(window);
+    ASSERT_GE(both.size(), 5u);
+    EXPECT_EQ(both[0], ">>> Running w");
+    EXPECT_EQ(both[2], ">>> End of w");
+    EXPECT_EQ(both[3], ">>> Running x");
+
     // An unknown name does nothing.
     window.console_()->clear();
     window.async_script("nope");
@@ -544,7 +567,8 @@ TEST_F(ChipsEditorWindow, AScriptFromTheScriptMenuRunsAgainstTheChips) {
 TEST_F(ChipsEditorWindow, AStartUpScriptRunsWithoutHoldingTheWindow) {
     const auto board = emulated_registers::board();
     qvx::write_register(board, 5, 0);
-    generic_board(fpga_only_board + "  startup:\n    name: init\n    data: \"wait fpga 0x05 0 1 1 20000\\nread fpga 0x05\\n\"\n");
+    generic_board(fpga_only_board +
+                  "  startup:\n    name: init\n    data: \"wait fpga 0x05 0 1 1 20000\\nread fpga 0x05\\n\"\n");
     ChipsEditor window;
     ASSERT_EQ(tab_names(window), (std::vector<std::string>{"fpga"}));
     // The wait goes on while the window handles its events.
