@@ -17,11 +17,28 @@ using namespace std::chrono_literals;
 using chips_editor::low_mask;
 
 constexpr auto generic_poll_interval = 50us;
+
 constexpr auto command_timeout = 20ms;
 constexpr auto soft_spi_timeout = 50ms;
 constexpr auto i2c_timeout = 20ms;
 constexpr auto hard_spi_timeout = 10ms;
 constexpr int32_t command_register = 32;
+
+// Polls until `ready` holds, for `timeout`. A poll can come late on a loaded host (a sleep of 50 µs
+// may take milliseconds), so the wait gives up only once its time is over and it has also polled
+// as often as the timeout holds poll intervals: the device always gets its chances, however the
+// thread was scheduled.
+template <typename Ready> bool generic_poll_until(std::chrono::microseconds timeout, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const int64_t owed = timeout / generic_poll_interval;
+    for (int64_t polls = 1;; ++polls) {
+        if (ready())
+            return true;
+        if (polls >= owed && std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(generic_poll_interval);
+    }
+}
 
 // The soft SPI engines of the power monitors, by device id (1 to 5), all behind the CPLD.
 struct soft_spi_row {
@@ -113,15 +130,13 @@ uint32_t qvx_device_generic::command_transaction(bool read, uint32_t reg, uint16
     std::lock_guard guard(chips_editor::board_lock(board_.handle));
     const uint32_t word = (((read ? 0xB0u : 0xA0u) | (reg & 0xFF)) << 24) | (uint32_t(data) << 8);
     qvx::write_register(board_.handle, command_register, word);
-    const auto deadline = std::chrono::steady_clock::now() + command_timeout;
-    for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return 0xFFFF;
-        const uint32_t answer = qvx::read_register(board_.handle, command_register);
-        if ((answer >> 16) == (word >> 16))
-            return answer;
-        std::this_thread::sleep_for(generic_poll_interval);
-    }
+    uint32_t answer = 0;
+    if (!generic_poll_until(command_timeout, [&] {
+            answer = qvx::read_register(board_.handle, command_register);
+            return (answer >> 16) == (word >> 16);
+        }))
+        return 0xFFFF;
+    return answer;
 }
 
 uint32_t qvx_device_generic::read_field(const bus_field& f) {
@@ -130,14 +145,7 @@ uint32_t qvx_device_generic::read_field(const bus_field& f) {
 
 bool qvx_device_generic::wait_field(const bus_field& f, uint32_t expected, std::chrono::microseconds timeout) {
     std::lock_guard guard(chips_editor::board_lock(board_.handle));
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (read_field(f) == expected)
-            return true;
-        std::this_thread::sleep_for(generic_poll_interval);
-    }
+    return generic_poll_until(timeout, [&] { return read_field(f) == expected; });
 }
 
 void qvx_device_generic::write_fields(const std::vector<bus_field_write>& writes) {
