@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 #include <fmt/format.h>
 
 #include "chips_editor/cloud/blob_client.h"
@@ -233,6 +235,40 @@ emulator::~emulator() {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }
+}
+
+namespace {
+
+std::unique_ptr<emulator> azurite_shared;
+
+// Stops the shared emulator when the tests are over.
+class azurite_environment : public ::testing::Environment {
+  public:
+    void TearDown() override { emulator::stop_shared(); }
+};
+[[maybe_unused]] const auto* const azurite_registered = ::testing::AddGlobalTestEnvironment(new azurite_environment);
+
+} // namespace
+
+emulator& emulator::shared() {
+    if (!azurite_shared)
+        azurite_shared = std::make_unique<emulator>();
+    return *azurite_shared;
+}
+
+void emulator::stop_shared() {
+    azurite_shared.reset();
+}
+
+void emulator::empty_container(const std::string& container) {
+    auto client = chips_editor::cloud::blob_container_client::make(
+        {endpoint(), container, container_sas(container, "rl")});
+    if (!client)
+        return;
+    const std::string token = container_sas(container, "racwdl");
+    for (const std::string& name : client->list_blob_names())
+        fixture_request("DELETE", endpoint() + "/" + container + "/" + chips_editor::cloud::percent_encode(name) + token,
+                        {});
 }
 
 std::string emulator::endpoint() const {

@@ -1,7 +1,7 @@
 #pragma once
-// The blob-storage emulator of the cloud tests: started for a test on a free port of 127.0.0.1 with
-// a temporary folder of its own, waited for until its port answers, and stopped by its process id
-// when the test ends. The test fills its containers over the same REST interface, with shared-access
+// The blob-storage emulator of the cloud tests: started on first use on a free port of 127.0.0.1
+// with a temporary folder of its own, waited for until its port answers, shared by the tests of
+// the run (it takes seconds to start), and stopped by its process id when the run ends. The test fills its containers over the same REST interface, with shared-access
 // signatures it signs itself with the emulator's published development key (which lives only
 // here, in the tests).
 //
@@ -20,6 +20,11 @@ inline constexpr const char* account = "devstoreaccount1";
 
 class emulator {
   public:
+    // The run's emulator, started on the first call.
+    static emulator& shared();
+    // Stops the shared emulator, if started (at the end of the run).
+    static void stop_shared();
+
     emulator();
     ~emulator();
     emulator(const emulator&) = delete;
@@ -36,6 +41,8 @@ class emulator {
     long create_container(const std::string& container);
     // Uploads a block blob with a container signature; returns the HTTP status (201).
     long put_blob(const std::string& container, const std::string& name, const std::string& bytes);
+    // Deletes every blob of the container, so that a test starts from an empty one.
+    void empty_container(const std::string& container);
 
   private:
     pid_t m_pid = -1;

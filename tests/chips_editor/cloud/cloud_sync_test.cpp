@@ -12,6 +12,7 @@
 #include "platform/os/system.h"
 #include "tests/chips_editor/cloud/azurite.h"
 #include "tests/chips_editor/cloud/cloud_test_support.h"
+#include "tests/chips_editor/cloud/fake_blob_server.h"
 #include "tests/support/keep_files.h"
 
 namespace {
@@ -29,7 +30,9 @@ class CloudSyncEmulator : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(emulator.failure(), "");
-        ASSERT_EQ(emulator.create_container(container_name), 201);
+        const long created = emulator.create_container(container_name);
+        ASSERT_TRUE(created == 201 || created == 409) << created; // 409: made by an earlier test
+        emulator.empty_container(container_name);
         settings.endpoint = emulator.endpoint();
         settings.token = azurite::container_sas(container_name, "rl");
     }
@@ -37,7 +40,7 @@ class CloudSyncEmulator : public ::testing::Test {
         ASSERT_EQ(emulator.put_blob(container_name, name, bytes), 201) << name;
     }
 
-    azurite::emulator emulator;
+    azurite::emulator& emulator = azurite::emulator::shared();
     cloud_test::temp_home home;
     connection_settings_t settings;
 };
@@ -150,7 +153,8 @@ TEST_F(CloudSyncEmulator, ARefusedTokenIsReportedWithItsStatusAndCode) {
     sync_report_t report;
     const std::string error = shown(synchronise(home.folders, settings, {}, &report));
     EXPECT_NE(error.find("HTTP 403"), std::string::npos) << error;
-    EXPECT_NE(error.find("x-ms-error-code: AuthenticationFailed"), std::string::npos) << error;
+    // The emulator's code for a signature that does not match.
+    EXPECT_NE(error.find("x-ms-error-code: AuthorizationFailure"), std::string::npos) << error;
     EXPECT_EQ(error.find(settings.token.substr(1)), std::string::npos);
     EXPECT_EQ(error.find(cloud_test::signature_of(settings.token)), std::string::npos);
     EXPECT_EQ(error.find("sig="), std::string::npos);
@@ -182,13 +186,10 @@ TEST_F(CloudSyncEmulator, FollowsEveryPageOfTheListing) {
     EXPECT_EQ(client->requests().list_pages, 3u);
 }
 
-// Names whose target would leave the version folder are skipped, each of them, and nothing at all
-// is written outside it: the home folder's listing gains only the control document, and the
-// absolute targets named do not appear.
-TEST_F(CloudSyncEmulator, NamesThatWouldLeaveTheVersionFolderAreSkipped) {
-    const std::string marker = fmt::format("pelorin-escape-{}", ::getpid());
-    const std::vector<std::string> escaping = {
-        "boards:2.0.2:..\\" + marker + ".yaml",
+// Names whose target would leave the version folder, each skipped; the fake service lists them
+// byte for byte, the emulator all but those with a backslash (it turns that into "/").
+std::vector<std::string> escaping_names(const std::string& marker, bool with_backslashes) {
+    std::vector<std::string> names = {
         "boards:2.0.2:../" + marker + ".yaml",
         "..:2.0.2:" + marker + ".yaml",
         "boards:2.0.2:/tmp/" + marker + ".yaml",
@@ -197,13 +198,21 @@ TEST_F(CloudSyncEmulator, NamesThatWouldLeaveTheVersionFolderAreSkipped) {
         "boards/..:2.0.2:" + marker + ".yaml",
         "boards:2.0.2:./" + marker + ".yaml",
         "boards:2.0.2:.",
-        "boards:2.0.2:a\\b.yaml",
         "outside:2.0.2:" + marker + ".yaml", // the folder below is a link to elsewhere
     };
-    for (const std::string& name : escaping)
-        put(name, "escaped");
-    put("devices:2.0.2:control.yaml", "stored");
+    if (with_backslashes) {
+        names.push_back("boards:2.0.2:..\\" + marker + ".yaml");
+        names.push_back("boards:2.0.2:a\\b.yaml");
+        names.push_back("..\\boards:2.0.2:" + marker + ".yaml");
+    }
+    return names;
+}
 
+// Runs one synchronisation over the escaping names and a control document, and checks that
+// nothing at all is written outside the version folder: the home folder's listing gains only the
+// control document, the folder behind the link stays empty, and no target named appears.
+void check_nothing_escapes(const connection_settings_t& settings, const std::vector<std::string>& escaping,
+                           const std::string& marker, const cloud_test::temp_home& home) {
     chips_editor::create_folders(home.folders);
     const std::filesystem::path elsewhere = home.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
@@ -213,19 +222,68 @@ TEST_F(CloudSyncEmulator, NamesThatWouldLeaveTheVersionFolderAreSkipped) {
     sync_report_t report;
     EXPECT_EQ(shown(synchronise(home.folders, settings, {}, &report)), "");
     EXPECT_EQ(report.downloaded, std::vector<std::string>{"devices:2.0.2:control.yaml"});
-    std::set<std::string> skipped(report.skipped.begin(), report.skipped.end());
+    const std::set<std::string> skipped(report.skipped.begin(), report.skipped.end());
     for (const std::string& name : escaping)
         EXPECT_TRUE(skipped.count(name)) << name;
+    EXPECT_EQ(skipped.size(), escaping.size());
 
     auto after = tree_of(home.path());
-    const std::string control =
-        std::filesystem::relative(home.folders.devices / "control.yaml", home.path()).string();
-    EXPECT_EQ(after.erase(control), 1u);
+    EXPECT_EQ(after.erase(std::filesystem::relative(home.folders.devices / "control.yaml", home.path()).string()), 1u);
     EXPECT_EQ(after, before);
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    EXPECT_FALSE(std::filesystem::exists("/tmp/" + marker + ".yaml"));
-    EXPECT_FALSE(std::filesystem::exists(home.folders.editor / (marker + ".yaml")));
-    EXPECT_FALSE(std::filesystem::exists(home.folders.version / (marker + ".yaml")));
+    for (const auto& folder : {std::filesystem::path("/tmp"), home.folders.editor, home.folders.version,
+                               home.folders.version.parent_path().parent_path()})
+        EXPECT_FALSE(std::filesystem::exists(folder / (marker + ".yaml"))) << folder;
+}
+
+TEST_F(CloudSyncEmulator, NamesThatWouldLeaveTheVersionFolderAreSkipped) {
+    const std::string marker = fmt::format("pelorin-escape-{}", ::getpid());
+    const auto escaping = escaping_names(marker, false);
+    for (const std::string& name : escaping)
+        put(name, "escaped");
+    put("devices:2.0.2:control.yaml", "stored");
+    check_nothing_escapes(settings, escaping, marker, home);
+}
+
+TEST(CloudSyncNames, NamesThatWouldLeaveTheVersionFolderAreSkippedWhateverTheyHold) {
+    const std::string marker = fmt::format("pelorin-escape-fake-{}", ::getpid());
+    auto names = escaping_names(marker, true);
+    fake_blob::server server([names](const fake_blob::request_t& request, size_t) {
+        if (fake_blob::query_parameter(request.target, "comp") == "list") {
+            auto listed = names;
+            listed.push_back("devices:2.0.2:control.yaml");
+            return fake_blob::response_t{200, "OK", {}, fake_blob::listing_xml(listed), {}};
+        }
+        return fake_blob::response_t{200, "OK", {}, "escaped", {}}; // any blob asked for is served
+    });
+    const std::string token = "?sv=2018-11-09&sr=c&sp=rl&sig=ZXNjYXBpbmcgbmFtZXMgc2lnbmF0dXJl";
+    azurite::note_secret(token);
+    cloud_test::temp_home home;
+    check_nothing_escapes({server.endpoint(), container_name, token}, names, marker, home);
+}
+
+// The name pattern by itself: two colons apart, the version literal, both parts present.
+TEST(CloudSyncNames, OnlyNamesOfTheVersionMatch) {
+    const struct {
+        const char* name;
+        std::optional<std::pair<std::string, std::string>> parts;
+    } cases[] = {
+        {"boards:2.0.2:qx56.yaml", std::make_pair("boards", "qx56.yaml")},
+        {"devices:2.0.2:qx56-fpga.yaml", std::make_pair("devices", "qx56-fpga.yaml")},
+        {"boards:2x0y2:qx56.yaml", std::nullopt},
+        {"boards:2.0.20:qx56.yaml", std::nullopt},
+        {"boards:12.0.2:qx56.yaml", std::nullopt},
+        {"boards:1.9.0:qx56.yaml", std::nullopt},
+        {"boards:2.0.2:qx56.yaml:old", std::nullopt},
+        {":2.0.2:qx56.yaml", std::nullopt},
+        {"boards:2.0.2:", std::nullopt},
+        {"boards::2.0.2:qx56.yaml", std::nullopt},
+        {"boards:2.0.2", std::nullopt},
+        {"boards-2.0.2-qx56.yaml", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(match_blob_name(c.name), c.parts) << c.name;
 }
 
 // A subfolder the version folder lacks ends the synchronisation with the destination's error,
