@@ -17,7 +17,9 @@ std::optional<QString> synchronise_with_progress(QWidget* parent, const editor_f
     QProgressDialog dialog(QCoreApplication::translate("ChipsEditor", "Listing the chips-editor configuration files..."),
                            QCoreApplication::translate("ChipsEditor", "Cancel"), 0, 0, parent);
     dialog.setWindowTitle(QCoreApplication::translate("ChipsEditor", "Sync"));
-    dialog.setWindowModality(Qt::WindowModal);
+    // Modal for the whole application: no command of any window may start while documents are
+    // fetched (the editor may still be under construction, or hidden), but every window draws.
+    dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     dialog.setMinimumDuration(300); // a quick synchronisation does not flash a dialog

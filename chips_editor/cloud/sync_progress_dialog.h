@@ -1,5 +1,5 @@
 #pragma once
-// The synchronisation as the editor window runs it: on a worker thread, while a window-modal
+// The synchronisation as the editor window runs it: on a worker thread, while a modal
 // progress dialog names the document being fetched and offers Cancel. The calling (GUI) thread
 // keeps handling its events throughout, retries and waits included, and gets the result when the
 // worker is done.

@@ -98,7 +98,7 @@ TEST_F(CloudSyncEmulator, ASecondSynchronisationDownloadsNothingAndNeverOverwrit
 // token and sets another (or none) in the environment; only the good one reaches the container.
 TEST_F(CloudSyncEmulator, TheEnvironmentTokenWinsOverTheConfiguredOne) {
     put("boards:2.0.2:qx56.yaml", qx56_board);
-    setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
+    cloud_test::scoped_registry registry(home.path() / "config", emulator.endpoint(), "");
     const std::string good = settings.token;
     const std::string wrong = azurite::container_sas(container_name, "rl", "d3Jvbmcga2V5IGZvciB0aGUgdGVzdHM=");
     const struct {
@@ -126,16 +126,17 @@ TEST_F(CloudSyncEmulator, TheEnvironmentTokenWinsOverTheConfiguredOne) {
         EXPECT_EQ(error.empty(), c.succeeds) << error;
         EXPECT_EQ(std::filesystem::exists(home.folders.boards / "qx56.yaml"), c.succeeds);
     }
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 // Nothing is built in: without registry values there is neither an endpoint nor a token, and the
 // synchronisation says so (and installs the generic documents) instead of succeeding with nothing.
 TEST_F(CloudSyncEmulator, WithoutSettingsThereIsNoContainerAndThatIsAnError) {
-    setenv("XDG_CONFIG_HOME", (home.path() / "empty-config").c_str(), 1);
-    unsetenv(token_variable);
-    const connection_settings_t none = connection_settings();
-    unsetenv("XDG_CONFIG_HOME");
+    connection_settings_t none;
+    {
+        cloud_test::scoped_registry registry(home.path() / "empty-config", "", "");
+        std::filesystem::remove_all(home.path() / "empty-config");
+        none = connection_settings();
+    }
     EXPECT_EQ(none.endpoint, "");
     EXPECT_EQ(none.token, "");
     EXPECT_EQ(none.container, "chips-editor");

@@ -11,11 +11,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
 #include "chips_editor/cloud/blob_client.h"
 #include "chips_editor/model/editor_files.h"
+#include "platform/os/system.h"
 
 namespace cloud_test {
 
@@ -39,6 +42,35 @@ class temp_home {
 
   private:
     std::filesystem::path m_path;
+};
+
+// Points the registry (XDG_CONFIG_HOME) at `folder` for the object's life, with the cloud settings
+// given, and the token variable unset; the earlier values come back afterwards.
+class scoped_registry {
+  public:
+    scoped_registry(const std::filesystem::path& folder, const std::string& endpoint, const std::string& token) {
+        for (const char* name : {"XDG_CONFIG_HOME", chips_editor::cloud::token_variable})
+            if (const char* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+        unsetenv(chips_editor::cloud::token_variable);
+        using namespace chips_editor::cloud;
+        m_stored = os::set_registry_string(settings_key, endpoint_value, endpoint) &&
+                   os::set_registry_string(settings_key, token_value, token);
+    }
+    ~scoped_registry() {
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv(chips_editor::cloud::token_variable);
+        for (const auto& [name, value] : m_saved)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    scoped_registry(const scoped_registry&) = delete;
+    scoped_registry& operator=(const scoped_registry&) = delete;
+    bool stored() const { return m_stored; }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> m_saved;
+    bool m_stored = false;
 };
 
 // Every entry below `folder`, relative to it; links are listed, never followed.
