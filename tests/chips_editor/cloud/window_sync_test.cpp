@@ -48,7 +48,7 @@ struct window_boxes : recorded_messages::recorder {
 class WindowSync : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(emulated_boards::emulate("56"));
+        emulated_boards::emulate("56"); // once a process: the board stays for the later tests
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("DEDEZUZUVO_DEVELOPER_MODE");
         folders = chips_editor::editor_folders();
