@@ -7,12 +7,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "chips_editor/cloud/sync_progress_dialog.h"
 #include "tests/chips_editor/cloud/azurite.h"
 #include "tests/chips_editor/cloud/cloud_test_support.h"
 #include "tests/chips_editor/cloud/fake_blob_server.h"
+#include "tests/support/widget_pictures.h"
 
 namespace {
 
@@ -77,6 +80,43 @@ TEST(SyncProgressDialog, CancelEndsTheDownload) {
     EXPECT_EQ(error.rfind("The download was cancelled.", 0), 0u) << error;
     EXPECT_LT(report.requests.attempts, 30u);
     EXPECT_TRUE(std::filesystem::exists(home.folders.boards / "generic.yaml"));
+}
+
+// While a document is fetched the dialog names it; its picture is kept for a reader.
+TEST(SyncProgressDialog, TheDialogNamesTheDocumentBeingFetched) {
+    fake_blob::server server([](const fake_blob::request_t& request, size_t) {
+        if (fake_blob::query_parameter(request.target, "comp") == "list")
+            return fake_blob::response_t{
+                200, "OK", {}, fake_blob::listing_xml({"boards:2.0.2:qx56.yaml", "devices:2.0.2:qx56-fpga.yaml"}), {}};
+        // A slow service (on the server's own thread): the dialog stays up meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(request.method == "HEAD" ? 700 : 0));
+        return fake_blob::response_t{200, "OK", {}, "document", {}};
+    });
+    cloud_test::temp_home home;
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QString label;
+    bool pictured = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = window.findChild<QProgressDialog*>();
+        if (!dialog || !dialog->isVisible() || pictured)
+            return;
+        label = dialog->labelText();
+        if (!label.startsWith("Downloading"))
+            return;
+        widget_pictures::picture_of(*dialog, "chips-editor-sync-progress.png");
+        pictured = true;
+    });
+    look.start(50);
+    const std::string error = shown(synchronise_with_progress(
+        &window, home.folders, connection_settings_t{server.endpoint(), container_name, ""}, {}, nullptr));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(label == "Downloading boards:2.0.2:qx56.yaml" || label == "Downloading devices:2.0.2:qx56-fpga.yaml")
+        << label.toStdString();
+    EXPECT_EQ(cloud_test::file_bytes(home.folders.devices / "qx56-fpga.yaml"), "document");
 }
 
 } // namespace
