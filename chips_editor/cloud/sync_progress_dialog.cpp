@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QProgressDialog>
 
 namespace chips_editor::cloud {
@@ -17,6 +18,10 @@ std::optional<QString> synchronise_with_progress(QWidget* parent, const editor_f
     QProgressDialog dialog(QCoreApplication::translate("ChipsEditor", "Listing the chips-editor configuration files..."),
                            QCoreApplication::translate("ChipsEditor", "Cancel"), 0, 0, parent);
     dialog.setWindowTitle(QCoreApplication::translate("ChipsEditor", "Sync"));
+    // The label shows blob names as the service gives them: plain text, never markup.
+    auto* label = new QLabel(dialog.labelText());
+    label->setTextFormat(Qt::PlainText);
+    dialog.setLabel(label);
     // Modal for the whole application: no command of any window may start while documents are
     // fetched (the editor may still be under construction, or hidden), but every window draws.
     dialog.setWindowModality(Qt::ApplicationModal);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -82,12 +83,12 @@ TEST(SyncProgressDialog, CancelEndsTheDownload) {
     EXPECT_TRUE(std::filesystem::exists(home.folders.boards / "generic.yaml"));
 }
 
-// While a document is fetched the dialog names it; its picture is kept for a reader.
+// While a document is fetched the dialog names it, as plain text; its picture is kept for a reader.
 TEST(SyncProgressDialog, TheDialogNamesTheDocumentBeingFetched) {
     fake_blob::server server([](const fake_blob::request_t& request, size_t) {
         if (fake_blob::query_parameter(request.target, "comp") == "list")
             return fake_blob::response_t{
-                200, "OK", {}, fake_blob::listing_xml({"boards:2.0.2:qx56.yaml", "devices:2.0.2:qx56-fpga.yaml"}), {}};
+                200, "OK", {}, fake_blob::listing_xml({"boards:2.0.2:<b>qx56.yaml", "devices:2.0.2:qx56-fpga.yaml"}), {}};
         // A slow service (on the server's own thread): the dialog stays up meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(request.method == "HEAD" ? 700 : 0));
         return fake_blob::response_t{200, "OK", {}, "document", {}};
@@ -97,6 +98,7 @@ TEST(SyncProgressDialog, TheDialogNamesTheDocumentBeingFetched) {
     window.resize(400, 300);
     window.show();
     QString label;
+    Qt::TextFormat label_format = Qt::AutoText;
     bool pictured = false;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -104,6 +106,8 @@ TEST(SyncProgressDialog, TheDialogNamesTheDocumentBeingFetched) {
         if (!dialog || !dialog->isVisible() || pictured)
             return;
         label = dialog->labelText();
+        if (auto* shown_label = dialog->findChild<QLabel*>())
+            label_format = shown_label->textFormat();
         if (!label.startsWith("Downloading"))
             return;
         widget_pictures::picture_of(*dialog, "chips-editor-sync-progress.png");
@@ -114,8 +118,10 @@ TEST(SyncProgressDialog, TheDialogNamesTheDocumentBeingFetched) {
         &window, home.folders, connection_settings_t{server.endpoint(), container_name, ""}, {}, nullptr));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(pictured);
-    EXPECT_TRUE(label == "Downloading boards:2.0.2:qx56.yaml" || label == "Downloading devices:2.0.2:qx56-fpga.yaml")
+    EXPECT_TRUE(label == "Downloading boards:2.0.2:<b>qx56.yaml" ||
+                label == "Downloading devices:2.0.2:qx56-fpga.yaml")
         << label.toStdString();
+    EXPECT_EQ(label_format, Qt::PlainText); // a name is never read as markup
     EXPECT_EQ(cloud_test::file_bytes(home.folders.devices / "qx56-fpga.yaml"), "document");
 }
 

@@ -48,6 +48,8 @@ struct window_boxes : recorded_messages::recorder {
 class WindowSync : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (const char* saved = std::getenv("HOME"))
+            saved_home = saved;
         emulated_boards::emulate("56"); // once a process: the board stays for the later tests
         setenv("HOME", home.path().c_str(), 1);
         unsetenv("DEDEZUZUVO_DEVELOPER_MODE");
@@ -58,6 +60,7 @@ class WindowSync : public ::testing::Test {
         ASSERT_TRUE(created == 201 || created == 409) << created;
         emulator.empty_container(container_name);
     }
+    void TearDown() override { setenv("HOME", saved_home.c_str(), 1); }
     void put(const std::string& name, const std::string& bytes) {
         ASSERT_EQ(emulator.put_blob(container_name, name, bytes), 201) << name;
     }
@@ -65,6 +68,7 @@ class WindowSync : public ::testing::Test {
     azurite::emulator& emulator = azurite::emulator::shared();
     cloud_test::temp_home home;
     chips_editor::editor_folders_t folders;
+    std::string saved_home;
 };
 
 TEST_F(WindowSync, ADeveloperBoardWhoseDocumentIsMissingIsDownloadedAndOpened) {
