@@ -115,6 +115,7 @@ ChipsEditor::ChipsEditor(std::optional<bool> developer, QWidget* parent)
     build_menus();
     connect(device_menu, &QMenu::aboutToShow, this, [this] { update_device_menu(); });
     connect_commands();
+    connect_sync();
 
     current_board_action = nullptr;
     std::vector<std::string> errors;

@@ -166,6 +166,9 @@ class ChipsEditor : public QMainWindow {
     // text, or nothing.
     std::optional<std::string> restore_documents();
     std::optional<std::string> download_documents();
+    // "Sync...": downloads the documents; a failure is shown in a warning box (chips_editor_sync.cpp).
+    void connect_sync();
+    void sync_documents();
     // The registers of every view with its device, for the read-back after a run.
     chips_editor::read_back_map read_back_lists() const;
     // Stores registers read back after a run into the views that still show those devices.

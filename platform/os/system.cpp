@@ -99,8 +99,10 @@ std::filesystem::path registry_file() {
     return base / "DedezuZuvo" / "registry.ini";
 }
 
-std::optional<uint32_t> registry_dword(const std::string& key, const std::string& name) {
-    std::lock_guard lock(registry_mutex);
+namespace {
+
+// The stored text of a value, or nothing; the caller holds registry_mutex.
+std::optional<std::string> registry_text(const std::string& key, const std::string& name) {
     const auto values = read_registry();
     const auto section = values.find(key);
     if (section == values.end())
@@ -108,13 +110,13 @@ std::optional<uint32_t> registry_dword(const std::string& key, const std::string
     const auto value = section->second.find(name);
     if (value == section->second.end())
         return std::nullopt;
-    return parse_dword(key, name, value->second);
+    return value->second;
 }
 
-bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value) {
-    std::lock_guard lock(registry_mutex);
+// Stores the text of a value; the caller holds registry_mutex.
+bool set_registry_text(const std::string& key, const std::string& name, const std::string& text) {
     auto values = read_registry();
-    values[key][name] = std::to_string(value);
+    values[key][name] = text;
     const auto file = registry_file();
     if (file.empty()) {
         std::fprintf(stderr,
@@ -130,6 +132,10 @@ bool set_registry_dword(const std::string& key, const std::string& name, uint32_
     const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
+        // Owner only before anything is written: a value may be a secret (an access token), and
+        // the file is never readable by others, not even while it is written.
+        std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     ec);
         for (const auto& [section, entries] : values) {
             out << '[' << section << "]\n";
             for (const auto& [n, v] : entries)
@@ -145,6 +151,39 @@ bool set_registry_dword(const std::string& key, const std::string& name, uint32_
     if (ec)
         std::filesystem::remove(temp, ec);
     return !ec;
+}
+
+} // namespace
+
+std::optional<uint32_t> registry_dword(const std::string& key, const std::string& name) {
+    std::lock_guard lock(registry_mutex);
+    const auto text = registry_text(key, name);
+    if (!text)
+        return std::nullopt;
+    return parse_dword(key, name, *text);
+}
+
+bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value) {
+    std::lock_guard lock(registry_mutex);
+    return set_registry_text(key, name, std::to_string(value));
+}
+
+std::optional<std::string> registry_string(const std::string& key, const std::string& name) {
+    std::lock_guard lock(registry_mutex);
+    return registry_text(key, name);
+}
+
+bool set_registry_string(const std::string& key, const std::string& name, const std::string& value) {
+    // One line per value: a line break would end it early and start a line of its own.
+    const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+    if (breaks(value) || breaks(name) || breaks(key) || name.find('=') != std::string::npos || name.empty() ||
+        name[0] == ';' || name[0] == '#' || name[0] == '[') {
+        std::fprintf(stderr, "The registry value [%s] %s cannot be stored: a line break, or a name that is not a "
+                             "plain name\n", key.c_str(), name.c_str());
+        return false;
+    }
+    std::lock_guard lock(registry_mutex);
+    return set_registry_text(key, name, value);
 }
 
 } // namespace os

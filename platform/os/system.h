@@ -30,5 +30,10 @@ std::optional<uint32_t> registry_dword(const std::string& key, const std::string
 // Writes a value; the file is written to a temporary name and renamed into place.
 // Returns false when the file cannot be written.
 bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value);
+// String values (REG_SZ), kept as they are on their "name=value" line. A value cannot hold a line
+// break (nor a name an "=" or a line break): such a write is refused and returns false. The file
+// is readable by its owner only, since a value may be a secret (an access token).
+std::optional<std::string> registry_string(const std::string& key, const std::string& name);
+bool set_registry_string(const std::string& key, const std::string& name, const std::string& value);
 
 } // namespace os

@@ -50,6 +50,38 @@ TEST(Registry, ValuesRoundTripThroughTheFile) {
     std::filesystem::remove_all(dir);
 }
 
+// String values keep every character a token holds ("=", "&", "%", "?", blanks), sit beside
+// numbers in one file, and a value that would break its line is refused with the file unchanged.
+// The file is its owner's only: a value may be an access token.
+TEST(Registry, StringValuesKeepTheirTextAndTheFileIsPrivate) {
+    const auto dir = std::filesystem::temp_directory_path() / "pelorin-registry-string-test";
+    std::filesystem::remove_all(dir);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    const std::string key = "Software\\DedezuZuvo\\ChipsEditor";
+    const std::string token = "?sv=2018-11-09&sr=c&sig=a%2Bb%3D= &x==";
+    EXPECT_FALSE(os::registry_string(key, "SasToken"));
+    ASSERT_TRUE(os::set_registry_string(key, "SasToken", token));
+    ASSERT_TRUE(os::set_registry_string(key, "Empty", ""));
+    ASSERT_TRUE(os::set_registry_dword(key, "Level", 2));
+    EXPECT_EQ(os::registry_string(key, "SasToken"), token);
+    EXPECT_EQ(os::registry_string(key, "Empty"), "");
+    EXPECT_EQ(os::registry_dword(key, "Level"), 2u);
+    EXPECT_EQ(os::registry_string(key, "Level"), "2");
+    const auto file = dir / "DedezuZuvo" / "registry.ini";
+    const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & others, std::filesystem::perms::none);
+
+    const auto before = std::filesystem::last_write_time(file);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"SasToken", "one\ntwo=2"}, {"SasToken", "cr\r"}, {"a=b", "x"}, {"[s]", "x"}, {"", "x"}}) {
+        EXPECT_FALSE(os::set_registry_string(key, name, value)) << name;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+    EXPECT_EQ(os::registry_string(key, "SasToken"), token);
+    EXPECT_FALSE(os::registry_string(key, "two"));
+    std::filesystem::remove_all(dir);
+}
+
 // Several processes saving at once (tests run in parallel, two program windows) each succeed and
 // leave a whole file behind.
 TEST(Registry, ProcessesSavingAtOnceAllSucceed) {

@@ -32,12 +32,12 @@ inline std::filesystem::path place_self(const std::filesystem::path& folder) {
     return exe;
 }
 
-// Runs the current test in a child started from `exe`, with this process's environment less the
-// variables named in `drop` and with the "NAME=value" entries of `add`; its output goes to
-// `output`. Expects the child to end well, having passed exactly that one test.
-inline void run_current_test(const std::filesystem::path& exe, const std::vector<std::string>& drop,
-                             const std::vector<std::string>& add, const std::filesystem::path& output) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+// Runs the tests that `filter` (a --gtest_filter pattern) chooses in a child started from `exe`,
+// with this process's environment less the variables named in `drop` and with the "NAME=value"
+// entries of `add`; its standard output and standard error both go to `output`. Returns the
+// child's wait status, or -1 when it could not be started.
+inline int run_tests(const std::filesystem::path& exe, const std::string& filter, const std::vector<std::string>& drop,
+                     const std::vector<std::string>& add, const std::filesystem::path& output) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
@@ -54,8 +54,8 @@ inline void run_current_test(const std::filesystem::path& exe, const std::vector
     envp.push_back(nullptr);
 
     std::string program = exe.string();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::string filter_option = "--gtest_filter=" + filter;
+    char* argv[] = {program.data(), filter_option.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -63,9 +63,23 @@ inline void run_current_test(const std::filesystem::path& exe, const std::vector
     pid_t child = 0;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "cannot start " << program;
+    if (spawned != 0)
+        return -1;
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
+// Runs the current test in a child started from `exe`, with this process's environment less the
+// variables named in `drop` and with the "NAME=value" entries of `add`; its output goes to
+// `output`. Expects the child to end well, having passed exactly that one test.
+inline void run_current_test(const std::filesystem::path& exe, const std::vector<std::string>& drop,
+                             const std::vector<std::string>& add, const std::filesystem::path& output) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const int status =
+        run_tests(exe, std::string(info->test_suite_name()) + "." + info->name(), drop, add, output);
+    ASSERT_NE(status, -1) << "cannot start " << exe;
     std::ifstream in(output, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -364,11 +364,17 @@ TEST_F(ChipsEditorWindow, DeveloperModeFallsBackToTheGenericViewsForABoardWithAH
     EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "cpld", "mpt", "dsp"}));
     EXPECT_EQ(window.current_board_().label, "@MINE");
 
-    // A missing document names its path.
+    // A missing document is first downloaded from the cloud container (developer mode); with no
+    // container configured (the registry is in the temporary home), that download's failure is the
+    // error, and the generic documents are there.
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config_home = config_home ? config_home : "";
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     window.add_board(chips_editor::added_board_entry(home / "absent.yaml"));
+    config_home ? setenv("XDG_CONFIG_HOME", saved_config_home.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(boxes.shown.size(), 3u);
-    EXPECT_EQ(boxes.shown[2].text, QString::fromStdString("Failed to open board configuration file '" +
-                                                          (home / "absent.yaml").string() + "' !"));
+    EXPECT_TRUE(boxes.shown[2].text.startsWith("No storage endpoint is configured")) << boxes.shown[2].text.toStdString();
+    EXPECT_TRUE(fs::exists(folders.boards / "generic.yaml"));
     EXPECT_EQ(fs::current_path(), start_folder);
 }
 

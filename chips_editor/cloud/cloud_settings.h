@@ -1,0 +1,33 @@
+#pragma once
+// Where the chips editor finds its cloud container: the blob service's endpoint and the
+// shared-access token, from the current user's registry values, the token overridden by the
+// environment. Nothing is built in: without a configured endpoint there is no container to reach.
+
+#include <string>
+
+namespace chips_editor::cloud {
+
+inline constexpr const char* container_name = "chips-editor";
+// The registry key and its string values.
+inline constexpr const char* settings_key = "Software\\DedezuZuvo\\ChipsEditor";
+inline constexpr const char* endpoint_value = "StorageEndpoint"; // e.g. https://<account>.<blob service host>
+inline constexpr const char* token_value = "SasToken";           // a query string beginning with "?"
+// When set and not empty, replaces the configured token.
+inline constexpr const char* token_variable = "DEDEZUZUVO_CHIPS_EDITOR_SAS_TOKEN";
+
+struct connection_settings_t {
+    std::string endpoint; // the blob service URL of the storage account, without the container
+    std::string container = container_name;
+    std::string token; // the shared-access signature: a query string, or empty for none
+};
+
+// The settings of one synchronisation, collected now.
+connection_settings_t connection_settings();
+
+// `text` with every trace of `token` replaced by "<token>": the whole query string, and each of its
+// parameter values as sent and percent-decoded, so that no signature reaches a message or a log.
+// Texts that the client makes never hold the token; this guards what a server or a transport
+// library puts into theirs.
+std::string redact_token(std::string text, const std::string& token);
+
+} // namespace chips_editor::cloud
