@@ -190,7 +190,7 @@ std::optional<std::filesystem::path> find_dropped_file(const QList<QUrl>& urls,
             continue;
         const std::filesystem::path path = url.toLocalFile().toStdString();
         std::error_code ec;
-        if (!std::filesystem::exists(path, ec))
+        if (!std::filesystem::is_regular_file(path, ec))
             continue;
         const std::string extension = path.extension().string();
         if (extension.size() < 2)

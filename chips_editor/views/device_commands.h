@@ -84,7 +84,7 @@ struct import_console_t {
 bool device_import(const std::string& name, RegisterMapWidget* view, const std::filesystem::path& path,
                    const import_console_t& console);
 
-// The first dropped URL that is a local file which exists and whose extension, without its dot,
+// The first dropped URL that is an existing local file (not a folder) whose extension, without its dot,
 // is one of `extensions` (compared exactly).
 std::optional<std::filesystem::path> find_dropped_file(const QList<QUrl>& urls,
                                                        const std::vector<std::string>& extensions);

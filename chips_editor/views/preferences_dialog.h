@@ -51,6 +51,8 @@ class PreferencesDialog : public QDialog {
     // line beyond the text's last marks nothing).
     void mark_error_line(const log_t& record);
 
+    // The marks of the check under way or of the last one.
+    const QList<QTextEdit::ExtraSelection>& marks() const { return error_marks; }
     ScriptListWidget* script_names() const { return script_list; }
     QTextEdit* editor() const { return script_editor; }
     QTimer* check_timer() const { return check_timer_; }
