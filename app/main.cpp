@@ -1,5 +1,6 @@
 // Program entry: builds the Qt application and its identity, then runs the start-up and the
 // main window's restart loop.
+#include "chips_editor/views/chips_editor.h"
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #ifdef PELORIN_HAVE_CUDA_BACKEND
@@ -25,6 +26,8 @@ constexpr const char* organisation_domain = "korvel.example";
 
 int main(int argc, char* argv[]) {
     guarded_application app(argc, argv);
+    // The chips editor's icon and script manual, before any window exists.
+    chips_editor::init_window_resources();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
 
     const QPixmap splash_pixmap(":/res/splash-screen.png");

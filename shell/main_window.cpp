@@ -3,6 +3,7 @@
 #include "acquisition/hud_widget.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
+#include "chips_editor/views/chips_editor.h"
 #include "config/board_conf_widget.h"
 #include "config/configuration_pages.h"
 #include "config/input_channel_conf_widget.h"
@@ -29,7 +30,6 @@
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
-#include "shell/standin_windows.h"
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/disk_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
@@ -550,10 +550,13 @@ void Orvane::onBoardProperties() {
 void Orvane::onConfigureRegister() {
     try {
         if (!m_chips_editor)
-            m_chips_editor = new ChipsEditorStandin();
+            m_chips_editor = new ChipsEditor();
         m_chips_editor->show();
+        m_chips_editor->raise();
     } catch (const std::runtime_error& e) {
-        ui::message(nullptr, ui::message_kind::critical, "Error", QString::fromStdString(e.what()), QMessageBox::Ok);
+        const char* text = e.what();
+        ui::message(nullptr, ui::message_kind::critical, "Error", text ? QString::fromStdString(text) : "Unknown exception",
+                    QMessageBox::Ok);
     }
 }
 
