@@ -56,7 +56,8 @@ const char* const window_board_document = R"(board:
 std::string window_device_document(std::vector<std::pair<uint32_t, const char*>> registers) {
     std::string text = "properties:\n  addr_size: 8\n  data_size: 16\n  mode: std\nregisters:\n";
     for (const auto& [address, name] : registers)
-        text += "  - address: " + std::to_string(address) + "\n    name: " + name + "\n";
+        text += "  - address: " + std::to_string(address) + "\n    name: " + name +
+                "\n    fields:\n      - {offset: 0, size: 16, name: value, description: \"whole\"}\n";
     return text;
 }
 
@@ -78,6 +79,7 @@ class ChipsEditorCommands : public ::testing::Test {
         handle = emulated_registers::board();
         setenv("HOME", home.path().toUtf8().constData(), 1);
         unsetenv("DEDEZUZUVO_DEVELOPER_MODE");
+        setenv("PELORIN_DIALOG_ANSWER", "default", 1); // a box no test expects never waits for a click
         folders = chips_editor::editor_folders(home.path().toStdString());
         write_file(folders.boards / "qx56.yaml", window_board_document);
         write_file(folders.devices / "pll-test.yaml",
