@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QTextEdit>
 
 #include "chips_editor/views/device_commands.h"
@@ -16,12 +15,6 @@
 namespace {
 
 const std::vector<std::string> chips_editor_dropped_extensions{"yaml", "reg", "txt"};
-
-std::optional<std::filesystem::path> chips_editor_dropped_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls())
-        return std::nullopt;
-    return chips_editor::find_dropped_file(mime->urls(), chips_editor_dropped_extensions);
-}
 
 QString chips_editor_folder_text(const std::filesystem::path& folder) {
     return QString::fromStdString(folder.string());
@@ -117,19 +110,13 @@ void ChipsEditor::device_import(const std::filesystem::path& path) {
 }
 
 void ChipsEditor::dragEnterEvent(QDragEnterEvent* event) {
-    if (chips_editor_dropped_file(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    chips_editor::accept_dropped_file(event, chips_editor_dropped_extensions);
 }
 
 void ChipsEditor::dropEvent(QDropEvent* event) {
-    const auto path = chips_editor_dropped_file(event->mimeData());
-    if (!path) {
-        event->ignore();
+    const auto path = chips_editor::accept_dropped_file(event, chips_editor_dropped_extensions);
+    if (!path)
         return;
-    }
-    event->acceptProposedAction();
     if (path->extension() == ".yaml")
         load_settings(*path);
     else

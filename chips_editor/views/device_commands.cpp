@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 
 #include <fmt/format.h>
 
@@ -200,6 +202,17 @@ std::optional<std::filesystem::path> find_dropped_file(const QList<QUrl>& urls,
                 return path;
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> accept_dropped_file(QDropEvent* event,
+                                                         const std::vector<std::string>& extensions) {
+    const QMimeData* mime = event->mimeData();
+    auto found = mime && mime->hasUrls() ? find_dropped_file(mime->urls(), extensions) : std::nullopt;
+    if (found)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    return found;
 }
 
 } // namespace chips_editor

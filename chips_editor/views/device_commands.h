@@ -21,6 +21,7 @@
 #include "chips_editor/model/register.h"
 #include "chips_editor/scripts/script_language.h"
 
+class QDropEvent;
 class QWidget;
 class RegisterMapWidget;
 
@@ -88,5 +89,10 @@ bool device_import(const std::string& name, RegisterMapWidget* view, const std::
 // is one of `extensions` (compared exactly).
 std::optional<std::filesystem::path> find_dropped_file(const QList<QUrl>& urls,
                                                        const std::vector<std::string>& extensions);
+
+// Accepts the drag or drop event's proposed action when it carries such a file, ignores the event
+// otherwise; the file found.
+std::optional<std::filesystem::path> accept_dropped_file(QDropEvent* event,
+                                                         const std::vector<std::string>& extensions);
 
 } // namespace chips_editor

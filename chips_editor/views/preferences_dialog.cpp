@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSplitter>
@@ -24,38 +23,21 @@ namespace {
 
 const std::vector<std::string> preferences_script_extensions{"psh"};
 
-std::optional<std::filesystem::path> preferences_dropped_script(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls())
-        return std::nullopt;
-    return chips_editor::find_dropped_file(mime->urls(), preferences_script_extensions);
-}
-
 } // namespace
 
 ScriptListWidget::ScriptListWidget(QWidget* parent) : QListWidget(parent) {}
 
 void ScriptListWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (preferences_dropped_script(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    chips_editor::accept_dropped_file(event, preferences_script_extensions);
 }
 
 void ScriptListWidget::dragMoveEvent(QDragMoveEvent* event) {
-    if (preferences_dropped_script(event->mimeData()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    chips_editor::accept_dropped_file(event, preferences_script_extensions);
 }
 
 void ScriptListWidget::dropEvent(QDropEvent* event) {
-    const auto path = preferences_dropped_script(event->mimeData());
-    if (!path) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    emit add_script(*path);
+    if (const auto path = chips_editor::accept_dropped_file(event, preferences_script_extensions))
+        emit add_script(*path);
 }
 
 PreferencesDialog::PreferencesDialog(QWidget* parent, chips_editor::board_device_t board,

@@ -31,6 +31,7 @@
 #include "chips_editor/views/preferences_dialog.h"
 #include "platform/ui/dialogs.h"
 #include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/chips_editor/views/modal_preferences.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/recorded_messages.h"
 
@@ -404,15 +405,7 @@ TEST_F(ChipsEditorCommands, SaveConfigWritesTheSettingsToTheChosenFile) {
 
 // Runs the Preferences command with `act` done on its dialog once it is up.
 void run_preferences(ChipsEditor& window, std::function<void(PreferencesDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        PreferencesDialog* d = nullptr;
-        for (auto* w : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<PreferencesDialog*>(w); found && found->isModal() && found->isVisible())
-                d = found;
-        ASSERT_NE(d, nullptr);
-        act(*d);
-    });
-    window.actions().preferences->trigger();
+    modal_preferences::run([&] { window.actions().preferences->trigger(); }, std::move(act));
 }
 
 TEST_F(ChipsEditorCommands, PreferencesCancelChangesNothingAndAcceptRebuildsAndWrites) {

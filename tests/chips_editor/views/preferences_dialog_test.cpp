@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialogs.h"
+#include "tests/chips_editor/views/modal_preferences.h"
 #include "tests/support/recorded_messages.h"
 
 namespace preferences_dialog_test {
@@ -304,15 +305,9 @@ TEST_F(ScriptFiles, ADroppedScriptIsImportedAndAnyOtherDropRefused) {
 
 // Runs edit_preferences with `act` done on the modal dialog once it is up.
 bool run_modal(preferences_config& p, std::function<void(PreferencesDialog&)> act) {
-    QTimer::singleShot(0, [act] {
-        PreferencesDialog* d = nullptr;
-        for (auto* w : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<PreferencesDialog*>(w); found && found->isModal() && found->isVisible())
-                d = found;
-        ASSERT_NE(d, nullptr) << "the dialog runs modally";
-        act(*d);
-    });
-    return chips_editor::edit_preferences(nullptr, {}, {}, p);
+    bool accepted = false;
+    modal_preferences::run([&] { accepted = chips_editor::edit_preferences(nullptr, {}, {}, p); }, std::move(act));
+    return accepted;
 }
 
 TEST(EditPreferences, CancelChangesNothingAndOkTakesEveryEdit) {
