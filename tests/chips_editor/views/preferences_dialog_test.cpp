@@ -21,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include "chips_editor/views/chips_editor.h"
 #include "platform/ui/dialogs.h"
 #include "tests/chips_editor/views/modal_preferences.h"
 #include "tests/support/recorded_messages.h"
+#include "tests/support/widget_pictures.h"
 
 namespace preferences_dialog_test {
 namespace {
@@ -332,6 +334,28 @@ TEST(EditPreferences, CancelChangesNothingAndOkTakesEveryEdit) {
     EXPECT_EQ(p.scripts, (std::vector<script_t>{{"x", "edited x"}, {"y", "old y"}, {"z", ""}}));
     EXPECT_EQ(p.width, start.width);
     EXPECT_EQ(p.splitter, start.splitter);
+}
+
+// The dialog as the user sees it: the sorted list with the current row's dark marker, the script
+// with its faulty line marked in red, and the manual below.
+TEST(PreferencesPictures, AScriptWithAMarkedLine) {
+    chips_editor::init_window_resources();
+    preferences_config p = preferences_with({{"write_pll.psh", "delay 10\nwrit pll 0x12 0x5\ndelay 20\n"},
+                                             {"init.psh", "delay 1\n"}});
+    p.width = 760;
+    p.height = 560;
+    std::unique_ptr<PreferencesDialog> d(open_dialog(p));
+    QSignalSpy checked(d.get(), &PreferencesDialog::script_checked);
+    make_current(*d, "write_pll.psh");
+    ASSERT_TRUE(checked.wait(2000));
+    EXPECT_EQ(marked_lines(*d), (std::vector<int>{1}));
+    EXPECT_FALSE(d->manual()->toPlainText().isEmpty()) << "the manual is shown";
+    const QImage image = widget_pictures::picture_of(*d, "preferences-dialog.png");
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red += image.pixelColor(x, y) == QColor(200, 50, 50);
+    EXPECT_GT(red, 100) << "the marked line is drawn";
 }
 
 } // namespace
