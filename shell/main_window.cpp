@@ -555,8 +555,8 @@ void Orvane::onConfigureRegister() {
         m_chips_editor->raise();
     } catch (const std::runtime_error& e) {
         const char* text = e.what();
-        ui::message(nullptr, ui::message_kind::critical, "Error", text ? QString::fromStdString(text) : "Unknown exception",
-                    QMessageBox::Ok);
+        ui::message(nullptr, ui::message_kind::critical, "Error",
+                    text ? QString::fromStdString(text) : QString("Unknown exception"), QMessageBox::Ok);
     }
 }
 

@@ -100,21 +100,20 @@ void script_runs_task(const script_t& script, const board_device_t& board, const
 } // namespace
 
 void script_run_queue::start(script_t script, board_device_t board, device_map devices, log_callback log,
-                          read_back_map read_back, std::function<void(read_back_map)> done) {
+                             read_back_map read_back, std::function<void(read_back_map)> done) {
     std::shared_future<void> previous = last_;
-    last_ = std::async(std::launch::async,
-                       [previous, script = std::move(script), board = std::move(board), devices = std::move(devices),
-                        log = std::move(log), read_back = std::move(read_back), done = std::move(done)]() mutable {
-                           if (previous.valid())
-                               previous.wait();
-                           previous = {}; // the runs before hold nothing once this one goes
-                           try {
-                               script_runs_task(script, board, devices, log, read_back, done);
-                           } catch (...) {
-                               // A handler that throws must not leave the exception in the future.
-                           }
-                       })
-                .share();
+    last_ = std::async(std::launch::async, [previous, script = std::move(script), board = std::move(board),
+                                            devices = std::move(devices), log = std::move(log),
+                                            read_back = std::move(read_back), done = std::move(done)]() mutable {
+                if (previous.valid())
+                    previous.wait();
+                previous = {}; // the runs before hold nothing once this one goes
+                try {
+                    script_runs_task(script, board, devices, log, read_back, done);
+                } catch (...) {
+                    // A handler that throws must not leave the exception in the future.
+                }
+            }).share();
 }
 
 bool script_run_queue::busy() const {
@@ -126,6 +125,8 @@ void script_run_queue::wait() {
         last_.wait();
 }
 
-script_run_queue::~script_run_queue() { wait(); }
+script_run_queue::~script_run_queue() {
+    wait();
+}
 
 } // namespace chips_editor

@@ -31,7 +31,9 @@ static void chips_editor_window_resources() {
 
 namespace chips_editor {
 
-void init_window_resources() { chips_editor_window_resources(); }
+void init_window_resources() {
+    chips_editor_window_resources();
+}
 
 bool developer_mode_from(const char* text) {
     if (!text)
@@ -57,7 +59,8 @@ bool developer_mode_from(const char* text) {
 ChipsEditor::ChipsEditor(std::optional<bool> developer, QWidget* parent)
     : QMainWindow(parent), log_queue([this](const log_t& record) { show_log(record); }) {
     chips_editor::init_window_resources();
-    developer_mode = developer ? *developer : chips_editor::developer_mode_from(std::getenv("DEDEZUZUVO_DEVELOPER_MODE"));
+    developer_mode =
+        developer ? *developer : chips_editor::developer_mode_from(std::getenv("DEDEZUZUVO_DEVELOPER_MODE"));
 
     central = new QWidget(this);
     setCentralWidget(central);

@@ -110,6 +110,8 @@ class ChipsEditor : public QMainWindow {
     void console_log(int32_t kind, const QString& text);
     // One Script-menu action per script of the settings, in list order.
     void rebuild_script_menu();
+    // Appends a line of plain text to the console.
+    void console_append(const QString& text);
 
     // The settings document: read (a failure shown as a warning, the settings left as they were)
     // and written with the window's size and console visibility.

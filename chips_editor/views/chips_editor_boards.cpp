@@ -93,8 +93,7 @@ std::optional<QString> ChipsEditor::load_board(const std::filesystem::path& path
                 return QString::fromStdString(*failure);
             file.open(path, std::ios::binary);
             if (!file.is_open())
-                return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) +
-                       "' !";
+                return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) + "' !";
         }
         // Device documents are found in the devices folder; the working directory is left alone.
         // The board is read whole before it replaces the one loaded.
@@ -129,7 +128,7 @@ void ChipsEditor::build_device_views() {
             device_views[config.name] = view;
             device_tabs->addTab(view, QString::fromStdString(config.name));
         } catch (const std::exception& e) {
-            console->append(QString::fromStdString(fmt::format("Creating Device {} failed, {}", config.name, e.what())));
+            console_append(QString::fromStdString(fmt::format("Creating Device {} failed, {}", config.name, e.what())));
         }
     }
 }
@@ -143,7 +142,7 @@ void ChipsEditor::read_device(const std::string& name, std::optional<std::vector
         for (const Register& r : view->device()->read_registers(list, true))
             view->model().update_register(r);
     } catch (const std::exception& e) {
-        console->append(QString::fromStdString(fmt::format("Reading device {} failed, {}", name, e.what())));
+        console_append(QString::fromStdString(fmt::format("Reading device {} failed, {}", name, e.what())));
     }
 }
 

@@ -6,9 +6,24 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QMenu>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "platform/ui/dialogs.h"
+
+void ChipsEditor::console_append(const QString& text) {
+    // As plain text in a paragraph of its own: a record that looks like markup (a device named
+    // "<b>") is shown as it is, never rendered.
+    QTextCursor cursor(console->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!console->document()->isEmpty())
+        cursor.insertBlock();
+    QTextCharFormat format;
+    format.setForeground(QColor(0, 0, 100));
+    cursor.insertText(text, format);
+    console->moveCursor(QTextCursor::End);
+}
 
 chips_editor::device_map ChipsEditor::device_map() const {
     chips_editor::device_map devices;
@@ -17,30 +32,33 @@ chips_editor::device_map ChipsEditor::device_map() const {
     return devices;
 }
 
-void ChipsEditor::push_log(log_t record) { log_queue.push(std::move(record)); }
+void ChipsEditor::push_log(log_t record) {
+    log_queue.push(std::move(record));
+}
 
-bool ChipsEditor::drain_log_queue() { return log_queue.drain_one(); }
+bool ChipsEditor::drain_log_queue() {
+    return log_queue.drain_one();
+}
 
 void ChipsEditor::show_log(const log_t& record) {
     const QString text = QString::fromStdString(record.text);
     switch (record.kind) {
     case 1:
-    case 2:
-        console->append(text);
-        break;
+    case 2: console_append(text); break;
     case chips_editor::log_kind::import_error:
         ui::message(this, ui::message_kind::information, "Importing", text);
         break;
     case chips_editor::log_kind::run_error:
-        console->append(text);
+        console_append(text);
         ui::message(this, ui::message_kind::information, "Executing", text);
         break;
-    default:
-        break; // check errors belong to the preferences dialog; other kinds are nobody's
+    default: break; // check errors belong to the preferences dialog; other kinds are nobody's
     }
 }
 
-void ChipsEditor::console_log(int32_t kind, const QString& text) { show_log({kind, 0, text.toStdString()}); }
+void ChipsEditor::console_log(int32_t kind, const QString& text) {
+    show_log({kind, 0, text.toStdString()});
+}
 
 void ChipsEditor::rebuild_script_menu() {
     if (!script_menu)

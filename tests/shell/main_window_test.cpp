@@ -1,4 +1,5 @@
 #include "shell/main_window.h"
+#include "chips_editor/views/chips_editor.h"
 
 #include "config/configuration_pages.h"
 #include "config/page_tree.h"
@@ -379,6 +380,17 @@ TEST(MainWindow, CtrlF5OpensOneChipsEditorClosedWithTheWindow) {
     window.onConfigureRegister();
     auto* editor = window.chips_editor();
     ASSERT_NE(editor, nullptr);
+    window.onConfigureRegister();
+    EXPECT_EQ(window.chips_editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+    // The real editor, with the emulated board's entry.
+    auto* chips = dynamic_cast<ChipsEditor*>(editor);
+    ASSERT_NE(chips, nullptr);
+    EXPECT_EQ(chips->windowTitle(), "Chips Editor - 2.0.2 [ QX56:1:1 ]");
+    // Closing it only hides it and writes its settings; Ctrl+F5 shows the same window again.
+    editor->close();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(std::filesystem::exists(chips->folders().settings));
     window.onConfigureRegister();
     EXPECT_EQ(window.chips_editor(), editor);
     EXPECT_TRUE(editor->isVisible());

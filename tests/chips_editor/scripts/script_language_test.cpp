@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/chips_editor/scripts/fpga_devices.h"
 
 // Found by argument lookup, in the namespace of log_t.
 static std::ostream& operator<<(std::ostream& os, const log_t& r) {
@@ -84,16 +85,9 @@ struct script_rig {
     std::vector<log_t> records;
 
     script_rig() {
-        board.handle = emulated_registers::board();
-        board.label = "QX56:1:1";
-        chip_device_config config;
-        config.name = "fpga";
-        config.bus = qvx_generic_bus{};
-        config.access.addr_size = 8;
-        config.access.data_size = 8;
-        devices["fpga"] = std::make_shared<chip_device>(config, board);
-        config.name = "fpga-0";
-        devices["fpga-0"] = std::make_shared<chip_device>(config, board);
+        board = fpga_devices::emulated_board();
+        devices["fpga"] = fpga_devices::eight_bit_fpga(board, "fpga");
+        devices["fpga-0"] = fpga_devices::eight_bit_fpga(board, "fpga-0");
         qvx::write_register(board.handle, preset_register, preset_value);
         clear_log();
     }
