@@ -92,7 +92,6 @@ std::optional<std::filesystem::path> find_dropped_file(const QList<QUrl>& urls,
 
 // Accepts the drag or drop event's proposed action when it carries such a file, ignores the event
 // otherwise; the file found.
-std::optional<std::filesystem::path> accept_dropped_file(QDropEvent* event,
-                                                         const std::vector<std::string>& extensions);
+std::optional<std::filesystem::path> accept_dropped_file(QDropEvent* event, const std::vector<std::string>& extensions);
 
 } // namespace chips_editor

@@ -52,8 +52,7 @@ struct text_request_t {
 using text_answerer_t = std::function<std::optional<QString>(const text_request_t&)>;
 
 // Asks for one line of text (normal echo); nothing when cancelled.
-std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
-                                const QString& text = {});
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text = {});
 
 // Installs a text answerer in place of the input dialog; an empty one restores the dialog.
 void set_text_answerer(text_answerer_t answerer);

@@ -125,7 +125,8 @@ class ChipsEditorCommands : public ::testing::Test {
     }
     void set_values(const char* name, std::vector<uint32_t> v) {
         for (int row = 0; row < int(v.size()); ++row)
-            ASSERT_TRUE(view(name).model().setData(view(name).model().index(row, 1), uint(v[size_t(row)]), Qt::EditRole));
+            ASSERT_TRUE(
+                view(name).model().setData(view(name).model().index(row, 1), uint(v[size_t(row)]), Qt::EditRole));
     }
     void select_rows(const char* name, std::vector<int> rows) {
         for (int row : rows)

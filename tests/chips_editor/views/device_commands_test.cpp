@@ -52,10 +52,10 @@ std::shared_ptr<chip_device> command_device(const char* name) {
 class DeviceCommands : public ::testing::Test {
   protected:
     void SetUp() override {
-        pll = std::make_unique<RegisterMapWidget>(
-            std::vector<Register>{command_register(0x12, "div"), command_register(0x1A, "band"),
-                                  command_register(0x1C, "lock")},
-            command_device("pll"), false);
+        pll = std::make_unique<RegisterMapWidget>(std::vector<Register>{command_register(0x12, "div"),
+                                                                        command_register(0x1A, "band"),
+                                                                        command_register(0x1C, "lock")},
+                                                  command_device("pll"), false);
         adc = std::make_unique<RegisterMapWidget>(
             std::vector<Register>{command_register(0x40, "gain"), command_register(0x41, "offset")},
             command_device("adc"), false);
@@ -173,11 +173,13 @@ TEST_F(DeviceCommands, EveryWriteFailureIsShownUnderTheDevicesName) {
         std::vector<std::string> titles;
     } cases[] = {
         {"write_device", [&] { chips_editor::write_device(nullptr, "pll", pll.get()); }, {"Device pll\n"}},
-        {"F6", [&] { chips_editor::write_device(nullptr, "pll", pll.get(), chips_editor::shortcut_registers(pll.get())); },
+        {"F6",
+         [&] { chips_editor::write_device(nullptr, "pll", pll.get(), chips_editor::shortcut_registers(pll.get())); },
          {"Device pll\n"}},
         {"Write Device", [&] { chips_editor::write_device_command(nullptr, "pll", pll.get()); }, {"Device pll\n"}},
         {"Write Selected Registers", [&] { chips_editor::write_selected_command(pll.get()); }, {"Device pll\n"}},
-        {"Write All Devices", [&] { chips_editor::write_all_devices_command(nullptr, views); },
+        {"Write All Devices",
+         [&] { chips_editor::write_all_devices_command(nullptr, views); },
          {"Device adc\n", "Device pll\n"}},
     };
     for (const auto& c : cases) {
@@ -244,7 +246,8 @@ TEST_F(DeviceCommands, AnExportImportsBackThroughTheFileDialogs) {
         asked = r;
         return QString::fromStdString(path.string());
     });
-    const auto chosen = chips_editor::choose_save_file(nullptr, "Export device registers", "/folder", "Device registers (*.txt)");
+    const auto chosen =
+        chips_editor::choose_save_file(nullptr, "Export device registers", "/folder", "Device registers (*.txt)");
     ui::set_save_file_chooser({});
     ASSERT_TRUE(chosen);
     EXPECT_EQ(asked.caption, "Export device registers");
@@ -297,7 +300,8 @@ TEST(DeviceFileDialogs, ACancelledOrMissingChoiceGivesNothing) {
     QTemporaryDir dir;
     for (const QString answer : {QString(), dir.path() + "/absent.txt"}) {
         ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return answer; });
-        EXPECT_FALSE(chips_editor::choose_existing_file(nullptr, "Open Config", "", "").has_value()) << answer.toStdString();
+        EXPECT_FALSE(chips_editor::choose_existing_file(nullptr, "Open Config", "", "").has_value())
+            << answer.toStdString();
     }
     ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return dir.path(); });
     EXPECT_TRUE(chips_editor::choose_existing_file(nullptr, "Open Config", "", "").has_value()) << "a folder exists";

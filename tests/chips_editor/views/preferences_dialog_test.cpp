@@ -3,9 +3,9 @@
 // cancelled. Input and file dialogs and message boxes are answered through the program's seams.
 #include "chips_editor/views/preferences_dialog.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -210,8 +210,12 @@ TEST(PreferencesDialog, ARecordMarksTheStartOfItsLineOrNothing) {
         log_t record;
         int position; // -1: nothing marked
     } cases[] = {
-        {{5, 0, "first"}, 0}, {{5, 1, "second"}, 3}, {{5, 2, "after the last line feed"}, 6},
-        {{5, 3, "beyond the last line"}, -1}, {{5, -1, "negative"}, -1}, {{4, 0, "a run's error"}, -1},
+        {{5, 0, "first"}, 0},
+        {{5, 1, "second"}, 3},
+        {{5, 2, "after the last line feed"}, 6},
+        {{5, 3, "beyond the last line"}, -1},
+        {{5, -1, "negative"}, -1},
+        {{4, 0, "a run's error"}, -1},
         {{1, 0, "an echo"}, -1},
     };
     for (const auto& c : cases) {
@@ -340,8 +344,8 @@ TEST(EditPreferences, CancelChangesNothingAndOkTakesEveryEdit) {
 // with its faulty line marked in red, and the manual below.
 TEST(PreferencesPictures, AScriptWithAMarkedLine) {
     chips_editor::init_window_resources();
-    preferences_config p = preferences_with({{"write_pll.psh", "delay 10\nwrit pll 0x12 0x5\ndelay 20\n"},
-                                             {"init.psh", "delay 1\n"}});
+    preferences_config p =
+        preferences_with({{"write_pll.psh", "delay 10\nwrit pll 0x12 0x5\ndelay 20\n"}, {"init.psh", "delay 1\n"}});
     p.width = 760;
     p.height = 560;
     std::unique_ptr<PreferencesDialog> d(open_dialog(p));
