@@ -20,6 +20,7 @@
 #include "chips_editor/views/register_map_widget.h"
 #include "platform/ui/dialogs.h"
 #include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/chips_editor/scripts/fpga_devices.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/recorded_messages.h"
 
@@ -36,16 +37,14 @@ Register command_register(uint32_t address, const char* name) {
     return r;
 }
 
+// A chip with 8-bit addresses and 16-bit data on the emulated board's own registers.
 std::shared_ptr<chip_device> command_device(const char* name) {
-    chips_editor::board_device_t board;
-    board.handle = emulated_registers::board();
-    board.label = "QX56:1:1";
     chip_device_config config;
     config.name = name;
     config.bus = qvx_generic_bus{};
     config.access.addr_size = 8;
     config.access.data_size = 16;
-    return std::make_shared<chip_device>(config, board);
+    return std::make_shared<chip_device>(config, fpga_devices::emulated_board());
 }
 
 // Two chips on board registers of their own: pll at 0x12, 0x1A, 0x1C and adc at 0x40, 0x41.
