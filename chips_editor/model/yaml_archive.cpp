@@ -14,8 +14,9 @@ Exception yaml_missing_key(const std::string& name) {
     return Exception("YAML Parsing failed - provided NVP (" + name + ") not found");
 }
 
-// Whether the bytes are UTF-8: no stray continuation byte, no truncated or overlong sequence, no
-// surrogate, nothing above U+10FFFF.
+
+} // namespace
+
 bool yaml_valid_utf8(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
@@ -48,8 +49,6 @@ bool yaml_valid_utf8(const std::string& text) {
     }
     return true;
 }
-
-} // namespace
 
 // --- Input -----------------------------------------------------------------------------------
 

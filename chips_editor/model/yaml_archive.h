@@ -40,6 +40,10 @@
 
 namespace cereal {
 
+// Whether the bytes are UTF-8: no stray continuation byte, no truncated or overlong sequence, no
+// surrogate, nothing above U+10FFFF. Only such text can be written to a document.
+bool yaml_valid_utf8(const std::string& text);
+
 class YAMLInputArchive : public InputArchive<YAMLInputArchive, 0>, public traits::TextArchive {
   public:
     // Parses the stream; a text that is not YAML raises yaml-cpp's parser error (YAML::ParserException).

@@ -124,6 +124,10 @@ class ChipsEditor : public QMainWindow {
 
     // Writes the registers (all of the view's when none are given) to the chip.
     void write_device(std::string name, std::optional<std::vector<Register>> registers = std::nullopt);
+    // The current tab's registers written to an export file, and a register file imported into
+    // the current tab's view (its lines shown in the console).
+    void device_export(const std::filesystem::path& path);
+    void device_import(const std::filesystem::path& path);
 
     // What the window holds, for the commands and for tests (the accessors of the members that
     // carry the names end in "_").

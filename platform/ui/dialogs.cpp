@@ -1,6 +1,9 @@
 // Message boxes through one seam.
 #include "platform/ui/dialogs.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,16 @@ namespace {
 answerer_t& installed() {
     static answerer_t answerer;
     return answerer;
+}
+
+text_answerer_t& installed_text_answerer() {
+    static text_answerer_t answerer;
+    return answerer;
+}
+
+bool answering_by_default() {
+    const char* mode = std::getenv("PELORIN_DIALOG_ANSWER");
+    return mode && std::strcmp(mode, "default") == 0;
 }
 
 QMessageBox::StandardButton first_button(QMessageBox::StandardButtons buttons) {
@@ -32,7 +45,7 @@ QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QS
     const message_t m{kind, title, text, buttons, default_button, parent};
     if (installed())
         return installed()(m);
-    if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0)
+    if (answering_by_default())
         return answer_by_default(m);
     switch (kind) {
     case message_kind::information: return QMessageBox::information(parent, title, text, buttons, default_button);
@@ -45,6 +58,24 @@ QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QS
 
 void set_answerer(answerer_t answerer) {
     installed() = std::move(answerer);
+}
+
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text) {
+    if (installed_text_answerer())
+        return installed_text_answerer()(text_request_t{title, label, text, parent});
+    if (answering_by_default()) {
+        std::fprintf(stderr, "%s: cancelled\n", title.toUtf8().constData());
+        return std::nullopt;
+    }
+    bool ok = false;
+    QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
+}
+
+void set_text_answerer(text_answerer_t answerer) {
+    installed_text_answerer() = std::move(answerer);
 }
 
 } // namespace ui

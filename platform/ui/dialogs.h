@@ -5,11 +5,18 @@
 // By default a message box is a modal QMessageBox. A test installs an answerer with
 // set_answerer(); with PELORIN_DIALOG_ANSWER=default in the environment every message is
 // written to standard error as "title: text" and answered with its default button.
+//
+// The same seam asks for a line of text (QInputDialog::getText by default, a text answerer in
+// tests, "cancelled" under PELORIN_DIALOG_ANSWER=default). The file choosers, open and save, are
+// declared in save_file_dialog.h, included here.
 
 #include <QMessageBox>
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+#include "platform/ui/save_file_dialog.h"
 
 namespace ui {
 
@@ -33,5 +40,21 @@ QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QS
 
 // Installs an answerer in place of the modal box; an empty one restores the box.
 void set_answerer(answerer_t answerer);
+
+struct text_request_t {
+    QString title;
+    QString label;
+    QString text; // the text the field starts with
+    QWidget* parent = nullptr;
+};
+
+// The answer: the text confirmed, or nothing when the user cancelled.
+using text_answerer_t = std::function<std::optional<QString>(const text_request_t&)>;
+
+// Asks for one line of text (normal echo); nothing when cancelled.
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& text = {});
+
+// Installs a text answerer in place of the input dialog; an empty one restores the dialog.
+void set_text_answerer(text_answerer_t answerer);
 
 } // namespace ui
