@@ -12,13 +12,16 @@ namespace {
 
 // Pixels per parallel piece of the whole-image loops: enough to outweigh the hand-out.
 constexpr int64_t pixel_grain = 1 << 15;
+// The same for the loops over what the traces cover: their pixels lie apart, each costing
+// a few cache lines, so much smaller pieces outweigh the hand-out.
+constexpr int64_t span_pixel_grain = 1 << 11;
 
 // Runs block(b, x_first, x_end) for the blocks [0, blocks) of an image `width` wide that
 // hold `rows` block rows between them, shared out among the threads by those rows.
 template <typename Block> void share_blocks(int64_t blocks, int64_t rows, int32_t width, Block&& block) {
     if (rows == 0)
         return;
-    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / (rows * column_spans::block), 1);
+    const int64_t grain = std::max<int64_t>(blocks * span_pixel_grain / (rows * column_spans::block), 1);
     cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
         for (int64_t b = first; b < last; ++b)
             block(b, b * column_spans::block, std::min<int64_t>((b + 1) * column_spans::block, width));
