@@ -122,9 +122,12 @@ template <typename T> class line_rasteriser {
         y1 = std::min<int64_t>(y1, m_height);
         if (x0 >= x1 || y0 >= y1)
             return;
-        for (int64_t y = y0; y < y1; ++y)
-            for (int64_t x = x0; x < x1; ++x)
-                std::atomic_ref<uint8_t>(m_lines[y * m_width + x]).store(1, std::memory_order_relaxed);
+        // The mask is kept as the layers are, by blocks of columns.
+        for (int64_t x = x0; x < x1; ++x) {
+            uint8_t* column = m_lines + column_spans::tiled(x, y0, m_height);
+            for (int64_t y = 0; y < y1 - y0; ++y)
+                std::atomic_ref<uint8_t>(column[y * column_spans::block]).store(1, std::memory_order_relaxed);
+        }
         for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b)
             m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
     }
@@ -371,7 +374,7 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     if (m_lines_width != width || m_lines_height != height) {
         m_lines_width = width;
         m_lines_height = height;
-        m_lines.assign(size_t(width) * size_t(height), 0);
+        m_lines.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(height), 0);
     }
     m_touched.clear(width);
 
