@@ -322,6 +322,14 @@ template <typename T> class line_rasteriser {
             --n_last;
         while (start + double(n_last + 1) < length)
             ++n_last;
+        auto step_x = [&](int64_t n) { return x0 + round_to_pixel((start + double(n)) * ux); };
+        auto step_y = [&](int64_t n) { return y0 + round_to_pixel((start + double(n)) * uy); };
+        // A segment with both ends inside the image has every step inside (the common case
+        // of a trace on screen): all are visited.
+        const double x_end = double(x0) + dx, y_end = double(y0) + dy;
+        if (x0 >= 0 && x0 < m_width && y0 >= 0 && y0 < m_height && x_end >= 0 && x_end < m_width && y_end >= 0 &&
+            y_end < m_height)
+            return walk_steps(0, n_last, step_x, step_y);
         // Distances at which a step can touch the image, with a pixel to spare on each side.
         double d_first = -cpu_raster::pixel_limit, d_last = cpu_raster::pixel_limit;
         auto limit = [&](double origin, double u, double low, double high) {
@@ -339,8 +347,12 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
         const int64_t n_end = std::min(n_of(std::ceil(d_last - start)) + 1, n_last);
-        auto step_x = [&](int64_t n) { return x0 + round_to_pixel((start + double(n)) * ux); };
-        auto step_y = [&](int64_t n) { return y0 + round_to_pixel((start + double(n)) * uy); };
+        walk_steps(n_begin, n_end, step_x, step_y);
+    }
+
+    // Stamps the squares of steps n_begin … n_end, each column's steps as one span.
+    template <typename StepX, typename StepY>
+    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y) const {
         for (int64_t n = n_begin; n <= n_end;) {
             // The steps n … last_of_column share one column; their rows change by at most
             // one per step, so their squares form one span.
