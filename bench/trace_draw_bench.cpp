@@ -404,8 +404,10 @@ void run(int runs, const std::string& only) {
         compare_traces("4 x 4,000", 4, 4000, runs * 4);
     if (only.empty() || only == "fill")
         fill_images(3);
+    // A CPU device takes up to seconds a frame: three runs keep the whole benchmark within a
+    // minute.
     if (only.empty() || only == "opencl")
-        compare_opencl(runs);
+        compare_opencl(3);
 }
 
 } // namespace
