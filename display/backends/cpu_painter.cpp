@@ -284,14 +284,19 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 const float held = 1.0f < added ? 1.0f : added;
                 return value != 0.0f ? held : channel;
             };
+            // Pixel j of the layer: faded, the line added, held to 1; the mask read back to 0.
+            auto merged = [&](int64_t j) {
+                const float previous = values[j];
+                const float sum = (mask[j] ? line : 0.0f) + previous * fade;
+                const float value = 1.0f < sum ? 1.0f : sum;
+                mask[j] = 0;
+                values[j] = value != previous ? value : previous;
+                return value;
+            };
             if (blend) {
 #pragma omp simd
                 for (int64_t j = 0; j < n; ++j) {
-                    const float previous = values[j];
-                    const float sum = (mask[j] ? line : 0.0f) + previous * fade;
-                    const float value = 1.0f < sum ? 1.0f : sum;
-                    mask[j] = 0;
-                    values[j] = value != previous ? value : previous;
+                    const float value = merged(j);
                     float* p = pixels + j * 4;
                     p[0] = add(p[0], value, red);
                     p[1] = add(p[1], value, green);
@@ -300,13 +305,8 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 }
             } else {
 #pragma omp simd
-                for (int64_t j = 0; j < n; ++j) {
-                    const float previous = values[j];
-                    const float sum = (mask[j] ? line : 0.0f) + previous * fade;
-                    const float value = 1.0f < sum ? 1.0f : sum;
-                    mask[j] = 0;
-                    values[j] = value != previous ? value : previous;
-                }
+                for (int64_t j = 0; j < n; ++j)
+                    merged(j);
             }
             // The rows left lit: from either end to the first row with a value other than +0.
             auto row_lit = [&](int64_t y) {
