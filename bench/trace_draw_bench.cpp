@@ -108,12 +108,18 @@ double painter_frame_seconds(const trace_set& set, int line_width, int runs, uns
     for (auto& c : canvases)
         c.resize(size_t(image_width) * image_height * 4);
     int turn = 0;
-    const double seconds = median_seconds(runs, [&] {
+    auto frame = [&] {
         std::vector<uint8_t>& bytes = canvases[turn++ % 3];
         for (size_t t = 0; t < set.buffers.size(); ++t)
             painter.paint_trace<int16_t>(bytes, set.samples[t], image_width, image_height, set.config, set.buffers[t],
                                          t == 0, t + 1 == set.buffers.size(), nullptr);
-    });
+    };
+    // A live display paints frame after frame: the first frame into each canvas converts it
+    // whole, so one frame per canvas comes before the timing (with three runs, every timed
+    // frame would otherwise be such a first one).
+    for (int canvas = 0; canvas < 3; ++canvas)
+        frame();
+    const double seconds = median_seconds(runs, frame);
     cpu_parallel::set_hardware_threads(0);
     return seconds;
 }
@@ -404,8 +410,10 @@ void run(int runs, const std::string& only) {
         compare_traces("4 x 4,000", 4, 4000, runs * 4);
     if (only.empty() || only == "fill")
         fill_images(3);
+    // A CPU device takes up to seconds a frame: three runs keep the whole benchmark within a
+    // minute.
     if (only.empty() || only == "opencl")
-        compare_opencl(runs);
+        compare_opencl(3);
 }
 
 } // namespace

@@ -139,7 +139,8 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // by 16 columns, row by row within a tile, so that the few cache lines of each line
     // that a tile reads are read while they are at hand (a whole row at a time would read
     // one line per pixel).
-    const int64_t band = turned ? 128 : 1, tile = turned ? 16 : w;
+    constexpr int64_t turned_tile = 16;
+    const int64_t band = turned ? 128 : 1, tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(
         (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
         [&](int64_t band_first, int64_t band_last) {
@@ -147,7 +148,12 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                 const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
                 for (int64_t column_first = 0; column_first < w; column_first += tile) {
                     const int64_t column_end = std::min(column_first + tile, w);
-                    for (int64_t row = row_first; row < row_end; ++row) {
+                    // Samples wider than two bytes: rows in the order their samples lie in the
+                    // lines, so that the lines are read forwards (orientation 3 reads them from
+                    // the last sample up). Narrower ones are read faster as they come.
+                    const bool backwards = !small && per_row < 0;
+                    for (int64_t k = 0; k < row_end - row_first; ++k) {
+                        const int64_t row = backwards ? row_end - 1 - k : row_first + k;
                         uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
                         const T* const __restrict source = data + origin + row * per_row + column_first * per_column;
                         const int64_t n = column_end - column_first;
@@ -156,9 +162,21 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                         // (and the tests) allow; the plain loop does the rest.
                         int64_t done = 0;
                         if constexpr (!small)
-                            if (wide_path)
-                                done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours, minimum,
-                                                                        range);
+                            if (wide_path) {
+                                if (per_column == 1 || per_column == -1 || n > turned_tile) {
+                                    done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours,
+                                                                            minimum, range);
+                                } else {
+                                    // Across the lines of a turned image: the samples are
+                                    // read one by one (the loads go out together), then
+                                    // mapped together.
+                                    T gathered[turned_tile];
+                                    for (int64_t c = 0; c < n; ++c)
+                                        gathered[c] = source[c * per_column];
+                                    done = cpu_fill::detail::map_row_avx512(pixel, gathered, n, 1, colours, minimum,
+                                                                            range);
+                                }
+                            }
                         if (per_column == 1)
                             fill_run(pixel + done * 4, source + done, n - done, 1, colour_of);
                         else

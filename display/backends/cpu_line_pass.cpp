@@ -122,9 +122,12 @@ template <typename T> class line_rasteriser {
         y1 = std::min<int64_t>(y1, m_height);
         if (x0 >= x1 || y0 >= y1)
             return;
-        for (int64_t y = y0; y < y1; ++y)
-            for (int64_t x = x0; x < x1; ++x)
-                std::atomic_ref<uint8_t>(m_lines[y * m_width + x]).store(1, std::memory_order_relaxed);
+        // The mask is kept as the layers are, by blocks of columns.
+        for (int64_t x = x0; x < x1; ++x) {
+            uint8_t* column = m_lines + column_spans::tiled(x, y0, m_height);
+            for (int64_t y = 0; y < y1 - y0; ++y)
+                std::atomic_ref<uint8_t>(column[y * column_spans::block]).store(1, std::memory_order_relaxed);
+        }
         for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b)
             m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
     }
@@ -319,6 +322,14 @@ template <typename T> class line_rasteriser {
             --n_last;
         while (start + double(n_last + 1) < length)
             ++n_last;
+        auto step_x = [&](int64_t n) { return x0 + round_to_pixel((start + double(n)) * ux); };
+        auto step_y = [&](int64_t n) { return y0 + round_to_pixel((start + double(n)) * uy); };
+        // A segment with both ends inside the image has every step inside (the common case
+        // of a trace on screen): all are visited.
+        const double x_end = double(x0) + dx, y_end = double(y0) + dy;
+        if (x0 >= 0 && x0 < m_width && y0 >= 0 && y0 < m_height && x_end >= 0 && x_end < m_width && y_end >= 0 &&
+            y_end < m_height)
+            return walk_steps(0, n_last, step_x, step_y);
         // Distances at which a step can touch the image, with a pixel to spare on each side.
         double d_first = -cpu_raster::pixel_limit, d_last = cpu_raster::pixel_limit;
         auto limit = [&](double origin, double u, double low, double high) {
@@ -336,8 +347,12 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
         const int64_t n_end = std::min(n_of(std::ceil(d_last - start)) + 1, n_last);
-        auto step_x = [&](int64_t n) { return x0 + round_to_pixel((start + double(n)) * ux); };
-        auto step_y = [&](int64_t n) { return y0 + round_to_pixel((start + double(n)) * uy); };
+        walk_steps(n_begin, n_end, step_x, step_y);
+    }
+
+    // Stamps the squares of steps n_begin … n_end, each column's steps as one span.
+    template <typename StepX, typename StepY>
+    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y) const {
         for (int64_t n = n_begin; n <= n_end;) {
             // The steps n … last_of_column share one column; their rows change by at most
             // one per step, so their squares form one span.
@@ -371,7 +386,7 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     if (m_lines_width != width || m_lines_height != height) {
         m_lines_width = width;
         m_lines_height = height;
-        m_lines.assign(size_t(width) * size_t(height), 0);
+        m_lines.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(height), 0);
     }
     m_touched.clear(width);
 

@@ -12,13 +12,16 @@ namespace {
 
 // Pixels per parallel piece of the whole-image loops: enough to outweigh the hand-out.
 constexpr int64_t pixel_grain = 1 << 15;
+// The same for the loops over what the traces cover: their pixels lie apart, each costing
+// a few cache lines, so much smaller pieces outweigh the hand-out.
+constexpr int64_t span_pixel_grain = 1 << 11;
 
 // Runs block(b, x_first, x_end) for the blocks [0, blocks) of an image `width` wide that
 // hold `rows` block rows between them, shared out among the threads by those rows.
 template <typename Block> void share_blocks(int64_t blocks, int64_t rows, int32_t width, Block&& block) {
     if (rows == 0)
         return;
-    const int64_t grain = std::max<int64_t>(blocks * pixel_grain / (rows * column_spans::block), 1);
+    const int64_t grain = std::max<int64_t>(blocks * span_pixel_grain / (rows * column_spans::block), 1);
     cpu_parallel::for_ranges(blocks, grain, [&](int64_t first, int64_t last) {
         for (int64_t b = first; b < last; ++b)
             block(b, b * column_spans::block, std::min<int64_t>((b + 1) * column_spans::block, width));
@@ -71,14 +74,22 @@ constexpr size_t kept_outputs = 4;
 void trace_layer::resize(int32_t new_width, int32_t new_height) {
     width = new_width;
     height = new_height;
-    intensity.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), 0.0f);
+    intensity.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(std::max(height, 0)), 0.0f);
     lit.clear(width);
+}
+
+std::vector<float> trace_layer::row_major() const {
+    std::vector<float> values(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            values[size_t(y) * size_t(width) + size_t(x)] = intensity[size_t(at(x, y))];
+    return values;
 }
 
 void rgba_image::resize(int32_t new_width, int32_t new_height) {
     width = new_width;
     height = new_height;
-    pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4,
+    pixels.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(std::max(height, 0)) * 4,
                   whiteBackground.load(std::memory_order_relaxed) ? 1.0f : 0.0f);
 }
 
@@ -101,7 +112,7 @@ void cpu_painter::begin_frame(bool blend_follows) {
     const float value = white ? 1.0f : 0.0f;
     const float alpha = white || blend_follows ? 1.0f : 0.0f;
     float* pixels = m_image.pixels.data();
-    const int64_t width = m_image.width;
+    // Pixels [first, last) in the composite's order.
     auto clear = [&](int64_t first, int64_t last) {
         for (int64_t i = first; i < last; ++i) {
             float* p = pixels + i * 4;
@@ -110,11 +121,12 @@ void cpu_painter::begin_frame(bool blend_follows) {
         }
     };
     // Outside the pixels the last frame changed the composite holds its background: when
-    // that is the colour wanted now, only those pixels are cleared.
+    // that is the colour wanted now, only those pixels are cleared (a block's rows lie
+    // together).
     if (value == m_background[0] && alpha == m_background[1])
-        for_each_run(m_image_changes, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-            for (int64_t y = y0; y < y1; ++y)
-                clear(y * width + x0, y * width + x1);
+        for_each_run(m_image_changes, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+            const int64_t b = x0 / column_spans::block;
+            clear(m_image.block_row(b, y0) / 4, m_image.block_row(b, y1) / 4);
         });
     else
         cpu_parallel::for_ranges(int64_t(m_image.pixels.size() / 4), pixel_grain, clear);
@@ -138,16 +150,36 @@ void cpu_painter::finish_frame(std::span<uint8_t> bytes) {
     m_pending_ids.clear();
 }
 
-void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
+void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
+    const int64_t width = m_image.width, x0 = b * column_spans::block;
+    const int64_t n = std::min<int64_t>(column_spans::block, width - x0) * 4;
+    const auto size = int64_t(bytes.size());
     const float* values = m_image.pixels.data();
-    uint8_t* out = bytes.data();
-    const auto count = int64_t(std::min(bytes.size(), m_image.pixels.size()));
-    cpu_parallel::for_ranges(count, pixel_grain * 4,
-                             [values, out](int64_t first, int64_t last) { convert_floats(values, out, first, last); });
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t at = (y * width + x0) * 4;
+        if (at >= size)
+            return;
+        convert_floats(values + m_image.block_row(b, y), bytes.data() + at, 0, std::min(n, size - at));
+    }
+}
+
+void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
+    // Bands of rows, block by block: each block's rows are read in one sweep, and the band's
+    // rows of bytes stay at hand while the blocks fill them.
+    constexpr int64_t band = 16;
+    const int64_t blocks = column_spans::blocks_of(m_image.width);
+    const int64_t bands = (int64_t(m_image.height) + band - 1) / band;
+    cpu_parallel::for_ranges(bands, std::max<int64_t>(pixel_grain / (band * std::max(m_image.width, 1)), 1),
+                             [&](int64_t first, int64_t last) {
+                                 const int64_t y0 = first * band, y1 = std::min<int64_t>(last * band, m_image.height);
+                                 for (int64_t b = 0; b < blocks; ++b)
+                                     for (int64_t y = y0; y < y1; y += band)
+                                         convert_block_rows(bytes, b, y, std::min(y + band, y1));
+                             });
 }
 
 void cpu_painter::convert(std::span<uint8_t> bytes) {
-    const bool trackable = m_output_kept && bytes.size() == m_image.pixels.size() &&
+    const bool trackable = m_output_kept && bytes.size() == size_t(m_image.width) * size_t(m_image.height) * 4 &&
                            m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
     if (!trackable) {
         m_outputs.clear();
@@ -165,12 +197,8 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         // only where that frame changed it: those pixels and this frame's are converted.
         m_converted = record->changes;
         m_converted.unite(m_image_changes);
-        const float* values = m_image.pixels.data();
-        uint8_t* out = bytes.data();
-        const int64_t width = m_image.width;
-        for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-            for (int64_t y = y0; y < y1; ++y)
-                convert_floats(values, out, (y * width + x0) * 4, (y * width + x1) * 4);
+        for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+            convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
         });
         m_last_converted_rows = m_converted.rows();
     } else {
@@ -232,84 +260,119 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
     const bool plain_lines = lines && !counts && !everywhere && !white && !map && std::isfinite(colour[0]) &&
                              std::isfinite(colour[1]) && std::isfinite(colour[2]);
 
+    constexpr int64_t block = column_spans::block;
     for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
+        const int64_t b = x_first / block;
+        // The block's rows lie together in the layer, the mask and the composite: pixel
+        // (x, y) of the span is element `tile + (y − y_first) × block + x − x_first`.
+        const int64_t tile = layer.at(x_first, y_first);
+        float* const __restrict values = intensity + tile;
+        float* const __restrict pixels = composite + tile * 4;
         int64_t lit_first = y_last, lit_end = y_first;
-        for (int64_t y = y_first; y < y_last; ++y) {
-            const int64_t row = y * width;
-            // (The plain loop below passes over dark pixels as cheaply as this test would.)
-            if (!everywhere && !plain_lines) {
-                uint32_t any = 0;
-                for (int64_t x = x_first; x < x_last; ++x) {
-                    uint32_t bits;
-                    std::memcpy(&bits, &intensity[row + x], 4);
-                    any |= bits | (lines ? lines[row + x] : 0u) | (counts ? uint32_t(counts[x * height + y]) : 0u);
+        if (plain_lines) {
+            // Lines added to a black composite in the trace's colour: the same arithmetic
+            // with selects instead of branches, over the block's rows in one sweep, so that
+            // it vectorises. The padding of the last block holds 0 and stays so.
+            uint8_t* const __restrict mask = lines + tile;
+            const int64_t n = (y_last - y_first) * block;
+            // In locals, so that the stores (the mask's bytes may alias anything) do not
+            // make the loop read them again.
+            const float fade = faded ? 1.0f : persistence, line = line_value;
+            const float red = colour[0], green = colour[1], blue = colour[2];
+            auto add = [](float channel, float value, float c) {
+                const float added = channel + value * c;
+                const float held = 1.0f < added ? 1.0f : added;
+                return value != 0.0f ? held : channel;
+            };
+            // Pixel j of the layer: faded, the line added, held to 1; the mask read back to 0.
+            auto merged = [&](int64_t j) {
+                const float previous = values[j];
+                const float sum = (mask[j] ? line : 0.0f) + previous * fade;
+                const float value = 1.0f < sum ? 1.0f : sum;
+                mask[j] = 0;
+                values[j] = value != previous ? value : previous;
+                return value;
+            };
+            if (blend) {
+#pragma omp simd
+                for (int64_t j = 0; j < n; ++j) {
+                    const float value = merged(j);
+                    float* p = pixels + j * 4;
+                    p[0] = add(p[0], value, red);
+                    p[1] = add(p[1], value, green);
+                    p[2] = add(p[2], value, blue);
+                    p[3] = value != 0.0f ? 1.0f : p[3];
                 }
-                if (!any)
-                    continue;
+            } else {
+#pragma omp simd
+                for (int64_t j = 0; j < n; ++j)
+                    merged(j);
             }
-            bool row_lit = false;
-            if (plain_lines) {
-                // Lines added to a black composite in the trace's colour: the same arithmetic
-                // with selects instead of branches, so that the row vectorises.
-                uint32_t row_bits = 0;
-#pragma omp simd reduction(| : row_bits)
+            // The rows left lit: from either end to the first row with a value other than +0.
+            auto row_lit = [&](int64_t y) {
+                uint32_t any = 0;
+                for (int64_t j = (y - y_first) * block; j < (y - y_first + 1) * block; ++j) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &values[j], 4);
+                    any |= bits;
+                }
+                return any != 0;
+            };
+            for (int64_t y = y_first; y < y_last; ++y)
+                if (row_lit(y)) {
+                    lit_first = y;
+                    break;
+                }
+            for (int64_t y = y_last - 1; y >= lit_first; --y)
+                if (row_lit(y)) {
+                    lit_end = y + 1;
+                    break;
+                }
+        } else {
+            for (int64_t y = y_first; y < y_last; ++y) {
+                const int64_t row = (y - y_first) * block - x_first;
+                if (!everywhere) {
+                    uint32_t any = 0;
+                    for (int64_t x = x_first; x < x_last; ++x) {
+                        uint32_t bits;
+                        std::memcpy(&bits, &values[row + x], 4);
+                        any |= bits | (lines ? lines[tile + row + x] : 0u) |
+                               (counts ? uint32_t(counts[x * height + y]) : 0u);
+                    }
+                    if (!any)
+                        continue;
+                }
+                bool row_lit = false;
                 for (int64_t x = x_first; x < x_last; ++x) {
                     const int64_t i = row + x;
-                    const float previous = intensity[i];
+                    const float previous = values[i];
                     const float base = faded ? previous : previous * persistence;
-                    const float sum = (lines[i] ? line_value : 0.0f) + base;
-                    const float value = 1.0f < sum ? 1.0f : sum;
-                    lines[i] = 0;
-                    const float stored = value != previous ? value : previous;
-                    intensity[i] = stored;
-                    uint32_t bits;
-                    std::memcpy(&bits, &stored, 4);
-                    row_bits |= bits;
-                    if (blend) {
-                        float* p = composite + i * 4;
-                        for (int c = 0; c < 3; ++c) {
-                            const float added = p[c] + value * colour[c];
-                            const float held = 1.0f < added ? 1.0f : added;
-                            p[c] = value != 0.0f ? held : p[c];
-                        }
-                        p[3] = value != 0.0f ? 1.0f : p[3];
+                    float value;
+                    if (lines) {
+                        value = std::min((lines[tile + i] ? line_value : 0.0f) + base, 1.0f);
+                        lines[tile + i] = 0;
+                    } else if (counts) {
+                        int32_t& count = counts[x * height + y];
+                        value = float(std::min(double(count) * saturation + double(base), 1.0));
+                        count = 0;
+                    } else {
+                        value = base;
                     }
+                    if (value != previous)
+                        values[i] = value;
+                    uint32_t bits;
+                    std::memcpy(&bits, &values[i], 4);
+                    row_lit |= bits != 0;
+                    if (blend && (value != 0.0f || !alpha_full))
+                        rgba_image::blend_pixel(pixels + i * 4, white, map, colour, value);
                 }
-                if (row_bits) {
+                if (row_lit) {
                     lit_first = std::min(lit_first, y);
                     lit_end = y + 1;
                 }
-                continue;
-            }
-            for (int64_t x = x_first; x < x_last; ++x) {
-                const int64_t i = row + x;
-                const float previous = intensity[i];
-                const float base = faded ? previous : previous * persistence;
-                float value;
-                if (lines) {
-                    value = std::min((lines[i] ? line_value : 0.0f) + base, 1.0f);
-                    lines[i] = 0;
-                } else if (counts) {
-                    int32_t& count = counts[x * height + y];
-                    value = float(std::min(double(count) * saturation + double(base), 1.0));
-                    count = 0;
-                } else {
-                    value = base;
-                }
-                if (value != previous)
-                    intensity[i] = value;
-                uint32_t bits;
-                std::memcpy(&bits, &intensity[i], 4);
-                row_lit |= bits != 0;
-                if (blend && (value != 0.0f || !alpha_full))
-                    rgba_image::blend_pixel(composite + i * 4, white, map, colour, value);
-            }
-            if (row_lit) {
-                lit_first = std::min(lit_first, y);
-                lit_end = y + 1;
             }
         }
-        lit.blocks[size_t(x_first / column_spans::block)] =
+        lit.blocks[size_t(b)] =
             lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
     });
     if (blend) {

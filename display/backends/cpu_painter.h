@@ -41,6 +41,9 @@ struct column_spans {
     std::vector<span> blocks;
 
     static int32_t blocks_of(int32_t width) { return (std::max(width, 0) + block - 1) / block; }
+    // Where pixel (x, y) of an image `height` rows high lies when it is kept by blocks of
+    // columns, each block's rows one after the other.
+    static int64_t tiled(int64_t x, int64_t y, int64_t height) { return (x / block * height + y) * block + x % block; }
     // Nothing set, in an image `width` wide.
     void clear(int32_t width) { blocks.assign(size_t(blocks_of(width)), span{}); }
     // Everything of a width × height image.
@@ -115,30 +118,45 @@ struct block_rows {
     }
 };
 
-// The intensity of one buffer's trace, carried from frame to frame. Pixel i is at
-// i = y × width + x, y = 0 being the first row.
+// The intensity of one buffer's trace, carried from frame to frame, y = 0 being the first
+// row. Kept by blocks of columns as the composite is (see rgba_image): pixel (x, y) is
+// element at(x, y).
 struct trace_layer {
     int32_t width = 0, height = 0;
     uint8_t bufferId = 0;
-    std::vector<float> intensity; // width × height values in 0..1
+    std::vector<float> intensity; // blocks × block × height values in 0..1
     column_spans lit;             // where values may be other than +0
 
     // Sets the size; every value becomes 0.
     void resize(int32_t new_width, int32_t new_height);
+    int64_t at(int64_t x, int64_t y) const { return column_spans::tiled(x, y, height); }
+    float value(int32_t x, int32_t y) const { return intensity[size_t(at(x, y))]; }
+    // The values row by row: pixel (x, y) at y × width + x.
+    std::vector<float> row_major() const;
 };
 
 // The composite of the current 1-D frame: red, green, blue and alpha floats per pixel.
+//
+// The pixels are kept by blocks of column_spans::block columns: block b holds its rows one
+// after the other, each row the block's pixels from left to right (the last block padded to
+// the full width, its padding never shown). The rows of a block that a frame touches are
+// then one run of memory, which the passes read and write in one sweep, instead of one
+// cache line per row some 30 KB apart.
 struct rgba_image {
     int32_t width = 0, height = 0;
-    std::vector<float> pixels;                // width × height × 4 values in 0..1
+    std::vector<float> pixels;                // blocks × block × height × 4 values in 0..1
     std::atomic<bool> whiteBackground{false}; // subtractive blending
     const double* colormap = nullptr;         // 256 RGB entries of the buffer being blended, or null
 
     // Sets the size; every value becomes 1 on a white background, else 0.
     void resize(int32_t new_width, int32_t new_height);
-    // Adds intensity x (0..1) of a trace of that colour to pixel i; alpha becomes 1.
-    void blend(int64_t i, const float colour[3], float x) {
-        blend_pixel(&pixels[size_t(i) * 4], whiteBackground.load(std::memory_order_relaxed), colormap, colour, x);
+    // The first of the four floats of pixel (x, y).
+    int64_t at(int64_t x, int64_t y) const { return column_spans::tiled(x, y, height) * 4; }
+    // The first float of row y of block b.
+    int64_t block_row(int64_t b, int64_t y) const { return (b * height + y) * column_spans::block * 4; }
+    // Adds intensity v (0..1) of a trace of that colour to pixel (x, y); alpha becomes 1.
+    void blend(int64_t x, int64_t y, const float colour[3], float v) {
+        blend_pixel(&pixels[size_t(at(x, y))], whiteBackground.load(std::memory_order_relaxed), colormap, colour, v);
     }
     // The blend of one pixel p (four floats): subtractive on a white background (the colour
     // map then unused), else the colour map's entry when there is one, else additive.
@@ -188,7 +206,8 @@ class cpu_painter {
     // layer as not yet painted, the last still converts the composite and drops the layers
     // not painted.
     void skip_trace(std::span<uint8_t> bytes, int32_t width, int32_t height, bool is_first, bool is_last);
-    // The composite as bytes: byte i is the integer part of float i × 255.
+    // The composite as row-by-row RGBA bytes: byte 4 × (y × width + x) + c is the integer
+    // part of channel c of pixel (x, y) × 255 (as far as `bytes` reaches).
     void to_bytes(std::span<uint8_t> bytes) const;
     // Whether the byte images handed to paint_trace, skip_trace and paint_empty keep what
     // the painter wrote into them until they are handed over again (the engine's rotating
@@ -235,6 +254,8 @@ class cpu_painter {
     // Converts the composite into the bytes: the pixels that may differ from what they
     // hold when they are known, else all.
     void convert(std::span<uint8_t> bytes);
+    // Converts rows [y0, y1) of block b into the bytes (as far as they reach).
+    void convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
     // Clears the composite for a new frame and marks every layer as not yet painted.
     // `blend_follows`: a pass will blend every pixel before the composite is read, so the
     // alphas may be set to 1 at once.
@@ -251,7 +272,7 @@ class cpu_painter {
                      int32_t* counts, const column_spans& touched, bool faded, bool blend);
 
     std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
-    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), row by row; 0 between passes
+    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
     column_spans m_touched;                 // what the current pass touched

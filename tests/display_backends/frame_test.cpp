@@ -27,7 +27,7 @@ std::array<float, 4> blended(std::array<float, 4> pixel, bool white, const doubl
     image.colormap = map;
     image.resize(1, 1);
     std::copy(pixel.begin(), pixel.end(), image.pixels.begin());
-    image.blend(0, colour.data(), x);
+    image.blend(0, 0, colour.data(), x);
     return {image.pixels[0], image.pixels[1], image.pixels[2], image.pixels[3]};
 }
 
@@ -108,7 +108,7 @@ TEST(Frame, PersistenceKeepsThePreviousTraceAtItsShare) {
         f.paint(1, 0, 1, persistence);
         f.flat.assign(16, 2.0); // the trace moves up two rows
         f.paint(1, 0, 1, persistence);
-        const auto& layer = f.painter.layers().front().intensity;
+        const std::vector<float> layer = f.painter.layers().front().row_major();
         EXPECT_EQ(layer[4 * 16 + 3], previous) << "persistence " << persistence;
         EXPECT_EQ(layer[6 * 16 + 3], 1.0f);
     }
@@ -117,7 +117,7 @@ TEST(Frame, PersistenceKeepsThePreviousTraceAtItsShare) {
 TEST(Frame, OneSampleIsAMarkerWhateverTheStyle) {
     frame_painter f;
     f.paint(1, 0, 1, 0, 1, plot_style::lines, 1);
-    EXPECT_EQ(f.painter.layers().front().intensity[4 * 16 + 0], 1.0f);
+    EXPECT_EQ(f.painter.layers().front().row_major()[4 * 16 + 0], 1.0f);
 }
 
 TEST(Frame, LayersOfBuffersNotPaintedInAFrameAreDropped) {

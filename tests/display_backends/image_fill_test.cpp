@@ -10,6 +10,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 
 using namespace backend_test;
 
@@ -186,9 +187,9 @@ namespace {
 
 // Contiguous rows of every wide type in each orientation, with values at, between and
 // beyond the limits, NaN and infinities for the floating types, 64-bit values beyond 2^53,
-// and row lengths that leave tails after the eight-pixel steps.
-template <typename T> void check_wide_type(std::mt19937& rng) {
-    const int lines = 7, samples = 37;
+// and row lengths that leave tails after the eight-pixel steps. Turned images of more than
+// 16 lines and 128 samples fill whole and partial tiles of 16 columns and 128 rows.
+template <typename T> void check_wide_type(std::mt19937& rng, int lines, int samples) {
     std::vector<T> data(size_t(lines) * samples);
     const double minimum = std::is_signed_v<T> ? -3e3 : 1e3, maximum = 5e4;
     for (size_t i = 0; i < data.size(); ++i) {
@@ -220,7 +221,8 @@ template <typename T> void check_wide_type(std::mt19937& rng) {
         const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
         const int width = orientation % 2 ? lines : samples, height = orientation % 2 ? samples : lines;
         EXPECT_EQ(fill(data, b, c, width, height), expected_fill(data, b, c, map.data(), width, height))
-            << sizeof(T) << "-byte samples, orientation " << orientation;
+            << sizeof(T) << "-byte samples, " << lines << " lines of " << samples << ", orientation "
+            << orientation;
     }
 }
 
@@ -234,12 +236,14 @@ TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
         // The plain loop alone: every vector path switched off.
         for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
             cpu_extremes::set_allowed(p, vectors);
-        check_wide_type<uint32_t>(rng);
-        check_wide_type<int32_t>(rng);
-        check_wide_type<uint64_t>(rng);
-        check_wide_type<int64_t>(rng);
-        check_wide_type<float>(rng);
-        check_wide_type<double>(rng);
+        for (const auto& [lines, samples] : {std::pair{7, 37}, std::pair{37, 300}}) {
+            check_wide_type<uint32_t>(rng, lines, samples);
+            check_wide_type<int32_t>(rng, lines, samples);
+            check_wide_type<uint64_t>(rng, lines, samples);
+            check_wide_type<int64_t>(rng, lines, samples);
+            check_wide_type<float>(rng, lines, samples);
+            check_wide_type<double>(rng, lines, samples);
+        }
     }
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);

@@ -27,8 +27,8 @@ struct single_trace {
     void paint(const std::vector<T>& samples, const DisplayConfig_1d& config, const paintBuffer_1d& buffer) {
         painter.paint_trace<T>(bytes, samples, width, height, config, buffer, true, true, nullptr);
     }
-    const std::vector<float>& layer() const { return painter.layers().front().intensity; }
-    float at(int x, int y) const { return layer()[size_t(y) * width + x]; }
+    std::vector<float> layer() const { return painter.layers().front().row_major(); }
+    float at(int x, int y) const { return painter.layers().front().value(x, y); }
     // The pixels with an intensity above 0, as (x, y).
     std::set<std::pair<int, int>> lit() const {
         std::set<std::pair<int, int>> pixels;
@@ -215,7 +215,7 @@ template <typename T> void check_scene(const random_scene& s, int round) {
             if (threads == 1)
                 expected.paint(values, s.config, b, true, true, nullptr);
         }
-        ASSERT_EQ(painter.layers().front().intensity, expected.layers.front().intensity)
+        ASSERT_EQ(painter.layers().front().row_major(), expected.layers.front().intensity)
             << "round " << round << ", " << sizeof(T) << "-byte samples, " << threads << " threads";
         results.push_back(bytes);
     }

@@ -22,10 +22,10 @@ struct marker_scene {
     void paint(const std::vector<T>& samples, const DisplayConfig_1d& config, const paintBuffer_1d& buffer) {
         painter.paint_trace<T>(bytes, samples, width, height, config, buffer, true, true, nullptr);
     }
-    float at(int x, int y) const { return painter.layers().front().intensity[size_t(y) * width + x]; }
+    float at(int x, int y) const { return painter.layers().front().value(x, y); }
     int lit() const {
         int n = 0;
-        for (float v : painter.layers().front().intensity)
+        for (float v : painter.layers().front().row_major())
             n += v > 0;
         return n;
     }
@@ -140,7 +140,7 @@ TEST(MarkerPass, CountsExactlyTheHitsOfEverySampleOnOneThreadAndOnMany) {
                 if (threads == 1)
                     expected.paint(values, config, b, true, true, nullptr);
             }
-            ASSERT_EQ(painter.layers().front().intensity, expected.layers.front().intensity)
+            ASSERT_EQ(painter.layers().front().row_major(), expected.layers.front().intensity)
                 << "round " << round << ", " << threads << " threads";
             results.push_back(bytes);
         }
