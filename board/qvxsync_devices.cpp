@@ -11,7 +11,7 @@ namespace qvxsync_devices {
 
 size_t count() {
     uint64_t n = 0;
-    if (sb_get_device_count(&n) != 0)
+    if (::sb_get_device_count(&n) != 0)
         return 0;
     return size_t(n);
 }
@@ -23,7 +23,7 @@ sb_device_handle handle(size_t index) {
     sb_device_handle& entry = opened[index];
     if (!entry) {
         sb_device_handle device = nullptr;
-        if (sb_device_open(uint64_t(index), &device) == 0)
+        if (::sb_device_open(uint64_t(index), &device) == 0)
             entry = device;
     }
     return entry;
@@ -31,7 +31,7 @@ sb_device_handle handle(size_t index) {
 
 std::optional<char> model_digit(sb_device_handle device) {
     char serial[3] = {0, 0, 0};
-    if (!device || sb_device_get_serial(device, serial, sizeof serial) != 0)
+    if (!device || ::sb_device_get_serial(device, serial, sizeof serial) != 0)
         return std::nullopt;
     const char digit = serial[2];
     if (digit < 0x21 || digit > 0x7E)

@@ -2,7 +2,9 @@
 // by their boards' serial numbers, enumerated with the same board handles, and released.
 #include "board/qvxapi_wrappers.h"
 #include "board/typed_calls.h"
+#include "platform/os/library_loader.h"
 #include "platform/qvxapi/sync_test_api.h"
+#include "platform/qvxsync/qvxsync_emulator.h"
 #include "tests/support/emulated_boards.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ std::string sync_serial(uint32_t system_id) {
 } // namespace
 
 TEST(EmulatedSyncSystems, TieSingleBoardSystemsByTheirSerialNumbers) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "1", 1); // a sync device to tie them with
     EMULATE_BOARDS("56;56,56;29;56");
     const std::string s1 = sync_serial(1), s3 = sync_serial(3), s4 = sync_serial(4);
     const std::string s2 = sync_serial(2);
@@ -83,4 +86,72 @@ TEST(EmulatedSyncSystems, TieSingleBoardSystemsByTheirSerialNumbers) {
     reset();
     EXPECT_EQ(KorvelNumOfSystems(), 4u);
     EXPECT_EQ(sync_create({s3, s1}), 5u) << "the chosen id is forgotten too";
+}
+
+namespace {
+
+void* sync_library_export(const char* name) {
+    void* module = os::loaded_module("QVXsync.dll");
+    if (!module)
+        module = os::load_module("QVXsync.dll");
+    void* address = module ? os::find_entry(module, name) : nullptr;
+    EXPECT_NE(address, nullptr) << name;
+    return address;
+}
+
+HANDLE sync_cable_device() {
+    static int token = 0;
+    return &token; // the emulated cable tests only ask for a non-null device
+}
+
+} // namespace
+
+// Without a connected sync device nothing is tied; plugged in later, the same list ties.
+TEST(EmulatedSyncSystems, NeedAConnectedSyncDevice) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "0", 1);
+    EMULATE_BOARDS("56;56");
+    const std::string s1 = sync_serial(1), s2 = sync_serial(2);
+    EXPECT_EQ(sync_create({"NoTest", s1, s2}), 0u);
+    EXPECT_EQ(KorvelNumOfSystems(), 2u);
+    const auto plug = reinterpret_cast<qvxsync_set_device_count_t>(sync_library_export(qvxsync_set_device_count_name));
+    ASSERT_NE(plug, nullptr);
+    EXPECT_EQ(plug(9), -1) << "at most 8 devices";
+    ASSERT_EQ(plug(1), 0);
+    EXPECT_EQ(sync_create({"NoTest", s1, s2}), 3u);
+    EXPECT_EQ(KorvelReleaseQVXsyncSystem(3), 512u);
+    ASSERT_EQ(plug(0), 0);
+    EXPECT_EQ(sync_create({s1, s2}), 0u);
+}
+
+// The cable tests answer each board's cables, plugged unless a test says otherwise, also through
+// the board's handle in a sync-device system; null handles answer 0; every call is counted.
+TEST(EmulatedSyncSystems, CableTestsAnswerEachBoardsCables) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
+    EMULATE_BOARDS("56;56;56");
+    const auto set_cable =
+        reinterpret_cast<qvxemu_set_sync_cable_t>(emulated_boards::emulator_export("qvxemu_set_sync_cable"));
+    ASSERT_NE(set_cable, nullptr);
+    EXPECT_EQ(set_cable(7, 1, 1, 1), -1) << "no such board";
+    ASSERT_EQ(set_cable(2, 1, 1, 0), 0);
+    ASSERT_EQ(set_cable(3, 1, 0, 1), 0);
+    struct row_t {
+        uint32_t system;
+        uint8_t clock, trigger;
+    };
+    for (const row_t& row : {row_t{1, 1, 1}, row_t{2, 1, 0}, row_t{3, 0, 1}}) {
+        HANDLE board = KorvelGetBoardBySystemID(row.system, 1);
+        EXPECT_EQ(KorvelTestQVXsyncExtClockConnection(sync_cable_device(), board) & 0xFF, row.clock) << row.system;
+        EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), board) & 0xFF, row.trigger) << row.system;
+    }
+    EXPECT_EQ(KorvelTestQVXsyncExtClockConnection(nullptr, KorvelGetBoardBySystemID(1, 1)), 0u);
+    EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), nullptr), 0u);
+    EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncExtClockConnection"), 4u);
+    EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncTrigConnection"), 4u);
+
+    // Plugged during a run, and the same board reached as board 2 of a sync-device system.
+    ASSERT_EQ(sync_create({"NoTest", sync_serial(1), sync_serial(2)}), 4u);
+    HANDLE tied = KorvelGetBoardBySystemID(4, 2);
+    EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), tied), 0u);
+    ASSERT_EQ(set_cable(2, 1, 1, 1), 0);
+    EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), tied), 1u);
 }

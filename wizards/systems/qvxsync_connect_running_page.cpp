@@ -109,6 +109,7 @@ std::map<int, std::vector<bool>> QVXsyncConnectRunningPage::results() const {
 
 void QVXsyncConnectRunningPage::initializePage() {
     cancel_run();
+    ++run_generation;
     {
         std::lock_guard lock(answer_mutex);
         cancel_requested = false;
@@ -275,8 +276,10 @@ void QVXsyncConnectRunningPage::showFailureBox(QString text) {
                     nullptr,
                     {{QMessageBox::Retry, tr("Retry failed tests")}, {QMessageBox::Abort, tr("Exit wizard")}}};
     const QPointer<QVXsyncConnectRunningPage> self(this);
+    const uint64_t generation = run_generation;
     const QMessageBox::StandardButton chosen = ui::message(m);
-    if (!self)
+    // The page went, or its run was replaced by a new one while the box was open.
+    if (!self || run_generation != generation)
         return;
     // Escape and the title bar's close count as giving up.
     answer(chosen == QMessageBox::Retry ? answer_t::retry : answer_t::exit);

@@ -83,6 +83,8 @@ class QVXsyncConnectRunningPage : public QWizardPage {
     mutable std::mutex answer_mutex;
     std::condition_variable answer_changed;
     bool cancel_requested = false;
+    // Counts the runs, so that the answer to a box of an earlier run never reaches a later one.
+    uint64_t run_generation = 0;
 };
 
 // The row text of a board on the testing page: its model name and its system.
