@@ -35,8 +35,10 @@ QIcon sync_test_icon(const QStyle* style, const std::string& status) {
     return style->standardIcon(QStyle::SP_BrowserReload);
 }
 
-QPushButton* sync_test_status_button(const QIcon& icon) {
+// The button tells its status in its tool tip too.
+QPushButton* sync_test_status_button(const QIcon& icon, const QString& tip) {
     auto* button = new QPushButton(icon, QString());
+    button->setToolTip(tip);
     button->setFlat(true);
     button->setFixedWidth(60);
     return button;
@@ -125,8 +127,8 @@ void QVXsyncConnectRunningPage::initializePage() {
     for (const auto& [system_id, board_id] : selection) {
         auto* item = new QTreeWidgetItem(boards_tree);
         item->setText(0, sync_test_row_text(system_id, board_id));
-        boards_tree->setItemWidget(item, 1, sync_test_status_button(untested));
-        boards_tree->setItemWidget(item, 2, sync_test_status_button(untested));
+        boards_tree->setItemWidget(item, 1, sync_test_status_button(untested, tr("Not tested")));
+        boards_tree->setItemWidget(item, 2, sync_test_status_button(untested, tr("Not tested")));
     }
     test_task = std::async(std::launch::async, [this] { runTests(); });
 }
@@ -261,7 +263,10 @@ void QVXsyncConnectRunningPage::show_status(int column, const std::string& statu
     for (int i = 0; i < boards_tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = boards_tree->topLevelItem(i);
         if (item->text(0).compare(row, Qt::CaseInsensitive) == 0) {
-            boards_tree->setItemWidget(item, column, sync_test_status_button(sync_test_icon(style(), status)));
+            const QString tip = status == sync_test_passed   ? tr("Passed")
+                                : status == sync_test_failed ? tr("Failed")
+                                                             : tr("Testing...");
+            boards_tree->setItemWidget(item, column, sync_test_status_button(sync_test_icon(style(), status), tip));
             return;
         }
     }

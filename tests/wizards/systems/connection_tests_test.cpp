@@ -89,9 +89,10 @@ struct sync_tests_fixture {
         auto* tree = page->findChild<QTreeWidget*>(QStringLiteral("boardsTree"));
         return qobject_cast<QPushButton*>(tree->itemWidget(tree->topLevelItem(row), column));
     }
-    bool shows(int row, int column, QStyle::StandardPixmap icon) {
+    // The status a button shows, as its tool tip tells it.
+    QString shows(int row, int column) {
         const QPushButton* button = status_button(row, column);
-        return button && button->icon().pixmap(16).toImage() == page->style()->standardIcon(icon).pixmap(16).toImage();
+        return button ? button->toolTip() : QString();
     }
 };
 
@@ -118,7 +119,7 @@ TEST(SyncConnectionTests, EveryCablePassesInOrder) {
     EXPECT_EQ(tree->topLevelItem(0)->text(0), "QX56 (System 2)");
     for (int row : {0, 1})
         for (int column : {1, 2})
-            EXPECT_TRUE(f.shows(row, column, QStyle::SP_DialogApplyButton)) << row << column;
+            EXPECT_EQ(f.shows(row, column), "Passed") << row << column;
     EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncExtClockConnection"), 2u);
     EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncTrigConnection"), 2u);
 }
@@ -157,8 +158,8 @@ TEST(SyncConnectionTests, AnUnpluggedTriggerCableIsRetriedAlone) {
     EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncTrigConnection"), 3u);
     EXPECT_EQ(emulated_boards::call_count("KorvelTestQVXsyncExtClockConnection"), 2u);
     // The icons keep the first pass's results.
-    EXPECT_TRUE(f.shows(1, 2, QStyle::SP_DialogCancelButton));
-    EXPECT_TRUE(f.shows(1, 1, QStyle::SP_DialogApplyButton));
+    EXPECT_EQ(f.shows(1, 2), "Failed");
+    EXPECT_EQ(f.shows(1, 1), "Passed");
 }
 
 TEST(SyncConnectionTests, ExitWizardCreatesNothing) {

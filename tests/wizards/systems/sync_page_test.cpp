@@ -1,6 +1,7 @@
 // The sync column of the systems page with the real wizard: the device found and lost, boards
 // dropped onto it and back, the system created, released and restored, and what Ok and Cancel do
 // with boards that were not tied.
+#include "board/qvxapi_wrappers.h"
 #include "config/custom_tree_widget.h"
 #include "config/system_conf_widget.h"
 #include "wizards/systems/qvxsync_connect_running_page.h"
@@ -57,6 +58,9 @@ struct sync_page_fixture {
         ASSERT_TRUE(payload.has_value());
         QMimeData mime;
         mime.setData(from->mime_type, *payload);
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(to->viewport(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(to->viewport(), &drop);
         from->finish_board_drag(item, drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
@@ -291,8 +295,12 @@ TEST(SyncPage, OkAndCancelReturnPendingBoards) {
     EXPECT_EQ(f.page->get_config().system_id, 1u);
     EXPECT_TRUE(f.wizard()->selection().empty());
 
-    // Restored system 4 (as a loaded configuration makes it), then an untested board of system 1
-    // dropped onto it: Ok returns that one only.
+    // Restored system 4 (as a loaded configuration makes it: the board API first), then an
+    // untested board of system 1 dropped onto it: Ok returns that one only.
+    const std::string s2 = sync_support::serial_of(2).toStdString(), s3 = sync_support::serial_of(3).toStdString();
+    const char* serials[] = {s2.c_str(), s3.c_str()};
+    uint32_t status = 0;
+    ASSERT_EQ(KorvelCreateQVXsyncSystemBySerialNumber(nullptr, serials, 2, &status), 4u);
     f.page->restore_sync_system({2, 3}, 4);
     EXPECT_EQ(f.texts(f.sync), (std::vector<QString>{"System 4 : QVX Sync 4R3W", "  Board 1 : " + kind_serial(2),
                                                      "  Board 2 : " + kind_serial(3)}));

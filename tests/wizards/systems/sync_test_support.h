@@ -12,8 +12,14 @@
 #include <QString>
 
 #include <cstdlib>
+#include <ostream>
 #include <functional>
 #include <vector>
+
+// Texts read as texts in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace sync_support {
 

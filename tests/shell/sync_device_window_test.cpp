@@ -1,0 +1,137 @@
+// A sync-device system made on the systems page of a live main window: the boards of two
+// single-board systems dropped onto the sync device, the cables tested by the wizard, the system
+// applied (the board API makes it from the serial numbers) and an acquisition on it, which starts
+// every board and delivers records once the sync device enables its trigger.
+#include "shell/main_window.h"
+
+#include "acquisition/acquisition_manager.h"
+#include "config/configuration_pages.h"
+#include "config/custom_tree_widget.h"
+#include "config/system_conf_widget.h"
+#include "platform/qvxapi/sync_test_api.h"
+#include "platform/ui/dialogs.h"
+#include "tests/shell/shell_dialog_support.h"
+#include "tests/support/emulated_boards.h"
+#include "wizards/systems/qvxsync_connect_running_page.h"
+#include "wizards/systems/qvxsync_connect_wizard.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> sync_window_create_entries() {
+    const auto read = reinterpret_cast<qvxemu_last_sync_serials_t>(
+        emulated_boards::emulator_export("qvxemu_last_sync_serials"));
+    const int32_t size = read ? read(nullptr, 0) : -1;
+    if (size < 0)
+        return {};
+    std::string joined(size_t(size), '\0');
+    read(joined.data(), uint32_t(joined.size()));
+    std::vector<std::string> entries;
+    for (size_t at = 0; at < joined.size();) {
+        const size_t end = joined.find('\0', at);
+        entries.push_back(joined.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
+// The board of the system dropped onto the sync device, as a drag from the systems tree ends.
+void sync_window_drop(CustomTreeWidget* systems, CustomTreeWidget* sync, uint32_t system_id) {
+    QTreeWidgetItem* board = nullptr;
+    for (int i = 0; i < systems->topLevelItemCount(); ++i)
+        if (systems->topLevelItem(i)->text(0) == QStringLiteral("System %1").arg(system_id))
+            board = systems->topLevelItem(i)->child(0);
+    ASSERT_NE(board, nullptr);
+    const auto payload = systems->board_drag_payload(board);
+    ASSERT_TRUE(payload);
+    QMimeData mime;
+    mime.setData(systems->mime_type, *payload);
+    // A drop reaches the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sync->viewport(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(sync->viewport(), &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    systems->finish_board_drag(board, drop.dropAction());
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
+    EMULATE_BOARDS("56;56;56");
+    std::vector<ui::message_t> boxes;
+    ui::set_answerer([&](const ui::message_t& m) {
+        boxes.push_back(m);
+        return QMessageBox::Ok;
+    });
+    shell_dialogs::live_window_t live("sync-device-window", false);
+    Orvane& window = *live.window;
+    SystemConfWidget* page = window.configuration_pages()->pages().system;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->sync_devices(), 1u);
+    auto* systems = page->findChild<CustomTreeWidget*>(QStringLiteral("systemsTree"));
+    auto* sync = page->findChild<CustomTreeWidget*>(QStringLiteral("qvxSyncTree"));
+    auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard());
+    ASSERT_NE(wizard, nullptr) << "the window installs the wizard";
+    const std::string s2 = window.board_map().at(2).at(1).serial_number;
+    const std::string s3 = window.board_map().at(3).at(1).serial_number;
+
+    // Dropped in the other order: the created system orders its boards by their own systems.
+    sync_window_drop(systems, sync, 3);
+    sync_window_drop(systems, sync, 2);
+    EXPECT_EQ(wizard->selection(), (sync_selection_t{{3, 1}, {2, 1}}));
+    QSignalSpy stops(page, &SystemConfWidget::stop_acquisition);
+    page->on_createSystemButton_clicked();
+    EXPECT_EQ(stops.count(), 1);
+    ASSERT_TRUE(wizard->isVisible());
+    wizard->next();
+    wizard->next();
+    auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !tests->tests_running(); }, 10000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return page->get_config().system_id == 4; }, 5000));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, "All tests passed successfully.");
+    QTreeWidgetItem* created = sync->topLevelItem(0);
+    EXPECT_EQ(created->text(0), "System 4 : QVX Sync 4R3W");
+    EXPECT_EQ(created->checkState(0), Qt::Checked);
+    ASSERT_EQ(created->childCount(), 2);
+    EXPECT_EQ(created->child(0)->text(0), QString::fromStdString("Board 1 : QX56 - " + s2));
+    EXPECT_EQ(created->child(1)->text(0), QString::fromStdString("Board 2 : QX56 - " + s3));
+    wizard->accept();
+
+    // Apply: the window asks the board API for the system, with its marker.
+    page->onApplyConfig();
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.system_change_pending(); }, 5000));
+    EXPECT_EQ(sync_window_create_entries(), (std::vector<std::string>{"JeGpfv", s2, s3}));
+    EXPECT_EQ(window.sync_system_id(), 4u);
+    EXPECT_EQ(window.current_system_id(), 4u);
+    EXPECT_EQ(window.board_map().at(4).size(), 2u);
+
+    // An acquisition on system 4 starts both boards and delivers records.
+    QSignalSpy frames(window.acquisition_manager(), &AcquisitionManager::frameAcquired);
+    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    emit window.acquisitionStart(window.board_map(), window.applied_configuration());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return frames.count() >= 2 || stopped.count() > 0; }, 20000));
+    if (stopped.isEmpty()) {
+        emit window.acquisitionStop();
+        EXPECT_TRUE(stopped.wait(10000));
+    }
+    ASSERT_FALSE(stopped.isEmpty());
+    EXPECT_EQ(stopped.front().at(1).value<RETURN_CODE>(), 512u) << stopped.front().at(0).toString().toStdString();
+    EXPECT_GE(frames.count(), 2);
+    for (uint32_t board_id : {1u, 2u})
+        EXPECT_GE(emulated_boards::board_call_count("KorvelStartCapture", 4, board_id), 1u) << board_id;
+    ui::set_answerer({});
+}
