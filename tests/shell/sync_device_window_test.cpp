@@ -8,7 +8,9 @@
 #include "config/configuration_pages.h"
 #include "config/custom_tree_widget.h"
 #include "config/system_conf_widget.h"
+#include "platform/os/library_loader.h"
 #include "platform/qvxapi/sync_test_api.h"
+#include "platform/qvxsync/qvxsync_emulator.h"
 #include "platform/ui/dialogs.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
@@ -133,5 +135,13 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     EXPECT_GE(frames.count(), 2);
     for (uint32_t board_id : {1u, 2u})
         EXPECT_GE(emulated_boards::board_call_count("KorvelStartCapture", 4, board_id), 1u) << board_id;
+    // The boards' records came once the sync device had enabled its trigger.
+    void* sync_library = os::loaded_module("QVXsync.dll");
+    const auto state_of = reinterpret_cast<qvxsync_emulated_device_state_t>(
+        sync_library ? os::find_entry(sync_library, qvxsync_emulated_device_state_name) : nullptr);
+    ASSERT_NE(state_of, nullptr);
+    qvxsync_emulated_device_state state{};
+    ASSERT_EQ(state_of(0, &state), 0);
+    EXPECT_GE(state.status_calls, 2u) << "disabled at the set-up, enabled at the start";
     ui::set_answerer({});
 }

@@ -316,3 +316,24 @@ TEST(SyncPage, OkAndCancelReturnPendingBoards) {
     EXPECT_EQ(f.systems->topLevelItemCount(), 1);
     EXPECT_EQ(f.systems->topLevelItem(0)->text(0), "System 1");
 }
+
+// A device whose serial number cannot be read (it does not open) gives its item no digit, never
+// the bytes a buffer happened to hold; opened later, the page reads it.
+TEST(SyncPage, ADeviceWithoutASerialNumberHasNoModelDigit) {
+    EMULATE_BOARDS("56;56");
+    sync_support::one_sync_device();
+    const auto open_fault =
+        reinterpret_cast<qvxsync_emulated_open_fault_t>(sync_support::sync_export(qvxsync_emulated_open_fault_name));
+    ASSERT_NE(open_fault, nullptr);
+    open_fault(-2);
+    sync_page_fixture f(2);
+    ASSERT_EQ(f.sync->topLevelItemCount(), 1);
+    EXPECT_EQ(f.sync->topLevelItem(0)->text(0), "QVX Sync ?R3W");
+    open_fault(0);
+    sync_support::plug_sync_devices(0);
+    f.page->show();
+    sync_support::plug_sync_devices(1);
+    f.page->updateSlot();
+    ASSERT_EQ(f.sync->topLevelItemCount(), 1);
+    EXPECT_EQ(f.sync->topLevelItem(0)->text(0), "QVX Sync 4R3W");
+}
