@@ -6,6 +6,7 @@
 
 #include "acquisition/acquisition_manager.h"
 #include "config/configuration_pages.h"
+#include "model/buffer.h"
 #include "config/custom_tree_widget.h"
 #include "config/system_conf_widget.h"
 #include "platform/os/library_loader.h"
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,7 +118,9 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
 
     // Apply: the window asks the board API for the system, with its marker.
     page->onApplyConfig();
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.system_change_pending(); }, 5000));
+    // The window takes the page's apply on a later turn, and switches on the turn after.
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, 10000));
     EXPECT_EQ(sync_window_create_entries(), (std::vector<std::string>{"JeGpfv", s2, s3}));
     EXPECT_EQ(window.sync_system_id(), 4u);
     EXPECT_EQ(window.current_system_id(), 4u);
@@ -124,15 +129,24 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     // An acquisition on system 4 starts both boards and delivers records.
     QSignalSpy frames(window.acquisition_manager(), &AcquisitionManager::frameAcquired);
     QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
-    emit window.acquisitionStart(window.board_map(), window.applied_configuration());
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return frames.count() >= 2 || stopped.count() > 0; }, 20000));
+    // Kind 56 takes the sync device's clock as its 10 MHz reference.
+    HostNode<Config_types> tree = window.applied_configuration();
+    tree.systems.at(4).clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
+    tree.systems.at(4).clock.external_clock_freq_hz = 1'000'000'000;
+    emit window.acquisitionStart(window.board_map(), tree);
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return frames.count() >= 1 || stopped.count() > 0; }, 20000));
     if (stopped.isEmpty()) {
         emit window.acquisitionStop();
         EXPECT_TRUE(stopped.wait(10000));
     }
     ASSERT_FALSE(stopped.isEmpty());
     EXPECT_EQ(stopped.front().at(1).value<RETURN_CODE>(), 512u) << stopped.front().at(0).toString().toStdString();
-    EXPECT_GE(frames.count(), 2);
+    ASSERT_GE(frames.count(), 1);
+    // A frame holds the records of both boards.
+    std::set<uint32_t> boards_in_frame;
+    for (const auto& buffer : frames.front().at(0).value<std::vector<std::shared_ptr<Buffer>>>())
+        boards_in_frame.insert(buffer->board.board_id);
+    EXPECT_EQ(boards_in_frame, (std::set<uint32_t>{1, 2}));
     for (uint32_t board_id : {1u, 2u})
         EXPECT_GE(emulated_boards::board_call_count("KorvelStartCapture", 4, board_id), 1u) << board_id;
     // The boards' records came once the sync device had enabled its trigger.
