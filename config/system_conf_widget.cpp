@@ -192,6 +192,9 @@ void SystemConfWidget::build_form() {
     qvxSyncTree->header()->setDefaultAlignment(Qt::AlignCenter);
     qvxSyncTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     qvxSyncTree->header()->resizeSection(1, 30);
+    // The texts take the tree's width; the status column stays as narrow as its buttons.
+    qvxSyncTree->header()->setStretchLastSection(false);
+    qvxSyncTree->header()->resizeSection(0, 225);
     sync_column->addWidget(qvxSyncTree);
     releaseSystemButton = system_page_button(group, "releaseSystemButton", tr("Release"), 52);
     testSystemButton = system_page_button(group, "testSystemButton", tr("Test"), 40);
