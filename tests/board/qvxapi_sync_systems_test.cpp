@@ -6,6 +6,7 @@
 #include "platform/qvxapi/sync_test_api.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -90,15 +91,6 @@ TEST(EmulatedSyncSystems, TieSingleBoardSystemsByTheirSerialNumbers) {
 
 namespace {
 
-void* sync_library_export(const char* name) {
-    void* module = os::loaded_module("QVXsync.dll");
-    if (!module)
-        module = os::load_module("QVXsync.dll");
-    void* address = module ? os::find_entry(module, name) : nullptr;
-    EXPECT_NE(address, nullptr) << name;
-    return address;
-}
-
 HANDLE sync_cable_device() {
     static int token = 0;
     return &token; // the emulated cable tests only ask for a non-null device
@@ -113,7 +105,7 @@ TEST(EmulatedSyncSystems, NeedAConnectedSyncDevice) {
     const std::string s1 = sync_serial(1), s2 = sync_serial(2);
     EXPECT_EQ(sync_create({"NoTest", s1, s2}), 0u);
     EXPECT_EQ(KorvelNumOfSystems(), 2u);
-    const auto plug = reinterpret_cast<qvxsync_set_device_count_t>(sync_library_export(qvxsync_set_device_count_name));
+    const auto plug = reinterpret_cast<qvxsync_set_device_count_t>(emulated_sync::sync_export(qvxsync_set_device_count_name));
     ASSERT_NE(plug, nullptr);
     EXPECT_EQ(plug(9), -1) << "at most 8 devices";
     ASSERT_EQ(plug(1), 0);

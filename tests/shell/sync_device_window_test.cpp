@@ -15,6 +15,8 @@
 #include "platform/ui/dialogs.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_sync.h"
+#include "tests/wizards/systems/sync_test_support.h"
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
@@ -30,48 +32,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::vector<std::string> sync_window_create_entries() {
-    const auto read = reinterpret_cast<qvxemu_last_sync_serials_t>(
-        emulated_boards::emulator_export("qvxemu_last_sync_serials"));
-    const int32_t size = read ? read(nullptr, 0) : -1;
-    if (size < 0)
-        return {};
-    std::string joined(size_t(size), '\0');
-    read(joined.data(), uint32_t(joined.size()));
-    std::vector<std::string> entries;
-    for (size_t at = 0; at < joined.size();) {
-        const size_t end = joined.find('\0', at);
-        entries.push_back(joined.substr(at, end - at));
-        at = end + 1;
-    }
-    return entries;
-}
-
-// The board of the system dropped onto the sync device, as a drag from the systems tree ends.
-void sync_window_drop(CustomTreeWidget* systems, CustomTreeWidget* sync, uint32_t system_id) {
-    QTreeWidgetItem* board = nullptr;
-    for (int i = 0; i < systems->topLevelItemCount(); ++i)
-        if (systems->topLevelItem(i)->text(0) == QStringLiteral("System %1").arg(system_id))
-            board = systems->topLevelItem(i)->child(0);
-    ASSERT_NE(board, nullptr);
-    const auto payload = systems->board_drag_payload(board);
-    ASSERT_TRUE(payload);
-    QMimeData mime;
-    mime.setData(systems->mime_type, *payload);
-    // A drop reaches the widget that accepted the drag's entry.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(sync->viewport(), &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(sync->viewport(), &drop);
-    ASSERT_TRUE(drop.isAccepted());
-    systems->finish_board_drag(board, drop.dropAction());
-    QCoreApplication::processEvents();
-}
-
-} // namespace
 
 TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
@@ -94,8 +54,8 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     const std::string s3 = window.board_map().at(3).at(1).serial_number;
 
     // Dropped in the other order: the created system orders its boards by their own systems.
-    sync_window_drop(systems, sync, 3);
-    sync_window_drop(systems, sync, 2);
+    sync_support::drop_board(systems, sync, 3);
+    sync_support::drop_board(systems, sync, 2);
     EXPECT_EQ(wizard->selection(), (sync_selection_t{{3, 1}, {2, 1}}));
     QSignalSpy stops(page, &SystemConfWidget::stop_acquisition);
     page->on_createSystemButton_clicked();
@@ -121,7 +81,7 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     // The window takes the page's apply on a later turn, and switches on the turn after.
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, 10000));
-    EXPECT_EQ(sync_window_create_entries(), (std::vector<std::string>{"JeGpfv", s2, s3}));
+    EXPECT_EQ(emulated_sync::last_create_entries(), (std::vector<std::string>{"JeGpfv", s2, s3}));
     EXPECT_EQ(window.sync_system_id(), 4u);
     EXPECT_EQ(window.current_system_id(), 4u);
     EXPECT_EQ(window.board_map().at(4).size(), 2u);

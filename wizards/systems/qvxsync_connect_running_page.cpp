@@ -203,47 +203,45 @@ void QVXsyncConnectRunningPage::answer(answer_t a) {
     answer_changed.notify_all();
 }
 
+bool QVXsyncConnectRunningPage::run_cancelled() const {
+    std::lock_guard lock(answer_mutex);
+    return cancel_requested;
+}
+
+// The first pass tests every cable and shows each result; a retry tests only the failed ones
+// again, quietly, so that the icons keep the first pass's results.
+bool QVXsyncConnectRunningPage::test_pass(bool retry) {
+    for (const auto& [system_id, board_id] : selection) {
+        if (run_cancelled())
+            return false;
+        const Board board(system_id, board_id);
+        const int s = int(system_id), b = int(board_id);
+        auto& verdicts = test_results[s];
+        verdicts.resize(2, false);
+        if (!verdicts[0])
+            verdicts[0] = test_cable(true, s, b, retry);
+        if (run_cancelled())
+            return false;
+        if (!verdicts[1])
+            verdicts[1] = test_cable(false, s, b, retry);
+        emit boardTestsStatus(verdicts[0] && verdicts[1] ? sync_test_passed : sync_test_failed,
+                              QString::fromStdString(board.serial_number));
+    }
+    return true;
+}
+
 void QVXsyncConnectRunningPage::runTests() {
-    const auto cancelled = [this] {
-        std::lock_guard lock(answer_mutex);
-        return cancel_requested;
-    };
     try {
-        for (const auto& [system_id, board_id] : selection) {
-            if (cancelled())
-                return;
-            const Board board(system_id, board_id);
-            const int s = int(system_id), b = int(board_id);
-            auto& verdicts = test_results[s];
-            verdicts.push_back(test_cable(true, s, b, false));
-            if (cancelled())
-                return;
-            verdicts.push_back(test_cable(false, s, b, false));
-            emit boardTestsStatus(verdicts[0] && verdicts[1] ? sync_test_passed : sync_test_failed,
-                                  QString::fromStdString(board.serial_number));
-        }
+        if (!test_pass(false))
+            return;
         while (!run_passed()) {
-            if (cancelled())
+            if (run_cancelled())
                 return;
             emit createMsgBox(failure_text());
-            if (wait_for_answer() != answer_t::retry)
+            if (wait_for_answer() != answer_t::retry || !test_pass(true))
                 return;
-            // Only the failed cables are tested again; the icons keep the first pass's results.
-            for (const auto& [system_id, board_id] : selection) {
-                if (cancelled())
-                    return;
-                const Board board(system_id, board_id);
-                const int s = int(system_id), b = int(board_id);
-                auto& verdicts = test_results[s];
-                if (!verdicts[0])
-                    verdicts[0] = test_cable(true, s, b, true);
-                if (!verdicts[1])
-                    verdicts[1] = test_cable(false, s, b, true);
-                emit boardTestsStatus(verdicts[0] && verdicts[1] ? sync_test_passed : sync_test_failed,
-                                      QString::fromStdString(board.serial_number));
-            }
         }
-        if (!cancelled())
+        if (!run_cancelled())
             emit allTestsSuccess(true);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "QVX Sync connection tests ended: %s\n", e.what());

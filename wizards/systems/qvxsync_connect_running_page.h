@@ -57,6 +57,9 @@ class QVXsyncConnectRunningPage : public QWizardPage {
     enum class answer_t { none, retry, exit, cancel };
 
     void runTests();
+    // One pass over the selection; false when the run was cancelled during it.
+    bool test_pass(bool retry);
+    bool run_cancelled() const;
     // Tests one cable (the clock when `clock`) of a board and emits its status unless quiet.
     bool test_cable(bool clock, int system_id, int board_id, bool quiet);
     bool run_passed() const;

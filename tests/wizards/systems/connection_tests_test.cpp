@@ -65,10 +65,11 @@ struct sync_tests_fixture {
         boxes.answer = [this](const ui::message_t& m) {
             if (m.text == sync_tests_all_passed)
                 emitted.add("success box");
-            return next_answer ? next_answer(m) : QMessageBox::Ok;
+            return on_failure && m.kind == ui::message_kind::critical ? on_failure(m) : QMessageBox::Ok;
         };
     }
-    std::function<QMessageBox::StandardButton(const ui::message_t&)> next_answer;
+    // The answer to a failure box (the other boxes are answered Ok).
+    std::function<QMessageBox::StandardButton(const ui::message_t&)> on_failure;
 
     void run(std::vector<uint32_t> systems) {
         for (uint32_t s : systems)
@@ -130,9 +131,7 @@ TEST(SyncConnectionTests, AnUnpluggedTriggerCableIsRetriedAlone) {
     sync_support::set_cables(3, true, false);
     sync_tests_fixture f;
     uint64_t trig_calls_at_box = 0;
-    f.next_answer = [&](const ui::message_t& m) {
-        if (m.kind != ui::message_kind::critical)
-            return QMessageBox::Ok;
+    f.on_failure = [&](const ui::message_t& m) {
         trig_calls_at_box = emulated_boards::call_count("KorvelTestQVXsyncTrigConnection");
         EXPECT_EQ(m.title, "QVX Sync Connection Wizard");
         EXPECT_EQ(m.button_texts.value(QMessageBox::Retry), "Retry failed tests");
@@ -167,9 +166,7 @@ TEST(SyncConnectionTests, ExitWizardCreatesNothing) {
     sync_support::one_sync_device();
     sync_support::set_cables(2, false, true);
     sync_tests_fixture f;
-    f.next_answer = [](const ui::message_t& m) {
-        return m.kind == ui::message_kind::critical ? QMessageBox::Abort : QMessageBox::Ok;
-    };
+    f.on_failure = [](const ui::message_t&) { return QMessageBox::Abort; };
     f.run({2, 3});
     ASSERT_TRUE(f.wait_until_done());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -187,9 +184,7 @@ TEST(SyncConnectionTests, WithoutTheClockTestEveryClockCableFails) {
         GTEST_SKIP() << "the emulated boards are chosen once per process";
     sync_support::one_sync_device();
     sync_tests_fixture f;
-    f.next_answer = [](const ui::message_t& m) {
-        return m.kind == ui::message_kind::critical ? QMessageBox::Abort : QMessageBox::Ok;
-    };
+    f.on_failure = [](const ui::message_t&) { return QMessageBox::Abort; };
     f.run({2, 3});
     ASSERT_TRUE(f.wait_until_done());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
@@ -207,9 +202,7 @@ TEST(SyncConnectionTests, ARunWaitingForTheAnswerIsCancelled) {
     sync_support::set_cables(3, true, false);
     sync_tests_fixture f;
     int failure_boxes = 0;
-    f.next_answer = [&](const ui::message_t& m) {
-        if (m.kind != ui::message_kind::critical)
-            return QMessageBox::Ok;
+    f.on_failure = [&](const ui::message_t&) {
         ++failure_boxes;
         EXPECT_TRUE(f.page->tests_running()) << "the task waits for this answer";
         sync_support::set_cables(3, true, true);
@@ -231,9 +224,7 @@ TEST(SyncConnectionTests, ARunWaitingForTheAnswerIsCancelled) {
     auto wizard = std::make_unique<QVXsyncConnectWizard>();
     auto* page = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
     bool destroyed_in_box = false;
-    f.next_answer = [&](const ui::message_t& m) {
-        if (m.kind != ui::message_kind::critical)
-            return QMessageBox::Ok;
+    f.on_failure = [&](const ui::message_t&) {
         EXPECT_TRUE(page->tests_running());
         wizard.reset();
         destroyed_in_box = true;

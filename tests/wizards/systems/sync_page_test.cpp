@@ -52,19 +52,8 @@ struct sync_page_fixture {
                 return systems->topLevelItem(i)->child(0);
         return nullptr;
     }
-    // A drop of the item's drag onto the target tree, then the end of the drag at the source.
     void drag(CustomTreeWidget* from, QTreeWidgetItem* item, CustomTreeWidget* to) {
-        const auto payload = from->board_drag_payload(item);
-        ASSERT_TRUE(payload.has_value());
-        QMimeData mime;
-        mime.setData(from->mime_type, *payload);
-        // A drop reaches the widget that accepted the drag's entry.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(to->viewport(), &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(to->viewport(), &drop);
-        from->finish_board_drag(item, drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
-        QCoreApplication::processEvents(); // the tree's queued signals
+        sync_support::drag_board(from, item, to);
     }
     void drag_onto_device(uint32_t system_id) { drag(systems, board_item_of(system_id), sync); }
     QVXsyncConnectWizard* wizard() { return qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard()); }

@@ -27,20 +27,6 @@ void sync_picture_keep(QWidget& widget, const std::string& name) {
                  "PNG");
 }
 
-void sync_picture_drop(CustomTreeWidget* systems, CustomTreeWidget* sync, int system_row) {
-    QTreeWidgetItem* board = systems->topLevelItem(system_row)->child(0);
-    const auto payload = systems->board_drag_payload(board);
-    ASSERT_TRUE(payload);
-    QMimeData mime;
-    mime.setData(systems->mime_type, *payload);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(sync->viewport(), &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(sync->viewport(), &drop);
-    systems->finish_board_drag(board, drop.dropAction());
-    QCoreApplication::processEvents();
-}
-
 } // namespace
 
 // The page grows by the sync column while a device is connected.
@@ -62,8 +48,8 @@ TEST(SyncPictures, PageWithItsSyncColumnAndTheWizard) {
     auto* sync = page.findChild<CustomTreeWidget*>(QStringLiteral("qvxSyncTree"));
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    sync_picture_drop(systems, sync, 1); // system 2
-    sync_picture_drop(systems, sync, 1); // system 3
+    sync_support::drop_board(systems, sync, 2);
+    sync_support::drop_board(systems, sync, 3);
     auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page.sync_connect_wizard());
     ASSERT_NE(wizard, nullptr);
     page.on_createSystemButton_clicked();
@@ -77,7 +63,7 @@ TEST(SyncPictures, PageWithItsSyncColumnAndTheWizard) {
     sync_picture_keep(*wizard, "sync_wizard_testing.png");
     wizard->accept();
     // One more board, untested, under the created system.
-    sync_picture_drop(systems, sync, 1); // system 4
+    sync_support::drop_board(systems, sync, 4);
     QTest::qWait(50);
     EXPECT_EQ(sync->topLevelItem(0)->text(0), "System 5 : QVX Sync 4R3W");
     EXPECT_GT(page.width(), 450) << "the sync column is shown beside the systems";

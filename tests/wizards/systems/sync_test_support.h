@@ -2,12 +2,19 @@
 // Shared by the tests of the sync connection wizard and the systems page's sync column: the
 // emulated sync devices, the board API's cable switches, and an answerer of message boxes.
 
+#include "config/custom_tree_widget.h"
 #include "model/board.h"
 #include "platform/os/library_loader.h"
 #include "platform/qvxapi/sync_test_api.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 #include "platform/ui/dialogs.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_sync.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 #include <QString>
 
@@ -29,12 +36,32 @@ inline void one_sync_device() {
 }
 
 inline void* sync_export(const char* name) {
-    void* module = os::loaded_module("QVXsync.dll");
-    if (!module)
-        module = os::load_module("QVXsync.dll");
-    void* address = module ? os::find_entry(module, name) : nullptr;
-    EXPECT_NE(address, nullptr) << "the emulated sync library has no " << name;
-    return address;
+    return emulated_sync::sync_export(name);
+}
+
+// A drag of the board item from one tree of the systems page onto the other, as it ends: the
+// drop (after the drag's entry, which a drop needs) and the source's end of the drag.
+inline void drag_board(CustomTreeWidget* from, QTreeWidgetItem* item, CustomTreeWidget* to) {
+    const auto payload = from->board_drag_payload(item);
+    ASSERT_TRUE(payload.has_value());
+    QMimeData mime;
+    mime.setData(from->mime_type, *payload);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(to->viewport(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(to->viewport(), &drop);
+    from->finish_board_drag(item, drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction);
+    QCoreApplication::processEvents(); // the trees' queued signals
+}
+
+// The board of the single-board system dropped from the systems tree onto the sync device.
+inline void drop_board(CustomTreeWidget* systems, CustomTreeWidget* sync, uint32_t system_id) {
+    QTreeWidgetItem* board = nullptr;
+    for (int i = 0; i < systems->topLevelItemCount(); ++i)
+        if (systems->topLevelItem(i)->text(0) == QStringLiteral("System %1").arg(system_id))
+            board = systems->topLevelItem(i)->child(0);
+    ASSERT_NE(board, nullptr) << "no system " << system_id;
+    drag_board(systems, board, sync);
 }
 
 inline void plug_sync_devices(int64_t count) {
