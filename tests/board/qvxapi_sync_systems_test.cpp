@@ -1,6 +1,7 @@
 // Sync-device systems of the emulated board API: single-board systems tied into one more system
 // by their boards' serial numbers, enumerated with the same board handles, and released.
 #include "board/qvxapi_wrappers.h"
+#include "board/qvxsync_binding.h"
 #include "board/typed_calls.h"
 #include "platform/os/library_loader.h"
 #include "platform/qvxapi/sync_test_api.h"
@@ -146,4 +147,33 @@ TEST(EmulatedSyncSystems, CableTestsAnswerEachBoardsCables) {
     EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), tied), 0u);
     ASSERT_EQ(set_cable(2, 1, 1, 1), 0);
     EXPECT_EQ(KorvelTestQVXsyncTrigConnection(sync_cable_device(), tied), 1u);
+}
+
+// The boards of a sync-device system wait for the sync device's trigger: started, they complete
+// nothing until device 0 enables it; a board of a plain system does not wait.
+TEST(EmulatedSyncSystems, BoardsOfASyncSystemWaitForTheSyncTrigger) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
+    setenv("QVXAPI_EMULATED_PACE", "free", 1);
+    EMULATE_BOARDS("56;56;56");
+    ASSERT_EQ(sync_create({"JeGpfv", sync_serial(1), sync_serial(2)}), 4u);
+    std::vector<uint8_t> memory(1 << 20);
+    const auto arm = [&](HANDLE h) {
+        ASSERT_EQ(KorvelBeforeAsyncRead(h, 1, 0, 1024, 1, 0x7fffffff, 0x200), 512u);
+        ASSERT_EQ(KorvelPostAsyncBuffer(h, memory.data(), uint32_t(memory.size())), 512u);
+        ASSERT_EQ(KorvelStartCapture(h), 512u);
+    };
+    HANDLE tied = KorvelGetBoardBySystemID(4, 1);
+    HANDLE plain = KorvelGetBoardBySystemID(3, 1);
+    arm(tied);
+    EXPECT_EQ(KorvelWaitAsyncBufferComplete(tied, memory.data(), 50), 579u) << "held by the sync device";
+    sb_device_handle device = nullptr;
+    ASSERT_EQ(sb_device_open(0, &device), 0);
+    ASSERT_EQ(sb_device_set_trigger_status(device, sb_trigger_status_enabled), 0);
+    EXPECT_EQ(KorvelWaitAsyncBufferComplete(tied, memory.data(), 2000), 512u) << "released";
+    EXPECT_EQ(KorvelAbortAsyncRead(tied), 512u);
+
+    ASSERT_EQ(sb_device_set_trigger_status(device, sb_trigger_status_disabled), 0);
+    arm(plain);
+    EXPECT_EQ(KorvelWaitAsyncBufferComplete(plain, memory.data(), 2000), 512u) << "not in a sync system";
+    EXPECT_EQ(KorvelAbortAsyncRead(plain), 512u);
 }
