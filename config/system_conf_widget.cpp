@@ -4,6 +4,7 @@
 
 #include "config/custom_tree_widget.h"
 #include "config/identify_board_widget.h"
+#include "board/qvxsync_devices.h"
 #include "config/system_board_data.h"
 #include "platform/ui/dialogs.h"
 
@@ -20,21 +21,15 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWizard>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
 
 namespace {
-
-// The ids of an item are kept with it, so that its text is only for the user and ids of 10
-// and more are read as they are. System items carry their system id; board items the id of
-// the system they are listed under and their own.
-constexpr int system_item_id_role = Qt::UserRole + 1;
-constexpr int board_item_id_role = Qt::UserRole + 2;
-// The board data text (system_board_data.h) stays with a board wherever it is dragged.
-constexpr int board_item_data_role = Qt::WhatsThisRole;
 
 constexpr int system_led_period_ms = 1000;
 constexpr int system_poll_period_ms = 6000;
@@ -80,6 +75,26 @@ QHBoxLayout* system_page_button_row(std::initializer_list<QPushButton*> from_the
     return row;
 }
 
+SystemConfWidget::connect_wizard_factory_t& system_page_wizard_factory() {
+    static SystemConfWidget::connect_wizard_factory_t factory;
+    return factory;
+}
+
+const QString system_sync_untested = QStringLiteral("Untested");
+const QString system_sync_passed = QStringLiteral("Passed");
+const QString system_sync_failed = QStringLiteral("Failed");
+
+// The status button of a sync-tree board.
+QPushButton* system_sync_status_button(const QStyle* style, const QString& status) {
+    const QStyle::StandardPixmap icon = status == system_sync_passed   ? QStyle::SP_DialogApplyButton
+                                        : status == system_sync_failed ? QStyle::SP_DialogCancelButton
+                                                                       : QStyle::SP_TitleBarContextHelpButton;
+    auto* button = new QPushButton(style->standardIcon(icon), QString());
+    button->setFlat(true);
+    button->setFixedWidth(27);
+    return button;
+}
+
 void system_page_message(const QString& text) {
     ui::message(nullptr, ui::message_kind::information,
                 QCoreApplication::translate("QVXsyncInfoMsgBox", "QVX Sync Connection Wizard"), text);
@@ -102,10 +117,17 @@ SystemConfWidget::SystemConfWidget(QWidget* parent) : ConfigurationSectionWidget
         Qt::QueuedConnection);
     connect(systemsTree, &CustomTreeWidget::addBoard, this, &SystemConfWidget::add_board_item, Qt::QueuedConnection);
     connect(systemsTree, &CustomTreeWidget::sortSystems, this, &SystemConfWidget::on_sortSystems, Qt::QueuedConnection);
+    connect(qvxSyncTree, &CustomTreeWidget::boardTestsStatus, this, &SystemConfWidget::onBoardTestsStatusUpdated,
+            Qt::QueuedConnection);
     hide_sync_section();
-    // The sync section polls for sync devices; while it is not there, there is nothing to poll.
+    on_detectQVXsyncDevices();
     poll_timer = new QTimer(this);
-    poll_timer->setInterval(system_poll_period_ms);
+    connect(poll_timer, &QTimer::timeout, this, &SystemConfWidget::updateSlot);
+    poll_timer->start(system_poll_period_ms);
+}
+
+void SystemConfWidget::set_connect_wizard_factory(connect_wizard_factory_t factory) {
+    system_page_wizard_factory() = std::move(factory);
 }
 
 SystemConfWidget::SystemConfWidget(const systems_map_t& systems, QWidget* parent, std::set<uint32_t> sync_systems)
@@ -170,6 +192,9 @@ void SystemConfWidget::build_form() {
     qvxSyncTree->header()->setDefaultAlignment(Qt::AlignCenter);
     qvxSyncTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     qvxSyncTree->header()->resizeSection(1, 30);
+    // The texts take the tree's width; the status column stays as narrow as its buttons.
+    qvxSyncTree->header()->setStretchLastSection(false);
+    qvxSyncTree->header()->resizeSection(0, 225);
     sync_column->addWidget(qvxSyncTree);
     releaseSystemButton = system_page_button(group, "releaseSystemButton", tr("Release"), 52);
     testSystemButton = system_page_button(group, "testSystemButton", tr("Test"), 40);
@@ -199,6 +224,22 @@ void SystemConfWidget::hide_sync_section() {
     systemsTree->setAcceptDrops(false);
     systemsTree->setDragEnabled(false);
     systemsTree->setDropIndicatorShown(false);
+    if (layout())
+        layout()->invalidate();
+}
+
+void SystemConfWidget::show_sync_section() {
+    upperArrowSpacer->changeSize(4, 70, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    lowerArrowSpacer->changeSize(4, 30, QSizePolicy::Fixed, QSizePolicy::Expanding);
+    syncRowSpacer->changeSize(40, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    for (QWidget* w : std::initializer_list<QWidget*>{arrowRightButton, arrowLeftButton, syncLabel, qvxSyncTree,
+                                                      createSystemButton, testSystemButton, releaseSystemButton})
+        w->show();
+    systemsTree->setAcceptDrops(true);
+    systemsTree->setDragEnabled(true);
+    systemsTree->setDropIndicatorShown(true);
+    if (layout())
+        layout()->invalidate();
 }
 
 QTreeWidgetItem* SystemConfWidget::system_item(uint32_t system_id) const {
@@ -417,16 +458,256 @@ void SystemConfWidget::report_led_failure(const std::string& text) {
 // The sync tree's first item, the sync device's: made here when the device was not listed yet
 // (the main window restores a sync-device system it has just created through the device).
 QTreeWidgetItem* SystemConfWidget::sync_device_item() {
-    if (qvxSyncTree->topLevelItemCount() == 0) {
-        const QSignalBlocker blocker(qvxSyncTree);
-        auto* device = new QTreeWidgetItem(qvxSyncTree);
-        device->setText(0, QStringLiteral("QVX Sync"));
+    if (qvxSyncTree->topLevelItemCount() == 0)
+        add_sync_device_item(QStringLiteral("QVX Sync"));
+    return qvxSyncTree->topLevelItem(0);
+}
+
+// One device is served: a device found later gives the existing item its text.
+void SystemConfWidget::add_sync_device_item(const QString& device_text) {
+    const QSignalBlocker blocker(qvxSyncTree);
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    if (!device) {
+        device = new QTreeWidgetItem(qvxSyncTree);
         device->setData(0, system_item_id_role, 0u);
         device->setFlags(device->flags() & ~Qt::ItemIsDragEnabled);
         device->setCheckState(0, Qt::Unchecked);
+    }
+    const uint32_t id = system_item_id(device);
+    device->setData(0, sync_device_text_role, device_text);
+    device->setText(0, id == 0 ? device_text : system_item_text(id) + QStringLiteral(" : ") + device_text);
+    device->setExpanded(true);
+}
+
+QTreeWidgetItem* SystemConfWidget::created_sync_system() const {
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    return device && system_item_id(device) != 0 ? device : nullptr;
+}
+
+QTreeWidgetItem* SystemConfWidget::find_system_item(const QString& text) const {
+    for (const CustomTreeWidget* tree : {systemsTree, qvxSyncTree})
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0).startsWith(text))
+                return tree->topLevelItem(i);
+    return nullptr;
+}
+
+void SystemConfWidget::on_detectQVXsyncDevices() {
+    const size_t count = std::min<size_t>(qvxsync_devices::count(), 1);
+    if (count != sync_device_count)
+        on_QVXsyncDevicesChanged(count);
+    sync_device_count = count;
+}
+
+void SystemConfWidget::updateSlot() {
+    if (isVisible())
+        on_detectQVXsyncDevices();
+}
+
+void SystemConfWidget::on_QVXsyncDevicesChanged(size_t device_count) {
+    if (device_count > sync_device_count) {
+        const auto digit = qvxsync_devices::model_digit(qvxsync_devices::handle(0));
+        // A serial number that cannot be read gives no digit rather than whatever a buffer held.
+        add_sync_device_item(QStringLiteral("QVX Sync ") + (digit ? QString(QLatin1Char(*digit)) : QStringLiteral("?")) +
+                             QStringLiteral("R3W"));
+        if (sync_device_count == 0)
+            show_sync_section();
+        make_connect_wizard();
+        return;
+    }
+    if (device_count == 0) {
+        // The boards under the device go back into their own systems: they are still there.
+        hide_sync_section();
+        if (QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0)) {
+            const bool had_boards = device->childCount() > 0;
+            const bool chosen = system_item_id(device) != 0 && system_item_id(device) == chosen_system_id;
+            if (system_item_id(device) != 0)
+                m_sync_systems.erase(system_item_id(device));
+            return_sync_boards(device, chosen ? QStringLiteral("System") : system_item_text(chosen_system_id));
+            if (had_boards)
+                config_changed = true;
+        }
+        const QSignalBlocker blocker(qvxSyncTree);
+        qvxSyncTree->clear();
+    }
+}
+
+void SystemConfWidget::make_connect_wizard() {
+    if (connect_wizard || !system_page_wizard_factory())
+        return;
+    connect_wizard = system_page_wizard_factory()(this);
+    if (!connect_wizard)
+        return;
+    // The wizard's signals are named, as it belongs to a layer this page cannot include.
+    connect(connect_wizard, SIGNAL(boardTestsStatus(QString, QString)), this,
+            SLOT(onBoardTestsStatusUpdated(QString, QString)));
+    connect(qvxSyncTree, SIGNAL(addBoardQVXsyncSystem(uint32_t, uint32_t, qvx::board_type_t, std::string)),
+            connect_wizard, SIGNAL(addBoardToSelection(uint32_t, uint32_t)));
+    connect(qvxSyncTree, SIGNAL(removeBoardQVXsyncSystem(uint32_t, uint32_t)), connect_wizard,
+            SIGNAL(removeBoardFromSelection(uint32_t, uint32_t)));
+    if (QWizardPage* tests = connect_wizard->page(2))
+        connect(tests, SIGNAL(QVXsyncSystemCreated()), this, SLOT(onQVXsyncSystemCreated()));
+    connect(this, SIGNAL(removeBoardQVXsyncSystem(uint32_t, uint32_t)), connect_wizard,
+            SIGNAL(removeBoardFromSelection(uint32_t, uint32_t)));
+}
+
+void SystemConfWidget::set_board_test_status(const QString& status, const QString& serial_number) {
+    if (status != system_sync_passed && status != system_sync_failed && status != system_sync_untested)
+        throw std::runtime_error("Invalid test status for QVX Sync connection to board.");
+    const std::string serial = serial_number.toStdString();
+    for (int i = 0; i < qvxSyncTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* device = qvxSyncTree->topLevelItem(i);
+        for (int b = 0; b < device->childCount(); ++b) {
+            QTreeWidgetItem* board = device->child(b);
+            const auto data = system_board_of(board);
+            // The serial number matches whole: "12" is not "123".
+            if (!data || data->serial_number != serial)
+                continue;
+            qvxSyncTree->setItemWidget(board, 1, system_sync_status_button(style(), status));
+            const QSignalBlocker blocker(qvxSyncTree);
+            board->setData(0, board_item_status_role, status);
+            return;
+        }
+    }
+}
+
+void SystemConfWidget::onBoardTestsStatusUpdated(QString status, QString serialNumber) {
+    try {
+        set_board_test_status(status, serialNumber);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
+void SystemConfWidget::on_createSystemButton_clicked() {
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    if (device && !created_sync_system() && device->childCount() >= 2) {
+        emit stop_acquisition();
+        make_connect_wizard();
+        if (connect_wizard) {
+            connect_wizard->restart();
+            connect_wizard->show();
+        }
+        return;
+    }
+    if (!device || device->childCount() < 2)
+        system_page_message(
+            tr("Please add at least 2 boards to the QVX Sync section\nbefore attempting to create a system."));
+    else
+        system_page_message(
+            tr("An QVX Sync system already exists. Please release it\n before attempting to create a new system."));
+}
+
+void SystemConfWidget::onQVXsyncSystemCreated() {
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    if (!device || created_sync_system())
+        return;
+    int known = systemsTree->topLevelItemCount();
+    for (int i = 0; i < qvxSyncTree->topLevelItemCount(); ++i)
+        known += qvxSyncTree->topLevelItem(i)->childCount();
+    const uint32_t id = uint32_t(known) + 1;
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        device->setData(0, system_item_id_role, id);
+        device->setText(0, system_item_text(id) + QStringLiteral(" : ") + device->data(0, sync_device_text_role).toString());
+    }
+    m_sync_systems.insert(id);
+    // Ticked with the signals on, so that the previous system is unticked and this one is chosen.
+    device->setCheckState(0, Qt::Checked);
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        // The boards of a sync-device system count in the order of their own systems.
+        QList<QTreeWidgetItem*> boards = device->takeChildren();
+        std::stable_sort(boards.begin(), boards.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+            return system_item_id(a) < system_item_id(b);
+        });
+        device->addChildren(boards);
+        for (int j = 0; j < boards.size(); ++j) {
+            QTreeWidgetItem* board = boards[j];
+            board->setText(0, tr("Board ") + QString::number(j + 1) + QStringLiteral(" : ") + board->text(0));
+            board->setData(0, board_item_status_role, system_sync_passed);
+            board->setFlags(board->flags() & ~Qt::ItemIsDragEnabled);
+            qvxSyncTree->setItemWidget(board, 1, system_sync_status_button(style(), system_sync_passed));
+        }
         device->setExpanded(true);
     }
-    return qvxSyncTree->topLevelItem(0);
+    config_changed = true;
+}
+
+void SystemConfWidget::on_testSystemButton_clicked() {
+    if (created_sync_system()) {
+        emit stop_acquisition();
+        return;
+    }
+    system_page_message(
+        tr("There is no QVXsync system to test.\n Please create a system before attempting to test it."));
+}
+
+void SystemConfWidget::on_releaseSystemButton_clicked() {
+    QTreeWidgetItem* device = created_sync_system();
+    if (!device) {
+        system_page_message(
+            tr("There is no QVXsync system to release.\n Please create a system before attempting to release it."));
+        return;
+    }
+    const uint32_t id = system_item_id(device);
+    if (id == chosen_system_id)
+        emit stop_acquisition();
+    release_sync_item(device);
+    system_page_message(tr("QVXsync System %1 successfully released.").arg(id));
+    config_changed = true;
+    createSystemButton->setEnabled(false);
+}
+
+void SystemConfWidget::release_sync_item(QTreeWidgetItem* device) {
+    const uint32_t id = system_item_id(device);
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        device->setText(0, device->data(0, sync_device_text_role).toString());
+        device->setData(0, system_item_id_role, 0u);
+        device->setCheckState(0, Qt::Unchecked);
+    }
+    m_sync_systems.erase(id);
+    return_sync_boards(device, QStringLiteral("System"));
+}
+
+void SystemConfWidget::put_board_back(QTreeWidgetItem* board) {
+    const auto data = system_board_of(board);
+    delete board;
+    if (!data)
+        return;
+    add_system_item(data->system_id, false);
+    add_board_item(data->system_id, 1, data->kind, data->serial_number);
+}
+
+void SystemConfWidget::return_sync_boards(QTreeWidgetItem* item, const QString& tick_text) {
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        while (item->childCount() > 0)
+            put_board_back(item->child(0));
+    }
+    // The tick goes with the signals on, so that the tick rule makes it the chosen system.
+    if (QTreeWidgetItem* tick = find_system_item(tick_text); tick && tick->checkState(0) != Qt::Checked)
+        tick->setCheckState(0, Qt::Checked);
+    on_sortSystems();
+    emit removeBoardQVXsyncSystem(0, 0);
+}
+
+void SystemConfWidget::discard_pending_sync_boards() {
+    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
+    if (sync_device_count == 0 || !device || device->childCount() == 0)
+        return;
+    if (!created_sync_system()) {
+        return_sync_boards(device, system_item_text(chosen_system_id));
+        return;
+    }
+    {
+        const QSignalBlocker blocker(qvxSyncTree);
+        for (int b = device->childCount() - 1; b >= 0; --b)
+            if (device->child(b)->data(0, board_item_status_role).toString() == system_sync_untested)
+                put_board_back(device->child(b));
+    }
+    emit removeBoardQVXsyncSystem(0, 0);
 }
 
 void SystemConfWidget::restore_sync_system(const std::vector<uint32_t>& system_ids, uint32_t sync_system_id) {
@@ -437,6 +718,8 @@ void SystemConfWidget::restore_sync_system(const std::vector<uint32_t>& system_i
     for (uint32_t board_id = 1; board_id <= system_ids.size(); ++board_id)
         tied.emplace_back(sync_system_id, board_id);
     QTreeWidgetItem* device = sync_device_item();
+    if (created_sync_system())
+        release_sync_item(device);
     {
         const QSignalBlocker systems_blocker(systemsTree);
         const QSignalBlocker sync_blocker(qvxSyncTree);
@@ -447,65 +730,26 @@ void SystemConfWidget::restore_sync_system(const std::vector<uint32_t>& system_i
             const std::string kind_name = qvx::name_or_number(board.kind);
             auto* item = new QTreeWidgetItem(device);
             item->setData(0, system_item_id_role, id);
+            item->setData(0, board_item_id_role, 1u);
             item->setData(0, board_item_data_role,
                           QString::fromStdString(board_data_text({id, board.kind, board.serial_number})));
             item->setText(0, QString::fromStdString(kind_name + " - " + board.serial_number));
-            item->setData(0, Qt::StatusTipRole, QStringLiteral("Passed"));
         }
-        // The boards of a sync-device system count in the order of their own systems.
-        QList<QTreeWidgetItem*> boards = device->takeChildren();
-        std::stable_sort(boards.begin(), boards.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-            return system_item_id(a) < system_item_id(b);
-        });
-        for (int j = 0; j < boards.size(); ++j) {
-            boards[j]->setText(0, tr("Board ") + QString::number(j + 1) + QStringLiteral(" : ") + boards[j]->text(0));
-            boards[j]->setFlags(boards[j]->flags() & ~Qt::ItemIsDragEnabled);
-        }
-        device->addChildren(boards);
-        device->setText(0, system_item_text(sync_system_id) + QStringLiteral(" : ") + device->text(0));
-        device->setData(0, system_item_id_role, sync_system_id);
-        device->setExpanded(true);
     }
-    m_sync_systems.insert(sync_system_id);
-    // Ticked with the signals on, so that the previous system is unticked and this one is chosen.
-    device->setCheckState(0, Qt::Checked);
-    config_changed = true;
+    for (const Board& board : tied)
+        set_board_test_status(system_sync_passed, QString::fromStdString(board.serial_number));
+    onQVXsyncSystemCreated();
 }
 
 void SystemConfWidget::release_first_sync_system() {
-    if (qvxSyncTree->topLevelItemCount() == 0)
-        return;
-    QTreeWidgetItem* device = qvxSyncTree->topLevelItem(0);
-    const uint32_t id = system_item_id(device);
-    const QString prefix = system_item_text(id) + QStringLiteral(" : ");
-    if (id == 0 || !device->text(0).startsWith(prefix))
-        return;
-    {
-        const QSignalBlocker blocker(qvxSyncTree);
-        device->setText(0, device->text(0).mid(prefix.size()));
-        device->setData(0, system_item_id_role, 0u);
-        device->setCheckState(0, Qt::Unchecked);
-        // Every board goes back into its own system.
-        while (device->childCount() > 0) {
-            QTreeWidgetItem* board = device->takeChild(0);
-            const auto data = system_board_of(board);
-            delete board;
-            if (!data)
-                continue;
-            add_system_item(data->system_id, false);
-            add_board_item(data->system_id, 1, data->kind, data->serial_number);
-        }
+    if (QTreeWidgetItem* device = created_sync_system()) {
+        release_sync_item(device);
+        config_changed = true;
     }
-    m_sync_systems.erase(id);
-    // The first system of the systems tree becomes the chosen one.
-    if (systemsTree->topLevelItemCount() > 0)
-        systemsTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    on_sortSystems();
-    config_changed = true;
 }
 
 void SystemConfWidget::enable_create_system_button() {
-    createSystemButton->setEnabled(sync_device_count != 0);
+    createSystemButton->setEnabled(true);
 }
 
 bool SystemConfWidget::refuse_without_selection() {
@@ -518,6 +762,7 @@ bool SystemConfWidget::refuse_without_selection() {
 void SystemConfWidget::onOkConfig() {
     if (refuse_without_selection())
         return;
+    discard_pending_sync_boards();
     m_applied = selected_system();
     ConfigurationSectionWidget::onOkConfig();
 }
@@ -540,6 +785,7 @@ bool SystemConfWidget::refuse_unapplied_change() {
 void SystemConfWidget::onCancelConfig() {
     if (refuse_unapplied_change())
         return;
+    discard_pending_sync_boards();
     ConfigurationSectionWidget::onCancelConfig();
 }
 
@@ -554,10 +800,12 @@ void SystemConfWidget::closeEvent(QCloseEvent* event) {
 void SystemConfWidget::reject() {
     if (refuse_unapplied_change())
         return;
+    discard_pending_sync_boards();
     ConfigurationSectionWidget::reject();
 }
 
 void SystemConfWidget::showEvent(QShowEvent* event) {
     config_changed = false;
+    on_detectQVXsyncDevices();
     ConfigurationSectionWidget::showEvent(event);
 }

@@ -9,8 +9,13 @@
 // kinds by system, the sync device index of a sync-device system). The page never creates or
 // releases systems: the main window makes the board API follow the identity it applies.
 //
-// The sync column (a second tree with the sync device and the systems tied together by it) is
-// built but hidden while no sync device is known.
+// The sync column (a second tree with the sync device and the systems tied together by it) shows
+// while a sync device is connected; the page looks for one when it is built, each time it is
+// shown and every 6 s while it is visible. The user drags the boards of single-board systems
+// onto the device and back; "Create System" opens the sync connection wizard, which tests the
+// cables and, when they all pass, makes the device's item a sync system "System <N+1> : ..."
+// that the user ticks and applies like any other. The wizard belongs to a higher layer: the
+// main window installs the function that makes it (set_connect_wizard_factory).
 
 #include "board/board_kinds.h"
 #include "board/typed_calls.h"
@@ -20,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +38,7 @@ class QPushButton;
 class QSpacerItem;
 class QTimer;
 class QTreeWidgetItem;
+class QWizard;
 
 class SystemConfWidget : public ConfigurationSectionWidget {
     Q_OBJECT
@@ -43,6 +50,14 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     // are the ids of the systems tied together by the sync device (index 0).
     SystemConfWidget(const systems_map_t& systems, QWidget* parent, std::set<uint32_t> sync_systems = {});
     ~SystemConfWidget() override;
+
+    // Makes the sync connection wizard with the page as parent. The wizard has the signals
+    // boardTestsStatus(QString,QString), addBoardToSelection(uint32_t,uint32_t) and
+    // removeBoardFromSelection(uint32_t,uint32_t), and its page 2 the signal
+    // QVXsyncSystemCreated(), emitted once when every cable of the selection passed.
+    using connect_wizard_factory_t = std::function<QWizard*(QWidget* parent)>;
+    // Installs the factory for the pages made from now on (process-wide).
+    static void set_connect_wizard_factory(connect_wizard_factory_t factory);
 
     // Adds the item of a system at the end; with `tick_first` the item of system 1 is ticked
     // (without a change being reported).
@@ -81,6 +96,13 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void release_first_sync_system();
     void enable_create_system_button();
 
+    // The test status of the sync-tree board with exactly that serial number: "Passed", "Failed"
+    // or "Untested"; std::runtime_error "Invalid test status for QVX Sync connection to board."
+    // for any other text, before anything changes. No board with the serial number: nothing.
+    void set_board_test_status(const QString& status, const QString& serial_number);
+    // The sync connection wizard, once a sync device was found.
+    QWizard* sync_connect_wizard() const { return connect_wizard; }
+
   signals:
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
     void removeBoardQVXsyncSystem(uint32_t systemId, uint32_t boardId);
@@ -94,7 +116,18 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void on_boardPropertiesButton_clicked();
     void onItemSelectionChanged();
     void onTreeTopLevelItemChanged(QTreeWidgetItem* item, int column);
+    void on_detectQVXsyncDevices();
+    void on_QVXsyncDevicesChanged(size_t device_count);
+    void updateSlot();
     void on_sortSystems();
+    void on_createSystemButton_clicked();
+    void on_testSystemButton_clicked();
+    void on_releaseSystemButton_clicked();
+    // set_board_test_status for the status the tree or the wizard reports; a refused status is
+    // written to the standard error (a slot throws nothing).
+    void onBoardTestsStatusUpdated(QString status, QString serialNumber);
+    // The wizard's tests passed: the device's item becomes the sync system of its boards, ticked.
+    void onQVXsyncSystemCreated();
     // Refused with "Please select a system to acquire data on." when no system is ticked.
     void onOkConfig() override;
     void onApplyConfig() override;
@@ -111,6 +144,20 @@ class SystemConfWidget : public ConfigurationSectionWidget {
   private:
     void build_form();
     void hide_sync_section();
+    void show_sync_section();
+    void add_sync_device_item(const QString& device_text);
+    void make_connect_wizard();
+    // The device's item, when it is a created sync system.
+    QTreeWidgetItem* created_sync_system() const;
+    // The created system of the item goes back to the device, and its boards into their systems.
+    void release_sync_item(QTreeWidgetItem* item);
+    // Every board of the item goes back into its own system; then the first system whose text
+    // begins with `tick_text` is ticked, the systems sorted and the wizard told (0, 0).
+    void return_sync_boards(QTreeWidgetItem* item, const QString& tick_text);
+    // Ok and Cancel: boards not tied into a created system go back into their systems.
+    void discard_pending_sync_boards();
+    void put_board_back(QTreeWidgetItem* board);
+    QTreeWidgetItem* find_system_item(const QString& text) const;
     QTreeWidgetItem* system_item(uint32_t system_id) const;
     QTreeWidgetItem* sync_device_item();
     bool refuse_without_selection();
@@ -126,6 +173,7 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     QTimer* led_timer = nullptr;
     size_t sync_device_count = 0;
     QTimer* poll_timer = nullptr;
+    QWizard* connect_wizard = nullptr;
     bool config_changed = false;
 
     std::set<uint32_t> m_sync_systems;

@@ -33,6 +33,7 @@
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/disk_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
+#include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -141,6 +142,8 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 
     m_board_map = read_board_systems();
     host_info_t host;
+    // The systems page opens the sync connection wizard, which lives above it.
+    SystemConfWidget::set_connect_wizard_factory([](QWidget* parent) { return new QVXsyncConnectWizard(parent); });
     m_pages = std::make_unique<ConfigurationPages>(m_board_map, this, m_window_id, host);
     for (const auto& [id, boards] : m_board_map)
         m_system_titles[id] = make_system_title(id);

@@ -34,6 +34,9 @@ QVXEMU_HAS_BEHAVIOUR(KorvelGetBoardBySystemHandle)
 // Sync-device systems (sync_systems.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelCreateQVXsyncSystemBySerialNumber)
 QVXEMU_HAS_BEHAVIOUR(KorvelReleaseQVXsyncSystem)
+// Their cable tests (sync_cables.cpp).
+QVXEMU_HAS_BEHAVIOUR(KorvelTestQVXsyncExtClockConnection)
+QVXEMU_HAS_BEHAVIOUR(KorvelTestQVXsyncTrigConnection)
 
 // Return-code texts (error_texts.cpp).
 QVXEMU_HAS_BEHAVIOUR(KorvelErrorToText)

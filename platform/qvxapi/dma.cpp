@@ -16,6 +16,7 @@
 #include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/fft_module.h"
 #include "platform/qvxapi/identity.h"
+#include "platform/qvxapi/sync_devices.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ struct posted_buffer {
 };
 
 struct board_dma {
+    const board_t* board = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::unique_ptr<transfer> writer; // set up by KorvelBeforeAsyncRead until the abort
@@ -68,8 +70,10 @@ board_dma* dma_of(const board_t* board) {
         return nullptr;
     std::lock_guard lock(mutex);
     auto& dma = boards[board];
-    if (!dma)
+    if (!dma) {
         dma = std::make_unique<board_dma>();
+        dma->board = board;
+    }
     return dma.get();
 }
 
@@ -173,13 +177,17 @@ RETURN_CODE wait_for_next(board_dma& dma, std::unique_lock<std::mutex>& lock, ui
             return wait_canceled;
         const auto total = dma.writer ? dma.writer->buffers_per_acquisition() : std::nullopt;
         const bool will_complete = dma.writer && dma.capturing && !dma.stalled && (!total || dma.completed < *total);
-        const clock::time_point due = will_complete ? due_time(dma, dma.completed) : clock::time_point::max();
+        // A board of a sync-device system waits for the sync device's trigger, which is looked
+        // at every few milliseconds.
+        const bool held = will_complete && sync_devices::holds_trigger(dma.board);
+        const clock::time_point due =
+            will_complete && !held ? due_time(dma, dma.completed) : clock::time_point::max();
         const auto now = clock::now();
         if (due <= now)
             return success;
         if (now >= deadline)
             return wait_timeout;
-        dma.changed.wait_until(lock, std::min(due, deadline));
+        dma.changed.wait_until(lock, std::min(held ? now + std::chrono::milliseconds(5) : due, deadline));
     }
 }
 

@@ -95,11 +95,14 @@ class emulator {
     // their handles, and their own systems stay. Returns the new system's id (the number of
     // systems + 1, unless a test chose another), or 0, changing nothing, when the list is empty
     // or names a serial number twice, or one that is no single-board system's or already tied.
-    // A first entry "JeGpfv" or "NoTest" is the caller's marker and is skipped.
+    // A first entry "JeGpfv" or "NoTest" is the caller's marker and is skipped. Without a
+    // connected sync device nothing is created either.
     uint32_t create_sync_system(const std::vector<std::string>& serial_numbers);
     bool release_sync_system(uint32_t system_id);
     // The id the next creation answers; 0: the number of systems + 1.
     void choose_sync_system_id(uint32_t system_id);
+    // The board is tied into a sync-device system that exists now.
+    bool in_live_sync_system(const board_t* board) const;
 
   private:
     emulator();

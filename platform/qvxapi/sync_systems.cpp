@@ -2,6 +2,7 @@
 // systems' boards, enumerated as one more system with the same board handles, and released.
 #include "platform/qvxapi/behaviours.h"
 #include "platform/qvxapi/identity.h"
+#include "platform/qvxapi/sync_devices.h"
 #include "platform/qvxapi/sync_test_api.h"
 
 #include "platform/api/return_codes.h"
@@ -37,6 +38,8 @@ uint32_t emulator::create_sync_system(const std::vector<std::string>& entries) {
     std::vector<std::string> serials = entries;
     if (!serials.empty() && (serials.front() == "JeGpfv" || serials.front() == "NoTest"))
         serials.erase(serials.begin());
+    if (!sync_devices::connected())
+        return 0;
     std::vector<const board_t*> boards;
     for (const auto& serial : serials)
         boards.push_back(sync_single_board_of(serial));
@@ -71,6 +74,14 @@ bool emulator::release_sync_system(uint32_t system_id) {
             s->boards.clear();
             return true;
         }
+    return false;
+}
+
+bool emulator::in_live_sync_system(const board_t* board) const {
+    std::lock_guard lock(sync_mutex_);
+    for (const auto& s : sync_systems_)
+        if (s->live && std::find(s->boards.begin(), s->boards.end(), board) != s->boards.end())
+            return true;
     return false;
 }
 

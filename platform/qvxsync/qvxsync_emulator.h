@@ -27,3 +27,9 @@ inline constexpr const char* qvxsync_emulated_open_fault_name = "qvxsync_emulate
 // How many times sb_device_open was called since the library was loaded.
 using qvxsync_emulated_open_calls_t = uint64_t (*)();
 inline constexpr const char* qvxsync_emulated_open_calls_name = "qvxsync_emulated_open_calls";
+
+// Plugs or unplugs emulated devices while the program runs: from now on there are `count`
+// devices (at most 8; -1 goes back to QVXSYNC_EMULATED_DEVICES). Handles of unplugged devices
+// answer -2 until they are plugged again. Returns 0, or -1 for a count above 8.
+using qvxsync_set_device_count_t = int32_t (*)(int64_t count);
+inline constexpr const char* qvxsync_set_device_count_name = "qvxsync_set_device_count";

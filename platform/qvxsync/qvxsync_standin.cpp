@@ -1,6 +1,7 @@
 // The sync-device library, standing in with emulated devices.
 //
-// QVXSYNC_EMULATED_DEVICES gives the number of devices (default 0, at most 8). Each has a serial
+// QVXSYNC_EMULATED_DEVICES gives the number of devices (default 0, at most 8); a test can plug and
+// unplug devices while the program runs (qvxsync_set_device_count). Each has a serial
 // number whose third character is the model digit, and version texts; the clock and trigger
 // settings it is given are kept and can be read back through qvxsync_emulated_device_state.
 // Results: 0 success, -1 a null pointer where one is needed, -2 no such device or handle.
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #define PELORIN_STANDIN_VISIBLE __attribute__((visibility("default")))
@@ -35,8 +37,13 @@ std::mutex mutex;
 sb_device devices[max_devices];
 int32_t open_fault = 0; // what sb_device_open answers instead of opening; 0: it opens
 uint64_t open_calls = 0;
+// The count a test plugged in, or -1 while the environment's count holds.
+std::atomic<int64_t> plugged_count{-1};
 
 uint64_t device_count() {
+    const int64_t plugged = plugged_count.load();
+    if (plugged >= 0)
+        return uint64_t(plugged);
     return os::environment_count("libQVXsync", "QVXSYNC_EMULATED_DEVICES", 0, max_devices);
 }
 
@@ -231,4 +238,11 @@ extern "C" PELORIN_STANDIN_VISIBLE int32_t qvxsync_emulated_open_fault(int32_t r
 extern "C" PELORIN_STANDIN_VISIBLE uint64_t qvxsync_emulated_open_calls() {
     std::lock_guard lock(emulator::mutex);
     return emulator::open_calls;
+}
+
+extern "C" PELORIN_STANDIN_VISIBLE int32_t qvxsync_set_device_count(int64_t count) {
+    if (count > int64_t(emulator::max_devices))
+        return -1;
+    emulator::plugged_count.store(count < 0 ? -1 : count);
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Message boxes through one seam.
 #include "platform/ui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -54,6 +55,32 @@ QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QS
     case message_kind::question: return QMessageBox::question(parent, title, text, buttons, default_button);
     }
     return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton message(const message_t& m) {
+    if (m.button_texts.isEmpty())
+        return message(m.parent, m.kind, m.title, m.text, m.buttons, m.default_button);
+    if (installed())
+        return installed()(m);
+    if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0)
+        return answer_by_default(m);
+    QMessageBox box(m.parent);
+    switch (m.kind) {
+    case message_kind::information: box.setIcon(QMessageBox::Information); break;
+    case message_kind::warning: box.setIcon(QMessageBox::Warning); break;
+    case message_kind::critical: box.setIcon(QMessageBox::Critical); break;
+    case message_kind::question: box.setIcon(QMessageBox::Question); break;
+    }
+    box.setWindowTitle(m.title);
+    box.setText(m.text);
+    box.setStandardButtons(m.buttons);
+    if (m.default_button != QMessageBox::NoButton)
+        box.setDefaultButton(m.default_button);
+    for (auto it = m.button_texts.begin(); it != m.button_texts.end(); ++it)
+        if (QAbstractButton* button = box.button(it.key()))
+            button->setText(it.value());
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }
 
 void set_answerer(answerer_t answerer) {

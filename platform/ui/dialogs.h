@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <QMap>
+
 #include <functional>
 #include <optional>
 
@@ -29,6 +31,8 @@ struct message_t {
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton default_button;
     QWidget* parent = nullptr; // the box's parent, null for a box of its own
+    // Texts of the box's buttons other than the standard ones, by button.
+    QMap<QMessageBox::StandardButton, QString> button_texts = {};
 };
 
 using answerer_t = std::function<QMessageBox::StandardButton(const message_t&)>;
@@ -37,6 +41,10 @@ using answerer_t = std::function<QMessageBox::StandardButton(const message_t&)>;
 QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QString& title, const QString& text,
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+
+// The same for a message of its own button texts: the box shows m.button_texts on its buttons;
+// Escape and the title bar's close answer the button of the reject or no role, if any.
+QMessageBox::StandardButton message(const message_t& m);
 
 // Installs an answerer in place of the modal box; an empty one restores the box.
 void set_answerer(answerer_t answerer);

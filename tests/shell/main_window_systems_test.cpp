@@ -18,6 +18,7 @@
 #include "shell/main_menu_widget.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_sync.h"
 #include "tests/support/hub_recorder.h"
 
 #include <QApplication>
@@ -64,32 +65,12 @@ struct systems_window_t {
 void systems_sync_device() { setenv("QVXSYNC_EMULATED_DEVICES", "1", 1); }
 
 void* systems_sync_export(const char* name) {
-    void* module = os::loaded_module("QVXsync.dll");
-    if (!module)
-        module = os::load_module("QVXsync.dll");
-    void* address = module ? os::find_entry(module, name) : nullptr;
-    EXPECT_NE(address, nullptr) << "the emulated sync library has no " << name;
-    return address;
+    return emulated_sync::sync_export(name);
 }
 
 // The entries of the last sync-system creation, as the board API received them.
 std::vector<std::string> systems_last_create_entries() {
-    const auto read = reinterpret_cast<qvxemu_last_sync_serials_t>(
-        emulated_boards::emulator_export("qvxemu_last_sync_serials"));
-    if (!read)
-        return {};
-    const int32_t size = read(nullptr, 0);
-    if (size < 0)
-        return {};
-    std::string joined(size_t(size), '\0');
-    read(joined.data(), uint32_t(joined.size()));
-    std::vector<std::string> entries;
-    for (size_t at = 0; at < joined.size();) {
-        const size_t end = joined.find('\0', at);
-        entries.push_back(joined.substr(at, end - at));
-        at = end + 1;
-    }
-    return entries;
+    return emulated_sync::last_create_entries();
 }
 
 void systems_choose_id(uint32_t id) {
