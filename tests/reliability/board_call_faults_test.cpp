@@ -137,11 +137,11 @@ faults_run_t faults_acquire(Orvane& window) {
     });
     answer.start();
 
-    const uint64_t read_before = window.acquisition_manager()->buffers_acquired();
     menu->loop_button()->click(); // the button is unchecked again at every stop
-    shell_dialogs::wait_until(
-        [&] { return !window.acquisition_running() || window.acquisition_manager()->buffers_acquired() > read_before + 8; },
-        5000);
+    // Buffers arrive (the state button shows it), or the acquisition ends by itself.
+    shell_dialogs::wait_until([&] { return !window.acquisition_running() || window.acquire_state_icon() == "play"; },
+                              5000);
+    QTest::qWait(30);
     if (window.acquisition_running())
         menu->stop_button()->click();
     run.ended = shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 10000);
