@@ -133,11 +133,12 @@ void fuzz_script(const std::string& bytes) {
 }
 
 void fuzz_register_import(const std::string& bytes) {
+    // The registers of the seed files' exports.
     std::vector<Register> registers(4);
     for (uint32_t i = 0; i < registers.size(); ++i) {
         registers[i].address = i * 0x12;
         registers[i].name = "R" + std::to_string(i);
-        registers[i].fields.push_back({});
+        registers[i].fields = {{0, 8, "lo", ""}, {8, 8, "hi", ""}};
     }
     std::istringstream in(bytes);
     const auto result = chips_editor::parse_register_file(in, registers, 16, [](log_t) {});
