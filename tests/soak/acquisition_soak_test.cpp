@@ -268,13 +268,15 @@ TEST(AcquisitionSoak, BuffersThenStartStopCycles) {
                 (unsigned long long)target_buffers, (unsigned long long)cycles, (unsigned long long)warm_cycles);
 
     soak_rig_t rig;
+    const auto config_long = soak_config(4096, 8, 1);
     const auto config_a = soak_config(4096, 8, 3);
     const auto config_b = soak_config(2048, 4, 1);
 
-    // The long run, in blocks that alternate the display attached and frames handed back.
+    // The long run, one step per frame, in blocks that alternate the display attached and frames
+    // handed back at once.
     {
         const soak_posts_t first = soak_posts_now(rig);
-        rig.start(config_a);
+        rig.start(config_long);
         rig.run_for(200);
         double seconds[2] = {0, 0};
         uint64_t buffers[2] = {0, 0};
