@@ -5,6 +5,7 @@
 #include "graphs/reference_file.h"
 #include "platform/os/system.h"
 #include "shell/settings_files.h"
+#include "tests/reliability/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::string seeds_read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct seed_t {
     const char* name;
@@ -46,28 +40,28 @@ TEST(FuzzSeeds, AreWhatTheWritersWrite) {
         {"language.json", '0',
          [](const std::filesystem::path& f) {
              EXPECT_TRUE(write_language_file(f / "language.json", supported_languages().back().native_name));
-             return seeds_read(f / "language.json");
+             return reliability::file_bytes(f / "language.json");
          }},
         {"display_engine_cpu.json", '1',
          [](const std::filesystem::path& f) {
              EXPECT_TRUE(write_display_engine_file(f / "DisplayEngine.json", {rendererBackend::CPU, 0}));
-             return seeds_read(f / "DisplayEngine.json");
+             return reliability::file_bytes(f / "DisplayEngine.json");
          }},
         {"display_engine_opencl.json", '1',
          [](const std::filesystem::path& f) {
              EXPECT_TRUE(write_display_engine_file(f / "DisplayEngine.json", {rendererBackend::OPENCL, 2}));
-             return seeds_read(f / "DisplayEngine.json");
+             return reliability::file_bytes(f / "DisplayEngine.json");
          }},
         {"reference.json", '2',
          [](const std::filesystem::path& f) {
              EXPECT_TRUE(write_reference_file(f / "ref.json", {1e9, {1.0, -2.5, 3.25e-3, 0.0}}));
-             return seeds_read(f / "ref.json");
+             return reliability::file_bytes(f / "ref.json");
          }},
         {"registry.ini", '3',
          [](const std::filesystem::path&) {
              EXPECT_TRUE(os::set_registry_dword("Software\\DedezuZuvo\\KorvelDisplay", "window_x", 120));
              EXPECT_TRUE(os::set_registry_dword("Software\\DedezuZuvo\\QVXApi", "EnableApiTrace", 1));
-             return seeds_read(os::registry_file());
+             return reliability::file_bytes(os::registry_file());
          }},
         // The editor stores a script as it was typed: every command once.
         {"script.txt", '4',
@@ -99,7 +93,7 @@ TEST(FuzzSeeds, AreWhatTheWritersWrite) {
             std::filesystem::create_directories(corpus);
             std::ofstream(corpus / seed.name, std::ios::binary | std::ios::trunc) << expected;
         }
-        EXPECT_EQ(seeds_read(corpus / seed.name), expected);
+        EXPECT_EQ(reliability::file_bytes(corpus / seed.name), expected);
     }
     size_t files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(corpus))

@@ -7,6 +7,7 @@
 #include "graphs/reference_file.h"
 #include "platform/os/system.h"
 #include "shell/settings_files.h"
+#include "tests/reliability/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,6 @@ std::filesystem::path hostile_folder(const std::string& name) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
-}
-
-void hostile_write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string hostile_read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct hostile_case_t {
@@ -75,9 +65,9 @@ TEST(HostileFiles, LanguageFile) {
     cases.push_back({"a language's name in other case", "{\"language\": \"ENGLISH\"}"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hostile_write(file, c.bytes);
+        reliability::write_file_bytes(file, c.bytes);
         EXPECT_FALSE(read_language_file(file).has_value());
-        EXPECT_EQ(hostile_read(file), c.bytes) << "the file is left as it was";
+        EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the file is left as it was";
     }
     std::filesystem::remove_all(folder);
 }
@@ -104,11 +94,11 @@ TEST(HostileFiles, DisplayEngineFile) {
     const auto only_device_0 = [](rendererBackend, uint32_t index) { return index == 0; };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file.name);
-        hostile_write(file, row.file.bytes);
+        reliability::write_file_bytes(file, row.file.bytes);
         const auto choice = read_display_engine_file(file, only_device_0);
         EXPECT_EQ(int(choice.backend), int(row.expected.backend));
         EXPECT_EQ(choice.device_index, row.expected.device_index);
-        EXPECT_EQ(hostile_read(file), row.file.bytes) << "the file is left as it was";
+        EXPECT_EQ(reliability::file_bytes(file), row.file.bytes) << "the file is left as it was";
     }
     std::filesystem::remove_all(folder);
 }
@@ -128,12 +118,12 @@ TEST(HostileFiles, ReferenceTraceFile) {
     cases.push_back({"no scale", "{\"record_length\": 1.0, \"data\": \"AAAAAAAA8D8=\"}"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hostile_write(file, c.bytes);
+        reliability::write_file_bytes(file, c.bytes);
         EXPECT_FALSE(read_reference_file(file).has_value());
-        EXPECT_EQ(hostile_read(file), c.bytes) << "the file is left as it was";
+        EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the file is left as it was";
     }
     // The table's checks can pass: a good file of the same shape reads.
-    hostile_write(file, "{" + scale + "\"record_length\": 1.0, \"data\": \"AAAAAAAA8D8=\"}");
+    reliability::write_file_bytes(file, "{" + scale + "\"record_length\": 1.0, \"data\": \"AAAAAAAA8D8=\"}");
     ASSERT_TRUE(read_reference_file(file).has_value());
     EXPECT_EQ(read_reference_file(file)->values, std::vector<double>{1.0});
     std::filesystem::remove_all(folder);
@@ -172,16 +162,16 @@ TEST(HostileFiles, RegistryFile) {
         SCOPED_TRACE(row.name);
         std::filesystem::remove(rejected);
         const std::string bytes = good + row.bytes;
-        hostile_write(file, bytes);
+        reliability::write_file_bytes(file, bytes);
         EXPECT_FALSE(os::registry_dword(key, "value").has_value());
         EXPECT_EQ(os::registry_dword(key, "kept"), std::optional<uint32_t>(7u)) << "the value beside is read";
-        EXPECT_EQ(hostile_read(file), bytes) << "reading changes nothing";
+        EXPECT_EQ(reliability::file_bytes(file), bytes) << "reading changes nothing";
         ASSERT_TRUE(os::set_registry_dword(key, "other", 9));
         EXPECT_EQ(os::registry_dword(key, "kept"), std::optional<uint32_t>(7u)) << "a write keeps the other values";
         EXPECT_EQ(os::registry_dword(key, "other"), std::optional<uint32_t>(9u));
         EXPECT_EQ(std::filesystem::exists(rejected), row.dropped);
         if (row.dropped) {
-            EXPECT_EQ(hostile_read(rejected), bytes) << "the file is kept beside as it was";
+            EXPECT_EQ(reliability::file_bytes(rejected), bytes) << "the file is kept beside as it was";
         }
     }
     std::filesystem::remove_all(folder);
@@ -207,7 +197,7 @@ TEST(HostileFiles, RegisterImportFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        hostile_write(file, c.bytes);
+        reliability::write_file_bytes(file, c.bytes);
         std::vector<log_t> log;
         const auto kept = registers;
         const auto result = chips_editor::parse_register_file(file, registers, 16, [&](log_t l) { log.push_back(l); });
@@ -217,10 +207,10 @@ TEST(HostileFiles, RegisterImportFile) {
             EXPECT_EQ(registers[i].value, 0x55u) << "the view's values stay";
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().kind, chips_editor::log_kind::import_error);
-        EXPECT_EQ(hostile_read(file), c.bytes) << "the file is left as it was";
+        EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the file is left as it was";
     }
     // The checks can pass: a good file imports; a register the chip does not have is passed over.
-    hostile_write(file, "0x12  0x0001\n0x99  0x0007\n0x13  0x0002\n");
+    reliability::write_file_bytes(file, "0x12  0x0001\n0x99  0x0007\n0x13  0x0002\n");
     const auto result = chips_editor::parse_register_file(file, registers, 16, [](log_t) {});
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0].value, 1u);

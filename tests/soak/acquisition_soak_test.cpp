@@ -73,6 +73,15 @@ int soak_open_fds() {
     return n;
 }
 
+// Writes into every buffer posted to the board, as its DMA engine may at any moment: memory
+// freed while still posted is then reported by the address sanitizer (or crashes) here.
+void soak_touch_posted() {
+    const auto touch =
+        reinterpret_cast<qvxemu_dma_write_posted_t>(emulated_boards::emulator_export("qvxemu_dma_write_posted"));
+    for (uint32_t b = 1; touch && b <= soak_boards; ++b)
+        touch(1, b);
+}
+
 int32_t soak_posted(uint32_t board_id) {
     const auto posted =
         reinterpret_cast<qvxemu_dma_posted_count_t>(emulated_boards::emulator_export("qvxemu_dma_posted_count"));
@@ -346,6 +355,7 @@ TEST(AcquisitionSoak, BuffersThenStartStopCycles) {
             break;
         default: rig.run_for(int(random() % 20)); break;
         }
+        soak_touch_posted();
         rig.request_stop();
         ASSERT_TRUE(rig.wait_stopped()) << "the stop ends";
         ASSERT_EQ(rig.stop_code, 512u) << rig.stop_text.toStdString();
