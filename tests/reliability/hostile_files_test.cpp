@@ -2,6 +2,7 @@
 // refuses with its answer (nothing, the default or its error message), the file handed to it is
 // left exactly as it was, what was in force stays, and a rewrite that would drop lines of a file
 // keeps the file beside first.
+#include "chips_editor/model/editor_files.h"
 #include "chips_editor/scripts/script_language.h"
 #include "chips_editor/views/register_files.h"
 #include "graphs/reference_file.h"
@@ -249,4 +250,37 @@ TEST(HostileFiles, RegisterScript) {
         EXPECT_EQ(failing, row.failing_lines);
         EXPECT_EQ(script.data, row.text);
     }
+}
+
+// The chips editor's settings document: a hostile document leaves the settings in force exactly as
+// they were, with its message, and the document stays as it was.
+TEST(HostileFiles, ChipsEditorSettingsDocument) {
+    const auto folder = hostile_folder("chips-settings");
+    const auto file = folder / "chips-editor.yaml";
+    chips_editor_config in_force;
+    in_force.width = 1234;
+    in_force.console = true;
+    in_force.preferences.scripts.push_back({"init", "write fpga 0x10 0x1\n"});
+    const std::string good = "value0:\n  version: 0\n  width: 640\n  height: 480\n  console: false\n";
+    const std::vector<hostile_case_t> cases = {
+        {"not YAML", "value0: [unclosed\n"},
+        {"a list root", "- 1\n- 2\n"},
+        {"a text for a number", "value0:\n  version: 0\n  width: wide\n"},
+        {"a number too large", "value0:\n  version: 0\n  width: 99999999999999\n"},
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"binary junk", std::string("\x00\xff\xfe\x01", 4)},
+        {"deep nesting", "value0: " + std::string(5000, '[') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reliability::write_file_bytes(file, c.bytes);
+        chips_editor_config config = in_force;
+        const auto message = chips_editor::load_settings(file, config, false);
+        ASSERT_TRUE(message.has_value()) << "a refusal is reported";
+        EXPECT_EQ(message->title, "Configuration file");
+        EXPECT_FALSE(message->text.empty());
+        EXPECT_TRUE(config == in_force) << "the settings in force stay";
+        EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the document is left as it was";
+    }
+    std::filesystem::remove_all(folder);
 }
