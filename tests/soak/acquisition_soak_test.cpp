@@ -194,7 +194,17 @@ struct soak_rig_t {
                              display->acquisition_running = false;
                          });
     }
-    ~soak_rig_t() { bench::end_manager_thread(manager, thread); }
+    // The manager back on this thread; the timers Qt restarts after the move are posted here and
+    // delivered before the manager goes (else their list is left behind, a leak at exit).
+    ~soak_rig_t() {
+        QMetaObject::invokeMethod(
+            manager, [m = manager, gui = QCoreApplication::instance()->thread()] { m->moveToThread(gui); },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        QCoreApplication::sendPostedEvents();
+        delete manager;
+    }
 
     void hand_back(std::vector<std::shared_ptr<Buffer>> frame) {
         QMetaObject::invokeMethod(
