@@ -316,6 +316,13 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
         }
     }
 
+    // A board whose last abort failed may still be capturing into that run's buffers: its
+    // transfer is aborted again before it is set up anew (a failure here fails the start).
+    if (m_abort_failed.count(handle)) {
+        sqvx::abort_keeping_posted_memory(handle, [this, handle] { m_acquisition->abortCapture(handle); }, {});
+        m_abort_failed.erase(handle);
+    }
+
     const data_layout_t layout =
         m_acquisition->configure(board, node, m_config.system_config.syncbox_index, bool(m_acquire_to_file_manager));
 
@@ -619,9 +626,12 @@ void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) 
         try {
             sqvx::abort_keeping_posted_memory(
                 handle, [this, handle = handle] { m_acquisition->abortCapture(handle); }, memory);
+            m_abort_failed.erase(handle);
         } catch (const qvx::qvx_error& error) {
+            m_abort_failed.insert(handle);
             keep_first_failure(QString::fromStdString(error.what()), static_cast<RETURN_CODE>(error.code));
         } catch (const std::exception& error) {
+            m_abort_failed.insert(handle);
             keep_first_failure(QString::fromStdString(error.what()), 0);
         }
     }

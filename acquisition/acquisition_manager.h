@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -169,6 +170,8 @@ class AcquisitionManager : public QObject {
     // The buffers allocated by the current run; a frame whose buffers are not among them
     // belongs to an earlier run.
     std::unordered_set<const Buffer*> m_run_buffers;
+    // Boards whose last abort failed: aborted again before their next set-up.
+    std::set<qvx::board_handle_t> m_abort_failed;
 };
 
 // Registers the types the manager's queued signals and slots carry under the names they are

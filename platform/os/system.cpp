@@ -52,9 +52,13 @@ std::optional<uint32_t> parse_dword(const std::string& key, const std::string& n
     return value;
 }
 
-registry_t read_registry() {
+// `dropped`, when given, tells whether the file has lines that a rewrite would not carry over
+// (comments, and lines that are neither a section nor a value).
+registry_t read_registry(bool* dropped = nullptr) {
     registry_t values;
     const auto file = registry_file();
+    if (dropped)
+        *dropped = false;
     if (file.empty())
         return values;
     std::ifstream in(file);
@@ -62,16 +66,28 @@ registry_t read_registry() {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == ';' || line[0] == '#')
+        if (line.empty())
             continue;
         if (line.front() == '[' && line.back() == ']') {
             section = line.substr(1, line.size() - 2);
             continue;
         }
-        if (const auto eq = line.find('='); eq != std::string::npos)
+        if (const auto eq = line.find('='); eq != std::string::npos && line[0] != ';' && line[0] != '#')
             values[section][line.substr(0, eq)] = line.substr(eq + 1);
+        else if (dropped)
+            *dropped = true;
     }
     return values;
+}
+
+// Before a rewrite drops lines of the file, the file is kept beside as "registry.ini.rejected".
+void keep_registry_beside(const std::filesystem::path& file) {
+    auto rejected = file;
+    rejected += ".rejected";
+    std::error_code ec;
+    std::filesystem::copy_file(file, rejected, std::filesystem::copy_options::overwrite_existing, ec);
+    std::fprintf(stderr, "%s has lines that are no registry value; %s%s\n", file.c_str(),
+                 ec ? "it could not be kept beside: " : "it is kept as ", ec ? ec.message().c_str() : rejected.c_str());
 }
 
 } // namespace
@@ -115,7 +131,8 @@ std::optional<std::string> registry_text(const std::string& key, const std::stri
 
 // Stores the text of a value; the caller holds registry_mutex.
 bool set_registry_text(const std::string& key, const std::string& name, const std::string& text) {
-    auto values = read_registry();
+    bool dropped = false;
+    auto values = read_registry(&dropped);
     values[key][name] = text;
     const auto file = registry_file();
     if (file.empty()) {
@@ -127,6 +144,8 @@ bool set_registry_text(const std::string& key, const std::string& name, const st
     }
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    if (dropped)
+        keep_registry_beside(file);
     // A temporary name of this process's own: two programs (or two tests) saving at once must not
     // rename each other's half-written file away.
     const auto temp = file.string() + ".tmp." + std::to_string(::getpid());

@@ -27,8 +27,9 @@ local_time_t local_time();
 // read as absent.
 std::filesystem::path registry_file();
 std::optional<uint32_t> registry_dword(const std::string& key, const std::string& name);
-// Writes a value; the file is written to a temporary name and renamed into place.
-// Returns false when the file cannot be written.
+// Writes a value; the file is written to a temporary name and renamed into place. A file with
+// lines the rewrite would drop (comments, lines that are no "[section]" or "name=value") is first
+// copied beside as "registry.ini.rejected". Returns false when the file cannot be written.
 bool set_registry_dword(const std::string& key, const std::string& name, uint32_t value);
 // String values (REG_SZ), kept as they are on their "name=value" line. A value cannot hold a line
 // break (nor a name an "=" or a line break): such a write is refused and returns false. The file

@@ -303,6 +303,10 @@ RETURN_CODE KorvelPostAsyncBuffer(HANDLE board, void* buffer, uint32_t bytes) {
         return *code;
     if (dma.posted.size() >= max_posted_buffers)
         return dma_pending;
+    // A buffer still posted cannot be posted again: the board would write it twice over.
+    for (const auto& posted : dma.posted)
+        if (posted.data == buffer)
+            return invalid_buffer;
     dma.posted.push_back({static_cast<uint8_t*>(buffer), bytes});
     return success;
 }

@@ -298,8 +298,11 @@ TEST(QvxapiDma, BuffersCompleteOldestFirstAndThePostingRulesHold) {
     ASSERT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, 4096, 1, 5, npt | 1), ok); // 8192 bytes a buffer
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[0], 8191), 581u) << "too small";
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, nullptr, 8192), 531u);
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         ASSERT_EQ(API(KorvelPostAsyncBuffer)(h, p[i], 8192), ok) << i;
+        if (i == 3)
+            EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[1], 8192), 583u) << "a buffer still posted is refused";
+    }
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[32], 8192), 585u) << "at most 32 outstanding";
     EXPECT_EQ(posted_count(1, 1), 32);
     EXPECT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, 4096, 1, 5, npt | 1), 518u) << "buffers still posted";
