@@ -58,6 +58,22 @@ void wide_kclock(SystemNode& n) {
         channel.enable = key == 1 || key == 8;
 }
 
+void pack_8_bits(SystemNode& n) {
+    n.acquire.pack_mode = qvx::pack_mode_t::pack_8_bits;
+}
+void pack_12_bits(SystemNode& n) {
+    n.acquire.pack_mode = qvx::pack_mode_t::pack_12_bits;
+}
+// Each board buffer holds one channel; the board fills them taking the channels in turn. The
+// buffers per acquisition then count the board's buffers: three GPU buffers.
+void parallel_dma(SystemNode& n) {
+    n.acquire.parallel_dma = true;
+    uint32_t channels = 0;
+    for (const auto& [key, channel] : n.boards.at(1).channels)
+        channels += channel.enable ? 1 : 0;
+    n.acquire.buffers_per_acquisition = 3 * channels;
+}
+
 using qvx::adma_mode_t;
 
 const e2e_case e2e_cases[] = {
@@ -78,6 +94,41 @@ const e2e_case e2e_cases[] = {
      resampling::warped_file},
     {"nufft_kclock", "16", 2, adma_mode_t::npt, false, true, {8, 2, 1024}, {}, false, true, resampling::kclock,
      wide_kclock},
+    // Boards that store a sample in fewer than 16 bits: an 8-bit kind, and 8- and 12-bit packing.
+    {"oct_8_bit_kind_real_pace", "48", 2, adma_mode_t::npt, false, false, {8, 2, 1024}, {}, true, false,
+     resampling::none},
+    {"oct_8_bit_kind_free_pace", "48", 2, adma_mode_t::traditional, false, true, {1, 4, 1024}, {}, false, false,
+     resampling::none},
+    {"nufft_8_bit_kind_warped_file", "48", 1, adma_mode_t::npt, false, true, {2, 1024}, {}, false, true,
+     resampling::warped_file},
+    {"oct_8_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {16, 2, 1024}, {}, true, false,
+     resampling::none, pack_8_bits},
+    {"oct_8_bit_packing_free_pace", "53", 2, adma_mode_t::traditional, false, true, {512, 1024}, {}, false, false,
+     resampling::none, pack_8_bits},
+    {"oct_12_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {8, 2, 1024}, {}, true, false,
+     resampling::none, pack_12_bits},
+    {"oct_12_bit_packing_free_pace", "53", 1, adma_mode_t::npt, false, true, {1, 1024}, {}, false, false,
+     resampling::none, pack_12_bits},
+    {"oct_12_bit_packing_interleaved_kind_56", "56", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+     resampling::none, pack_12_bits},
+    {"nufft_12_bit_packing_warped_file", "53", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, true,
+     resampling::warped_file, pack_12_bits},
+    // Parallel DMA: one board buffer per channel behind every GPU buffer.
+    {"oct_parallel_dma_2_channels_real_pace", "46", 2, adma_mode_t::npt, false, false, {2, 4, 1024}, {}, true,
+     false, resampling::none, parallel_dma},
+    {"oct_parallel_dma_2_channels_free_pace", "46", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+     resampling::none, parallel_dma},
+    {"oct_parallel_dma_4_channels_real_pace", "46", 4, adma_mode_t::npt, false, false, {512, 1024}, {}, false,
+     false, resampling::none, parallel_dma},
+    {"oct_parallel_dma_4_channels_free_pace", "46", 4, adma_mode_t::npt, false, true, {8, 16, 2, 1024}, {}, true,
+     false, resampling::none, parallel_dma},
+    {"oct_psoct_parallel_dma", "46", 2, adma_mode_t::npt, false, true, {2}, {0x40, 0x80}, false, false,
+     resampling::none, parallel_dma},
+    // Kind 49 delivers two records per trigger (and always uses parallel DMA).
+    {"oct_two_records_per_trigger_real_pace", "49", 2, adma_mode_t::npt, false, false, {2, 1024}, {}, true, false,
+     resampling::none, parallel_dma},
+    {"oct_two_records_per_trigger_free_pace", "49", 1, adma_mode_t::npt, false, true, {1, 4, 1024}, {}, false,
+     false, resampling::none, parallel_dma},
 };
 
 // The linearisation positions of a case, for records of `samples` samples.
@@ -92,6 +143,8 @@ std::vector<float> file_positions(resampling kind, uint32_t samples) {
 
 // What every buffer's outputs must hold, per channel value.
 struct expectation_t {
+    uint32_t buffers = 0; // GPU buffers of the run
+    uint32_t records = 0; // per output of a buffer
     uint32_t samples = 0;
     uint32_t fft_length = 0;
     std::map<int32_t, std::vector<uint16_t>> words;
@@ -139,7 +192,7 @@ std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectat
     try {
         for (const int32_t ch : channels) {
             if (c.oct.contains(1024))
-                for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+                for (int32_t r = 0; r < int32_t(e.records); ++r)
                     for (uint32_t n = 0; n < e.samples; ++n) {
                         const uint16_t got = layout.sample<uint16_t>(data, int32_t(n), r, raw_output_t{ch});
                         if (got != e.words.at(ch)[n]) {
@@ -157,7 +210,7 @@ std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectat
                 first_index = false;
                 if (dropped)
                     continue;
-                for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+                for (int32_t r = 0; r < int32_t(e.records); ++r)
                     for (uint32_t k = 0; k < e.fft_length / 2; ++k) {
                         const float got = layout.sample<float>(data, int32_t(k), r, gpu_output_t{ch, index});
                         const auto X = e.spectra.at(ch)[k];
@@ -175,7 +228,7 @@ std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectat
             if (!c.psoct.contains(form) || (index == 0 && index_0_done))
                 continue;
             index_0_done = index_0_done || index == 0;
-            for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+            for (int32_t r = 0; r < int32_t(e.records); ++r)
                 for (uint32_t k = 0; k < e.fft_length / 2; ++k) {
                     const float got = layout.sample<float>(data, int32_t(k), r, gpu_pair_output_t{1, 2, index});
                     if (!psoct_agrees(form, got, e.spectra.at(1)[k], e.spectra.at(2)[k], e.pair_peak)) {
@@ -235,14 +288,21 @@ prepared_t prepare(const e2e_case& c, const std::filesystem::path& dir) {
     }
 
     const uint32_t bits = board_bits(qvx::get_board_by_system_id(1, 1));
+    namespace sm = qvxemu::signal_model;
+    const auto format = node.acquire.pack_mode == qvx::pack_mode_t::pack_8_bits    ? sm::sample_format::packed_8
+                        : node.acquire.pack_mode == qvx::pack_mode_t::pack_12_bits ? sm::sample_format::packed_12
+                                                                                   : sm::sample_format::native;
+    // The kind of two records per trigger fills every buffer with both.
+    e.records = node.acquire.records_per_buffer * (c.systems == std::string("49") ? 2 : 1);
     const auto& board = node.boards.at(1);
     for (const auto& [key, channel] : board.channels) {
         if (!channel.enable)
             continue;
         const uint32_t index = uint32_t(std::countr_zero(uint32_t(key)));
         p.channels.push_back(key);
-        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record);
+        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record, std::nullopt, format);
     }
+    e.buffers = node.acquire.buffers_per_acquisition / (node.acquire.parallel_dma ? uint32_t(p.channels.size()) : 1);
     if (c.positions == resampling::kclock) {
         const auto& kclock = e.words.at(p.channels.front());
         positions = crossings_of(std::vector<double>(kclock.begin(), kclock.end()));
@@ -290,7 +350,7 @@ TEST_P(GpuAcquisition, OutputsEqualTheSignalsTransform) {
     // A completed buffer whose stream were not its own would have ended the run with an error.
     EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
     EXPECT_EQ(run.stops[0].description, QString());
-    EXPECT_EQ(checked, int(buffers));
+    EXPECT_EQ(checked, int(p.expected.buffers));
     EXPECT_GT(streams.size(), 1u) << "every buffer has a stream of its own";
     EXPECT_EQ(first_failure, "");
 }
