@@ -101,6 +101,12 @@ const e2e_case e2e_cases[] = {
      resampling::none},
     {"nufft_8_bit_kind_warped_file", "48", 1, adma_mode_t::npt, false, true, {2, 1024}, {}, false, true,
      resampling::warped_file},
+    {"oct_8_bit_kind_npt_footers_split", "48", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
+     resampling::none},
+    {"oct_8_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
+     resampling::none, pack_8_bits},
+    {"oct_12_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, false, {2, 1024}, {}, false, false,
+     resampling::none, pack_12_bits},
     {"oct_8_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {16, 2, 1024}, {}, true, false,
      resampling::none, pack_8_bits},
     {"oct_8_bit_packing_free_pace", "53", 2, adma_mode_t::traditional, false, true, {512, 1024}, {}, false, false,
@@ -183,13 +189,43 @@ bool psoct_agrees(int form, double got, std::complex<double> A, std::complex<dou
     return false;
 }
 
-// Checks every output of a buffer; returns the first disagreement, empty when none.
+// The NPT footer of record r behind the raw records of the channels: the whole footer behind
+// each, or its shares behind the channels in turn.
+std::vector<uint8_t> raw_footer(const data_layout_t& layout, const uint8_t* data, int32_t r,
+                                const std::vector<int32_t>& channels) {
+    std::vector<uint8_t> footer;
+    for (const int32_t ch : channels) {
+        const auto& output = layout.find_output(raw_output_t{ch});
+        const auto* at = reinterpret_cast<const uint8_t*>(layout.sample_ptr<uint16_t>(data, 0, r, raw_output_t{ch})) +
+                         2 * output.samples_per_record;
+        footer.insert(footer.end(), at, at + output.footer_bytes.value_or(0));
+        if (footer.size() >= 16)
+            break;
+    }
+    return footer;
+}
+
+// Checks every output of a buffer (the index-th of the run); returns the first disagreement,
+// empty when none.
 std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectation_t& e,
-                         const std::vector<int32_t>& channels) {
+                         const std::vector<int32_t>& channels, uint64_t index) {
     const auto& layout = buffer.data_layout();
     const uint8_t* data = buffer.data();
     std::ostringstream failure;
     try {
+        // The footers behind the raw records are the board's: they number the records.
+        if (c.footers && c.oct.contains(1024))
+            for (int32_t r = 0; r < int32_t(e.records); ++r) {
+                const auto footer = raw_footer(layout, data, r, channels);
+                uint32_t number = 0;
+                if (footer.size() == 16)
+                    std::memcpy(&number, footer.data() + 8, 4);
+                if (footer.size() != 16 || number != index * e.records + uint64_t(r)) {
+                    failure << "raw footer of record " << r << ": " << footer.size() << " bytes, record number "
+                            << number;
+                    return failure.str();
+                }
+            }
         for (const int32_t ch : channels) {
             if (c.oct.contains(1024))
                 for (int32_t r = 0; r < int32_t(e.records); ++r)
@@ -275,7 +311,13 @@ prepared_t prepare(const e2e_case& c, const std::filesystem::path& dir) {
     const auto window = gpu_expected_window(gpu, c.dispersion ? &pairs : nullptr);
 
     expectation_t& e = p.expected;
-    e.samples = c.footers ? record - 8 : record;
+    // A footer takes 16 bytes of the board's samples: 8 of 16 bits, 16 of 8 bits, 11 of 12 bits.
+    const uint32_t footer_samples = node.acquire.pack_mode == qvx::pack_mode_t::pack_12_bits ? 11
+                                    : node.acquire.pack_mode == qvx::pack_mode_t::pack_8_bits ||
+                                            qvu::bytes_per_sample(qvx::board_type_t(std::stoul(c.systems))) == 1
+                                        ? 16
+                                        : 8;
+    e.samples = c.footers ? record - footer_samples : record;
     e.fft_length = gpu.length_samples;
     std::vector<double> positions;
     if (c.positions == resampling::warped_file || c.positions == resampling::identity_file) {
@@ -342,7 +384,7 @@ TEST_P(GpuAcquisition, OutputsEqualTheSignalsTransform) {
             streams.insert(buffer->dma.stream);
             EXPECT_NE(buffer->dma.stream, nullptr);
             if (first_failure.empty())
-                first_failure = check_buffer(*buffer, c, p.expected, p.channels);
+                first_failure = check_buffer(*buffer, c, p.expected, p.channels, uint64_t(checked - 1));
         }
     };
     run.start(p.tree);
