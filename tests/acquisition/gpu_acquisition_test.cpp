@@ -103,10 +103,11 @@ const e2e_case e2e_cases[] = {
      resampling::warped_file},
     {"oct_8_bit_kind_npt_footers_split", "48", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
      resampling::none},
+    // Without a window, so that a footer byte taken for a sample would show in the spectrum.
     {"oct_8_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
-     resampling::none, pack_8_bits},
+     resampling::none, [](SystemNode& n) { pack_8_bits(n); n.gpu.window = 0; }},
     {"oct_12_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, false, {2, 1024}, {}, false, false,
-     resampling::none, pack_12_bits},
+     resampling::none, [](SystemNode& n) { pack_12_bits(n); n.gpu.window = 0; }},
     {"oct_8_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {16, 2, 1024}, {}, true, false,
      resampling::none, pack_8_bits},
     {"oct_8_bit_packing_free_pace", "53", 2, adma_mode_t::traditional, false, true, {512, 1024}, {}, false, false,
