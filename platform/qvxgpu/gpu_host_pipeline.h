@@ -562,10 +562,31 @@ class host_processor {
     }
 
     // The first `count` samples of record r of a channel, as floats.
-    void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* x, uint32_t count) const {
+    PELORIN_GPU_HOT void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* __restrict x,
+                                     uint32_t count) const {
         const record_elements at = elements_of(board, board_slot(bit), r);
-        for (uint32_t n = 0; n < count; ++n)
-            x[n] = float(stored_at(at.base, at.first + uint64_t(n) * at.step));
+        if (s_.element_bytes == 1) {
+            const uint8_t* __restrict bytes = at.base + at.first;
+            if (at.step == 1)
+                for (uint32_t n = 0; n < count; ++n)
+                    x[n] = float(bytes[n]);
+            else
+                for (uint32_t n = 0; n < count; ++n)
+                    x[n] = float(bytes[uint64_t(n) * at.step]);
+        } else if (s_.element_bytes == 0 && at.step == 1) {
+            // Two 12-bit samples in every three bytes.
+            const uint8_t* __restrict q = at.base;
+            uint32_t n = 0;
+            for (; n + 1 < count; n += 2, q += 3) {
+                x[n] = float(q[0] | ((q[1] & 0x0F) << 8));
+                x[n + 1] = float((q[1] >> 4) | (q[2] << 4));
+            }
+            if (n < count)
+                x[n] = float(stored_at(at.base, n));
+        } else {
+            for (uint32_t n = 0; n < count; ++n)
+                x[n] = float(stored_at(at.base, at.first + uint64_t(n) * at.step));
+        }
     }
 
     // The first sample of a channel's record and the bytes from one sample to the next, for
