@@ -432,6 +432,41 @@ TEST(GpuAcquisitionRuns, IdentityLinearizationGivesTheSpectraOfOct) {
         EXPECT_TRUE(nufft[i] == oct[i]) << "buffer " << i;
 }
 
+// A stalled board times the GPU library's waits out (579 reaches the read loop, which waits
+// again); once the board runs again every buffer of the run arrives whole, each channel's board
+// buffer in its place.
+TEST(GpuAcquisitionRuns, ParallelDmaBuffersSurviveTimedOutWaits) {
+    EMULATE_FREE_BOARDS("46");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const e2e_case c{"stalled", "46", 4, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+                     resampling::none, parallel_dma};
+    const prepared_t p = prepare(c, folder.path().toStdString());
+    const auto stall = reinterpret_cast<qvxemu_set_stall_t>(emulated_boards::emulator_export("qvxemu_set_stall"));
+    ASSERT_EQ(stall(1, 1, 1), 0);
+
+    Acquisition_run run;
+    run.return_at_once = true;
+    int checked = 0;
+    std::string first_failure;
+    run.on_frame = [&](const AcquisitionManager::frame_t& frame) {
+        for (const auto& buffer : frame) {
+            ++checked;
+            if (first_failure.empty())
+                first_failure = check_buffer(*buffer, c, p.expected, p.channels, uint64_t(checked - 1));
+        }
+    };
+    run.start(p.tree);
+    EXPECT_TRUE(wait_until([&] { return run.wait_buffers >= 1; }, 5000)) << "ten waits have timed out";
+    EXPECT_EQ(run.frames_received, 0);
+    EXPECT_TRUE(run.stops.empty());
+    ASSERT_EQ(stall(1, 1, 0), 0);
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
+    EXPECT_EQ(checked, int(p.expected.buffers));
+    EXPECT_EQ(first_failure, "");
+}
+
 TEST(GpuAcquisitionRuns, ForeignStreamEndsTheAcquisition) {
     EMULATE_FREE_BOARDS("53");
     gpu_export<qvx_gpu_report_foreign_stream_t>("qvx_gpu_report_foreign_stream")(1);
