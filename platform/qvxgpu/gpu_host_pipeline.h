@@ -49,6 +49,7 @@
 #include "platform/api/board_parameters.h"
 #include "platform/api/gpu_types.h"
 #include "platform/api/return_codes.h"
+#include "platform/qvxapi/signal_model.h"
 
 #include <fftw3.h>
 
@@ -235,22 +236,6 @@ inline uint32_t records_per_trigger(uint32_t kind) {
     return kind == 49 ? 2 : 1;
 }
 
-// Where a kind puts the NPT footer: 0 split over the channels' records, 1 whole at the end of
-// each, 2 as the last bytes of each record slot.
-inline int32_t footer_embedding_of(uint32_t kind, bool fifo_only, int32_t pack_mode) {
-    if (pack_mode == 2)
-        return 2;
-    switch (kind) {
-    case 30:
-    case 34:
-    case 53:
-    case 56: return 2;
-    case 35:
-    case 44: return fifo_only ? 2 : 1;
-    default: return 0;
-    }
-}
-
 // The set-up's checks and the board's layout; the return code of a refused set-up.
 inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_record& s) {
     constexpr uint32_t known_gpu_flags = 1 | 2 | 4;
@@ -309,7 +294,8 @@ inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_re
     s.board_buffer_bytes = *bytes;
 
     if (s.mode & tflag::record_footers) {
-        const int32_t embedding = footer_embedding_of(kind, s.mode & tflag::fifo_only_streaming, pack_mode);
+        const int32_t embedding =
+            qvxemu::signal_model::footer_embedding(kind, s.mode & tflag::fifo_only_streaming, uint32_t(pack_mode));
         // In whole samples of the board's: a split footer gives each channel its share of them.
         const uint32_t d = std::max<uint32_t>(s.element_bytes, 1);
         s.footer_share = embedding == 0 ? uint32_t(16 / d / slots) * d : 16;
