@@ -289,7 +289,8 @@ inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_re
     }
     const uint64_t slots = parallel ? 1 : s.channels.size();
     const auto bytes = checked_multiply(s.slot_bytes * slots, s.board_records_per_buffer);
-    if (!bytes || *bytes * s.parts > UINT32_MAX)
+    const auto staging_bytes = bytes ? checked_multiply(*bytes, s.parts) : std::nullopt;
+    if (!staging_bytes || *staging_bytes > UINT32_MAX)
         return rc::invalid_size;
     s.board_buffer_bytes = *bytes;
 
