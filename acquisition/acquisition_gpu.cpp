@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "acquisition/acquisition_fpga.h"
+#include "board/capabilities.h"
 #include "board/gpu_bindings.h"
 #include "board/value_checks.h"
 #include "model/output_layouts.h"
@@ -57,7 +58,7 @@ gpu_capture_t set_up_gpu_capture(const Board& board, const SystemNode& node, std
     capture.channels = channels;
     capture.flags = transfer_flags(acquire);
     // Refused before the board is touched: the kernel's sample count would wrap.
-    kernel_samples(acquire);
+    kernel_samples(acquire, board.kind);
 
     const uint32_t records_per_acquisition =
         acquire.infinite_acquisition ? gpu_infinite_records
@@ -92,7 +93,7 @@ _KERNEL transform_kernel(int32_t kind, const Board& board, const SystemNode& nod
     kernel.kind = kind;
     kernel.marker[0] = -1;
     kernel.marker[1] = 0;
-    kernel.samples_per_record = int32_t(kernel_samples(acquire));
+    kernel.samples_per_record = int32_t(kernel_samples(acquire, board.kind));
     kernel.fft_length = int32_t(node.gpu.length_samples);
     const auto records = uint64_t(acquire.records_per_buffer) * uint64_t(sqvx::gpu_record_multiplier(board.kind));
     kernel.records_per_buffer = int32_t(checked_product(uint32_t(records), 1));
@@ -166,8 +167,13 @@ window_arrays gpu_window(const Gpu_configuration& gpu) {
     return window;
 }
 
-uint32_t kernel_samples(const Acquisition_configuration& acquire) {
-    constexpr uint32_t footer_samples = 8;
+uint32_t kernel_samples(const Acquisition_configuration& acquire, qvx::board_type_t kind) {
+    constexpr uint32_t footer_bytes = 16;
+    uint32_t footer_samples = footer_bytes / 2;
+    if (acquire.pack_mode == qvx::pack_mode_t::pack_12_bits)
+        footer_samples = (footer_bytes * 2 + 2) / 3; // 1.5 bytes a sample, taken up to whole samples
+    else if (acquire.pack_mode == qvx::pack_mode_t::pack_8_bits || qvu::bytes_per_sample(kind) == 1)
+        footer_samples = footer_bytes;
     if (!acquire.npt_footers)
         return acquire.record_length;
     if (acquire.record_length <= footer_samples)

@@ -59,10 +59,12 @@ struct window_arrays {
 };
 window_arrays gpu_window(const Gpu_configuration& gpu);
 
-// The samples per record the transform kernel gets: `record_length`, less the 8 samples of the
-// NPT footer when footers are on. A record of no more than 8 samples with footers throws "The
+// The samples per record the transform kernel gets: `record_length`, less the samples the
+// 16-byte NPT footer takes when footers are on, counted in the samples the board stores: 8 of
+// 16 bits, 16 of 8 bits (8-bit kinds and 8-bit packing), 11 of 12-bit packing (so that no
+// footer byte is taken for a sample). A record of no more than that with footers throws "The
 // record length %1 leaves no samples beside the NPT footer" rather than wrapping.
-uint32_t kernel_samples(const Acquisition_configuration& acquire);
+uint32_t kernel_samples(const Acquisition_configuration& acquire, qvx::board_type_t kind);
 
 // The values of a linearisation file: its 32-bit values in file order (trailing bytes ignored);
 // "Invalid Linearization function file" when it cannot be opened.

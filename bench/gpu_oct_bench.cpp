@@ -7,8 +7,11 @@
 // the records, their conversion and window, the batch transform, the output form) and the
 // re-post; the baseline is one FFTW single-precision batch plan of 1024 transforms of 2048 points,
 // made once and executed twice (the two channels) on the same records. Goal: at least 0.7 x.
+// Two more rows give |X|^2 from records of 8-bit and 12-bit packing (the samples unpacked on the
+// way into the transform) against the same baseline.
 #include "board/gpu_bindings.h"
 #include "board/typed_calls.h"
+#include "platform/api/board_parameters.h"
 #include "platform/os/library_loader.h"
 
 #include <fftw3.h>
@@ -32,7 +35,8 @@ struct pipeline_setup {
     gpu_output_entry entry{};
 };
 
-bool set_up(HANDLE board, uint32_t options, pipeline_setup& p) {
+bool set_up(HANDLE board, uint32_t options, int32_t pack_mode, pipeline_setup& p) {
+    qvx::set_parameter(board, qvx::parameter_t{qvxapi::parameter::pack_mode}, pack_mode);
     if (QVX_GPU_Setup(board, 0x3, 0, samples, records, 0x7FFFFFFF, 0x200 | 0x1, 0) != 512)
         return false;
     p.real.resize(samples);
@@ -90,9 +94,17 @@ int main() {
             fftwf_execute(plan);
     };
 
-    for (const uint32_t options : {2u, 1u}) {
+    struct bench_row {
+        uint32_t options;
+        int32_t pack_mode;
+        const char* name;
+    };
+    const bench_row rows[] = {{2, 0, "|X|^2"}, {1, 0, "10 log10 |X|^2"}, {2, 1, "|X|^2, 8-bit packing"},
+                              {2, 2, "|X|^2, 12-bit packing"}};
+    for (const bench_row& row : rows) {
+        const uint32_t options = row.options;
         pipeline_setup p;
-        if (!set_up(board, options, p)) {
+        if (!set_up(board, options, row.pack_mode, p)) {
             std::fprintf(stderr, "the GPU stand-in refused the pipeline\n");
             return 1;
         }
@@ -124,7 +136,7 @@ int main() {
         const double ascans = double(records) * channels;
         std::printf("GPU OCT (%s): stand-in %.0f A-scans/s, bare FFTW batch %.0f A-scans/s, ratio %.2f x "
                     "(goal >= 0.7)\n",
-                    options == 2 ? "|X|^2" : "10 log10 |X|^2", ascans / t.first, ascans / t.second,
+                    row.name, ascans / t.first, ascans / t.second,
                     t.second / t.first);
         QVX_GPU_AbortCapture(board);
         QVX_GPU_FreeBuffer(board, buffers[0]);

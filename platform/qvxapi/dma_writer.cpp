@@ -63,22 +63,6 @@ bool interleaves_samples(uint32_t kind) {
     }
 }
 
-// Where a kind puts its NPT footer: 0 split over the channels, 1 whole at each record's end,
-// 2 as the last bytes of each record slot.
-int32_t footer_embedding(uint32_t kind, bool fifo_only, uint32_t pack_mode) {
-    if (pack_mode == 2)
-        return 2; // 12-bit words do not split into whole footer pieces
-    switch (kind) {
-    case 30:
-    case 34:
-    case 53:
-    case 56: return 2;
-    case 35:
-    case 44: return fifo_only ? 2 : 1;
-    default: return 0;
-    }
-}
-
 uint8_t footer_format(uint32_t kind) {
     return kind == 35 || kind == 44 ? 1 : 0;
 }
@@ -181,7 +165,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     streaming_ = mode == mode_continuous || mode == mode_triggered_streaming;
     headers_ = setup.flags & flag::record_headers;
     footers_ = setup.flags & flag::record_footers;
-    embedding_ = footer_embedding(setup.kind, setup.flags & flag::fifo_only_streaming, setup.pack_mode);
+    embedding_ = signal_model::footer_embedding(setup.kind, setup.flags & flag::fifo_only_streaming, setup.pack_mode);
     footer_format_ = footer_format(setup.kind);
     record_bytes_ = record_bytes_of(setup);
     buffer_bytes_ = buffer_bytes_of(setup);

@@ -171,6 +171,24 @@ constexpr uint32_t stored_sample(uint32_t code, uint32_t bits, sample_format for
     return 0;
 }
 
+// Where a kind puts its NPT footer: 0 split over the channels' records (each channel's record
+// ends with its share of the footer's samples), 1 whole at the end of each channel's record, 2 as
+// the last 16 bytes of each record slot (of the record group when samples alternate). Pack mode
+// 2 (12-bit words, which do not split into whole footer pieces) always takes 2.
+constexpr int32_t footer_embedding(uint32_t kind, bool fifo_only, uint32_t pack_mode) {
+    if (pack_mode == 2)
+        return 2;
+    switch (kind) {
+    case 30:
+    case 34:
+    case 53:
+    case 56: return 2;
+    case 35:
+    case 44: return fifo_only ? 2 : 1;
+    default: return 0;
+    }
+}
+
 // Sample clocks from one trigger to the next: the emulated trigger rate, but never less than a
 // record.
 inline uint64_t trigger_interval_samples(double sample_rate_hz, uint32_t samples_per_record) {

@@ -9,9 +9,23 @@
 // pace and QVXAPI_EMULATED_PACE=free. Every posted GPU buffer has a host buffer of the board's
 // size behind it, posted to the board with KorvelPostAsyncBuffer; QVX_GPU_GetBuffer waits for it
 // with KorvelWaitAsyncBufferComplete and then processes it into the GPU buffer. Board samples are
-// taken as the board stores them: 16-bit words (the code most-significant-bit aligned). Boards of
-// 8 bits, 8- or 12-bit packing and parallel DMA over several channels are refused by the set-up
-// (invalid data), as the stand-in does not process them.
+// taken as the board stores them (signal_model.h): the 16-bit word of a board of more than 8 bits
+// (the code most-significant-bit aligned), the byte of an 8-bit board or of 8-bit packing, the
+// 12-bit value of 12-bit packing (two in three bytes); a sample is that stored value.
+//
+// What the set-up asks of the board for one GPU buffer. A kind that delivers two records per
+// trigger (49) fills its buffers with both, so the board is armed with twice the records per
+// buffer and per acquisition: a GPU buffer then holds the twice as many records its transform
+// kernel counts. With parallel DMA over several channels the board fills one buffer per channel,
+// taking the channels in turn; every GPU buffer then has one host buffer with a part per channel
+// behind it, the parts posted to the board one after another (so the whole holds all records of
+// the first channel, then all of the next). The set-up's records per acquisition then count the
+// records of every channel, as the board's do: a GPU buffer takes a board buffer per channel.
+//
+// Raw records (the raw entry of the output list) are written as 16-bit words: a header as the
+// board wrote it, then one word per stored sample, its value unchanged. Where the board stores
+// fewer than 2 bytes per sample and a record carries an NPT footer, the footer's bytes end the
+// record as the board wrote them and the words between the last sample and the footer are 0.
 //
 // Processing of one record of one channel:
 // 1. the first `samples` samples (the kernel's count: the record less its NPT footer), as float;
@@ -35,6 +49,7 @@
 #include "platform/api/board_parameters.h"
 #include "platform/api/gpu_types.h"
 #include "platform/api/return_codes.h"
+#include "platform/qvxapi/signal_model.h"
 
 #include <fftw3.h>
 
@@ -122,7 +137,19 @@ struct setup_record {
     bool by_record = false;         // record r of every channel, then record r + 1 (traditional mode)
     uint32_t header_bytes = 0;      // in front of every record of a channel
     uint64_t slot_bytes = 0;        // one record of one channel, header included
-    uint64_t board_buffer_bytes = 0;
+    uint64_t board_buffer_bytes = 0; // one buffer of the board
+    // The sample format: bytes per stored sample, 0 for 12-bit packing.
+    uint32_t element_bytes = 2;
+    // What the board is armed with: records per buffer and acquisition of every channel (twice
+    // the set-up's on a kind of two records per trigger) and its buffers per GPU buffer (the
+    // channels with parallel DMA, else 1).
+    uint32_t board_records_per_buffer = 0;
+    uint32_t board_records_per_acquisition = 0;
+    uint32_t parts = 1;
+    // The bytes of an NPT footer at the end of each channel's record; 0 without footers.
+    uint32_t footer_share = 0;
+    bool footer_ends_group = false; // samples alternate and the footer ends the record group
+    uint64_t raw_record_bytes = 0;  // one raw output record: header and 16-bit words
 };
 
 struct pipeline_record {
@@ -204,9 +231,15 @@ inline std::optional<uint64_t> checked_multiply(uint64_t a, uint64_t b) {
 // ---------------------------------------------------------------------------------------------
 // Decoding.
 
+// Records a kind delivers for every trigger.
+inline uint32_t records_per_trigger(uint32_t kind) {
+    return kind == 49 ? 2 : 1;
+}
+
 // The set-up's checks and the board's layout; the return code of a refused set-up.
 inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_record& s) {
     constexpr uint32_t known_gpu_flags = 1 | 2 | 4;
+    constexpr uint32_t infinite_records = 0x7FFFFFFF;
     if (s.gpu_flags & ~known_gpu_flags)
         return rc::invalid_data;
     if (s.channel_mask == 0 || s.samples_per_record == 0 || s.records_per_buffer == 0)
@@ -219,21 +252,56 @@ inline RETURN_CODE decode_setup(const board_entries& api, HANDLE board, setup_re
     if (const RETURN_CODE code = api.get_parameter(board, 0, qvxapi::parameter::pack_mode, &pack_mode);
         code != rc::success)
         return code;
+    if (bits == 0 || pack_mode < 0 || pack_mode > 2)
+        return rc::invalid_data;
+    s.element_bytes = pack_mode == 2 ? 0 : pack_mode == 1 || bits <= 8 ? 1 : 2;
+    if (s.element_bytes == 0 && s.samples_per_record % 2 != 0)
+        return rc::invalid_size; // records of 12-bit samples end on whole bytes
     s.channels = bits_of(s.channel_mask);
     const bool parallel = (s.mode & tflag::parallel_dma) && s.channels.size() > 1;
-    if (bits <= 8 || pack_mode != 0 || parallel)
-        return rc::invalid_data;
     const uint32_t kind = api.get_board_kind(board);
-    s.by_sample = kind_interleaves_samples(kind) || (s.mode & (tflag::fifo_only_streaming | tflag::sample_interleave));
-    s.by_record = !s.by_sample && (s.mode & 0x700) == 0;
+    s.parts = parallel ? uint32_t(s.channels.size()) : 1;
+    s.by_sample =
+        !parallel && (kind_interleaves_samples(kind) || (s.mode & (tflag::fifo_only_streaming | tflag::sample_interleave)));
+    s.by_record = !parallel && !s.by_sample && (s.mode & 0x700) == 0;
     s.header_bytes = (s.mode & tflag::record_headers) ? 16 : 0;
     if (s.by_sample && s.header_bytes)
         return rc::invalid_data;
-    s.slot_bytes = s.header_bytes + uint64_t(s.samples_per_record) * 2;
-    const auto bytes = checked_multiply(s.slot_bytes * s.channels.size(), s.records_per_buffer);
-    if (!bytes || *bytes > UINT32_MAX)
+    const uint64_t sample_bytes =
+        s.element_bytes ? uint64_t(s.samples_per_record) * s.element_bytes : uint64_t(s.samples_per_record) * 3 / 2;
+    s.slot_bytes = s.header_bytes + sample_bytes;
+    s.raw_record_bytes = s.header_bytes + uint64_t(s.samples_per_record) * 2;
+
+    const uint32_t per_trigger = records_per_trigger(kind);
+    const auto board_records = checked_multiply(s.records_per_buffer, per_trigger);
+    if (!board_records || *board_records > infinite_records)
+        return rc::invalid_size;
+    s.board_records_per_buffer = uint32_t(*board_records);
+    if (s.records_per_acquisition == infinite_records) {
+        s.board_records_per_acquisition = infinite_records;
+    } else {
+        // With parallel DMA the records per acquisition already count every channel's records
+        // (the board's buffers): a GPU buffer takes one board buffer of each channel.
+        const auto total = checked_multiply(s.records_per_acquisition, per_trigger);
+        if (!total || *total >= infinite_records)
+            return rc::invalid_size;
+        s.board_records_per_acquisition = uint32_t(*total);
+    }
+    const uint64_t slots = parallel ? 1 : s.channels.size();
+    const auto bytes = checked_multiply(s.slot_bytes * slots, s.board_records_per_buffer);
+    const auto staging_bytes = bytes ? checked_multiply(*bytes, s.parts) : std::nullopt;
+    if (!staging_bytes || *staging_bytes > UINT32_MAX)
         return rc::invalid_size;
     s.board_buffer_bytes = *bytes;
+
+    if (s.mode & tflag::record_footers) {
+        const int32_t embedding =
+            qvxemu::signal_model::footer_embedding(kind, s.mode & tflag::fifo_only_streaming, uint32_t(pack_mode));
+        // In whole samples of the board's: a split footer gives each channel its share of them.
+        const uint32_t d = std::max<uint32_t>(s.element_bytes, 1);
+        s.footer_share = embedding == 0 ? uint32_t(16 / d / slots) * d : 16;
+        s.footer_ends_group = s.by_sample && embedding == 2;
+    }
     return rc::success;
 }
 
@@ -296,7 +364,7 @@ inline RETURN_CODE decode_pipeline(const setup_record& s, const _KERNEL* kernels
         uint64_t outputs = 0, record_bytes = 0;
         if (e.form == gpu_output_raw) {
             outputs = bits_of(e.channel_mask).size();
-            record_bytes = s.slot_bytes;
+            record_bytes = s.raw_record_bytes;
         } else if (e.form == gpu_output_processed) {
             if ((e.oct_options & ~known_oct) != 0 || (e.psoct_options & ~0x1E0u) != 0)
                 return rc::invalid_data;
@@ -412,7 +480,7 @@ class host_processor {
 
     // Turns one board buffer into the outputs of the list.
     void process(const uint8_t* board, uint8_t* out) {
-        const uint32_t records = std::min(p_.records, s_.records_per_buffer);
+        const uint32_t records = std::min(p_.records, s_.board_records_per_buffer);
         std::vector<processed_slot> slots;
         uint8_t* at = out;
         for (const gpu_output_entry& e : p_.outputs)
@@ -447,33 +515,72 @@ class host_processor {
         return size_t(std::find(s_.channels.begin(), s_.channels.end(), bit) - s_.channels.begin());
     }
 
+    // The start of record r of a channel (of the record group when samples alternate).
     const uint8_t* slot(const uint8_t* board, size_t slot_index, uint32_t r) const {
         const uint64_t channels = s_.channels.size();
         const uint64_t position = s_.by_record ? uint64_t(r) * channels + slot_index
                                   : s_.by_sample ? uint64_t(r) * channels
-                                                 : uint64_t(slot_index) * s_.records_per_buffer + r;
+                                                 : uint64_t(slot_index) * s_.board_records_per_buffer + r;
         return board + position * s_.slot_bytes;
     }
 
-    uint16_t sample(const uint8_t* board, size_t slot_index, uint32_t r, uint32_t n) const {
-        const uint8_t* p = s_.by_sample
-                               ? slot(board, 0, r) + (uint64_t(n) * s_.channels.size() + slot_index) * 2
-                               : slot(board, slot_index, r) + s_.header_bytes + uint64_t(n) * 2;
-        return uint16_t(p[0] | (p[1] << 8));
-    }
-
-    // The first sample of a channel's record and the bytes from one sample to the next.
-    std::pair<const uint8_t*, size_t> record_start(const uint8_t* board, size_t index, uint32_t r) const {
+    // Where the samples of a channel's record lie: from `base`, element `first` and every
+    // `step`-th after it.
+    struct record_elements {
+        const uint8_t* base;
+        uint64_t first, step;
+    };
+    record_elements elements_of(const uint8_t* board, size_t slot_index, uint32_t r) const {
         if (s_.by_sample)
-            return {slot(board, 0, r) + index * 2, s_.channels.size() * 2};
-        return {slot(board, index, r) + s_.header_bytes, 2};
+            return {slot(board, 0, r), slot_index, s_.channels.size()};
+        return {slot(board, slot_index, r) + s_.header_bytes, 0, 1};
     }
 
-    void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* x) const {
-        const auto [first, stride] = record_start(board, board_slot(bit), r);
-        const uint8_t* p = first;
-        for (uint32_t n = 0; n < p_.samples; ++n, p += stride)
-            x[n] = float(uint16_t(p[0] | (p[1] << 8)));
+    // Stored element e from `base` in the board's sample format.
+    uint16_t stored_at(const uint8_t* base, uint64_t e) const {
+        switch (s_.element_bytes) {
+        case 1: return base[e];
+        case 2: return uint16_t(base[2 * e] | (base[2 * e + 1] << 8));
+        default: {
+            const uint8_t* q = base + e / 2 * 3;
+            return e % 2 == 0 ? uint16_t(q[0] | ((q[1] & 0x0F) << 8)) : uint16_t((q[1] >> 4) | (q[2] << 4));
+        }
+        }
+    }
+
+    // The first `count` samples of record r of a channel, as floats.
+    PELORIN_GPU_HOT void read_record(const uint8_t* board, uint32_t bit, uint32_t r, float* __restrict x,
+                                     uint32_t count) const {
+        const record_elements at = elements_of(board, board_slot(bit), r);
+        if (s_.element_bytes == 1) {
+            const uint8_t* __restrict bytes = at.base + at.first;
+            if (at.step == 1)
+                for (uint32_t n = 0; n < count; ++n)
+                    x[n] = float(bytes[n]);
+            else
+                for (uint32_t n = 0; n < count; ++n)
+                    x[n] = float(bytes[uint64_t(n) * at.step]);
+        } else if (s_.element_bytes == 0 && at.step == 1) {
+            // Two 12-bit samples in every three bytes.
+            const uint8_t* __restrict q = at.base;
+            uint32_t n = 0;
+            for (; n + 1 < count; n += 2, q += 3) {
+                x[n] = float(q[0] | ((q[1] & 0x0F) << 8));
+                x[n + 1] = float((q[1] >> 4) | (q[2] << 4));
+            }
+            if (n < count)
+                x[n] = float(stored_at(at.base, n));
+        } else {
+            for (uint32_t n = 0; n < count; ++n)
+                x[n] = float(stored_at(at.base, at.first + uint64_t(n) * at.step));
+        }
+    }
+
+    // The first sample of a channel's record and the bytes from one sample to the next, for
+    // 16-bit samples.
+    std::pair<const uint8_t*, size_t> record_start(const uint8_t* board, size_t index, uint32_t r) const {
+        const record_elements at = elements_of(board, index, r);
+        return {at.base + 2 * at.first, 2 * at.step};
     }
 
     // The windowed inputs of records r0 ... r1 - 1 of channel c.
@@ -482,9 +589,10 @@ class host_processor {
         const uint32_t W = uint32_t(p_.window_real.size());
         std::vector<float> kclock(p_.kclock ? p_.samples : 0);
         const bool resampled = !p_.linearization.empty() || p_.kclock;
+        const bool words = s_.element_bytes == 2;
         for (uint32_t r = r0; r < r1; ++r) {
-            if (resampled)
-                read_record(board, channels_[c], r, samples_.data());
+            if (resampled || !words)
+                read_record(board, channels_[c], r, samples_.data(), p_.samples);
             const float* x = samples_.data();
             fftwf_complex* in = transforms_[c]->input(r - r0);
             uint32_t windowed = 0;
@@ -501,9 +609,11 @@ class host_processor {
                 fill(uint32_t(p_.linearization.size()),
                      [&](uint32_t j) { return interpolate(x, p_.samples, positions[j]); });
             } else if (p_.kclock) {
-                read_record(board, p_.kclock_channel, r, kclock.data());
+                read_record(board, p_.kclock_channel, r, kclock.data(), p_.samples);
                 zero_crossings(kclock.data(), p_.samples, crossings_);
                 fill(uint32_t(crossings_.size()), [&](uint32_t j) { return interpolate(x, p_.samples, crossings_[j]); });
+            } else if (!words) {
+                fill(p_.samples, [&](uint32_t j) { return x[j]; });
             } else {
                 // Straight from the board's words into the windowed input.
                 const auto [first, stride] = record_start(board, board_slot(channels_[c]), r);
@@ -538,22 +648,53 @@ class host_processor {
     }
 
     uint8_t* write_raw(const uint8_t* board, const gpu_output_entry& e, uint32_t records, uint8_t* at) const {
+        const uint64_t bytes = s_.raw_record_bytes;
         for (const uint32_t bit : bits_of(e.channel_mask)) {
             const size_t index = board_slot(bit);
-            for (uint32_t r = 0; r < p_.records; ++r, at += s_.slot_bytes) {
-                if (r >= records) {
-                    std::memset(at, 0, s_.slot_bytes);
-                } else if (s_.by_sample) {
-                    for (uint32_t n = 0; n < s_.samples_per_record; ++n) {
-                        const uint16_t v = sample(board, index, r, n);
-                        std::memcpy(at + 2 * uint64_t(n), &v, 2);
-                    }
-                } else {
-                    std::memcpy(at, slot(board, index, r), s_.slot_bytes);
-                }
+            for (uint32_t r = 0; r < p_.records; ++r, at += bytes) {
+                if (r >= records)
+                    std::memset(at, 0, bytes);
+                else if (s_.element_bytes == 2 && !s_.by_sample)
+                    std::memcpy(at, slot(board, index, r), bytes);
+                else
+                    unpack_raw(board, index, r, at);
             }
         }
         return at;
+    }
+
+    // One raw record of a channel whose samples are not laid out as the output's 16-bit words.
+    void unpack_raw(const uint8_t* board, size_t index, uint32_t r, uint8_t* at) const {
+        const uint32_t spr = s_.samples_per_record;
+        const record_elements from = elements_of(board, index, r);
+        if (s_.header_bytes)
+            std::memcpy(at, slot(board, index, r), s_.header_bytes);
+        uint8_t* words = at + s_.header_bytes;
+        // Samples the footer takes: its bytes counted in whole stored samples.
+        const uint32_t share = s_.footer_share;
+        uint32_t footer_elements = s_.element_bytes == 2 || share == 0 ? 0
+                                   : s_.element_bytes == 1          ? share
+                                                                     : (share * 2 + 2) / 3;
+        if (s_.footer_ends_group) // the group's last bytes: each channel gives its part of them
+            footer_elements = uint32_t((footer_elements + s_.channels.size() - 1) / s_.channels.size());
+        const uint32_t samples = spr - std::min(spr, footer_elements);
+        for (uint32_t n = 0; n < samples; ++n) {
+            const uint16_t v = stored_at(from.base, from.first + uint64_t(n) * from.step);
+            std::memcpy(words + 2 * uint64_t(n), &v, 2);
+        }
+        if (footer_elements == 0)
+            return;
+        std::memset(words + 2 * uint64_t(samples), 0, 2 * uint64_t(spr - samples));
+        uint8_t* footer = words + 2 * uint64_t(spr) - share;
+        if (!s_.by_sample) {
+            std::memcpy(footer, slot(board, index, r) + s_.slot_bytes - share, share);
+        } else if (s_.footer_ends_group) {
+            std::memcpy(footer, slot(board, 0, r) + s_.slot_bytes * s_.channels.size() - share, share);
+        } else {
+            // One byte per sample: the channel's last samples are its share of the footer.
+            for (uint32_t t = 0; t < share; ++t)
+                footer[t] = uint8_t(stored_at(from.base, from.first + uint64_t(spr - share + t) * from.step));
+        }
     }
 
     size_t transform_of(uint32_t bit) const {
@@ -688,7 +829,8 @@ class host_processor {
 
 struct posted_gpu_buffer {
     void* buffer = nullptr;
-    void* staging = nullptr; // the host buffer posted to the board
+    void* staging = nullptr; // the host buffer whose parts are posted to the board
+    uint32_t parts_complete = 0; // parts the board has completed (a wait may time out between them)
 };
 
 struct board_pipeline {
@@ -704,7 +846,25 @@ struct board_pipeline {
     std::optional<pipeline_record> pipeline;
     std::unique_ptr<host_processor> processor;
     std::deque<posted_gpu_buffer> posted;
+    // Parts of posted buffers the board had no room for yet, oldest first: posted to the board as
+    // it completes the parts before them.
+    std::deque<uint8_t*> waiting_parts;
 };
+
+// Posts the waiting parts to the board in order until it has no room (DMA pending); the code of
+// another refusal.
+inline RETURN_CODE post_waiting_parts(HANDLE board, board_pipeline& state) {
+    const auto bytes = uint32_t(state.setup->board_buffer_bytes);
+    while (!state.waiting_parts.empty()) {
+        const RETURN_CODE code = board_api()->post_async_buffer(board, state.waiting_parts.front(), bytes);
+        if (code == rc::dma_pending)
+            return rc::success;
+        if (code != rc::success)
+            return code;
+        state.waiting_parts.pop_front();
+    }
+    return rc::success;
+}
 
 class board_pipelines {
   public:

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -295,8 +296,9 @@ template <> struct behaviour<tag::QVX_GPU_Setup> {
         setup.gpu_flags = gpu_flags;
         if (const RETURN_CODE code = hp::decode_setup(*api, board, setup); code != success_code)
             return code;
-        if (const RETURN_CODE code = api->before_async_read(board, channel_mask, transfer_offset, samples_per_record,
-                                                            records_per_buffer, records_per_acquisition, mode);
+        if (const RETURN_CODE code =
+                api->before_async_read(board, channel_mask, transfer_offset, samples_per_record,
+                                       setup.board_records_per_buffer, setup.board_records_per_acquisition, mode);
             code != success_code)
             return code;
         state->processor.reset();
@@ -361,19 +363,29 @@ template <> struct behaviour<tag::QVX_GPU_PostBuffer> {
         for (const auto& posted : state->posted)
             if (posted.buffer == buffer)
                 return qvxapi::code::dma_in_progress;
+        const hp::setup_record& setup = *state->setup;
         void* staging = nullptr;
         if (!state->spare_staging.empty()) {
             staging = state->spare_staging.back();
             state->spare_staging.pop_back();
         } else {
-            staging = allocate(uint32_t(state->setup->board_buffer_bytes));
+            staging = allocate(uint32_t(setup.board_buffer_bytes * setup.parts));
         }
         if (!staging)
             return qvxapi::code::insufficient_resources;
-        const RETURN_CODE code =
-            hp::board_api()->post_async_buffer(board, staging, uint32_t(state->setup->board_buffer_bytes));
+        // One board buffer per part (per channel with parallel DMA), in the order the board fills
+        // them; parts the board has no room for yet wait until it completes earlier ones.
+        for (uint32_t part = 0; part < setup.parts; ++part)
+            state->waiting_parts.push_back(static_cast<uint8_t*>(staging) + part * setup.board_buffer_bytes);
+        const RETURN_CODE code = hp::post_waiting_parts(board, *state);
         if (code != success_code) {
-            state->spare_staging.push_back(staging);
+            // Refused: parts of this buffer the board took belong to it until its abort.
+            const size_t unposted = std::min<size_t>(state->waiting_parts.size(), setup.parts);
+            state->waiting_parts.erase(state->waiting_parts.end() - std::ptrdiff_t(unposted), state->waiting_parts.end());
+            if (unposted == setup.parts)
+                state->spare_staging.push_back(staging);
+            else
+                state->posted.push_back({buffer, staging});
             return code;
         }
         state->posted.push_back({buffer, staging});
@@ -395,17 +407,30 @@ template <> struct behaviour<tag::QVX_GPU_GetBuffer> {
             return qvxapi::code::invalid_buffer;
         if (stream && report_foreign_stream.load())
             *stream = &foreign_stream;
-        const hp::posted_gpu_buffer oldest = state->posted.front();
+        hp::posted_gpu_buffer& oldest = state->posted.front();
         if (!oldest.staging) { // no pipeline: passed through
             state->posted.pop_front();
             return success_code;
         }
-        const RETURN_CODE code = hp::board_api()->wait_async_buffer_complete(board, oldest.staging, timeout_ms);
-        if (code != success_code)
-            return code;
-        state->processor->process(static_cast<const uint8_t*>(oldest.staging), static_cast<uint8_t*>(buffer));
-        state->posted.pop_front();
+        const hp::setup_record& setup = *state->setup;
+        auto* staging = static_cast<uint8_t*>(oldest.staging);
+        // The time-out covers the whole buffer, however many parts it has.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (oldest.parts_complete < setup.parts) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const RETURN_CODE code = hp::board_api()->wait_async_buffer_complete(
+                board, staging + oldest.parts_complete * setup.board_buffer_bytes,
+                oldest.parts_complete == 0 ? timeout_ms : uint32_t(std::max<int64_t>(left.count(), 0)));
+            if (code != success_code)
+                return code;
+            ++oldest.parts_complete;
+            if (const RETURN_CODE posted = hp::post_waiting_parts(board, *state); posted != success_code)
+                return posted;
+        }
+        state->processor->process(staging, static_cast<uint8_t*>(buffer));
         state->spare_staging.push_back(oldest.staging);
+        state->posted.pop_front();
         return success_code;
     }
 };
@@ -436,6 +461,7 @@ template <> struct behaviour<tag::QVX_GPU_AbortCapture> {
                 if (posted.staging)
                     state->spare_staging.push_back(posted.staging);
             state->posted.clear();
+            state->waiting_parts.clear();
         }
         return success_code;
     }

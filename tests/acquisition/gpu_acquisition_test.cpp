@@ -58,6 +58,22 @@ void wide_kclock(SystemNode& n) {
         channel.enable = key == 1 || key == 8;
 }
 
+void pack_8_bits(SystemNode& n) {
+    n.acquire.pack_mode = qvx::pack_mode_t::pack_8_bits;
+}
+void pack_12_bits(SystemNode& n) {
+    n.acquire.pack_mode = qvx::pack_mode_t::pack_12_bits;
+}
+// Each board buffer holds one channel; the board fills them taking the channels in turn. The
+// buffers per acquisition then count the board's buffers: three GPU buffers.
+void parallel_dma(SystemNode& n) {
+    n.acquire.parallel_dma = true;
+    uint32_t channels = 0;
+    for (const auto& [key, channel] : n.boards.at(1).channels)
+        channels += channel.enable ? 1 : 0;
+    n.acquire.buffers_per_acquisition = 3 * channels;
+}
+
 using qvx::adma_mode_t;
 
 const e2e_case e2e_cases[] = {
@@ -78,6 +94,48 @@ const e2e_case e2e_cases[] = {
      resampling::warped_file},
     {"nufft_kclock", "16", 2, adma_mode_t::npt, false, true, {8, 2, 1024}, {}, false, true, resampling::kclock,
      wide_kclock},
+    // Boards that store a sample in fewer than 16 bits: an 8-bit kind, and 8- and 12-bit packing.
+    {"oct_8_bit_kind_real_pace", "48", 2, adma_mode_t::npt, false, false, {8, 2, 1024}, {}, true, false,
+     resampling::none},
+    {"oct_8_bit_kind_free_pace", "48", 2, adma_mode_t::traditional, false, true, {1, 4, 1024}, {}, false, false,
+     resampling::none},
+    {"nufft_8_bit_kind_warped_file", "48", 1, adma_mode_t::npt, false, true, {2, 1024}, {}, false, true,
+     resampling::warped_file},
+    {"oct_8_bit_kind_npt_footers_split", "48", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
+     resampling::none},
+    // Without a window, so that a footer byte taken for a sample would show in the spectrum.
+    {"oct_8_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, true, {2, 1024}, {}, false, false,
+     resampling::none, [](SystemNode& n) { pack_8_bits(n); n.gpu.window = 0; }},
+    {"oct_12_bit_packing_npt_footers", "53", 2, adma_mode_t::npt, true, false, {2, 1024}, {}, false, false,
+     resampling::none, [](SystemNode& n) { pack_12_bits(n); n.gpu.window = 0; }},
+    {"oct_8_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {16, 2, 1024}, {}, true, false,
+     resampling::none, pack_8_bits},
+    {"oct_8_bit_packing_free_pace", "53", 2, adma_mode_t::traditional, false, true, {512, 1024}, {}, false, false,
+     resampling::none, pack_8_bits},
+    {"oct_12_bit_packing_real_pace", "53", 2, adma_mode_t::npt, false, false, {8, 2, 1024}, {}, true, false,
+     resampling::none, pack_12_bits},
+    {"oct_12_bit_packing_free_pace", "53", 1, adma_mode_t::npt, false, true, {1, 1024}, {}, false, false,
+     resampling::none, pack_12_bits},
+    {"oct_12_bit_packing_interleaved_kind_56", "56", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+     resampling::none, pack_12_bits},
+    {"nufft_12_bit_packing_warped_file", "53", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, true,
+     resampling::warped_file, pack_12_bits},
+    // Parallel DMA: one board buffer per channel behind every GPU buffer.
+    {"oct_parallel_dma_2_channels_real_pace", "46", 2, adma_mode_t::npt, false, false, {2, 4, 1024}, {}, true,
+     false, resampling::none, parallel_dma},
+    {"oct_parallel_dma_2_channels_free_pace", "46", 2, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+     resampling::none, parallel_dma},
+    {"oct_parallel_dma_4_channels_real_pace", "46", 4, adma_mode_t::npt, false, false, {512, 1024}, {}, false,
+     false, resampling::none, parallel_dma},
+    {"oct_parallel_dma_4_channels_free_pace", "46", 4, adma_mode_t::npt, false, true, {8, 16, 2, 1024}, {}, true,
+     false, resampling::none, parallel_dma},
+    {"oct_psoct_parallel_dma", "46", 2, adma_mode_t::npt, false, true, {2}, {0x40, 0x80}, false, false,
+     resampling::none, parallel_dma},
+    // Kind 49 delivers two records per trigger (and always uses parallel DMA).
+    {"oct_two_records_per_trigger_real_pace", "49", 2, adma_mode_t::npt, false, false, {2, 1024}, {}, true, false,
+     resampling::none, parallel_dma},
+    {"oct_two_records_per_trigger_free_pace", "49", 1, adma_mode_t::npt, false, true, {1, 4, 1024}, {}, false,
+     false, resampling::none, parallel_dma},
 };
 
 // The linearisation positions of a case, for records of `samples` samples.
@@ -92,6 +150,8 @@ std::vector<float> file_positions(resampling kind, uint32_t samples) {
 
 // What every buffer's outputs must hold, per channel value.
 struct expectation_t {
+    uint32_t buffers = 0; // GPU buffers of the run
+    uint32_t records = 0; // per output of a buffer
     uint32_t samples = 0;
     uint32_t fft_length = 0;
     std::map<int32_t, std::vector<uint16_t>> words;
@@ -130,16 +190,46 @@ bool psoct_agrees(int form, double got, std::complex<double> A, std::complex<dou
     return false;
 }
 
-// Checks every output of a buffer; returns the first disagreement, empty when none.
+// The NPT footer of record r behind the raw records of the channels: the whole footer behind
+// each, or its shares behind the channels in turn.
+std::vector<uint8_t> raw_footer(const data_layout_t& layout, const uint8_t* data, int32_t r,
+                                const std::vector<int32_t>& channels) {
+    std::vector<uint8_t> footer;
+    for (const int32_t ch : channels) {
+        const auto& output = layout.find_output(raw_output_t{ch});
+        const auto* at = reinterpret_cast<const uint8_t*>(layout.sample_ptr<uint16_t>(data, 0, r, raw_output_t{ch})) +
+                         2 * output.samples_per_record;
+        footer.insert(footer.end(), at, at + output.footer_bytes.value_or(0));
+        if (footer.size() >= 16)
+            break;
+    }
+    return footer;
+}
+
+// Checks every output of a buffer (the index-th of the run); returns the first disagreement,
+// empty when none.
 std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectation_t& e,
-                         const std::vector<int32_t>& channels) {
+                         const std::vector<int32_t>& channels, uint64_t index) {
     const auto& layout = buffer.data_layout();
     const uint8_t* data = buffer.data();
     std::ostringstream failure;
     try {
+        // The footers behind the raw records are the board's: they number the records.
+        if (c.footers && c.oct.contains(1024))
+            for (int32_t r = 0; r < int32_t(e.records); ++r) {
+                const auto footer = raw_footer(layout, data, r, channels);
+                uint32_t number = 0;
+                if (footer.size() == 16)
+                    std::memcpy(&number, footer.data() + 8, 4);
+                if (footer.size() != 16 || number != index * e.records + uint64_t(r)) {
+                    failure << "raw footer of record " << r << ": " << footer.size() << " bytes, record number "
+                            << number;
+                    return failure.str();
+                }
+            }
         for (const int32_t ch : channels) {
             if (c.oct.contains(1024))
-                for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+                for (int32_t r = 0; r < int32_t(e.records); ++r)
                     for (uint32_t n = 0; n < e.samples; ++n) {
                         const uint16_t got = layout.sample<uint16_t>(data, int32_t(n), r, raw_output_t{ch});
                         if (got != e.words.at(ch)[n]) {
@@ -157,7 +247,7 @@ std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectat
                 first_index = false;
                 if (dropped)
                     continue;
-                for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+                for (int32_t r = 0; r < int32_t(e.records); ++r)
                     for (uint32_t k = 0; k < e.fft_length / 2; ++k) {
                         const float got = layout.sample<float>(data, int32_t(k), r, gpu_output_t{ch, index});
                         const auto X = e.spectra.at(ch)[k];
@@ -175,7 +265,7 @@ std::string check_buffer(const Buffer& buffer, const e2e_case& c, const expectat
             if (!c.psoct.contains(form) || (index == 0 && index_0_done))
                 continue;
             index_0_done = index_0_done || index == 0;
-            for (int32_t r = 0; r < int32_t(records_per_buffer); ++r)
+            for (int32_t r = 0; r < int32_t(e.records); ++r)
                 for (uint32_t k = 0; k < e.fft_length / 2; ++k) {
                     const float got = layout.sample<float>(data, int32_t(k), r, gpu_pair_output_t{1, 2, index});
                     if (!psoct_agrees(form, got, e.spectra.at(1)[k], e.spectra.at(2)[k], e.pair_peak)) {
@@ -222,7 +312,13 @@ prepared_t prepare(const e2e_case& c, const std::filesystem::path& dir) {
     const auto window = gpu_expected_window(gpu, c.dispersion ? &pairs : nullptr);
 
     expectation_t& e = p.expected;
-    e.samples = c.footers ? record - 8 : record;
+    // A footer takes 16 bytes of the board's samples: 8 of 16 bits, 16 of 8 bits, 11 of 12 bits.
+    const uint32_t footer_samples = node.acquire.pack_mode == qvx::pack_mode_t::pack_12_bits ? 11
+                                    : node.acquire.pack_mode == qvx::pack_mode_t::pack_8_bits ||
+                                            qvu::bytes_per_sample(qvx::board_type_t(std::stoul(c.systems))) == 1
+                                        ? 16
+                                        : 8;
+    e.samples = c.footers ? record - footer_samples : record;
     e.fft_length = gpu.length_samples;
     std::vector<double> positions;
     if (c.positions == resampling::warped_file || c.positions == resampling::identity_file) {
@@ -235,14 +331,21 @@ prepared_t prepare(const e2e_case& c, const std::filesystem::path& dir) {
     }
 
     const uint32_t bits = board_bits(qvx::get_board_by_system_id(1, 1));
+    namespace sm = qvxemu::signal_model;
+    const auto format = node.acquire.pack_mode == qvx::pack_mode_t::pack_8_bits    ? sm::sample_format::packed_8
+                        : node.acquire.pack_mode == qvx::pack_mode_t::pack_12_bits ? sm::sample_format::packed_12
+                                                                                   : sm::sample_format::native;
+    // The kind of two records per trigger fills every buffer with both.
+    e.records = node.acquire.records_per_buffer * (c.systems == std::string("49") ? 2 : 1);
     const auto& board = node.boards.at(1);
     for (const auto& [key, channel] : board.channels) {
         if (!channel.enable)
             continue;
         const uint32_t index = uint32_t(std::countr_zero(uint32_t(key)));
         p.channels.push_back(key);
-        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record);
+        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record, std::nullopt, format);
     }
+    e.buffers = node.acquire.buffers_per_acquisition / (node.acquire.parallel_dma ? uint32_t(p.channels.size()) : 1);
     if (c.positions == resampling::kclock) {
         const auto& kclock = e.words.at(p.channels.front());
         positions = crossings_of(std::vector<double>(kclock.begin(), kclock.end()));
@@ -282,7 +385,7 @@ TEST_P(GpuAcquisition, OutputsEqualTheSignalsTransform) {
             streams.insert(buffer->dma.stream);
             EXPECT_NE(buffer->dma.stream, nullptr);
             if (first_failure.empty())
-                first_failure = check_buffer(*buffer, c, p.expected, p.channels);
+                first_failure = check_buffer(*buffer, c, p.expected, p.channels, uint64_t(checked - 1));
         }
     };
     run.start(p.tree);
@@ -290,7 +393,7 @@ TEST_P(GpuAcquisition, OutputsEqualTheSignalsTransform) {
     // A completed buffer whose stream were not its own would have ended the run with an error.
     EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
     EXPECT_EQ(run.stops[0].description, QString());
-    EXPECT_EQ(checked, int(buffers));
+    EXPECT_EQ(checked, int(p.expected.buffers));
     EXPECT_GT(streams.size(), 1u) << "every buffer has a stream of its own";
     EXPECT_EQ(first_failure, "");
 }
@@ -327,6 +430,41 @@ TEST(GpuAcquisitionRuns, IdentityLinearizationGivesTheSpectraOfOct) {
     ASSERT_EQ(oct.size(), size_t(buffers));
     for (size_t i = 0; i < buffers; ++i)
         EXPECT_TRUE(nufft[i] == oct[i]) << "buffer " << i;
+}
+
+// A stalled board times the GPU library's waits out (579 reaches the read loop, which waits
+// again); once the board runs again every buffer of the run arrives whole, each channel's board
+// buffer in its place.
+TEST(GpuAcquisitionRuns, ParallelDmaBuffersSurviveTimedOutWaits) {
+    EMULATE_FREE_BOARDS("46");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const e2e_case c{"stalled", "46", 4, adma_mode_t::npt, false, true, {2, 1024}, {}, false, false,
+                     resampling::none, parallel_dma};
+    const prepared_t p = prepare(c, folder.path().toStdString());
+    const auto stall = reinterpret_cast<qvxemu_set_stall_t>(emulated_boards::emulator_export("qvxemu_set_stall"));
+    ASSERT_EQ(stall(1, 1, 1), 0);
+
+    Acquisition_run run;
+    run.return_at_once = true;
+    int checked = 0;
+    std::string first_failure;
+    run.on_frame = [&](const AcquisitionManager::frame_t& frame) {
+        for (const auto& buffer : frame) {
+            ++checked;
+            if (first_failure.empty())
+                first_failure = check_buffer(*buffer, c, p.expected, p.channels, uint64_t(checked - 1));
+        }
+    };
+    run.start(p.tree);
+    EXPECT_TRUE(wait_until([&] { return run.wait_buffers >= 1; }, 5000)) << "ten waits have timed out";
+    EXPECT_EQ(run.frames_received, 0);
+    EXPECT_TRUE(run.stops.empty());
+    ASSERT_EQ(stall(1, 1, 0), 0);
+    ASSERT_TRUE(run.wait_stopped());
+    EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
+    EXPECT_EQ(checked, int(p.expected.buffers));
+    EXPECT_EQ(first_failure, "");
 }
 
 TEST(GpuAcquisitionRuns, ForeignStreamEndsTheAcquisition) {

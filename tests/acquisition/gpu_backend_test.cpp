@@ -133,6 +133,32 @@ const decode_case decode_cases[] = {
          EXPECT_EQ(o.decoded->record.samples, 2040);
          EXPECT_EQ(o.decoded->record.samples_per_record, 2048u); // the board's own records
      }},
+    // The footer's 16 bytes counted in the board's own samples, so that none is taken for a sample.
+    {"npt_footers_take_16_samples_with_8_bit_packing", "53", 1, false, [](SystemNode& n, side_files_t&) {
+         n.acquire.record_length = 2048;
+         n.acquire.npt_footers = true;
+         n.acquire.pack_mode = qvx::pack_mode_t::pack_8_bits;
+         n.gpu.length_samples = 2048;
+         n.gpu.window_length_samples = 2048;
+     }, {}, nullptr, [](const outcome_t& o, const SystemNode&, const side_files_t&) {
+         ASSERT_TRUE(o.decoded);
+         EXPECT_EQ(o.decoded->record.samples, 2032);
+     }},
+    {"npt_footers_take_11_samples_with_12_bit_packing", "53", 1, false, [](SystemNode& n, side_files_t&) {
+         n.acquire.record_length = 2048;
+         n.acquire.npt_footers = true;
+         n.acquire.pack_mode = qvx::pack_mode_t::pack_12_bits;
+         n.gpu.length_samples = 2048;
+         n.gpu.window_length_samples = 2048;
+     }, {}, nullptr, [](const outcome_t& o, const SystemNode&, const side_files_t&) {
+         ASSERT_TRUE(o.decoded);
+         EXPECT_EQ(o.decoded->record.samples, 2037);
+     }},
+    {"npt_record_of_16_samples_of_an_8_bit_kind_refused", "48", 1, false, [](SystemNode& n, side_files_t&) {
+         n.acquire.record_length = 16;
+         n.acquire.npt_footers = true;
+         n.gpu.window_length_samples = 16;
+     }, {}, "The record length 16 leaves no samples beside the NPT footer", no_library_call},
     {"kind_49_doubles_the_records", "49", 1, false, [](SystemNode& n, side_files_t&) {
          n.acquire.records_per_buffer = 8;
      }, {}, nullptr, [](const outcome_t& o, const SystemNode&, const side_files_t&) {
