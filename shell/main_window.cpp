@@ -204,6 +204,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     connect_display_reactions();
 
     m_save_records_widget->hide();
+    connect_save_progress();
 
     m_acquisition_manager = new AcquisitionManager(m_hud);
     m_acquisition_manager->moveToThread(&m_acquisition_thread);
