@@ -13,6 +13,7 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/widget_pictures.h"
 #include "wizards/stream_to_memory/stream_to_memory_acquisition_page.h"
 #include "wizards/stream_to_memory/stream_to_memory_save_page.h"
 #include "wizards/stream_to_memory/stream_to_memory_wizard.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -107,7 +109,7 @@ void stream_play(stream_user_t& user) {
 struct stream_window_t {
     shell_dialogs::live_window_t fixture;
     Orvane& window;
-    explicit stream_window_t(const std::string& name, uint32_t records_per_buffer = 0)
+    explicit stream_window_t(const std::string& name, uint32_t records_per_buffer = 0, uint32_t record_length = 0)
         : fixture(name, false), window(*fixture.window) {
         window.show();
         HostNode<Config_types> tree = window.applied_configuration();
@@ -116,6 +118,8 @@ struct stream_window_t {
         acquire.buffers_per_acquisition = 7;
         if (records_per_buffer)
             acquire.records_per_buffer = records_per_buffer;
+        if (record_length)
+            acquire.record_length = record_length;
         tree.display.data.buffers_per_frame = 100;
         window.set_and_apply_config(tree);
         QTest::qWait(20);
@@ -177,12 +181,13 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
     EXPECT_EQ(s.dialog()->value(), 0) << "the board is held";
     EXPECT_FALSE(s.window.stream_first_check());
     EXPECT_EQ(s.window.acquisition_manager()->published_buffers_per_acquisition(), 100u);
+    widget_pictures::picture_of(*s.dialog(), "stream-to-memory-progress.png");
 
     std::vector<int> values;
     auto* bar = s.dialog()->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
-        if (s.dialog()->isVisible())
+        if (s.window.acquisition_running()) // not the reset as the dialog hides
             values.push_back(v);
     });
     emulated_boards::set_stall(1, 1, false);
@@ -207,16 +212,19 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
 TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
     unsetenv("QVXAPI_EMULATED_PACE");
     EMULATE_BOARDS("56");
-    // 100 records per buffer at the emulated 10 kHz trigger rate: 10 ms a buffer.
-    stream_window_t s("stream-save", 100);
+    // 100 short records per buffer at the emulated 10 kHz trigger rate: 10 ms a buffer.
+    stream_window_t s("stream-save", 100, 1024);
     shell_dialogs::messages_t messages;
 
     stream_user_t user;
     user.save = true;
     user.folder = s.folder("stream_saved");
+    QElapsedTimer timer;
+    timer.start();
     stream_play(user);
     s.window.form()->actionStreamToMemory->trigger();
     ASSERT_TRUE(user.reached_finish);
+    std::cerr << "wizard " << timer.elapsed() << "\n";
 
     struct sample_t {
         int value;
@@ -233,6 +241,7 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
         },
         30000));
     std::set<int> between;
+    std::cerr << "samples " << samples.size() << " first " << (samples.empty() ? -1 : samples.front().value) << " " << timer.elapsed() << "\n";
     for (const auto& sample : samples) {
         EXPECT_LE(uint64_t(std::max(sample.value, 0)), sample.completed) << "never ahead of the engine";
         if (sample.value > 0 && sample.value < 100)
@@ -252,6 +261,7 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
     for (const auto& buffer : held)
         bytes += buffer_data_bytes(*buffer);
     EXPECT_EQ(fs::file_size(data), bytes);
+    std::cerr << "saved " << timer.elapsed() << " bytes " << bytes << "\n";
     const auto loaded = load_records(raw_load_request(description), nullptr);
     ASSERT_EQ(loaded.size(), held.size());
     for (size_t b = 0; b < held.size(); ++b) {
