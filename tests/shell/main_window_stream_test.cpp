@@ -33,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -219,12 +218,9 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
     stream_user_t user;
     user.save = true;
     user.folder = s.folder("stream_saved");
-    QElapsedTimer timer;
-    timer.start();
     stream_play(user);
     s.window.form()->actionStreamToMemory->trigger();
     ASSERT_TRUE(user.reached_finish);
-    std::cerr << "wizard " << timer.elapsed() << "\n";
 
     struct sample_t {
         int value;
@@ -241,7 +237,6 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
         },
         30000));
     std::set<int> between;
-    std::cerr << "samples " << samples.size() << " first " << (samples.empty() ? -1 : samples.front().value) << " " << timer.elapsed() << "\n";
     for (const auto& sample : samples) {
         EXPECT_LE(uint64_t(std::max(sample.value, 0)), sample.completed) << "never ahead of the engine";
         if (sample.value > 0 && sample.value < 100)
@@ -261,7 +256,6 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
     for (const auto& buffer : held)
         bytes += buffer_data_bytes(*buffer);
     EXPECT_EQ(fs::file_size(data), bytes);
-    std::cerr << "saved " << timer.elapsed() << " bytes " << bytes << "\n";
     const auto loaded = load_records(raw_load_request(description), nullptr);
     ASSERT_EQ(loaded.size(), held.size());
     for (size_t b = 0; b < held.size(); ++b) {
