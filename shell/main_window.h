@@ -289,8 +289,8 @@ class Orvane : public QMainWindow {
   private:
     // The save dialog's progress reaches the window's progress dialog.
     void connect_save_progress();
-    // A stop that the stream command asked for has ended; false when it did not end in time.
-    bool wait_for_stream_stop();
+    // Runs the event loop until the acquisition has ended (at most 10 s); false when it did not.
+    bool wait_for_acquisition_end();
     bool m_stream_first_check = true;
 
   protected:

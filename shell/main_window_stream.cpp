@@ -19,7 +19,6 @@
 #include "wizards/stream_to_memory/stream_to_memory_wizard.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
@@ -27,7 +26,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -37,7 +35,6 @@ namespace {
 QString stream_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
 constexpr int stream_check_ms = 100;
-constexpr auto stream_stop_wait = std::chrono::seconds(10);
 
 // The window's services as the wizard sees them. The applies it connects are taken off again
 // when the wizard's run is over (the wizard goes then too).
@@ -86,22 +83,6 @@ void Orvane::connect_save_progress() {
             Qt::QueuedConnection);
 }
 
-bool Orvane::wait_for_stream_stop() {
-    if (!m_acquisition_running)
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (!m_acquisition_running)
-            loop.quit();
-    });
-    QTimer::singleShot(stream_stop_wait, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return !m_acquisition_running;
-}
-
 void Orvane::on_actionStreamToMemory_triggered() {
     if (m_record_viewer || !m_acquisition_manager || board_1_simulated())
         return;
@@ -123,7 +104,7 @@ void Orvane::on_actionStreamToMemory_triggered() {
 
     // The stop asked for above may still be under way: a start now would be ignored, and the run
     // that ends would be taken for this one.
-    if (!wait_for_stream_stop()) {
+    if (!wait_for_acquisition_end()) {
         ui::message(this, ui::message_kind::warning, stream_tr("Stream to memory"),
                     stream_tr("The acquisition did not stop, so the stream to memory was not started."),
                     QMessageBox::Ok);
