@@ -322,13 +322,16 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
     s.window.main_menu()->loop_button()->click();
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return s.window.acquire_state_icon() == "play"; }));
     QSignalSpy starts(&s.window, &Orvane::acquisitionStart);
+    QSignalSpy stops(&s.window, &Orvane::acquisitionStop);
 
     stream_user_t user;
     user.finish = false;
     bool stopped_as_users = false, ended_while_open = false;
     QString shown_before, shown_at_once, shown_after;
     user.inside = [&](StreamToMemoryWizard& wizard) {
-        stopped_as_users = s.window.user_stop_pending();
+        // Asked for before the wizard opened; a user stop (or one already over, which no loop
+        // restarted).
+        stopped_as_users = stops.count() == 1 && (s.window.user_stop_pending() || !s.window.acquisition_running());
         ended_while_open = shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); });
         EXPECT_EQ(stream_receivers_t::of(&s.window, SIGNAL(configApplied())), receivers + 1);
         auto* transfers =
