@@ -65,8 +65,10 @@ class AcquisitionManager : public QObject {
     explicit AcquisitionManager(std::shared_ptr<Hud_widget> hud);
     ~AcquisitionManager() override;
 
-    // For the progress dialog, from any thread: the buffers of the current acquisition (set by
-    // each start) and the buffers read since the start.
+    // For the progress dialog, from any thread (each one atomic read of a value the acquisition
+    // thread writes): the state, the buffers of the current acquisition (set by each start before
+    // the state turns Running) and the buffers read since the start.
+    Acquisition_state state() const { return m_state.load(); }
     uint32_t published_buffers_per_acquisition() const { return m_published_buffers_per_acquisition.load(); }
     uint64_t buffers_acquired() const { return m_buffers_acquired.load(); }
 
@@ -74,7 +76,6 @@ class AcquisitionManager : public QObject {
     Acquisition_manager_hud_section* hud_section() const { return m_hud_section; }
 
     // Inspection, on the acquisition thread only.
-    Acquisition_state state() const { return m_state; }
     size_t posted_buffer_count(uint32_t board_id) const;
     size_t spare_buffer_count(uint32_t board_id) const;
     uint32_t display_frame_count() const { return m_display_frame_count; }
@@ -135,7 +136,7 @@ class AcquisitionManager : public QObject {
     Acquisition_FPGA m_acquisition_fpga;
     Acquisition_GPU_OCT m_acquisition_gpu_oct;
     Acquisition_GPU_NUFFT m_acquisition_gpu_nufft;
-    Acquisition_state m_state = Acquisition_state::Idle;
+    std::atomic<Acquisition_state> m_state{Acquisition_state::Idle}; // written on the acquisition thread only
     QTimer* m_temperature_timer = nullptr;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_posted_buffers;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_spare_buffers;

@@ -207,6 +207,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     connect_display_reactions();
 
     m_save_records_widget->hide();
+    connect_save_progress();
 
     m_acquisition_manager = new AcquisitionManager(m_hud);
     m_acquisition_manager->moveToThread(&m_acquisition_thread);
@@ -598,6 +599,16 @@ bool Orvane::stop_for_benchmark() {
     m_user_stop = true;
     emit acquisitionStop();
     // A benchmark measures the bus or the disk alone: it waits for the acquisition's end.
+    if (wait_for_acquisition_end())
+        return true;
+    ui::message(this, ui::message_kind::warning, orvane_tr("Benchmark"),
+                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
+    return false;
+}
+
+bool Orvane::wait_for_acquisition_end() {
+    if (!m_acquisition_running)
+        return true;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(5);
@@ -608,11 +619,7 @@ bool Orvane::stop_for_benchmark() {
     QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
     poll.start();
     loop.exec();
-    if (!m_acquisition_running)
-        return true;
-    ui::message(this, ui::message_kind::warning, orvane_tr("Benchmark"),
-                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
-    return false;
+    return !m_acquisition_running;
 }
 
 void Orvane::on_actionBusBenchmark_triggered() {

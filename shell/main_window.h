@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,26 @@ class Orvane : public QMainWindow {
     void on_actionEnableQVXApiLog_triggered();
     void on_actionViewQVXApiLog_triggered();
     void on_actionClearQVXApiLog_triggered();
+
+    // Stream to memory (shell/main_window_stream.cpp): the wizard prepares a finite acquisition,
+    // the window runs it with its progress and, when the wizard named a file, saves the frame
+    // the display holds at its end as raw data.
+  public slots:
+    void on_actionStreamToMemory_triggered();
+
+  public:
+    // The progress check of a stream-to-memory run; again every 100 ms while it runs. Saves
+    // at the end when both texts are set and the user did not close the progress dialog.
+    void monitor_stream_to_memory(std::optional<std::string> file_name, std::optional<std::string> directory);
+    // The next progress check is the first of its run (it sets the dialog's maximum).
+    bool stream_first_check() const { return m_stream_first_check; }
+
+  private:
+    // The save dialog's progress reaches the window's progress dialog.
+    void connect_save_progress();
+    // Runs the event loop until the acquisition has ended (at most 10 s); false when it did not.
+    bool wait_for_acquisition_end();
+    bool m_stream_first_check = true;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

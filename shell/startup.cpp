@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -40,9 +41,17 @@ void startup_on_signal(int) {
     [[maybe_unused]] const auto written = ::write(startup_signal_pipe[0], &byte, 1);
 }
 
-// SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the event loop as the Exit
-// command does, so that the window's teardown still saves the configuration. The handler only
-// writes a byte; the event loop reads it.
+// What a SIGTERM or SIGINT does while the start-up's board-choice dialog is up (leave it as its
+// Exit does); empty otherwise.
+std::function<void()>& startup_signal_action() {
+    static std::function<void()> action;
+    return action;
+}
+
+// SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the program as the Exit
+// command of what is up does: the board-choice dialog's Exit, or the main window's, so that the
+// window's teardown still saves the configuration. The handler only writes a byte; the event
+// loop reads it.
 void startup_quit_on_signals() {
     static bool installed = false;
     if (installed || ::socketpair(AF_UNIX, SOCK_STREAM, 0, startup_signal_pipe) != 0)
@@ -52,7 +61,10 @@ void startup_quit_on_signals() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(startup_signal_pipe[1], &byte, 1);
-        QCoreApplication::exit(0);
+        if (const auto& action = startup_signal_action())
+            action();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = startup_on_signal;
@@ -101,7 +113,10 @@ std::optional<uint32_t> ask_simulated_board_kind() {
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    startup_signal_action() = [&dialog] { dialog.reject(); };
+    const int answer = dialog.exec();
+    startup_signal_action() = nullptr;
+    if (answer != QDialog::Accepted)
         return std::nullopt;
     try {
         return static_cast<uint32_t>(board_type_from_string(text_aliases::to_key(kinds->currentText().toStdString())));
@@ -111,6 +126,8 @@ std::optional<uint32_t> ask_simulated_board_kind() {
 }
 
 int run_startup(QSplashScreen* splash, const window_factory_t& make_window, const event_loop_t& run_loop) {
+    // From the first dialog on: the board-choice dialog may be up when the session ends.
+    startup_quit_on_signals();
     if (RTQVXApi() == -1) {
         ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                     startup_tr("Failed to load QVXApi library"), QMessageBox::Ok);
@@ -131,7 +148,6 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
     if (const auto language = read_language_file(language_settings_path()))
         QLocale::setDefault(QLocale(language->language, language->script, QLocale::AnyTerritory));
 
-    startup_quit_on_signals();
     for (;;) {
         try {
             auto translator = std::make_unique<QTranslator>();

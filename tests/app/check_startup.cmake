@@ -4,6 +4,9 @@
 # (SIGTERM) it exits 0, having saved configuration.json and channel_configs.json.
 # MODE alone: copied alone into an empty folder it finds no library, reports
 # "Run-Time error: Failed to load QVXApi library" and exits -1 (255).
+# MODE no_boards: beside the library but with no board (QVXAPI_EMULATED_SYSTEMS=none) it shows
+# the board-choice dialog; asked to end there (SIGTERM, or SIGINT as Ctrl+C sends it) it ends as
+# the dialog's Exit does: -1 (255), no window built and nothing saved.
 # Arguments: PROGRAM, MODE, WORK (a scratch folder, emptied first).
 
 cmake_minimum_required(VERSION 3.25)
@@ -58,6 +61,21 @@ elseif(MODE STREQUAL "alone")
         endif()
         if(NOT err MATCHES "Run-Time error: Failed to load QVXApi library")
             message(FATAL_ERROR "pelorin without a library did not report it:\n${err}")
+        endif()
+    endforeach()
+elseif(MODE STREQUAL "no_boards")
+    foreach(signal TERM INT)
+        file(REMOVE_RECURSE ${WORK}/home)
+        file(MAKE_DIRECTORY ${WORK}/home)
+        file(WRITE ${WORK}/run-and-${signal}.sh
+             "#!/bin/sh\n\"${PROGRAM}\" & pid=$!\nsleep 3\nkill -${signal} $pid\nwait $pid\n")
+        file(CHMOD ${WORK}/run-and-${signal}.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+        run_program(${WORK}/run-and-${signal}.sh --unset=PELORIN_LIBRARY_DIR QVXAPI_EMULATED_SYSTEMS=none)
+        if(NOT rc EQUAL 255)
+            message(FATAL_ERROR "SIG${signal} at the board-choice dialog ended pelorin with ${rc}, not 255:\n${err}")
+        endif()
+        if(EXISTS ${WORK}/home/Documents/DedezuZuvo/Pelorin/configuration.json)
+            message(FATAL_ERROR "SIG${signal} at the board-choice dialog built and saved a window")
         endif()
     endforeach()
 else()

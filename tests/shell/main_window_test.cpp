@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
+#include "display_manager/display_manager_widget.h"
 #include "model/config_values.h"
 #include "platform/ui/dialogs.h"
 #include "shell/channel_vertical_div_tab.h"
@@ -16,6 +17,7 @@
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/json_checks.h"
+#include "tests/support/screenshots.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QDialog>
 #include <QSignalSpy>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -35,6 +38,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 namespace {
@@ -299,6 +303,20 @@ TEST(MainWindow, WithoutDisplayEngineFileAsksForCudaAndDraws) {
     EXPECT_EQ(window.display_backend(), rendererBackend::CUDA);
     EXPECT_EQ(window.display_device_index(), 0u);
     EXPECT_EQ(effective_backend(rendererBackend::CUDA, 0), rendererBackend::CPU);
+    // Shown, the window draws through the back end it fell back to: its graphs show more than a
+    // plain surface.
+    window.show();
+    QTest::qWait(1000); // the graphs' 33 ms timers paint and present
+    int width = 0, height = 0;
+    const char* text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
+    ASSERT_NE(text, nullptr) << "the time-domain graph has no picture";
+    const QImage picture = screenshots::decoded(text, width, height);
+    ASSERT_FALSE(picture.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 4u);
 }
 
 TEST(MainWindow, TeardownSavesTheAppliedConfigurationAndCreatesTheFolder) {
@@ -368,6 +386,7 @@ TEST(MainWindow, HidingTheSidebarNarrowsTheWindowByItsWidth) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(window.width(), width);
     EXPECT_EQ(window.form()->actionHideSidebar->text(), "Hide settings sidebar");
+
 }
 
 TEST(MainWindow, CtrlF5OpensOneChipsEditorClosedWithTheWindow) {

@@ -4,6 +4,8 @@
 // a busy dialog that Escape does not close, and opens a viewer or tells why it could not.
 #include "shell/main_window.h"
 
+#include "config/configuration_pages.h"
+#include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
 #include "config/fft_conf_widget.h"
 #include "config/fft_domain.h"
@@ -49,6 +51,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +287,43 @@ TEST_F(RecordViewer, NothingInAViewerAcquiresSavesOrLoads) {
     EXPECT_TRUE(ui.menuView->menuAction()->isVisible());
     EXPECT_TRUE(ui.menuCursors->menuAction()->isVisible());
     EXPECT_TRUE(ui.actionDisplay->isVisible());
+}
+
+// The protected receiver count of a signal: who a page's answers reach.
+struct viewer_receivers_t : QObject {
+    static int of(const QObject* object, const char* signal) { return (object->*(&viewer_receivers_t::receivers))(signal); }
+};
+
+// The live window making a system's pages again (as a sync-device system's creation does)
+// connects only its own pages: a record viewer's pages keep answering the viewer alone.
+TEST_F(RecordViewer, TheLiveWindowRebuildingItsPagesLeavesTheViewersPagesAlone) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("rebuild");
+    Orvane live(nullptr, scratch.settings);
+    Orvane viewer(viewer_buffers(viewer_node(2)), "/records/x.json", nullptr, scratch.settings);
+    ASSERT_TRUE(viewer.is_record_viewer());
+    std::vector<QObject*> pages{viewer.viewer_pages()->display.display};
+    const auto& systems = viewer.viewer_pages()->systems;
+    if (const auto system = systems.find(0); system != systems.end() && system->second.cpufft)
+        pages.push_back(system->second.cpufft);
+    std::vector<std::array<int, 3>> before;
+    for (QObject* page : pages)
+        before.push_back({viewer_receivers_t::of(page, SIGNAL(configOk())),
+                          viewer_receivers_t::of(page, SIGNAL(configApply())),
+                          viewer_receivers_t::of(page, SIGNAL(configCancel()))});
+    live.configuration_pages()->add_system(1, live.board_map().at(1), false);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::array<int, 3> after{viewer_receivers_t::of(pages[i], SIGNAL(configOk())),
+                                       viewer_receivers_t::of(pages[i], SIGNAL(configApply())),
+                                       viewer_receivers_t::of(pages[i], SIGNAL(configCancel()))};
+        EXPECT_EQ(after, before[i]) << pages[i]->metaObject()->className();
+    }
+    QSignalSpy live_applied(&live, &Orvane::configApplied);
+    QSignalSpy live_pages_applied(live.configuration_pages(), &ConfigurationPages::configurationApplied);
+    emit viewer.viewer_pages()->display.display->configApply();
+    QTest::qWait(30);
+    EXPECT_EQ(live_applied.count(), 0);
+    EXPECT_EQ(live_pages_applied.count(), 0);
 }
 
 TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile) {

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -219,6 +220,43 @@ TEST(Startup, LeavingTheSimulationDialogEndsWithMinusOne) {
     });
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(built);
+}
+
+// A session's end (SIGTERM) or Ctrl+C (SIGINT) while the board-choice dialog is up leaves it as
+// its Exit does: the dialog closes, no window is built and the start-up ends with -1.
+TEST(Startup, ASignalWhileNoBoardIsFoundEndsAsExitDoes) {
+    EMULATE_BOARDS("none");
+    startup_home("simulate-signal");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QPointer<QDialog> asked;
+        QTimer::singleShot(0, [&] {
+            asked = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(asked, nullptr);
+            EXPECT_EQ(asked->windowTitle(), "No boards found!");
+            ::raise(signal);
+        });
+        // Should the signal not reach the dialog, it is left by hand after a while.
+        bool left_by_hand = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (asked) {
+                left_by_hand = true;
+                asked->reject();
+            }
+        });
+        guard.start(10000);
+        bool built = false;
+        const int result = run_startup(nullptr, [&] {
+            built = true;
+            return startup_window_t{std::make_unique<QMainWindow>(), [] { return false; }};
+        });
+        EXPECT_FALSE(left_by_hand) << "the signal did not end the dialog";
+        EXPECT_EQ(result, -1);
+        EXPECT_FALSE(built);
+        EXPECT_TRUE(asked.isNull());
+    }
 }
 
 TEST(GuardedDelivery, AnExceptionFromAnEventHandlerIsReportedAndCountsAsHandled) {

@@ -2,14 +2,19 @@
 // nothing) and its teardown during an acquisition, which ends the capture before the window goes.
 #include "shell/main_window.h"
 
+#include "acquisition/acquire_to_file.h"
 #include "acquisition/acquisition_manager.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/buffer.h"
+#include "records/record_common.h"
+#include "records/record_loading.h"
 #include "shell/main_menu_widget.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
 #include <QPushButton>
+
+#include <filesystem>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -72,6 +77,44 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     EXPECT_GE(emulated_boards::call_count("KorvelAbortAsyncRead"), starts) << "every capture started was ended";
     QTest::qWait(100);
     EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts) << "nothing starts again";
+}
+
+// Closing the window while an acquisition writes to a file ends the capture first, so that the
+// writer is released on the acquisition thread and completes its description before the thread
+// goes.
+TEST(WindowTeardown, ClosingWhileWritingToAFileCompletesItsDescription) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::live_window_t fixture("window-teardown-file", false);
+    Orvane& window = *fixture.window;
+    window.show();
+    HostNode<Config_types> tree = window.applied_configuration();
+    tree.systems.at(1).acquire.infinite_acquisition = true; // only the teardown ends it
+    window.set_and_apply_config(tree);
+    const std::filesystem::path folder = fixture.scratch.root / "acquired";
+    std::filesystem::create_directories(folder);
+    AcquisitionManager* manager = window.acquisition_manager();
+    QMetaObject::invokeMethod(
+        manager,
+        [manager, folder] {
+            manager->onSetAcquireToFileManager(std::make_shared<acquire_to_file_manager_t>(folder.string(), "teardown"));
+        },
+        Qt::BlockingQueuedConnection);
+    window.on_actionAcquireOn_triggered();
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
+        << "buffers arrive";
+    QTest::qWait(50);
+    ASSERT_TRUE(window.acquisition_running());
+    fixture.window.reset();
+    ASSERT_TRUE(std::filesystem::exists(folder / "teardown.json"));
+    ASSERT_TRUE(std::filesystem::exists(folder / "teardown.bin"));
+    EXPECT_GT(std::filesystem::file_size(folder / "teardown.bin"), 0u);
+    // The description names every buffer written: loaded back they are the whole data file.
+    const auto loaded = load_records(raw_load_request(folder / "teardown.json"), nullptr);
+    ASSERT_FALSE(loaded.empty());
+    uint64_t bytes = 0;
+    for (const auto& buffer : loaded)
+        bytes += buffer_data_bytes(*buffer);
+    EXPECT_EQ(bytes, std::filesystem::file_size(folder / "teardown.bin"));
 }
 
 } // namespace window_keys_and_teardown_test
