@@ -139,13 +139,14 @@ fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisitio
 
 void Orvane::connect_page_answers() {
     // The window answers its pages itself (queued, so that a page's slot has returned and, for
-    // Ok, the page has closed); the pages' own answers are taken off.
+    // Ok, the page has closed); the pages' own answers are taken off. Called again whenever pages
+    // are added (their set connects every page to itself again), so each connection is made once.
+    const auto queued_once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     for (ConfigurationSectionWidget* page : findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
         disconnect(page, nullptr, m_pages.get(), nullptr);
-        connect(page, &ConfigurationSectionWidget::configOk, this, &Orvane::onConfigOk, Qt::QueuedConnection);
-        connect(page, &ConfigurationSectionWidget::configApply, this, &Orvane::onConfigApply, Qt::QueuedConnection);
-        connect(page, &ConfigurationSectionWidget::configCancel, this, &Orvane::onConfigCancel,
-                Qt::QueuedConnection);
+        connect(page, &ConfigurationSectionWidget::configOk, this, &Orvane::onConfigOk, queued_once);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &Orvane::onConfigApply, queued_once);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &Orvane::onConfigCancel, queued_once);
     }
 }
 

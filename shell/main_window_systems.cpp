@@ -115,6 +115,7 @@ void Orvane::onQVXsyncSystemCreated(uint32_t system_id) {
     for (uint32_t b = 1; b <= boards; ++b)
         system.emplace(b, Board(system_id, b));
     m_pages->add_system(system_id, system, true);
+    connect_page_answers();
     m_board_map[system_id] = system;
     m_sync_system_present = true;
     m_sync_system_id = system_id;

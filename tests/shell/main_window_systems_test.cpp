@@ -434,6 +434,30 @@ TEST(SyncSystems, CreatedAppliedReleasedAndCreatedAgain) {
     EXPECT_EQ(window.board_map().at(4).size(), 2u);
 }
 
+// The pages of a sync-device system added while the window runs answer to the window alone, once,
+// as every other page: an Apply of any page reaches the window's apply exactly once and never the
+// page set's own.
+TEST(SyncSystems, EveryPageAnswersTheWindowOnceAfterTheSystemsPagesAreAdded) {
+    EMULATE_BOARDS("56;56;56");
+    systems_sync_fixture_t sync;
+    Orvane& window = *sync.window;
+    ConfigurationPages* set = window.configuration_pages();
+    const auto pages = window.findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GT(size_t(pages.size()), sync.pages_before);
+    QSignalSpy applied(&window, &Orvane::configApplied);
+    QSignalSpy set_applied(set, &ConfigurationPages::configurationApplied);
+    for (ConfigurationSectionWidget* page : pages) {
+        applied.clear();
+        emit page->configApply();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(applied.size(), 1) << page->objectName().toStdString();
+        EXPECT_FALSE(QObject::disconnect(page, &ConfigurationSectionWidget::configApply, set,
+                                         &ConfigurationPages::onConfigApply))
+            << page->objectName().toStdString() << " still answers the page set";
+    }
+    EXPECT_TRUE(set_applied.isEmpty());
+}
+
 // A creation that fails leaves the window on the previous system, which exists, and the pages
 // showing it; a system the board API made under another id is released again.
 TEST(SyncSystems, AFailedCreationKeepsThePreviousSystem) {
