@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 QString startup_tr(const char* text) { return QCoreApplication::translate("QObject", text); }
@@ -48,6 +49,15 @@ std::function<void()>& startup_signal_action() {
     return action;
 }
 
+// Whether a signal asked the program to end. Ending the event loop is not enough: a signal that
+// arrives while the window is still being built is read by an event loop of the construction's
+// own (a progress dialog's, the splash screen's wait), and the main loop started after it would
+// never learn of it.
+bool& startup_quit_requested() {
+    static bool requested = false;
+    return requested;
+}
+
 // SIGTERM and SIGINT (the session ending, Ctrl+C in a terminal) end the program as the Exit
 // command of what is up does: the board-choice dialog's Exit, or the main window's, so that the
 // window's teardown still saves the configuration. The handler only writes a byte; the event
@@ -61,10 +71,12 @@ void startup_quit_on_signals() {
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte = 0;
         [[maybe_unused]] const auto read = ::read(startup_signal_pipe[1], &byte, 1);
-        if (const auto& action = startup_signal_action())
+        if (const auto& action = startup_signal_action()) {
             action();
-        else
+        } else {
+            startup_quit_requested() = true;
             QCoreApplication::exit(0);
+        }
     });
     struct sigaction action {};
     action.sa_handler = startup_on_signal;
@@ -128,6 +140,7 @@ std::optional<uint32_t> ask_simulated_board_kind() {
 int run_startup(QSplashScreen* splash, const window_factory_t& make_window, const event_loop_t& run_loop) {
     // From the first dialog on: the board-choice dialog may be up when the session ends.
     startup_quit_on_signals();
+    startup_quit_requested() = false;
     if (RTQVXApi() == -1) {
         ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                     startup_tr("Failed to load QVXApi library"), QMessageBox::Ok);
@@ -169,7 +182,11 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             made.window->setWindowIcon(QIcon(":/res/app_icon.png"));
             if (splash)
                 splash->finish(made.window.get());
-            const int code = run_loop ? run_loop(*made.window) : QApplication::exec();
+            int code = 0;
+            if (std::exchange(startup_quit_requested(), false))
+                made.window->close(); // the end was asked for while the window was built: its teardown
+            else
+                code = run_loop ? run_loop(*made.window) : QApplication::exec();
             made.window.reset();
             QCoreApplication::removeTranslator(translator.get());
             if (code != restart_for_language && code != restart_for_display_engine)

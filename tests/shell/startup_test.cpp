@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -270,5 +271,36 @@ TEST(GuardedDelivery, AnExceptionFromAnEventHandlerIsReportedAndCountsAsHandled)
     // A handler that returns is passed through untouched.
     EXPECT_FALSE(deliver_guarded([] { return false; }));
     EXPECT_EQ(messages->texts.size(), 1u);
+    ui::set_answerer({});
+}
+
+// A session's end that arrives while the window is still being built is read by an event loop of
+// the construction's own; the program still ends: the window is closed (its teardown runs) and the
+// main loop never starts.
+TEST(Startup, ASignalWhileTheWindowIsBuiltEndsTheProgram) {
+    EMULATE_BOARDS("56");
+    startup_home("signal-while-built");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    std::vector<std::string> log;
+    bool looped = false;
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            ::raise(SIGTERM);
+            // An event loop of the construction's own, as a progress dialog or a wait for the
+            // window to be exposed runs: the signal's byte is read here.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 200)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return startup_window_t{std::make_unique<startup_probe_window>(&log, 1), [] { return false; }};
+        },
+        [&](QMainWindow&) {
+            looped = true;
+            return 0;
+        });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(looped) << "the main loop would wait for a signal that was already read";
     ui::set_answerer({});
 }
