@@ -25,6 +25,7 @@ constexpr const char* organisation_domain = "korvel.example";
 } // namespace
 
 int main(int argc, char* argv[]) {
+    catch_end_signals();
     guarded_application app(argc, argv);
     // The chips editor's icon and script manual, before any window exists.
     chips_editor::init_window_resources();

@@ -64,7 +64,10 @@ bool& startup_quit_requested() {
 // loop reads it.
 void startup_quit_on_signals() {
     static bool installed = false;
-    if (installed || ::socketpair(AF_UNIX, SOCK_STREAM, 0, startup_signal_pipe) != 0)
+    if (installed)
+        return;
+    catch_end_signals();
+    if (startup_signal_pipe[1] < 0)
         return;
     installed = true;
     auto* notifier = new QSocketNotifier(startup_signal_pipe[1], QSocketNotifier::Read, qApp);
@@ -78,6 +81,17 @@ void startup_quit_on_signals() {
             QCoreApplication::exit(0);
         }
     });
+}
+} // namespace
+
+void catch_end_signals() {
+    // The signals are caught from the first moment on and wait in the socket until the event
+    // loop reads them: one that came before the handler would end the program at once (SIGTERM)
+    // or be lost (SIGINT, ignored in a program a script started in the background).
+    static bool caught = false;
+    if (caught || ::socketpair(AF_UNIX, SOCK_STREAM, 0, startup_signal_pipe) != 0)
+        return;
+    caught = true;
     struct sigaction action {};
     action.sa_handler = startup_on_signal;
     sigemptyset(&action.sa_mask);
@@ -85,7 +99,6 @@ void startup_quit_on_signals() {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
-} // namespace
 
 bool guarded_application::notify(QObject* receiver, QEvent* event) {
     return deliver_guarded([&] { return QApplication::notify(receiver, event); });
@@ -126,7 +139,8 @@ std::optional<uint32_t> ask_simulated_board_kind() {
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     startup_signal_action() = [&dialog] { dialog.reject(); };
-    const int answer = dialog.exec();
+    // A signal read before the dialog was up ends it as its Exit does, at once.
+    const int answer = std::exchange(startup_quit_requested(), false) ? int(QDialog::Rejected) : dialog.exec();
     startup_signal_action() = nullptr;
     if (answer != QDialog::Accepted)
         return std::nullopt;

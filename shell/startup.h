@@ -48,6 +48,10 @@ const std::vector<uint32_t>& simulation_board_kinds();
 // "No boards found!": the chosen kind, or nothing when the user leaves.
 std::optional<uint32_t> ask_simulated_board_kind();
 
+// Catches SIGTERM and SIGINT from here on; the start-up's event loops then end the program as the
+// Exit command of what is up does. Called first thing in main (run_startup calls it too).
+void catch_end_signals();
+
 // Binding, simulation choice and stored language; then the restart loop. Returns the process's
 // exit code: -1 without a board library or without a chosen kind, startup_failure_code after
 // an error that escaped a window's construction or teardown (reported), else the code the last

@@ -68,7 +68,7 @@ elseif(MODE STREQUAL "no_boards")
         file(REMOVE_RECURSE ${WORK}/home)
         file(MAKE_DIRECTORY ${WORK}/home)
         file(WRITE ${WORK}/run-and-${signal}.sh
-             "#!/bin/sh\n\"${PROGRAM}\" & pid=$!\nsleep 3\nkill -${signal} $pid\nwait $pid\n")
+             "#!/bin/sh\n\"${PROGRAM}\" & pid=$!\nsleep 6\nkill -${signal} $pid\nwait $pid\n")
         file(CHMOD ${WORK}/run-and-${signal}.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
         run_program(${WORK}/run-and-${signal}.sh --unset=PELORIN_LIBRARY_DIR QVXAPI_EMULATED_SYSTEMS=none)
         if(NOT rc EQUAL 255)
