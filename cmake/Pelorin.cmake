@@ -100,11 +100,13 @@ function(pelorin_standin_variant target of folder)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${folder} LINK_DEPENDS ${script})
 endfunction()
 
-# pelorin_test(<name> [DEPS <libs...>] [QT])
+# pelorin_test(<name> [DEPS <libs...>] [CASE_BY_CASE <suites...>])
 # One test executable per folder of tests/, from every source file in the calling folder,
-# registered test by test with ctest (GoogleTest discovery).
+# registered with ctest suite by suite: each suite's cases run in one process, but for the suites
+# listed after CASE_BY_CASE, whose cases each need a fresh process (with PELORIN_TEST_PER_CASE,
+# every case has one).
 function(pelorin_test name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;CASE_BY_CASE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -132,8 +134,26 @@ function(pelorin_test name)
         endif()
         target_precompile_headers(${name} PRIVATE ${pch})
     endif()
-    gtest_discover_tests(${name}
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    if(PELORIN_TEST_PER_CASE)
+        gtest_discover_tests(${name}
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+        return()
+    endif()
+    # One ctest test per suite, listed after each link; until the first link a placeholder test
+    # fails, so that an unbuilt executable cannot pass for an empty one.
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    string(REGEX REPLACE "_tests$" "" prefix ${name})
+    list(JOIN ARG_CASE_BY_CASE "," case_by_case)
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${suites} -D WORKDIR=${CMAKE_BINARY_DIR}/bin -D PREFIX=${prefix}
+            -D CASE_BY_CASE=${case_by_case}
+            -P ${PROJECT_SOURCE_DIR}/cmake/PelorinTestSuites.cmake
+        BYPRODUCTS ${suites}
+        VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    file(WRITE ${include} "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\nelse()\n"
+        "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

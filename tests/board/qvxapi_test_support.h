@@ -28,7 +28,7 @@ bool claim_fresh_process();
 #define QVXAPI_TEST_NEEDS_FRESH_PROCESS()                                                                              \
     do {                                                                                                               \
         if (!qvxapi_test::claim_fresh_process())                                                                       \
-            GTEST_SKIP() << "the board API binding is process-wide: run this test in its own process (ctest does)";    \
+            GTEST_SKIP() << "the board API binding is process-wide: this test needs a process of its own";             \
     } while (0)
 
 // The build's bin folder (where the emulated library and its variants are).

@@ -259,7 +259,7 @@ TEST(Board, AFailingBoardCallLeavesTheConstructor) {
 // reading every system, only leave the serial numbers empty.
 TEST(Board, ALibraryWithoutTheSerialNumberEntryReadsBoardsWithAnEmptySerialNumber) {
     if (!emulated_boards::emulate_variant("56,56", "lacks-optional"))
-        GTEST_SKIP() << "the emulated boards are chosen once per process: run this test alone (ctest does)";
+        GTEST_SKIP() << "the emulated boards are chosen once per process: this test needs a process of its own";
     ASSERT_FALSE(qvx::has_serial_number_entry());
     const systems_map_t systems = read_board_systems();
     ASSERT_EQ(systems.size(), 1u);

@@ -22,6 +22,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -285,6 +286,9 @@ TEST(DisplayEngineDialog, CudaWithoutADeviceReadsNoDeviceFoundInRedItalics) {
 // the device's name.
 TEST(DisplayEngineDialog, OpenclOnThePoclCpuDeviceNamesTheDevice) {
     setenv("PELORIN_OPENCL_DEVICE_TYPE", "cpu", 1);
+    // The later tests of the suite build windows, whose display engine would find the device.
+    const std::unique_ptr<const char, void (*)(const char*)> device_type("PELORIN_OPENCL_DEVICE_TYPE",
+                                                                         [](const char* name) { unsetenv(name); });
     const std::string name = display_device_text(rendererBackend::OPENCL, 0);
     ASSERT_FALSE(name.empty()) << "no OpenCL CPU device (pocl-opencl-icd)";
     EXPECT_NE(name.find(' '), std::string::npos) << name;

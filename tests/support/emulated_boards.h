@@ -120,8 +120,7 @@ inline uint64_t board_call_count(const char* entry, uint32_t system_id, uint32_t
 
 // The arguments of the entry's last call with that board's handle; empty when there was none.
 inline std::vector<qvxemu_arg_t> board_last_call_args(const char* entry, uint32_t system_id, uint32_t board_id) {
-    const auto last =
-        reinterpret_cast<qvxemu_board_last_call_args_t>(emulator_export("qvxemu_board_last_call_args"));
+    const auto last = reinterpret_cast<qvxemu_board_last_call_args_t>(emulator_export("qvxemu_board_last_call_args"));
     std::vector<qvxemu_arg_t> args(32);
     const int32_t n = last ? last(entry, system_id, board_id, args.data(), uint32_t(args.size())) : -1;
     if (n == -2)
@@ -228,7 +227,8 @@ inline power_monitor_record power_record(int32_t unit, const char* name, int32_t
     record.lower_limit = lower;
     return record;
 }
-inline void set_power_channel(uint32_t system_id, uint32_t board_id, uint32_t index, const power_monitor_record& record) {
+inline void set_power_channel(uint32_t system_id, uint32_t board_id, uint32_t index,
+                              const power_monitor_record& record) {
     const auto set = reinterpret_cast<qvxemu_set_power_channel_t>(emulator_export("qvxemu_set_power_channel"));
     if (set) {
         EXPECT_EQ(set(system_id, board_id, index, &record), 0) << index;
@@ -259,5 +259,5 @@ inline void set_power_interrupts(uint32_t system_id, uint32_t board_id, uint32_t
 #define EMULATE_BOARDS(systems)                                                                                        \
     do {                                                                                                               \
         if (!emulated_boards::emulate(systems))                                                                        \
-            GTEST_SKIP() << "the emulated boards are chosen once per process: run this test alone (ctest does)";       \
+            GTEST_SKIP() << "the emulated boards are chosen once per process: this test needs a process of its own";   \
     } while (0)

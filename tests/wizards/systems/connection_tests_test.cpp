@@ -181,7 +181,7 @@ TEST(SyncConnectionTests, ExitWizardCreatesNothing) {
 
 TEST(SyncConnectionTests, WithoutTheClockTestEveryClockCableFails) {
     if (!emulated_boards::emulate_variant("56;56;56", "lacks-ext-clock-test"))
-        GTEST_SKIP() << "the emulated boards are chosen once per process";
+        GTEST_SKIP() << "the emulated boards are chosen once per process: this test needs a process of its own";
     sync_support::one_sync_device();
     sync_tests_fixture f;
     f.on_failure = [](const ui::message_t&) { return QMessageBox::Abort; };
@@ -208,7 +208,7 @@ TEST(SyncConnectionTests, ARunWaitingForTheAnswerIsCancelled) {
         sync_support::set_cables(3, true, true);
         f.wizard.restart();
         f.wizard.next();
-        f.wizard.next(); // a new run, while the old one waited
+        f.wizard.next();           // a new run, while the old one waited
         return QMessageBox::Abort; // late: belongs to the old run
     };
     f.run({2, 3});
