@@ -7,9 +7,6 @@
 #include "shell/main_window.h"
 #include "tests/shell/shell_dialog_support.h"
 
-#include <QTest>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -28,15 +25,7 @@ inline std::filesystem::path own_temp_folder(const std::string& name) {
     return folder;
 }
 
-inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using shell_dialogs::wait_until;
 
 // Every message box, recorded instead of shown and answered with Ok.
 using messages_t = shell_dialogs::messages_t;
