@@ -100,6 +100,13 @@ function(pelorin_standin_variant target of folder)
     set_target_properties(${target} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${folder} LINK_DEPENDS ${script})
 endfunction()
 
+# pelorin_test_link(<target>): a test executable is linked at a fixed address. A position-independent
+# one is relocated at every start, and under the sanitizers a large one carries millions of
+# relocations (0.2 s of every start); the tests start hundreds of processes.
+function(pelorin_test_link target)
+    target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # pelorin_test(<name> [DEPS <libs...>] [CASE_BY_CASE <suites...>])
 # One test executable per folder of tests/, from every source file in the calling folder,
 # registered with ctest suite by suite: each suite's cases run in one process, but for the suites
@@ -112,6 +119,7 @@ function(pelorin_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelorin_test_support GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    pelorin_test_link(${name})
     pelorin_unity(${name})
     if(PELORIN_UNITY)
         # A batch includes the test files as if they were headers, and gcc then warns about every

@@ -192,8 +192,13 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
 
     QSignalSpy from_viewer(&viewer, &NptFooterWidget::recordIdxChanged);
     QSignalSpy from_section(d.manager->hud_section(), &Display_manager_hud_section::recordIdxChanged);
+    // The index travels through queued signals: waited for, as a loaded machine may take long.
+    const auto settle_on = [&](uint32_t index) {
+        for (int step = 0; step < 500 && d.manager->selected_record_index() != index; ++step)
+            QTest::qWait(10);
+    };
     viewer.ui().nextRecordButton->click();
-    QTest::qWait(50);
+    settle_on(1);
     EXPECT_EQ(d.manager->selected_record_index(), 1u);
     EXPECT_EQ(d.manager->hud_section()->recordIndexSpinBox()->value(), 2);
     EXPECT_EQ(viewer.current_index(), 1u);
@@ -207,6 +212,7 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     // The other way: the section picks record 4; the viewer follows without announcing.
     from_viewer.clear();
     d.manager->hud_section()->on_recordIndexSpinBox_valueChanged(4);
+    settle_on(3);
     QTest::qWait(50);
     EXPECT_EQ(viewer.current_index(), 3u);
     EXPECT_EQ(from_viewer.count(), 0);
