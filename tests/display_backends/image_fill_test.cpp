@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 using namespace backend_test;
@@ -244,6 +247,96 @@ TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
             check_wide_type<float>(rng, lines, samples);
             check_wide_type<double>(rng, lines, samples);
         }
+    }
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
+}
+
+namespace {
+
+template <typename T> bufferDataType type_of_samples() {
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return bufferDataType::U8;
+    else if constexpr (std::is_same_v<T, int8_t>)
+        return bufferDataType::S8;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return bufferDataType::U16;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return bufferDataType::S16;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return bufferDataType::U32;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return bufferDataType::S32;
+    else if constexpr (std::is_same_v<T, uint64_t>)
+        return bufferDataType::U64;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return bufferDataType::S64;
+    else if constexpr (std::is_same_v<T, float>)
+        return bufferDataType::FLOAT;
+    else
+        return bufferDataType::DOUBLE;
+}
+
+// Samples spread over the limits and beyond them, with every value of the one-byte types.
+template <typename T> std::vector<T> turned_samples(std::mt19937& rng, size_t count, double minimum, double maximum) {
+    std::vector<T> data(count);
+    const double span = maximum - minimum;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = std::uniform_real_distribution<double>(minimum - span / 8, maximum + span / 8)(rng);
+        if constexpr (std::is_floating_point_v<T>)
+            data[i] = i % 97 == 0 ? std::numeric_limits<T>::quiet_NaN() : T(v);
+        else if constexpr (sizeof(T) == 1)
+            data[i] = T(i * 7);
+        else
+            data[i] = T(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+    }
+    return data;
+}
+
+// The turned orientations of contiguous lines filled into an output that starts at every
+// position within a cache line (the fill's 16 × 16 blocks start where the first row starts a
+// cache line), against the per-pixel rule; 37 lines of 300 samples leave part-blocks at both
+// edges and below the bands of 128 rows.
+template <typename T> void check_turned_type(std::mt19937& rng, int lines, int samples, int offsets) {
+    const double minimum = std::is_signed_v<T> ? -90 : 10, maximum = 200;
+    const std::vector<T> data = turned_samples<T>(rng, size_t(lines) * samples, minimum, maximum);
+    const paintBuffer_2d b = image(data.data(), lines, samples, type_of_samples<T>());
+    const std::vector<double> map = index_map();
+    const size_t bytes = size_t(lines) * samples * 4;
+    std::vector<uint8_t> out(bytes + 64);
+    for (const int orientation : {1, 3}) {
+        const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
+        const std::vector<uint8_t> expected = expected_fill(data, b, c, map.data(), lines, samples);
+        for (int offset = 0; offset < offsets; ++offset) {
+            std::fill(out.begin(), out.end(), uint8_t(7));
+            const std::span<uint8_t> target(out.data() + offset * 4, bytes);
+            ASSERT_TRUE(fill_image_2d<T>(target, lines, samples, c, b, map.data(), data.data()));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()))
+                << sizeof(T) << "-byte samples, " << lines << " lines of " << samples << ", orientation "
+                << orientation << ", output " << offset << " pixels into the buffer";
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + offset * 4, [](uint8_t v) { return v == 7; }));
+            EXPECT_TRUE(std::all_of(out.begin() + offset * 4 + std::ptrdiff_t(bytes), out.end(), [](uint8_t v) { return v == 7; }));
+        }
+    }
+}
+
+template <typename... T> void check_turned_types(std::mt19937& rng, int lines, int samples, int offsets) {
+    (check_turned_type<T>(rng, lines, samples, offsets), ...);
+}
+
+} // namespace
+
+TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
+    std::mt19937 rng(23);
+    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
+                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
+    for (const bool vectors : {true, false}) {
+        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
+            cpu_extremes::set_allowed(p, vectors);
+        check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
+            rng, 37, 300, 16);
+        // Large enough (8 MiB of pixels) to be written past the caches.
+        check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
     }
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
