@@ -330,14 +330,19 @@ TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
     std::mt19937 rng(23);
     const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
                             cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
-    for (const bool vectors : {true, false}) {
+    const bool permutes_before = cpu_fill::byte_permutes_allowed();
+    // Vectors with the colours looked up by byte permutes (where the processor has them),
+    // vectors with gathered colours, and the plain loop alone.
+    for (const int path : {0, 1, 2}) {
         for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
-            cpu_extremes::set_allowed(p, vectors);
+            cpu_extremes::set_allowed(p, path < 2);
+        cpu_fill::set_byte_permutes_allowed(path == 0);
         check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
             rng, 37, 300, 16);
         // Large enough (8 MiB of pixels) to be written past the caches.
         check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
     }
+    cpu_fill::set_byte_permutes_allowed(permutes_before);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }
