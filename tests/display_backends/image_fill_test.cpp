@@ -255,29 +255,6 @@ TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
 
 namespace {
 
-template <typename T> bufferDataType type_of_samples() {
-    if constexpr (std::is_same_v<T, uint8_t>)
-        return bufferDataType::U8;
-    else if constexpr (std::is_same_v<T, int8_t>)
-        return bufferDataType::S8;
-    else if constexpr (std::is_same_v<T, uint16_t>)
-        return bufferDataType::U16;
-    else if constexpr (std::is_same_v<T, int16_t>)
-        return bufferDataType::S16;
-    else if constexpr (std::is_same_v<T, uint32_t>)
-        return bufferDataType::U32;
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return bufferDataType::S32;
-    else if constexpr (std::is_same_v<T, uint64_t>)
-        return bufferDataType::U64;
-    else if constexpr (std::is_same_v<T, int64_t>)
-        return bufferDataType::S64;
-    else if constexpr (std::is_same_v<T, float>)
-        return bufferDataType::FLOAT;
-    else
-        return bufferDataType::DOUBLE;
-}
-
 // Samples spread over the limits and beyond them, with every value of the one-byte types.
 template <typename T> std::vector<T> turned_samples(std::mt19937& rng, size_t count, double minimum, double maximum) {
     std::vector<T> data(count);
@@ -301,7 +278,7 @@ template <typename T> std::vector<T> turned_samples(std::mt19937& rng, size_t co
 template <typename T> void check_turned_type(std::mt19937& rng, int lines, int samples, int offsets) {
     const double minimum = std::is_signed_v<T> ? -90 : 10, maximum = 200;
     const std::vector<T> data = turned_samples<T>(rng, size_t(lines) * samples, minimum, maximum);
-    const paintBuffer_2d b = image(data.data(), lines, samples, type_of_samples<T>());
+    const paintBuffer_2d b = image(data.data(), lines, samples, data_type_of<T>());
     const std::vector<double> map = index_map();
     const size_t bytes = size_t(lines) * samples * 4;
     std::vector<uint8_t> out(bytes + 64);
@@ -444,7 +421,7 @@ template <typename T> void check_boundaries(double minimum, double maximum) {
     std::vector<T> data(size_t(lines) * samples);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = values[(i * 7) % values.size()]; // neighbours land in other lines and blocks
-    const paintBuffer_2d b = image(data.data(), lines, samples, type_of_samples<T>());
+    const paintBuffer_2d b = image(data.data(), lines, samples, data_type_of<T>());
     const std::vector<double> map = index_map();
     for (int orientation = 0; orientation < 4; ++orientation) {
         const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
