@@ -391,7 +391,7 @@ void AcquisitionManager::startCapture() {
 // thread's event loop, a system call) cost a quarter of the loop's throughput with buffers of
 // 4 MiB filled as fast as the host can. A pass that waits without completing a step, or that
 // waited long, leaves the next pass to the next event, so that stop requests, returned frames
-// and force-trigger requests are served within the budget or one wait.
+// and force-trigger requests wait at most the budget and one wait.
 void AcquisitionManager::onTryRead() {
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 1;; ++pass) {
