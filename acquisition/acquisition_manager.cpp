@@ -28,6 +28,8 @@ namespace code = qvxapi::code;
 constexpr uint32_t wait_timeout_ms = 100;
 constexpr int64_t ticks_per_second = 10'000'000;
 constexpr int idle_passes_per_notice = 10;
+constexpr int passes_per_event = 16;
+constexpr auto pass_budget = std::chrono::milliseconds(2);
 
 int64_t now_ticks() {
     using ticks = std::chrono::duration<int64_t, std::ratio<1, ticks_per_second>>;
@@ -384,12 +386,34 @@ void AcquisitionManager::startCapture() {
 // ---------------------------------------------------------------------------------------------
 // Read loop
 
+// Passes follow each other within one event while each completes a step, up to
+// passes_per_event of them and for at most pass_budget: an event per pass (a wake-up of the
+// thread's event loop, a system call) cost a quarter of the loop's throughput with buffers of
+// 4 MiB filled as fast as the host can. A pass that waits without completing a step, or that
+// waited long, leaves the next pass to the next event, so that stop requests, returned frames
+// and force-trigger requests wait at most the budget and one wait.
 void AcquisitionManager::onTryRead() {
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 1;; ++pass) {
+        const read_pass result = readPass();
+        if (result == read_pass::ended)
+            return;
+        if (result == read_pass::idle || pass == passes_per_event ||
+            std::chrono::steady_clock::now() - start >= pass_budget) {
+            emit tryRead();
+            return;
+        }
+    }
+}
+
+// One pass of the read loop: one wait per board whose share of the step is incomplete, and the
+// step's frame handed on when it completes.
+AcquisitionManager::read_pass AcquisitionManager::readPass() {
     if (m_state == Acquisition_state::Stopping || m_state == Acquisition_state::Idle)
-        return;
+        return read_pass::ended;
     if (m_finite && m_buffers_to_acquire == 0) {
         stopAcquisition(QString(), code::success);
-        return;
+        return read_pass::ended;
     }
     try {
         if (m_force_trigger_enable_requested) {
@@ -404,7 +428,8 @@ void AcquisitionManager::onTryRead() {
 
         readBuffers();
 
-        if (stepComplete()) {
+        const bool stepped = stepComplete();
+        if (stepped) {
             m_idle_passes = 0;
             const auto& step = m_frames[m_step];
             if (m_acquire_to_file_manager)
@@ -438,15 +463,17 @@ void AcquisitionManager::onTryRead() {
             m_idle_passes = 0;
         }
 
-        if (m_state == Acquisition_state::StopRequested)
+        if (m_state == Acquisition_state::StopRequested) {
             stopAcquisition(QString(), code::success);
-        else
-            emit tryRead();
+            return read_pass::ended;
+        }
+        return stepped ? read_pass::stepped : read_pass::idle;
     } catch (const qvx::qvx_error& error) {
         stopAcquisition(QString::fromStdString(error.what()), static_cast<RETURN_CODE>(error.code));
     } catch (const std::exception& error) {
         stopAcquisition(QString::fromStdString(error.what()), 0);
     }
+    return read_pass::ended;
 }
 
 // One wait per board on its oldest posted buffer, for the boards whose share of the step is

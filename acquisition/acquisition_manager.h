@@ -6,8 +6,9 @@
 //
 // A start programs every board of the acquiring system (skipped when nothing changed since the
 // last programming), sets up and posts the buffers and starts the capture. The read loop is a
-// chain of queued tryRead self-invocations, one pass per event, so that the thread's event loop
-// serves stop requests, returned frames and force-trigger requests between two passes. Every
+// chain of queued tryRead self-invocations, a few passes per event at most (while they complete
+// steps, for up to 2 ms), so that the thread's event loop serves stop requests, returned frames
+// and force-trigger requests between them. Every
 // failure of a start, a pass or a returned frame ends in the one stop path: the boards are
 // aborted, the acquire-to-file writer is released and acquisitionStopped carries the text and
 // the board's return code (512: the acquisition ended normally).
@@ -119,6 +120,8 @@ class AcquisitionManager : public QObject {
     void configureBoard(HostNode<Config_types> config, uint32_t board_id);
     void setupBuffers(uint32_t board_id);
     void startCapture();
+    enum class read_pass { ended, stepped, idle };
+    read_pass readPass();
     void readBuffers();
     bool stepComplete();
     void writeStepToFile();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -35,29 +36,42 @@ struct emulator_setup {
 };
 
 // The seconds per round of `per_round` buffers that the emulator takes to fill `buffers`
-// (all of one size) in turn, the median of `runs` rounds; a negative value when the board
+// (all of one size) in turn, the median of `runs` rounds, and with a `baseline` the median of
+// as many calls of it, timed in turn with the rounds (a fill round, a baseline call, ...) so
+// that a change in the machine's load reaches both alike; negative seconds when the board
 // refuses the set-up or a call fails.
-inline double emulator_fill_seconds(const emulator_setup& s, const std::vector<uint8_t*>& buffers, uint32_t bytes,
-                                    int per_round, int runs) {
+inline median_pair emulator_fill_against(const emulator_setup& s, const std::vector<uint8_t*>& buffers,
+                                         uint32_t bytes, int per_round, int runs,
+                                         const std::function<void()>& baseline) {
     HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(s.system, 1);
     BENCH_API(KorvelSetParameter)(board, 0, 0x10000072, int32_t(s.pack_mode));
     if (BENCH_API(KorvelBeforeAsyncRead)(board, s.mask, 0, s.samples_per_record, s.records_per_buffer, 0x7FFFFFFF,
                                          s.flags) != 512)
-        return -1;
+        return {-1, -1};
     for (uint8_t* b : buffers)
         BENCH_API(KorvelPostAsyncBuffer)(board, b, bytes);
     BENCH_API(KorvelStartCapture)(board);
     size_t turn = 0;
     int failures = 0;
-    const double seconds = median_seconds(runs, [&] {
+    const auto round = [&] {
         for (int i = 0; i < per_round; ++i) {
             uint8_t* buffer = buffers[turn++ % buffers.size()];
             failures += BENCH_API(KorvelWaitAsyncBufferComplete)(board, buffer, 1000) != 512;
             failures += BENCH_API(KorvelPostAsyncBuffer)(board, buffer, bytes) != 512;
         }
-    });
+    };
+    median_pair seconds{0, 0};
+    if (baseline)
+        seconds = interleaved_median_seconds(runs, round, baseline);
+    else
+        seconds.first = median_seconds(runs, round);
     BENCH_API(KorvelAbortAsyncRead)(board);
-    return failures ? -1 : seconds;
+    return failures ? median_pair{-1, -1} : seconds;
+}
+
+inline double emulator_fill_seconds(const emulator_setup& s, const std::vector<uint8_t*>& buffers, uint32_t bytes,
+                                    int per_round, int runs) {
+    return emulator_fill_against(s, buffers, bytes, per_round, runs, {}).first;
 }
 
 } // namespace bench

@@ -1,6 +1,6 @@
 // The emulated boards' DMA buffer fill in free pace, through the library's own entries (post a
-// buffer, wait for it), in GB/s, against memset of the same buffers in the same run (the
-// least any fill must spend to write those bytes), printed as a ratio; memcpy from a block of
+// buffer, wait for it), in GB/s, against memset of the same buffers in the same run, timed in
+// turn with the fill (the least any fill must spend to write those bytes), printed as a ratio; memcpy from a block of
 // their size is shown beside it. Goal: the fill at 0.7 x memset or better, so that the
 // emulator never limits the acquisition it feeds.
 //
@@ -43,21 +43,23 @@ int main() {
         {"4 x 16-bit by channel, 16 MiB", {2, 0xF, npt | always, 0, 8192, 256}, 16 << 20},
         {"1 x 8-bit, streaming, 16 MiB", {3, 0x1, continuous | always, 0, 1 << 22, 4}, 16 << 20},
     };
-    constexpr int buffers_per_run = 8, runs = 5;
+    constexpr int buffers_per_run = 8, runs = 15;
     std::printf("%-50s %10s %10s %10s %8s\n", "set-up", "fill GB/s", "memset", "memcpy", "/memset");
     bool met = true;
     for (const setup& s : setups) {
         std::vector<uint8_t> a(s.bytes), b(s.bytes);
-        const double fill =
-            bench::emulator_fill_seconds(s.board, {a.data(), b.data()}, uint32_t(s.bytes), buffers_per_run, runs);
+        // memset of the same buffers, timed in turn with the fill's rounds.
+        int turn = 0;
+        const bench::median_pair medians = bench::emulator_fill_against(
+            s.board, {a.data(), b.data()}, uint32_t(s.bytes), buffers_per_run, runs, [&] {
+                for (int i = 0; i < buffers_per_run; ++i)
+                    std::memset(i % 2 ? a.data() : b.data(), 0x5A + turn++, s.bytes);
+            });
+        const double fill = medians.first, set = medians.second;
         if (fill < 0) {
             std::fprintf(stderr, "%s: the set-up or a call failed\n", s.name);
             return 1;
         }
-        const double set = bench::median_seconds(runs, [&] {
-            for (int i = 0; i < buffers_per_run; ++i)
-                std::memset(i % 2 ? a.data() : b.data(), 0x5A + i, s.bytes);
-        });
         std::vector<uint8_t> source(s.bytes, 0x5A);
         const double copy = bench::median_seconds(runs, [&] {
             for (int i = 0; i < buffers_per_run; ++i)

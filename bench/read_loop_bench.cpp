@@ -33,8 +33,9 @@ namespace {
 
 constexpr uint32_t record_length = 262144; // 512 KiB of 16-bit samples
 constexpr uint32_t records_per_buffer = 8; // 4 MiB buffers
-constexpr double warm_up_seconds = 0.5;
-constexpr double measure_seconds = 3.0;
+constexpr double warm_up_seconds = 0.3;
+constexpr double measure_seconds = 0.6;
+constexpr int rounds = 5;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -77,52 +78,74 @@ int main(int argc, char** argv) {
 
     const auto config = bench::read_loop_config(Acquisition_mode::time_domain, record_length, records_per_buffer);
     const auto systems = read_board_systems();
-    QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
 
-    // Warm up, then count the buffers read over the measured time.
-    uint64_t first_count = 0;
-    clock_type::time_point measure_start;
-    double loop_seconds = 0;
-    uint64_t loop_buffers = 0;
-    QTimer::singleShot(int(warm_up_seconds * 1000), &display, [&] {
-        first_count = manager->buffers_acquired();
-        measure_start = clock_type::now();
-        QTimer::singleShot(int(measure_seconds * 1000), &display, [&] {
-            loop_seconds = seconds_since(measure_start);
-            loop_buffers = manager->buffers_acquired() - first_count;
-            QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
+    // Rounds of the loop and of the baseline in turn, so that a change in the machine's load
+    // reaches both alike; the figure is the median of the rounds' ratios.
+    std::vector<double> ratios, loop_rates, fill_rates;
+    uint64_t buffer_bytes = 0;
+    size_t distinct = 0;
+    for (int round = 0; round < rounds; ++round) {
+        seen.clear();
+        stopped = false;
+        QMetaObject::invokeMethod(manager, [manager, systems, config] { manager->onStart(systems, config); });
+
+        // Warm up, then count the buffers read over the measured time.
+        uint64_t first_count = 0;
+        clock_type::time_point measure_start;
+        double loop_seconds = 0;
+        uint64_t loop_buffers = 0;
+        QTimer::singleShot(int(warm_up_seconds * 1000), &display, [&] {
+            first_count = manager->buffers_acquired();
+            measure_start = clock_type::now();
+            QTimer::singleShot(int(measure_seconds * 1000), &display, [&] {
+                loop_seconds = seconds_since(measure_start);
+                loop_buffers = manager->buffers_acquired() - first_count;
+                QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
+            });
         });
-    });
-    app.exec();
+        app.exec();
 
+        if (!stopped || stop_code != 512 || seen.empty() || loop_buffers == 0) {
+            bench::end_manager_thread(manager, thread);
+            std::fprintf(stderr, "read_loop_bench: the acquisition failed: %s (%u)\n", qPrintable(stop_text),
+                         stop_code);
+            return 1;
+        }
+        buffer_bytes = buffer_bytes_of(*seen.front());
+        distinct = seen.size();
+        const double loop_rate = double(loop_buffers * buffer_bytes) / loop_seconds;
+
+        // The baseline: the emulator's fill alone, the same buffers in the same layout (channel
+        // A, NPT records, one flag always set), on this thread.
+        const bench::emulator_setup layout{1, 0x1, 0x200 | 0x1, 0, record_length, records_per_buffer};
+        std::vector<uint8_t*> buffers;
+        for (const auto& b : seen)
+            buffers.push_back(b->data());
+        constexpr int per_round = 64;
+        const double fill = bench::emulator_fill_seconds(layout, buffers, uint32_t(buffer_bytes), per_round, 15);
+        if (fill < 0) {
+            bench::end_manager_thread(manager, thread);
+            std::fprintf(stderr, "read_loop_bench: the emulator's fill alone failed\n");
+            return 1;
+        }
+        const double fill_rate = double(per_round) * double(buffer_bytes) / fill;
+        std::printf("round %d: read loop %.2f GB/s over %llu buffers, fill alone %.2f GB/s: %.2fx\n", round + 1,
+                    loop_rate / 1e9, static_cast<unsigned long long>(loop_buffers), fill_rate / 1e9,
+                    loop_rate / fill_rate);
+        ratios.push_back(loop_rate / fill_rate);
+        loop_rates.push_back(loop_rate);
+        fill_rates.push_back(fill_rate);
+    }
     bench::end_manager_thread(manager, thread);
 
-    if (!stopped || stop_code != 512 || seen.empty() || loop_buffers == 0) {
-        std::fprintf(stderr, "read_loop_bench: the acquisition failed: %s (%u)\n", qPrintable(stop_text), stop_code);
-        return 1;
-    }
-
-    const uint64_t buffer_bytes = buffer_bytes_of(*seen.front());
-    const double loop_rate = double(loop_buffers * buffer_bytes) / loop_seconds;
-
-    // The baseline: the emulator's fill alone, the same buffers in the same layout (channel A,
-    // NPT records, one flag always set), on this thread.
-    const bench::emulator_setup layout{1, 0x1, 0x200 | 0x1, 0, record_length, records_per_buffer};
-    std::vector<uint8_t*> buffers;
-    for (const auto& b : seen)
-        buffers.push_back(b->data());
-    constexpr int per_round = 64;
-    const double fill = bench::emulator_fill_seconds(layout, buffers, uint32_t(buffer_bytes), per_round, 15);
-    if (fill < 0) {
-        std::fprintf(stderr, "read_loop_bench: the emulator's fill alone failed\n");
-        return 1;
-    }
-    const double fill_rate = double(per_round) * double(buffer_bytes) / fill;
-
-    std::printf("read loop: %.2f GB/s over %llu buffers of %llu bytes (%zu distinct)\n", loop_rate / 1e9,
-                static_cast<unsigned long long>(loop_buffers), static_cast<unsigned long long>(buffer_bytes),
-                seen.size());
-    std::printf("the emulator's fill alone, same buffers and layout: %.2f GB/s\n", fill_rate / 1e9);
-    std::printf("read loop / fill alone: %.2fx (goal: at least 0.90x)\n", loop_rate / fill_rate);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("read loop: %.2f GB/s (median of %d rounds), buffers of %llu bytes (%zu distinct)\n",
+                median(loop_rates) / 1e9, rounds, static_cast<unsigned long long>(buffer_bytes), distinct);
+    std::printf("the emulator's fill alone, same buffers and layout: %.2f GB/s\n", median(fill_rates) / 1e9);
+    std::printf("read loop / fill alone: %.2fx, the median of the rounds' ratios (goal: at least 0.90x)\n",
+                median(ratios));
     return 0;
 }

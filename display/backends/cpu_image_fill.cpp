@@ -25,6 +25,10 @@ namespace cpu_fill::detail {
 template <typename T>
 int64_t map_row_avx512(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
                        double minimum, double range);
+template <typename T>
+void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
+                        int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
+                        double minimum, double range, bool stream);
 } // namespace cpu_fill::detail
 
 namespace {
@@ -52,6 +56,19 @@ inline void fill_run(uint8_t* __restrict pixel, const T* __restrict source, int6
     for (int64_t i = 0; i < n; ++i) {
         const uint32_t colour = colour_of(source[i * step]);
         std::memcpy(pixel + i * 4, &colour, 4);
+    }
+}
+
+// n output pixels from the samples source[n − 1], source[n − 2], … source[0]: the samples
+// are read forwards and the pixels written backwards. Measured on 4096² images, 16-bit rows
+// filled so in 15.6 against 20.7 ms when read backwards; 8-bit ones, vectorised when read
+// backwards, took twice as long.
+template <typename T, typename Colour>
+inline void fill_reversed(uint8_t* __restrict pixel, const T* __restrict source, int64_t n, const Colour& colour_of) {
+#pragma omp simd
+    for (int64_t i = 0; i < n; ++i) {
+        const uint32_t colour = colour_of(source[i]);
+        std::memcpy(pixel + (n - 1 - i) * 4, &colour, 4);
     }
 }
 
@@ -135,54 +152,83 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     }
     uint8_t* out = image.data();
     const bool wide_path = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
-    // Turned images read the buffer across its lines. They are filled in tiles of 128 rows
-    // by 16 columns, row by row within a tile, so that the few cache lines of each line
-    // that a tile reads are read while they are at hand (a whole row at a time would read
-    // one line per pixel).
     constexpr int64_t turned_tile = 16;
+    // Rows [row_first, row_end) of columns [column_first, column_end), row by row.
+    auto fill_rows = [&](int64_t row_first, int64_t row_end, int64_t column_first, int64_t column_end,
+                         bool backwards) {
+        for (int64_t k = 0; k < row_end - row_first; ++k) {
+            const int64_t row = backwards ? row_end - 1 - k : row_first + k;
+            uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
+            const T* const __restrict source = data + origin + row * per_row + column_first * per_column;
+            const int64_t n = column_end - column_first;
+            // Samples wider than two bytes are mapped by arithmetic, eight at a time where the
+            // processor (and the tests) allow; the plain loop does the rest.
+            int64_t done = 0;
+            if constexpr (!small)
+                if (wide_path) {
+                    if (per_column == 1 || per_column == -1 || n > turned_tile) {
+                        done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours, minimum,
+                                                                range);
+                    } else {
+                        // Across the lines of a turned image: the samples are read one by one
+                        // (the loads go out together), then mapped together.
+                        T gathered[turned_tile];
+                        for (int64_t c = 0; c < n; ++c)
+                            gathered[c] = source[c * per_column];
+                        done =
+                            cpu_fill::detail::map_row_avx512(pixel, gathered, n, 1, colours, minimum, range);
+                    }
+                }
+            if (per_column == 1)
+                fill_run(pixel + done * 4, source + done, n - done, 1, colour_of);
+            else if (sizeof(T) == 2 && per_column == -1)
+                fill_reversed(pixel + done * 4, source - (n - 1), n - done, colour_of);
+            else
+                fill_run(pixel + done * 4, source + done * per_column, n - done, per_column, colour_of);
+        }
+    };
+    // Turned images read the buffer across its lines. Where the processor has AVX-512 and the
+    // samples of a line lie next to each other, blocks of 16 × 16 pixels are read line by
+    // line and turned in registers (the edges that do not fill a block are left to the rows
+    // below). Otherwise they are filled in tiles of 128 rows by 16 columns, row by row within
+    // a tile, so that the few cache lines of each line that a tile reads are read while they
+    // are at hand (a whole row at a time would read one line per pixel).
+    const bool turned_blocks = turned && wide_path && (per_row == 1 || per_row == -1);
+    // Images larger than the caches are written past them.
+    const bool stream = w * h * 4 >= (int64_t(8) << 20);
     const int64_t band = turned ? 128 : 1, tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(
         (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
         [&](int64_t band_first, int64_t band_last) {
-            for (int64_t b = band_first; b < band_last; ++b) {
+            for (int64_t i = band_first; i < band_last; ++i) {
+                // The bands in the order their samples lie in the lines.
+                const int64_t b = turned_blocks && per_row < 0 ? band_last - 1 - (i - band_first) : i;
                 const int64_t row_first = b * band, row_end = std::min(row_first + band, h);
-                for (int64_t column_first = 0; column_first < w; column_first += tile) {
-                    const int64_t column_end = std::min(column_first + tile, w);
-                    // Samples wider than two bytes: rows in the order their samples lie in the
-                    // lines, so that the lines are read forwards (orientation 3 reads them from
-                    // the last sample up). Narrower ones are read faster as they come.
-                    const bool backwards = !small && per_row < 0;
-                    for (int64_t k = 0; k < row_end - row_first; ++k) {
-                        const int64_t row = backwards ? row_end - 1 - k : row_first + k;
-                        uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
-                        const T* const __restrict source = data + origin + row * per_row + column_first * per_column;
-                        const int64_t n = column_end - column_first;
-                        // Samples wider than two bytes are mapped by
-                        // arithmetic, eight at a time where the processor
-                        // (and the tests) allow; the plain loop does the rest.
-                        int64_t done = 0;
-                        if constexpr (!small)
-                            if (wide_path) {
-                                if (per_column == 1 || per_column == -1 || n > turned_tile) {
-                                    done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours,
-                                                                            minimum, range);
-                                } else {
-                                    // Across the lines of a turned image: the samples are
-                                    // read one by one (the loads go out together), then
-                                    // mapped together.
-                                    T gathered[turned_tile];
-                                    for (int64_t c = 0; c < n; ++c)
-                                        gathered[c] = source[c * per_column];
-                                    done = cpu_fill::detail::map_row_avx512(pixel, gathered, n, 1, colours, minimum,
-                                                                            range);
-                                }
-                            }
-                        if (per_column == 1)
-                            fill_run(pixel + done * 4, source + done, n - done, 1, colour_of);
-                        else
-                            fill_run(pixel + done * 4, source + done * per_column, n - done, per_column, colour_of);
-                    }
+                // Rows in tiles of 16 columns. Samples wider than two bytes: rows in the order
+                // their samples lie in the lines, so that the lines are read forwards
+                // (orientation 3 reads them from the last sample up). Narrower ones are read
+                // faster as they come.
+                auto fill_tiles = [&](int64_t column_first, int64_t column_end) {
+                    for (int64_t c = column_first; c < column_end; c += tile)
+                        fill_rows(row_first, row_end, c, std::min(c + tile, column_end), !small && per_row < 0);
+                };
+                if (!turned_blocks) {
+                    fill_tiles(0, w);
+                    continue;
                 }
+                // The blocks start where the first row's pixels start a cache line, so that
+                // each of their stores writes one cache line whole.
+                const int64_t skip =
+                    std::min<int64_t>((64 - int64_t(reinterpret_cast<uintptr_t>(out) % 64)) % 64 / 4, w);
+                const int64_t block_rows = (row_end - row_first) / 16 * 16, block_columns = (w - skip) / 16 * 16;
+                cpu_fill::detail::fill_turned_avx512(out + (row_first * w + skip) * 4, w,
+                                                     data + origin + row_first * per_row + skip * per_column, per_row,
+                                                     per_column, block_rows, block_columns, colours, by_value,
+                                                     minimum, range, stream);
+                if (block_columns > 0)
+                    fill_rows(row_first + block_rows, row_end, skip, skip + block_columns, false);
+                fill_tiles(0, skip);
+                fill_tiles(skip + block_columns, w);
             }
         });
     return true;

@@ -313,6 +313,15 @@ template <typename T>
 bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, const DisplayConfig_2d& config,
                    const paintBuffer_2d& buffer, const double* colormap, const T* data);
 
+namespace cpu_fill {
+// Whether the turned fill of samples wider than two bytes may look its colours up by byte
+// permutes (AVX-512 VBMI) where the processor has them (on unless switched off), instead of
+// one gathered load per pixel; switched off by the tests to reach the other path.
+bool byte_permutes_supported();
+void set_byte_permutes_allowed(bool allowed);
+bool byte_permutes_allowed();
+} // namespace cpu_fill
+
 // The ten sample types, for the per-type instances: X(type) for each.
 #define PELORIN_SAMPLE_TYPES(X)                                                                                        \
     X(uint8_t) X(uint16_t) X(uint32_t) X(uint64_t) X(int8_t) X(int16_t) X(int32_t) X(int64_t) X(float) X(double)

@@ -107,6 +107,7 @@ class buffer_writer final : public transfer {
     arrangement arrangement_ = arrangement::by_channel;
     signal_model::sample_format format_ = signal_model::sample_format::native;
     uint32_t element_bytes_ = 2; // 0 for 12-bit packing
+    bool stream_ = false; // the buffer is written past the caches
     uint32_t pre_trigger_ = 0;
     bool streaming_ = false;
     bool headers_ = false;

@@ -8,8 +8,53 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvxemu::dma {
 namespace {
+
+// Buffers of at least this many bytes are written past the caches: they do not stay there
+// anyway, and a normal store first reads every line it overwrites. Measured against memset of
+// the same buffers, 12–16 MiB buffers filled at 0.73–0.84 × memset with normal stores and at
+// 0.90–0.97 × with streaming ones; 4 MiB buffers, which the caches hold, at 1.3–1.4 × with
+// normal stores and 0.96 × streamed.
+constexpr uint64_t streamed_buffer_bytes = uint64_t(8) << 20;
+
+// Copies n bytes, streaming (from the first 16-byte boundary on) where asked.
+void dma_writer_copy(uint8_t* dst, const uint8_t* src, size_t n, bool stream) {
+#if defined(__SSE2__)
+    if (stream && n >= 256) {
+        const size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
+        std::memcpy(dst, src, head);
+        dst += head, src += head, n -= head;
+        for (; n >= 64; dst += 64, src += 64, n -= 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+        }
+    }
+#else
+    (void)stream;
+#endif
+    std::memcpy(dst, src, n);
+}
+
+// Orders the streamed stores before the stores that follow (the footers, the completion).
+void dma_writer_stream_fence(bool stream) {
+#if defined(__SSE2__)
+    if (stream)
+        _mm_sfence();
+#else
+    (void)stream;
+#endif
+}
 
 // QVXAPI_EMULATED_NOISE_MV=<millivolts>: every record also carries uniform noise of up to that
 // many millivolts, taken from one of a few fixed noise periods chosen per record and capture, so
@@ -169,6 +214,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     footer_format_ = footer_format(setup.kind);
     record_bytes_ = record_bytes_of(setup);
     buffer_bytes_ = buffer_bytes_of(setup);
+    stream_ = buffer_bytes_ >= streamed_buffer_bytes;
     interval_samples_ = streaming_ ? spr : signal_model::trigger_interval_samples(setup.sample_rate_hz, spr);
     if (channel_bits_.empty() || setup.range_ids.size() != channel_bits_.size() || setup.bits_per_sample == 0)
         return; // refused set-up: nothing to fill
@@ -266,7 +312,7 @@ void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels
         const uint8_t* from = t.bytes[0].data() + size_t(start) * frame_bytes;
         while (frames > 0) {
             const uint32_t n = std::min(frames, period_samples);
-            std::memcpy(dst, from, n * frame_bytes);
+            dma_writer_copy(dst, from, n * frame_bytes, stream_);
             dst += n * frame_bytes;
             frames -= n;
         }
@@ -279,7 +325,7 @@ void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels
     while (frames > 0) {
         const uint32_t n = std::min(frames, period_samples);
         const uint64_t elements = uint64_t(n) * channels;
-        std::memcpy(dst, from, (elements * 3 + 1) / 2);
+        dma_writer_copy(dst, from, (elements * 3 + 1) / 2, stream_);
         dst += elements * 3 / 2; // spans of a whole period are even, so only the last one is odd
         frames -= n;
     }
@@ -335,6 +381,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
             copy_samples(p, tables[channel + slot], 1, start, spr);
         }
     }
+    dma_writer_stream_fence(stream_);
     if (footers_)
         write_footers(data, first, uint32_t(records));
 }

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <span>
+#include <type_traits>
 #include <utility>
 
 using namespace backend_test;
@@ -245,6 +249,211 @@ TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
             check_wide_type<double>(rng, lines, samples);
         }
     }
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
+}
+
+namespace {
+
+// Samples spread over the limits and beyond them, with every value of the one-byte types.
+template <typename T> std::vector<T> turned_samples(std::mt19937& rng, size_t count, double minimum, double maximum) {
+    std::vector<T> data(count);
+    const double span = maximum - minimum;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = std::uniform_real_distribution<double>(minimum - span / 8, maximum + span / 8)(rng);
+        if constexpr (std::is_floating_point_v<T>)
+            data[i] = i % 97 == 0 ? std::numeric_limits<T>::quiet_NaN() : T(v);
+        else if constexpr (sizeof(T) == 1)
+            data[i] = T(i * 7);
+        else
+            data[i] = T(std::clamp(v, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max())));
+    }
+    return data;
+}
+
+// The turned orientations of contiguous lines filled into an output that starts at every
+// position within a cache line (the fill's 16 × 16 blocks start where the first row starts a
+// cache line), against the per-pixel rule; 37 lines of 300 samples leave part-blocks at both
+// edges and below the bands of 128 rows.
+template <typename T> void check_turned_type(std::mt19937& rng, int lines, int samples, int offsets) {
+    const double minimum = std::is_signed_v<T> ? -90 : 10, maximum = 200;
+    const std::vector<T> data = turned_samples<T>(rng, size_t(lines) * samples, minimum, maximum);
+    const paintBuffer_2d b = image(data.data(), lines, samples, data_type_of<T>());
+    const std::vector<double> map = index_map();
+    const size_t bytes = size_t(lines) * samples * 4;
+    std::vector<uint8_t> out(bytes + 64);
+    for (const int orientation : {1, 3}) {
+        const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
+        const std::vector<uint8_t> expected = expected_fill(data, b, c, map.data(), lines, samples);
+        for (int offset = 0; offset < offsets; ++offset) {
+            std::fill(out.begin(), out.end(), uint8_t(7));
+            const std::span<uint8_t> target(out.data() + offset * 4, bytes);
+            ASSERT_TRUE(fill_image_2d<T>(target, lines, samples, c, b, map.data(), data.data()));
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), target.begin()))
+                << sizeof(T) << "-byte samples, " << lines << " lines of " << samples << ", orientation "
+                << orientation << ", output " << offset << " pixels into the buffer";
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + offset * 4, [](uint8_t v) { return v == 7; }));
+            EXPECT_TRUE(std::all_of(out.begin() + offset * 4 + std::ptrdiff_t(bytes), out.end(), [](uint8_t v) { return v == 7; }));
+        }
+    }
+}
+
+template <typename... T> void check_turned_types(std::mt19937& rng, int lines, int samples, int offsets) {
+    (check_turned_type<T>(rng, lines, samples, offsets), ...);
+}
+
+} // namespace
+
+TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
+    std::mt19937 rng(23);
+    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
+                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
+    const bool permutes_before = cpu_fill::byte_permutes_allowed();
+    // Vectors with the colours looked up by byte permutes (where the processor has them),
+    // vectors with gathered colours, and the plain loop alone.
+    for (const int path : {0, 1, 2}) {
+        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
+            cpu_extremes::set_allowed(p, path < 2);
+        cpu_fill::set_byte_permutes_allowed(path == 0);
+        check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
+            rng, 37, 300, 16);
+        // Large enough (8 MiB of pixels) to be written past the caches.
+        check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
+    }
+    cpu_fill::set_byte_permutes_allowed(permutes_before);
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
+    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
+}
+
+namespace {
+
+// The per-pixel rule's entry for value v.
+int rule_entry(double v, double minimum, double maximum) {
+    double t = (v - minimum) / (maximum - minimum);
+    if (!(t < 1))
+        t = 1;
+    t = std::max(t, 0.0);
+    return int(t * 255);
+}
+
+// The values of T in order, as unsigned keys (NaNs left out for the floating types).
+template <typename T> uint64_t key_of(T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        using bits_t = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+        bits_t bits;
+        std::memcpy(&bits, &v, sizeof(T));
+        const bits_t sign = bits_t(1) << (8 * sizeof(T) - 1);
+        return uint64_t(bits & sign ? bits_t(~bits) : bits_t(bits | sign));
+    } else if constexpr (std::is_signed_v<T>) {
+        return uint64_t(int64_t(v)) ^ (uint64_t(1) << 63);
+    } else {
+        return uint64_t(v);
+    }
+}
+
+template <typename T> T value_of(uint64_t key) {
+    if constexpr (std::is_floating_point_v<T>) {
+        using bits_t = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+        const bits_t sign = bits_t(1) << (8 * sizeof(T) - 1);
+        const bits_t k = bits_t(key);
+        const bits_t bits = k & sign ? bits_t(k & ~sign) : bits_t(~k);
+        T v;
+        std::memcpy(&v, &bits, sizeof(T));
+        return v;
+    } else if constexpr (std::is_signed_v<T>) {
+        return T(int64_t(key ^ (uint64_t(1) << 63)));
+    } else {
+        return T(key);
+    }
+}
+
+// Every value of T at which the rule's entry changes (found by halving, the rule being
+// monotonic in the value), with its neighbours below and above; then NaN, the infinities,
+// the type's extremes and the limits themselves.
+template <typename T> std::vector<T> boundary_samples(double minimum, double maximum) {
+    const T lowest = std::is_floating_point_v<T> ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::lowest();
+    const T highest = std::is_floating_point_v<T> ? std::numeric_limits<T>::infinity() : std::numeric_limits<T>::max();
+    const bool rising = !(maximum < minimum);
+    std::vector<T> values;
+    for (int k = 1; k < 256; ++k) {
+        // Whether the entry of v has reached k (or, for reversed limits, fallen below it).
+        auto past = [&](uint64_t key) {
+            const int e = rule_entry(double(value_of<T>(key)), minimum, maximum);
+            return rising ? e >= k : e < k;
+        };
+        uint64_t low = key_of(lowest), high = key_of(highest);
+        if (past(low) || !past(high))
+            continue;
+        while (high - low > 1) {
+            const uint64_t middle = low + (high - low) / 2;
+            (past(middle) ? high : low) = middle;
+        }
+        // low is the last value before the change, high the first after it.
+        values.push_back(value_of<T>(low));
+        values.push_back(value_of<T>(high));
+        if (high < key_of(highest))
+            values.push_back(value_of<T>(high + 1));
+        if (low > key_of(lowest))
+            values.push_back(value_of<T>(low - 1));
+    }
+    values.push_back(lowest);
+    values.push_back(highest);
+    values.push_back(std::numeric_limits<T>::lowest());
+    values.push_back(std::numeric_limits<T>::max());
+    values.push_back(T(0));
+    for (const double limit : {minimum, maximum})
+        if (limit >= double(std::numeric_limits<T>::lowest()) && limit <= double(std::numeric_limits<T>::max()))
+            values.push_back(T(limit));
+    if constexpr (std::is_floating_point_v<T>) {
+        values.push_back(std::numeric_limits<T>::quiet_NaN());
+        values.push_back(-std::numeric_limits<T>::quiet_NaN());
+        values.push_back(std::numeric_limits<T>::denorm_min());
+        values.push_back(-std::numeric_limits<T>::denorm_min());
+    }
+    return values;
+}
+
+// The boundary values of T, laid out as 32 contiguous lines (whole 16 × 16 blocks and a
+// part-block), filled in every orientation and compared with the per-pixel rule.
+template <typename T> void check_boundaries(double minimum, double maximum) {
+    const std::vector<T> values = boundary_samples<T>(minimum, maximum);
+    const int lines = 32, samples = int((values.size() + lines - 1) / lines) + 17;
+    std::vector<T> data(size_t(lines) * samples);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = values[(i * 7) % values.size()]; // neighbours land in other lines and blocks
+    const paintBuffer_2d b = image(data.data(), lines, samples, data_type_of<T>());
+    const std::vector<double> map = index_map();
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        const DisplayConfig_2d c = config_2d(minimum, maximum, colormapId::GRAY, orientation);
+        const int width = orientation % 2 ? lines : samples, height = orientation % 2 ? samples : lines;
+        EXPECT_EQ(fill(data, b, c, width, height), expected_fill(data, b, c, map.data(), width, height))
+            << sizeof(T) << "-byte samples, limits " << minimum << " … " << maximum << ", orientation " << orientation;
+    }
+}
+
+template <typename... T> void check_boundaries_of(double minimum, double maximum) {
+    (check_boundaries<T>(minimum, maximum), ...);
+}
+
+} // namespace
+
+TEST(ImageFill, ValuesAtEveryEntryBoundaryTakeTheRulesEntryOnEveryPath) {
+    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
+                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
+    const bool permutes_before = cpu_fill::byte_permutes_allowed();
+    // Limits whose boundaries fall between values, on values (0 … 255: 255 × t is a whole
+    // number at every integer), far apart, reversed, equal and beyond the narrow types.
+    const std::pair<double, double> limits[] = {{1000, 60000},  {-3.5, 7.25}, {0, 255},   {-1e15, 3e18},
+                                                {60000, 1000}, {5, 5},       {-1e-30, 0}, {2e9, 2.5e9}};
+    for (const int path : {0, 1, 2}) {
+        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
+            cpu_extremes::set_allowed(p, path < 2);
+        cpu_fill::set_byte_permutes_allowed(path == 0);
+        for (const auto& [minimum, maximum] : limits)
+            check_boundaries_of<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float,
+                                double>(minimum, maximum);
+    }
+    cpu_fill::set_byte_permutes_allowed(permutes_before);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
     cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }

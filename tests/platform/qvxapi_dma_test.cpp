@@ -281,6 +281,12 @@ const dma_case dma_cases[] = {
     {"ContinuousEightBitBoard", "13", 8, 0x1, continuous, 0, 0, 20000, 2, dma_case::by_channel, 0, 0},
     {"ParallelOneChannelPerBuffer", "46", 14, 0x3, npt | footers | parallel, 0, 0, 1024, 2,
      dma_case::one_channel_per_buffer, 0, 0},
+    // Buffers of 8 MiB and more are written past the caches: whole and odd spans, 12-bit runs
+    // that start inside a 16-byte unit, footers written over the streamed samples.
+    {"StreamedEightBitBoard", "13", 8, 0x1, continuous, 0, 0, 1 << 21, 4, dma_case::by_channel, 0, 0},
+    {"StreamedTwelveBitBySample", "56", 12, 0x3, continuous, 2, 0, 1398102, 2, dma_case::by_sample, 0, 0},
+    {"StreamedNptSlotFootersBySample", "56", 12, 0x3, npt | fifo_only | footers, 0, 32, 1 << 20, 2,
+     dma_case::by_sample, 2, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Arrangements, DmaContent, testing::ValuesIn(dma_cases),
                          [](const testing::TestParamInfo<dma_case>& info) { return info.param.name; });
