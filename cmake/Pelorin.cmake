@@ -1,13 +1,17 @@
 # Helpers shared by every folder's CMakeLists.
 
-# pelorin_unity(<target>): with PELORIN_UNITY, the target's sources compile in batches of eight
-# per translation unit, so that the headers they share are parsed once a batch. File-local names
-# must therefore be unique within a folder: a test file whose helpers would clash with a
-# neighbour's wraps its body in a namespace named after the file. A source that cannot share at
-# all opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
+# pelorin_unity(<target> [<batch>]): with PELORIN_UNITY, the target's sources compile in batches
+# of eight (or <batch>; 0 for all of them) per translation unit, so that the headers they share
+# are parsed once a batch. File-local names must therefore be unique within a folder: a test file
+# whose helpers would clash with a neighbour's wraps its body in a namespace named after the file.
+# A source that cannot share at all opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
 function(pelorin_unity target)
+    set(batch 8)
+    if(ARGC GREATER 1)
+        set(batch ${ARGV1})
+    endif()
     if(PELORIN_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     endif()
 endfunction()
 
@@ -120,7 +124,10 @@ function(pelorin_test name)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} pelorin_test_support GTest::gtest GTest::gmock)
     set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
     pelorin_test_link(${name})
-    pelorin_unity(${name})
+    # A folder's tests compile as one unit: the test framework's and Qt's headers dominate them
+    # (the shell's 22 test files: 104 s in three batches, 74 s in one; libraries, whose time
+    # goes to code generation, gain nothing from it).
+    pelorin_unity(${name} 0)
     if(PELORIN_UNITY)
         # A batch includes the test files as if they were headers, and gcc then warns about every
         # test of a fixture in an anonymous namespace.

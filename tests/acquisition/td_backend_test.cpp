@@ -6,6 +6,8 @@
 #include "board/capabilities.h"
 #include "tests/acquisition/acquisition_test_support.h"
 
+namespace td_backend_test {
+
 namespace {
 
 using namespace acquisition_test;
@@ -195,3 +197,5 @@ TEST(TdGetBuffer, ReportsATimeOutWithANullStream) {
 }
 
 } // namespace
+
+} // namespace td_backend_test

@@ -13,6 +13,8 @@
 #include "board/input_ranges.h"
 #include "board/sample_rates.h"
 
+namespace ranges_and_rates_test {
+
 namespace {
 
 std::u32string plus_minus(const char32_t* before, const char32_t* after) {
@@ -363,3 +365,5 @@ TEST(SampleRates, FromHzFindsTheRateWithinOneHertz) {
         EXPECT_THROW((void)qvx::sample_rate_from_hz(row.hz + 1.001), std::runtime_error) << row.hz;
     }
 }
+
+} // namespace ranges_and_rates_test

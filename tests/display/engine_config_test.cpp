@@ -13,6 +13,8 @@
 
 using namespace engine_test;
 
+namespace engine_config_test {
+
 namespace {
 
 class EngineConfig : public logged_test {};
@@ -423,3 +425,5 @@ TEST_F(EngineConfig, Units) {
 }
 
 } // namespace
+
+} // namespace engine_config_test

@@ -12,6 +12,8 @@
 #include "model/output_layouts.h"
 #include "tests/support/emulated_boards.h"
 
+namespace sqvx_test {
+
 namespace {
 
 using namespace sqvx;
@@ -436,3 +438,5 @@ TEST(SqvxSetup, DualEdgeSetUpWithRatesInHertzAndOnOneChannel) {
 }
 
 } // namespace
+
+} // namespace sqvx_test
