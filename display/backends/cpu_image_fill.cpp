@@ -31,7 +31,7 @@ void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t pe
                         double minimum, double range, bool stream);
 template <typename T>
 int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
-                     double minimum, double range);
+                     double minimum, double range, bool stream);
 template <typename T>
 void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
                       int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
@@ -162,13 +162,17 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     const cpu_extremes::vector_path path = cpu_extremes::active_path();
     const bool wide_path = path != cpu_extremes::vector_path::scalar;
     const bool avx512 = path == cpu_extremes::vector_path::avx512;
-    auto map_row = [avx512](uint8_t* pixel, const T* source, int64_t n, int64_t step, const uint32_t* table,
+    // Images larger than the caches are written past them (rows of straight images on AVX2
+    // alone: there the stores were measured, not elsewhere).
+    const bool stream = w * h * 4 >= (int64_t(8) << 20);
+    const bool stream_rows = stream && !turned;
+    auto map_row = [avx512, stream_rows](uint8_t* pixel, const T* source, int64_t n, int64_t step, const uint32_t* table,
                             double low, double span) -> int64_t {
         if constexpr (small)
             return 0;
         else
             return avx512 ? cpu_fill::detail::map_row_avx512(pixel, source, n, step, table, low, span)
-                          : cpu_fill::detail::map_row_avx2(pixel, source, n, step, table, low, span);
+                          : cpu_fill::detail::map_row_avx2(pixel, source, n, step, table, low, span, stream_rows);
     };
     constexpr int64_t turned_tile = 16;
     // Rows [row_first, row_end) of columns [column_first, column_end), row by row.
@@ -210,8 +214,6 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // a tile, so that the few cache lines of each line that a tile reads are read while they
     // are at hand (a whole row at a time would read one line per pixel).
     const bool turned_blocks = turned && wide_path && (per_row == 1 || per_row == -1);
-    // Images larger than the caches are written past them.
-    const bool stream = w * h * 4 >= (int64_t(8) << 20);
     const int64_t band = turned ? 128 : 1, tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(
         (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),

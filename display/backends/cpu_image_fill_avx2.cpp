@@ -30,9 +30,19 @@ template <typename T> inline __m256d fill2_load4(const T* source) {
     } else if constexpr (sizeof(T) == 4 && T(0.5) != T(0)) {
         return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(source)));
     } else if constexpr (sizeof(T) == 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        // Four values that fit in 32 bits (as a digitiser's mostly do) are converted as such.
+        if constexpr (T(-1) < T(0)) {
+            const __m128i low_halves =
+                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi64(_mm256_cvtepi32_epi64(low_halves), v)) == -1)
+                return _mm256_cvtepi32_pd(low_halves);
+        } else {
+            if (_mm256_testz_si256(v, _mm256_set1_epi64x(int64_t(0xffffffff00000000u))))
+                return fill2_u32_halves(v);
+        }
         // v = high × 2^32 + low: both parts are exact, their sum is rounded once. Signed
         // values are offset by 2^63 first, so that both halves are unsigned.
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         if constexpr (T(-1) < T(0))
             v = _mm256_xor_si256(v, _mm256_set1_epi64x(int64_t(uint64_t(1) << 63)));
         __m256d high = fill2_u32_halves(_mm256_srli_epi64(v, 32));
@@ -141,16 +151,19 @@ inline void fill2_block_scalar(const T* start, int64_t per_column, uint8_t* corn
 // (a multiple of eight), the rest being left to the plain loop.
 template <typename T>
 int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
-                     double minimum, double range) {
+                     double minimum, double range, bool stream) {
     if (step != 1 && step != -1)
         return 0;
+    stream = stream && reinterpret_cast<uintptr_t>(out) % 32 == 0;
     const __m256d low = _mm256_set1_pd(minimum), span = _mm256_set1_pd(range);
     int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i entry = fill2_entries8(source + i * step, step < 0, low, span);
         const __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(colours), entry, 4);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), colour);
+        fill2_store(out + i * 4, colour, stream);
     }
+    if (stream)
+        _mm_sfence();
     return i;
 }
 
@@ -210,7 +223,7 @@ void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_
 }
 
 #define PELORIN_MAP_ROW_AVX2(T)                                                                                        \
-    template int64_t map_row_avx2<T>(uint8_t*, const T*, int64_t, int64_t, const uint32_t*, double, double);
+    template int64_t map_row_avx2<T>(uint8_t*, const T*, int64_t, int64_t, const uint32_t*, double, double, bool);
 PELORIN_MAP_ROW_AVX2(uint32_t)
 PELORIN_MAP_ROW_AVX2(uint64_t)
 PELORIN_MAP_ROW_AVX2(int32_t)
