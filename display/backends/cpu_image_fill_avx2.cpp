@@ -8,6 +8,8 @@
 // Nothing here uses the standard library's templates, so that no code built for AVX2 can be
 // shared with the plain build.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "display/backends/cpu_image_fill_walk.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -167,56 +169,40 @@ int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step,
     return i;
 }
 
-// Blocks of sixteen rows by sixteen columns of a turned image, as the AVX-512 fill lays them
-// out (see there): output pixel (row, column) of the region, `pitch` pixels a row, shows
-// source[row × per_row + column × per_column], per_row being 1 or −1. Samples of one or two
-// bytes: each block is four turns of eight lines' eight gathered colours. Wider samples: see
-// fill2_block_scalar. Each output row of a block gets its 64 bytes in two stores one after
-// the other (written past the caches with `stream`, where they start cache lines). The walk
-// is the AVX-512 fill's.
+// Blocks of sixteen rows by sixteen columns of a turned image (see walk_turned_blocks). Samples of one or two bytes: each block is four turns of eight lines'
+// eight gathered colours. Wider samples: see fill2_block_scalar. Each output row of a block
+// gets its 64 bytes in two stores one after the other (written past the caches with
+// `stream`, where they start cache lines).
 template <typename T>
 void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
                       int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum, double range,
                       bool stream) {
     const __m256d low = _mm256_set1_pd(minimum), span = _mm256_set1_pd(range);
-    const int64_t blocks = rows / 16, steps = columns / 16;
     stream = stream && pitch % 16 == 0 && reinterpret_cast<uintptr_t>(out) % 64 == 0;
-    constexpr bool wide = sizeof(T) > 2;
     const bool upward = per_row < 0;
     const int64_t row_bytes = pitch * 4;
-    for (int64_t step = 0; step < steps; ++step) {
-        const int64_t column = (!wide && per_column > 0 ? steps - 1 - step : step) * 16;
-        const T* const lines = source + column * per_column;
-        for (int64_t k = 0; k < blocks; ++k) {
-            const int64_t first = per_row > 0 ? k * 16 : (blocks - 1 - k) * 16;
-            const T* const start = lines + (per_row > 0 ? first : -(first + 15));
-            if (wide && step + 1 < steps)
-                for (int c = 0; c < 16; ++c)
-                    for (size_t b = 0; b < 16 * sizeof(T); b += 64)
-                        _mm_prefetch(reinterpret_cast<const char*>(start + (16 + c) * per_column) + b, _MM_HINT_T1);
-            uint8_t* const corner = out + (first * pitch + column) * 4;
-            if constexpr (wide) {
-                fill2_block_scalar(start, per_column, corner, row_bytes, upward, stream, colours, low, span);
-            } else {
-                // Samples 8h … 8h + 7 of the sixteen lines: block rows 8h … 8h + 7 (from the
-                // bottom of the block up with `upward`), turned from the lines' colours.
-                for (int h = 0; h < 2; ++h) {
-                    __m256i left[8], right[8];
-                    for (int c = 0; c < 8; ++c) {
-                        left[c] = fill2_small_colours8(start + 8 * h + c * per_column, by_value);
-                        right[c] = fill2_small_colours8(start + 8 * h + (8 + c) * per_column, by_value);
-                    }
-                    fill2_transpose8(left);
-                    fill2_transpose8(right);
-                    for (int i = 0; i < 8; ++i) {
-                        const int64_t row = upward ? 15 - (8 * h + i) : 8 * h + i;
-                        fill2_store(corner + row * row_bytes, left[i], stream);
-                        fill2_store(corner + row * row_bytes + 32, right[i], stream);
-                    }
+    walk_turned_blocks(out, pitch, source, per_row, per_column, rows, columns, [&](const T* start, uint8_t* corner) {
+        if constexpr (sizeof(T) > 2) {
+            fill2_block_scalar(start, per_column, corner, row_bytes, upward, stream, colours, low, span);
+        } else {
+            // Samples 8h … 8h + 7 of the sixteen lines: block rows 8h … 8h + 7 (from the
+            // bottom of the block up with `upward`), turned from the lines' colours.
+            for (int h = 0; h < 2; ++h) {
+                __m256i left[8], right[8];
+                for (int c = 0; c < 8; ++c) {
+                    left[c] = fill2_small_colours8(start + 8 * h + c * per_column, by_value);
+                    right[c] = fill2_small_colours8(start + 8 * h + (8 + c) * per_column, by_value);
+                }
+                fill2_transpose8(left);
+                fill2_transpose8(right);
+                for (int i = 0; i < 8; ++i) {
+                    const int64_t row = upward ? 15 - (8 * h + i) : 8 * h + i;
+                    fill2_store(corner + row * row_bytes, left[i], stream);
+                    fill2_store(corner + row * row_bytes + 32, right[i], stream);
                 }
             }
         }
-    }
+    });
     // The streamed stores are ordered before whatever tells another thread the image is done.
     if (stream)
         _mm_sfence();
