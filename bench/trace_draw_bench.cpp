@@ -17,7 +17,8 @@
 //
 // 2-D fill, 4096², every sample type and orientation, on one thread and on all, against a
 // one-thread loop through a 65,536-entry table of 16-bit samples written plainly here.
-// Goals: 1x on one thread, 1.7x on two cores.
+// Goals: 1x on one thread, 1.7x on two cores. PELORIN_BENCH_VECTOR_PATH=avx2 (or plain)
+// switches the wider vector paths off, to show how a processor without them fares.
 //
 // The OpenCL back end ("opencl"): the same large frames painted by the OpenCL engine on the
 // device PELORIN_OPENCL_DEVICE_TYPE names ("cpu" when unset: the runtime's CPU device), each
@@ -25,6 +26,7 @@
 // (upload, kernels, read-back into pinned memory), as ratios to the CPU back end on every
 // processor in the same run. No goal: a CPU device is not a GPU; the figures show regressions.
 #include "bench/bench_timing.h"
+#include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/display_engine_cl.h"
@@ -425,6 +427,15 @@ int main(int argc, char** argv) {
     std::printf("Trace drawing, %u processors in the affinity mask (goals on two: 60 frames/s for 4 x 1 M, "
                 "under 3 ms for 4 x 4,000):\n",
                 cpu_parallel::usable_processors());
+    const QByteArray path = qgetenv("PELORIN_BENCH_VECTOR_PATH");
+    if (!path.isEmpty()) {
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, path == "avx512");
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, path != "plain");
+    }
+    const cpu_extremes::vector_path active = cpu_extremes::active_path();
+    std::printf("Vector path: %s\n", active == cpu_extremes::vector_path::avx512 ? "AVX-512"
+                                     : active == cpu_extremes::vector_path::avx2 ? "AVX2"
+                                                                                 : "plain loop");
     run(7, argc > 1 ? argv[1] : "");
     return 0;
 }

@@ -29,6 +29,13 @@ template <typename T>
 void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
                         int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
                         double minimum, double range, bool stream);
+template <typename T>
+int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
+                     double minimum, double range, bool stream);
+template <typename T>
+void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
+                      int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
+                      double minimum, double range, bool stream);
 } // namespace cpu_fill::detail
 
 namespace {
@@ -151,7 +158,22 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     default: origin = (h - 1) * sample_stride, per_row = -sample_stride, per_column = line_stride; break;
     }
     uint8_t* out = image.data();
-    const bool wide_path = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
+    // The vector path the processor (and the tests) allow: AVX-512, AVX2 or none.
+    const cpu_extremes::vector_path path = cpu_extremes::active_path();
+    const bool wide_path = path != cpu_extremes::vector_path::scalar;
+    const bool avx512 = path == cpu_extremes::vector_path::avx512;
+    // Images larger than the caches are written past them (rows of straight images on AVX2
+    // alone: there the stores were measured, not elsewhere).
+    const bool stream = w * h * 4 >= (int64_t(8) << 20);
+    const bool stream_rows = stream && !turned;
+    auto map_row = [avx512, stream_rows](uint8_t* pixel, const T* source, int64_t n, int64_t step, const uint32_t* table,
+                            double low, double span) -> int64_t {
+        if constexpr (small)
+            return 0;
+        else
+            return avx512 ? cpu_fill::detail::map_row_avx512(pixel, source, n, step, table, low, span)
+                          : cpu_fill::detail::map_row_avx2(pixel, source, n, step, table, low, span, stream_rows);
+    };
     constexpr int64_t turned_tile = 16;
     // Rows [row_first, row_end) of columns [column_first, column_end), row by row.
     auto fill_rows = [&](int64_t row_first, int64_t row_end, int64_t column_first, int64_t column_end,
@@ -167,16 +189,14 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
             if constexpr (!small)
                 if (wide_path) {
                     if (per_column == 1 || per_column == -1 || n > turned_tile) {
-                        done = cpu_fill::detail::map_row_avx512(pixel, source, n, per_column, colours, minimum,
-                                                                range);
+                        done = map_row(pixel, source, n, per_column, colours, minimum, range);
                     } else {
                         // Across the lines of a turned image: the samples are read one by one
                         // (the loads go out together), then mapped together.
                         T gathered[turned_tile];
                         for (int64_t c = 0; c < n; ++c)
                             gathered[c] = source[c * per_column];
-                        done =
-                            cpu_fill::detail::map_row_avx512(pixel, gathered, n, 1, colours, minimum, range);
+                        done = map_row(pixel, gathered, n, 1, colours, minimum, range);
                     }
                 }
             if (per_column == 1)
@@ -187,15 +207,13 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                 fill_run(pixel + done * 4, source + done * per_column, n - done, per_column, colour_of);
         }
     };
-    // Turned images read the buffer across its lines. Where the processor has AVX-512 and the
-    // samples of a line lie next to each other, blocks of 16 × 16 pixels are read line by
-    // line and turned in registers (the edges that do not fill a block are left to the rows
+    // Turned images read the buffer across its lines. Where the processor has AVX-512 or AVX2
+    // and the samples of a line lie next to each other, blocks of 16 × 16 pixels are read line
+    // by line and turned in registers (the edges that do not fill a block are left to the rows
     // below). Otherwise they are filled in tiles of 128 rows by 16 columns, row by row within
     // a tile, so that the few cache lines of each line that a tile reads are read while they
     // are at hand (a whole row at a time would read one line per pixel).
     const bool turned_blocks = turned && wide_path && (per_row == 1 || per_row == -1);
-    // Images larger than the caches are written past them.
-    const bool stream = w * h * 4 >= (int64_t(8) << 20);
     const int64_t band = turned ? 128 : 1, tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(
         (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
@@ -221,10 +239,14 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                 const int64_t skip =
                     std::min<int64_t>((64 - int64_t(reinterpret_cast<uintptr_t>(out) % 64)) % 64 / 4, w);
                 const int64_t block_rows = (row_end - row_first) / 16 * 16, block_columns = (w - skip) / 16 * 16;
-                cpu_fill::detail::fill_turned_avx512(out + (row_first * w + skip) * 4, w,
-                                                     data + origin + row_first * per_row + skip * per_column, per_row,
-                                                     per_column, block_rows, block_columns, colours, by_value,
-                                                     minimum, range, stream);
+                uint8_t* const corner = out + (row_first * w + skip) * 4;
+                const T* const start = data + origin + row_first * per_row + skip * per_column;
+                if (avx512)
+                    cpu_fill::detail::fill_turned_avx512(corner, w, start, per_row, per_column, block_rows,
+                                                         block_columns, colours, by_value, minimum, range, stream);
+                else
+                    cpu_fill::detail::fill_turned_avx2(corner, w, start, per_row, per_column, block_rows,
+                                                       block_columns, colours, by_value, minimum, range, stream);
                 if (block_columns > 0)
                     fill_rows(row_first + block_rows, row_end, skip, skip + block_columns, false);
                 fill_tiles(0, skip);

@@ -7,6 +7,8 @@
 // The compiler's own intrinsics leave the unused lanes of their results undefined on
 // purpose, which its flow analysis reports as uninitialised.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "display/backends/cpu_image_fill_walk.h"
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -203,22 +205,15 @@ bool byte_permutes_allowed = true;
 
 } // namespace
 
-// Blocks of sixteen rows by sixteen columns of a turned image: output pixel (row, column)
-// of the region, `pitch` pixels a row, shows source[row × per_row + column × per_column],
-// per_row being 1 or −1 (the samples of a line lie next to each other). Each line's sixteen
-// samples are read in one go and mapped together, and the block is turned in registers, so
-// that every cache line of a line is read whole and each output row gets 64 bytes at once
-// (written past the caches with `stream`, where they start cache lines).
-// Each line's samples are read forwards. Samples of one or two bytes visit the lines from the
-// last in memory to the first, wider ones the columns from left to right: measured on
-// 4096-sample lines, the other orders took up to twice as long. For wide samples the next
-// column's lines are fetched into the second-level cache a block ahead.
+// Blocks of sixteen rows by sixteen columns of a turned image (see walk_turned_blocks). Each
+// line's sixteen samples are read in one go and mapped together, and the block is turned in
+// registers, so that every cache line of a line is read whole and each output row gets 64
+// bytes at once (written past the caches with `stream`, where they start cache lines).
 template <typename T>
 void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
                         int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
                         double minimum, double range, bool stream) {
     const __m512d low = _mm512_set1_pd(minimum), span = _mm512_set1_pd(range);
-    const int64_t blocks = rows / 16, steps = columns / 16;
     stream = stream && pitch % 16 == 0 && reinterpret_cast<uintptr_t>(out) % 64 == 0;
     constexpr bool wide = sizeof(T) > 2;
     const bool permutes = wide && byte_permutes_allowed && cpu_fill::byte_permutes_supported();
@@ -227,26 +222,12 @@ void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t pe
         for (int k = 0; k < 256; ++k)
             for (int p = 0; p < 3; ++p)
                 planes.plane[p][k] = uint8_t(colours[k] >> (8 * p));
-    for (int64_t step = 0; step < steps; ++step) {
-        const int64_t column = (!wide && per_column > 0 ? steps - 1 - step : step) * 16;
-        const T* const lines = source + column * per_column;
-        for (int64_t k = 0; k < blocks; ++k) {
-            // Rows first … first + 15; their samples start at `start` in every line, in
-            // row order (per_row 1) or from the last row up (per_row −1).
-            const int64_t first = per_row > 0 ? k * 16 : (blocks - 1 - k) * 16;
-            const T* const start = lines + (per_row > 0 ? first : -(first + 15));
-            if (wide && step + 1 < steps)
-                for (int c = 0; c < 16; ++c)
-                    for (size_t b = 0; b < 16 * sizeof(T); b += 64)
-                        _mm_prefetch(reinterpret_cast<const char*>(start + (16 + c) * per_column) + b, _MM_HINT_T1);
-            uint8_t* const corner = out + (first * pitch + column) * 4;
-            if (permutes)
-                block_by_permutes(start, per_column, corner, pitch * 4, per_row < 0, stream, planes, low, span);
-            else
-                block_by_gathers(start, per_column, corner, pitch * 4, per_row < 0, stream, colours, by_value, low,
-                                 span);
-        }
-    }
+    walk_turned_blocks(out, pitch, source, per_row, per_column, rows, columns, [&](const T* start, uint8_t* corner) {
+        if (permutes)
+            block_by_permutes(start, per_column, corner, pitch * 4, per_row < 0, stream, planes, low, span);
+        else
+            block_by_gathers(start, per_column, corner, pitch * 4, per_row < 0, stream, colours, by_value, low, span);
+    });
     // The streamed stores are ordered before whatever tells another thread the image is done.
     if (stream)
         _mm_sfence();

@@ -51,6 +51,46 @@ std::vector<int> entries(const std::vector<uint8_t>& rgba) {
     return k;
 }
 
+// The fill's ways through an image, from the widest vectors down: AVX-512 with colours
+// looked up by byte permutes, AVX-512 with gathered colours, AVX2 (AVX-512 switched off), and
+// the plain loop alone. A way the processor lacks falls back to the next one down.
+enum class fill_path { avx512_permutes, avx512, avx2, plain };
+constexpr fill_path every_fill_path[] = {fill_path::avx512_permutes, fill_path::avx512, fill_path::avx2,
+                                         fill_path::plain};
+
+const char* fill_path_name(fill_path path) {
+    switch (path) {
+    case fill_path::avx512_permutes: return "AVX-512 with byte permutes";
+    case fill_path::avx512: return "AVX-512 with gathers";
+    case fill_path::avx2: return "AVX2";
+    case fill_path::plain: return "the plain loop";
+    }
+    return "";
+}
+
+// Switches the fill to one path while it lives, and back to the switches before.
+class fill_path_scope {
+  public:
+    explicit fill_path_scope(fill_path path)
+        : m_avx2(cpu_extremes::allowed(cpu_extremes::vector_path::avx2)),
+          m_avx512(cpu_extremes::allowed(cpu_extremes::vector_path::avx512)),
+          m_permutes(cpu_fill::byte_permutes_allowed()) {
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, path <= fill_path::avx512);
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, path <= fill_path::avx2);
+        cpu_fill::set_byte_permutes_allowed(path == fill_path::avx512_permutes);
+    }
+    ~fill_path_scope() {
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, m_avx2);
+        cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, m_avx512);
+        cpu_fill::set_byte_permutes_allowed(m_permutes);
+    }
+    fill_path_scope(const fill_path_scope&) = delete;
+    fill_path_scope& operator=(const fill_path_scope&) = delete;
+
+  private:
+    bool m_avx2, m_avx512, m_permutes;
+};
+
 } // namespace
 
 TEST(ImageFill, MapsValuesBetweenTheLimitsOntoTheColourMap) {
@@ -234,12 +274,9 @@ template <typename T> void check_wide_type(std::mt19937& rng, int lines, int sam
 
 TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
     std::mt19937 rng(5);
-    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
-                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
-    for (const bool vectors : {true, false}) {
-        // The plain loop alone: every vector path switched off.
-        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
-            cpu_extremes::set_allowed(p, vectors);
+    for (const fill_path path : every_fill_path) {
+        SCOPED_TRACE(fill_path_name(path));
+        const fill_path_scope scope(path);
         for (const auto& [lines, samples] : {std::pair{7, 37}, std::pair{37, 300}}) {
             check_wide_type<uint32_t>(rng, lines, samples);
             check_wide_type<int32_t>(rng, lines, samples);
@@ -249,8 +286,6 @@ TEST(ImageFill, WideTypesOnEveryVectorPathAsThePerPixelRule) {
             check_wide_type<double>(rng, lines, samples);
         }
     }
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }
 
 namespace {
@@ -306,23 +341,14 @@ template <typename... T> void check_turned_types(std::mt19937& rng, int lines, i
 
 TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
     std::mt19937 rng(23);
-    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
-                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
-    const bool permutes_before = cpu_fill::byte_permutes_allowed();
-    // Vectors with the colours looked up by byte permutes (where the processor has them),
-    // vectors with gathered colours, and the plain loop alone.
-    for (const int path : {0, 1, 2}) {
-        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
-            cpu_extremes::set_allowed(p, path < 2);
-        cpu_fill::set_byte_permutes_allowed(path == 0);
+    for (const fill_path path : every_fill_path) {
+        SCOPED_TRACE(fill_path_name(path));
+        const fill_path_scope scope(path);
         check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
             rng, 37, 300, 16);
         // Large enough (8 MiB of pixels) to be written past the caches.
         check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
     }
-    cpu_fill::set_byte_permutes_allowed(permutes_before);
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }
 
 namespace {
@@ -438,22 +464,15 @@ template <typename... T> void check_boundaries_of(double minimum, double maximum
 } // namespace
 
 TEST(ImageFill, ValuesAtEveryEntryBoundaryTakeTheRulesEntryOnEveryPath) {
-    const bool before[2] = {cpu_extremes::allowed(cpu_extremes::vector_path::avx2),
-                            cpu_extremes::allowed(cpu_extremes::vector_path::avx512)};
-    const bool permutes_before = cpu_fill::byte_permutes_allowed();
     // Limits whose boundaries fall between values, on values (0 … 255: 255 × t is a whole
     // number at every integer), far apart, reversed, equal and beyond the narrow types.
     const std::pair<double, double> limits[] = {{1000, 60000},  {-3.5, 7.25}, {0, 255},   {-1e15, 3e18},
                                                 {60000, 1000}, {5, 5},       {-1e-30, 0}, {2e9, 2.5e9}};
-    for (const int path : {0, 1, 2}) {
-        for (const auto p : {cpu_extremes::vector_path::avx2, cpu_extremes::vector_path::avx512})
-            cpu_extremes::set_allowed(p, path < 2);
-        cpu_fill::set_byte_permutes_allowed(path == 0);
+    for (const fill_path path : every_fill_path) {
+        SCOPED_TRACE(fill_path_name(path));
+        const fill_path_scope scope(path);
         for (const auto& [minimum, maximum] : limits)
             check_boundaries_of<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float,
                                 double>(minimum, maximum);
     }
-    cpu_fill::set_byte_permutes_allowed(permutes_before);
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, before[0]);
-    cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, before[1]);
 }
