@@ -314,6 +314,9 @@ class Orvane : public QMainWindow {
     // What a viewer lets go of, when it closes and when it could not be built.
     void release_viewer();
     void start_acquisition_thread();
+    // The end of an acquisition after it was logged; the restart's polls for an idle display
+    // come back here.
+    void end_acquisition(const QString& description, RETURN_CODE ret_code);
     // The acquisition-state button shows the named icon ("stop", "play").
     void show_acquire_state(const char* name, const char* resource);
     // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others

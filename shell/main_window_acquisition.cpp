@@ -147,7 +147,16 @@ void Orvane::on_main_menu_signal(QVariant var) {
 }
 
 void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
-    spdlog::info("Acquisition stopped: {} ({})", description.toStdString(), static_cast<int>(ret_code));
+    // A normal end comes at every pass of a loop, hundreds a second with short records: only an
+    // end with a fault is worth a line at the default level.
+    if (ret_code == 512)
+        spdlog::debug("Acquisition ended: {}", description.toStdString());
+    else
+        spdlog::info("Acquisition stopped: {} ({})", description.toStdString(), static_cast<int>(ret_code));
+    end_acquisition(description, ret_code);
+}
+
+void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
     if (m_display_manager) {
         m_display_manager->acquisition_running = false;
         if (m_clear_display_at_stop) {
@@ -169,7 +178,7 @@ void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
             if (!idle) {
                 // The restart waits for the display, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
-                                   [this, description] { onAcquisitionStopped(description, 512); });
+                                   [this, description] { end_acquisition(description, 512); });
                 return;
             }
             if (m_display_manager) {

@@ -29,12 +29,15 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <QTabWidget>
 
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -213,12 +216,29 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     window.main_menu()->loop_button()->click();
     ASSERT_EQ(starts.count(), 1);
     hold_a_frame();
-    window.onAcquisitionStopped("ended", RETURN_CODE(512));
-    EXPECT_EQ(starts.count(), 1) << "the display is busy";
-    EXPECT_TRUE(display->has_frame()) << "a held frame stays on screen";
-    EXPECT_TRUE(window.acquisition_running()) << "restart pending";
-    QTest::qWait(40);
-    EXPECT_EQ(starts.count(), 1) << "still busy";
+    std::ostringstream log;
+    {
+        // The end is logged once, however often the restart looks for an idle display, and a
+        // normal end only below the default level.
+        const auto previous = spdlog::default_logger();
+        auto capture = std::make_shared<spdlog::logger>("acquisition-end-test",
+                                                        std::make_shared<spdlog::sinks::ostream_sink_mt>(log));
+        capture->set_level(spdlog::level::debug);
+        spdlog::set_default_logger(capture);
+        window.onAcquisitionStopped("ended", RETURN_CODE(512));
+        EXPECT_EQ(starts.count(), 1) << "the display is busy";
+        EXPECT_TRUE(display->has_frame()) << "a held frame stays on screen";
+        EXPECT_TRUE(window.acquisition_running()) << "restart pending";
+        QTest::qWait(40);
+        EXPECT_EQ(starts.count(), 1) << "still busy";
+        spdlog::set_default_logger(previous);
+    }
+    const std::string lines = log.str();
+    size_t ends = 0;
+    for (size_t at = lines.find("Acquisition"); at != std::string::npos; at = lines.find("Acquisition", at + 1))
+        ++ends;
+    EXPECT_EQ(ends, 1u) << lines;
+    EXPECT_NE(lines.find("[debug] Acquisition ended: ended"), std::string::npos) << lines;
     const auto freed = std::chrono::steady_clock::now();
     display->display_ready = true;
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return starts.count() == 2; }, 2000));
