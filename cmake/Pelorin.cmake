@@ -163,7 +163,7 @@ function(pelorin_test name)
     list(JOIN ARG_CASE_BY_CASE "," case_by_case)
     add_custom_command(TARGET ${name} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${suites} -D WORKDIR=${CMAKE_BINARY_DIR}/bin -D PREFIX=${prefix}
-            -D CASE_BY_CASE=${case_by_case}
+            -D CASE_BY_CASE=${case_by_case} -D COSTS=${PROJECT_SOURCE_DIR}/tests/ctest_costs.txt
             -P ${PROJECT_SOURCE_DIR}/cmake/PelorinTestSuites.cmake
         BYPRODUCTS ${suites}
         VERBATIM)

@@ -6,6 +6,7 @@
 #   CASE_BY_CASE  suites (comma-separated) whose cases each need a process of their own
 #   PREFIX   the start of each test's name (the folder of tests), as suites of one name may lie in
 #            several executables
+#   COSTS    ctest's file of test times (name, runs, seconds a line) from a run on two cores
 # A process per suite instead of per case saves the start-up and the sanitizers' exit checks of
 # every case, which on a small machine cost more than most of the cases themselves. A case that
 # finds its process already used skips itself and is run again alone (tests/support/test_main.cpp);
@@ -30,17 +31,31 @@ set(script "")
 set(suite "")
 set(cases "")
 string(REPLACE "," ";" case_by_case "${CASE_BY_CASE}")
+# ctest starts the costliest tests first. It takes a test's time from its own file of the last
+# run only for a test without a COST, so a suite's cost is its time in COSTS, and its number of
+# cases (about its seconds on two cores) when COSTS does not list it.
+if(EXISTS "${COSTS}")
+    file(STRINGS "${COSTS}" cost_lines)
+    foreach(line IN LISTS cost_lines)
+        if(line MATCHES "^([^ ]+) [0-9]+ ([0-9.]+)$")
+            set("seconds_${CMAKE_MATCH_1}" ${CMAKE_MATCH_2})
+        endif()
+    endforeach()
+endif()
 function(pelorin_add_ctest name filter cases)
-    # The time limit grows with the cases; the cost orders the largest suites first on a first
-    # run, before ctest has times of its own.
+    # The time limit grows with the cases.
     math(EXPR limit "120 + 30 * ${cases}")
     if(limit GREATER 1800)
         set(limit 1800)
     endif()
+    set(cost ${cases})
+    if(DEFINED "seconds_${name}")
+        set(cost ${seconds_${name}})
+    endif()
     string(APPEND script
         "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-        " TIMEOUT ${limit} COST ${cases} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
+        " TIMEOUT ${limit} COST ${cost} ENVIRONMENT QT_QPA_PLATFORM=offscreen)\n")
     set(script "${script}" PARENT_SCOPE)
 endfunction()
 macro(pelorin_flush_suite)
