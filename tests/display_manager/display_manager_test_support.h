@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class logged_1d_graph : public recorded_graph {
         m_log.push_back(fmt::format("{} display_buffer c{} o{} r{} k{} id{} \"{}\"{}", name(), channel, output, record,
                                     kind, id, label, autoscale ? " autoscale" : ""));
         first_buffers.push_back(frame.buffers.empty() ? nullptr : frame.buffers.front().get());
+        draw_times.push_back(std::chrono::steady_clock::now());
         if (m_draw)
             Buffer_1d_graph_widget::display_buffer(std::move(frame), channel, output, record, kind, id, label,
                                                    autoscale);
@@ -51,8 +53,9 @@ class logged_1d_graph : public recorded_graph {
     std::string name() const { return graph_type() == Graph_type::time_domain ? "td" : "fd"; }
 
     std::map<uint8_t, int> cleared;
-    // The first buffer of each frame handed to display_buffer.
+    // The first buffer of each frame handed to display_buffer, and when it was handed over.
     std::vector<const Buffer*> first_buffers;
+    std::vector<std::chrono::steady_clock::time_point> draw_times;
 
   private:
     call_log_t& m_log;

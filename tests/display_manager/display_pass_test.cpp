@@ -122,17 +122,24 @@ TEST_F(DisplayPass, AMustDisplayFrameIsTakenSoonAfterThePassEnds) {
     d.manager->onFrameAcquired(third, true);
     EXPECT_EQ(d.manager->waiting_frame_count(), 2u);
     EXPECT_TRUE(d.consumed.empty());
-    ASSERT_TRUE(run_until([&] { return d.manager->display_ready; }));
-    // The pass took 2 x 20 ms; the waiting frame is offered every 5 ms.
-    QElapsedTimer since_ready;
-    since_ready.start();
-    ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == second; }));
-    // Offered every 5 ms: far less than half a second, even on a loaded machine.
-    EXPECT_LT(since_ready.elapsed(), 500) << "the waiting frame is offered again at short intervals";
+    // Only what stays is looked at: a ready display lasts until the next offer (5 ms), which a
+    // test polling on a loaded machine can miss.
     ASSERT_TRUE(run_until([&] { return d.manager->held_frame.buffers == third && d.manager->display_ready; }));
     ASSERT_EQ(d.consumed.size(), 2u);
     EXPECT_EQ(d.consumed[0], first);
     EXPECT_EQ(d.consumed[1], second);
+    // The pass of the first frame took 2 x 20 ms after its first step; the waiting frame is
+    // offered every 5 ms, so its first step follows the last of the first frame's at once: far
+    // less than half a second, even on a loaded machine.
+    const auto& drawn = d.td->first_buffers;
+    const auto last_of_first = std::find(drawn.rbegin(), drawn.rend(), first.front().get());
+    const auto first_of_second = std::find(drawn.begin(), drawn.end(), second.front().get());
+    ASSERT_NE(last_of_first, drawn.rend());
+    ASSERT_NE(first_of_second, drawn.end());
+    const auto gap = d.td->draw_times[size_t(first_of_second - drawn.begin())] -
+                     d.td->draw_times[size_t(drawn.rend() - last_of_first - 1)];
+    EXPECT_GT(gap, std::chrono::milliseconds(0));
+    EXPECT_LT(gap, std::chrono::milliseconds(500)) << "the waiting frame is offered again at short intervals";
 }
 
 // With "display all records" a frame of n records is drawn in n steps, steps 2..n announced by
