@@ -689,3 +689,5 @@ void AcquisitionManager::finishStop(QString description, RETURN_CODE code) {
     m_state = Acquisition_state::Idle;
     emit acquisitionStopped(description, code);
 }
+
+#include "moc_acquisition_manager.cpp"

@@ -329,3 +329,5 @@ void Acquisition_manager_hud_section::on_system_selection_changed(QVariant var) 
         field->clear();
     onSetMaxTemperature();
 }
+
+#include "moc_hud_widget.cpp"

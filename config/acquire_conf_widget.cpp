@@ -452,3 +452,5 @@ Acquisition_configuration AcquireConfWidget::get_config() {
 void AcquireConfWidget::focus_record_length() {
     recordLengthSpinBox->setFocus(Qt::OtherFocusReason);
 }
+
+#include "moc_acquire_conf_widget.cpp"

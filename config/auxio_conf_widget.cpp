@@ -221,3 +221,5 @@ Auxio_configuration AuxioConfWidget::get_config() const {
     c.buffers_per_trigger_enable = static_cast<uint32_t>(buffersPerTriggerEnableSpinBox->value());
     return c;
 }
+
+#include "moc_auxio_conf_widget.cpp"

@@ -339,3 +339,5 @@ void BoardPropertiesMultiBoard::show_context_menu(QPoint pos) {
     if (screenshot_menu(this, pos, "BoardPropertiesMultiBoard"))
         take_screenshot_later(this);
 }
+
+#include "moc_board_conf_widget.cpp"

@@ -380,3 +380,5 @@ Clock_configuration ClockConfWidget::get_config() {
     c.bad_clock_duration = duration(badClockDurationLineEdit);
     return c;
 }
+
+#include "moc_clock_conf_widget.cpp"

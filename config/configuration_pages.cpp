@@ -329,3 +329,5 @@ bool ConfigurationPages::save_on_exit(const std::filesystem::path& file) {
         return false;
     }
 }
+
+#include "moc_configuration_pages.cpp"

@@ -119,3 +119,5 @@ void ConfigurationSectionWidget::reject() {
     emit configCancel();
     QDialog::reject();
 }
+
+#include "moc_configuration_section_widget.cpp"

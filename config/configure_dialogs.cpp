@@ -74,3 +74,5 @@ ConfigureFFTDispersionCompensation::ConfigureFFTDispersionCompensation(QWidget* 
     for (QPushButton* button : {okButton, showButton, cancelButton})
         connect(button, &QPushButton::clicked, this, &QWidget::close);
 }
+
+#include "moc_configure_dialogs.cpp"

@@ -110,3 +110,5 @@ Cpu_fft_configuration CpuFftConfWidget::get_config() const {
     config.window = from_display_text<qvx::dsp_window_t>(m_window->currentText());
     return config;
 }
+
+#include "moc_cpu_fft_conf_widget.cpp"

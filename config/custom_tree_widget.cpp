@@ -145,3 +145,5 @@ void CustomTreeWidget::dropEvent(QDropEvent* event) {
         event->ignore();
     }
 }
+
+#include "moc_custom_tree_widget.cpp"

@@ -219,3 +219,5 @@ void DisplayConfWidget::on_system_selection_changed(QVariant var) {
         // A system the board API cannot describe keeps the channels shown.
     }
 }
+
+#include "moc_display_conf_widget.cpp"

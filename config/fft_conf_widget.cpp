@@ -445,3 +445,5 @@ void FftConfWidget::show_formula_help() {
            "U16 "
            "data type)</li>\n</ul>"));
 }
+
+#include "moc_fft_conf_widget.cpp"

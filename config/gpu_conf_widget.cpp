@@ -324,3 +324,5 @@ Gpu_configuration GpuConfWidget::get_config() const {
     config.linearization_file = linFuncFileLineEdit->text().toStdString();
     return config;
 }
+
+#include "moc_gpu_conf_widget.cpp"

@@ -27,3 +27,5 @@ HostConfWidget::HostConfWidget(host_info_t info, QWidget* parent)
     form->addRow(label, dllVersionLineEdit);
     // The button row is left out: the page has nothing to apply.
 }
+
+#include "moc_host_conf_widget.cpp"

@@ -111,3 +111,5 @@ void IdentifyBoardWidget::reject() {
     stop_blinking();
     QDialog::reject();
 }
+
+#include "moc_identify_board_widget.cpp"

@@ -316,3 +316,5 @@ void ChannelsConfWidget::on_menu_channel_disabled(QVariant value) {
         }
     }
 }
+
+#include "moc_input_channel_conf_widget.cpp"

@@ -809,3 +809,5 @@ void SystemConfWidget::showEvent(QShowEvent* event) {
     on_detectQVXsyncDevices();
     ConfigurationSectionWidget::showEvent(event);
 }
+
+#include "moc_system_conf_widget.cpp"

@@ -248,3 +248,5 @@ Trigger_configuration TriggerConfWidget::get_config() {
         static_cast<qvx::coupling_t>(read_back<qvx::coupling_t>(externalCouplingComboBox->currentText()));
     return c;
 }
+
+#include "moc_trigger_conf_widget.cpp"

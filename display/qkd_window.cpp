@@ -907,3 +907,5 @@ void QKDWindow::showToolTip() {
     const int x = int(std::lround(m_global_mouse_position.x())), y = int(std::lround(m_global_mouse_position.y()));
     label->move(x, y - label->height());
 }
+
+#include "moc_qkd_window.cpp"

@@ -73,3 +73,5 @@ void QKDWindow_DX11::set_current() {
 const char* QKDWindow_DX11::grab_screenshot(int* width, int* height) {
     return m_display ? m_display->grab_screenshot(width, height) : nullptr;
 }
+
+#include "moc_qkd_window_dx11.cpp"

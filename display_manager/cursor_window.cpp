@@ -260,3 +260,5 @@ void CursorWindow::showEvent(QShowEvent* event) {
         }
     });
 }
+
+#include "moc_cursor_window.cpp"

@@ -445,3 +445,5 @@ void Dsp1dDisplayConfWidget::stack_vertically() {
         }
     }
 }
+
+#include "moc_display_1d_conf_widgets.cpp"

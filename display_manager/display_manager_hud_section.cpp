@@ -115,3 +115,5 @@ void Display_manager_hud_section::on_recordIndexSpinBox_valueChanged(int record_
     // index announced is that of the record shown, never one below the first.
     emit recordIdxChanged(uint32_t(m_spin_box->value() - 1));
 }
+
+#include "moc_display_manager_hud_section.cpp"

@@ -608,3 +608,5 @@ void DisplayManagerWidget::on_timestampButton_clicked() {
 void DisplayManagerWidget::onSetSampleRate(uint64_t sample_rate) {
     npt_footer_widget->set_sample_rate(sample_rate);
 }
+
+#include "moc_display_manager_widget.cpp"

@@ -262,3 +262,5 @@ config_2d_t drawable_config_2d(config_2d_t config) {
         config.pixel_width = 1;
     return config;
 }
+
+#include "moc_dsp2d_display_conf_widget.cpp"

@@ -364,3 +364,5 @@ void SpectrumInformation::fit_text_box() {
     m_text->setFixedHeight(int(document->size().height() + margins.top() + margins.bottom() + 10));
     m_text->setMinimumWidth(int(document->idealWidth() + margins.left() + margins.right() + 10));
 }
+
+#include "moc_fft_metrics_dialog.cpp"

@@ -353,3 +353,5 @@ void NptFooterWidget::clear_current() {
          {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count, c.aux_in_state, c.analog_value})
         field->setText(QStringLiteral("-"));
 }
+
+#include "moc_npt_footer_widget.cpp"

@@ -342,3 +342,5 @@ void Buffer_1d_graph_widget::store_reference(std::vector<double> values, double 
     else
         QMetaObject::invokeMethod(QCoreApplication::instance(), publish, Qt::QueuedConnection);
 }
+
+#include "moc_buffer_1d_graph_widget.cpp"

@@ -228,3 +228,5 @@ void Buffer_2d_graph_widget::display_buffer(std::vector<std::shared_ptr<Buffer>>
         m_view_update_pending = false;
     }
 }
+
+#include "moc_buffer_2d_graph_widget.cpp"

@@ -126,3 +126,5 @@ void Save_records_manager::onSaveRecords(std::string file_name, std::string dire
     }
     emit saveRecordsDone();
 }
+
+#include "moc_save_records_manager.cpp"

@@ -351,3 +351,5 @@ void Save_records_widget::onSaveRecordsDone() {
     emit hideProgressDialog(QString()); // no "Done" for a save that failed
     ui::message(this, ui::message_kind::warning, tr("Save Records"), failure);
 }
+
+#include "moc_save_records_widget.cpp"

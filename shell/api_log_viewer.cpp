@@ -156,3 +156,5 @@ void ApiLogWidget::on_find_clicked(bool is_next) {
     const QTextCursor from = m_text->textCursor();
     m_text->setTextCursor(is_next ? document->find(text, from) : document->find(text, from, QTextDocument::FindBackward));
 }
+
+#include "moc_api_log_viewer.cpp"

@@ -145,3 +145,5 @@ void ChannelVerticalDivTab::select_scale(const std::string& data) {
     QSignalBlocker block(m_vertical_scale);
     m_vertical_scale->setCurrentIndex(index);
 }
+
+#include "moc_channel_vertical_div_tab.cpp"

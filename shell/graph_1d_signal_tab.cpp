@@ -433,3 +433,5 @@ void Graph1DSignalTab::refresh_reference_title(int reference) {
     if (const auto it = labels.find(uint8_t(reference + 1)); it != labels.end())
         m_reference_tabs->setTabText(position, QString::fromStdString(it->second));
 }
+
+#include "moc_graph_1d_signal_tab.cpp"

@@ -261,3 +261,5 @@ void MainMenuWidget::on_channel_config_changed(int index) {
     }
     emit notify_channel_configs_changed();
 }
+
+#include "moc_main_menu_widget.cpp"

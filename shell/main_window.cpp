@@ -681,3 +681,5 @@ void Orvane::on_hideMenuButton_clicked() {
         m_ui->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
     }
 }
+
+#include "moc_main_window.cpp"

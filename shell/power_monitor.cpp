@@ -369,3 +369,5 @@ PowerMonitorMultiBoard::~PowerMonitorMultiBoard() {
     // The pages go with the tab widget, a child of this dialog.
     m_tabs->clear();
 }
+
+#include "moc_power_monitor.cpp"

@@ -204,3 +204,5 @@ void ChipsEditor::closeEvent(QCloseEvent* event) {
     save_settings(settings_file);
     event->accept(); // the window hides; it stays alive for the next request
 }
+
+#include "moc_chips_editor.cpp"

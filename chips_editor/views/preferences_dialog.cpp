@@ -308,3 +308,5 @@ bool edit_preferences(QWidget* parent, board_device_t board, device_map devices,
 }
 
 } // namespace chips_editor
+
+#include "moc_preferences_dialog.cpp"

@@ -230,3 +230,5 @@ void RegisterMapWidget::report_failure(const std::exception& e) {
                 QString::fromStdString(fmt::format("Device {}\n", device_->config().name)),
                 QString::fromUtf8(e.what()));
 }
+
+#include "moc_register_map_widget.cpp"

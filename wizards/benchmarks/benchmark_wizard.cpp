@@ -266,3 +266,5 @@ void BenchmarkConclusionPage::buildProperties() {
         m_form->addRow(new QLabel(indent + from_utf8(error.what())));
     }
 }
+
+#include "moc_benchmark_wizard.cpp"

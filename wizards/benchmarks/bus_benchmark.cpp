@@ -94,3 +94,5 @@ bool BusBenchmarkOptionPage::validatePage() {
     m_state->save_data = false;
     return true;
 }
+
+#include "moc_bus_benchmark.cpp"

@@ -112,3 +112,5 @@ void DiskBenchmarkConclusionPage::initializePage() {
     m_available->setText(
         QString::fromStdString(byte_size_text(uint64_t(std::max<int64_t>(m_state->drive_available_bytes, 0)))));
 }
+
+#include "moc_disk_benchmark.cpp"

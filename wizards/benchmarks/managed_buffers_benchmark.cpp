@@ -280,3 +280,5 @@ bool ManagedBuffersBenchmarkOptionPage::validatePage() {
     m_state->save_data = m_save_data->isChecked();
     return true;
 }
+
+#include "moc_managed_buffers_benchmark.cpp"

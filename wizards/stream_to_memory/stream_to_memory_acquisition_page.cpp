@@ -71,3 +71,5 @@ void StreamToMemoryConfigureAcquisition::refresh() {
     row_value(records_row)->setText(QString::number(f->records_per_buffer));
     row_value(transfers_row)->setText(QString::number(f->transfers_per_acquisition));
 }
+
+#include "moc_stream_to_memory_acquisition_page.cpp"

@@ -92,3 +92,5 @@ bool StreamToMemoryConfigureBoard::validatePage() {
     }
     return true;
 }
+
+#include "moc_stream_to_memory_board_page.cpp"

@@ -97,3 +97,5 @@ bool StreamToMemoryConfigureMemory::validatePage() {
     }
     return true;
 }
+
+#include "moc_stream_to_memory_memory_page.cpp"

@@ -112,3 +112,5 @@ bool StreamToMemoryPage::accepts_finite_acquisition() {
     }
     return true;
 }
+
+#include "moc_stream_to_memory_page.cpp"

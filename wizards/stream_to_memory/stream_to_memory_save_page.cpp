@@ -97,3 +97,5 @@ bool StreamToMemoryConfigureSaveToFile::validatePage() {
     }
     return true;
 }
+
+#include "moc_stream_to_memory_save_page.cpp"

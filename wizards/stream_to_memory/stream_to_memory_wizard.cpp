@@ -94,3 +94,5 @@ void StreamToMemoryWizard::reject() {
     }
     QWizard::reject();
 }
+
+#include "moc_stream_to_memory_wizard.cpp"

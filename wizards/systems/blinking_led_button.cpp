@@ -33,3 +33,5 @@ void BlinkingLedButton::toggleLed() {
     setStyleSheet(QString::fromLatin1(dim_next ? dim_style : steady_style));
     dim_next = !dim_next;
 }
+
+#include "moc_blinking_led_button.cpp"

@@ -295,3 +295,5 @@ void QVXsyncConnectRunningPage::showSuccessBox(bool createSystem) {
     ui::message(nullptr, ui::message_kind::information, tr("QVX Sync Connection Wizard"),
                 tr("All tests passed successfully."));
 }
+
+#include "moc_qvxsync_connect_running_page.cpp"

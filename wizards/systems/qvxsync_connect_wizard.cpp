@@ -166,3 +166,5 @@ void QVXsyncConnectDemoPage::nextStep() {
     else
         next_step_button->setEnabled(false);
 }
+
+#include "moc_qvxsync_connect_wizard.cpp"

@@ -274,3 +274,6 @@ TEST_F(StreamWizard, TheConnectionToTheAppliesGoesWithTheWizard) {
     window.apply(window.applied);
     QApplication::processEvents();
 }
+
+// The fake window's generated code compiles with this unit, not in one of its own.
+#include "moc_fake_main_window.cpp"
