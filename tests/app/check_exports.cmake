@@ -10,13 +10,11 @@ function(exported_names file out)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "${NM} -D ${file} failed: ${rc}")
     endif()
+    # The last field of each line. The list is made in one step: appended name by name, it was
+    # copied whole at each of the program's 17,000 names (four minutes on a loaded machine).
     string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
-    set(names)
-    foreach(line IN LISTS lines)
-        string(STRIP "${line}" name)
-        list(APPEND names ${name})
-    endforeach()
-    set(${out} ${names} PARENT_SCOPE)
+    string(REPLACE "\n" "" names "${lines}")
+    set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
 exported_names(${LIBRARY} library_names)
