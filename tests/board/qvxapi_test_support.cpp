@@ -2,6 +2,7 @@
 #include "tests/board/qvxapi_test_support.h"
 
 #include "tests/support/emulated_boards.h"
+#include "tests/support/source_tree.h"
 #include "platform/os/library_loader.h"
 
 #include <cstdio>
@@ -47,7 +48,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 const std::vector<expected_entry>& expected_entries() {
     static const std::vector<expected_entry> entries = [] {
         std::vector<expected_entry> rows;
-        std::ifstream in(std::filesystem::path(PELORIN_TEST_SOURCE_DIR) / "qvxapi_expected_entries.txt");
+        std::ifstream in(source_tree::path("tests/board/qvxapi_expected_entries.txt"));
         for (std::string line; std::getline(in, line);) {
             if (line.empty() || line[0] == '#')
                 continue;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/source_tree.h"
 
 namespace compose_test {
 
@@ -217,7 +218,7 @@ class compose_fixture : public ::testing::Test {
     // frame is saved beside the test executable as <name>.actual.png.
     void expect_matches_reference(const std::string& name) const {
         const QImage actual = back_buffer();
-        const auto expected_path = std::filesystem::path(PELORIN_DISPLAY_EXPECTED_DIR) / (name + ".png");
+        const auto expected_path = source_tree::path("tests/display/expected") / (name + ".png");
         if (qEnvironmentVariableIsSet("PELORIN_UPDATE_EXPECTED")) {
             ASSERT_TRUE(actual.save(QString::fromStdString(expected_path.string()), "PNG"));
             return;

@@ -7,6 +7,7 @@
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
 #include "tests/display/engine_recording_backend.h"
+#include "tests/support/source_tree.h"
 
 #include <QImage>
 
@@ -176,7 +177,7 @@ inline std::vector<uint8_t> expected_fill(const std::vector<T>& data, const pain
 // at the bottom (as the display shows it). With PELORIN_UPDATE_EXPECTED=1 in the
 // environment a comparison writes the picture instead.
 inline std::string expected_path(const std::string& name) {
-    return std::string(PELORIN_EXPECTED_DIR) + "/" + name + ".png";
+    return (source_tree::path("tests/display_backends/expected") / (name + ".png")).string();
 }
 
 inline QImage to_qimage(const std::vector<uint8_t>& rgba, int width, int height) {

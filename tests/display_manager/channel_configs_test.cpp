@@ -6,6 +6,7 @@
 
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 fs::path expected_file(const char* name) {
-    return fs::path(PELORIN_DISPLAY_MANAGER_EXPECTED_DIR) / name;
+    return source_tree::path("tests/display_manager/expected") / name;
 }
 
 // A colour as the signal tabs store it: each component a fraction of 255, rounded to single
@@ -80,7 +81,7 @@ TEST(ChannelConfigs, WritesTheExpectedText) {
     EXPECT_TRUE(json_checks::jq_finds(settings.file(), ".channels_color[1].value.r == 0.3843137323856354"));
     EXPECT_TRUE(json_checks::jq_finds(settings.file(), ".channels_label[1].value == \"\u00b5V \\\"x\\\"\""));
     EXPECT_FALSE(json_checks::jq_finds(settings.file(), ".channels_label[2]")) << "jq must be able to fail";
-    const auto view = json_checks::python_view(settings.file(), PELORIN_JSON_CHECK_SCRIPT);
+    const auto view = json_checks::python_view(settings.file(), json_checks::script());
     ASSERT_EQ(view.status, 0) << view.output;
     using keys_t = std::vector<std::string>;
     EXPECT_EQ(view.keys.at("."), (keys_t{"channels_color", "refs_td_color", "refs_dsp_color", "channels_label",

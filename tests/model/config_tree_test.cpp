@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/source_tree.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path expected_file(const char* name) {
-    return std::filesystem::path(PELORIN_MODEL_EXPECTED_DIR) / name;
+    return source_tree::path("tests/model/expected") / name;
 }
 
 // Replaces the first occurrence of `from`, which must be there.

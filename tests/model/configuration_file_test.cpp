@@ -9,6 +9,7 @@
 
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/source_tree.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/writer.h>
@@ -40,7 +41,7 @@ std::string read_file(const fs::path& path) {
 }
 
 fs::path expected(const char* name) {
-    return fs::path(PELORIN_MODEL_EXPECTED_DIR) / name;
+    return source_tree::path("tests/model/expected") / name;
 }
 
 std::string with(std::string text, const std::string& from, const std::string& to) {
@@ -237,7 +238,7 @@ TEST(ConfigurationFile, TheDefaultAndAHandMadeTreeAsOtherProgramsReadThem) {
         EXPECT_TRUE(json_checks::jq_finds(path, ".value0.system_config.element.syncbox_index | has(\"nullopt\")"));
         EXPECT_FALSE(json_checks::jq_finds(path, ".value0.display.data.element.buffers_per_framez"));
 
-        const auto view = json_checks::python_view(path, PELORIN_JSON_CHECK_SCRIPT);
+        const auto view = json_checks::python_view(path, json_checks::script());
         ASSERT_EQ(view.status, 0) << view.output;
         using keys_t = std::vector<std::string>;
         EXPECT_EQ(view.keys.at("."), keys_t{"value0"});
@@ -267,7 +268,7 @@ TEST(ConfigurationFile, TheDefaultAndAHandMadeTreeAsOtherProgramsReadThem) {
 
     // The system sections of the hand-made tree, by Python's reading.
     const fs::path path = fs::path(folder.path().toStdString()) / "hand_made_configuration.json";
-    const auto view = json_checks::python_view(path, PELORIN_JSON_CHECK_SCRIPT);
+    const auto view = json_checks::python_view(path, json_checks::script());
     using keys_t = std::vector<std::string>;
     const std::string system = ".value0.systems[0].value";
     EXPECT_EQ(view.keys.at(system),

@@ -24,7 +24,7 @@ struct qvf_t {
     do {                                                                                                               \
         if (!std::filesystem::exists(records_test::python))                                                            \
             GTEST_SKIP() << "no " << records_test::python;                                                             \
-        const auto written_ = records_test::run(std::string(records_test::python) + " " PELORIN_QVF_WRITER " " +      \
+        const auto written_ = records_test::run(std::string(records_test::python) + " " + records_test::qvf_writer() + " " + \
                                                 (path).string() + " " + (options));                                   \
         ASSERT_EQ(written_.status, 0) << written_.output;                                                              \
         keep_files::keep(path);                                                                                        \

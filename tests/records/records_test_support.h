@@ -20,6 +20,7 @@
 #include "model/buffer.h"
 #include "model/output_layouts.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/source_tree.h"
 
 namespace records_test {
 
@@ -141,6 +142,10 @@ inline run_result_t run(const std::string& command) {
 }
 
 inline constexpr const char* python = "/usr/bin/python3";
+// The independent writer of record files in the other format, beside the tests.
+inline std::string qvf_writer() {
+    return source_tree::path("tests/records/write_qvf.py").string();
+}
 
 // Runs a Python script (Debian's interpreter) with the arguments; skips the test when the
 // interpreter or one of the modules is missing.

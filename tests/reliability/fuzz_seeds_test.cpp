@@ -6,6 +6,7 @@
 #include "platform/os/system.h"
 #include "shell/settings_files.h"
 #include "tests/reliability/file_bytes.h"
+#include "tests/support/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +84,7 @@ TEST(FuzzSeeds, AreWhatTheWritersWrite) {
          }},
     };
 
-    const std::filesystem::path corpus = std::filesystem::path(PELORIN_FUZZ_CORPUS) / "file_readers";
+    const std::filesystem::path corpus = source_tree::path("fuzz/corpus/file_readers");
     const bool update = std::getenv("PELORIN_UPDATE_FUZZ_SEEDS") != nullptr;
     for (const auto& seed : seeds) {
         SCOPED_TRACE(seed.name);

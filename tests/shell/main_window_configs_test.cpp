@@ -366,7 +366,7 @@ TEST(Configurations, SaveLoadAndLoadDefault) {
     window.form()->actionSave->trigger();
     ui::set_save_file_chooser({});
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(json_checks::python_view(file, PELORIN_JSON_CHECK_SCRIPT).status, 0);
+    EXPECT_EQ(json_checks::python_view(file, json_checks::script()).status, 0);
     EXPECT_TRUE(json_checks::jq_finds(file, ".value0.systems"));
     EXPECT_EQ(shell_dialogs::jq_text(file, ".value0.system_config.element.system_id"), "1");
 

@@ -334,7 +334,7 @@ TEST(MainWindow, TeardownSavesTheAppliedConfigurationAndCreatesTheFolder) {
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(window_read_tree(file), applied);
     EXPECT_TRUE(json_checks::jq_finds(file, "type == \"object\""));
-    EXPECT_EQ(json_checks::python_view(file, PELORIN_JSON_CHECK_SCRIPT).status, 0);
+    EXPECT_EQ(json_checks::python_view(file, json_checks::script()).status, 0);
     EXPECT_TRUE(std::filesystem::exists(scratch.settings.channel_configs_file));
 
     // The next window shows it again.

@@ -97,7 +97,7 @@ TEST(LanguageFile, EveryNativeNameRoundTripsInUtf8) {
         const auto jq = json_checks::run("jq -r .language " + json_checks::quoted(file.string()));
         EXPECT_EQ(jq.status, 0);
         EXPECT_EQ(jq.output, row.native_name.toStdString() + "\n");
-        EXPECT_EQ(json_checks::python_view(file, PELORIN_JSON_CHECK_SCRIPT).status, 0);
+        EXPECT_EQ(json_checks::python_view(file, json_checks::script()).status, 0);
         keep_files::keep(file);
     }
 }

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "tests/support/source_tree.h"
+
 namespace json_checks {
 
 struct command_result_t {
@@ -50,6 +52,11 @@ struct python_view_t {
     std::map<std::string, std::vector<std::string>> keys; // object path -> its keys in file order
     std::map<std::string, std::string> numbers;           // number path -> "int" or "float"
 };
+
+// The independent JSON reader: Python's json module, in tests/support/check_json.py.
+inline std::filesystem::path script() {
+    return source_tree::path("tests/support/check_json.py");
+}
 
 inline python_view_t python_view(const std::filesystem::path& file, const std::filesystem::path& script) {
     python_view_t view;
