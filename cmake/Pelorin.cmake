@@ -129,13 +129,25 @@ function(pelorin_test_link target)
     target_link_options(${target} PRIVATE -no-pie)
 endfunction()
 
-# pelorin_test(<name> [DEPS <libs...>] [CASE_BY_CASE <suites...>])
+# pelorin_test_checks(<target>): a test executable's own code under the sanitizers compiles without
+# optimisation (the code under test, in the libraries, keeps the build's level: -O0 halves the
+# sanitized build of the tests) and without the check of a local used after its scope: at -O0 that
+# check guards every temporary of every assertion, and made 40 % of the tests' compile time (the
+# model tests' unit: 82 s, 55 s without). The libraries' code keeps every check.
+function(pelorin_test_checks target)
+    if(PELORIN_SANITIZE)
+        target_compile_options(${target} PRIVATE -O0 -fno-sanitize-address-use-after-scope)
+    endif()
+endfunction()
+
+# pelorin_test(<name> [DEPS <libs...>] [CASE_BY_CASE <suites...>] [OPTIMISED <files...>])
 # One test executable per folder of tests/, from every source file in the calling folder,
 # registered with ctest suite by suite: each suite's cases run in one process, but for the suites
 # listed after CASE_BY_CASE, whose cases each need a fresh process (with PELORIN_TEST_PER_CASE,
-# every case has one).
+# every case has one). The files after OPTIMISED, whose checks loop over millions of samples,
+# compile at the libraries' level in units of their own.
 function(pelorin_test name)
-    cmake_parse_arguments(ARG "" "" "DEPS;CASE_BY_CASE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;CASE_BY_CASE;OPTIMISED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -151,11 +163,17 @@ function(pelorin_test name)
         # test of a fixture in an anonymous namespace.
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
-    if(PELORIN_SANITIZE)
-        # Tests are compiled without optimisation: the code under test, in the libraries, keeps
-        # the build's level, and -O0 halves the sanitized build of the tests.
-        target_compile_options(${name} PRIVATE -O0)
-    endif()
+    pelorin_test_checks(${name})
+    # At -O0 a sample-by-sample check of a large buffer, with the library templates it calls for
+    # each sample, took minutes of a run (the DMA arrangements: 234 s on two cores).
+    foreach(file ${ARG_OPTIMISED})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+            message(FATAL_ERROR "pelorin_test(${name}): no test file ${file}")
+        endif()
+        if(PELORIN_SANITIZE)
+            set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS ${pelorin_checked_level})
+        endif()
+    endforeach()
     if(PELORIN_PRECOMPILED_HEADERS)
         set(pch <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <algorithm> <array> <cmath> <cstdint> <cstring>
             <filesystem> <fstream> <functional> <map> <memory> <random> <set> <sstream> <string>
