@@ -144,8 +144,8 @@ endfunction()
 # One test executable per folder of tests/, from every source file in the calling folder,
 # registered with ctest suite by suite: each suite's cases run in one process, but for the suites
 # listed after CASE_BY_CASE, whose cases each need a fresh process (with PELORIN_TEST_PER_CASE,
-# every case has one). The files after OPTIMISED, whose checks loop over millions of samples,
-# compile at the libraries' level in units of their own.
+# every case has one). The files after OPTIMISED, whose checks loop over millions of samples in
+# functions of their own, compile at -O1 in units of their own.
 function(pelorin_test name)
     cmake_parse_arguments(ARG "" "" "DEPS;CASE_BY_CASE;OPTIMISED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -164,14 +164,15 @@ function(pelorin_test name)
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
     pelorin_test_checks(${name})
-    # At -O0 a sample-by-sample check of a large buffer, with the library templates it calls for
-    # each sample, took minutes of a run (the DMA arrangements: 234 s on two cores).
+    # At -O0 a sample-by-sample check of a large buffer took minutes of a run (the DMA
+    # arrangements: 234 s on two cores; on one idle core 70 s, 19 s at -Og, 14 s at -O1). Only the
+    # file's own functions gain: a library template it calls is the library's copy, at its level.
     foreach(file ${ARG_OPTIMISED})
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
             message(FATAL_ERROR "pelorin_test(${name}): no test file ${file}")
         endif()
         if(PELORIN_SANITIZE)
-            set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS ${pelorin_checked_level})
+            set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -O1)
         endif()
     endforeach()
     if(PELORIN_PRECOMPILED_HEADERS)
