@@ -193,8 +193,8 @@ function(pelorin_test name)
             PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
         return()
     endif()
-    # One ctest test per suite, listed after each link; until the first link a placeholder test
-    # fails, so that an unbuilt executable cannot pass for an empty one.
+    # One ctest test per suite (or batch of short suites), listed after each link; until the first
+    # link a placeholder test fails, so that an unbuilt executable cannot pass for an empty one.
     set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     string(REGEX REPLACE "_tests$" "" prefix ${name})
     list(JOIN ARG_CASE_BY_CASE "," case_by_case)
