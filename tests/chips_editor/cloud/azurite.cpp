@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "chips_editor/cloud/blob_client.h"
+#include "tests/support/source_tree.h"
 
 extern char** environ;
 
@@ -152,11 +153,12 @@ long fixture_request(const std::string& method, const std::string& url, const st
 }
 
 emulator::emulator() {
-    const std::filesystem::path tool = std::filesystem::path(PELORIN_AZURITE_DIR) / "node_modules" / ".bin" / "azurite-blob";
+    const std::filesystem::path folder = source_tree::path("tests/tools/azurite");
+    const std::filesystem::path tool = folder / "node_modules" / ".bin" / "azurite-blob";
     if (!std::filesystem::exists(tool)) {
         m_failure = fmt::format("The blob-storage emulator is not installed ({} is missing): run scripts/test, or "
                                 "npm ci in {}",
-                                tool.string(), PELORIN_AZURITE_DIR);
+                                tool.string(), folder.string());
         return;
     }
     const std::filesystem::path temp_base = std::filesystem::temp_directory_path();

@@ -14,6 +14,7 @@
 #include "tests/chips_editor/cloud/fake_blob_server.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/recorded_messages.h"
+#include "tests/support/source_tree.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const std::string downloaded_board = "board:\n  version: 1\n  devices:\n"
                                      "      device_type: fpga\n      register_map: qx56-fpga.yaml\n";
 
 std::string generic_fpga_map() {
-    return file_bytes(std::filesystem::path(PELORIN_GENERIC_DOCUMENTS_DIR) / "devices" / "fpga-generic.yaml");
+    return file_bytes(source_tree::path("resources/chips_editor/devices/fpga-generic.yaml"));
 }
 
 std::vector<std::string> window_tabs(const ChipsEditor& window) {

@@ -20,6 +20,7 @@
 #include "tests/support/emulated_boards.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/source_tree.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ChipsFreshHome : public testing::Test {
     chips_editor::editor_folders_t folders;
 };
 
-const fs::path shipped = PELORIN_GENERIC_DOCUMENTS_DIR;
+const fs::path shipped = source_tree::path("resources/chips_editor");
 
 TEST_F(ChipsFreshHome, TheFoldersLieUnderTheHomeFolderWithForwardSlashes) {
     EXPECT_EQ(folders.editor, home / "Documents/DedezuZuvo/chips-editor");
@@ -184,7 +185,7 @@ struct yaml_view_t {
 };
 
 yaml_view_t python_yaml_view(const fs::path& file) {
-    const auto r = json_checks::run("/usr/bin/python3 " + json_checks::quoted(PELORIN_YAML_CHECK_SCRIPT) + " " +
+    const auto r = json_checks::run("/usr/bin/python3 " + json_checks::quoted(source_tree::path("tests/chips_editor/model/check_yaml.py").string()) + " " +
                                     json_checks::quoted(file.string()));
     yaml_view_t view{r.status, r.output, {}, {}, {}};
     std::istringstream lines(r.output);
