@@ -153,7 +153,7 @@ size_t checked_output(const data_layout_t& layout, const uint8_t* data, int32_t 
     if (!data)
         fail("buffer pointer not set");
     const auto& output = layout.find_output(selector);
-    const size_t index = layout.output_index(output);
+    const auto index = static_cast<size_t>(&output - layout.outputs.data());
     if (record < 0 || record >= output.records)
         fail("invalid record index");
     if (sample < 0 || sample >= output.samples_per_record)
