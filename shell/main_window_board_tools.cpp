@@ -218,8 +218,8 @@ void Orvane::on_generate_linearization_function() {
         const uint32_t n = kclock_record_length(system->second.acquire.record_length, max_rate,
                                                 system->second.clock.internal_clock_freq_hz);
 
-        sqvx::acquisition_request_t request{{sqvx::acquisition_board_t{qvx::get_serial_number(board), 1}},
-                                            sqvx::acquisition_parameters_t(n, 1)};
+        const sqvx::acquisition_board_t channel_a{qvx::get_serial_number(board), 1, {}, {}, {}};
+        sqvx::acquisition_request_t request{{channel_a}, sqvx::acquisition_parameters_t(n, 1), {}, {}, std::nullopt};
         std::optional<sqvx::host_buffer> record;
         try {
             record.emplace(sqvx::synchronous_acquisition::run(request));

@@ -5,8 +5,10 @@
 // Nothing here uses the standard library's templates, so that no code built for AVX-512 can
 // be shared with the plain build.
 // The compiler's own intrinsics leave the unused lanes of their results undefined on
-// purpose, which its flow analysis reports as uninitialised.
+// purpose, which its flow analysis reports as uninitialised (as certain at the lowest levels of
+// optimisation).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include "display/backends/cpu_image_fill_walk.h"
 
 #include <immintrin.h>

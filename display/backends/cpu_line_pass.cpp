@@ -30,7 +30,9 @@
 #include <limits>
 #include <type_traits>
 
-namespace {
+// A named namespace: the pass's lambdas, in a member template of cpu_painter, hold these
+// types, which must then have linkage.
+namespace line_pass {
 
 using cpu_raster::round_to_pixel;
 
@@ -373,11 +375,12 @@ template <typename T> class line_rasteriser {
     column_spans* m_touched = nullptr;
 };
 
-} // namespace
+} // namespace line_pass
 
 template <typename T>
 void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
                              const paintBuffer_1d& buffer, bool both) {
+    using namespace line_pass;
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
 

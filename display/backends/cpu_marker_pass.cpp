@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+// A named namespace: the pass's lambdas, in a member template of cpu_painter, hold these
+// types, which must then have linkage.
+namespace marker_pass {
 
 using cpu_raster::round_away;
 using cpu_raster::sample_value;
@@ -45,11 +47,12 @@ struct column_finder {
     }
 };
 
-} // namespace
+} // namespace marker_pass
 
 template <typename T>
 void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_t height,
                                const DisplayConfig_1d& config, const paintBuffer_1d& buffer, bool both) {
+    using namespace marker_pass;
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
     const int64_t size = std::max(m_marker_size.load(std::memory_order_relaxed), 1);
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);

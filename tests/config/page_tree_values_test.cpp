@@ -152,8 +152,9 @@ TEST_F(PageTreeValues, FileValuesThePagesCannotHoldAreShownNearAndReported) {
         ASSERT_NO_THROW(w.tree().set_config(loaded));
         const HostNode<Config_types> collected = w.tree().get_config();
         EXPECT_EQ(row.read(collected), row.expected);
-        if (row.page)
+        if (row.page) {
             EXPECT_FALSE(tree_problem(row.page(w.tree())).isEmpty());
+        }
         // Only that value changed.
         HostNode<Config_types> expected = loaded;
         row.store(expected);
@@ -460,8 +461,9 @@ TEST_F(PageTreeValues, SystemsPagePicture) {
     page->adjustSize();
     const QPixmap picture = page->grab();
     EXPECT_FALSE(picture.isNull());
-    if (const auto dir = keep_files::folder())
+    if (const auto dir = keep_files::folder()) {
         EXPECT_TRUE(picture.save(QString::fromStdString((*dir / "systems_page.png").string())));
+    }
 }
 
 // A board of a kind with a single DMA port (no generation) cannot have pages: the window is told

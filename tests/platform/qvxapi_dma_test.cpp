@@ -306,8 +306,9 @@ TEST(QvxapiDma, BuffersCompleteOldestFirstAndThePostingRulesHold) {
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, nullptr, 8192), 531u);
     for (int i = 0; i < 32; ++i) {
         ASSERT_EQ(API(KorvelPostAsyncBuffer)(h, p[i], 8192), ok) << i;
-        if (i == 3)
+        if (i == 3) {
             EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[1], 8192), 583u) << "a buffer still posted is refused";
+        }
     }
     EXPECT_EQ(API(KorvelPostAsyncBuffer)(h, p[32], 8192), 585u) << "at most 32 outstanding";
     EXPECT_EQ(posted_count(1, 1), 32);

@@ -497,8 +497,9 @@ TEST_F(RecordViewer, LargeDataFilesAskWhetherToMapThem) {
         const auto& shown = viewer->display_manager()->held_frame.buffers.at(0);
         const bool mapped = *c.question && c.answer == QMessageBox::Yes;
         EXPECT_EQ(bool(shown->mapped_file), mapped) << c.bytes;
-        if (mapped)
+        if (mapped) {
             EXPECT_EQ(shown->mapped_file->flags(), boost::iostreams::mapped_file::readonly);
+        }
         EXPECT_EQ(std::memcmp(shown->data(), buffers[0]->data(), buffers[0]->data_layout().buffer_bytes()), 0);
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

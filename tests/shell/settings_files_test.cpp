@@ -75,8 +75,9 @@ TEST(LanguageFile, StoredNameSelectsItsRowOnly) {
         settings_write(file, row.text);
         const auto language = read_language_file(file);
         ASSERT_EQ(language.has_value(), row.language.has_value());
-        if (language)
+        if (language) {
             EXPECT_EQ(language->language, *row.language);
+        }
     }
     EXPECT_FALSE(read_language_file(folder / "absent.json"));
 }

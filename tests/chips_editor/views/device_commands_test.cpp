@@ -297,7 +297,7 @@ TEST_F(DeviceCommands, AnExportThatCannotBeWrittenIsReported) {
 
 TEST(DeviceFileDialogs, ACancelledOrMissingChoiceGivesNothing) {
     QTemporaryDir dir;
-    for (const QString answer : {QString(), dir.path() + "/absent.txt"}) {
+    for (const QString& answer : {QString(), dir.path() + "/absent.txt"}) {
         ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return answer; });
         EXPECT_FALSE(chips_editor::choose_existing_file(nullptr, "Open Config", "", "").has_value())
             << answer.toStdString();
@@ -337,8 +337,9 @@ TEST(FindDroppedFile, TheFirstExistingLocalFileWithAWantedExtension) {
     for (const auto& c : cases) {
         const auto found = chips_editor::find_dropped_file(c.urls, c.extensions);
         EXPECT_EQ(found.has_value(), c.found != nullptr) << c.what;
-        if (found && c.found)
+        if (found && c.found) {
             EXPECT_EQ(found->filename().string(), c.found) << c.what;
+        }
     }
 }
 

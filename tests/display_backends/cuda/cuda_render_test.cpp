@@ -220,7 +220,7 @@ TEST(CudaLaunchShapes, OneAndTwoDimensionalGrids) {
     EXPECT_EQ(cuda::blocks_for(1000, 10).x, 63u);
     EXPECT_EQ(cuda::blocks_for(1000, 10).y, 1u);
     // A picture whose sides are no multiple of 16: every pixel is one thread's, once.
-    for (const auto [w, h] : {std::pair{17, 33}, {1000, 7}, {16, 16}}) {
+    for (const auto& [w, h] : {std::pair{17, 33}, {1000, 7}, {16, 16}}) {
         const cuda::launch_shape grid = cuda::blocks_for(w, h);
         std::vector<int> written(size_t(w) * h, 0);
         for (unsigned by = 0; by < grid.y; ++by)
@@ -237,7 +237,7 @@ TEST(CudaLaunchShapes, OneAndTwoDimensionalGrids) {
 
 TEST(CudaLaunchShapes, TraceOffsetsRoundHalvesAwayFromZero) {
     // Offsets from the display ranges: 2.5 → 3, −2.5 → −3, 0.5 → 1, −0.5 → −1.
-    for (const auto [v, r] : {std::pair{2.5, 3}, {-2.5, -3}, {0.5, 1}, {-0.5, -1}, {1.49, 1}, {3e10, INT32_MAX}})
+    for (const auto& [v, r] : {std::pair{2.5, 3}, {-2.5, -3}, {0.5, 1}, {-0.5, -1}, {1.49, 1}, {3e10, INT32_MAX}})
         EXPECT_EQ(trace_placement_nearest(v), r) << v;
     paintBuffer_1d b = backend_test::trace(nullptr, 10, bufferDataType::FLOAT, 0);
     b.horizontalOffset_displayUnits = -0.25; // (−0.25 − 0) / 10 + 0.5 of 10 pixels: 4.75 → 5

@@ -28,7 +28,7 @@ class fake_cuda_runtime final : public cuda::runtime {
         int stream = 0;
         int event = 0;
         size_t bytes = 0;
-        std::string kernel;
+        std::string kernel{};
         const void* pointer = nullptr;
         std::thread::id thread = std::this_thread::get_id();
     };

@@ -287,8 +287,9 @@ TEST_F(OpenclKernels, LinesDrawTheirStartButNotTheirEndAndEnterTheImageWhereTheE
         s.size = c.width;
         const auto hits = run_trace(cl, cl_kernel::dataToImage_line, s);
         EXPECT_EQ(hits, lines_reference(s)) << c.what;
-        if (c.pixels >= 0)
+        if (c.pixels >= 0) {
             EXPECT_EQ(marked(hits), c.pixels) << c.what;
+        }
         EXPECT_TRUE(std::all_of(hits.begin(), hits.end(), [](int32_t h) { return h == 0 || h == 1; })) << c.what;
     }
     // The entry from the left begins one pixel past the crossing with the left border.
@@ -318,8 +319,9 @@ TEST_F(OpenclKernels, ConvertToU8RoundsHalvesAwayFromZero) {
     const std::vector<float> image{exact_fraction_of(0.5f), exact_fraction_of(2.5f), exact_fraction_of(4.5f), 1.0f,
                                    0.0f, 0.2f, 0.999f, exact_fraction_of(253.5f)};
     for (size_t i = 0; i < image.size(); ++i)
-        if (i != 3 && i != 4 && i != 5 && i != 6)
+        if (i != 3 && i != 4 && i != 5 && i != 6) {
             ASSERT_EQ(std::fmod(image[i] * 255.0f, 1.0f), 0.5f) << i;
+        }
     ocl::opencl_buffer source, target;
     upload(cl, source, image);
     upload(cl, target, std::vector<uint8_t>(image.size(), 7));

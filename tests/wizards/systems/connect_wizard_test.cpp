@@ -148,8 +148,9 @@ TEST(SyncConnectWizard, ButtonsOfEachPage) {
         EXPECT_EQ(w.button(QWizard::NextButton)->isVisible(), e.next) << id;
         EXPECT_EQ(w.button(QWizard::CancelButton)->isVisible(), e.cancel) << id;
         EXPECT_EQ(w.button(QWizard::FinishButton)->isVisible(), e.finish) << id;
-        if (e.next)
+        if (e.next) {
             EXPECT_EQ(w.button(QWizard::NextButton)->text(), e.next_text) << id;
+        }
     }
 }
 
