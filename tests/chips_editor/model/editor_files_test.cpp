@@ -185,7 +185,8 @@ struct yaml_view_t {
 };
 
 yaml_view_t python_yaml_view(const fs::path& file) {
-    const auto r = json_checks::run("/usr/bin/python3 " + json_checks::quoted(source_tree::path("tests/chips_editor/model/check_yaml.py").string()) + " " +
+    const fs::path reader = source_tree::path("tests/chips_editor/model/check_yaml.py");
+    const auto r = json_checks::run("/usr/bin/python3 " + json_checks::quoted(reader.string()) + " " +
                                     json_checks::quoted(file.string()));
     yaml_view_t view{r.status, r.output, {}, {}, {}};
     std::istringstream lines(r.output);
