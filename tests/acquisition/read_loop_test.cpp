@@ -239,7 +239,9 @@ TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
     ASSERT_TRUE(pass_at(29));
     EXPECT_EQ(requests.count(), 0) << "not before 30 s";
     ASSERT_TRUE(pass_at(31));
-    ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C"); }));
+    // The request reaches the heads-up display's queue before the spy records it on the loop's
+    // thread, so the text can change first: wait for both.
+    ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C") && requests.count() >= 1; }));
     EXPECT_EQ(requests.count(), 1);
     ASSERT_TRUE(pass_at(60));
     EXPECT_EQ(requests.count(), 1) << "30 s from the last request, not from the start";
