@@ -24,10 +24,11 @@
 #include <QWizard>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -575,7 +576,7 @@ void SystemConfWidget::onBoardTestsStatusUpdated(QString status, QString serialN
     try {
         set_board_test_status(status, serialNumber);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        spdlog::error("The sync board test status of {} could not be shown: {}", serialNumber.toStdString(), e.what());
     }
 }
 

@@ -15,9 +15,6 @@
 #include "model/buffer.h"
 #include "model/data_layout.h"
 
-// Boards of this kind deliver two outputs per channel; their records carry an output number.
-inline constexpr qvx::board_type_t two_output_board_kind{49};
-
 // The channel's letter ("A" for 1 to "P" for 0x8000); empty for a value without one.
 std::string channel_to_string(uint32_t channel);
 

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
 #include "chips_editor/views/chips_editor.h"
@@ -107,7 +108,7 @@ double nice_scale(double span, int divisions) {
 
 void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id) {
     const auto a = static_cast<int>(tree.display.data.plot_channels.size());
-    const int b = systems[system_id][1].kind == qvx::board_type_t{49} ? 2 : 1;
+    const int b = qvu::records_per_trigger(systems[system_id][1].kind);
     auto& system = tree.systems[system_id];
     auto& channel = system.boards[1].channels[1];
     const double span = qvx::get_input_range_pkpk(channel.range);

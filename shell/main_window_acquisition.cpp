@@ -16,6 +16,7 @@
 #include "config/trigger_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/notifier.h"
+#include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
 
@@ -149,7 +150,7 @@ void Orvane::on_main_menu_signal(QVariant var) {
 void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
     // A normal end comes at every pass of a loop, hundreds a second with short records: only an
     // end with a fault is worth a line at the default level.
-    if (ret_code == 512)
+    if (ret_code == qvxapi::code::success)
         spdlog::debug("Acquisition ended: {}", description.toStdString());
     else
         spdlog::info("Acquisition stopped: {} ({})", description.toStdString(), static_cast<int>(ret_code));
@@ -167,7 +168,7 @@ void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
         if (!m_display_manager->has_frame())
             m_display_manager->clear_displays();
     }
-    if (ret_code == 512) {
+    if (ret_code == qvxapi::code::success) {
         const bool loop = m_main_menu && m_main_menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {
@@ -178,7 +179,7 @@ void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
             if (!idle) {
                 // The restart waits for the display, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
-                                   [this, description] { end_acquisition(description, 512); });
+                                   [this, description] { end_acquisition(description, qvxapi::code::success); });
                 return;
             }
             if (m_display_manager) {

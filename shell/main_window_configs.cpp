@@ -8,6 +8,7 @@
 // fit leaves the window as it was.
 #include "shell/main_window.h"
 
+#include "board/capabilities.h"
 #include "board/gpu_bindings.h"
 #include "board/qvxapi_wrappers.h"
 #include "config/configuration_pages.h"
@@ -36,6 +37,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -159,7 +162,7 @@ void Orvane::onConfigApply() {
     try {
         fresh = m_pages->pages().get_config();
     } catch (const std::exception& e) {
-        qWarning("Collecting the configuration from the pages failed: %s", e.what());
+        spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
         return;
     }
     if (fresh == m_config) {
@@ -226,7 +229,7 @@ void Orvane::onConfigCancel() {
         }
         m_pages->pages().set_config(m_config);
     } catch (const std::exception& e) {
-        qWarning("Showing the applied configuration failed: %s", e.what());
+        spdlog::warn("Showing the applied configuration failed: {}", e.what());
     }
 }
 
@@ -234,7 +237,7 @@ void Orvane::set_and_apply_config(HostNode<Config_types> config) {
     try {
         m_pages->pages().set_config(std::move(config));
     } catch (const std::exception& e) {
-        qWarning("The configuration could not be shown: %s", e.what());
+        spdlog::warn("The configuration could not be shown: {}", e.what());
         return;
     }
     onConfigApply();
@@ -248,7 +251,7 @@ DisplayNode<Config_types> Orvane::onAcquireConfigChanged(Acquisition_configurati
     const bool dsp_module = board.fft_module_version.has_value();
     const bool gpu_usable = configs_gpu_usable();
     const fft_output_boxes_t boxes =
-        fft_output_boxes(dsp_module, gpu_usable, acq_config.mode, board.kind == qvx::board_type_t{49});
+        fft_output_boxes(dsp_module, gpu_usable, acq_config.mode, qvu::records_per_trigger(board.kind) == 2);
 
     const DisplayPages& display = m_pages->pages().display;
     QCheckBox* box_1d = display.dsp1d ? display.dsp1d->show_dsp_output_checkbox() : nullptr;
@@ -297,7 +300,7 @@ bool Orvane::save_configuration(const std::string& path) {
         save_configuration_file(path, m_config);
         return true;
     } catch (const configuration_save_error& e) {
-        qWarning("%s", e.what());
+        spdlog::warn("{}", e.what());
         if (e.opened())
             ui::message(this, ui::message_kind::warning, configs_tr("Error saving file"),
                         configs_tr("The configuration could not be written completely. The file was left as it "
@@ -343,7 +346,7 @@ bool Orvane::load_configuration(const std::string& path) {
         onConfigApply();
         return true;
     } catch (const std::exception& e) {
-        qWarning("Loading the configuration file %s failed: %s", path.c_str(), e.what());
+        spdlog::warn("Loading the configuration file {} failed: {}", path, e.what());
         configs_warn_invalid_file(this);
         return false;
     }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 namespace os {
 namespace {
@@ -45,8 +46,8 @@ std::optional<uint32_t> parse_dword(const std::string& key, const std::string& n
                              (text.size() == 1 || text[0] != '0');
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (!digits_only || ec != std::errc{} || stop != end) {
-        std::fprintf(stderr, "%s: [%s] %s=\"%s\" is not a number from 0 to 4294967295; the value is ignored\n",
-                     registry_file().c_str(), key.c_str(), name.c_str(), text.c_str());
+        spdlog::warn("{}: [{}] {}=\"{}\" is not a number from 0 to 4294967295; the value is ignored",
+                     registry_file().string(), key, name, text);
         return std::nullopt;
     }
     return value;
@@ -86,8 +87,8 @@ void keep_registry_beside(const std::filesystem::path& file) {
     rejected += ".rejected";
     std::error_code ec;
     std::filesystem::copy_file(file, rejected, std::filesystem::copy_options::overwrite_existing, ec);
-    std::fprintf(stderr, "%s has lines that are no registry value; %s%s\n", file.c_str(),
-                 ec ? "it could not be kept beside: " : "it is kept as ", ec ? ec.message().c_str() : rejected.c_str());
+    spdlog::warn("{} has lines that are no registry value; {}{}", file.string(),
+                 ec ? "it could not be kept beside: " : "it is kept as ", ec ? ec.message() : rejected.string());
 }
 
 } // namespace
@@ -136,10 +137,9 @@ bool set_registry_text(const std::string& key, const std::string& name, const st
     values[key][name] = text;
     const auto file = registry_file();
     if (file.empty()) {
-        std::fprintf(stderr,
-                     "No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
-                     "folder; %s is not stored\n",
-                     name.c_str());
+        spdlog::warn("No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
+                     "folder; {} is not stored",
+                     name);
         return false;
     }
     std::error_code ec;
@@ -197,8 +197,8 @@ bool set_registry_string(const std::string& key, const std::string& name, const 
     const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
     if (breaks(value) || breaks(name) || breaks(key) || name.find('=') != std::string::npos || name.empty() ||
         name[0] == ';' || name[0] == '#' || name[0] == '[') {
-        std::fprintf(stderr, "The registry value [%s] %s cannot be stored: a line break, or a name that is not a "
-                             "plain name\n", key.c_str(), name.c_str());
+        spdlog::warn("The registry value [{}] {} cannot be stored: a line break, or a name that is not a plain name",
+                     key, name);
         return false;
     }
     std::lock_guard lock(registry_mutex);
