@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -267,6 +268,62 @@ TEST(ScriptRunEffects, ADeviceFailureEndsTheRunWithAnErrorRecord) {
     EXPECT_EQ(rig.records[2].text.rfind("Error line 1:  Could not read register: ", 0), 0u) << rig.records[2].text;
     EXPECT_EQ(rig.records[3], run_end);
     EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the failing line";
+}
+
+// A stop request from another thread cuts a delay of 49 days short: the run ends with the
+// interrupted run's record and false, and the lines after it are not carried out.
+TEST(ScriptRunEffects, AStopRequestCutsADelayOrAWaitShort) {
+    for (const char* line : {"delay 0xFFFFFFFF", "wait fpga 0x10 0 1 1 0xFFFFFFFF"}) {
+        SCOPED_TRACE(line);
+        script_rig rig;
+        qvx::write_register(rig.board.handle, 0x21, 0);
+        chips_editor::script_stop stop;
+        std::vector<log_t> records;
+        std::mutex mutex;
+        bool ok = true;
+        std::thread run([&] {
+            ok = chips_editor::execute_script(
+                script_t{"t", std::string("write fpga 0x20 1\n") + line + "\nwrite fpga 0x21 2\n"}, rig.board,
+                rig.devices,
+                [&](log_t r) {
+                    std::lock_guard lock(mutex);
+                    records.push_back(std::move(r));
+                },
+                false, &stop);
+        });
+        // The request comes once the run has reached its delay or wait.
+        const auto started = [&] {
+            std::lock_guard lock(mutex);
+            return records.size() >= 2;
+        };
+        for (int i = 0; i < 10000 && !started(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(started());
+        stop.request();
+        run.join();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(records, (std::vector<log_t>{run_start,
+                                                {1, 0, "    0:  WRITE  fpga          0x20 0x01"},
+                                                {1, 0, "\n>>> Interrupted t\n"}}));
+        EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the interrupted line";
+    }
+}
+
+// A run whose stop was requested before it began touches no chip; a check ignores the request.
+TEST(ScriptRunEffects, ARunStoppedBeforeItBeginsTouchesNothing) {
+    script_rig rig;
+    chips_editor::script_stop stop;
+    stop.request();
+    std::vector<log_t> records;
+    const auto log = [&](log_t r) { records.push_back(std::move(r)); };
+    EXPECT_FALSE(chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log,
+                                              false, &stop));
+    EXPECT_EQ(records, (std::vector<log_t>{run_start, {1, 0, "\n>>> Interrupted t\n"}}));
+    EXPECT_TRUE(register_log().empty());
+    records.clear();
+    EXPECT_TRUE(chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log,
+                                             true, &stop));
+    EXPECT_EQ(records, (std::vector<log_t>{run_start, run_end}));
 }
 
 } // namespace

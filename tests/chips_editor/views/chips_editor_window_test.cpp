@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -618,6 +619,43 @@ TEST_F(ChipsEditorWindow, ADeviceFailureInTheStartUpScriptIsReportedAsSuch) {
 
 // ---------------------------------------------------------------------------------------------
 // Closing
+
+// Closing the window ends a script from the Script menu that sleeps for 49 days: the run is cut
+// short within a second and its end shows as an interrupted run. Destroying the window (the
+// program ending) does the same for a run started after the window was shown again.
+TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
+    emulated_registers::board();
+    ASSERT_FALSE(chips_editor::install_generic_documents(folders).has_value());
+    window_write(folders.boards / "qx56.yaml", fpga_only_board);
+    chips_editor_config stored;
+    stored.preferences.scripts = {{"sleepy", "delay 0xFFFFFFFF\nwrite fpga 0x05 0x2A\n"}};
+    ASSERT_FALSE(chips_editor::save_settings(folders.settings, stored, {640, 480, false}).has_value());
+    auto* window = new ChipsEditor(true);
+    window->show();
+    const auto run_sleepy = [&] {
+        window->console_()->clear();
+        window->script_menu_()->actions().at(0)->trigger();
+        // The run has begun once its first record is shown.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); },
+                                    10000));
+        EXPECT_TRUE(window->script_running());
+    };
+    const auto board = emulated_registers::board();
+    qvx::write_register(board, 5, 0);
+
+    run_sleepy();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->script_running(); }, 10000)) << "the script still sleeps";
+    settle(*window);
+    EXPECT_EQ(console_lines(*window), (std::vector<std::string>{">>> Running sleepy", ">>> Interrupted sleepy"}));
+    EXPECT_EQ(qvx::read_register(board, 5), 0u) << "the line after the delay ran";
+
+    window->show();
+    run_sleepy();
+    delete window; // returns only once the run has ended
+    EXPECT_EQ(qvx::read_register(board, 5), 0u);
+}
+
 
 TEST_F(ChipsEditorWindow, CloseWritesTheSizeAndConsoleAndOnlyHides) {
     emulated_registers::board();
