@@ -74,8 +74,8 @@ std::string script_runs_exception_text(std::exception_ptr error) {
 }
 
 void script_runs_task(const script_t& script, const board_device_t& board, const device_map& devices,
-                      const log_callback& log, read_back_map& read_back,
-                      const std::function<void(read_back_map)>& done, const script_stop& stop) {
+                      const log_callback& log, read_back_map& read_back, const std::function<void(read_back_map)>& done,
+                      const script_stop& stop) {
     bool ended = false;
     try {
         const bool finished = run_script(script, board, devices, log, &stop);

@@ -302,9 +302,9 @@ TEST(ScriptRunEffects, AStopRequestCutsADelayOrAWaitShort) {
         stop.request();
         run.join();
         EXPECT_FALSE(ok);
-        EXPECT_EQ(records, (std::vector<log_t>{run_start,
-                                                {1, 0, "    0:  WRITE  fpga          0x20 0x01"},
-                                                {1, 0, "\n>>> Interrupted t\n"}}));
+        EXPECT_EQ(records,
+                  (std::vector<log_t>{
+                      run_start, {1, 0, "    0:  WRITE  fpga          0x20 0x01"}, {1, 0, "\n>>> Interrupted t\n"}}));
         EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the interrupted line";
     }
 }
@@ -316,13 +316,13 @@ TEST(ScriptRunEffects, ARunStoppedBeforeItBeginsTouchesNothing) {
     stop.request();
     std::vector<log_t> records;
     const auto log = [&](log_t r) { records.push_back(std::move(r)); };
-    EXPECT_FALSE(chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log,
-                                              false, &stop));
+    EXPECT_FALSE(
+        chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log, false, &stop));
     EXPECT_EQ(records, (std::vector<log_t>{run_start, {1, 0, "\n>>> Interrupted t\n"}}));
     EXPECT_TRUE(register_log().empty());
     records.clear();
-    EXPECT_TRUE(chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log,
-                                             true, &stop));
+    EXPECT_TRUE(
+        chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log, true, &stop));
     EXPECT_EQ(records, (std::vector<log_t>{run_start, run_end}));
 }
 

@@ -636,8 +636,8 @@ TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
         window->console_()->clear();
         window->script_menu_()->actions().at(0)->trigger();
         // The run has begun once its first record is shown.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); },
-                                    10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); }, 10000));
         EXPECT_TRUE(window->script_running());
     };
     const auto board = emulated_registers::board();
@@ -655,7 +655,6 @@ TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
     delete window; // returns only once the run has ended
     EXPECT_EQ(qvx::read_register(board, 5), 0u);
 }
-
 
 TEST_F(ChipsEditorWindow, CloseWritesTheSizeAndConsoleAndOnlyHides) {
     emulated_registers::board();
