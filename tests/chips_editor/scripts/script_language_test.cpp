@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, ScriptParse,
     testing::Values(parse_case{"", line_parse::ignored, "", "", {}},
                     parse_case{"   # c", line_parse::ignored, "", "", {}},
+                    parse_case{"  \t# c", line_parse::ignored, "", "", {}}, // a comment in scripts
                     parse_case{" \r", line_parse::ignored, "", "", {}},
                     parse_case{"\xC3\xA9read fpga 1", line_parse::ignored, "", "", {}},
                     parse_case{"  \xC3\xA9", line_parse::ignored, "", "", {}},
@@ -162,13 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"read fpga 0x100", error("Address too large"), false},
                     run_case{"write fpga 0x10 0x100", error("Data too large"), false},
                     run_case{"set fpga 0x10 4 4 0x10", error("Data too large"), false},
-                    run_case{"wait fpga 0x10 4 4 0x10 5", error("Data too large"), false}));
+                    run_case{"wait fpga 0x10 4 4 0x10 5", error("Data too large"), false},
+                    // Widths wrap modulo 64; the echo has at most the 16 digits of 64 bits.
+                    run_case{"get fpga 0x10 0 64", echo("GET    fpga          0x10  0 64 [0x0000000000000000]"), true},
+                    run_case{"get fpga 0x10 0 68", echo("GET    fpga          0x10  0 68 [0x0000000000000002]"), true},
+                    run_case{"get fpga 0x10 4 0xFFFFFFFF",
+                             echo("GET    fpga          0x10  4 4294967295 [0x0000000000000001]"), true},
+                    run_case{"get fpga 0x10 0 40", echo("GET    fpga          0x10  0 40 [0x0000000012]"), true},
+                    run_case{"set fpga 0x10 0 64 1", error("Data too large"), false},
+                    run_case{"set fpga 0x10 0 65 1", echo("SET    fpga          0x10  0 65 0x0000000000000001"), true},
+                    run_case{"wait fpga 0x10 0 64 0 5",
+                             echo("WAIT   fpga          0x10  0 64 0x0000000000000000 5ms [1]"), true}));
 
 TEST(ScriptRunEffects, ReadsAndWritesReachTheBoard) {
     script_rig rig;
     EXPECT_TRUE(rig.run("set fpga 0x10 4 4 0xA"));
     EXPECT_EQ(register_log(), (std::vector<reg_access>{R(0x10, 0x12), W(0x10, 0xA2)}));
     EXPECT_EQ(rig.reg(0x10), 0xA2u);
+
+    clear_log();
+    EXPECT_TRUE(rig.run("set fpga 0x10 1 65 0")); // a width of 65 is one bit
+    EXPECT_EQ(register_log(), (std::vector<reg_access>{R(0x10, 0xA2), W(0x10, 0xA0)}));
 
     clear_log();
     EXPECT_TRUE(rig.run("write fpga 0x11 0x5A\nread fpga 0x11"));

@@ -327,6 +327,29 @@ TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
     EXPECT_EQ(window.device_view("adc"), nullptr);
 }
 
+// The frequency of a bit-banged chip has no effect: a document that says 0 Hz loads.
+TEST_F(ChipsEditorWindow, ABitBangedChipOfZeroHertzLoads) {
+    emulated_registers::board();
+    generic_board(fpga_only_board +
+                  "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
+                  "      spi_bus:\n"
+                  "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
+                  "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
+                  "        miso: {register: 21, offset: 0}\n"
+                  "      spi_protocol: {frequency: 0 Hz, mode: 0, lsb_first: false}\n"
+                  "      register_map: adc.yaml\n");
+    window_write(folders.devices / "adc.yaml",
+                 "properties: {addr_size: 8, data_size: 8, mode: std}\n"
+                 "commands:\n  write: 0\n  read: 1\n  operation: {offset: 7, length: 1}\n"
+                 "  address: {offset: 0, length: 7}\n  data: {offset: 0, length: 8}\n"
+                 "registers:\n  - address: 0x01\n    fields: [{offset: 0, size: 8, name: low, description: x}]\n");
+    ChipsEditor window;
+    EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "adc"}))
+        << window.console_()->toPlainText().toStdString();
+    ASSERT_NE(window.device_view("adc"), nullptr);
+    EXPECT_EQ(window.device_view("adc")->device()->config().spi.frequency, 0.0);
+}
+
 TEST_F(ChipsEditorWindow, ABoardWithoutDevicesLeavesNoTabsAndNamesTheBoard) {
     emulated_registers::board();
     generic_board("board:\n  version: 1\n  devices: []\n");
