@@ -303,16 +303,20 @@ TEST_F(ChipsEditorWindow, TheGenericViewsHoldWhatTheChipsHold) {
     EXPECT_EQ(window.device_map().at("cpld"), window.device_view("cpld")->device());
 }
 
+// The board document's entry of a bit-banged chip "adc" on board registers 20 and 21.
+std::string bitbang_adc_entry(const std::string& frequency, const std::string& register_map) {
+    return "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
+           "      spi_bus:\n"
+           "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
+           "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
+           "        miso: {register: 21, offset: 0}\n"
+           "      spi_protocol: {frequency: " +
+           frequency + ", mode: 0, lsb_first: false}\n      register_map: " + register_map + "\n";
+}
+
 TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
     emulated_registers::board();
-    generic_board(fpga_only_board +
-                  "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
-                  "      spi_bus:\n"
-                  "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
-                  "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
-                  "        miso: {register: 21, offset: 0}\n"
-                  "      spi_protocol: {frequency: 1000000 Hz, mode: 0, lsb_first: false}\n"
-                  "      register_map: adc-wide.yaml\n"
+    generic_board(fpga_only_board + bitbang_adc_entry("1000000 Hz", "adc-wide.yaml") +
                   "    - name: cpld\n      bus_type: qvx_generic_bus\n      device_type: cpld\n"
                   "      register_map: cpld-generic.yaml\n");
     window_write(folders.devices / "adc-wide.yaml",
@@ -330,14 +334,7 @@ TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
 // The frequency of a bit-banged chip has no effect: a document that says 0 Hz loads.
 TEST_F(ChipsEditorWindow, ABitBangedChipOfZeroHertzLoads) {
     emulated_registers::board();
-    generic_board(fpga_only_board +
-                  "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
-                  "      spi_bus:\n"
-                  "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
-                  "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
-                  "        miso: {register: 21, offset: 0}\n"
-                  "      spi_protocol: {frequency: 0 Hz, mode: 0, lsb_first: false}\n"
-                  "      register_map: adc.yaml\n");
+    generic_board(fpga_only_board + bitbang_adc_entry("0 Hz", "adc.yaml"));
     window_write(folders.devices / "adc.yaml",
                  "properties: {addr_size: 8, data_size: 8, mode: std}\n"
                  "commands:\n  write: 0\n  read: 1\n  operation: {offset: 7, length: 1}\n"
