@@ -163,10 +163,10 @@ class script_runner {
         }
         const uint32_t shift = p[1] % 32;
         // A field width wraps modulo 64: 64 bits is a field of none, 65 of one bit. The echo has
-        // at most the 16 digits of 64 bits, so a width of 4294967295 is not padded to a billion.
+        // at most the 16 digits of 64 bits (hex_digit_count).
         const uint32_t width = p[2];
         const uint32_t mask = uint32_t((uint64_t(1) << (width % 64)) - 1);
-        const int fd = hex_digit_count(std::min<uint32_t>(width, 64));
+        const int fd = hex_digit_count(width);
         const auto shown_shift = int64_t(p[1]), shown_width = int64_t(p[2]);
         switch (entry.command) {
         case script_command::get: {

@@ -285,6 +285,20 @@ TEST(ScriptRunEffects, ADeviceFailureEndsTheRunWithAnErrorRecord) {
     EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the failing line";
 }
 
+// A device document's address width of four billion bits writes addresses in the 16 digits of 64
+// bits, not padded to a billion digits.
+TEST(ScriptRunEffects, AHugeAddressWidthIsWrittenInSixteenDigits) {
+    script_rig rig;
+    chip_device_config config;
+    config.name = "wide";
+    config.bus = qvx_generic_bus{};
+    config.access.addr_size = 4000000000;
+    config.access.data_size = 8;
+    rig.devices["wide"] = std::make_shared<chip_device>(config, rig.board);
+    EXPECT_TRUE(rig.run("read wide 0x10"));
+    EXPECT_EQ(rig.records.at(1).text, "    0:  READ   wide          0x0000000000000010 [0x12]");
+}
+
 // A stop request from another thread cuts a delay of 49 days short: the run ends with the
 // interrupted run's record and false, and the lines after it are not carried out.
 TEST(ScriptRunEffects, AStopRequestCutsADelayOrAWaitShort) {

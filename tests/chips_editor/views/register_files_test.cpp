@@ -48,6 +48,12 @@ TEST(RegisterExport, WidthsAndWholeFields) {
               "# Chips Editor export of chip small\n"
               "0x2  0xA5\n"
               "#  [07:04]  0x0A   10  // hi\n");
+    // A document's widths of four billion bits: the digits of 64 bits at most, not a billion.
+    EXPECT_EQ(chips_editor::register_export_text("huge", {file_register(0x12, 0x5, {{0, 4, "f", ""}})}, 4000000000,
+                                                 4000000000),
+              "# Chips Editor export of chip huge\n"
+              "0x0000000000000012  0x0000000000000005\n"
+              "#  [03:00]  0x0000000000000005           5  // f\n");
 }
 
 struct import_run {
