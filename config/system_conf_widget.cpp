@@ -802,6 +802,10 @@ void SystemConfWidget::closeEvent(QCloseEvent* event) {
     ConfigurationSectionWidget::closeEvent(event);
 }
 
+void SystemConfWidget::reject() {
+    QDialog::reject();
+}
+
 void SystemConfWidget::showEvent(QShowEvent* event) {
     config_changed = false;
     on_detectQVXsyncDevices();

@@ -137,8 +137,11 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void onCancelConfig() override;
 
   protected:
-    // A title-bar close is a Cancel, refused in the same way. Escape only hides the page.
+    // A title-bar close is a Cancel, refused in the same way.
     void closeEvent(QCloseEvent* event) override;
+    // Escape only hides the page, without a Cancel: a regrouping waiting to be applied, and the
+    // boards left on the sync device, are there when the page is shown again.
+    void reject() override;
     void showEvent(QShowEvent* event) override;
 
   private:

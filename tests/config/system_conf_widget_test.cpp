@@ -345,11 +345,12 @@ TEST(SystemConfWidget, OkApplyCancel) {
         // Another system ticked is no regrouping: Cancel closes at once too.
         tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
         EXPECT_EQ(page->chosen_system(), 2u);
+        order.clear();
         page->onCancelConfig();
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(order, (std::vector<std::string>{"cancel"}));
-        order.clear();
         tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        order.clear();
     }
     {
         systems_messages_t messages;
