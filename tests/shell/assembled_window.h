@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_form.h"
 #include "tests/shell/shell_dialog_support.h"
+#include "tests/support/keep_files.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -36,6 +37,16 @@
 #include <vector>
 
 namespace assembled_window {
+
+// A picture of the widget as the screen shows it, kept under the name in the folder named by
+// PELORIN_TEST_KEEP_FILES (nothing without it). Under xvfb-run with QT_QPA_PLATFORM=xcb it is
+// what a user sees.
+inline void keep_picture(QWidget* widget, const std::string& name) {
+    const auto folder = keep_files::folder();
+    if (!folder || !widget)
+        return;
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString((*folder / name).string()), "PNG")) << name;
+}
 
 // The first widget of the class under `root` (or among the top-level widgets when root is null)
 // that is visible and whose text, window title or object name is `name`.

@@ -178,8 +178,12 @@ TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
         type_into(form.nameLineEdit, QString::fromStdString("rec_" + tag));
         type_into(form.pathLineEdit, QString::fromStdString(folder.string()));
         pick(form.formatComboBox, format);
+        if (tag == "csv_volts")
+            keep_picture(dialog, "save-data-dialog.png");
         click(form.savePushButton);
         EXPECT_FALSE(dialog->isVisible()) << "Save hides the dialog";
+        if (tag == "csv_volts")
+            keep_picture(w.window.get(), "save-data-progress.png");
         ASSERT_TRUE(shell_dialogs::wait_until([&] { return commands_save_done(w, before); }, 20000)) << "no end box";
     }
 
@@ -221,6 +225,7 @@ TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
                 hint = label->text();
         type_into(dialog.findChild<QLineEdit*>("fileNameLineEdit"), "streamed");
         type_into(dialog.findChild<QLineEdit*>("directoryLineEdit"), QString::fromStdString(folder.string()));
+        keep_picture(&dialog, "acquire-to-file-dialog.png");
         click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
     });
     assembled_window::choose(*w, "Tools", "Acquire to file");
@@ -270,6 +275,7 @@ TEST(WindowCommands, PropertiesOfTheSelectedBoard) {
     click(find_shown<QAbstractButton>(page, "Properties..."));
     auto* properties = shown_window<BoardProperties>();
     ASSERT_NE(properties, nullptr) << "no board properties shown";
+    keep_picture(properties, "board-properties.png");
     EXPECT_EQ(properties->windowTitle(), "Board Properties 1:1");
     EXPECT_EQ(properties->value("Serial Number").toStdString(), w->board_map().at(1).at(1).serial_number);
     EXPECT_EQ(properties->value("Board Type"), "QX56");
@@ -376,5 +382,6 @@ TEST(WindowCommands, FooterViewerTimesUseTheSampleRate) {
     EXPECT_FALSE(seconds.contains("inf")) << seconds.toStdString();
     EXPECT_TRUE(std::isfinite(seconds.toDouble())) << seconds.toStdString();
     EXPECT_FALSE(difference.contains("inf")) << difference.toStdString();
+    keep_picture(viewer, "footer-viewer.png");
     EXPECT_NE(difference, "-");
 }

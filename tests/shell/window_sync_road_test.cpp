@@ -121,8 +121,10 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     sync_support::drop_board(systems, sync, 1);
     auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard());
     ASSERT_NE(wizard, nullptr);
+    keep_picture(page, "systems-page-boards-on-device.png");
     click(find_shown<QAbstractButton>(page, "Create System"));
     ASSERT_TRUE(wizard->isVisible()) << "Create System opens the sync connection wizard";
+    keep_picture(wizard, "sync-wizard-opened.png");
     click(wizard->button(QWizard::NextButton));
     click(wizard->button(QWizard::NextButton));
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
@@ -138,6 +140,8 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     ASSERT_EQ(created->childCount(), 2);
     EXPECT_EQ(created->child(0)->text(0), QString::fromStdString("Board 1 : QX56 - " + s1));
     EXPECT_EQ(created->child(1)->text(0), QString::fromStdString("Board 2 : QX56 - " + s2));
+    keep_picture(wizard, "sync-wizard-tests-passed.png");
+    keep_picture(page, "systems-page-system-created.png");
     click(wizard->button(QWizard::FinishButton));
     EXPECT_FALSE(wizard->isVisible());
 
