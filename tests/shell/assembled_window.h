@@ -145,6 +145,14 @@ inline void choose(Orvane& window, const QString& menu, const QString& entry) {
     action->trigger();
 }
 
+// Chooses the menu entry and returns the page or dialog of the class (and title, when given) it
+// showed; null when none shows.
+template <class W>
+W* open_from_menu(Orvane& window, const QString& menu, const QString& entry, const QString& title = {}) {
+    choose(window, menu, entry);
+    return shown_window<W>(title);
+}
+
 // The main window on its own settings folder, shown, every message box kept and answered Ok.
 struct window_t {
     shell_dialogs::scratch_t scratch;

@@ -122,6 +122,29 @@ affine(v['ChA_volts'].T, 'mat volts')
 print('ok')
 )";
 
+// On the acquire page: the records of a buffer typed in, NPT footers ticked when asked (with
+// the NPT transfer mode they need); Ok, and the window applies it.
+void commands_records_per_buffer(window_t& w, int records, bool footers) {
+    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
+    ASSERT_NE(acquire, nullptr);
+    if (footers) {
+        auto* box = acquire->findChild<QCheckBox*>("nptFootersCheckBox");
+        ASSERT_NE(box, nullptr);
+        if (!box->isChecked())
+            click(box);
+        pick(acquire->findChild<QComboBox*>("autodmaModeComboBox"), "NPT");
+    }
+    auto* field = acquire->findChild<QSpinBox*>("recordPerBufferSpinBox");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::number(records));
+    ASSERT_EQ(field->value(), records);
+    click(find_shown<QAbstractButton>(acquire, "Ok"));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return w->applied_configuration().systems.at(1).acquire.records_per_buffer == uint32_t(records); }));
+}
+
 // The box the save's end shows: "Save Records", "Done" and blanks.
 bool commands_save_done(const window_t& w, size_t before) {
     for (size_t i = before; i < w.messages.shown.size(); ++i)
@@ -150,6 +173,7 @@ TEST(WindowCommands, SaveDataWithoutAFrameSaysSo) {
 TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
     EMULATE_BOARDS("56");
     window_t w("commands-save");
+    ASSERT_NO_FATAL_FAILURE(commands_records_per_buffer(w, 3, false));
     const auto frame = w.acquire_once();
     ASSERT_FALSE(frame.empty());
     const auto folder = commands_folder(w, "window-commands");
@@ -189,7 +213,7 @@ TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
 
     int32_t samples = 0, records = 0;
     const auto codes = commands_channel_a_codes(frame, samples, records);
-    ASSERT_GT(records, 0);
+    ASSERT_EQ(records, int32_t(3 * frame.size())) << "three records a buffer";
     {
         std::ofstream out(folder / "codes_A.bin", std::ios::binary);
         out.write(reinterpret_cast<const char*>(codes.data()), std::streamsize(codes.size() * sizeof(uint16_t)));
@@ -216,6 +240,7 @@ TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
 TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
     EMULATE_BOARDS("56");
     window_t w("commands-acquire-to-file");
+    ASSERT_NO_FATAL_FAILURE(commands_records_per_buffer(w, 3, false));
     const auto folder = commands_folder(w, "window-commands-acquire");
     QString title, hint;
     shell_dialogs::when_dialog_shows([&](QDialog& dialog) {
@@ -261,12 +286,11 @@ TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
 }
 
 // The systems page's "Properties..." on the board selected in its tree opens the board's
-// properties; F4 opens those of board 1 too.
+// properties.
 TEST(WindowCommands, PropertiesOfTheSelectedBoard) {
     EMULATE_BOARDS("56");
     window_t w("commands-properties");
-    assembled_window::choose(*w, "Configure", "System...");
-    auto* page = shown_window<SystemConfWidget>("Configure System");
+    auto* page = open_from_menu<SystemConfWidget>(*w, "Configure", "System...", "Configure System");
     ASSERT_NE(page, nullptr);
     auto* tree = page->findChild<QTreeWidget*>("systemsTree");
     QTreeWidgetItem* board = tree->topLevelItem(0)->child(0);
@@ -281,15 +305,14 @@ TEST(WindowCommands, PropertiesOfTheSelectedBoard) {
     EXPECT_EQ(properties->value("Board Type"), "QX56");
 }
 
-// "Force" on the AUX I/O page while an acquisition loops reaches the board as a forced trigger
+// "Force" on the AUX I/O page during an infinite acquisition reaches the board as a forced trigger
 // enable.
 TEST(WindowCommands, ForceOnTheAuxIoPageForcesATriggerEnable) {
     EMULATE_BOARDS("56");
     window_t w("commands-force");
     // An infinite acquisition, so that the request meets a running one (a loop's finite
     // acquisitions start afresh, without a pending request).
-    assembled_window::choose(*w, "Configure", "Acquire...");
-    auto* acquire = shown_window<QDialog>("Configure Acquire");
+    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
     click(acquire->findChild<QRadioButton*>("infiniteNumBufsRadioButton"));
     click(find_shown<QAbstractButton>(acquire, "Ok"));
@@ -297,8 +320,7 @@ TEST(WindowCommands, ForceOnTheAuxIoPageForcesATriggerEnable) {
         [&] { return w->applied_configuration().systems.at(1).acquire.infinite_acquisition; }));
     click(w->main_menu()->single_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquire_state_icon() == "play"; }));
-    assembled_window::choose(*w, "Configure", "Aux I/O...");
-    auto* page = shown_window<AuxioConfWidget>();
+    auto* page = open_from_menu<AuxioConfWidget>(*w, "Configure", "Aux I/O...");
     ASSERT_NE(page, nullptr);
     auto* force = page->findChild<QPushButton*>("forceButton");
     ASSERT_NE(force, nullptr);
@@ -344,28 +366,9 @@ TEST(WindowCommands, AcquisitionStateToolTipCountsTheWait) {
 TEST(WindowCommands, FooterViewerTimesUseTheSampleRate) {
     EMULATE_BOARDS("56");
     window_t w("commands-footers");
-    assembled_window::choose(*w, "Configure", "Acquire...");
-    auto* acquire = shown_window<QDialog>("Configure Acquire");
-    if (!acquire)
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->findChild<QCheckBox*>("nptFootersCheckBox"))
-                acquire = qobject_cast<QDialog*>(top);
-    ASSERT_NE(acquire, nullptr);
-    auto* footers = acquire->findChild<QCheckBox*>("nptFootersCheckBox");
-    ASSERT_NE(footers, nullptr);
-    if (!footers->isChecked())
-        click(footers);
     // Footers come with the NPT transfer mode, and a difference needs two records.
-    pick(acquire->findChild<QComboBox*>("autodmaModeComboBox"), "NPT");
-    auto* records = acquire->findChild<QSpinBox*>("recordPerBufferSpinBox");
-    ASSERT_NE(records, nullptr);
-    records->setFocus();
-    records->selectAll();
-    QTest::keyClicks(records, "4");
-    ASSERT_EQ(records->value(), 4);
-    click(find_shown<QAbstractButton>(acquire, "Ok"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->applied_configuration().systems.at(1).acquire.npt_footers; }));
+    ASSERT_NO_FATAL_FAILURE(commands_records_per_buffer(w, 4, true));
+    ASSERT_TRUE(w->applied_configuration().systems.at(1).acquire.npt_footers);
 
     w.acquire_once();
     click(w->display_manager()->hud_section()->timestampButton());
