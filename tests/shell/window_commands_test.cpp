@@ -285,6 +285,29 @@ TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
     viewer->close();
 }
 
+// Acquire to file into a folder that does not exist: the "Error" box with "Invalid file name.",
+// and no acquisition starts. Cancel starts none either.
+TEST(WindowCommands, AcquireToFileRefusesAFolderThatIsNotThere) {
+    EMULATE_BOARDS("56");
+    window_t w("commands-acquire-to-file-refused");
+    const auto missing = w.scratch.root / "no-such-folder";
+    shell_dialogs::when_dialog_shows([&](QDialog& dialog) {
+        type_into(dialog.findChild<QLineEdit*>("directoryLineEdit"), QString::fromStdString(missing.string()));
+        click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    });
+    assembled_window::choose(*w, "Tools", "Acquire to file");
+    EXPECT_EQ(w.boxes(), (std::vector<std::string>{"Error: Invalid file name."}));
+    EXPECT_EQ(w.messages.shown.at(0).kind, ui::message_kind::critical);
+    EXPECT_FALSE(w->acquisition_running());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    shell_dialogs::when_dialog_shows(
+        [&](QDialog& dialog) { click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)); });
+    assembled_window::choose(*w, "Tools", "Acquire to file");
+    EXPECT_EQ(w.boxes().size(), 1u);
+    EXPECT_FALSE(w->acquisition_running());
+}
+
 // The systems page's "Properties..." on the board selected in its tree opens the board's
 // properties.
 TEST(WindowCommands, PropertiesOfTheSelectedBoard) {

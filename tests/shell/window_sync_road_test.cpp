@@ -115,8 +115,22 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     EXPECT_NE(sync_road_system_item(systems, "System 1"), nullptr);
     EXPECT_NE(sync_road_system_item(systems, "System 2"), nullptr);
 
-    // Dropped again, "Create System": the wizard, its cable tests, the created system.
+    // Without a created system, "Test" and "Release" say so, and "Create System" asks for two boards.
     page = sync_road_open_page(*w);
+    click(find_shown<QAbstractButton>(page, "Test"));
+    click(find_shown<QAbstractButton>(page, "Release"));
+    click(find_shown<QAbstractButton>(page, "Create System"));
+    EXPECT_EQ(w.boxes(),
+              (std::vector<std::string>{
+                  "QVX Sync Connection Wizard: There is no QVXsync system to test.\n Please create a system before "
+                  "attempting to test it.",
+                  "QVX Sync Connection Wizard: There is no QVXsync system to release.\n Please create a system "
+                  "before attempting to release it.",
+                  "QVX Sync Connection Wizard: Please add at least 2 boards to the QVX Sync section\nbefore "
+                  "attempting to create a system."}));
+    w.messages.shown.clear();
+
+    // Dropped again, "Create System": the wizard, its cable tests, the created system.
     sync_support::drop_board(systems, sync, 2);
     sync_support::drop_board(systems, sync, 1);
     auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard());
