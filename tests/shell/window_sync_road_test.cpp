@@ -115,6 +115,16 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     EXPECT_NE(sync_road_system_item(systems, "System 1"), nullptr);
     EXPECT_NE(sync_road_system_item(systems, "System 2"), nullptr);
 
+    // The same with the title bar's close: a Cancel.
+    page = sync_road_open_page(*w);
+    sync_support::drop_board(systems, sync, 2);
+    ASSERT_EQ(sync->topLevelItem(0)->childCount(), 1);
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(page->windowHandle());
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(sync->topLevelItem(0)->childCount(), 0);
+    EXPECT_NE(sync_road_system_item(systems, "System 2"), nullptr);
+
     // Without a created system, "Test" and "Release" say so, and "Create System" asks for two boards.
     page = sync_road_open_page(*w);
     click(find_shown<QAbstractButton>(page, "Test"));
