@@ -222,6 +222,17 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     for (uint32_t board_id : {1u, 2u})
         EXPECT_GE(emulated_boards::board_call_count("KorvelStartCapture", 3, board_id), 1u) << board_id;
 
+    // "Test" on the created system stops a running acquisition.
+    click(w->main_menu()->loop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquire_state_icon() == "play"; }));
+    page = sync_road_open_page(*w);
+    const size_t shown_before_test = w.boxes().size();
+    click(find_shown<QAbstractButton>(page, "Test"));
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); })) << "Test stops the acquisition";
+    EXPECT_EQ(w.boxes().size(), shown_before_test);
+    click(find_shown<QAbstractButton>(page, "Cancel"));
+    EXPECT_FALSE(page->isVisible());
+
     // Configure > LoadConfig of the single-board file while the board API refuses the release:
     // the load fails with its message, the log names the release, the system stays.
     {
