@@ -216,6 +216,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
             Qt::DirectConnection);
     start_acquisition_thread();
+    connect_window_commands();
 
     m_configure_register_shortcut = new QShortcut(QKeySequence(orvane_tr("Ctrl+F5")), this);
     m_configure_register_shortcut->setContext(Qt::WindowShortcut);
@@ -333,6 +334,9 @@ void Orvane::build_layout(Display_configuration config) {
     m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
     m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
     m_hud->add_central_widget(m_acquire_state_button, 0);
+    m_acquire_state_timer = new QTimer(this);
+    connect(m_acquire_state_timer, &QTimer::timeout, this, &Orvane::update_acquire_state_text, Qt::DirectConnection);
+    m_acquire_state_timer->start(1000);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
 }

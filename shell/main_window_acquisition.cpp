@@ -21,6 +21,7 @@
 #include "shell/main_menu_widget.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -29,10 +30,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -244,6 +247,27 @@ void Orvane::on_bufferReady() {
 }
 
 void Orvane::on_tryRead() {}
+
+void Orvane::update_acquire_state_text() {
+    if (!m_acquire_state_button)
+        return;
+    QString text;
+    if (m_acquire_state_icon == "hourglass") {
+        const int64_t seconds = std::max<int64_t>(0, (acquisition_wall_ticks() - m_wait_started) / 10'000'000);
+        text = QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600 % 24),
+                                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60)) +
+               acquisition_control_tr("\nWaiting for buffer...");
+    } else {
+        text = acquisition_control_tr("Acquire State");
+    }
+    m_acquire_state_button->setToolTip(text);
+    // An open tool tip over the button counts the seconds live.
+    if (QToolTip::isVisible()) {
+        const QRect area(m_acquire_state_button->mapToGlobal(QPoint(0, 0)), m_acquire_state_button->size());
+        if (area.contains(QCursor::pos()))
+            QToolTip::showText(QCursor::pos(), text, m_acquire_state_button);
+    }
+}
 
 void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
     if (!m_progress_dialog) {

@@ -30,11 +30,8 @@
 #include <exception>
 
 void Orvane::build_board_tools() {
+    // The GPU pages' linearization command is connected with the other page commands.
     build_power_monitors();
-    for (const auto& [system_id, pages] : m_pages->pages().systems)
-        if (pages.gpu)
-            connect(pages.gpu, &GpuConfWidget::generate_linearization_function, this,
-                    &Orvane::on_generate_linearization_function);
 }
 
 void Orvane::build_power_monitors() {

@@ -89,8 +89,7 @@ void configs_warn_invalid_file(QWidget* parent) {
 
 } // namespace
 
-fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode,
-                                    bool multiple_outputs) {
+fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode, bool multiple_outputs) {
     fft_output_boxes_t boxes;
     QString kind;
     QString tip;
@@ -197,8 +196,7 @@ void Orvane::onConfigApply() {
     const bool samples = system == m_config.systems.end() || sidebar_sample_units(system->second.clock.clock_type);
     const bool units_changed = samples != m_horizontal_units_samples;
     m_horizontal_units_samples = samples;
-    notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0,
-                                m_window_id);
+    notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0, m_window_id);
 
     if ((switched || units_changed) && m_display_manager) {
         if (m_acquisition_running) {
@@ -334,9 +332,9 @@ bool Orvane::load_configuration(const std::string& path) {
         read_configuration(in, loaded);
         in.close();
         // A sync-device system the file does not ask for goes first: its pages would not fit
-        // the file's systems.
-        if (m_sync_system_present && !loaded.system_config.syncbox_index)
-            release_sync_system_for_load();
+        // the file's systems. A release the board API refuses fails the load.
+        if (m_sync_system_present && !loaded.system_config.syncbox_index && !release_sync_system_for_load())
+            throw std::runtime_error(configs_tr("Failed to release QVX Sync system.").toStdString());
         // The file's systems are mapped onto this computer's (a sync-device system it names is
         // made again), then checked against the pages.
         show_configuration(loaded);
@@ -352,12 +350,14 @@ bool Orvane::load_configuration(const std::string& path) {
     }
 }
 
-void Orvane::release_sync_system_for_load() {
+bool Orvane::release_sync_system_for_load() {
     if (!m_sync_system_present)
-        return;
-    release_sync_system();
+        return true;
+    if (!release_sync_system())
+        return false;
     if (auto* page = m_pages->pages().system)
         page->release_first_sync_system();
+    return true;
 }
 
 void Orvane::on_actionLoadDefault_triggered() {
@@ -367,6 +367,11 @@ void Orvane::on_actionLoadDefault_triggered() {
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    release_sync_system_for_load();
+    if (!release_sync_system_for_load() && m_sync_system_present) {
+        // The defaults hold no sync-device system: the window lets go of its part of it anyway.
+        onQVXsyncSystemReleased(m_sync_system_id);
+        if (auto* page = m_pages->pages().system)
+            page->release_first_sync_system();
+    }
     set_and_apply_config(m_default_config);
 }

@@ -35,10 +35,17 @@
 
 namespace {
 
-QString systems_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString systems_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
+
+// What the board API answers a release that succeeded.
+constexpr RETURN_CODE qvx_release_success = 512;
 
 // A configuration that does not fit this computer's systems.
-[[noreturn]] void systems_unfit() { throw std::runtime_error(""); }
+[[noreturn]] void systems_unfit() {
+    throw std::runtime_error("");
+}
 
 // The window's own table of opened sync devices, by sync-box index. A device that does not open
 // is asked again the next time, so that one plugged in or freed later is found.
@@ -98,11 +105,11 @@ QString Orvane::make_sync_system_title(uint32_t system_id) const {
         api = qvx::get_api_version().text;
     } catch (const std::exception&) {
     }
-    const std::string title = fmt::format(
-        "QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ", serial_text.size() > 2 ? serial_text.substr(2, 1) : "",
-        serial_text, library_text, systems_version_text(sb_device_get_driver_version, device),
-        systems_version_text(sb_device_get_firmware_version, device), system->second.size(),
-        system->second.begin()->second.kind, api);
+    const std::string title = fmt::format("QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ",
+                                          serial_text.size() > 2 ? serial_text.substr(2, 1) : "", serial_text,
+                                          library_text, systems_version_text(sb_device_get_driver_version, device),
+                                          systems_version_text(sb_device_get_firmware_version, device),
+                                          system->second.size(), system->second.begin()->second.kind, api);
     return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
            QCoreApplication::applicationVersion();
 }
@@ -116,6 +123,7 @@ void Orvane::onQVXsyncSystemCreated(uint32_t system_id) {
         system.emplace(b, Board(system_id, b));
     m_pages->add_system(system_id, system, true);
     connect_page_answers();
+    connect_system_page_commands();
     m_board_map[system_id] = system;
     m_sync_system_present = true;
     m_sync_system_id = system_id;
@@ -143,8 +151,8 @@ bool Orvane::create_sync_system(const System_identity& identity) {
         // A system the board API made under another id is not the one asked for: it goes again.
         if (id != 0)
             KorvelReleaseQVXsyncSystem(id);
-        spdlog::warn("The sync-device system {} could not be created (the board API answered {})",
-                     identity.system_id, id);
+        spdlog::warn("The sync-device system {} could not be created (the board API answered {})", identity.system_id,
+                     id);
         return false;
     }
     try {
@@ -158,12 +166,19 @@ bool Orvane::create_sync_system(const System_identity& identity) {
     return true;
 }
 
-void Orvane::release_sync_system() {
+bool Orvane::release_sync_system() {
     if (!m_sync_system_present)
-        return;
+        return true;
     const uint32_t id = m_sync_system_id;
-    KorvelReleaseQVXsyncSystem(id);
+    const RETURN_CODE code = KorvelReleaseQVXsyncSystem(id);
+    if (code != qvx_release_success) {
+        // The board API still holds the system: so does the window.
+        spdlog::warn("{} (system {}, the board API answered {})",
+                     systems_tr("Failed to release QVX Sync system.").toStdString(), id, code);
+        return false;
+    }
     onQVXsyncSystemReleased(id);
+    return true;
 }
 
 bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {

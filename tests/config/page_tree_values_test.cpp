@@ -415,18 +415,19 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     EXPECT_EQ(page->get_config().system_id, 1u);
     EXPECT_EQ(tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
     {
+        // Another ticked system is no regrouping: Cancel closes without a message (the window
+        // shows the applied system again), and Escape only hides the page.
         tree_messages_t messages;
-        page->onCancelConfig();
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text.toStdString(),
-                  "The systems configuration has changed. Please select Ok or Apply.");
-        EXPECT_EQ(cancels.count(), 0);
         page->show();
-        QTest::keyClick(page, Qt::Key_Escape); // Escape is a Cancel, refused alike
-        ASSERT_EQ(messages.shown.size(), 2u);
-        EXPECT_EQ(cancels.count(), 0);
-        EXPECT_TRUE(page->isVisible());
-        page->hide();
+        page->onCancelConfig();
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(cancels.count(), 1);
+        EXPECT_FALSE(page->isVisible());
+        page->show();
+        QTest::keyClick(page, Qt::Key_Escape);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(cancels.count(), 1);
+        EXPECT_FALSE(page->isVisible());
     }
     // The ticked system cannot be unticked by the user; with no tick at all (as when a sync device
     // holding the ticked system goes away) Ok and Apply are refused.
@@ -449,7 +450,7 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     page->onApplyConfig();
     EXPECT_EQ(applies.count(), 1);
     page->onCancelConfig();
-    EXPECT_EQ(cancels.count(), 1);
+    EXPECT_EQ(cancels.count(), 2);
 }
 
 // What the systems page looks like, kept for a look when PELORIN_TEST_KEEP_FILES is set.
