@@ -7,6 +7,7 @@
 
 #include "model/config_tree.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <QString>
 
@@ -343,7 +344,7 @@ std::string configuration_text(const HostNode<Config_types>& tree) {
 configuration_parse_error::configuration_parse_error(std::string detail)
     : std::runtime_error("rapidjson internal assertion failure: IsObject()"), m_detail(std::move(detail)) {}
 
-void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
+void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_archive::read_fault_t* fault) {
     const std::string text = json_archive::stream_text(is);
     std::string checked;
     try {
@@ -351,19 +352,29 @@ void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
     } catch (const cereal::Exception& e) {
         // The archive's own message for a document it cannot walk; where the text goes wrong
         // stays with the exception for the log.
+        if (fault)
+            *fault = {{}, configuration_not_json_words(e.what())};
         throw configuration_parse_error(e.what());
     }
     std::istringstream input(checked);
     cereal::JSONInputArchive ar(input);
     try {
         ar(tree); // the first member, whatever its name
-    } catch (const cereal::Exception& e) {
+    } catch (const std::exception& e) {
+        if (fault)
+            *fault = json_archive::read_fault(ar, e);
         // An object or array with fewer members than the record needs (the empty document
         // object, an array read by position) runs past its end; told as one fault.
         if (std::string_view(e.what()) == "No more objects in input")
             throw cereal::Exception("JSONInputArchive internal error: null or empty iterator to object or array!");
         throw;
     }
+}
+
+std::string configuration_not_json_words(const std::string& detail) {
+    return QCoreApplication::translate("json_archive", "the file is not JSON (%1)")
+        .arg(QString::fromStdString(detail))
+        .toStdString();
 }
 
 HostNode<Config_types> configuration_from_text(const std::string& text) {

@@ -246,8 +246,8 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
     const case_t cases[] = {
-        {"not JSON", "this is no description", {}, "The description cannot be read: JSON parse error"},
-        {"cut mid-way", good_text.substr(0, good_text.size() / 2), {}, "The description cannot be read: JSON parse error"},
+        {"not JSON", "this is no description", {}, "the file is not JSON: JSON parse error"},
+        {"cut mid-way", good_text.substr(0, good_text.size() / 2), {}, "the file is not JSON: JSON parse error"},
         {"no frame_config", "{\"something\": {}}", {}, "frame_config"},
         {"no binary_data_file", {}, [](frame_config& f) { f.binary_data_file.reset(); }, "\"binary_data_file\" is missing"},
         {"parent folder", {}, [](frame_config& f) { f.binary_data_file = "../x"; }, "must lie in the description's folder"},
@@ -281,12 +281,17 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
              f.boards_in_system = 2;
              f.buffer_count = 2;
          },
-         "invalid map<K, T> key"},
+         "has no board 2 of the 2 that \"boards_in_system\" counts: invalid map<K, T> key"},
+        {"a board kind without a generation", {}, [](frame_config& f) { f.board_type = 60; },
+         "\"board_type\" 60 is no board kind this program knows: Invalid board type in qvu::"},
         {"FFT format ?", {}, [](frame_config& f) { f.config.ffts[0] = Fft_configuration{}; }, "Unknown output format"},
         {"NaN rate", replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": NaN"), {},
-         "The description cannot be read: "},
+         "\"internal_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615: rapidjson internal "
+         "assertion failure: data_.f.flags & kUint64Flag"},
         {"negative rate", replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": -5"), {},
-         "The description cannot be read: "},
+         "The description cannot be read:\n"},
+        {"a text for the board kind", replaced("\"board_type\": 56", "\"board_type\": \"QX56\""), {},
+         "\"board_type\" must be a whole number from -2147483648 to 2147483647"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -308,6 +313,7 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
                 const std::string what = e.what();
                 EXPECT_NE(what.find(c.expected), std::string::npos) << c.name << ": " << what;
                 EXPECT_GT(what.size(), 10u) << c.name;
+                EXPECT_NE(what.find(folder.string() + "/"), std::string::npos) << c.name << " names its file: " << what;
             }
         }
     }
