@@ -357,12 +357,13 @@ void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_arc
         throw configuration_parse_error(e.what());
     }
     std::istringstream input(checked);
-    cereal::JSONInputArchive ar(input);
+    std::optional<cereal::JSONInputArchive> ar; // made inside: it tests the document's root
     try {
-        ar(tree); // the first member, whatever its name
+        ar.emplace(input);
+        (*ar)(tree); // the first member, whatever its name
     } catch (const std::exception& e) {
         if (fault)
-            *fault = json_archive::read_fault(ar, e);
+            *fault = ar ? json_archive::read_fault(*ar, e) : json_archive::read_fault(e);
         // An object or array with fewer members than the record needs (the empty document
         // object, an array read by position) runs past its end; told as one fault.
         if (std::string_view(e.what()) == "No more objects in input")

@@ -164,21 +164,23 @@ read_fault_t read_fault(const std::exception& e) {
         return {{}, fault_tr("the document ends early: an object or list holds fewer members than are needed")};
     if (what == "Unknown output format")
         return {"format", fault_tr("names no known output format")};
+    // Without the reader's place, a value of the wrong kind is the document itself (the archive
+    // tests its root when it is made).
     if (fault_starts_with(what, fault_assertion))
-        return {{}, fault_kind_problem(what.substr(fault_assertion.size()))};
+        return {{}, fault_tr("the document") + " " + fault_kind_problem(what.substr(fault_assertion.size()))};
     return {{}, fault_tr("the file holds a value this program cannot use")};
 }
 
 read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e) {
-    read_fault_t fault = read_fault(e);
+    const std::string_view what = e.what();
+    if (!fault_starts_with(what, fault_assertion))
+        return read_fault(e);
     // The reader stands at the member whose value failed its test: it moves on only after a
-    // value has been read.
-    if (fault.key.empty() && fault_starts_with(e.what(), fault_assertion))
-        if (const char* name = archive.getNodeName())
-            fault.key = name;
-    if (fault.key.empty() && fault_starts_with(e.what(), fault_assertion))
-        fault.problem = fault_tr("an element of a list") + " " + fault.problem;
-    return fault;
+    // value has been read. Within a list it stands at an element, which has no key.
+    const std::string problem = fault_kind_problem(what.substr(fault_assertion.size()));
+    if (const char* name = archive.getNodeName())
+        return {name, problem};
+    return {{}, fault_tr("an element of a list") + " " + problem};
 }
 
 std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e) {
