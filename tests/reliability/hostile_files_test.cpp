@@ -288,6 +288,7 @@ TEST(HostileFiles, ChipsEditorSettingsDocument) {
         ASSERT_TRUE(message.has_value()) << "a refusal is reported";
         EXPECT_EQ(message->title, "Configuration file");
         EXPECT_FALSE(message->text.empty());
+        EXPECT_EQ(message->text.rfind(file.string() + ": ", 0), 0u) << "names its file: " << message->text;
         EXPECT_TRUE(config == in_force) << "the settings in force stay";
         EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the document is left as it was";
     }
