@@ -282,8 +282,8 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
     } catch (const configuration_parse_error&) {
         rejection = {stored_rejection_t::kind_t::not_json, file.string() + ": " + fault.words(), {}};
     } catch (const std::exception& e) {
-        rejection = {stored_rejection_t::kind_t::unreadable, json_archive::read_fault_text(file.string(), fault, e),
-                     {}};
+        rejection = {
+            stored_rejection_t::kind_t::unreadable, json_archive::read_fault_text(file.string(), fault, e), {}};
     }
     if (read) {
         try {
@@ -331,8 +331,8 @@ bool ConfigurationPages::load_file(const std::filesystem::path& file) {
         apply_shown();
         return true;
     } catch (const std::exception& e) {
-        const std::string why = read ? file.string() + ": " + explained_text(e)
-                                     : json_archive::read_fault_text(file.string(), fault, e);
+        const std::string why =
+            read ? file.string() + ": " + explained_text(e) : json_archive::read_fault_text(file.string(), fault, e);
         spdlog::warn("Loading the configuration file failed: {}", why);
         warn_invalid_file(parent, why);
         return false;

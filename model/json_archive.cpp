@@ -115,9 +115,13 @@ std::string stream_text(std::istream& in) {
 
 namespace {
 
-std::string fault_tr(const char* text) { return QCoreApplication::translate("json_archive", text).toStdString(); }
+std::string fault_tr(const char* text) {
+    return QCoreApplication::translate("json_archive", text).toStdString();
+}
 
-bool fault_starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+bool fault_starts_with(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
+}
 
 // What the value of a member must be, by the test of the reader that failed on it.
 std::string fault_kind_problem(std::string_view test) {
@@ -154,7 +158,8 @@ read_fault_t read_fault(const std::exception& e) {
     const std::string_view what = e.what();
     if (fault_starts_with(what, "JSON parse error at offset "))
         return {{}, fault_tr("the file is not JSON")};
-    if (fault_starts_with(what, fault_missing_head) && what.size() > fault_missing_head.size() + fault_missing_tail.size() &&
+    if (fault_starts_with(what, fault_missing_head) &&
+        what.size() > fault_missing_head.size() + fault_missing_tail.size() &&
         what.substr(what.size() - fault_missing_tail.size()) == fault_missing_tail)
         return {std::string(what.substr(fault_missing_head.size(),
                                         what.size() - fault_missing_head.size() - fault_missing_tail.size())),

@@ -135,9 +135,10 @@ void save_report_t::place_set() {
     if (errors.empty()) {
         for (; placed < files.size(); ++placed) {
             if (::rename(files[placed].temporary.c_str(), files[placed].path.c_str()) != 0) {
-                failed(QObject::tr("Could not write %1: %2")
-                           .arg(QString::fromStdString(files[placed].path), QString::fromLocal8Bit(std::strerror(errno)))
-                           .toStdString());
+                failed(
+                    QObject::tr("Could not write %1: %2")
+                        .arg(QString::fromStdString(files[placed].path), QString::fromLocal8Bit(std::strerror(errno)))
+                        .toStdString());
                 break;
             }
             ++files_written;

@@ -19,8 +19,8 @@
 #include "acquisition/acquisition.h"
 #include "model/checked_map.h"
 #include "model/number_format.h"
-#include "platform/os/physical_memory.h"
 #include "model/output_layouts.h"
+#include "platform/os/physical_memory.h"
 
 namespace {
 
@@ -237,10 +237,11 @@ data_layout_t loading_layout_of(const record_load_request_t& request, uint64_t b
         const auto board_id = uint32_t(buffer_index % std::max<uint32_t>(frame.boards_in_system, 1)) + 1;
         const std::string_view what = e.what();
         if (!frame.config.boards.count(board_id))
-            why = QObject::tr("the configuration (\"config\") has no board %1 of the %2 that \"boards_in_system\" counts")
-                      .arg(board_id)
-                      .arg(frame.boards_in_system)
-                      .toStdString();
+            why =
+                QObject::tr("the configuration (\"config\") has no board %1 of the %2 that \"boards_in_system\" counts")
+                    .arg(board_id)
+                    .arg(frame.boards_in_system)
+                    .toStdString();
         else if (what.substr(0, 26) == "Invalid board type in qvu:")
             why = QObject::tr("\"board_type\" %1 is no board kind this program knows")
                       .arg(frame.board_type)

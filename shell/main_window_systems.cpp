@@ -40,7 +40,9 @@ QString systems_tr(const char* text) { return QCoreApplication::translate("Orvan
 
 // A configuration that does not fit this computer's systems: an empty text, as callers know it,
 // with the reason for the log and the start-up box.
-[[noreturn]] void systems_unfit(const std::string& reason) { throw explained_error("", reason); }
+[[noreturn]] void systems_unfit(const std::string& reason) {
+    throw explained_error("", reason);
+}
 
 // The window's own table of opened sync devices, by sync-box index. A device that does not open
 // is asked again the next time, so that one plugged in or freed later is found.
@@ -277,8 +279,8 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
     const System_identity& identity = tree.system_config;
     const size_t expected = loaded.size() - (identity.syncbox_index && !loaded.empty() ? 1 : 0);
     if (expected != present.size())
-        systems_unfit(fmt::format("the file describes {} board system(s), this computer has {}", expected,
-                                  present.size()));
+        systems_unfit(
+            fmt::format("the file describes {} board system(s), this computer has {}", expected, present.size()));
     std::map<uint32_t, SystemNode> fitted;
     std::map<uint32_t, uint32_t> moved; // loaded system id to the id it is shown under
     for (const auto& [id, boards] : present) {
@@ -333,8 +335,8 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
                 if (m_board_map.count(id))
                     onQVXsyncSystemReleased(id);
                 KorvelReleaseQVXsyncSystem(id);
-                systems_unfit(fmt::format("the sync-device system {} of the file could not be restored: {}", id,
-                                          e.what()));
+                systems_unfit(
+                    fmt::format("the sync-device system {} of the file could not be restored: {}", id, e.what()));
             }
         }
         moved[loaded.begin()->first] = id;

@@ -388,8 +388,7 @@ TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
     EXPECT_FALSE(fresh_window.pages->save_on_exit(stored));
     EXPECT_FALSE(std::filesystem::exists(stored));
     ASSERT_TRUE(fresh_window.pages->stored_rejection().has_value());
-    EXPECT_EQ(fresh_window.pages->stored_rejection()->kind,
-              ConfigurationPages::stored_rejection_t::kind_t::unfit);
+    EXPECT_EQ(fresh_window.pages->stored_rejection()->kind, ConfigurationPages::stored_rejection_t::kind_t::unfit);
     EXPECT_EQ(fresh_window.pages->stored_rejection()->kept, folder / "configuration.json.rejected");
     EXPECT_EQ(fresh_window.pages->stored_rejection()->reason.rfind(stored.string() + ": ", 0), 0u)
         << fresh_window.pages->stored_rejection()->reason;

@@ -35,10 +35,9 @@ uint64_t full_disk_bytes(const std::map<std::string, std::string>& files) {
 std::vector<std::shared_ptr<Buffer>> full_disk_frame(int seed) {
     std::vector<std::shared_ptr<Buffer>> frame;
     for (int b = 0; b < 2; ++b)
-        frame.push_back(typed_buffer<uint16_t>(plain_layout({raw_output_t{1}, raw_output_t{2}}, 64, 5), system_node(5),
-                                               [=](size_t o, int r, int s) {
-                                                   return uint16_t(seed * 1000 + 100 * b + 10 * r + s + 7 * o);
-                                               }));
+        frame.push_back(typed_buffer<uint16_t>(
+            plain_layout({raw_output_t{1}, raw_output_t{2}}, 64, 5), system_node(5),
+            [=](size_t o, int r, int s) { return uint16_t(seed * 1000 + 100 * b + 10 * r + s + 7 * o); }));
     return frame;
 }
 
@@ -92,7 +91,8 @@ TEST(FullDisk, ASaveThatRunsOutOfSpaceKeepsNoneOfItsFilesAndLeavesTheEarlierOnes
                 report = save_records(folder.string(), "run", full_disk_selection(f), full_disk_frame(2), progress);
             }
             ASSERT_FALSE(report.errors.empty());
-            EXPECT_NE(report.errors.front().find("No space left on device"), std::string::npos) << report.errors.front();
+            EXPECT_NE(report.errors.front().find("No space left on device"), std::string::npos)
+                << report.errors.front();
             EXPECT_EQ(report.files_written, 0u);
             EXPECT_TRUE(full_disk_snapshot(folder) == earlier) << "the earlier save is whole, nothing else is left";
         }
@@ -146,10 +146,9 @@ TEST(FullDisk, ARealFullFileSystemKeepsTheEarlierSave) {
     // first save, of one record per channel, fits.
     const auto frame_of = [](int seed, int records) {
         std::vector<std::shared_ptr<Buffer>> frame;
-        frame.push_back(typed_buffer<uint16_t>(plain_layout({raw_output_t{1}, raw_output_t{2}}, 4000, records),
-                                               system_node(uint32_t(records)), [=](size_t o, int r, int s) {
-                                                   return uint16_t(seed * 10000 + r * 100 + s % 97 + o);
-                                               }));
+        frame.push_back(typed_buffer<uint16_t>(
+            plain_layout({raw_output_t{1}, raw_output_t{2}}, 4000, records), system_node(uint32_t(records)),
+            [=](size_t o, int r, int s) { return uint16_t(seed * 10000 + r * 100 + s % 97 + o); }));
         return frame;
     };
     for (const Save_records_format format : {Save_records_format::txt, Save_records_format::csv_samples}) {

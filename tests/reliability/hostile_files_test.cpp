@@ -7,12 +7,12 @@
 #include "chips_editor/scripts/script_language.h"
 #include "chips_editor/views/register_files.h"
 #include "graphs/reference_file.h"
-#include "platform/os/system.h"
-#include "shell/settings_files.h"
 #include "model/frame_description.h"
+#include "platform/os/system.h"
 #include "shell/main_window.h"
 #include "shell/main_window_form.h"
 #include "shell/record_loading.h"
+#include "shell/settings_files.h"
 #include "tests/records/records_test_support.h"
 #include "tests/reliability/file_bytes.h"
 #include "tests/shell/shell_dialog_support.h"
@@ -356,7 +356,8 @@ TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
             continue;
         const std::string name = c.name;
         if (name == "not JSON" || name == "cut short" || name == "empty" || name == "blanks") {
-            EXPECT_TRUE(box->text.startsWith("The stored configuration is not a JSON file: ")) << box->text.toStdString();
+            EXPECT_TRUE(box->text.startsWith("The stored configuration is not a JSON file: "))
+                << box->text.toStdString();
         } else if (name == "other boards") {
             EXPECT_TRUE(box->text.startsWith("The stored configuration does not fit this computer's boards: "))
                 << box->text.toStdString();
@@ -384,7 +385,8 @@ TEST(HostileFiles, LoadAndLoadDataRefusalsNameTheirFileAndWhatIsWrong) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "hostile.json";
     ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return QString::fromStdString(file.string()); });
-    set_record_file_chooser([&](QWidget*, const QString&, const QString&) { return QString::fromStdString(file.string()); });
+    set_record_file_chooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(file.string()); });
     const HostNode<Config_types> before = window.applied_configuration();
     for (const auto& c : shown_cases()) {
         SCOPED_TRACE(c.name);
@@ -442,8 +444,9 @@ TEST(HostileFiles, LoadDataOfRecordsThatDoNotFitInMemorySaysWhatTheyNeed) {
     std::ofstream(folder / "huge.json", std::ios::binary) << frame_description_text(frame);
     { std::ofstream(folder / "huge.bin", std::ios::binary); }
     std::filesystem::resize_file(folder / "huge.bin", needed);
-    set_record_file_chooser(
-        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString((folder / "huge.json").string()); });
+    set_record_file_chooser([&](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString((folder / "huge.json").string());
+    });
     recorded_messages::recorder messages; // answers the memory-map question with Ok: copied, not mapped
     window.form()->actionLoad_Records->trigger();
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return shown_titled(messages, "Load failed") != nullptr; }, 60000));
