@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -346,9 +349,23 @@ TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
         const auto file = std::filesystem::path(scratch.settings.folder) / "configuration.json";
         reliability::write_file_bytes(file, c.bytes);
         recorded_messages::recorder messages;
+        std::ostringstream log;
         {
-            Orvane window(nullptr, scratch.settings);
-            EXPECT_TRUE(window.configuration_rejected());
+            const auto previous = spdlog::default_logger();
+            spdlog::set_default_logger(
+                std::make_shared<spdlog::logger>("shown-stored", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+            {
+                Orvane window(nullptr, scratch.settings);
+                EXPECT_TRUE(window.configuration_rejected());
+            }
+            spdlog::set_default_logger(previous);
+        }
+        // The log line gives the file and the reason, never an empty one.
+        EXPECT_NE(log.str().find("The stored configuration was rejected: " + file.string() + ": "), std::string::npos)
+            << log.str();
+        if (std::string_view(c.name) == "other boards") {
+            EXPECT_NE(log.str().find("the file describes 2 board system(s), this computer has 1"), std::string::npos)
+                << log.str();
         }
         const ui::message_t* box = shown_titled(messages, "Configuration");
         expect_names_file(box, file);
