@@ -72,12 +72,15 @@ template <bool Wrap, class Archive, class K, class V> void map_item(Archive& ar,
 
 // A map: [{"key": k, "value": v}, ...] in the map's order. Read like cereal's own maps: emptied
 // first, and of two entries with one key the first stays.
-template <class Map, bool Wrap> struct map_t { Map& map; };
-template <class Map> map_t<Map, false> map_of(Map& map) {
-    return {map};
+template <class Map, bool Wrap> struct map_t {
+    Map& map;
+    const char* name; // the map's key in the file, for a refusal
+};
+template <class Map> map_t<Map, false> map_of(Map& map, const char* name) {
+    return {map, name};
 }
-template <class Map> map_t<Map, true> wrapped_values(Map& map) {
-    return {map};
+template <class Map> map_t<Map, true> wrapped_values(Map& map, const char* name) {
+    return {map, name};
 }
 // A hash map (the graph view's channels) is written in ascending key order as well: in its own
 // order a file read and written again would come out with its entries shuffled.
@@ -95,7 +98,12 @@ template <class Map, bool Wrap> void save(cereal::JSONOutputArchive& ar, const m
 }
 template <class Map, bool Wrap> void load(cereal::JSONInputArchive& ar, map_t<Map, Wrap>& m) {
     cereal::size_type size = 0;
-    ar(cereal::make_size_tag(size));
+    try {
+        ar(cereal::make_size_tag(size));
+    } catch (const std::exception&) {
+        json_archive::set_fault_list_key(m.name); // the file holds no list here
+        throw;
+    }
     m.map.clear();
     for (cereal::size_type i = 0; i < size; ++i) {
         typename Map::key_type key{};
@@ -138,7 +146,7 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 
 #define FIELD(name) cereal::make_nvp(#name, v.name)
 #define WRAPPED(name) cereal::make_nvp(#name, wrapped(v.name))
-#define MAP(name) cereal::make_nvp(#name, map_of(v.name))
+#define MAP(name) cereal::make_nvp(#name, map_of(v.name, #name))
 #define BYTE(name) cereal::make_nvp(#name, byte_t{v.name, #name})
 #define ENUM(name) cereal::make_nvp(#name, enum_int_t<decltype(v.name)>{v.name})
 
@@ -199,11 +207,11 @@ template <class Archive> void io(Archive&, Host_configuration&) {}
 template <class Archive> void io(Archive&, Board_configuration&) {}
 
 template <class Archive> void io(Archive& ar, BoardNode& v) {
-    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels)));
+    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels, "channels")));
 }
 
 template <class Archive> void io(Archive& ar, SystemNode& v) {
-    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts)),
+    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts, "ffts")),
        WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), MAP(boards));
 }
 
@@ -358,6 +366,7 @@ void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_arc
     }
     std::istringstream input(checked);
     std::optional<cereal::JSONInputArchive> ar; // made inside: it tests the document's root
+    json_archive::set_fault_list_key({});
     try {
         ar.emplace(input);
         (*ar)(tree); // the first member, whatever its name

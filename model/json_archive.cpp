@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <utility>
 
 namespace {
 
@@ -173,16 +174,36 @@ read_fault_t read_fault(const std::exception& e) {
     // tests its root when it is made).
     if (fault_starts_with(what, fault_assertion))
         return {{}, fault_tr("the document") + " " + fault_kind_problem(what.substr(fault_assertion.size()))};
+    // Any other text (a value out of range, the records' own checks) says what is wrong itself.
+    if (!what.empty())
+        return {};
     return {{}, fault_tr("the file holds a value this program cannot use")};
+}
+
+namespace {
+thread_local std::string fault_list_key;
+} // namespace
+
+void set_fault_list_key(std::string key) {
+    fault_list_key = std::move(key);
 }
 
 read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e) {
     const std::string_view what = e.what();
+    const std::string list_key = std::exchange(fault_list_key, {});
     if (!fault_starts_with(what, fault_assertion))
         return read_fault(e);
-    // The reader stands at the member whose value failed its test: it moves on only after a
-    // value has been read. Within a list it stands at an element, which has no key.
-    const std::string problem = fault_kind_problem(what.substr(fault_assertion.size()));
+    const std::string_view test = what.substr(fault_assertion.size());
+    const std::string problem = fault_kind_problem(test);
+    // A list is counted after the reader has entered the value, so when the file holds an object
+    // there the reader already stands inside it: its place names no key of the file's.
+    if (test == "IsArray()") {
+        if (!list_key.empty())
+            return {list_key, problem};
+        return {{}, fault_tr("a member that") + " " + problem + " " + fault_tr("holds an object")};
+    }
+    // Otherwise the reader stands at the member whose value failed its test: it moves on only
+    // after a value has been read. Within a list it stands at an element, which has no key.
     if (const char* name = archive.getNodeName())
         return {name, problem};
     return {{}, fault_tr("an element of a list") + " " + problem};
@@ -191,7 +212,7 @@ read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exce
 std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e) {
     std::string text = file + ": " + fault.words();
     if (*e.what())
-        text += std::string(": ") + e.what();
+        text += (fault.words().empty() ? std::string() : std::string(": ")) + e.what();
     return text;
 }
 

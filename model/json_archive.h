@@ -63,11 +63,17 @@ struct read_fault_t {
 };
 
 // From the exception alone: a text that is not JSON, a missing member, a document that ends
-// early, an unknown output format, a value out of range.
+// early, an unknown output format; nothing for a text that says what is wrong itself (a value
+// out of range).
 read_fault_t read_fault(const std::exception& e);
 // The same, called while `archive` still stands where the read failed: a value of the wrong kind
 // is then told with the member's key.
 read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e);
+
+// A reader of a list that fails because the file holds something else there names the list's
+// key with this before the failure passes on (the archive no longer knows it); the next
+// read_fault(archive, e) takes it.
+void set_fault_list_key(std::string key);
 
 // What is shown or logged for a file that failed to read: the file, the words, then the
 // exception's own text ("<file>: \"trig_mode\" must be ...: rapidjson internal assertion

@@ -77,6 +77,7 @@ void read_raw_description(std::istream& in, record_load_request_t& request) {
     try {
         std::istringstream checked(json_archive::checked_text(text));
         cereal::JSONInputArchive archive(checked);
+        json_archive::set_fault_list_key({});
         try {
             archive(cereal::make_nvp("frame_config", frame));
         } catch (const std::exception& e) {
