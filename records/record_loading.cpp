@@ -93,16 +93,18 @@ void read_raw_description(std::istream& in, record_load_request_t& request) {
     // The description's own faults name it: the user sees which file to mend.
     const auto refuse_description = [&](const char* text) { loading_refuse(loading_tr(text) + "\n" + description); };
     if (!frame.binary_data_file)
-        refuse_description("The description names no raw data file (\"binary_data_file\" is missing):");
+        refuse_description(
+            QT_TRANSLATE_NOOP("QObject", "The description names no raw data file (\"binary_data_file\" is missing):"));
     try {
         check_data_file_name(*frame.binary_data_file);
     } catch (const std::runtime_error& e) {
         loading_refuse(e.what() + ("\n" + loading_tr("in the description:\n") + description));
     }
     if (frame.boards_in_system == 0)
-        refuse_description("The description counts no boards in the system (\"boards_in_system\" is 0):");
+        refuse_description(QT_TRANSLATE_NOOP(
+            "QObject", "The description counts no boards in the system (\"boards_in_system\" is 0):"));
     if (frame.buffer_count == 0)
-        refuse_description("The description holds no records (\"buffer_count\" is 0):");
+        refuse_description(QT_TRANSLATE_NOOP("QObject", "The description holds no records (\"buffer_count\" is 0):"));
 
     const std::string data_path = request.description_path.parent_path().string() + "/" + *frame.binary_data_file;
     std::error_code error;
