@@ -88,6 +88,8 @@ save_report_t save_records(const std::string& directory, const std::string& name
     save_report_t report;
     if (frame.empty())
         return report;
+    // The request's files are kept all together or not at all.
+    report.whole_set = true;
     try {
         if (selection.format == Save_records_format::json)
             save_raw_pair(directory, name, frame, report, progress);
@@ -98,6 +100,7 @@ save_report_t save_records(const std::string& directory, const std::string& name
     } catch (...) {
         report.failed("unknown error");
     }
+    report.place_set();
     return report;
 }
 

@@ -128,6 +128,31 @@ void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t sy
     view.horizontal_offset = duration * 0.5;
 }
 
+namespace {
+
+// The start-up box for a refused stored configuration: why (not JSON, not readable as a
+// configuration, or not fitting this computer's boards, with the file and what is wrong) and
+// where the file was kept.
+QString stored_rejection_text(const ConfigurationPages::stored_rejection_t& rejection) {
+    using kind_t = ConfigurationPages::stored_rejection_t::kind_t;
+    const QString reason = QString::fromStdString(rejection.reason);
+    QString why;
+    switch (rejection.kind) {
+    case kind_t::not_json: why = orvane_tr("The stored configuration is not a JSON file: %1.").arg(reason); break;
+    case kind_t::unreadable: why = orvane_tr("The stored configuration cannot be read: %1.").arg(reason); break;
+    case kind_t::unfit:
+        why = orvane_tr("The stored configuration does not fit this computer's boards: %1.").arg(reason);
+        break;
+    }
+    if (rejection.kept.empty())
+        return why + " " + orvane_tr("It could not be kept and was removed; the default configuration is used.");
+    return why + " " +
+           orvane_tr("It was kept as %1 and the default configuration is used.")
+               .arg(QString::fromStdString(rejection.kept.string()));
+}
+
+} // namespace
+
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
@@ -165,10 +190,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             m_configuration_rejected = true;
             release_sync_system(); // one the refused file had made again
             ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
-                        orvane_tr("The stored configuration does not fit this computer's boards. It was kept as "
-                                  "%1 and the default configuration is used.")
-                            .arg(QString::fromStdString(m_configuration_file + ".rejected")),
-                        QMessageBox::Ok);
+                        stored_rejection_text(*m_pages->stored_rejection()), QMessageBox::Ok);
             return;
         }
         stored = true;

@@ -5,7 +5,8 @@
 // applied configuration when it goes.
 //
 // A stored configuration that the pages refuse is kept aside as "configuration.json.rejected"
-// and the window marks itself rejected: the start-up then throws it away unshown and builds a
+// (".rejected.2" and so on when one was kept before; the start-up box says which and why) and
+// the window marks itself rejected: the start-up then throws it away unshown and builds a
 // fresh one from the defaults, and a rejected window saves nothing.
 
 #include "acquisition/acquisition_manager.h"

@@ -22,6 +22,8 @@
 #include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/dsp2d_display_conf_widget.h"
+#include "model/explained_error.h"
+#include "model/json_archive.h"
 #include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
@@ -80,10 +82,12 @@ void configs_show_box(QCheckBox* box, bool uncheck, bool enabled, const QString&
     box->setToolTip(tip);
 }
 
-void configs_warn_invalid_file(QWidget* parent) {
+// `why`: the file and what is wrong with it, below the box's own text.
+void configs_warn_invalid_file(QWidget* parent, const QString& why) {
     ui::message(parent, ui::message_kind::warning, configs_tr("Load configuration"),
                 QCoreApplication::translate("QObject", "Error while opening configuration file. Please make sure "
-                                                       "that configuration file is valid."),
+                                                       "that configuration file is valid.") +
+                    "\n\n" + why,
                 QMessageBox::Ok);
 }
 
@@ -326,10 +330,13 @@ bool Orvane::load_configuration(const std::string& path) {
                     QMessageBox::Ok);
         return false;
     }
+    json_archive::read_fault_t fault;
+    bool read = false;
     try {
         // The whole file is read and checked against the pages before anything changes.
         HostNode<Config_types> loaded;
-        read_configuration(in, loaded);
+        read_configuration(in, loaded, &fault);
+        read = true;
         in.close();
         // A sync-device system the file does not ask for goes first: its pages would not fit
         // the file's systems. A release the board API refuses fails the load.
@@ -344,8 +351,9 @@ bool Orvane::load_configuration(const std::string& path) {
         onConfigApply();
         return true;
     } catch (const std::exception& e) {
-        spdlog::warn("Loading the configuration file {} failed: {}", path, e.what());
-        configs_warn_invalid_file(this);
+        const std::string why = read ? path + ": " + explained_text(e) : json_archive::read_fault_text(path, fault, e);
+        spdlog::warn("Loading the configuration file failed: {}", why);
+        configs_warn_invalid_file(this, QString::fromStdString(why));
         return false;
     }
 }

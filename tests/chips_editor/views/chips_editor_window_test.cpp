@@ -409,7 +409,8 @@ TEST_F(ChipsEditorWindow, AFailedReadKeepsTheLoadedBoardAndTheWorkingDirectory) 
                       "      device_type: fpga\n      register_map: nowhere.yaml\n");
     const auto failure = window.load_board(doc);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, "Invalid board configuration file !\nDevice file nowhere.yaml missing");
+    EXPECT_EQ(*failure, "Invalid board configuration file !\n" + QString::fromStdString(doc.string()) +
+                            ": Device file nowhere.yaml missing");
     EXPECT_EQ(fs::current_path(), start_folder);
     EXPECT_EQ(window.board_().devices.size(), 4u) << "the loaded board stays";
     EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "cpld", "mpt", "dsp"}));
