@@ -108,9 +108,11 @@ struct opencl_config {
     // 8-bit image. `colormap` is the buffer's device colour table, or null.
     void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer, bool isFirst,
                           bool isLast, ocl::opencl_buffer* colormap);
-    // The kernels of the 2-D image: conversion and the colour-mapped fill of image2d.
+    // The kernels of the 2-D image: the colour-mapped fill of image2d from the samples as
+    // uploaded, with the colour map's entries as bytes (`colours`); into a shared texture,
+    // conversion to float and the fill through the colour map's doubles.
     void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
-                          ocl::opencl_buffer* colormap);
+                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours);
     // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
     void paint_empty(int32_t width, int32_t height);
 
@@ -130,6 +132,10 @@ struct opencl_config {
     ocl::opencl_buffer image2d;
     ocl::opencl_pinned_buffer hostImage2d;
     std::map<int32_t, ocl::opencl_buffer> colormaps;
+    // The same tables as the 2-D fill's bytes: per entry the integer parts of 255 × red, green
+    // and blue, and 255 (1 KB), made with them.
+    std::map<int32_t, ocl::opencl_buffer> colormapBytes;
+    std::map<int32_t, std::array<uint8_t, 256 * 4>> colormapByteValues;
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
     int32_t markerSize = 1, lineWidth = 1;

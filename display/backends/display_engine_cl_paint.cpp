@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -248,11 +249,11 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
 // The 2-D kernel sequence.
 
 void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c, paintBuffer_2d p,
-                                     ocl::opencl_buffer* colormap) {
+                                     ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours) {
     const cl_kernel converter = cl_paint_converter(p.dataType);
     const int64_t lines = p.lineCount, per_line = p.samplesPerLine, line_stride = p.lineStride,
                   sample_stride = p.sampleStride;
-    auto args = [&](ocl::opencl_buffer& samples) {
+    auto args = [&](ocl::opencl_buffer& samples, ocl::opencl_buffer* table) {
         return std::vector<kernel_arg>{cl_paint_memory(samples),
                                        cl_paint_memory(image2d),
                                        cl_paint_value(lines),
@@ -262,7 +263,7 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
                                        cl_paint_value(c.colormapMinLimit),
                                        cl_paint_value(c.colormapMaxLimit),
                                        cl_paint_value(c.orientation),
-                                       cl_paint_memory_or_null(colormap),
+                                       cl_paint_memory_or_null(table),
                                        cl_paint_value(tw),
                                        cl_paint_value(th)};
     };
@@ -271,13 +272,13 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
         fit(sampleBuffer, size_t(elements) * 4, false);
         run(converter, {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)},
             size_t(elements), 0, &eventWritten, &eventConverted);
-        run_args(cl_kernel::dataTo2DImage_d3d11_sharing, args(sampleBuffer), size_t(tw), size_t(th), nullptr,
+        run_args(cl_kernel::dataTo2DImage_d3d11_sharing, args(sampleBuffer, colormap), size_t(tw), size_t(th), nullptr,
                  &eventPainted);
     } else if (tw > 0 && th > 0) {
         // The fill reads the samples in their own type, so its end is also the end of the
         // input's use; a launch that does nothing marks the end of the paint.
-        run_args(cl_kernel(int(cl_kernel::U8to2DImage) + int(converter)), args(inputBuffer), size_t(tw), size_t(th),
-                 &eventWritten, &eventConverted);
+        run_args(cl_kernel(int(cl_kernel::U8to2DImage) + int(converter)), args(inputBuffer, colours), size_t(tw),
+                 size_t(th), &eventWritten, &eventConverted);
         const int32_t none = 0;
         run(cl_kernel::scalarMultiply_int,
             {cl_paint_memory_or_null(nullptr), cl_paint_value(none), cl_paint_value(none)}, 1, 0, nullptr,
@@ -355,12 +356,26 @@ void displayEngine_cl::load_colormap(colormapId id) {
     if (cl_config.colormaps.count(int32_t(id)))
         return;
     ocl::opencl_buffer& table = cl_config.colormaps[int32_t(id)];
+    ocl::opencl_buffer& bytes = cl_config.colormapBytes[int32_t(id)];
     try {
+        const double* map = get_colormap(id);
         table.allocate(cl_config.context, cl_paint_table_bytes);
-        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes,
-                                  get_colormap(id), 0, nullptr, nullptr);
+        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes, map, 0,
+                                  nullptr, nullptr);
+        // The bytes the 2-D fill writes for each entry, as dataTo2DImage computes them; kept
+        // on the host for as long as the upload may read them.
+        std::array<uint8_t, 256 * 4>& entries = cl_config.colormapByteValues[int32_t(id)];
+        for (size_t k = 0; k < 256; ++k) {
+            for (size_t c = 0; c < 3; ++c)
+                entries[4 * k + c] = uint8_t(int(255.0 * map[3 * k + c]));
+            entries[4 * k + 3] = 255;
+        }
+        bytes.allocate(cl_config.context, entries.size());
+        ocl::enqueue_write_buffer(bytes, cl_config.clQueue_host_to_device, false, 0, entries.size(), entries.data(), 0,
+                                  nullptr, nullptr);
     } catch (...) {
         cl_config.colormaps.erase(int32_t(id));
+        cl_config.colormapBytes.erase(int32_t(id));
         throw;
     }
 }
@@ -420,7 +435,9 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
     const int32_t tw = view().view_2d.image_width, th = view().view_2d.image_height;
     if (!cl_config.image2d.d3d11_shared() && cl_config.image2d.size() != size_t(tw) * size_t(th) * 4)
         allocate_texture_2d();
-    upload_and_render(record.data, bytes, [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap); });
+    ocl::opencl_buffer* colours = &cl_config.colormapBytes.at(int32_t(view().config_2d.colormap));
+    upload_and_render(record.data, bytes,
+                      [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap, colours); });
 }
 
 void displayEngine_cl::paintData_1d(uint8_t index) {

@@ -9,6 +9,15 @@ constexpr const char* opencl_text_main = R"CLC(#pragma OPENCL EXTENSION cl_khr_f
 // pictures are the same on every device.
 #pragma OPENCL FP_CONTRACT OFF
 
+// (int)round(f), halves away from zero: the whole part (exact, as is the rest) moved one away
+// from zero when the rest is at least a half. Positions beyond 2^30 go through round().
+int round_to_int(float f) {
+    int whole = (int)f;
+    float rest = f - (float)whole;
+    int near = whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+    return fabs(f) < 1073741824.0f ? near : (int)round(f);
+}
+
 // Sample converters: one item per sample, the ordinary conversion to float (64-bit integers
 // and doubles are rounded to the nearest float).
 #define SAMPLE_CONVERTER(name, T)                                                              \
@@ -144,10 +153,10 @@ void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, 
         int rx = 0, ry = 0;
         if (n != 0.0f) {
             if (dx == 0) {
-                ry = (int)round(dy > 0 ? t : -t);
+                ry = round_to_int(dy > 0 ? t : -t);
             } else {
-                rx = (int)round(t * (float)dx / n);
-                ry = (int)round(t * (float)dy / n);
+                rx = round_to_int(t * (float)dx / n);
+                ry = round_to_int(t * (float)dy / n);
             }
         }
         for (int j = 1 - lineWidth; j <= lineWidth - 1; ++j)
@@ -163,11 +172,11 @@ void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, 
 }
 
 int trace_x(int i, int sampleStride, float increment_x, int offset_x) {
-    return (int)round((float)i * (float)sampleStride * increment_x) + offset_x;
+    return round_to_int((float)i * (float)sampleStride * increment_x) + offset_x;
 }
 
 int trace_y(__global const float* bufferData, int i, int sampleStride, float increment_y, int offset_y) {
-    return (int)round(bufferData[i * sampleStride] * increment_y) + offset_y;
+    return round_to_int(bufferData[i * sampleStride] * increment_y) + offset_y;
 }
 
 // One item per segment, from sample idx to sample idx + 1.
@@ -344,8 +353,15 @@ __kernel void traceIntoFrame(__global int* accumulator, __global const int* colu
     pixel.w = 1.0f;
     if (!(flags & TRACE_FRAME_LAST) || (flags & TRACE_FRAME_KEEP_FLOATS))
         vstore4(pixel, idx, bufferImage);
-    if (flags & TRACE_FRAME_LAST)
-        vstore4(convert_uchar4_sat(round(pixel * 255.0f)), idx, bufferImage_U8);
+    if (flags & TRACE_FRAME_LAST) {
+        // convertToU8's rounding (halves away from zero) and saturation, by whole numbers:
+        // from 0 on, the whole part plus one when the rest (exact) is at least a half; below 0
+        // every value gives 0 either way. Clamped first, so that the conversion stays in range.
+        float4 scaled = clamp(pixel * 255.0f, -1.0f, 256.0f);
+        int4 whole = convert_int4(scaled);
+        whole -= isgreaterequal(scaled - convert_float4(whole), (float4)(0.5f));
+        vstore4(convert_uchar4(clamp(whole, 0, 255)), idx, bufferImage_U8);
+    }
 }
 
 // One item per sample: a diamond of |u| + |v| <= marker_size - 1, counted atomically;
@@ -400,14 +416,18 @@ __kernel void convertToU8_d3d11_sharing(__global float* bufferImage, write_only 
 constexpr const char* opencl_text_2d = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #pragma OPENCL FP_CONTRACT OFF
 
-// The sample shown at texel (x, y) for the orientation; strides in samples.
+// The sample shown at texel (x, y) for the orientation; strides in samples:
+//   0 (and any other value): sampleStride × x + lineStride × y
+//   1: lineStride × (W − x − 1) + sampleStride × y
+//   2: sampleStride × (W − x − 1) + lineStride × (H − y − 1)
+//   3: lineStride × x + sampleStride × (H − y − 1)
+// Chosen by selection, not by branches, so that a device that runs work items side by side
+// can do so here.
 int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int W, int H) {
-    switch (rot) {
-    case 1: return lineStride * (W - x - 1) + sampleStride * y;
-    case 2: return sampleStride * (W - x - 1) + lineStride * (H - y - 1);
-    case 3: return lineStride * x + sampleStride * (H - y - 1);
-    default: return sampleStride * x + lineStride * y;
-    }
+    int across = rot == 1 || rot == 2 ? W - x - 1 : x;
+    int down = rot == 2 || rot == 3 ? H - y - 1 : y;
+    bool turned = rot == 1 || rot == 3;
+    return turned ? lineStride * across + sampleStride * down : sampleStride * across + lineStride * down;
 }
 
 // The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped. A NaN
@@ -441,11 +461,14 @@ __kernel void dataTo2DImage(__global const float* bufferData, __global uchar* bu
 }
 
 // dataTo2DImage reading the samples in their own type, each converted to float once, over
-// the texture as a two-dimensional range: no conversion pass, no float copy of the image.
+// the texture as a two-dimensional range, its colours taken from the colour map's entries as
+// bytes (`colours`: entry k's red, green, blue and 255, each byte the integer part of 255
+// times the component, made once per colour map): no conversion pass, no float copy of the
+// image, one table read per texel.
 #define IMAGE_FILL_OF_TYPE(name, T)                                                                          \
-    __kernel void name(__global const T* bufferData, __global uchar* bufferImage, long lineCount,            \
+    __kernel void name(__global const T* bufferData, __global uint* bufferImage, long lineCount,             \
                        long samplesPerLine, long lineStride, long sampleStride, double clim_min,              \
-                       double clim_max, int rot, __global const double* cmap, int texture_width,             \
+                       double clim_max, int rot, __global const uint* colours, int texture_width,            \
                        int texture_height) {                                                                  \
         int x = get_global_id(0);                                                                             \
         int y = get_global_id(1);                                                                             \
@@ -453,10 +476,7 @@ __kernel void dataTo2DImage(__global const float* bufferData, __global uchar* bu
             x + y * texture_width >= (int)lineCount * (int)samplesPerLine)                                    \
             return;                                                                                           \
         int d = sample_of_texel(x, y, rot, (int)lineStride, (int)sampleStride, texture_width, texture_height); \
-        int k = colour_entry_of((float)bufferData[d], clim_min, clim_max);                                    \
-        vstore4((uchar4)((uchar)(int)(255.0 * cmap[3 * k + 0]), (uchar)(int)(255.0 * cmap[3 * k + 1]),        \
-                         (uchar)(int)(255.0 * cmap[3 * k + 2]), 255),                                         \
-                x + y * texture_width, bufferImage);                                                          \
+        bufferImage[x + y * texture_width] = colours[colour_entry_of((float)bufferData[d], clim_min, clim_max)]; \
     }
 
 IMAGE_FILL_OF_TYPE(U8to2DImage, uchar)
