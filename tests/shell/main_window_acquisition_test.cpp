@@ -17,6 +17,7 @@
 #include "shell/main_window_form.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/queued_spy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -434,7 +435,9 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     acq_window_t fixture("acq-real", false);
     Orvane& window = *fixture.window;
     window.show();
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits it on the acquisition thread, which may still be
+    // reporting while the test clears what it recorded.
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     auto* menu = window.main_menu();
 
     menu->loop_button()->click();
