@@ -4,7 +4,8 @@
 // acquisition thread emits them and as the window's thread takes them: what is emitted and not
 // yet taken is what waits in the window's event queue, and it must stay small (the queue does
 // not grow, nor the memory it holds), while tryRead and waitBuffer keep to their pace. The stop
-// button then ends the acquisition within a second.
+// button then ends the acquisition within a second. Every other answer of the wait ends the
+// acquisition at once with a report that names the failed call.
 #include "shell/main_window.h"
 
 #include "acquisition/acquisition_manager.h"
@@ -12,7 +13,9 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -51,9 +54,17 @@ struct at_once_notices_t {
     }
 };
 
+enum class at_once_outcome_t {
+    goes_on,      // until the stop button
+    ends,         // by itself, normally: no report
+    reported,     // by itself, with a report naming the failed call
+};
+
 struct at_once_row_t {
     const char* name;
     uint32_t code; // the wait's answer, at once
+    at_once_outcome_t outcome;
+    const char* failed_call = nullptr;
 };
 
 void PrintTo(const at_once_row_t& row, std::ostream* os) {
@@ -71,42 +82,81 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
     window.show();
     at_once_notices_t notices(window.acquisition_manager(), &window);
     auto* menu = window.main_menu();
+    QStringList report;
+    shell_dialogs::when_dialog_shows([&](QDialog& dialog) {
+        report << dialog.windowTitle();
+        for (auto* label : dialog.findChildren<QLabel*>())
+            report << label->text();
+        dialog.accept();
+    });
 
     QElapsedTimer interval;
     interval.start();
     QTest::mouseClick(menu->single_button(), Qt::LeftButton);
     ASSERT_TRUE(window.acquisition_running());
-    // Two hourglass turns while waiting, or a few thousand buffers while they come at once.
-    const bool timed_out = row.code == 579;
-    ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        notices.backlog();
-        return timed_out ? notices.taken[1] >= 2 : notices.taken[2] >= 2000;
-    })) << "the loop goes on";
-    const qint64 elapsed = interval.elapsed();
-    EXPECT_LE(notices.max_backlog, 64) << "the window's queue stays short";
-    EXPECT_EQ(window.acquire_state_icon(), timed_out ? "hourglass" : "play");
-    if (timed_out) {
+    if (row.outcome == at_once_outcome_t::goes_on) {
+        // Two hourglass turns while the board keeps answering at once.
+        ASSERT_TRUE(shell_dialogs::wait_until([&] {
+            notices.backlog();
+            return notices.taken[1] >= 2;
+        })) << "the loop goes on";
+        const qint64 elapsed = interval.elapsed();
+        EXPECT_LE(notices.max_backlog, 8) << "the window's queue stays short";
+        EXPECT_EQ(window.acquire_state_icon(), "hourglass");
         EXPECT_LE(notices.emitted[0].load(), int(elapsed / 100) + 2) << "tryRead at most every 100 ms: " << elapsed;
         EXPECT_LE(notices.emitted[1].load(), int(elapsed / 1000) + 1) << "waitBuffer at most every second: " << elapsed;
-    }
+        EXPECT_EQ(notices.emitted[2].load(), 0);
 
-    // The menus answer: the window is not flooded.
-    ASSERT_TRUE(menu->stop_button()->isEnabled());
-    QTest::mouseClick(menu->stop_button(), Qt::LeftButton);
-    EXPECT_TRUE(shell_dialogs::wait_until(
-        [&] {
-            notices.backlog();
-            return !window.acquisition_running();
-        },
-        1000))
-        << "the stop ends it within a second";
+        // The sidebar answers: the stop button ends the acquisition within a second.
+        ASSERT_TRUE(menu->stop_button()->isEnabled());
+        QTest::mouseClick(menu->stop_button(), Qt::LeftButton);
+        EXPECT_TRUE(shell_dialogs::wait_until(
+            [&] {
+                notices.backlog();
+                return !window.acquisition_running();
+            },
+            1000))
+            << "the stop ends it within a second";
+        EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
+    } else if (row.outcome == at_once_outcome_t::ends) {
+        // The single acquisition's buffers are all there at once: it ends normally.
+        ASSERT_TRUE(shell_dialogs::wait_until(
+            [&] {
+                notices.backlog();
+                return !window.acquisition_running();
+            },
+            2000));
+        EXPECT_GE(notices.taken[2], 1) << "its buffers were reported";
+        QTest::qWait(50); // a report would show on the next turns
+        EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
+    } else {
+        // The acquisition ends by itself, reported with the call that failed.
+        ASSERT_TRUE(shell_dialogs::wait_until(
+            [&] {
+                notices.backlog();
+                return !report.isEmpty() && !window.acquisition_running();
+            },
+            2000))
+            << "report: " << report.join("").toStdString();
+        EXPECT_EQ(report.value(0), "Acquisition Stopped");
+        EXPECT_TRUE(report.join("").contains(row.failed_call)) << report.join("").toStdString();
+    }
     EXPECT_EQ(window.acquire_state_icon(), "stop");
-    EXPECT_LE(notices.max_backlog, 64);
+    EXPECT_LE(notices.max_backlog, 8);
     emulated_boards::set_fault("KorvelWaitAsyncBufferComplete", 0);
 }
 
+// 579 "wait timeout" keeps the acquisition going; success hands over the single acquisition's
+// buffers at once; every other answer is a failure of the wait.
+constexpr auto at_once_reported = at_once_outcome_t::reported;
+constexpr const char* at_once_wait = "KorvelWaitAsyncBufferComplete";
 INSTANTIATE_TEST_SUITE_P(Answers, BoardAnswersAtOnce,
-                         testing::Values(at_once_row_t{"WaitTimeout", 579}, at_once_row_t{"Success", 512}),
+                         testing::Values(at_once_row_t{"WaitTimeout", 579, at_once_outcome_t::goes_on},
+                                         at_once_row_t{"Success", 512, at_once_outcome_t::ends},
+                                         at_once_row_t{"Failed", 513, at_once_reported, at_once_wait},
+                                         at_once_row_t{"DmaPaused", 520, at_once_reported, at_once_wait},
+                                         at_once_row_t{"WaitCanceled", 580, at_once_reported, at_once_wait},
+                                         at_once_row_t{"HardwareRemoved", 625, at_once_reported, at_once_wait}),
                          [](const testing::TestParamInfo<at_once_row_t>& info) {
                              return std::string(info.param.name);
                          });
