@@ -363,7 +363,8 @@ void note_failed_call(entry e, RETURN_CODE code, const board_t* board) {
     std::string call = entry_name(e);
     call += " failed";
     if (board)
-        call += " on board " + std::to_string(board->board_id) + " of system " + std::to_string(board->system->system_id);
+        call +=
+            " on board " + std::to_string(board->board_id) + " of system " + std::to_string(board->system->system_id);
     const std::string error = "Error " + std::to_string(code) + ": " + behaviour::KorvelErrorToText(code);
     set_last_error_texts(error, call);
 }

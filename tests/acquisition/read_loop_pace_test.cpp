@@ -24,7 +24,8 @@ struct pace_counts_t {
     std::atomic<int> wait_buffers{0};
     std::atomic<int> buffer_readies{0};
     explicit pace_counts_t(AcquisitionManager* manager) {
-        QObject::connect(manager, &AcquisitionManager::tryRead, manager, [this] { ++try_reads; }, Qt::DirectConnection);
+        QObject::connect(
+            manager, &AcquisitionManager::tryRead, manager, [this] { ++try_reads; }, Qt::DirectConnection);
         QObject::connect(
             manager, &AcquisitionManager::waitBuffer, manager, [this] { ++wait_buffers; }, Qt::DirectConnection);
         QObject::connect(
@@ -103,7 +104,8 @@ TEST_P(ReadLoopPaceFailure, AWaitThatFailsAtOnceEndsTheAcquisition) {
 
 // 513 failed, 518 DMA in progress, 520 DMA paused, 531 null parameter, 572 invalid handle,
 // 573 buffer not ready, 580 wait canceled, 583 invalid buffer, 625 hardware removed.
-INSTANTIATE_TEST_SUITE_P(Codes, ReadLoopPaceFailure, testing::Values(513u, 518u, 520u, 531u, 572u, 573u, 580u, 583u, 625u),
+INSTANTIATE_TEST_SUITE_P(Codes, ReadLoopPaceFailure,
+                         testing::Values(513u, 518u, 520u, 531u, 572u, 573u, 580u, 583u, 625u),
                          [](const testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param); });
 
 // Every frame must be displayed and the display keeps them all: nothing is left posted to wait

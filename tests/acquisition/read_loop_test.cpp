@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/support/queued_spy.h"
 

@@ -215,8 +215,7 @@ TEST(QvxapiEmulator, AFailedCallIsTheLastErrorUntilTheNextFailure) {
     ASSERT_NE(refused, 512u);
     EXPECT_EQ(last_error(), texts("Error " + std::to_string(refused) + ": " + KorvelErrorToText(refused),
                                   "KorvelStartCapture failed"));
-    EXPECT_EQ(std::string(kept_first) + " / " + kept_second,
-              wait_failure.first + " / " + wait_failure.second)
+    EXPECT_EQ(std::string(kept_first) + " / " + kept_second, wait_failure.first + " / " + wait_failure.second)
         << "the texts handed out before stay valid";
 
     emulator_set_fault("KorvelAbortAsyncRead", 520);

@@ -278,16 +278,13 @@ TEST_P(BoardCallReport, TheBoxNamesTheFailingCall) {
     emulated_boards::set_fault(row.call, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, BoardCallReport,
-                         testing::Values(faults_report_row_t{"KorvelStartCapture", 513},
-                                         faults_report_row_t{"KorvelPostAsyncBuffer", 520},
-                                         faults_report_row_t{"KorvelBeforeAsyncRead", 513},
-                                         faults_report_row_t{"KorvelWaitAsyncBufferComplete", 520},
-                                         faults_report_row_t{"KorvelAbortAsyncRead", 513},
-                                         faults_report_row_t{"KorvelInputControlEx", 616},
-                                         faults_report_row_t{"KorvelSetCaptureClock", 594}),
-                         [](const testing::TestParamInfo<faults_report_row_t>& info) {
-                             return std::string(info.param.call);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BoardCallReport,
+    testing::Values(faults_report_row_t{"KorvelStartCapture", 513}, faults_report_row_t{"KorvelPostAsyncBuffer", 520},
+                    faults_report_row_t{"KorvelBeforeAsyncRead", 513},
+                    faults_report_row_t{"KorvelWaitAsyncBufferComplete", 520},
+                    faults_report_row_t{"KorvelAbortAsyncRead", 513}, faults_report_row_t{"KorvelInputControlEx", 616},
+                    faults_report_row_t{"KorvelSetCaptureClock", 594}),
+    [](const testing::TestParamInfo<faults_report_row_t>& info) { return std::string(info.param.call); });
 
 } // namespace

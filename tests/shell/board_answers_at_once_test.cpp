@@ -37,8 +37,10 @@ struct at_once_notices_t {
 
     at_once_notices_t(AcquisitionManager* manager, QObject* window) {
         const auto count = [&](auto signal, int i) {
-            QObject::connect(manager, signal, manager, [this, i] { ++emitted[i]; }, Qt::DirectConnection);
-            QObject::connect(manager, signal, window, [this, i] { ++taken[i]; }, Qt::QueuedConnection);
+            QObject::connect(
+                manager, signal, manager, [this, i] { ++emitted[i]; }, Qt::DirectConnection);
+            QObject::connect(
+                manager, signal, window, [this, i] { ++taken[i]; }, Qt::QueuedConnection);
         };
         count(&AcquisitionManager::tryRead, 0);
         count(&AcquisitionManager::waitBuffer, 1);
@@ -55,9 +57,9 @@ struct at_once_notices_t {
 };
 
 enum class at_once_outcome_t {
-    goes_on,      // until the stop button
-    ends,         // by itself, normally: no report
-    reported,     // by itself, with a report naming the failed call
+    goes_on,  // until the stop button
+    ends,     // by itself, normally: no report
+    reported, // by itself, with a report naming the failed call
 };
 
 struct at_once_row_t {
