@@ -2,9 +2,9 @@
 
 #include "config/system_conf_widget.h"
 
+#include "board/qvxsync_devices.h"
 #include "config/custom_tree_widget.h"
 #include "config/identify_board_widget.h"
-#include "board/qvxsync_devices.h"
 #include "config/system_board_data.h"
 #include "platform/ui/dialogs.h"
 
@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWizard>
@@ -48,9 +49,24 @@ std::optional<system_board_data_t> system_board_of(const QTreeWidgetItem* board)
     return parse_board_data_text(board->data(0, board_item_data_role).toString().toStdString());
 }
 
+// A button of the form's fixed width, widened when its text needs more room in the font and style
+// the page is drawn with (or in a longer translation): the form's 85 pixels cut "Create System"
+// off in the common sans-serif fonts of Linux desktops.
 QPushButton* system_page_button(QWidget* parent, const char* name, const QString& text, int width) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.rect = QRect(0, 0, width, button->sizeHint().height());
+    QStyle* style = button->style();
+    const int room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    const int needed = button->fontMetrics().horizontalAdvance(text);
+    if (needed > room)
+        width = std::max(
+            width,
+            style->sizeFromContents(QStyle::CT_PushButton, &option, QSize(needed, option.fontMetrics.height()), button)
+                .width());
     button->setFixedWidth(width);
     return button;
 }
@@ -508,8 +524,8 @@ void SystemConfWidget::on_QVXsyncDevicesChanged(size_t device_count) {
     if (device_count > sync_device_count) {
         const auto digit = qvxsync_devices::model_digit(qvxsync_devices::handle(0));
         // A serial number that cannot be read gives no digit rather than whatever a buffer held.
-        add_sync_device_item(QStringLiteral("QVX Sync ") + (digit ? QString(QLatin1Char(*digit)) : QStringLiteral("?")) +
-                             QStringLiteral("R3W"));
+        add_sync_device_item(QStringLiteral("QVX Sync ") +
+                             (digit ? QString(QLatin1Char(*digit)) : QStringLiteral("?")) + QStringLiteral("R3W"));
         if (sync_device_count == 0)
             show_sync_section();
         make_connect_wizard();
@@ -609,7 +625,8 @@ void SystemConfWidget::onQVXsyncSystemCreated() {
     {
         const QSignalBlocker blocker(qvxSyncTree);
         device->setData(0, system_item_id_role, id);
-        device->setText(0, system_item_text(id) + QStringLiteral(" : ") + device->data(0, sync_device_text_role).toString());
+        device->setText(0, system_item_text(id) + QStringLiteral(" : ") +
+                               device->data(0, sync_device_text_role).toString());
     }
     m_sync_systems.insert(id);
     // Ticked with the signals on, so that the previous system is unticked and this one is chosen.
