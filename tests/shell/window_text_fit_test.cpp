@@ -7,6 +7,9 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/keep_files.h"
+
+#include "display_manager/cursor_window.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
@@ -260,6 +264,80 @@ TEST(WindowTextFit, EveryPageDialogAndWizardPageHasRoomForItsTextsAndFitsA1280x8
     QApplication::setFont(font_before);
     if (!style_before.isEmpty())
         QApplication::setStyle(style_before);
+}
+
+// The main window over the whole screen and every cursor read-out switched on from the Cursors
+// menu: the cursor window stays inside the screen and inside the main window's corner, and each
+// read-out has its whole width. The System page with its sync buttons and the screen are kept as
+// pictures (under xvfb-run with QT_QPA_PLATFORM=xcb they are what the screen shows).
+TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
+    setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
+    EMULATE_BOARDS("56;56");
+    shell_dialogs::identity();
+    notifier::instance().clear();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const auto files = shell_dialogs::scratch("text-fit-cursors");
+    quiet_answers_t answers;
+    Orvane window(nullptr, files.settings);
+    const QRect screen = window.screen()->availableGeometry();
+    window.setGeometry(screen);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    window.form()->actionSystem->trigger();
+    QWidget* page = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("SystemConfWidget") && w->isVisible())
+            page = w;
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    auto* create = page->findChild<QPushButton*>("createSystemButton");
+    ASSERT_TRUE(create && create->isVisible());
+    EXPECT_EQ(text_fit_button_fault(*create), "");
+    page->grab().save(QString::fromStdString(keep_files::path_for("system-page.png", files.root).string()), "PNG");
+    page->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }));
+
+    // The narrow read-outs first; once the window is placed, the wider ones.
+    CursorWindow* cursors = window.cursor_window();
+    ASSERT_TRUE(cursors);
+    const auto placed = [&] {
+        const QRect frame = window.frameGeometry();
+        return cursors->isVisible() && screen.contains(cursors->frameGeometry()) &&
+               cursors->x() == frame.right() - cursors->width() - 24 &&
+               cursors->y() == frame.bottom() - cursors->height() - 24;
+    };
+    window.form()->vertical_cursor_actions[Graph_type::time_domain]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(placed, 5000));
+    const int narrow = cursors->width();
+    window.form()->horizontal_cursor_actions[Graph_type::time_domain]->trigger();
+    window.form()->horizontal_cursor_actions[Graph_type::frequency_domain]->trigger();
+    window.form()->vertical_cursor_actions[Graph_type::frequency_domain]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cursors->width() > narrow; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(placed, 5000))
+        << "cursor window at " << cursors->x() << "," << cursors->y() << " " << cursors->width() << "x"
+        << cursors->height() << " on a screen of " << screen.width() << "x" << screen.height();
+    EXPECT_GE(cursors->horizontal_labels.size() + cursors->vertical_labels.size(), 4);
+    for (QLabel* label : cursors->findChildren<QLabel*>())
+        if (label->isVisible())
+            EXPECT_EQ(text_fit_label_fault(*label), "") << label->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cursors));
+    // What the screen shows once the window server drew the cursor window: its light background
+    // where the graph is black (offscreen, the screen's picture may hold no windows: not waited for).
+    if (QScreen* s = window.screen()) {
+        const auto drawn = [&] {
+            const QImage picture = s->grabWindow(0).toImage();
+            const QPoint middle = cursors->geometry().center();
+            return picture.valid(middle) && picture.pixelColor(middle).lightness() > 100;
+        };
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+            EXPECT_TRUE(QTest::qWaitFor(drawn, 3000));
+        s->grabWindow(0).save(
+            QString::fromStdString(keep_files::path_for("cursor-window-screen.png", files.root).string()), "PNG");
+    }
+    cursors->grab().save(QString::fromStdString(keep_files::path_for("cursor-window.png", files.root).string()), "PNG");
+    window.close();
 }
 
 } // namespace
