@@ -16,11 +16,13 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QWizard>
 
 #include <gtest/gtest.h>
@@ -390,6 +392,45 @@ TEST(WindowMenus, LoadDataAsksForARecordFileAndExitClosesTheWindow) {
     set_record_file_chooser({});
     m.window->form()->actionExit->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m.window->isVisible(); }));
+}
+
+// The System page: a board clicked in the systems tree enables "Identify..."; clicked, it opens the
+// identify dialog on that board, whose LED the board API blinks until the dialog is closed.
+TEST(WindowMenus, SystemPageIdentifyBlinksTheChosenBoardsLed) {
+    EMULATE_BOARDS("56;56");
+    menu_window_t m("identify");
+    quiet_answers_t answers;
+    m.window->form()->actionSystem->trigger();
+    const auto pages = menu_shown_titled("Configure System");
+    ASSERT_EQ(pages.size(), 1u);
+    QWidget* page = pages[0];
+    auto* tree = page->findChild<QTreeWidget*>("systemsTree");
+    auto* identify = page->findChild<QPushButton*>("identifyButton");
+    ASSERT_TRUE(tree && identify);
+    EXPECT_FALSE(identify->isEnabled());
+    const auto items = tree->findItems("Board 1", Qt::MatchStartsWith | Qt::MatchRecursive);
+    ASSERT_EQ(items.size(), 2);
+    QTreeWidgetItem* board = items[1]; // board 1 of system 2
+    ASSERT_TRUE(board->parent() && board->parent()->text(0) == "System 2");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(board).center());
+    ASSERT_TRUE(identify->isEnabled());
+    const size_t before = emulated_boards::led_states(2, 1).size();
+    QTest::mouseClick(identify, Qt::LeftButton);
+    const auto dialogs = menu_shown_titled("Identify");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]->findChild<QLineEdit*>("systemIdEdit")->text(), "2");
+    EXPECT_EQ(dialogs[0]->findChild<QLineEdit*>("boardIdEdit")->text(), "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return emulated_boards::led_states(2, 1).size() >= before + 2; }, 5000));
+    EXPECT_TRUE(emulated_boards::led_states(1, 1).empty()) << "the other board blinked";
+    dialogs[0]->close();
+    const auto states = emulated_boards::led_states(2, 1);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), 0u) << "the LED was left on";
+    const size_t after_close = states.size();
+    // An absence: watched for longer than one blink period.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return emulated_boards::led_states(2, 1).size() > after_close; }, 1500))
+        << "the LED went on blinking after the dialog closed";
+    EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
 }
 
 } // namespace
