@@ -433,4 +433,49 @@ TEST(WindowMenus, SystemPageIdentifyBlinksTheChosenBoardsLed) {
     EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
 }
 
+// Tools > Benchmarks > Bus benchmark, walked with the wizard's own buttons: Next through its pages
+// runs the transfers on the emulated board (posted buffers the board API counts) and the last page
+// tells the average rate; Finish closes it.
+TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
+    EMULATE_BOARDS("56");
+    menu_window_t m("bus-benchmark");
+    quiet_answers_t answers;
+    const uint64_t posted = emulated_boards::call_count("KorvelPostAsyncBuffer");
+    QString result;
+    int pages = 0;
+    bool finished = false;
+    const auto seen = menu_modal_of(m.window->form()->actionBusBenchmark, [&](QDialog& d) {
+        auto& wizard = static_cast<QWizard&>(d);
+        std::set<int> ids;
+        const auto at_end = [&] {
+            QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+            return finish->isVisible() && finish->isEnabled();
+        };
+        while (!at_end() && ids.size() < 10) {
+            ids.insert(wizard.currentId());
+            QAbstractButton* next = wizard.button(QWizard::NextButton);
+            // A running page enables Next when its work is done.
+            if (!QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, 20000))
+                break;
+            if (at_end())
+                break;
+            QTest::mouseClick(next, Qt::LeftButton);
+        }
+        pages = int(ids.size()) + 1;
+        for (QLabel* label : wizard.currentPage()->findChildren<QLabel*>())
+            if (label->text().contains("The average transfer rate was"))
+                result = label->text();
+        if (at_end()) {
+            QTest::mouseClick(wizard.button(QWizard::FinishButton), Qt::LeftButton);
+            finished = !wizard.isVisible();
+        }
+    });
+    EXPECT_EQ(seen.title, "Bus Benchmark Wizard");
+    EXPECT_GE(pages, 3);
+    EXPECT_FALSE(result.isEmpty()) << "no transfer rate on the last page";
+    EXPECT_TRUE(finished);
+    EXPECT_GT(emulated_boards::call_count("KorvelPostAsyncBuffer"), posted);
+    EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
+}
+
 } // namespace
