@@ -9,11 +9,14 @@
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
 
+#include "shell/main_menu_widget.h"
+
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWizard>
@@ -223,6 +226,60 @@ TEST(WindowReceivers, EveryControlOfTheWindowAndOfTheDialogsItOpensReachesThePro
     for (const auto& m : answers.shown)
         std::printf("box: %s: %s\n", m.title.toStdString().c_str(), m.text.toStdString().c_str());
     window.close();
+}
+
+// A record viewer of the last frame one acquisition of the live window acquired, built as Load Data
+// builds one from the loaded buffers: its menus triggered, its modal dialogs visited and
+// its controls walked like the live window's.
+TEST(WindowReceivers, EveryControlOfARecordViewerReachesTheProgram) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::identity();
+    notifier::instance().clear();
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto files = shell_dialogs::scratch("receivers-viewer");
+    quiet_answers_t answers;
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    {
+        Orvane live(nullptr, files.settings);
+        live.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+        MainMenuWidget* sidebar = live.main_menu();
+        // The frames the acquisition hands the display, as they cross (the spy keeps their buffers).
+        QSignalSpy frames(live.acquisition_manager(), &AcquisitionManager::frameAcquired);
+        QTest::mouseClick(sidebar->loop_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 20000));
+        QTest::mouseClick(sidebar->stop_button(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !live.acquisition_running(); }, 10000));
+        buffers = frames.last().at(0).value<std::vector<std::shared_ptr<Buffer>>>();
+        live.close();
+    }
+    ASSERT_FALSE(buffers.empty());
+    notifier::instance().clear();
+    auto* viewer = new Orvane(buffers, (files.root / "run.json").string(), nullptr, files.settings);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<Orvane> alive = viewer;
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    ASSERT_TRUE(viewer->is_record_viewer());
+
+    std::map<std::string, std::vector<std::string>> dead_by_window;
+    const auto walk = [&](QWidget& w) {
+        for (const auto& d : dead_controls(&w, [](const QObject* c) { return receivers_allowance(c) != nullptr; }))
+            dead_by_window[w.metaObject()->className()].push_back(d);
+    };
+    open_everything(*viewer, [&](QDialog& dialog) { walk(dialog); });
+    ASSERT_TRUE(alive);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!qobject_cast<QMenu*>(w) && !w->inherits("QTipLabel") && !w->inherits("QComboBoxPrivateContainer"))
+            walk(*w);
+    std::string report;
+    for (const auto& [title, dead] : dead_by_window)
+        for (const auto& d : std::set<std::string>(dead.begin(), dead.end()))
+            report += "\n  " + title + ": " + d;
+    EXPECT_TRUE(report.empty()) << "controls of the viewer that reach no receiver of the program:" << report;
+    if (alive)
+        viewer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
