@@ -40,9 +40,7 @@ struct menu_window_t {
     shell_dialogs::scratch_t files;
     std::unique_ptr<Orvane> window;
     explicit menu_window_t(const std::string& name) {
-        shell_dialogs::identity();
-        notifier::instance().clear();
-        QApplication::setQuitOnLastWindowClosed(false);
+        start_assembled_window_test();
         files = shell_dialogs::scratch("menus-" + name);
         window = std::make_unique<Orvane>(nullptr, files.settings);
         window->show();

@@ -68,10 +68,11 @@ const receivers_allowed_t receivers_allowed[] = {
      "swallows the Return key in the main window, so that Return in a field does not press a default button"},
     {"SystemConfWidget", "", receivers_icon_only_button,
      "the two arrows between the trees only show the directions boards are dragged in"},
-    {"FftConfWidget", "pushButton", receivers_any, "the formula picture beside the FFT settings, not a command"},
+    {"FftConfWidget", "pushButton", receivers_any, "the info icon beside the output format, a picture, not a command"},
     {"FftConfWidget", "defaultSlicePushButton", receivers_any, "the form's \"Default\" of the slice, never connected"},
     {"FftConfWidget", "defaultScalePushButton", receivers_any, "the form's \"Default\" of the scale, never connected"},
-    {"GpuConfWidget", "pushButton", receivers_any, "the formula picture beside the GPU FFT settings, not a command"},
+    {"GpuConfWidget", "pushButton", receivers_any,
+     "the info icon beside the GPU output format, a picture, not a command"},
     {"ConfigureFFTDispersionCompensation", "pushButton", receivers_any,
      "\"Browse...\" of a dialog that exists as a form only", false},
 };
@@ -147,9 +148,7 @@ TEST(WindowReceivers, TheWalkTellsDeadControlsFromConnectedOnes) {
 TEST(WindowReceivers, EveryControlOfTheWindowAndOfTheDialogsItOpensReachesTheProgram) {
     setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
     EMULATE_BOARDS("56;56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    QApplication::setQuitOnLastWindowClosed(false);
+    start_assembled_window_test();
     const auto files = shell_dialogs::scratch("receivers");
     quiet_answers_t answers;
     Orvane window(nullptr, files.settings);
@@ -233,9 +232,7 @@ TEST(WindowReceivers, EveryControlOfTheWindowAndOfTheDialogsItOpensReachesThePro
 // its controls walked like the live window's.
 TEST(WindowReceivers, EveryControlOfARecordViewerReachesTheProgram) {
     EMULATE_BOARDS("56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    QApplication::setQuitOnLastWindowClosed(false);
+    start_assembled_window_test();
     const auto files = shell_dialogs::scratch("receivers-viewer");
     quiet_answers_t answers;
     std::vector<std::shared_ptr<Buffer>> buffers;

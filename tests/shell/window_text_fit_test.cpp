@@ -230,8 +230,7 @@ TEST(WindowTextFit, TheCheckFindsTextsWiderThanTheirRoomAndWindowsLargerThanTheS
 TEST(WindowTextFit, EveryPageDialogAndWizardPageHasRoomForItsTextsAndFitsA1280x800Screen) {
     setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
     EMULATE_BOARDS("56;56");
-    shell_dialogs::identity();
-    QApplication::setQuitOnLastWindowClosed(false);
+    start_assembled_window_test();
     QStyle* before = QApplication::style();
     const QString style_before = before ? before->name() : QString();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -273,9 +272,7 @@ TEST(WindowTextFit, EveryPageDialogAndWizardPageHasRoomForItsTextsAndFitsA1280x8
 TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
     setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
     EMULATE_BOARDS("56;56");
-    shell_dialogs::identity();
-    notifier::instance().clear();
-    QApplication::setQuitOnLastWindowClosed(false);
+    start_assembled_window_test();
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const auto files = shell_dialogs::scratch("text-fit-cursors");
     quiet_answers_t answers;

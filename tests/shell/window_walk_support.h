@@ -8,6 +8,8 @@
 // other one (a slot or lambda of the program, even one that calls a Qt slot such as
 // QDialog::accept) reaches the program.
 
+#include "tests/shell/shell_dialog_support.h"
+
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
 #include "shell/main_window.h"
@@ -49,6 +51,14 @@
 #include <vector>
 
 namespace window_walk {
+
+// The start of a test of the assembled window: the program's identity, an empty hub, and a loop
+// that a closed window does not end.
+inline void start_assembled_window_test() {
+    shell_dialogs::identity();
+    notifier::instance().clear();
+    QApplication::setQuitOnLastWindowClosed(false);
+}
 
 // True when the code at `address` belongs to one of Qt's own libraries.
 inline bool in_qt_library(const void* address) {
