@@ -476,4 +476,21 @@ TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
     EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
 }
 
+// The sidebar's "..." buttons show the Acquire and Trigger pages.
+TEST(WindowMenus, TheSidebarsPageButtons) {
+    EMULATE_BOARDS("56");
+    menu_window_t m("sidebar-buttons");
+    quiet_answers_t answers;
+    MainMenuWidget* sidebar = m.window->main_menu();
+    ASSERT_TRUE(sidebar);
+    QTest::mouseClick(sidebar->acquire_settings_button(), Qt::LeftButton);
+    EXPECT_EQ(menu_shown_titled("Configure Acquire").size(), 1u);
+    QTest::mouseClick(sidebar->trigger_settings_button(), Qt::LeftButton);
+    EXPECT_EQ(menu_shown_titled("Configure Trigger").size(), 1u);
+
+    // "Force" waits for an acquisition in the normal trigger mode.
+    EXPECT_FALSE(sidebar->force_button()->isEnabled());
+    EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
+}
+
 } // namespace
