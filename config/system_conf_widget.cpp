@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWizard>
@@ -49,9 +50,24 @@ std::optional<system_board_data_t> system_board_of(const QTreeWidgetItem* board)
     return parse_board_data_text(board->data(0, board_item_data_role).toString().toStdString());
 }
 
+// A button of the form's fixed width, widened when its text needs more room in the font and style
+// the page is drawn with (or in a longer translation): the form's 85 pixels cut "Create System"
+// off in the common sans-serif fonts of Linux desktops.
 QPushButton* system_page_button(QWidget* parent, const char* name, const QString& text, int width) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = text;
+    option.rect = QRect(0, 0, width, button->sizeHint().height());
+    QStyle* style = button->style();
+    const int room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    const int needed = button->fontMetrics().horizontalAdvance(text);
+    if (needed > room)
+        width = std::max(
+            width,
+            style->sizeFromContents(QStyle::CT_PushButton, &option, QSize(needed, option.fontMetrics.height()), button)
+                .width());
     button->setFixedWidth(width);
     return button;
 }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -168,6 +169,8 @@ void CursorWindow::update_x_cursors(int graph, bool on, const user_cursors_pos_t
     set_cursor_label(horizontal_labels, section, name, html);
     horizontal_header->show();
     update_headers();
+    if (isVisible())
+        schedule_placement();
 }
 
 void CursorWindow::update_y_cursors(int graph, bool on, const user_cursors_pos_t& cursors,
@@ -212,6 +215,8 @@ void CursorWindow::update_y_cursors(int graph, bool on, const user_cursors_pos_t
     if (!vertical_labels.isEmpty())
         vertical_header->show();
     update_headers();
+    if (isVisible())
+        schedule_placement();
 }
 
 void CursorWindow::set_cursor_label(QHash<QString, QLabel*>& labels, QVBoxLayout* section, const QString& key,
@@ -252,13 +257,40 @@ void CursorWindow::closeEvent(QCloseEvent* event) {
 
 void CursorWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    schedule_placement();
+}
+
+// Once per turn of the event loop, however many read-outs changed in it.
+void CursorWindow::schedule_placement() {
+    if (m_placement_pending)
+        return;
+    m_placement_pending = true;
     QTimer::singleShot(0, this, [this] {
-        adjustSize();
-        if (QWidget* p = parentWidget()) {
-            const QRect frame = p->window()->frameGeometry();
-            move(frame.right() - width() - 24, frame.bottom() - height() - 24);
-        }
+        m_placement_pending = false;
+        place();
     });
+}
+
+// The window takes the size its read-outs need, with its bottom-right corner 24 pixels inside the
+// main window's, and stays on the screen: a read-out that grew while the window was shown would
+// otherwise widen it to the right, past the screen's edge, and cut off the differences.
+void CursorWindow::place() {
+    if (!isVisible())
+        return;
+    adjustSize();
+    QWidget* p = parentWidget();
+    if (!p)
+        return;
+    const QRect frame = p->window()->frameGeometry();
+    int x = frame.right() - width() - 24;
+    int y = frame.bottom() - height() - 24;
+    if (const QScreen* screen = p->window()->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        x = std::max(room.left(), std::min(x, room.left() + room.width() - outer.width()));
+        y = std::max(room.top(), std::min(y, room.top() + room.height() - outer.height()));
+    }
+    move(x, y);
 }
 
 #include "moc_cursor_window.cpp"

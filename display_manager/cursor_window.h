@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "model/channel_configs.h"
 #include "display_manager/display_configuration.h"
+#include "model/channel_configs.h"
 #include "model/notifier.h"
 
 class QLabel;
@@ -78,4 +78,7 @@ class CursorWindow : public QWidget {
                           const QString& html);
     void remove_cursor_label(QHash<QString, QLabel*>& labels, const QString& key);
     void update_headers();
+    void schedule_placement();
+    void place();
+    bool m_placement_pending = false;
 };

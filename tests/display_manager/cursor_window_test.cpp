@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -180,7 +181,8 @@ TEST_F(CursorWindowTest, DefaultPaletteAndStoredColours) {
 }
 
 TEST_F(CursorWindowTest, ShownInsideTheMainWindowsCornerAndClosedWithItsSignal) {
-    main_window.setGeometry(100, 100, 800, 600);
+    // A main window on the offscreen platform's 800 x 600 screen.
+    main_window.setGeometry(20, 10, 760, 560);
     main_window.show();
     window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
     window.show();
@@ -194,6 +196,48 @@ TEST_F(CursorWindowTest, ShownInsideTheMainWindowsCornerAndClosedWithItsSignal) 
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(window.horizontal_labels.isEmpty());
     EXPECT_TRUE(window.horizontal_header->isHidden());
+}
+
+// Read-outs added while the window is shown make it wider; it grows to the left and up from the
+// main window's corner instead of past it (and past the screen's edge), and every read-out has
+// the width its text needs, the difference at its end included.
+TEST_F(CursorWindowTest, ReadOutsAddedWhileShownKeepTheWindowInTheCornerAndWhole) {
+    main_window.setGeometry(0, 0, 800, 600);
+    main_window.show();
+    window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
+    window.show();
+    const auto in_corner = [&] {
+        const QRect frame = main_window.frameGeometry();
+        return window.x() == frame.right() - window.width() - 24 && window.y() == frame.bottom() - window.height() - 24;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(in_corner, 2000));
+    const int narrow = window.width();
+
+    for (uint8_t c = 1; c <= 4; ++c)
+        configs.channels_label[c] = "a rather long channel label " + std::to_string(c);
+    Display_configuration d = display_with({{1, true}, {2, true}, {3, true}, {4, true}});
+    d.dsp1d.show_dsp_output = true;
+    d.dsp1d.show_cpu_dsp_output = true;
+    window.update_y_cursors(1, true, at(-12.345, -98.765), d, configs, {});
+    window.update_x_cursors(1, true, at(1.2345e9, 2.5e6), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() > narrow && in_corner(); }, 2000))
+        << "at " << window.x() << "," << window.y() << " size " << window.width() << "x" << window.height();
+    for (QLabel* label : window.vertical_labels)
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    for (QLabel* label : window.horizontal_labels)
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+}
+
+// A main window reaching past the screen's bottom-right corner: the cursor window stays on the
+// screen.
+TEST_F(CursorWindowTest, StaysOnTheScreenWhenTheMainWindowReachesPastIt) {
+    const QRect screen = main_window.screen()->availableGeometry();
+    main_window.setGeometry(screen.left() + 200, screen.top() + 150, screen.width(), screen.height());
+    main_window.show();
+    window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.contains(window.frameGeometry()); }, 2000))
+        << "at " << window.x() << "," << window.y() << " size " << window.width() << "x" << window.height();
 }
 
 } // namespace
