@@ -6,8 +6,9 @@
 //    stime of /proc/self/stat) over 10 s after 3 s of settling, as a share of one core (goal for
 //    the window: at most 2 %), and the window's figure as a ratio to the bare window's.
 // 2. Acquiring: the window at its default size while an endless acquisition of 4 records of
-//    16,384 samples loops: processor time per displayed frame (a present that changed what a
-//    display window shows) over 10 s, in ms and as a share of the 33 ms display tick.
+//    16,384 samples loops (the emulated inputs carrying 6 mV of noise): processor time per
+//    displayed frame (a present that changed what a display window shows) over 10 s, in ms and as
+//    a share of the 33 ms display tick.
 //
 // Run from bin/ (the emulated board library lies there). Without DISPLAY it starts itself again
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -61,8 +63,12 @@ double rest_bench_share(int seconds) {
 // Flushes into every display window so far: the frames the displays showed.
 uint64_t rest_bench_frames_shown() {
     uint64_t frames = 0;
-    for (QWindow* w : QGuiApplication::allWindows())
+    for (QWindow* w : QGuiApplication::allWindows()) {
         frames += d3d11::testing::flushes_of(w).flushes;
+        if (std::getenv("PELORIN_BENCH_VERBOSE"))
+            std::printf("  window %s %dx%d: %llu flushes\n", w->metaObject()->className(), w->width(), w->height(),
+                        (unsigned long long)d3d11::testing::flushes_of(w).flushes);
+    }
     return frames;
 }
 
@@ -88,6 +94,9 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("TMPDIR", (root + "/tmp").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // As scripts/run starts the program: the inputs carry a little noise, so that every frame of
+    // the acquisition differs from the one before (a frame equal to the last reaches no window).
+    setenv("QVXAPI_EMULATED_NOISE_MV", "6", 0);
 
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
@@ -140,6 +149,11 @@ int main(int argc, char** argv) {
         QTest::qWaitForWindowExposed(&window);
         QTest::qWait(1000);
         HostNode<Config_types> config = window.applied_configuration();
+        if (std::getenv("PELORIN_BENCH_VERBOSE"))
+            for (auto& [id, system] : config.systems)
+                std::printf("  system %u: %u records of %u samples, infinite %d, buffers %u\n", id,
+                            system.acquire.records_per_buffer, system.acquire.record_length,
+                            int(system.acquire.infinite_acquisition), system.acquire.buffers_per_acquisition);
         for (auto& [id, system] : config.systems) {
             system.acquire.records_per_buffer = 4;
             system.acquire.record_length = 16384;
@@ -153,6 +167,8 @@ int main(int argc, char** argv) {
         const double cpu = rest_bench_share(rest_bench_seconds) * rest_bench_seconds;
         const uint64_t shown = rest_bench_frames_shown() - frames;
         const double elapsed = double(clock.elapsed()) / 1e3;
+        if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
+            QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
         emit window.acquisitionStop();
         QTest::qWait(500);
         const double per_frame = shown ? cpu / double(shown) : 0.0;
