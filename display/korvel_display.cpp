@@ -20,7 +20,8 @@ namespace {
 template <typename... Args>
 [[nodiscard]] std::unique_lock<std::mutex> enter(fmt::format_string<Args...> line, Args&&... args) {
     std::unique_lock lock(display_mutex);
-    display_log(spdlog::level::info, fmt::format(line, std::forward<Args>(args)...));
+    if (display_log_enabled(spdlog::level::info))
+        display_log(spdlog::level::info, fmt::format(line, std::forward<Args>(args)...));
     return lock;
 }
 
