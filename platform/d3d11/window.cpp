@@ -57,8 +57,6 @@ namespace detail {
 
 window_surface::window_surface(QWindow* window) : m_window(window) {
     setObjectName(surface_name);
-    if (window)
-        window->installEventFilter(this);
 }
 
 window_surface::~window_surface() = default;
@@ -120,6 +118,9 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
             m_pending = united(m_pending, changed);
         }
         m_stamp = stamp;
+        // Not on screen now: shown again later, it needs everything.
+        if (m_window && !m_window->isExposed())
+            m_whole = true;
         due = m_whole || !m_pending.empty();
     }
     if (!due)
@@ -147,13 +148,9 @@ std::uint64_t window_surface::stamp() const {
     return m_stamp;
 }
 
-bool window_surface::eventFilter(QObject* watched, QEvent* event) {
-    // A window exposed anew (shown, uncovered) may have lost what it showed.
-    if (watched == m_window && event->type() == QEvent::Expose) {
-        std::lock_guard lock(m_mutex);
-        m_whole = true;
-    }
-    return QObject::eventFilter(watched, event);
+void window_surface::invalidate() {
+    std::lock_guard lock(m_mutex);
+    m_whole = true;
 }
 
 void window_surface::blit() {
@@ -208,6 +205,11 @@ void window_surface::blit() {
 }
 
 } // namespace detail
+
+void invalidate_window(window_handle window) {
+    if (auto* surface = detail::window_surface::of(window, false))
+        surface->invalidate();
+}
 
 namespace testing {
 

@@ -50,8 +50,8 @@ class window_surface : public QObject {
     std::uint64_t flushes() const { return m_flushes; }
     std::uint64_t flushed_pixels() const { return m_flushed_pixels; }
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window may have lost what it shows: the next show draws the whole frame.
+    void invalidate();
 
   private:
     void blit();

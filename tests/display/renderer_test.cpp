@@ -611,6 +611,15 @@ TEST_F(RendererTest, AWindowShownAgainGetsTheWholeFrameAtTheNextPresent) {
     for (const auto& p : back_buffer())
         colours.push_back(qRgb(p.r, p.g, p.b));
     EXPECT_EQ(on_screen(*window), colours);
+
+    // A window that may have lost what it shows (exposed anew) is told so: the next present gives
+    // it the whole frame, once.
+    d3d11::invalidate_window(window.get());
+    renderer->present();
+    renderer->present();
+    const auto told = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(told.flushes, after.flushes + 1);
+    EXPECT_EQ(told.pixels, after.pixels + 15);
 }
 
 TEST_F(RendererTest, AViewportChangeRebuildsTheBackBuffer) {
