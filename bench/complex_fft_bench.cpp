@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,11 +61,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
     register_cpu_display_backend([] { return std::make_unique<device_frame_renderer>(); });
-    std::printf("complex FFT against FFTW (ESTIMATE), in place, complex double\n");
-    std::printf("%8s %14s %14s %10s\n", "N", "ours ns/call", "FFTW ns/call", "ratio");
+    // "plot" as the argument: the CPU FFT plot's figure alone (for profiling it).
+    const bool plot_only = argc > 1 && std::string(argv[1]) == "plot";
+    if (!plot_only)
+        std::printf("complex FFT against FFTW (ESTIMATE), in place, complex double\n");
+    if (!plot_only)
+        std::printf("%8s %14s %14s %10s\n", "N", "ours ns/call", "FFTW ns/call", "ratio");
     std::mt19937_64 g(1);
     std::uniform_real_distribution<double> d(-1, 1);
-    for (int bits = 10; bits <= 20; ++bits) {
+    for (int bits = 10; bits <= 20 && !plot_only; ++bits) {
         const int n = 1 << bits;
         std::vector<double> input(size_t(2 * n));
         for (double& v : input)

@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
         const qint64 now = clock.nsecsElapsed();
         qint64& w = now < warm_up_ns ? worst_warm_up : worst;
         w = std::max(w, now - last - 1'000'000);
+        if (std::getenv("PELORIN_BENCH_VERBOSE") && now - last > 4'000'000)
+            std::printf("\n[stall %.1f ms ending at %.1f ms]", double(now - last) / 1e6, double(now) / 1e6);
         last = now;
     });
     QTimer frames;
@@ -116,13 +118,18 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         dialog.set_frame(buffers);
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
-            std::printf("%.1f ", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e3);
+            std::printf("\n[set_frame %.1f ms at %.1f ms]",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e3,
+                        double(clock.nsecsElapsed()) / 1e6);
         if (clock.nsecsElapsed() >= warm_up_ns)
             longest_take =
                 std::max(longest_take, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         ++shown;
     });
-    QObject::connect(&dialog, &SpectrumInformation::computation_shown, [] {});
+    QObject::connect(&dialog, &SpectrumInformation::computation_shown, [&] {
+        if (std::getenv("PELORIN_BENCH_VERBOSE"))
+            std::printf("\n[shown at %.1f ms]", double(clock.nsecsElapsed()) / 1e6);
+    });
     tick.start(1);
     frames.start(33);
     QTimer::singleShot(3000, &app, &QApplication::quit);

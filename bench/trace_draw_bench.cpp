@@ -16,7 +16,8 @@
 // on two cores.
 //
 // 2-D fill, 4096², every sample type and orientation, on one thread and on all, against a
-// one-thread loop through a 65,536-entry table of 16-bit samples written plainly here.
+// one-thread loop through a 65,536-entry table of 16-bit samples written plainly here, timed in
+// turn with each fill.
 // Goals: 1x on one thread, 1.7x on two cores. PELORIN_BENCH_VECTOR_PATH=avx2 (or plain)
 // switches the wider vector paths off, to show how a processor without them fares.
 //
@@ -266,18 +267,15 @@ void fill_images(int runs) {
     const double* map = maps.get_colormap(colormapId::VIRIDIS);
     const size_t pixels = size_t(side) * side;
     std::vector<uint8_t> out(pixels * 4);
-    double lookup;
-    {
-        const std::vector<uint16_t> u16 = image_samples<uint16_t>(pixels);
-        std::vector<uint32_t> table(65536);
-        for (size_t v = 0; v < table.size(); ++v) {
-            const int k = int(std::clamp((double(v) - 1000) / 59000, 0.0, 1.0) * 255);
-            const uint8_t rgba[4] = {uint8_t(255 * map[3 * k]), uint8_t(255 * map[3 * k + 1]),
-                                     uint8_t(255 * map[3 * k + 2]), 255};
-            std::memcpy(&table[v], rgba, 4);
-        }
-        lookup = lookup_seconds(u16, table, out, runs);
+    const std::vector<uint16_t> u16 = image_samples<uint16_t>(pixels);
+    std::vector<uint32_t> table(65536);
+    for (size_t v = 0; v < table.size(); ++v) {
+        const int k = int(std::clamp((double(v) - 1000) / 59000, 0.0, 1.0) * 255);
+        const uint8_t rgba[4] = {uint8_t(255 * map[3 * k]), uint8_t(255 * map[3 * k + 1]),
+                                 uint8_t(255 * map[3 * k + 2]), 255};
+        std::memcpy(&table[v], rgba, 4);
     }
+    const double lookup = lookup_seconds(u16, table, out, runs);
     const unsigned all = cpu_parallel::usable_processors();
     std::printf("  2-D fill %dx%d, 65,536-entry lookup on one thread: %7.1f Mpixel/s; fill on 1 and %u threads "
                 "as ratios to it:\n",
@@ -294,8 +292,12 @@ void fill_images(int runs) {
             double ratio[2];
             for (const int i : {0, 1}) {
                 cpu_parallel::set_hardware_threads(i == 0 ? 1 : all);
-                ratio[i] =
-                    lookup / median_seconds(runs, [&] { fill_image_2d<T>(out, side, side, c, b, map, data.data()); });
+                // The lookup timed in turn with the fill, so that the shared machine's load (its
+                // memory traffic above all) weighs on both alike.
+                const bench::median_pair medians = bench::interleaved_median_seconds(
+                    runs, [&] { lookup_seconds(u16, table, out, 1); },
+                    [&] { fill_image_2d<T>(out, side, side, c, b, map, data.data()); });
+                ratio[i] = medians.first / medians.second;
             }
             std::printf("  %d: %5.2fx %5.2fx", orientation, ratio[0], ratio[1]);
         }
@@ -411,7 +413,7 @@ void run(int runs, const std::string& only) {
     if (only.empty() || only == "small")
         compare_traces("4 x 4,000", 4, 4000, runs * 4);
     if (only.empty() || only == "fill")
-        fill_images(3);
+        fill_images(5);
     // A CPU device takes up to seconds a frame: three runs keep the whole benchmark within a
     // minute.
     if (only.empty() || only == "opencl")

@@ -32,6 +32,9 @@ class frame_renderer {
     virtual void clear() = 0;
     // Shows the back buffer in the window.
     virtual void present() = 0;
+    // Whether the last present showed a back buffer whose bytes differ from the present
+    // before it. A renderer that cannot tell says it did.
+    virtual bool last_present_changed() const { return true; }
     // The window's client area as base64 text, its size written through the pointers.
     virtual const char* grab_screenshot(int32_t* width, int32_t* height) = 0;
 

@@ -25,6 +25,7 @@ class device_frame_renderer : public frame_renderer {
     void bind_render_target() override { renderer.bind_render_target(); }
     void clear() override { renderer.clear(); }
     void present() override { renderer.present(); }
+    bool last_present_changed() const override { return renderer.last_present_changed(); }
     const char* grab_screenshot(int32_t* width, int32_t* height) override {
         return renderer.grab_screenshot(width, height);
     }

@@ -313,6 +313,11 @@ void displayEngine::update() {
     }
 }
 
+bool displayEngine::frame_settled() {
+    return m_view.view_1d.static_redraw <= 0 && m_view.view_2d.static_redraw <= 0 && !m_view.relayout &&
+           !m_renderer->last_present_changed() && !image_waiting();
+}
+
 // ---------------------------------------------------------------------------------------
 // Display type and settings.
 

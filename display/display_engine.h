@@ -225,9 +225,19 @@ class displayEngine : public colormap_data {
     void apply_autoscale_1d(uint8_t index, double min, double max);
     void apply_autoscale_2d(double min, double max, const char* warning_end = "", bool ordered_limits = false);
 
+    // Whether the back end holds a finished image that update has not taken yet. A back end
+    // that cannot tell says it does.
+    virtual bool image_waiting() { return true; }
+
     // The core.
     void paint();
     void update();
+    // Whether an update now would compose the same bytes as the last one, given that nothing
+    // was handed over since it: no static layer or layout is due, no image waits, and the last
+    // update's present found its frame equal to the one before (so composing is a fixed point).
+    bool frame_settled();
+    // Presents the back buffer as it is, in place of an update that frame_settled() spares.
+    void present_unchanged() { m_renderer->present(); }
     bool is_data_consumed(const void* address) const;
     void setDisplayType(displayType type);
     int32_t get_id() const { return m_display_id; }

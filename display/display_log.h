@@ -40,8 +40,12 @@ void set_logging_level(loggingLevel level);
 void clear_log();
 
 // Writes one finished message at the given level; nothing happens before the logger exists.
-// Safe from any thread.
+// Safe from any thread. Information lines that repeat in rounds of up to eight lines (a display
+// at rest logging its tick's calls) are written for two rounds and then counted: the count is
+// written ("Repeated N more times: the K lines above.") when another line comes or at a flush.
 void display_log(spdlog::level::level_enum level, const std::string& message);
+// Whether a message of the level would be written (false before the logger exists).
+bool display_log_enabled(spdlog::level::level_enum level);
 // Makes sure the logger exists: takes the one registered under the name, or creates it.
 void ensure_display_logger();
 // Flushes the logger, if it exists.

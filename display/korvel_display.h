@@ -86,4 +86,7 @@ class KorvelDisplay {
 
   private:
     std::unique_ptr<displayEngine> m_engine;
+    // Set by every call that may change what a frame shows (all but update and the readers);
+    // an update with nothing handed over since the last one may present the frame as it is.
+    bool m_handed_over = true;
 };

@@ -6,6 +6,7 @@
 #include "display/display_log.h"
 #include "display/probe.h"
 #include "model/number_format.h"
+#include "platform/d3d11/window.h"
 
 #include <QAction>
 #include <QEvent>
@@ -428,6 +429,8 @@ bool QKDWindow::event(QEvent* event) {
         m_pointer_inside = true;
     else if (event->type() == QEvent::Leave)
         m_pointer_inside = false;
+    else if (event->type() == QEvent::Expose)
+        d3d11::invalidate_window(this); // a present shows only what changed: this needs all
     return QWindow::event(event);
 }
 

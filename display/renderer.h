@@ -76,6 +76,8 @@ class displayRenderer {
     void clear();
     // A failed present rebuilds the back buffer (which may throw HrException).
     void present();
+    // Whether the last present found the back buffer changed since the one before it.
+    bool last_present_changed() const { return !m_swap_chain || m_swap_chain->last_present_changed(); }
     // Resizes the swap chain to the window's client area and makes a new view of its buffer.
     // Throws HrException with the failing result.
     void recreate_back_buffer();

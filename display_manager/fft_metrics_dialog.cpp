@@ -318,9 +318,56 @@ void SpectrumInformation::show_result(uint64_t generation, spectral_result_t res
     emit computation_shown();
 }
 
+namespace {
+
+// The value column's text of a metric.
+std::string metric_value_text(const spectral_metric_t& m) {
+    std::string text;
+    if (m.frequency)
+        text = frequency_text(*m.frequency);
+    if (m.value) {
+        if (!text.empty())
+            text += " @ ";
+        text += fmt::format("{:.2f}", *m.value);
+        if (m.unit)
+            text += fmt::format(" {}", *m.unit);
+    }
+    return text;
+}
+
+} // namespace
+
 void SpectrumInformation::show_table() {
+    std::vector<std::string> labels, values;
+    for (const std::string& key : metric_keys) {
+        const spectral_metric_t& m = metrics[key];
+        labels.push_back(m.label);
+        values.push_back(metric_value_text(m));
+    }
+    // The same rows as on screen: only the values that changed are written (a table built anew
+    // costs the GUI thread a new layout of the whole document on every result).
+    if (m_table && labels == m_table_labels && values.size() == m_table_values.size()) {
+        QTextCursor block(document);
+        block.beginEditBlock();
+        for (size_t row = 0; row < values.size(); ++row) {
+            if (values[row] == m_table_values[row])
+                continue;
+            const QTextTableCell cell = m_table->cellAt(int(row), 1);
+            QTextCursor cursor = cell.firstCursorPosition();
+            const QTextCharFormat format = cursor.charFormat(); // as a new cell's text gets it
+            cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            cursor.insertText(QString::fromStdString(values[row]), format);
+        }
+        block.endEditBlock();
+        m_table_values = std::move(values);
+        return;
+    }
+    // One edit block: the document is laid out once, when the table is complete, instead of after
+    // every cell (which made a first table cost the GUI thread some 18 ms).
     document->clear();
+    m_table = nullptr;
     QTextCursor cursor(document);
+    cursor.beginEditBlock();
     QTextTableFormat table_format;
     table_format.setAlignment(Qt::AlignLeft);
     table_format.setCellSpacing(0);
@@ -332,26 +379,20 @@ void SpectrumInformation::show_table() {
     for (const std::string& key : metric_keys) {
         if (row >= table->rows())
             table->appendRows(1);
-        const spectral_metric_t& m = metrics[key];
         QTextCursor label_cursor = table->cellAt(row, 0).firstCursorPosition();
-        label_cursor.insertText(QString::fromStdString(m.label), label_format);
-        std::string text;
-        if (m.frequency)
-            text = frequency_text(*m.frequency);
-        if (m.value) {
-            if (!text.empty())
-                text += " @ ";
-            text += fmt::format("{:.2f}", *m.value);
-            if (m.unit)
-                text += fmt::format(" {}", *m.unit);
-        }
-        table->cellAt(row, 1).firstCursorPosition().insertText(QString::fromStdString(text));
+        label_cursor.insertText(QString::fromStdString(labels[size_t(row)]), label_format);
+        table->cellAt(row, 1).firstCursorPosition().insertText(QString::fromStdString(values[size_t(row)]));
         ++row;
     }
+    cursor.endEditBlock();
+    m_table = table;
+    m_table_labels = std::move(labels);
+    m_table_values = std::move(values);
 }
 
 void SpectrumInformation::show_message(const QString& message) {
     document->clear();
+    m_table = nullptr;
     QTextCursor cursor(document);
     QTextCharFormat format;
     format.setFontWeight(700);
@@ -361,10 +402,16 @@ void SpectrumInformation::show_message(const QString& message) {
 }
 
 void SpectrumInformation::fit_text_box() {
-    m_text->setDocument(document);
+    if (m_text->document() != document)
+        m_text->setDocument(document);
     const QMargins margins = m_text->contentsMargins();
-    m_text->setFixedHeight(int(document->size().height() + margins.top() + margins.bottom() + 10));
-    m_text->setMinimumWidth(int(document->idealWidth() + margins.left() + margins.right() + 10));
+    const int height = int(document->size().height() + margins.top() + margins.bottom() + 10);
+    const int width = int(document->idealWidth() + margins.left() + margins.right() + 10);
+    // Set only when they change: each setting lays the dialog out again.
+    if (m_text->minimumHeight() != height || m_text->maximumHeight() != height)
+        m_text->setFixedHeight(height);
+    if (m_text->minimumWidth() != width)
+        m_text->setMinimumWidth(width);
 }
 
 #include "moc_fft_metrics_dialog.cpp"

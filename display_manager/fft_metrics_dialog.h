@@ -15,6 +15,8 @@
 // one still waiting, and a result never replaces a newer one on screen.
 
 #include <QDialog>
+#include <QPointer>
+#include <QTextTable>
 
 #include <condition_variable>
 #include <cstdint>
@@ -117,6 +119,9 @@ class SpectrumInformation : public QDialog {
     QSpinBox* m_maximum_box = nullptr;
     QTextEdit* m_text = nullptr;
     QTextDocument* document = nullptr;
+    // The table on screen (null while a message or nothing is shown) and its rows' texts.
+    QPointer<QTextTable> m_table;
+    std::vector<std::string> m_table_labels, m_table_values;
 
     // The record last copied out of the frame, and which one it is; reused while the selection
     // stays (a change of the analysis settings).

@@ -153,6 +153,17 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     double m_record_span = 0;
     bool m_display_all_records = false;
     full_scale_reference_t m_full_scale;
+    // The CPU FFT plot's work arrays and tables, kept from call to call (rebuilt when the length
+    // changes), and the last window the board library computed, with what it was computed for.
+    struct cpu_fft_work_t {
+        uint32_t length = 0;
+        std::vector<double> data;  // 2 N: the windowed record, then its transform
+        std::vector<int32_t> bits; // the bit-reversal table
+        std::vector<double> trig;  // the cosine/sine table
+        int32_t window_code = -1;
+        uint32_t window_length = 0, padding_length = 0;
+        std::vector<float> window;
+    } m_cpu_fft;
     channel_configs_t& m_channel_configs;
     bool m_whole_record = false;
     Frame m_high_res_frame;

@@ -10,8 +10,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -74,9 +76,19 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     }
     const uint32_t n = fft.length;
 
-    // 4. The window, as the board library computes it (an unknown window code fails here).
-    const std::vector<float> window = qvx::dsp_generate_window_function(qvx::dsp_window_t(uint32_t(fft.window)),
-                                                                        fft.window_length, fft.padding_length);
+    // 4. The window, as the board library computes it (an unknown window code fails here),
+    // computed again only when its code or lengths change.
+    cpu_fft_work_t& work = m_cpu_fft;
+    if (work.window_code != fft.window || work.window_length != fft.window_length ||
+        work.padding_length != fft.padding_length) {
+        work.window_code = -1;
+        work.window = qvx::dsp_generate_window_function(qvx::dsp_window_t(uint32_t(fft.window)), fft.window_length,
+                                                        fft.padding_length);
+        work.window_code = fft.window;
+        work.window_length = fft.window_length;
+        work.padding_length = fft.padding_length;
+    }
+    const std::vector<float>& window = work.window;
 
     // 5. One record at a time.
     if (record == -1)
@@ -92,10 +104,16 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     if (!take_oldest(pool.buffers.front()))
         return;
 
-    // 8. Work arrays, zero-filled: the data, the bit-reversal table and the cosine/sine table.
-    std::vector<double> a(size_t(2) * n, 0.0);
-    std::vector<int32_t> ip(size_t(std::ceil(std::sqrt(double(n)) + 2)), 0);
-    std::vector<double> w(n / 2, 0.0);
+    // 8. Work arrays: the data and, kept while the length stays, the bit-reversal table and the
+    // cosine/sine table (built by the first transform of the length).
+    if (work.length != n) {
+        work.length = 0;
+        work.data.assign(size_t(2) * n, 0.0);
+        work.bits.assign(size_t(std::ceil(std::sqrt(double(n)) + 2)), 0);
+        work.trig.assign(n / 2, 0.0);
+        work.length = n;
+    }
+    double* const a = work.data.data();
 
     // 9. The windowed record; what the record lacks of N stays zero. A record longer than the
     // transform (or than the window) is cut there.
@@ -105,12 +123,33 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     const int32_t r = int32_t((uint64_t(uint32_t(record)) + record_offset) % uint64_t(out.records));
     const double code_scale = out.data_type == layout_data_type_t::u12_packed ? 16.0 : 1.0;
     const size_t count = std::min({size_t(std::max(out.raw_samples, 0)), size_t(n), window.size()});
-    for (size_t i = 0; i < count; ++i)
-        a[2 * i] = double(window[i]) * (double(layout.sample<T>(data, int32_t(i), r, selector)) * code_scale);
+    // The record's samples lie a fixed step apart: read them through the first one's address when
+    // the layout places the last where that step puts it, else (12-bit packed samples) one by one.
+    const T* first = nullptr;
+    ptrdiff_t step = 1;
+    if (count > 1 && out.data_type != layout_data_type_t::u12_packed) {
+        try {
+            first = layout.sample_ptr<T>(data, 0, r, selector);
+            step = layout.sample_ptr<T>(data, 1, r, selector) - first;
+            if (layout.sample_ptr<T>(data, int32_t(count - 1), r, selector) != first + ptrdiff_t(count - 1) * step)
+                first = nullptr;
+        } catch (const std::exception&) {
+            first = nullptr; // the reads one by one give the reason
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        T sample;
+        if (first)
+            std::memcpy(&sample, first + ptrdiff_t(i) * step, sizeof(T));
+        else
+            sample = layout.sample<T>(data, int32_t(i), r, selector);
+        a[2 * i] = double(window[i]) * (double(sample) * code_scale);
+        a[2 * i + 1] = 0.0;
+    }
+    std::fill(a + 2 * count, a + size_t(2) * n, 0.0);
 
-    // 10. The transform.
-    ip[0] = 0;
-    complex_fft(int(2 * n), -1, a.data(), ip.data(), w.data());
+    // 10. The transform (its tables are built on the first call of a length: bits[0] is 0 then).
+    complex_fft(int(2 * n), -1, a, work.bits.data(), work.trig.data());
 
     // 11. The display form.
     const Board& board = frame.board(channel);
@@ -125,9 +164,7 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     }
     const double vertical_offset =
         form.is_decibel() ? form.offset(full_scale_power(m_full_scale, n, board.bits_per_sample, fft.window)) : 0.0;
-    float* bins = static_cast<float*>(pool.buffers.front());
-    for (size_t k = 0; k < n / 2; ++k)
-        bins[k] = form.value(a[2 * k], a[2 * k + 1]);
+    form.values(a, n / 2, static_cast<float*>(pool.buffers.front()));
 
     // 12. The trace. Its colour is that of the channel the buffer id stands for.
     pool.rotate();

@@ -7,7 +7,6 @@
 #include "graphs/plot_support.h"
 #include "model/number_format.h"
 
-
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -109,6 +108,32 @@ float spectrum_form_t::value(double re, double im) const {
     case amp_1024: return std::sqrt(S()) * 0.0009765625f;
     }
     return 0.0f;
+}
+
+namespace {
+
+template <typename Form> void spectrum_form_apply(const double* pairs, size_t count, float* out, Form&& form) {
+    for (size_t k = 0; k < count; ++k)
+        out[k] = form(pairs[2 * k], pairs[2 * k + 1]);
+}
+
+} // namespace
+
+void spectrum_form_t::values(const double* pairs, size_t count, float* out) const {
+    // The same expressions as value(), each in a loop of its own.
+    const auto S = [](double re, double im) { return float(std::pow(re, 2)) + float(std::pow(im, 2)); };
+    switch (kind) {
+    case db10:
+        spectrum_form_apply(pairs, count, out, [&](double re, double im) { return 10.0f * std::log10(S(re, im)); });
+        return;
+    case power: spectrum_form_apply(pairs, count, out, S); return;
+    case magnitude:
+        spectrum_form_apply(pairs, count, out, [&](double re, double im) { return std::sqrt(S(re, im)); });
+        return;
+    default: break;
+    }
+    for (size_t k = 0; k < count; ++k)
+        out[k] = value(pairs[2 * k], pairs[2 * k + 1]);
 }
 
 double spectrum_form_t::offset(double full_scale_power) const {

@@ -5,6 +5,7 @@
 
 #include "model/config_tree.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -59,6 +60,8 @@ struct spectrum_form_t {
     bool quarter_byte = false; // log_gain on datapath 1: ln(S / 256)
 
     float value(double re, double im) const;
+    // value() of `count` interleaved (re, im) pairs into out[0 .. count), the form chosen once.
+    void values(const double* pairs, size_t count, float* out) const;
     // The offset that brings a bin of the full-scale power to 0 (0 for the non-decibel forms).
     double offset(double full_scale_power) const;
     bool is_decibel() const { return kind == db10 || kind == log_gain; }

@@ -41,6 +41,11 @@ const uint8_t* published_image::latest() {
     return m_shown.empty() ? nullptr : m_shown.data();
 }
 
+bool published_image::waiting() {
+    std::lock_guard lock(m_mutex);
+    return m_fresh;
+}
+
 void published_image::resize(size_t bytes) {
     std::lock_guard lock(m_mutex);
     m_canvas.resize(bytes);
@@ -63,6 +68,8 @@ displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, i
 
 displayEngine_cpu::~displayEngine_cpu() {
     m_stop.store(true);
+    m_queued.fetch_add(1);
+    m_queued.notify_one();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -124,8 +131,12 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
                        colormap};
     // The address goes in first: the worker may finish the item as soon as it is queued.
     m_paint_queue.push(buffer.data);
-    std::lock_guard lock(m_queue_1d_mutex);
-    m_queue_1d.push_back(item);
+    {
+        std::lock_guard lock(m_queue_1d_mutex);
+        m_queue_1d.push_back(item);
+    }
+    m_queued.fetch_add(1);
+    m_queued.notify_one();
 }
 
 void displayEngine_cpu::paintData_2d() {
@@ -139,8 +150,12 @@ void displayEngine_cpu::paintData_2d() {
     const paintBuffer_2d& buffer = data().buffers_2d.front();
     paint_item_2d item{buffer, view().config_2d, view().view_2d.image_width, view().view_2d.image_height};
     m_paint_queue.push(buffer.data);
-    std::lock_guard lock(m_queue_2d_mutex);
-    m_queue_2d.push_back(item);
+    {
+        std::lock_guard lock(m_queue_2d_mutex);
+        m_queue_2d.push_back(item);
+    }
+    m_queued.fetch_add(1);
+    m_queued.notify_one();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -255,8 +270,9 @@ void displayEngine_cpu::paint_2d(const paint_item_2d& item) {
 }
 
 void displayEngine_cpu::paintData_async() {
-    using namespace std::chrono_literals;
     for (;;) {
+        // Read before the queues: an item queued after their look gives another count.
+        const uint64_t queued = m_queued.load();
         std::optional<paint_item_1d> item_1d;
         {
             std::lock_guard lock(m_queue_1d_mutex);
@@ -284,8 +300,8 @@ void displayEngine_cpu::paintData_async() {
                     m_queue_2d.pop_front();
                 }
                 m_paint_queue.pop(item_2d->buffer.data);
-            } else {
-                std::this_thread::sleep_until(std::chrono::steady_clock::now() + 1ms);
+            } else if (!m_stop.load()) {
+                m_queued.wait(queued); // until an item (or the stop) comes
             }
         }
         if (m_stop.load())

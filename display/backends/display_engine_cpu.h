@@ -6,7 +6,7 @@
 // the engine's paint queue and appends the item to the 1-D or the 2-D item queue. One
 // worker thread per engine takes one item per turn, every 1-D item before any 2-D item,
 // paints it into a host RGBA image, and then removes the item and its address; with
-// nothing queued it sleeps 1 ms. An item that cannot be painted is reported in the display
+// nothing queued it sleeps until an item is queued (an idle display wakes no thread). An item that cannot be painted is reported in the display
 // log and removed all the same: nothing a paint raises leaves the worker, and every queued
 // address is removed once its item is done.
 //
@@ -53,6 +53,8 @@ class published_image {
     void publish();
     // Caller side: the newest published image, or null while it is empty.
     const uint8_t* latest();
+    // Caller side: whether an image was published since the last take.
+    bool waiting();
     // Caller side, while nothing is in flight: every copy becomes `bytes` long (existing
     // bytes kept, new ones 0).
     void resize(size_t bytes);
@@ -89,6 +91,7 @@ class displayEngine_cpu : public displayEngine {
     void paintData_2d() override;
     void update_1d() override;
     void update_2d() override;
+    bool image_waiting() override { return m_image_1d.waiting() || m_image_2d.waiting(); }
     void allocate_texture_1d() override;
     void allocate_texture_2d() override;
 
@@ -116,6 +119,8 @@ class displayEngine_cpu : public displayEngine {
     std::deque<paint_item_2d> m_queue_2d;
     std::atomic<paint_observer*> m_observer{nullptr};
     std::atomic<bool> m_stop{false};
+    // Counts the items queued (and the stop): the idle worker waits for it to change.
+    std::atomic<uint64_t> m_queued{0};
     std::thread m_worker;
 };
 

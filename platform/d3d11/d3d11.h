@@ -238,11 +238,19 @@ class texture2d {
     // The top level's bytes. The software device lets its owner look at them directly (a
     // real device would need a staging copy); writes go through the context.
     const std::uint8_t* data() const { return m_pixels.data(); }
-    std::uint8_t* data() { return m_pixels.data(); }
+    // Taking the bytes to write counts as a write (see writes()).
+    std::uint8_t* data() {
+        ++m_writes;
+        return m_pixels.data();
+    }
+    // How often the bytes were taken for writing: a present whose back buffer shows the same
+    // count as at the previous one has nothing new to show.
+    std::uint64_t writes() const { return m_writes; }
 
   private:
     texture2d_desc m_desc;
     std::vector<std::uint8_t> m_pixels;
+    std::uint64_t m_writes = 0;
 };
 
 class buffer {
@@ -429,11 +437,22 @@ class swap_chain {
     // differ) and keeps the back buffer's pixels as they are. A window that is gone or not
     // exposed gives dxgi_status_occluded (not a failure).
     hresult present(std::uint32_t sync_interval, std::uint32_t flags);
+    // Whether the last present found a back buffer whose bytes (alpha included) differ from
+    // those of the present before it (a first present, or one after resize_buffers, always
+    // does). Only what changed is copied into the window, and nothing when nothing changed.
+    bool last_present_changed() const { return m_last_changed; }
 
   private:
     swap_chain_desc m_desc;
     QPointer<QWindow> m_window; // like a window handle: null once the window is gone
     ref<texture2d> m_back_buffer;
+    // The back buffer's bytes at the last present, and its write count then.
+    std::vector<std::uint8_t> m_presented;
+    std::uint64_t m_presented_writes = 0;
+    // The stamp the window's surface was given at the last present: a surface showing another
+    // stamp (made anew, or shown by another swap chain since) is given the whole frame.
+    std::uint64_t m_stamp = 0;
+    bool m_last_changed = true;
 };
 
 // Tries one driver type and the feature levels in the given order; all four outputs are set

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+class QWindow;
+
 namespace d3d11::testing {
 
 // The next `times` calls of the operation return `result` without doing anything.
@@ -17,6 +19,14 @@ void fail_next(const std::string& operation, std::int32_t result, int times = 1)
 void clear_faults();
 // How many times the operation was called in this process, failed calls included.
 int call_count(const std::string& operation);
+
+// What the presents put into a window through Qt so far: the flushes and the pixels they
+// covered (0, 0 for a window nothing was presented to).
+struct window_flushes {
+    std::uint64_t flushes = 0;
+    std::uint64_t pixels = 0;
+};
+window_flushes flushes_of(QWindow* window);
 
 } // namespace d3d11::testing
 

@@ -1,10 +1,12 @@
 // Device and swap-chain creation, and the swap chain: one back buffer that keeps its
-// pixels between presents, shown in its window on every present.
+// pixels between presents, of which each present shows in its window what changed.
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/faults.h"
 #include "platform/d3d11/window_surface.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 namespace d3d11 {
@@ -63,12 +65,44 @@ hresult swap_chain::resize_buffers(std::uint32_t count, std::uint32_t width, std
     if (const auto result = make_back_buffer(width, height, &resized); failed(result))
         return result;
     m_back_buffer = std::move(resized);
+    m_presented.clear(); // the next present shows the new buffer whole
     if (count != 0)
         m_desc.buffer_count = count;
     m_desc.width = width;
     m_desc.height = height;
     return s_ok;
 }
+
+namespace {
+
+// Stamps of presents, unique in the process.
+std::uint64_t next_present_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+// The part of `now` whose bytes differ from `before` (both width × height RGBA texels), which
+// takes the new bytes.
+detail::frame_rect changed_part(const std::uint8_t* now, std::uint8_t* before, int width, int height) {
+    detail::frame_rect part{width, height, 0, 0};
+    const std::size_t row_bytes = std::size_t(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* a = now + std::size_t(y) * row_bytes;
+        std::uint8_t* b = before + std::size_t(y) * row_bytes;
+        if (std::memcmp(a, b, row_bytes) == 0)
+            continue;
+        int left = 0, right = width;
+        while (std::memcmp(a + 4 * left, b + 4 * left, 4) == 0)
+            ++left;
+        while (std::memcmp(a + 4 * (right - 1), b + 4 * (right - 1), 4) == 0)
+            --right;
+        std::memcpy(b + 4 * left, a + 4 * left, std::size_t(right - left) * 4);
+        part = {std::min(part.left, left), std::min(part.top, y), std::max(part.right, right), y + 1};
+    }
+    return part.empty() ? detail::frame_rect{} : part;
+}
+
+} // namespace
 
 hresult swap_chain::present(std::uint32_t, std::uint32_t) {
     if (const auto injected = detail::enter("present"))
@@ -77,7 +111,25 @@ hresult swap_chain::present(std::uint32_t, std::uint32_t) {
     auto* surface = detail::window_surface::of(window, true);
     if (!surface)
         return dxgi_status_occluded;
-    surface->show(*m_back_buffer);
+    const texture2d& back = *m_back_buffer;
+    const int width = int(back.width()), height = int(back.height());
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    const detail::frame_rect whole{0, 0, width, height};
+    detail::frame_rect changed;
+    if (m_presented.size() != bytes) {
+        m_presented.assign(back.data(), back.data() + bytes);
+        changed = whole;
+    } else if (back.writes() != m_presented_writes) {
+        changed = changed_part(back.data(), m_presented.data(), width, height);
+    }
+    m_presented_writes = back.writes();
+    m_last_changed = !changed.empty();
+    // A surface that shows someone else's frame (or none yet) gets the whole of this one.
+    if (m_stamp == 0 || surface->stamp() != m_stamp) {
+        m_stamp = next_present_stamp();
+        changed = whole;
+    }
+    surface->show(back, changed, m_stamp);
     return window->isExposed() ? s_ok : dxgi_status_occluded;
 }
 

@@ -2,12 +2,14 @@
 // that hold what windows show, and their capture.
 #include "platform/d3d11/window.h"
 #include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/faults.h"
 #include "platform/d3d11/window_surface.h"
 
 #include <QBackingStore>
 #include <QPainter>
 #include <QThread>
 
+#include <algorithm>
 #include <cstring>
 
 namespace d3d11 {
@@ -73,25 +75,56 @@ window_surface* window_surface::of(QWindow* window, bool create) {
     return surface;
 }
 
-void window_surface::show(const texture2d& back_buffer) {
+namespace {
+
+frame_rect united(const frame_rect& a, const frame_rect& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+} // namespace
+
+void window_surface::show(const texture2d& back_buffer, frame_rect changed, std::uint64_t stamp) {
+    bool due;
     {
         std::lock_guard lock(m_mutex);
         const int width = int(back_buffer.width()), height = int(back_buffer.height());
-        if (m_frame.width() != width || m_frame.height() != height)
+        if (m_frame.width() != width || m_frame.height() != height) {
             m_frame = QImage(width, height, QImage::Format_RGB32);
-        // The window shows colour only: alpha is dropped. (bits() copies the image first
-        // when a capture still holds the previous frame.)
-        // Bytes R, G, B, A read as a little-endian word are 0xAABBGGRR; the frame wants
-        // 0xFFRRGGBB.
-        auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
-        const std::size_t texels = std::size_t(width) * std::size_t(height);
-        const std::uint8_t* source = back_buffer.data();
-        for (std::size_t i = 0; i < texels; ++i) {
-            std::uint32_t w;
-            std::memcpy(&w, source + 4 * i, 4);
-            target[i] = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+            changed = {0, 0, width, height};
+            m_whole = true;
         }
+        changed = {std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, width),
+                   std::min(changed.bottom, height)};
+        if (!changed.empty()) {
+            // The window shows colour only: alpha is dropped. (bits() copies the image first
+            // when a capture still holds the previous frame.)
+            // Bytes R, G, B, A read as a little-endian word are 0xAABBGGRR; the frame wants
+            // 0xFFRRGGBB.
+            auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
+            const std::uint8_t* source = back_buffer.data();
+            for (int y = changed.top; y < changed.bottom; ++y) {
+                const std::size_t row = std::size_t(y) * std::size_t(width);
+                for (int x = changed.left; x < changed.right; ++x) {
+                    std::uint32_t w;
+                    std::memcpy(&w, source + 4 * (row + std::size_t(x)), 4);
+                    target[row + std::size_t(x)] =
+                        0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+                }
+            }
+            m_pending = united(m_pending, changed);
+        }
+        m_stamp = stamp;
+        // Not on screen now: shown again later, it needs everything.
+        if (m_window && !m_window->isExposed())
+            m_whole = true;
+        due = m_whole || !m_pending.empty();
     }
+    if (!due)
+        return;
     if (QThread::currentThread() == thread()) {
         blit();
     } else if (!m_blit_queued.exchange(true)) {
@@ -110,26 +143,81 @@ QImage window_surface::frame() const {
     return m_frame;
 }
 
+std::uint64_t window_surface::stamp() const {
+    std::lock_guard lock(m_mutex);
+    return m_stamp;
+}
+
+void window_surface::invalidate() {
+    std::lock_guard lock(m_mutex);
+    m_whole = true;
+}
+
 void window_surface::blit() {
-    if (!m_window || !m_window->isExposed())
+    if (!m_window)
         return;
-    const QImage shown = frame();
+    if (!m_window->isExposed()) {
+        std::lock_guard lock(m_mutex);
+        m_whole = true; // shown again later, it needs everything
+        return;
+    }
+    QImage shown;
+    frame_rect part;
+    bool whole;
+    {
+        std::lock_guard lock(m_mutex);
+        shown = m_frame;
+        part = m_pending;
+        whole = m_whole;
+        m_pending = {};
+        m_whole = false;
+    }
     if (shown.isNull())
         return;
-    if (!m_store)
-        m_store = std::make_unique<QBackingStore>(m_window.data());
     const QRect area(QPoint(0, 0), m_window->size());
-    m_store->resize(area.size());
-    m_store->beginPaint(area);
+    if (!m_store) {
+        m_store = std::make_unique<QBackingStore>(m_window.data());
+        whole = true;
+    }
+    if (m_store->size() != area.size()) {
+        m_store->resize(area.size());
+        whole = true;
+    }
+    // A frame of another size than the window is stretched over it: drawn whole.
+    if (shown.size() != area.size())
+        whole = true;
+    const QRect target = whole ? area : QRect(part.left, part.top, part.right - part.left, part.bottom - part.top);
+    if (target.isEmpty())
+        return;
+    m_store->beginPaint(target);
     {
         QPainter painter(m_store->paintDevice());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(area, shown);
+        if (whole)
+            painter.drawImage(area, shown);
+        else
+            painter.drawImage(target.topLeft(), shown, target);
     }
     m_store->endPaint();
-    m_store->flush(area);
+    m_store->flush(target);
+    ++m_flushes;
+    m_flushed_pixels += std::uint64_t(target.width()) * std::uint64_t(target.height());
 }
 
 } // namespace detail
+
+void invalidate_window(window_handle window) {
+    if (auto* surface = detail::window_surface::of(window, false))
+        surface->invalidate();
+}
+
+namespace testing {
+
+window_flushes flushes_of(QWindow* window) {
+    const auto* surface = detail::window_surface::of(window, false);
+    return surface ? window_flushes{surface->flushes(), surface->flushed_pixels()} : window_flushes{};
+}
+
+} // namespace testing
 
 } // namespace d3d11

@@ -28,6 +28,11 @@ struct client_size {
 // truncated); 0 x 0 for a null window.
 client_size client_area(window_handle window);
 
+// The window may have lost what it shows (exposed anew: shown, uncovered): the next present
+// puts the whole frame into it, changed or not. A window hidden at a present gets the whole
+// frame at the next present after it is shown again, without this.
+void invalidate_window(window_handle window);
+
 // What the window's client area shows, as a Format_RGB32 image of the client size: the last
 // presented frame (stretched when the window's size changed since), or black where nothing
 // was presented yet. Null for a null window or an empty client area.

@@ -96,6 +96,53 @@ TEST_F(DisplayLog, LevelsFilterWhatIsWritten) {
     }
 }
 
+// The messages of the log's lines, in order (each line ends with its message).
+std::vector<std::string> logged_messages(const std::string& text, const std::vector<std::string>& known) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string match = "?" + line;
+        for (const auto& k : known)
+            if (line.size() >= k.size() && line.compare(line.size() - k.size(), k.size(), k) == 0)
+                match = k;
+        found.push_back(match);
+    }
+    return found;
+}
+
+// Information lines that come round and round are written for two rounds and then counted; the
+// count comes before the next other line (of any level) or at a flush, followed by the lines of
+// an unfinished round. Warnings and errors are never held back.
+TEST_F(DisplayLog, RoundsOfRepeatedInformationLinesAreCountedInsteadOfWritten) {
+    set_display_log_level(spdlog::level::info);
+    const std::vector<std::string> known = {"ID1. update.",
+                                            "ID1. is_paintSynchronized.",
+                                            "ID2. paint.",
+                                            "a warning",
+                                            "Repeated 8 more times: the 2 lines above.",
+                                            "Repeated 1 more times: the 1 lines above."};
+    for (int i = 0; i < 10; ++i) {
+        display_log(spdlog::level::info, "ID1. is_paintSynchronized.");
+        display_log(spdlog::level::info, "ID1. update.");
+    }
+    display_log(spdlog::level::info, "ID1. is_paintSynchronized."); // a round begun
+    display_log(spdlog::level::warn, "a warning");
+    display_log(spdlog::level::info, "ID2. paint.");
+    display_log(spdlog::level::info, "ID2. paint.");
+    display_log(spdlog::level::info, "ID2. paint.");
+    const std::vector<std::string> expected = {"ID1. is_paintSynchronized.",
+                                               "ID1. update.",
+                                               "ID1. is_paintSynchronized.",
+                                               "ID1. update.",
+                                               "Repeated 8 more times: the 2 lines above.",
+                                               "ID1. is_paintSynchronized.",
+                                               "a warning",
+                                               "ID2. paint.",
+                                               "ID2. paint.",
+                                               "Repeated 1 more times: the 1 lines above."};
+    EXPECT_EQ(logged_messages(log_text(), known), expected);
+}
+
 TEST_F(DisplayLog, InformationLevelWarnsButDoesNotLogItsOwnCall) {
     set_logging_level(loggingLevel::INFORMATION);
     EXPECT_EQ(stored(), 2u);

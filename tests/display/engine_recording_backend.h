@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fmt/format.h>
@@ -240,7 +241,9 @@ class capture_sink : public spdlog::sinks::base_sink<std::mutex> {
         std::lock_guard lock(mutex_);
         return m_entries;
     }
+    // Also ends a round of repeated lines the log is counting, so that none reaches over the clear.
     void clear() {
+        flush_display_log();
         std::lock_guard lock(mutex_);
         m_entries.clear();
     }
@@ -282,11 +285,29 @@ class logged_test : public testing::Test {
         std::filesystem::remove_all(root, ignored);
     }
 
+    // The messages of the level, in order. Rounds of information lines the log counted instead of
+    // writing ("Repeated N more times: the K lines above.") are given as the lines they stand for,
+    // a count still held back included.
     std::vector<std::string> messages(spdlog::level::level_enum level) {
+        flush_display_log();
         std::vector<std::string> texts;
-        for (const auto& e : sink->entries())
-            if (e.level == level)
-                texts.push_back(e.text);
+        for (const auto& e : sink->entries()) {
+            if (e.level != level)
+                continue;
+            unsigned long long times = 0;
+            size_t lines = 0;
+            char end = 0;
+            if (level == spdlog::level::info &&
+                std::sscanf(e.text.c_str(), "Repeated %llu more times: the %zu lines above%c", &times, &lines, &end) ==
+                    3 &&
+                end == '.' && lines <= texts.size()) {
+                const std::vector<std::string> round(texts.end() - long(lines), texts.end());
+                for (unsigned long long i = 0; i < times; ++i)
+                    texts.insert(texts.end(), round.begin(), round.end());
+                continue;
+            }
+            texts.push_back(e.text);
+        }
         return texts;
     }
     std::vector<std::string> warnings() { return messages(spdlog::level::warn); }

@@ -540,6 +540,88 @@ TEST_F(RendererTest, PresentPutsTheFrameInTheWindowThroughQt) {
     EXPECT_EQ(on_screen(*window), expected());
 }
 
+// A present writes into the window what changed since the one before: nothing when the back
+// buffer's bytes are the same (drawn again alike or not at all), else the rows and columns
+// that changed, and the window then shows the whole frame.
+TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) {
+    open(8, 6);
+    fill({0, 0, 8, 6}, {10, 20, 30, 255});
+    renderer->present();
+    EXPECT_TRUE(renderer->last_present_changed());
+    const auto first = d3d11::testing::flushes_of(window.get());
+    EXPECT_GE(first.flushes, 1u);
+    auto expected = [&] {
+        std::vector<QRgb> colours;
+        for (const auto& p : back_buffer())
+            colours.push_back(qRgb(p.r, p.g, p.b));
+        return colours;
+    };
+
+    renderer->present();
+    EXPECT_FALSE(renderer->last_present_changed());
+    renderer->bind_render_target();
+    fill({0, 0, 8, 6}, {10, 20, 30, 255});
+    renderer->present();
+    EXPECT_FALSE(renderer->last_present_changed());
+    auto now = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(now.flushes, first.flushes);
+    EXPECT_EQ(now.pixels, first.pixels);
+
+    // Two changed spots: the part spanning them, columns 2 .. 5 and rows 1 .. 4.
+    fill({2, 1, 4, 3}, {200, 0, 0, 255});
+    fill({5, 4, 6, 5}, {0, 200, 0, 255});
+    renderer->present();
+    EXPECT_TRUE(renderer->last_present_changed());
+    now = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(now.flushes, first.flushes + 1);
+    EXPECT_EQ(now.pixels, first.pixels + 16);
+    EXPECT_EQ(on_screen(*window), expected());
+
+    // A change of alpha alone changes the bytes (later blends read them), not the colours.
+    fill({0, 0, 1, 1}, {10, 20, 30, 0});
+    renderer->present();
+    EXPECT_TRUE(renderer->last_present_changed());
+    EXPECT_EQ(on_screen(*window), expected());
+    const QImage shown = d3d11::capture_client_area(window.get());
+    const auto pixels = back_buffer();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const auto& p = pixels[size_t(y * 8 + x)];
+            EXPECT_EQ(shown.pixel(x, y), qRgb(p.r, p.g, p.b)) << x << ", " << y;
+        }
+}
+
+// A window hidden and shown again may have lost what it showed: the next present gives it the
+// whole frame, changed or not.
+TEST_F(RendererTest, AWindowShownAgainGetsTheWholeFrameAtTheNextPresent) {
+    open(5, 3);
+    fill({0, 0, 5, 3}, {40, 50, 60, 255});
+    renderer->present();
+    const auto before = d3d11::testing::flushes_of(window.get());
+    window->hide();
+    QGuiApplication::processEvents();
+    renderer->present(); // not exposed: nothing to write into
+    window->show();
+    QGuiApplication::processEvents();
+    renderer->present();
+    const auto after = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(after.flushes, before.flushes + 1);
+    EXPECT_EQ(after.pixels, before.pixels + 15);
+    std::vector<QRgb> colours;
+    for (const auto& p : back_buffer())
+        colours.push_back(qRgb(p.r, p.g, p.b));
+    EXPECT_EQ(on_screen(*window), colours);
+
+    // A window that may have lost what it shows (exposed anew) is told so: the next present gives
+    // it the whole frame, once.
+    d3d11::invalidate_window(window.get());
+    renderer->present();
+    renderer->present();
+    const auto told = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(told.flushes, after.flushes + 1);
+    EXPECT_EQ(told.pixels, after.pixels + 15);
+}
+
 TEST_F(RendererTest, AViewportChangeRebuildsTheBackBuffer) {
     open(6, 4);
     fill({0, 0, 6, 4}, {1, 2, 3, 255});

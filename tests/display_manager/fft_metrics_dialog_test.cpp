@@ -219,6 +219,27 @@ TEST_F(SpectrumDialog, TheTableTexts) {
     EXPECT_EQ(rows_of(dialog)["Bin width"], "3.90625 Hz");
 }
 
+// A result with the rows on screen rewrites the values in the table that is there (what a table
+// built anew for it would show); other rows build a new table.
+TEST_F(SpectrumDialog, AResultWithTheSameRowsRewritesTheValuesInPlace) {
+    set(sine_frame(1, 1024, 0.4));
+    QTextTable* first = table_of(dialog.text_document());
+    ASSERT_NE(first, nullptr);
+    set(sine_frame(1, 1024, 0.1));
+    EXPECT_EQ(table_of(dialog.text_document()), first);
+    SpectrumInformation fresh;
+    fresh.set_frame(sine_frame(1, 1024, 0.1));
+    fresh.wait_computed();
+    EXPECT_EQ(rows_of(dialog), rows_of(fresh));
+    EXPECT_NE(rows_of(dialog)["Fundamental"], "62.500 MHz @ 0.00 dBFS") << "the values changed";
+    EXPECT_EQ(dialog.text_document()->toHtml(), fresh.text_document()->toHtml()) << "formats included";
+
+    dialog.maximum_harmonics_box()->setValue(2);
+    dialog.wait_computed();
+    ASSERT_NE(table_of(dialog.text_document()), nullptr);
+    EXPECT_EQ(table_of(dialog.text_document())->rows(), 11);
+}
+
 TEST_F(SpectrumDialog, MessagesAreRedAndFramed) {
     dialog.clear_frame();
     EXPECT_EQ(dialog.text_document()->toPlainText(), QString("\n#########\n No signal\n#########\n "));
