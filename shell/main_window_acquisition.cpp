@@ -272,6 +272,9 @@ void Orvane::update_acquire_state_text() {
     } else {
         text = acquisition_control_tr("Acquire State");
     }
+    // At rest the text stays "Acquire State": nothing is done then.
+    if (m_acquire_state_button->toolTip() == text)
+        return;
     m_acquire_state_button->setToolTip(text);
     // An open tool tip over the button counts the seconds live.
     if (QToolTip::isVisible()) {
