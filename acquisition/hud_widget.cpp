@@ -78,7 +78,8 @@ void Hud_widget::add_right_widget(QWidget* widget, int column) {
 CustomLineEdit::CustomLineEdit(QWidget* parent) : QLineEdit(parent) {
     // Every field of a section relays its key through the section's signal of the same name.
     if (auto* section = qobject_cast<Acquisition_manager_hud_section*>(parent))
-        connect(this, &CustomLineEdit::hudLineEditClicked, section, &Acquisition_manager_hud_section::hudLineEditClicked);
+        connect(this, &CustomLineEdit::hudLineEditClicked, section,
+                &Acquisition_manager_hud_section::hudLineEditClicked);
 }
 
 void CustomLineEdit::setObjectName(const QString& name) {

@@ -127,7 +127,8 @@ FftConfWidget::FftConfWidget(FFTDomain domain, QWidget* parent, uint64_t window_
     connect(lenSamplesComboBox, &QComboBox::currentIndexChanged, this,
             &FftConfWidget::on_lenSamplesComboBox_currentIndexChanged);
     connect(windowLenSpinBox, &QSpinBox::editingFinished, this, &FftConfWidget::on_windowLenSpinBox_editingFinished);
-    connect(dispComFuncFilePushButton, &QPushButton::pressed, this, &FftConfWidget::on_dispComFuncFilePushButton_pressed);
+    connect(dispComFuncFilePushButton, &QPushButton::pressed, this,
+            &FftConfWidget::on_dispComFuncFilePushButton_pressed);
     connect(backgroundSubtractionFilePushButton, &QPushButton::pressed, this,
             &FftConfWidget::on_backgroundSubtractionFilePushButton_pressed);
 

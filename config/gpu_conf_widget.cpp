@@ -70,7 +70,8 @@ GpuConfWidget::GpuConfWidget(const Board& domain, QWidget* parent, uint64_t wind
     connect(lenSamplesSpinBox, &QSpinBox::editingFinished, this, &GpuConfWidget::on_lenSamplesSpinBox_editingFinished);
     connect(kclockGroupBox, &QGroupBox::toggled, this, &GpuConfWidget::on_kclockGroupBox_toggled);
     connect(linFuncGroupBox, &QGroupBox::toggled, this, &GpuConfWidget::on_linFuncGroupBox_toggled);
-    connect(dispComFuncFilePushButton, &QPushButton::pressed, this, &GpuConfWidget::on_dispComFuncFilePushButton_pressed);
+    connect(dispComFuncFilePushButton, &QPushButton::pressed, this,
+            &GpuConfWidget::on_dispComFuncFilePushButton_pressed);
     connect(getLinpushButton, &QPushButton::pressed, this, &GpuConfWidget::on_getLinpushButton_pressed);
     connect(linFuncFilePushButton, &QPushButton::pressed, this, &GpuConfWidget::on_linFuncFilePushButton_pressed);
 
