@@ -77,8 +77,9 @@ void Hud_widget::add_right_widget(QWidget* widget, int column) {
 
 CustomLineEdit::CustomLineEdit(QWidget* parent) : QLineEdit(parent) {
     // Every field of a section relays its key through the section's signal of the same name.
-    if (parent && parent->metaObject()->indexOfSignal("hudLineEditClicked(std::string)") >= 0)
-        connect(this, SIGNAL(hudLineEditClicked(std::string)), parent, SIGNAL(hudLineEditClicked(std::string)));
+    if (auto* section = qobject_cast<Acquisition_manager_hud_section*>(parent))
+        connect(this, &CustomLineEdit::hudLineEditClicked, section,
+                &Acquisition_manager_hud_section::hudLineEditClicked);
 }
 
 void CustomLineEdit::setObjectName(const QString& name) {

@@ -57,12 +57,12 @@ ClockConfWidget::ClockConfWidget(TriggerDomain domain, QWidget* parent)
     connect(externalFreqLineEdit, &QLineEdit::editingFinished, this,
             &ClockConfWidget::on_externalFreqLineEdit_editingFinished);
     for (QComboBox* box : {internalClockFreqComboBox, clockTypeComboBox, externalEdgeComboBox})
-        connect(box, SIGNAL(currentIndexChanged(int)), this, SLOT(onConfigChanged()));
+        connect(box, &QComboBox::currentIndexChanged, this, &ClockConfWidget::onConfigChanged);
     for (QLineEdit* edit : {externalFreqLineEdit, goodClockDurationLineEdit, badClockDurationLineEdit})
-        connect(edit, SIGNAL(textChanged(QString)), this, SLOT(onConfigChanged()));
+        connect(edit, &QLineEdit::textChanged, this, &ClockConfWidget::onConfigChanged);
     for (QSpinBox* box : {externalDecimationSpinBox, externalLevelSpinBox})
-        connect(box, SIGNAL(valueChanged(int)), this, SLOT(onConfigChanged()));
-    connect(enableAuxIoOutputCheckBox, SIGNAL(toggled(bool)), this, SLOT(onConfigChanged()));
+        connect(box, &QSpinBox::valueChanged, this, &ClockConfWidget::onConfigChanged);
+    connect(enableAuxIoOutputCheckBox, &QCheckBox::toggled, this, &ClockConfWidget::onConfigChanged);
     fill_lists();
 }
 

@@ -46,9 +46,9 @@ ConfigurationSectionWidget::ConfigurationSectionWidget(QWidget* parent) : QDialo
 
     live_pages().insert(this);
 
-    connect(ok, SIGNAL(clicked()), this, SLOT(onOkConfig()));
-    connect(cancel, SIGNAL(clicked()), this, SLOT(onCancelConfig()));
-    connect(apply, SIGNAL(clicked()), this, SLOT(onApplyConfig()));
+    connect(ok, &QPushButton::clicked, this, &ConfigurationSectionWidget::onOkConfig);
+    connect(cancel, &QPushButton::clicked, this, &ConfigurationSectionWidget::onCancelConfig);
+    connect(apply, &QPushButton::clicked, this, &ConfigurationSectionWidget::onApplyConfig);
 }
 
 ConfigurationSectionWidget::~ConfigurationSectionWidget() {
@@ -72,20 +72,6 @@ std::set<ConfigurationSectionWidget*>& ConfigurationSectionWidget::live_pages() 
 
 const std::set<ConfigurationSectionWidget*>& ConfigurationSectionWidget::instances() {
     return live_pages();
-}
-
-void ConfigurationSectionWidget::connect_all(QObject* receiver, const char* ok_slot, const char* apply_slot,
-                                             const char* cancel_slot) {
-    for (ConfigurationSectionWidget* page : live_pages()) {
-        disconnect(page, SIGNAL(configOk()), receiver, ok_slot);
-        disconnect(page, SIGNAL(configApply()), receiver, apply_slot);
-        disconnect(page, SIGNAL(configCancel()), receiver, cancel_slot);
-    }
-    for (ConfigurationSectionWidget* page : live_pages()) {
-        connect(page, SIGNAL(configOk()), receiver, ok_slot, Qt::QueuedConnection);
-        connect(page, SIGNAL(configApply()), receiver, apply_slot, Qt::QueuedConnection);
-        connect(page, SIGNAL(configCancel()), receiver, cancel_slot, Qt::QueuedConnection);
-    }
 }
 
 void ConfigurationSectionWidget::onOkConfig() {

@@ -23,9 +23,22 @@ class ConfigurationSectionWidget : public QDialog {
     static const std::set<ConfigurationSectionWidget*>& instances();
 
     // Connects configOk, configApply and configCancel of every live page to the receiver's
-    // slots (string form, "1name()"), queued, after dropping the same connections first: a page
-    // that was connected before a rebuild of the pages ends up connected once, not twice.
-    static void connect_all(QObject* receiver, const char* ok_slot, const char* apply_slot, const char* cancel_slot);
+    // slots, queued, after dropping the same connections first: a page that was connected before
+    // a rebuild of the pages ends up connected once, not twice.
+    template <typename Receiver>
+    static void connect_all(Receiver* receiver, void (Receiver::*ok_slot)(), void (Receiver::*apply_slot)(),
+                            void (Receiver::*cancel_slot)()) {
+        for (ConfigurationSectionWidget* page : live_pages()) {
+            disconnect(page, &ConfigurationSectionWidget::configOk, receiver, ok_slot);
+            disconnect(page, &ConfigurationSectionWidget::configApply, receiver, apply_slot);
+            disconnect(page, &ConfigurationSectionWidget::configCancel, receiver, cancel_slot);
+        }
+        for (ConfigurationSectionWidget* page : live_pages()) {
+            connect(page, &ConfigurationSectionWidget::configOk, receiver, ok_slot, Qt::QueuedConnection);
+            connect(page, &ConfigurationSectionWidget::configApply, receiver, apply_slot, Qt::QueuedConnection);
+            connect(page, &ConfigurationSectionWidget::configCancel, receiver, cancel_slot, Qt::QueuedConnection);
+        }
+    }
 
   signals:
     void configChanged();

@@ -35,11 +35,11 @@ DisplayConfWidget::DisplayConfWidget(system_channels_t layout, uint64_t window_i
     build_channel_boxes();
     wire_channel_boxes();
 
-    connect(m_buffers_per_frame, SIGNAL(valueChanged(int)), this, SLOT(onConfigChanged()));
+    connect(m_buffers_per_frame, &QSpinBox::valueChanged, this, &DisplayConfWidget::onConfigChanged);
     connect(m_buffers_per_frame, &QSpinBox::valueChanged, this, &DisplayConfWidget::on_buffers_per_frame_changed);
     for (QCheckBox* box : {m_all_records, m_all_buffers, m_entire_frame})
-        connect(box, SIGNAL(stateChanged(int)), this, SLOT(onConfigChanged()));
-    connect(m_delay, SIGNAL(valueChanged(int)), this, SLOT(onConfigChanged()));
+        connect(box, &QCheckBox::stateChanged, this, &DisplayConfWidget::onConfigChanged);
+    connect(m_delay, &QSpinBox::valueChanged, this, &DisplayConfWidget::onConfigChanged);
 
     // Stepping through the records with a delay and showing the whole frame at once exclude
     // each other.
@@ -148,7 +148,7 @@ void DisplayConfWidget::build_channel_boxes() {
 void DisplayConfWidget::wire_channel_boxes() {
     for (const auto& [channel, box] : m_channel_boxes) {
         box->disconnect();
-        connect(box, SIGNAL(stateChanged(int)), this, SLOT(onConfigChanged()));
+        connect(box, &QCheckBox::stateChanged, this, &DisplayConfWidget::onConfigChanged);
         connect(box, &QCheckBox::stateChanged, this, &DisplayConfWidget::update_show_all_text);
     }
     update_show_all_text();

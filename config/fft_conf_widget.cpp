@@ -122,7 +122,15 @@ FftConfWidget::file_chooser_t& FftConfWidget::file_chooser() {
 FftConfWidget::FftConfWidget(FFTDomain domain, QWidget* parent, uint64_t window_id)
     : ConfigurationSectionWidget(parent), m_domain(std::move(domain)) {
     build_form();
-    QMetaObject::connectSlotsByName(this);
+    // Before the boards' values are shown and the change reports connected: the length's slot
+    // runs on the first items already, and each of these runs first on its signal.
+    connect(lenSamplesComboBox, &QComboBox::currentIndexChanged, this,
+            &FftConfWidget::on_lenSamplesComboBox_currentIndexChanged);
+    connect(windowLenSpinBox, &QSpinBox::editingFinished, this, &FftConfWidget::on_windowLenSpinBox_editingFinished);
+    connect(dispComFuncFilePushButton, &QPushButton::pressed, this,
+            &FftConfWidget::on_dispComFuncFilePushButton_pressed);
+    connect(backgroundSubtractionFilePushButton, &QPushButton::pressed, this,
+            &FftConfWidget::on_backgroundSubtractionFilePushButton_pressed);
 
     notifier::instance().subscribe(notification_t::record_length_changed, this,
                                    &FftConfWidget::on_record_length_changed, m_domain.system_id, window_id);

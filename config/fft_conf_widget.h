@@ -61,7 +61,7 @@ class FftConfWidget : public ConfigurationSectionWidget {
     void on_backgroundSubtractionFilePushButton_pressed();
 
   private:
-    // Connected explicitly (not slots: connection by name would look for their objects).
+    // Connected explicitly; plain functions.
     void on_custom_scale_enable_changed(bool checked);
     void on_custom_gain_enable_changed(bool checked);
     void build_form();

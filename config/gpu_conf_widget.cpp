@@ -66,7 +66,14 @@ void GpuConfWidget::reset_libraries() {
 GpuConfWidget::GpuConfWidget(const Board& domain, QWidget* parent, uint64_t window_id)
     : ConfigurationSectionWidget(parent), m_board(domain) {
     build_form();
-    QMetaObject::connectSlotsByName(this);
+    // Before the change reports below, so that each of these runs first on its signal.
+    connect(lenSamplesSpinBox, &QSpinBox::editingFinished, this, &GpuConfWidget::on_lenSamplesSpinBox_editingFinished);
+    connect(kclockGroupBox, &QGroupBox::toggled, this, &GpuConfWidget::on_kclockGroupBox_toggled);
+    connect(linFuncGroupBox, &QGroupBox::toggled, this, &GpuConfWidget::on_linFuncGroupBox_toggled);
+    connect(dispComFuncFilePushButton, &QPushButton::pressed, this,
+            &GpuConfWidget::on_dispComFuncFilePushButton_pressed);
+    connect(getLinpushButton, &QPushButton::pressed, this, &GpuConfWidget::on_getLinpushButton_pressed);
+    connect(linFuncFilePushButton, &QPushButton::pressed, this, &GpuConfWidget::on_linFuncFilePushButton_pressed);
 
     notifier::instance().subscribe(notification_t::record_length_changed, this,
                                    &GpuConfWidget::on_record_length_changed, m_board.system_id, window_id);

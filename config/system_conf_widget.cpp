@@ -5,6 +5,7 @@
 #include "board/qvxsync_devices.h"
 #include "config/custom_tree_widget.h"
 #include "config/identify_board_widget.h"
+#include "config/sync_connect_wizard.h"
 #include "config/system_board_data.h"
 #include "platform/ui/dialogs.h"
 
@@ -553,17 +554,18 @@ void SystemConfWidget::make_connect_wizard() {
     connect_wizard = system_page_wizard_factory()(this);
     if (!connect_wizard)
         return;
-    // The wizard's signals are named, as it belongs to a layer this page cannot include.
-    connect(connect_wizard, SIGNAL(boardTestsStatus(QString, QString)), this,
-            SLOT(onBoardTestsStatusUpdated(QString, QString)));
-    connect(qvxSyncTree, SIGNAL(addBoardQVXsyncSystem(uint32_t, uint32_t, qvx::board_type_t, std::string)),
-            connect_wizard, SIGNAL(addBoardToSelection(uint32_t, uint32_t)));
-    connect(qvxSyncTree, SIGNAL(removeBoardQVXsyncSystem(uint32_t, uint32_t)), connect_wizard,
-            SIGNAL(removeBoardFromSelection(uint32_t, uint32_t)));
-    if (QWizardPage* tests = connect_wizard->page(2))
-        connect(tests, SIGNAL(QVXsyncSystemCreated()), this, SLOT(onQVXsyncSystemCreated()));
-    connect(this, SIGNAL(removeBoardQVXsyncSystem(uint32_t, uint32_t)), connect_wizard,
-            SIGNAL(removeBoardFromSelection(uint32_t, uint32_t)));
+    connect(connect_wizard, &SyncConnectWizard::boardTestsStatus, this, &SystemConfWidget::onBoardTestsStatusUpdated);
+    connect(qvxSyncTree, &CustomTreeWidget::addBoardQVXsyncSystem, connect_wizard,
+            &SyncConnectWizard::addBoardToSelection);
+    connect(qvxSyncTree, &CustomTreeWidget::removeBoardQVXsyncSystem, connect_wizard,
+            &SyncConnectWizard::removeBoardFromSelection);
+    connect(connect_wizard, &SyncConnectWizard::QVXsyncSystemCreated, this, &SystemConfWidget::onQVXsyncSystemCreated);
+    connect(this, &SystemConfWidget::removeBoardQVXsyncSystem, connect_wizard,
+            &SyncConnectWizard::removeBoardFromSelection);
+}
+
+QWizard* SystemConfWidget::sync_connect_wizard() const {
+    return connect_wizard;
 }
 
 void SystemConfWidget::set_board_test_status(const QString& status, const QString& serial_number) {

@@ -39,6 +39,7 @@ class QSpacerItem;
 class QTimer;
 class QTreeWidgetItem;
 class QWizard;
+class SyncConnectWizard;
 
 class SystemConfWidget : public ConfigurationSectionWidget {
     Q_OBJECT
@@ -51,11 +52,9 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     SystemConfWidget(const systems_map_t& systems, QWidget* parent, std::set<uint32_t> sync_systems = {});
     ~SystemConfWidget() override;
 
-    // Makes the sync connection wizard with the page as parent. The wizard has the signals
-    // boardTestsStatus(QString,QString), addBoardToSelection(uint32_t,uint32_t) and
-    // removeBoardFromSelection(uint32_t,uint32_t), and its page 2 the signal
-    // QVXsyncSystemCreated(), emitted once when every cable of the selection passed.
-    using connect_wizard_factory_t = std::function<QWizard*(QWidget* parent)>;
+    // Makes the sync connection wizard with the page as parent (config/sync_connect_wizard.h:
+    // QVXsyncSystemCreated is emitted once when every cable of the selection passed).
+    using connect_wizard_factory_t = std::function<SyncConnectWizard*(QWidget* parent)>;
     // Installs the factory for the pages made from now on (process-wide).
     static void set_connect_wizard_factory(connect_wizard_factory_t factory);
 
@@ -101,7 +100,7 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     // for any other text, before anything changes. No board with the serial number: nothing.
     void set_board_test_status(const QString& status, const QString& serial_number);
     // The sync connection wizard, once a sync device was found.
-    QWizard* sync_connect_wizard() const { return connect_wizard; }
+    QWizard* sync_connect_wizard() const;
 
   signals:
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
@@ -176,7 +175,7 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     QTimer* led_timer = nullptr;
     size_t sync_device_count = 0;
     QTimer* poll_timer = nullptr;
-    QWizard* connect_wizard = nullptr;
+    SyncConnectWizard* connect_wizard = nullptr;
     bool config_changed = false;
 
     std::set<uint32_t> m_sync_systems;

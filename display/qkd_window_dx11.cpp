@@ -11,7 +11,7 @@
 QKDWindow_DX11::QKDWindow_DX11(uint64_t windowId, rendererBackend backend, unsigned deviceIndex, QWidget* parent)
     : QKDWindow(windowId, backend, deviceIndex, parent) {
     initialize();
-    connect(&m_paint_timer, SIGNAL(timeout()), this, SLOT(paintSlot()));
+    connect(&m_paint_timer, &QTimer::timeout, this, &QKDWindow_DX11::paintSlot);
     m_paint_timer.start(33);
 }
 

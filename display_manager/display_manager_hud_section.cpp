@@ -91,7 +91,8 @@ Display_manager_hud_section::Display_manager_hud_section(QWidget* parent) : QWid
     m_grid->addWidget(m_timestamp_button, 0, 3);
     m_grid->addItem(new QSpacerItem(5, 1, QSizePolicy::Fixed, QSizePolicy::Minimum), 0, 4);
 
-    QMetaObject::connectSlotsByName(this);
+    connect(m_spin_box, &QSpinBox::valueChanged, this,
+            &Display_manager_hud_section::on_recordIndexSpinBox_valueChanged);
     setFont(QApplication::font());
     connect(m_timestamp_button, &QPushButton::clicked, this, &Display_manager_hud_section::timestampButtonClicked);
 }

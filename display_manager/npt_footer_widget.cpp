@@ -196,7 +196,11 @@ NptFooterWidget::NptFooterWidget(QWidget* parent)
     : QDialog(parent), form(std::make_unique<Ui_nptfooterwidget>()), npt_footer(std::vector<qvx_footer_type_0>{}) {
     register_footer_metatypes();
     form->setupUi(this);
-    QMetaObject::connectSlotsByName(this);
+    connect(form->prevRecordButton, &QPushButton::clicked, this, &NptFooterWidget::on_prevRecordButton_clicked);
+    connect(form->nextRecordButton, &QPushButton::clicked, this, &NptFooterWidget::on_nextRecordButton_clicked);
+    connect(form->recordIndexSpinBox, &QSpinBox::valueChanged, this,
+            &NptFooterWidget::on_recordIndexSpinBox_valueChanged);
+    connect(form->saveButton, &QPushButton::clicked, this, &NptFooterWidget::on_saveButton_clicked);
     setFont(QApplication::font());
     choose_save_file = [](QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(owner, caption, folder, filter);

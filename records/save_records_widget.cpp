@@ -206,7 +206,10 @@ void Save_records_widget::build_form() {
     m_form.metadataHeaderCheckBox->setObjectName("metadataHeaderCheckBox");
     grid->addWidget(m_form.metadataHeaderCheckBox, 7, 0, 1, 2);
 
-    QMetaObject::connectSlotsByName(this);
+    connect(m_form.selectPathPushButton, &QPushButton::clicked, this,
+            &Save_records_widget::on_selectPathPushButton_clicked);
+    connect(m_form.savePushButton, &QPushButton::clicked, this, &Save_records_widget::on_savePushButton_clicked);
+    connect(m_form.cancelPushButton, &QPushButton::clicked, this, &Save_records_widget::on_cancelPushButton_clicked);
 }
 
 void Save_records_widget::apply_format_rule() {

@@ -109,8 +109,7 @@ class Orvane : public QMainWindow {
     void set_progress_patience_ms(int ms) { m_progress_patience_ms = ms; }
 
     // Acquisition control (shell/main_window_acquisition.cpp). The acquisition manager's
-    // reports and the sidebar's commands; plain functions, not slots: the form connects slots
-    // by name.
+    // reports and the sidebar's commands; plain functions, connected by hand.
     void on_main_menu_signal(QVariant var);
     void on_waitBuffer();
     void on_bufferReady();
@@ -214,8 +213,8 @@ class Orvane : public QMainWindow {
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
 
   public:
-    // Connected by hand, not slots: the form connects slots by name, and no object of it has these
-    // signatures (the channel actions carry their index, the sidebar's hide button is made in code).
+    // Connected by hand, not slots: the channel actions carry their index, and the sidebar's hide
+    // button is made in code.
     void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_hideMenuButton_clicked();
 
@@ -226,7 +225,7 @@ class Orvane : public QMainWindow {
     void onCursorWindowClosed();
 
   public:
-    // Plain functions, not slots: the form connects slots by name.
+    // Plain functions, connected by hand.
     void on_updated_image_view(QVariant var);
     void on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id);
     void on_set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id);
@@ -312,7 +311,7 @@ class Orvane : public QMainWindow {
 
   private:
     // A graph's new view: kept in the applied configuration, followed by the input ranges that
-    // follow the scale and shown by the sidebar. Not slots: the form connects slots by name.
+    // follow the scale and shown by the sidebar. Plain functions, connected by hand.
     void on_updated_graph_view(QVariant var);
     // Colours or labels changed in the sidebar: the graphs draw them.
     void on_channel_configs_changed();

@@ -1,5 +1,7 @@
 #include "shell/main_window_form.h"
 
+#include "shell/main_window.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
@@ -8,6 +10,8 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QWidget>
+
+#include <utility>
 
 namespace {
 
@@ -30,7 +34,7 @@ QMenu* form_menu(QWidget* parent, const char* name) {
 
 } // namespace
 
-void Ui_Orvane::setupUi(QMainWindow* window) {
+void Ui_Orvane::setupUi(Orvane* window) {
     if (window->objectName().isEmpty())
         window->setObjectName("Orvane");
     window->resize(906, 583);
@@ -148,7 +152,55 @@ void Ui_Orvane::setupUi(QMainWindow* window) {
     menuHelp->addAction(actionAbout);
 
     retranslateUi(window);
-    QMetaObject::connectSlotsByName(window);
+    connect_actions(window);
+}
+
+// Each action to the window's slot of its name, once: the slot's name stays on_<action>_triggered.
+// The configuration pages' four openers take the action's checked state (false: the actions are
+// not checkable) as their modal flag.
+void Ui_Orvane::connect_actions(Orvane* window) {
+    using form_slot_t = void (Orvane::*)();
+    const std::pair<QAction*, form_slot_t> plain[] = {
+        {actionAcquireOn, &Orvane::on_actionAcquireOn_triggered},
+        {actionAcquireOff, &Orvane::on_actionAcquireOff_triggered},
+        {actionForce_Trigger, &Orvane::on_actionForce_Trigger_triggered},
+        {actionSave, &Orvane::on_actionSave_triggered},
+        {actionLoad, &Orvane::on_actionLoad_triggered},
+        {actionLoadDefault, &Orvane::on_actionLoadDefault_triggered},
+        {actionExit, &Orvane::on_actionExit_triggered},
+        {actionAbout, &Orvane::on_actionAbout_triggered},
+        {actionFeedback, &Orvane::on_actionFeedback_triggered},
+        {actionBusBenchmark, &Orvane::on_actionBusBenchmark_triggered},
+        {actionManagedBuffersBenchmark, &Orvane::on_actionManagedBuffersBenchmark_triggered},
+        {actionDiskBenchmark, &Orvane::on_actionDiskBenchmark_triggered},
+        {actionSpectrumInformation, &Orvane::on_actionSpectrumInformation_triggered},
+        {actionSystem, &Orvane::on_actionSystem_triggered},
+        {actionAuxIO, &Orvane::on_actionAuxIO_triggered},
+        {actionFFT, &Orvane::on_actionFFT_triggered},
+        {actionQVX_GPU, &Orvane::on_actionQVX_GPU_triggered},
+        {actionCPUFFT, &Orvane::on_actionCPUFFT_triggered},
+        {actionChangeLanguage, &Orvane::on_actionChangeLanguage_triggered},
+        {actionConfigureDisplayEngine, &Orvane::on_actionConfigureDisplayEngine_triggered},
+        {actionLoad_Records, &Orvane::on_actionLoad_Records_triggered},
+        {actionSave_Records, &Orvane::on_actionSave_Records_triggered},
+        {actionAcquireToFile, &Orvane::on_actionAcquireToFile_triggered},
+        {actionPowerMonitor, &Orvane::on_actionPowerMonitor_triggered},
+        {actionEnableQVXApiLog, &Orvane::on_actionEnableQVXApiLog_triggered},
+        {actionViewQVXApiLog, &Orvane::on_actionViewQVXApiLog_triggered},
+        {actionClearQVXApiLog, &Orvane::on_actionClearQVXApiLog_triggered},
+        {actionStreamToMemory, &Orvane::on_actionStreamToMemory_triggered},
+    };
+    for (const auto& [action, slot] : plain)
+        QObject::connect(action, &QAction::triggered, window, slot);
+    using form_modal_slot_t = void (Orvane::*)(bool);
+    const std::pair<QAction*, form_modal_slot_t> sections[] = {
+        {actionAcquireOptions, &Orvane::on_actionAcquireOptions_triggered},
+        {actionDisplay, &Orvane::on_actionDisplay_triggered},
+        {actionClock, &Orvane::on_actionClock_triggered},
+        {actionTrigger, &Orvane::on_actionTrigger_triggered},
+    };
+    for (const auto& [action, slot] : sections)
+        QObject::connect(action, &QAction::triggered, window, slot);
 }
 
 void Ui_Orvane::retranslateUi(QMainWindow* window) {

@@ -16,6 +16,7 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class QWidget;
+class Orvane;
 
 struct Ui_Orvane {
     QAction* actionAcquireOn = nullptr;
@@ -74,7 +75,11 @@ struct Ui_Orvane {
     QAction* actionFeedback = nullptr;
 
     // Names the window "Orvane" (unless it has a name) and makes it 906 x 583, builds every
-    // action and menu, translates them and connects the window's on_<name>_<signal> slots.
-    void setupUi(QMainWindow* window);
+    // action and menu, translates them and connects each action to the window's slot
+    // on_<action name>_triggered.
+    void setupUi(Orvane* window);
     void retranslateUi(QMainWindow* window);
+
+  private:
+    void connect_actions(Orvane* window);
 };

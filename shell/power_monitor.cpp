@@ -211,7 +211,7 @@ void PowerMonitor::build_form() {
     row->addWidget(m_clear_button);
     row->addItem(new QSpacerItem(150, 20, QSizePolicy::Expanding, QSizePolicy::Expanding));
     layout->addWidget(options);
-    QMetaObject::connectSlotsByName(this);
+    connect(m_clear_button, &QPushButton::clicked, this, &PowerMonitor::on_clearIntButton_clicked);
 }
 
 void PowerMonitor::readBoard() {

@@ -171,11 +171,11 @@ TEST(ConfigurationPage, InstancesHoldExactlyTheLivePages) {
 TEST(ConfigurationPage, ReconnectingAfterARebuildConnectsEachPageOnce) {
     Receiver main_window;
     Sample_page first;
-    ConfigurationSectionWidget::connect_all(&main_window, SLOT(onConfigOk()), SLOT(onConfigApply()),
-                                            SLOT(onConfigCancel()));
+    ConfigurationSectionWidget::connect_all(&main_window, &Receiver::onConfigOk, &Receiver::onConfigApply,
+                                            &Receiver::onConfigCancel);
     Sample_page second; // built by a later rebuild
-    ConfigurationSectionWidget::connect_all(&main_window, SLOT(onConfigOk()), SLOT(onConfigApply()),
-                                            SLOT(onConfigCancel()));
+    ConfigurationSectionWidget::connect_all(&main_window, &Receiver::onConfigOk, &Receiver::onConfigApply,
+                                            &Receiver::onConfigCancel);
     for (Sample_page* page : {&first, &second}) {
         page->onOkConfig();
         page->onApplyConfig();

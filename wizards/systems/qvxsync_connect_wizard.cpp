@@ -23,7 +23,7 @@ QString sync_board_model_name(uint32_t system_id, uint32_t board_id) {
     return QString::fromStdString(qvx::name_or_number(board.kind) + board.model_suffix);
 }
 
-QVXsyncConnectWizard::QVXsyncConnectWizard(QWidget* parent) : QWizard(parent) {
+QVXsyncConnectWizard::QVXsyncConnectWizard(QWidget* parent) : SyncConnectWizard(parent) {
     resize(420, 350);
     setWizardStyle(QWizard::ModernStyle);
     setWindowTitle(tr("QVX Sync Connection Wizard"));
@@ -41,6 +41,8 @@ QVXsyncConnectWizard::QVXsyncConnectWizard(QWidget* parent) : QWizard(parent) {
     connect(this, &QVXsyncConnectWizard::removeBoardFromSelection, this,
             &QVXsyncConnectWizard::onRemoveBoardFromSelection);
     connect(running, &QVXsyncConnectRunningPage::boardTestsStatus, this, &QVXsyncConnectWizard::boardTestsStatus);
+    connect(running, &QVXsyncConnectRunningPage::QVXsyncSystemCreated, this,
+            &QVXsyncConnectWizard::QVXsyncSystemCreated);
     setPage(0, intro);
     setPage(1, demo);
     setPage(2, running);

@@ -8,7 +8,8 @@
 // order they arrived; the systems page keeps it in step through addBoardToSelection and
 // removeBoardFromSelection ((0, 0) takes every board away), also while the wizard is hidden.
 
-#include <QWizard>
+#include "config/sync_connect_wizard.h"
+
 #include <QWizardPage>
 
 #include <QList>
@@ -24,18 +25,15 @@ class QTableWidget;
 
 using sync_selection_t = std::vector<std::pair<uint32_t, uint32_t>>;
 
-class QVXsyncConnectWizard : public QWizard {
+// Its signals (boardTestsStatus, QVXsyncSystemCreated, addBoardToSelection,
+// removeBoardFromSelection) are those the systems page connects to (config/sync_connect_wizard.h).
+class QVXsyncConnectWizard : public SyncConnectWizard {
     Q_OBJECT
 
   public:
     explicit QVXsyncConnectWizard(QWidget* parent = nullptr);
 
     const sync_selection_t& selection() const { return m_selection; }
-
-  signals:
-    void boardTestsStatus(QString status, QString serialNumber);
-    void addBoardToSelection(uint32_t systemId, uint32_t boardId);
-    void removeBoardFromSelection(uint32_t systemId, uint32_t boardId);
 
   public slots:
     void onAddBoardToSelection(uint32_t systemId, uint32_t boardId);
