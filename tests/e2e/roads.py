@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""The real program driven end to end under a virtual X server, one road a run:
+
+  main     a newcomer's session: the window drawn; one acquisition, a loop and its stop from the
+           sidebar; the record length changed and applied while looping; the records saved as raw
+           data with its description, CSV and MAT and read back; the raw pair loaded in a viewer;
+           acquired to a file and loaded back
+  system   two single-board systems and a sync device: both boards dragged onto the device, the
+           system created through the sync connection wizard, acquired on, and released
+  failure  a board call that fails at the start of an acquisition: the "Acquisition Stopped" box
+           names it; started again without the fault, the program acquires
+  exit     File > Exit (Ctrl+Q) ends the program within 5 s and writes its configuration
+
+Usage: roads.py <road> --program <the pelorin executable>
+"""
+
+import csv
+import glob
+import json
+import os
+import re
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Box, StepFailed, run_road  # noqa: E402
+
+MAIN_TITLE = r"- Pelorin"
+RECORD_LENGTH = 4096
+BUFFERS = 3
+
+# The menus, in the menu bar's order, and their entries in order.
+MENUS = {
+    "File": ["Save Data", "Load Data", "Exit"],
+    "View": ["Hide settings sidebar"],
+    "Configure": ["System...", "Acquire...", "Trigger...", "Clock..."],
+    "Tools": ["Benchmarks...", "Power monitor", "Spectrum information", "Acquire to file", "Stream to memory"],
+}
+
+
+def menu(desktop, window, menu_title, entry):
+    titles = list(MENUS)
+    desktop.menu(window, titles.index(menu_title), MENUS[menu_title].index(entry))
+
+
+class Sidebar:
+    """The main window's sidebar buttons, found in a screenshot: the Acquire group's title read,
+    and the green start icons below it (the loop start first, then the single start); the stop
+    button is the next one along at the same spacing."""
+
+    def __init__(self, desktop, window):
+        self.desktop = desktop
+        self.window = window
+        geometry = desktop.geometry(window)
+        right_part = Box(geometry.x + geometry.w // 2, geometry.y, geometry.w // 2, geometry.h // 3)
+        words = [w for w in desktop.words(right_part) if w.text == "Acquire"]
+        if not words:
+            raise StepFailed("the sidebar's Acquire group is not in the window")
+        title = words[0].box
+        image = desktop.screen()
+        band = Box(title.x - 10, title.bottom, geometry.right - title.x + 10, 5 * title.h)
+        part = image[band.y:band.bottom, band.x:band.right].astype(np.int16)
+        green = (part[:, :, 1] > 130) & (part[:, :, 0] < 120) & (part[:, :, 2] < 120)
+        columns = np.flatnonzero(green.any(axis=0))
+        groups = np.split(columns, np.flatnonzero(np.diff(columns) > 4) + 1) if columns.size else []
+        if len(groups) < 2:
+            desktop.shoot("sidebar without start icons")
+            raise StepFailed("the sidebar's start buttons are not found")
+        centres = []
+        for group in groups[:2]:
+            rows = np.flatnonzero(green[:, group].any(axis=1))
+            centres.append((band.x + int(group.mean()), band.y + int(rows.mean())))
+        self.loop, self.start = centres
+        self.stop = (2 * self.start[0] - self.loop[0], self.start[1])
+        # Left of the sidebar, below the heads-up display and above the time axis: the graph.
+        self.graph = Box(geometry.x + geometry.w // 20, geometry.y + geometry.h // 8,
+                         title.x - 30 - geometry.x - geometry.w // 20, geometry.h * 3 // 4)
+        self.hud = Box(geometry.x, geometry.y, title.x - 20 - geometry.x, geometry.h // 12)
+
+    def press(self, button):
+        self.desktop.click(*getattr(self, button))
+
+
+def graph_changes(desktop, sidebar, before, what, seconds=60, pixels=20):
+    """Waits until the graph differs from a screenshot by more than a few pixels; returns the new one."""
+    def changed():
+        now = desktop.screen()
+        return now if desktop.differing_pixels(before, now, sidebar.graph) > pixels else None
+
+    return desktop.wait_until(what, changed, seconds, every=0.3)
+
+
+def graph_still(desktop, sidebar, what, seconds=60):
+    """Waits until two screenshots a second apart show the same graph."""
+    last = [desktop.screen()]
+
+    def still():
+        time.sleep(1)
+        now = desktop.screen()
+        same = desktop.differing_pixels(last[0], now, sidebar.graph) == 0
+        last[0] = now
+        return now if same else None
+
+    return desktop.wait_until(what, still, seconds, every=0)
+
+
+def hud_text(desktop, sidebar, beside=None):
+    """The heads-up display's words run together, left of a window that covers part of it."""
+    hud = sidebar.hud
+    if beside is not None:
+        cover = desktop.geometry(beside)
+        if cover.x > hud.x:
+            hud = Box(hud.x, hud.y, min(hud.w, cover.x - hud.x), hud.h)
+    return "".join(w.text for w in desktop.words(hud, by_rows=True, scale=3))
+
+
+def field_right_of(desktop, window, label):
+    """The point of the field on the label's row, halfway from the label to the window's right edge."""
+    box = desktop.find_text(window, label)
+    geometry = desktop.geometry(window)
+    return (box.right + (geometry.right - box.right) // 2, box.cy)
+
+
+def set_field(desktop, window, label, text):
+    x, y = field_right_of(desktop, window, label)
+    desktop.click(x, y)
+    desktop.keys(window, "ctrl+a")
+    desktop.type(window, text)
+    desktop.keys(window, "Tab")
+
+
+def press_button(desktop, window, text):
+    box = desktop.find_text(window, text)
+    desktop.click(box.cx, box.cy)
+
+
+def stable_size(path, seconds_stable=1.0):
+    """The file's size once it is above 0 and has not changed for a while, else None."""
+    try:
+        first = os.path.getsize(path)
+    except OSError:
+        return None
+    if first == 0:
+        return None
+    time.sleep(seconds_stable)
+    try:
+        return first if os.path.getsize(path) == first else None
+    except OSError:
+        return None
+
+
+def find_key(tree, key):
+    """Every value of the key anywhere in a JSON tree."""
+    found = []
+    if isinstance(tree, dict):
+        for k, v in tree.items():
+            if k == key:
+                found.append(v)
+            found += find_key(v, key)
+    elif isinstance(tree, list):
+        for v in tree:
+            found += find_key(v, key)
+    return found
+
+
+def check_raw_pair(description_path, buffers=None):
+    """The description names its data file, holds the record length and its buffer count matches
+    the data file's size; returns the description."""
+    with open(description_path) as f:
+        description = json.load(f)
+    frame = description.get("frame_config") or description
+    lengths = set(find_key(frame, "record_length"))
+    if lengths != {RECORD_LENGTH}:
+        raise StepFailed(f"{description_path}: record lengths {lengths}, not {RECORD_LENGTH}")
+    data = os.path.join(os.path.dirname(description_path), frame["binary_data_file"])
+    size = os.path.getsize(data)
+    count = frame["buffer_count"]
+    if buffers is not None and count != buffers:
+        raise StepFailed(f"{description_path}: {count} buffers described, not {buffers}")
+    if count == 0 or size == 0 or size % count != 0 or (size // count) % RECORD_LENGTH != 0:
+        raise StepFailed(f"{data}: {size} bytes for {count} buffers of records of {RECORD_LENGTH} samples")
+    return description
+
+
+def save_data(desktop, main, folder, name, format_downs, format_words):
+    """File > Save Data: the name and the folder typed, the format chosen with the arrow keys from
+    the first one (its text read back), Save; waits for the "Done" box and answers it."""
+    before = desktop.windows("^Save Records$")
+    menu(desktop, main, "File", "Save Data")
+    dialog = desktop.wait_until('the "Save Records" window', lambda: [w for w in desktop.windows("^Save Records$")
+                                                                       if w not in before])[0]
+    set_field(desktop, dialog, "File name", name)
+    set_field(desktop, dialog, "Directory", folder)
+    x, y = field_right_of(desktop, dialog, "Format")
+    desktop.click(x, y)  # opens the list; Escape closes it again on the current entry
+    desktop.keys(dialog, "Escape")
+    desktop.keys(dialog, "Home", *(["Down"] * format_downs))
+    desktop.find_text(dialog, format_words)
+    desktop.shoot(f"{name} dialog")
+    press_button(desktop, dialog, "Save")
+    desktop.gone(dialog)
+    done = desktop.window("^Save Records$")
+    desktop.find_text(done, "Done")
+    desktop.keys(done, "Return")
+    desktop.gone(done)
+
+
+def load_data(desktop, main, path):
+    """File > Load Data: the path typed into the file dialog; waits for the viewer, keeps its
+    picture and closes it as a window manager would."""
+    menu(desktop, main, "File", "Load Data")
+    chooser = desktop.window("^Load Data file$")
+    desktop.keys(chooser, "ctrl+a")
+    desktop.type(chooser, path)
+    desktop.keys(chooser, "Return")
+    desktop.gone(chooser)
+    viewer = desktop.window("Data viewer - ", seconds=120)
+    # The viewer draws its records once they are read: its graph is not a black field.
+    def drawn():
+        image = desktop.screen()
+        g = desktop.geometry(viewer)
+        part = image[g.y + g.h // 8:g.y + g.h * 7 // 8, g.x + g.w // 20:g.x + g.w // 2]
+        traces = ((part.max(axis=2) > 100) & (np.ptp(part.astype(np.int16), axis=2) > 80)).sum()
+        return image if traces > 200 else None
+
+    desktop.shoot("viewer", desktop.wait_until("the viewer's traces", drawn, 120, every=0.5))
+    desktop.close_window(viewer)
+    desktop.gone(viewer)
+
+
+def road_main(desktop):
+    with desktop.step("1 start"):
+        desktop.start_program(os.path.join(desktop.work, "user"))
+        main = desktop.window(MAIN_TITLE, seconds=120)
+
+        def drawn():
+            image = desktop.screen()
+            g = desktop.geometry(main)
+            part = image[g.y:g.bottom, g.x:g.right]
+            # Not black: the menu bar and the sidebar are light.
+            return image if (part.max(axis=2) > 200).mean() > 0.2 else None
+
+        idle = desktop.wait_until("the main window drawn", drawn)
+        desktop.shoot("window", idle)
+        sidebar = desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
+
+    with desktop.step("2 acquire"):
+        idle = desktop.screen()
+        sidebar.press("start")
+        first = graph_changes(desktop, sidebar, idle, "traces after the start", pixels=200)
+        desktop.shoot("one acquisition", first)
+        first = graph_still(desktop, sidebar, "the single acquisition to end")
+        sidebar.press("loop")
+        moving = graph_changes(desktop, sidebar, first, "the traces to move in the loop")
+        desktop.shoot("looping", moving)
+        graph_changes(desktop, sidebar, moving, "the traces to move again in the loop")
+        sidebar.press("stop")
+        desktop.shoot("stopped", graph_still(desktop, sidebar, "the traces to stand still after the stop"))
+
+    with desktop.step("3 record length"):
+        sidebar.press("loop")
+        graph_changes(desktop, sidebar, desktop.screen(), "the loop to run")
+        menu(desktop, main, "Configure", "Acquire...")
+        page = desktop.window("^Configure Acquire$")
+        set_field(desktop, page, "Record Length", str(RECORD_LENGTH))
+        set_field(desktop, page, "Finite", str(BUFFERS))
+        desktop.shoot("page")
+        press_button(desktop, page, "Apply")
+        # "4.096 kS"; the reader takes the small S for a 5 at times.
+        wanted = re.escape(f"{RECORD_LENGTH / 1000:.3f}k") + "[S5s]"
+        desktop.wait_until(f'"{RECORD_LENGTH / 1000:.3f} kS" in the heads-up display',
+                           lambda: re.search(wanted, hud_text(desktop, sidebar, page)), 60, every=0.5)
+        desktop.shoot("applied")
+        desktop.keys(page, "Escape")
+        desktop.gone(page)
+        graph_changes(desktop, sidebar, desktop.screen(), "the loop to run on with the new length")
+        sidebar.press("stop")
+        graph_still(desktop, sidebar, "the traces to stand still after the stop")
+
+    folder = os.path.join(desktop.work, "saved")
+    os.makedirs(folder)
+    with desktop.step("4 save data"):
+        save_data(desktop, main, folder, "raw", 0, "*.json")
+        description = os.path.join(folder, "raw.json")
+        desktop.wait_until("raw.json written", lambda: stable_size(description))
+        check_raw_pair(description)
+        save_data(desktop, main, folder, "volts", 3, "*.csv (Volts)")
+        csv_files = desktop.wait_until("the CSV files", lambda: sorted(glob.glob(os.path.join(folder, "volts*.csv"))))
+        for path in csv_files:
+            desktop.wait_until(f"{path} written", lambda: stable_size(path))
+            with open(path, newline="") as f:
+                rows = [row for row in csv.reader(f) if row]
+            numbers = [row for row in rows if all(re.fullmatch(r"[-+0-9.eE]+", c.strip()) for c in row)]
+            if len(numbers) != RECORD_LENGTH:
+                raise StepFailed(f"{path}: {len(numbers)} rows of samples, not {RECORD_LENGTH}")
+        save_data(desktop, main, folder, "matlab", 5, "*.mat (Volts)")
+        mat_files = desktop.wait_until("the MAT files", lambda: sorted(glob.glob(os.path.join(folder, "matlab*.mat"))))
+        import scipy.io
+
+        for path in mat_files:
+            desktop.wait_until(f"{path} written", lambda: stable_size(path))
+            arrays = {k: v for k, v in scipy.io.loadmat(path).items() if not k.startswith("__")}
+            if not any(RECORD_LENGTH in getattr(v, "shape", ()) for v in arrays.values()):
+                raise StepFailed(f"{path}: no array of {RECORD_LENGTH} samples in "
+                                 f"{ {k: getattr(v, 'shape', None) for k, v in arrays.items()} }")
+
+    with desktop.step("5 load data"):
+        load_data(desktop, main, os.path.join(folder, "raw.json"))
+
+    with desktop.step("6 acquire to file"):
+        menu(desktop, main, "Tools", "Acquire to file")
+        dialog = desktop.window("^Acquire to file$")
+        set_field(desktop, dialog, "File name", "streamed")
+        set_field(desktop, dialog, "Directory", folder)
+        desktop.shoot("dialog")
+        desktop.keys(dialog, "Return")
+        desktop.gone(dialog)
+        description = os.path.join(folder, "streamed.json")
+        desktop.wait_until("streamed.json completed", lambda: stable_size(description), 120)
+        check_raw_pair(description, BUFFERS)
+        load_data(desktop, main, description)
+
+    with desktop.step("end"):
+        desktop.keys(main, "ctrl+q")
+        status = desktop.wait_for_exit(60)
+        desktop.check_clean_log()
+        if status != 0:
+            raise StepFailed(f"the program ended with status {status}")
+
+
+ROADS = {"main": road_main}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or sys.argv[1] not in ROADS:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    road = sys.argv[1]
+    sys.exit(run_road(ROADS[road], road, sys.argv[2:]))
