@@ -12,6 +12,7 @@ the screenshot of the moment it gave up.
 
 import contextlib
 import ctypes
+import difflib
 import os
 import re
 import shutil
@@ -410,12 +411,25 @@ class Desktop:
         return found
 
     @staticmethod
+    def same_word(read, wanted):
+        """Whether a word read is the one wanted, but for the letters the reader confuses with
+        digits (S and 5, O and 0, I, l and 1, B and 8), the punctuation at its ends and, in a
+        long word, one letter in six read wrong or not at all."""
+        def plain(word):
+            return word.strip(":.,;()|").upper().translate(str.maketrans("50L|8$", "SOIIBS")).replace("1", "I")
+
+        read, wanted = plain(read), plain(wanted)
+        if len(wanted) < 6:
+            return read == wanted
+        return difflib.SequenceMatcher(None, read, wanted).ratio() >= 5 / 6
+
+    @staticmethod
     def phrase(words, text):
         """The box of the words that read the text (in the order tesseract found them), or None."""
         wanted = text.split()
         for i in range(len(words) - len(wanted) + 1):
             run = words[i:i + len(wanted)]
-            if all(w.text.strip(":.,") == t for w, t in zip(run, wanted)):
+            if all(Desktop.same_word(w.text, t) for w, t in zip(run, wanted)):
                 x = min(w.box.x for w in run)
                 y = min(w.box.y for w in run)
                 return Box(x, y, max(w.box.right for w in run) - x, max(w.box.bottom for w in run) - y)

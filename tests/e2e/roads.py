@@ -232,19 +232,7 @@ def load_data(desktop, main, path):
 
 def road_main(desktop):
     with desktop.step("1 start"):
-        desktop.start_program(os.path.join(desktop.work, "user"))
-        main = desktop.window(MAIN_TITLE, seconds=120)
-
-        def drawn():
-            image = desktop.screen()
-            g = desktop.geometry(main)
-            part = image[g.y:g.bottom, g.x:g.right]
-            # Not black: the menu bar and the sidebar are light.
-            return image if (part.max(axis=2) > 200).mean() > 0.2 else None
-
-        idle = desktop.wait_until("the main window drawn", drawn)
-        desktop.shoot("window", idle)
-        sidebar = desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
+        main, sidebar = start_and_wait(desktop, os.path.join(desktop.work, "user"))
 
     with desktop.step("2 acquire"):
         idle = desktop.screen()
@@ -323,14 +311,175 @@ def road_main(desktop):
         load_data(desktop, main, description)
 
     with desktop.step("end"):
+        exit_cleanly(desktop, main)
+
+
+def start_and_wait(desktop, home, extra_env=None):
+    """Starts the program on the home folder; returns its window once drawn and the sidebar found."""
+    desktop.start_program(home, extra_env)
+    main = desktop.window(MAIN_TITLE, seconds=120)
+
+    def drawn():
+        image = desktop.screen()
+        g = desktop.geometry(main)
+        part = image[g.y:g.bottom, g.x:g.right]
+        # Not black: the menu bar and the sidebar are light.
+        return image if (part.max(axis=2) > 200).mean() > 0.2 else None
+
+    desktop.shoot("window", desktop.wait_until("the main window drawn", drawn))
+    return main, desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
+
+
+def exit_cleanly(desktop, main, seconds=60):
+    """Ctrl+Q (File > Exit); the program ends with status 0 and without a sanitizer's report."""
+    desktop.keys(main, "ctrl+q")
+    status = desktop.wait_for_exit(seconds)
+    desktop.check_clean_log()
+    if status != 0:
+        raise StepFailed(f"the program ended with status {status}")
+
+
+def acquires(desktop, sidebar):
+    idle = desktop.screen()
+    sidebar.press("start")
+    desktop.shoot("acquired", graph_changes(desktop, sidebar, idle, "traces after the start", pixels=200))
+
+
+def road_exit(desktop):
+    home = os.path.join(desktop.work, "user")
+    with desktop.step("9 start"):
+        main, sidebar = start_and_wait(desktop, home)
+        acquires(desktop, sidebar)
+        configuration = os.path.join(desktop.home, "Documents", "DedezuZuvo", "Pelorin", "configuration.json")
+        if os.path.exists(configuration):
+            os.remove(configuration)  # the one the first start wrote, if any: the exit must write it
+    with desktop.step("9 exit"):
+        pressed = time.monotonic()
         desktop.keys(main, "ctrl+q")
-        status = desktop.wait_for_exit(60)
+        status = desktop.wait_for_exit(5)
+        print(f"[exit] ended {time.monotonic() - pressed:.1f} s after Ctrl+Q", flush=True)
         desktop.check_clean_log()
         if status != 0:
             raise StepFailed(f"the program ended with status {status}")
+        if not os.path.exists(configuration) or os.path.getsize(configuration) == 0:
+            raise StepFailed(f"{configuration} was not written")
+        with open(configuration) as f:
+            json.load(f)
 
 
-ROADS = {"main": road_main}
+def drag(desktop, source, target):
+    """Presses on the source point, moves in small steps to the target and lets go there."""
+    desktop.xdotool("mousemove", "--sync", *source)
+    desktop.xdotool("mousedown", "1")
+    steps = 12
+    for i in range(1, steps + 1):
+        x = source[0] + (target[0] - source[0]) * i // steps
+        y = source[1] + (target[1] - source[1]) * i // steps
+        desktop.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.03)
+    desktop.xdotool("mousemove", "--sync", target[0] + 1, target[1])
+    time.sleep(0.2)
+    desktop.xdotool("mouseup", "1")
+
+
+def answer_box(desktop, title, text):
+    """Waits for a message box of that title showing the text, and presses its default button."""
+    box = desktop.window(title)
+    desktop.find_text(box, text)
+    desktop.shoot(text)
+    desktop.keys(box, "Return")
+    desktop.gone(box)
+
+
+def system_page(desktop, main):
+    menu(desktop, main, "Configure", "System...")
+    return desktop.window("^Configure System$")
+
+
+SYNC_TITLE = "^QVX Sync Connection Wizard$"
+
+
+def road_system(desktop):
+    home = os.path.join(desktop.work, "user")
+    with desktop.step("7 start"):
+        main, sidebar = start_and_wait(desktop, home, {"QVXAPI_EMULATED_SYSTEMS": "56;56",
+                                                       "QVXSYNC_EMULATED_DEVICES": "1"})
+    with desktop.step("7 boards onto the device"):
+        page = system_page(desktop, main)
+        for serial in ("QX56-S560001", "QX56-S560002"):
+            board = desktop.find_text(page, serial)
+            device = desktop.find_text(page, "QVX Sync")
+            drag(desktop, (board.cx, board.cy), (device.cx, device.cy))
+            # On the device, the board reads "QX56 - S56000n": its serial a word of its own.
+            desktop.find_text(page, serial.split("-")[1])
+        desktop.shoot("dragged")
+    with desktop.step("7 create system"):
+        press_button(desktop, page, "Create")
+        wizard = desktop.window(SYNC_TITLE)
+        desktop.find_text(wizard, "Welcome")
+        desktop.shoot("welcome")
+        press_button(desktop, wizard, "Next")
+        desktop.find_text(wizard, "How to connect")
+        desktop.shoot("cables")
+        press_button(desktop, wizard, "Skip")
+        desktop.find_text(wizard, "Testing connections")
+        # The tests' verdict comes in a box of the wizard's title beside the wizard.
+        verdict = desktop.wait_until("the cable tests' verdict",
+                                     lambda: [w for w in desktop.windows(SYNC_TITLE) if w != wizard], 120)[0]
+        desktop.find_text(verdict, "All tests passed")
+        desktop.shoot("tests passed")
+        desktop.keys(verdict, "Return")
+        desktop.gone(verdict)
+        press_button(desktop, wizard, "Finish")
+        desktop.gone(wizard)
+        desktop.find_text(page, "System 3")
+        desktop.shoot("created")
+        press_button(desktop, page, "Ok")
+        desktop.gone(page)
+    with desktop.step("7 acquire on the new system"):
+        main = desktop.window(MAIN_TITLE)
+        sidebar = desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
+        acquires(desktop, sidebar)
+        graph_still(desktop, sidebar, "the acquisition to end")
+    with desktop.step("7 release"):
+        page = system_page(desktop, main)
+        press_button(desktop, page, "Release")
+        answer_box(desktop, SYNC_TITLE, "successfully released")
+        for serial in ("QX56-S560001", "QX56-S560002"):
+            desktop.find_text(page, serial)
+        desktop.shoot("released")
+        press_button(desktop, page, "Ok")
+        desktop.gone(page)
+        exit_cleanly(desktop, desktop.window(MAIN_TITLE))
+
+
+FAULT = "KorvelStartCapture"
+
+
+def road_failure(desktop):
+    home = os.path.join(desktop.work, "user")
+    with desktop.step("8 failing start"):
+        main, sidebar = start_and_wait(desktop, home, {"QVXAPI_EMULATED_FAULTS": f"{FAULT}:513"})
+        sidebar.press("start")
+        box = desktop.window("^Acquisition Stopped$")
+        desktop.shoot("box")
+        text = " ".join(w.text for w in desktop.words(desktop.geometry(box)))
+        print(f"[failure] the box reads: {text}", flush=True)
+    with desktop.step("8 ok"):
+        desktop.keys(box, "Return")
+        desktop.gone(box)
+        exit_cleanly(desktop, main)
+    with desktop.step("8 started again"):
+        main, sidebar = start_and_wait(desktop, home)
+        acquires(desktop, sidebar)
+        exit_cleanly(desktop, main)
+    with desktop.step("8 what failed"):
+        # Checked last, so that the rest of the road is tried whatever the box says.
+        if FAULT not in text:
+            raise StepFailed(f'the "Acquisition Stopped" box does not name {FAULT}: "{text}"')
+
+
+ROADS = {"main": road_main, "system": road_system, "failure": road_failure, "exit": road_exit}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in ROADS:
