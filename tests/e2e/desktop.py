@@ -397,8 +397,9 @@ class Desktop:
         gray = np.clip(gray, 0, 255).astype(np.uint8)
         gray = gray.repeat(scale, axis=0).repeat(scale, axis=1)
         rgb = np.ascontiguousarray(np.stack([gray] * 3, axis=2))
+        # One thread: beside the other tests, more would only wait for the processors.
         run = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "11", "-l", "eng", "tsv"], input=png_bytes(rgb),
-                             capture_output=True, timeout=120)
+                             capture_output=True, timeout=120, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
         if run.returncode != 0:
             raise StepFailed("tesseract failed: " + run.stderr.decode(errors="replace"))
         found = []
@@ -416,7 +417,7 @@ class Desktop:
         digits (S and 5, O and 0, I, l and 1, B and 8), the punctuation at its ends and, in a
         long word, one letter in six read wrong or not at all."""
         def plain(word):
-            return word.strip(":.,;()|").upper().translate(str.maketrans("50L|8$", "SOIIBS")).replace("1", "I")
+            return word.strip(":.,;()|*@&'\"").upper().translate(str.maketrans("50L|8$", "SOIIBS")).replace("1", "I")
 
         read, wanted = plain(read), plain(wanted)
         if len(wanted) < 6:
@@ -424,10 +425,12 @@ class Desktop:
         return difflib.SequenceMatcher(None, read, wanted).ratio() >= 5 / 6
 
     @staticmethod
-    def phrase(words, text):
-        """The box of the words that read the text (in the order tesseract found them), or None."""
+    def phrase(words, text, last=False):
+        """The box of the words that read the text (in the order tesseract found them), or None;
+        the first such words, or the last ones."""
         wanted = text.split()
-        for i in range(len(words) - len(wanted) + 1):
+        starts = range(len(words) - len(wanted) + 1)
+        for i in reversed(starts) if last else starts:
             run = words[i:i + len(wanted)]
             if all(Desktop.same_word(w.text, t) for w, t in zip(run, wanted)):
                 x = min(w.box.x for w in run)
@@ -435,11 +438,11 @@ class Desktop:
                 return Box(x, y, max(w.box.right for w in run) - x, max(w.box.bottom for w in run) - y)
         return None
 
-    def find_text(self, window, text, seconds=30):
-        """Waits until the text is read in the window; returns its box."""
+    def find_text(self, window, text, seconds=30, last=False):
+        """Waits until the text is read in the window; returns its box (of the last place it is
+        read at, with last: a button below a text that names it)."""
         def read():
-            found = self.phrase(self.words(self.geometry(window)), text)
-            return found
+            return self.phrase(self.words(self.geometry(window)), text, last)
 
         try:
             return self.wait_until(f'"{text}" in the window "{self.title(window)}"', read, seconds, every=0.5)

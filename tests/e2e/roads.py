@@ -117,10 +117,16 @@ def hud_text(desktop, sidebar, beside=None):
 
 
 def field_right_of(desktop, window, label):
-    """The point of the field on the label's row, halfway from the label to the window's right edge."""
+    """A point inside the field on the label's row: the first run of columns with white (a text
+    field's ground, above and below its text) to the right of the label, a few pixels into it."""
     box = desktop.find_text(window, label)
     geometry = desktop.geometry(window)
-    return (box.right + (geometry.right - box.right) // 2, box.cy)
+    band = desktop.screen()[box.y - 3:box.bottom + 3, box.right:geometry.right]
+    white = (band >= 250).all(axis=2).any(axis=0)
+    for x in range(len(white) - 12):
+        if white[x:x + 12].all():
+            return (box.right + x + 8, box.cy)
+    raise StepFailed(f'no field to the right of "{label}"')
 
 
 def set_field(desktop, window, label, text):
@@ -132,7 +138,9 @@ def set_field(desktop, window, label, text):
 
 
 def press_button(desktop, window, text):
-    box = desktop.find_text(window, text)
+    """Clicks the button of that text: the last place the text is read at, as buttons come below
+    and to the right of the texts that may name them."""
+    box = desktop.find_text(window, text, last=True)
     desktop.click(box.cx, box.cy)
 
 
@@ -270,11 +278,11 @@ def road_main(desktop):
     folder = os.path.join(desktop.work, "saved")
     os.makedirs(folder)
     with desktop.step("4 save data"):
-        save_data(desktop, main, folder, "raw", 0, "*.json")
+        save_data(desktop, main, folder, "raw", 0, "json")
         description = os.path.join(folder, "raw.json")
         desktop.wait_until("raw.json written", lambda: stable_size(description))
         check_raw_pair(description)
-        save_data(desktop, main, folder, "volts", 3, "*.csv (Volts)")
+        save_data(desktop, main, folder, "volts", 3, "csv (Volts)")
         csv_files = desktop.wait_until("the CSV files", lambda: sorted(glob.glob(os.path.join(folder, "volts*.csv"))))
         for path in csv_files:
             desktop.wait_until(f"{path} written", lambda: stable_size(path))
@@ -283,7 +291,7 @@ def road_main(desktop):
             numbers = [row for row in rows if all(re.fullmatch(r"[-+0-9.eE]+", c.strip()) for c in row)]
             if len(numbers) != RECORD_LENGTH:
                 raise StepFailed(f"{path}: {len(numbers)} rows of samples, not {RECORD_LENGTH}")
-        save_data(desktop, main, folder, "matlab", 5, "*.mat (Volts)")
+        save_data(desktop, main, folder, "matlab", 5, "mat (Volts)")
         mat_files = desktop.wait_until("the MAT files", lambda: sorted(glob.glob(os.path.join(folder, "matlab*.mat"))))
         import scipy.io
 
@@ -303,7 +311,7 @@ def road_main(desktop):
         set_field(desktop, dialog, "File name", "streamed")
         set_field(desktop, dialog, "Directory", folder)
         desktop.shoot("dialog")
-        desktop.keys(dialog, "Return")
+        press_button(desktop, dialog, "OK")
         desktop.gone(dialog)
         description = os.path.join(folder, "streamed.json")
         desktop.wait_until("streamed.json completed", lambda: stable_size(description), 120)
