@@ -415,14 +415,14 @@ class Desktop:
     def same_word(read, wanted):
         """Whether a word read is the one wanted, but for the letters the reader confuses with
         digits (S and 5, O and 0, I, l and 1, B and 8), the punctuation at its ends and, in a
-        long word, one letter in six read wrong or not at all."""
+        long word, about one letter in four read wrong or not at all ("rn" read as "m")."""
         def plain(word):
             return word.strip(":.,;()|*@&'\"").upper().translate(str.maketrans("50L|8$", "SOIIBS")).replace("1", "I")
 
         read, wanted = plain(read), plain(wanted)
         if len(wanted) < 6:
             return read == wanted
-        return difflib.SequenceMatcher(None, read, wanted).ratio() >= 5 / 6
+        return difflib.SequenceMatcher(None, read, wanted).ratio() >= 0.75
 
     @staticmethod
     def phrase(words, text, last=False):
@@ -451,10 +451,23 @@ class Desktop:
             raise
 
     @staticmethod
+    def coloured(part):
+        """Where a picture is of a strong colour (a trace), not grey, black or white."""
+        part = part.astype(np.int16)
+        return (part.max(axis=2) - part.min(axis=2)) > 80
+
+    @staticmethod
     def differing_pixels(a, b, box):
-        pa = a[box.y:box.bottom, box.x:box.right].astype(np.int16)
-        pb = b[box.y:box.bottom, box.x:box.right].astype(np.int16)
-        return int((np.abs(pa - pb).max(axis=2) > 24).sum())
+        """The pixels of the box that differ between two screenshots where either is coloured."""
+        pa = a[box.y:box.bottom, box.x:box.right]
+        pb = b[box.y:box.bottom, box.x:box.right]
+        changed = np.abs(pa.astype(np.int16) - pb.astype(np.int16)).max(axis=2) > 24
+        return int((changed & (Desktop.coloured(pa) | Desktop.coloured(pb))).sum())
+
+    def others(self, window):
+        """The titles of the visible windows other than this one (a box, a dialog)."""
+        out = self.xdotool("search", "--onlyvisible", "--name", ".", check=False)
+        return [self.title(int(w)) for w in out.split() if int(w) != window]
 
 
 def run_road(road_function, road, argv=None):

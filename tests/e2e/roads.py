@@ -116,21 +116,45 @@ def hud_text(desktop, sidebar, beside=None):
     return "".join(w.text for w in desktop.words(hud, by_rows=True, scale=3))
 
 
-def field_right_of(desktop, window, label):
-    """A point inside the field on the label's row: the first run of columns with white (a text
-    field's ground, above and below its text) to the right of the label, a few pixels into it."""
+def field_right_of(desktop, window, label, enabled=True):
+    """A point inside the field on the label's row: past the first edge to the right of the label
+    (where the window's ground, taken just right of the label, ends), a few pixels in. An enabled
+    text field is white inside: with enabled, the first run of white columns instead. None when
+    there is no such field."""
     box = desktop.find_text(window, label)
     geometry = desktop.geometry(window)
-    band = desktop.screen()[box.y - 3:box.bottom + 3, box.right:geometry.right]
-    white = (band >= 250).all(axis=2).any(axis=0)
-    for x in range(len(white) - 12):
-        if white[x:x + 12].all():
-            return (box.right + x + 8, box.cy)
-    raise StepFailed(f'no field to the right of "{label}"')
+    band = desktop.screen()[box.y - 3:box.bottom + 3, box.right + 2:geometry.right].astype(np.int16)
+    if enabled:
+        inside = (band >= 250).all(axis=2).any(axis=0)
+        for x in range(len(inside) - 12):
+            if inside[x:x + 12].all():
+                return (box.right + 2 + x + 8, box.cy)
+        return None
+    ground = band[:, 0]
+    edges = np.flatnonzero((np.abs(band - ground[:, None, :]).max(axis=2) > 30).any(axis=0))
+    return (box.right + 2 + int(edges[0]) + 12, box.cy) if edges.size else None
+
+
+def field_of(desktop, window, label, enabled=True):
+    found = field_right_of(desktop, window, label, enabled)
+    if found is None:
+        raise StepFailed(f'no {"enabled " if enabled else ""}field to the right of "{label}"')
+    return found
+
+
+def choose_in_list(desktop, window, label, entry):
+    """Opens the list right of the label with a click and clicks its entry, read on the screen."""
+    desktop.click(*field_of(desktop, window, label, enabled=False))
+    page = desktop.geometry(window)
+    area = Box(page.x, page.y, min(1280 - page.x, page.w + 300), 800 - page.y)
+    found = desktop.wait_until(f'"{entry}" in the list right of "{label}"',
+                               lambda: desktop.phrase(desktop.words(area), entry, last=True), 30, every=0.5)
+    desktop.shoot(f"list {entry}")
+    desktop.click(found.cx, found.cy)
 
 
 def set_field(desktop, window, label, text):
-    x, y = field_right_of(desktop, window, label)
+    x, y = field_of(desktop, window, label)
     desktop.click(x, y)
     desktop.keys(window, "ctrl+a")
     desktop.type(window, text)
@@ -201,7 +225,7 @@ def save_data(desktop, main, folder, name, format_downs, format_words):
                                                                        if w not in before])[0]
     set_field(desktop, dialog, "File name", name)
     set_field(desktop, dialog, "Directory", folder)
-    x, y = field_right_of(desktop, dialog, "Format")
+    x, y = field_of(desktop, dialog, "Format", enabled=False)
     desktop.click(x, y)  # opens the list; Escape closes it again on the current entry
     desktop.keys(dialog, "Escape")
     desktop.keys(dialog, "Home", *(["Down"] * format_downs))
@@ -347,10 +371,22 @@ def exit_cleanly(desktop, main, seconds=60):
         raise StepFailed(f"the program ended with status {status}")
 
 
+def traces_drawn(desktop, sidebar, image, pixels=200):
+    g = sidebar.graph
+    return int(desktop.coloured(image[g.y:g.bottom, g.x:g.right]).sum()) > pixels
+
+
 def acquires(desktop, sidebar):
+    """▶ in the sidebar: the traces are drawn in the graph, and no box comes up."""
     idle = desktop.screen()
     sidebar.press("start")
-    desktop.shoot("acquired", graph_changes(desktop, sidebar, idle, "traces after the start", pixels=200))
+    drawn = desktop.wait_until("traces after the start", lambda: (lambda now: now if traces_drawn(
+        desktop, sidebar, now) and desktop.differing_pixels(idle, now, sidebar.graph) > 200 else None)(
+            desktop.screen()), 60, every=0.3)
+    desktop.shoot("acquired", drawn)
+    others = desktop.others(sidebar.window)
+    if others:
+        raise StepFailed(f"windows came up beside the acquisition: {others}")
 
 
 def road_exit(desktop):
@@ -444,8 +480,16 @@ def road_system(desktop):
         desktop.shoot("created")
         press_button(desktop, page, "Ok")
         desktop.gone(page)
-    with desktop.step("7 acquire on the new system"):
+    with desktop.step("7 clock from the device"):
+        # The boards take the sync device's clock as their 10 MHz reference.
         main = desktop.window(MAIN_TITLE)
+        menu(desktop, main, "Configure", "Clock...")
+        page = desktop.window("^Configure Clock$")
+        choose_in_list(desktop, page, "Clock type", "External 10MHz reference")
+        desktop.shoot("chosen")
+        press_button(desktop, page, "Ok")
+        desktop.gone(page)
+    with desktop.step("7 acquire on the new system"):
         sidebar = desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
         acquires(desktop, sidebar)
         graph_still(desktop, sidebar, "the acquisition to end")
