@@ -321,7 +321,7 @@ class Desktop:
 
     def windows(self, title):
         """The visible windows whose title matches the regular expression."""
-        out = self.xdotool("search", "--onlyvisible", "--name", "--", title, check=False)
+        out = self.xdotool("search", "--maxdepth", "1", "--onlyvisible", "--name", "--", title, check=False)
         return [int(w) for w in out.split()]
 
     def title(self, window):
@@ -464,10 +464,11 @@ class Desktop:
         changed = np.abs(pa.astype(np.int16) - pb.astype(np.int16)).max(axis=2) > 24
         return int((changed & (Desktop.coloured(pa) | Desktop.coloured(pb))).sum())
 
-    def others(self, window):
-        """The titles of the visible windows other than this one (a box, a dialog)."""
-        out = self.xdotool("search", "--onlyvisible", "--name", ".", check=False)
-        return [self.title(int(w)) for w in out.split() if int(w) != window]
+    def others(self, *windows):
+        """The titles of the program's visible top-level windows other than these (a box, a
+        dialog, also one without a title; not the native windows inside a window)."""
+        out = self.xdotool("search", "--maxdepth", "1", "--onlyvisible", "--pid", self.process.pid, check=False)
+        return [self.title(int(w)) or "(untitled)" for w in out.split() if int(w) not in windows]
 
 
 def run_road(road_function, road, argv=None):

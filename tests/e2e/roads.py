@@ -249,13 +249,19 @@ def load_data(desktop, main, path):
     desktop.keys(chooser, "Return")
     desktop.gone(chooser)
     viewer = desktop.window("Data viewer - ", seconds=120)
-    # The viewer draws its records once they are read: its graph is not a black field.
+    # The viewer draws its records once they are read, and the loading box is gone: traces in
+    # its graph, and its own sidebar (the signal section without the Acquire group), not what
+    # the screen showed there before the viewer drew itself.
     def drawn():
+        if desktop.others(main, viewer):
+            return None
         image = desktop.screen()
         g = desktop.geometry(viewer)
-        part = image[g.y + g.h // 8:g.y + g.h * 7 // 8, g.x + g.w // 20:g.x + g.w // 2]
-        traces = ((part.max(axis=2) > 100) & (np.ptp(part.astype(np.int16), axis=2) > 80)).sum()
-        return image if traces > 200 else None
+        graph = Box(g.x + g.w // 20, g.y + g.h // 8, g.w * 2 // 3, g.h * 3 // 4)
+        if int(desktop.coloured(image[graph.y:graph.bottom, graph.x:graph.right]).sum()) < 200:
+            return None
+        sidebar = [w.text for w in desktop.words(Box(g.x + g.w * 2 // 3, g.y, g.w // 3, g.h // 3), image)]
+        return image if "Signal" in sidebar and "Acquire" not in sidebar else None
 
     desktop.shoot("viewer", desktop.wait_until("the viewer's traces", drawn, 120, every=0.5))
     desktop.close_window(viewer)
