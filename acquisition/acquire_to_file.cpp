@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <spdlog/spdlog.h>
+
 acquire_to_file_manager_t::acquire_to_file_manager_t(std::string directory_, std::string file_name_)
     : file_name(std::move(file_name_)), directory(std::move(directory_)) {
     data_stream.open(data_path(), std::ios::binary | std::ios::out | std::ios::trunc);
@@ -20,7 +22,7 @@ acquire_to_file_manager_t::~acquire_to_file_manager_t() {
     try {
         finish();
     } catch (const std::exception& error) {
-        qWarning("Acquire to file: %s", error.what());
+        spdlog::warn("Acquire to file: {}", error.what());
     }
 }
 

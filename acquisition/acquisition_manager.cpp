@@ -22,6 +22,8 @@
 #include "model/posted_memory.h"
 #include "platform/api/board_parameters.h"
 
+#include <spdlog/spdlog.h>
+
 namespace {
 
 namespace code = qvxapi::code;
@@ -633,7 +635,7 @@ void AcquisitionManager::onDisplayFrameConsumed(std::vector<std::shared_ptr<Buff
 void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) {
     // A stop already under way (or finished) is not started again: its result stands.
     if (m_state == Acquisition_state::Stopping || m_state == Acquisition_state::Idle) {
-        qWarning("AcquisitionManager: %s (%u) after the acquisition stopped", qPrintable(description), code);
+        spdlog::warn("AcquisitionManager: {} ({}) after the acquisition stopped", description.toStdString(), code);
         return;
     }
     m_state = Acquisition_state::Stopping;

@@ -4,6 +4,7 @@
 // where the emulator fills them in free pace.
 
 #include "bench/bench_timing.h"
+#include "platform/api/board_parameters.h"
 #include "platform/api/qvxapi_entries.h"
 #include "platform/os/library_loader.h"
 
@@ -44,7 +45,7 @@ inline median_pair emulator_fill_against(const emulator_setup& s, const std::vec
                                          uint32_t bytes, int per_round, int runs,
                                          const std::function<void()>& baseline) {
     HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(s.system, 1);
-    BENCH_API(KorvelSetParameter)(board, 0, 0x10000072, int32_t(s.pack_mode));
+    BENCH_API(KorvelSetParameter)(board, 0, qvxapi::parameter::pack_mode, int32_t(s.pack_mode));
     if (BENCH_API(KorvelBeforeAsyncRead)(board, s.mask, 0, s.samples_per_record, s.records_per_buffer, 0x7FFFFFFF,
                                          s.flags) != 512)
         return {-1, -1};

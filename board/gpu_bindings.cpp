@@ -70,9 +70,9 @@ void write_line(gpu_unit unit, const std::string& message) noexcept {
     try {
         ensure_gpu_logger(unit)->error("{}{}", prefix_of(unit), message);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%sQVX-GPU log not written: %s\n", prefix_of(unit), e.what());
+        spdlog::error("{}QVX-GPU log not written: {}", prefix_of(unit), e.what());
     } catch (...) {
-        std::fprintf(stderr, "%sQVX-GPU log not written\n", prefix_of(unit));
+        spdlog::error("{}QVX-GPU log not written", prefix_of(unit));
     }
 }
 

@@ -38,9 +38,9 @@ void report(const char* entry) noexcept {
         else
             qvxsync_log()->error("Failed to load library");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "QVXsync log not written: %s\n", e.what());
+        spdlog::error("QVXsync log not written: {}", e.what());
     } catch (...) {
-        std::fprintf(stderr, "QVXsync log not written\n");
+        spdlog::error("QVXsync log not written");
     }
 }
 

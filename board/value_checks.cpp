@@ -7,8 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/api/board_parameters.h"
+
 namespace qvx {
 namespace {
+
+using namespace qvxapi; // the parameter ids named in the lists below
 
 constexpr uint32_t adma_flags[] = {0x1, 0x8, 0x10, 0x20, 0x800, 0x1000, 0x2000, 0x4000, 0x10000, 0x20000};
 constexpr uint32_t aux_io_modes[] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 15, 13};
@@ -23,12 +27,12 @@ constexpr uint32_t led_states[] = {0, 1};
 constexpr uint32_t memory_sizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 constexpr uint32_t oct_ibc_modes[] = {0, 1, 2};
 constexpr uint32_t parameters[] = {0x10000009, 0x10000039, 0x10000040, 0x10000050, 0x10000051, 0x10000052, 0x10000042,
-                                   0x10000041, 0x10000044, 0x10000045, 0x10000048, 0x10000049, 0x10000070, 0x10000080,
-                                   0x10000072, 0x10000043, 0x10000090, 0x10000093, 0x10000094, 0x10000095, 0x10000096,
-                                   0x10000100, 0x10000101, 0x10000102, 0x10000103, 0x10000104, 0x10000105};
+                                   0x10000041, 0x10000044, 0x10000045, 0x10000048, 0x10000049, 0x10000070, parameter::temperature,
+                                   parameter::pack_mode, 0x10000043, parameter::api_trace, 0x10000093, 0x10000094, 0x10000095, 0x10000096,
+                                   0x10000100, 0x10000101, parameter::api_log_clear, 0x10000103, 0x10000104, 0x10000105};
 constexpr uint32_t parameters_ul[] = {0x10000002, 0x10000003, 0x10000014, 0x1000001A, 0x10000021, 0x10000022,
-                                      0x1000002A, 0x10000046, 0x10000047, 0x10000091, 0x10000092, 0x10000060,
-                                      0x10000080, 0x10000097, 0x10000098, 0x1000001C, 0x10000101};
+                                      0x1000002A, 0x10000046, parameter::dual_edge_sampling, 0x10000091, 0x10000092, 0x10000060,
+                                      parameter::temperature, parameter::aux_in_buffers_per_trigger, 0x10000098, 0x1000001C, 0x10000101};
 constexpr uint32_t dsp_module_types[] = {0xFFFF, 0x10000, 0x10001, 0x10002, 0x10003};
 constexpr uint32_t dsp_parameters_u32[] = {0, 1, 2, 3, 4};
 constexpr uint32_t fft_footers[] = {0, 1};

@@ -15,6 +15,54 @@ function(pelorin_unity target)
     endif()
 endfunction()
 
+# pelorin_layer(<target>): the target's folder is a layer of the tree. The include check
+# (pelorin_write_layers, tests/tools/check_layers.py) lets the files of a folder include only the
+# folders of the libraries its targets link, directly or through others: never a higher layer.
+function(pelorin_layer target)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY PELORIN_LAYERS ${target})
+    set_property(TARGET ${target} PROPERTY PELORIN_FOLDER "${folder}")
+endfunction()
+
+# pelorin_layer_headers(<folder>...): the current folder's files also include headers of these
+# folders without linking their libraries (header-only models that the emulated libraries share).
+function(pelorin_layer_headers)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    list(JOIN ARGN " " folders)
+    set_property(GLOBAL APPEND PROPERTY PELORIN_LAYER_HEADERS "headers ${folder} ${folders}")
+endfunction()
+
+# pelorin_write_layers(<file>): after every target is made, writes one line per layer target,
+# "<target> <folder> <linked layer targets...>", and one per pelorin_layer_headers call,
+# "headers <folder> <folders...>", for the include check.
+function(pelorin_write_layers file)
+    get_property(layers GLOBAL PROPERTY PELORIN_LAYERS)
+    set(text "")
+    foreach(target ${layers})
+        get_target_property(folder ${target} PELORIN_FOLDER)
+        get_target_property(type ${target} TYPE)
+        set(links "")
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(links ${target} LINK_LIBRARIES)
+        endif()
+        get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+        set(linked "")
+        foreach(link ${links} ${interface_links})
+            if(link IN_LIST layers)
+                list(APPEND linked ${link})
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES linked)
+        list(JOIN linked " " linked)
+        string(APPEND text "${target} ${folder} ${linked}\n")
+    endforeach()
+    get_property(headers GLOBAL PROPERTY PELORIN_LAYER_HEADERS)
+    foreach(line ${headers})
+        string(APPEND text "${line}\n")
+    endforeach()
+    file(WRITE ${file} "${text}")
+endfunction()
+
 # pelorin_library(<target> [DEPS <libs...>])
 # One static library per folder, built from every source file in the folder (not its
 # subfolders, which are libraries of their own). Headers are included from the tree's root.
@@ -50,6 +98,7 @@ function(pelorin_library target)
     add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    pelorin_layer(${target})
     pelorin_unity(${target})
     if(PELORIN_FUZZ)
         if(target IN_LIST PELORIN_FUZZ_INSTRUMENTED)
@@ -88,6 +137,7 @@ function(pelorin_standin_properties target output deps)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
     target_link_libraries(${target} PRIVATE pelorin_api ${deps})
+    pelorin_layer(${target})
     pelorin_unity(${target})
 endfunction()
 

@@ -18,6 +18,8 @@
 #include "config/input_channel_conf_widget.h"
 #include "config/system_conf_widget.h"
 #include "config/trigger_conf_widget.h"
+#include "model/explained_error.h"
+#include "model/json_archive.h"
 #include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 
@@ -59,10 +61,38 @@ std::optional<FFTDomain> fft_domain_of(const Board& board) {
     }
 }
 
-void warn_invalid_file(QWidget* parent) {
+// `why`: the file and what is wrong with it, below the box's own text.
+void warn_invalid_file(QWidget* parent, const std::string& why) {
     ui::message(parent, ui::message_kind::warning, pages_tr("Load configuration"),
                 pages_tr("Error while opening configuration file. Please make sure that configuration file is "
-                         "valid."));
+                         "valid.") +
+                    "\n\n" + QString::fromStdString(why));
+}
+
+// Moves a refused file to the first free name of "<name>.rejected", "<name>.rejected.2", ...,
+// never over a file kept before. The name kept, or empty when the file could not be kept (it is
+// then removed, so that it is not refused again at every start).
+std::filesystem::path pages_keep_aside(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (int n = 1; n <= 1000; ++n) {
+        std::filesystem::path aside = file;
+        aside += n == 1 ? std::string(".rejected") : ".rejected." + std::to_string(n);
+        // A hard link is made only where the name is free, so nothing kept is ever replaced.
+        std::filesystem::create_hard_link(file, aside, ec);
+        if (!ec) {
+            std::filesystem::remove(file, ec);
+            return aside;
+        }
+        if (ec == std::errc::file_exists || std::filesystem::exists(std::filesystem::symlink_status(aside, ec)))
+            continue;
+        // A file system without hard links: the free name is taken by a rename.
+        std::filesystem::rename(file, aside, ec);
+        if (!ec)
+            return aside;
+        break;
+    }
+    std::filesystem::remove(file, ec);
+    return {};
 }
 
 } // namespace
@@ -242,25 +272,41 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return true;
+    stored_rejection_t rejection;
+    HostNode<Config_types> stored;
+    json_archive::read_fault_t fault;
+    bool read = false;
     try {
-        HostNode<Config_types> stored;
-        read_configuration(in, stored);
-        if (fit)
-            fit(stored);
-        m_pages.set_config(stored);
-        m_applied = m_pages.get_config();
-        return true;
+        read_configuration(in, stored, &fault);
+        read = true;
+    } catch (const configuration_parse_error&) {
+        rejection = {stored_rejection_t::kind_t::not_json, file.string() + ": " + fault.words(), {}};
     } catch (const std::exception& e) {
-        spdlog::warn("The stored configuration {} was rejected: {}", file.string(), e.what());
+        rejection = {
+            stored_rejection_t::kind_t::unreadable, json_archive::read_fault_text(file.string(), fault, e), {}};
+    }
+    if (read) {
+        try {
+            if (fit)
+                fit(stored);
+            m_pages.set_config(stored);
+            m_applied = m_pages.get_config();
+            return true;
+        } catch (const std::exception& e) {
+            std::string why = explained_text(e);
+            if (why.empty())
+                why = pages_tr("its systems differ from this computer's").toStdString();
+            rejection = {stored_rejection_t::kind_t::unfit, file.string() + ": " + why, {}};
+        }
     }
     in.close();
     // Kept aside, so that nothing the user set is lost, and out of the way of the next start.
-    std::error_code ec;
-    std::filesystem::path aside = file;
-    aside += ".rejected";
-    std::filesystem::rename(file, aside, ec);
-    if (ec)
-        std::filesystem::remove(file, ec);
+    // A file kept at an earlier start stays: each one gets a name of its own.
+    rejection.kept = pages_keep_aside(file);
+    spdlog::warn("The stored configuration was rejected: {}; {}", rejection.reason,
+                 rejection.kept.empty() ? std::string("it could not be kept and was removed")
+                                        : "it was kept as " + rejection.kept.string());
+    m_rejection = std::move(rejection);
     m_rejected = true;
     return false;
 }
@@ -274,16 +320,21 @@ bool ConfigurationPages::load_file(const std::filesystem::path& file) {
                              "it."));
         return false;
     }
+    json_archive::read_fault_t fault;
+    bool read = false;
     try {
         // Read into a tree of its own: a file that fails half-way leaves the applied tree whole.
         HostNode<Config_types> loaded;
-        read_configuration(in, loaded);
+        read_configuration(in, loaded, &fault);
+        read = true;
         m_pages.set_config(std::move(loaded));
         apply_shown();
         return true;
     } catch (const std::exception& e) {
-        spdlog::warn("Loading the configuration file {} failed: {}", file.string(), e.what());
-        warn_invalid_file(parent);
+        const std::string why =
+            read ? file.string() + ": " + explained_text(e) : json_archive::read_fault_text(file.string(), fault, e);
+        spdlog::warn("Loading the configuration file failed: {}", why);
+        warn_invalid_file(parent, why);
         return false;
     }
 }

@@ -67,13 +67,24 @@ class ConfigurationPages : public QObject {
 
     // The stored configuration at start-up: a file that does not open leaves the defaults (false
     // is returned only for a refused file). A file that does not read, or whose tree the pages
-    // refuse, is moved aside to "<name>.rejected" (kept for the user, never read again), the
-    // pages keep the defaults and stored_configuration_rejected() turns true.
+    // refuse, is moved aside to "<name>.rejected", or, when a file of that name was kept at an
+    // earlier start, to "<name>.rejected.2", ".3" and so on (kept for the user, never read again,
+    // never replaced); the pages keep the defaults and stored_configuration_rejected() turns true.
     // `fit`, when given, fits the read tree to the present systems first (it may raise, which
     // refuses the file).
     bool load_stored(const std::filesystem::path& file,
                      const std::function<void(HostNode<Config_types>&)>& fit = {});
     bool stored_configuration_rejected() const { return m_rejected; }
+    // Why the stored file was refused and where it was kept.
+    struct stored_rejection_t {
+        enum class kind_t { not_json, unreadable, unfit };
+        kind_t kind = kind_t::unfit;
+        // The file and what is wrong with it: "<file>: \"trig_mode\" must be ...: <the reader's
+        // text>", or for a tree that does not fit, the fit's reason.
+        std::string reason;
+        std::filesystem::path kept; // empty when it could not be kept (it was removed)
+    };
+    const std::optional<stored_rejection_t>& stored_rejection() const { return m_rejection; }
 
     // "Load configuration" of a chosen file: read, shown and applied. Every failure is told to
     // the user and changes nothing; false then.
@@ -128,4 +139,5 @@ class ConfigurationPages : public QObject {
     QWidget* m_window = nullptr;
     apply_gate_t m_apply_gate;
     bool m_rejected = false;
+    std::optional<stored_rejection_t> m_rejection;
 };

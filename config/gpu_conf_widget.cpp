@@ -4,6 +4,7 @@
 #include "config/fft_page_helpers.h"
 #include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "platform/api/return_codes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr int32_t success = 512;
+constexpr int32_t success = qvxapi::code::success;
 constexpr int largest_length = 1 << 24;
 constexpr int32_t raw_code = 1024;
 

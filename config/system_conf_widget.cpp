@@ -2,9 +2,9 @@
 
 #include "config/system_conf_widget.h"
 
+#include "board/qvxsync_devices.h"
 #include "config/custom_tree_widget.h"
 #include "config/identify_board_widget.h"
-#include "board/qvxsync_devices.h"
 #include "config/system_board_data.h"
 #include "platform/ui/dialogs.h"
 
@@ -24,10 +24,11 @@
 #include <QWizard>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -212,6 +213,9 @@ void SystemConfWidget::build_form() {
 
     connect(boardPropertiesButton, &QPushButton::clicked, this, &SystemConfWidget::on_boardPropertiesButton_clicked);
     connect(identifyButton, &QPushButton::clicked, this, &SystemConfWidget::on_identifyButton_clicked);
+    connect(createSystemButton, &QPushButton::clicked, this, &SystemConfWidget::on_createSystemButton_clicked);
+    connect(testSystemButton, &QPushButton::clicked, this, &SystemConfWidget::on_testSystemButton_clicked);
+    connect(releaseSystemButton, &QPushButton::clicked, this, &SystemConfWidget::on_releaseSystemButton_clicked);
 }
 
 // Without a sync device: no arrows, no sync tree, and boards are not dragged.
@@ -256,9 +260,6 @@ void SystemConfWidget::add_system_item(uint32_t system_id, bool tick_first) {
     auto* item = new QTreeWidgetItem(systemsTree);
     const bool ticked = system_id == 1 && tick_first;
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
-    // The system ticked at start-up is the applied one: leaving the page at once is no change.
-    if (ticked)
-        m_applied = system_id;
     item->setText(0, system_item_text(system_id));
     item->setData(0, system_item_id_role, system_id);
     item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
@@ -345,8 +346,6 @@ void SystemConfWidget::set_config(System_identity identity) {
             return;
         item->setCheckState(0, Qt::Checked); // the tick rule unticks the previous system
     }
-    if (selected_system() == identity.system_id)
-        m_applied = identity.system_id;
 }
 
 // Exactly one system stays ticked: ticking one unticks the chosen one, and the chosen one cannot
@@ -508,8 +507,8 @@ void SystemConfWidget::on_QVXsyncDevicesChanged(size_t device_count) {
     if (device_count > sync_device_count) {
         const auto digit = qvxsync_devices::model_digit(qvxsync_devices::handle(0));
         // A serial number that cannot be read gives no digit rather than whatever a buffer held.
-        add_sync_device_item(QStringLiteral("QVX Sync ") + (digit ? QString(QLatin1Char(*digit)) : QStringLiteral("?")) +
-                             QStringLiteral("R3W"));
+        add_sync_device_item(QStringLiteral("QVX Sync ") +
+                             (digit ? QString(QLatin1Char(*digit)) : QStringLiteral("?")) + QStringLiteral("R3W"));
         if (sync_device_count == 0)
             show_sync_section();
         make_connect_wizard();
@@ -575,7 +574,7 @@ void SystemConfWidget::onBoardTestsStatusUpdated(QString status, QString serialN
     try {
         set_board_test_status(status, serialNumber);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        spdlog::error("The sync board test status of {} could not be shown: {}", serialNumber.toStdString(), e.what());
     }
 }
 
@@ -609,7 +608,8 @@ void SystemConfWidget::onQVXsyncSystemCreated() {
     {
         const QSignalBlocker blocker(qvxSyncTree);
         device->setData(0, system_item_id_role, id);
-        device->setText(0, system_item_text(id) + QStringLiteral(" : ") + device->data(0, sync_device_text_role).toString());
+        device->setText(0, system_item_text(id) + QStringLiteral(" : ") +
+                               device->data(0, sync_device_text_role).toString());
     }
     m_sync_systems.insert(id);
     // Ticked with the signals on, so that the previous system is unticked and this one is chosen.
@@ -763,20 +763,20 @@ void SystemConfWidget::onOkConfig() {
     if (refuse_without_selection())
         return;
     discard_pending_sync_boards();
-    m_applied = selected_system();
     ConfigurationSectionWidget::onOkConfig();
 }
 
 void SystemConfWidget::onApplyConfig() {
     if (refuse_without_selection())
         return;
-    m_applied = selected_system();
     ConfigurationSectionWidget::onApplyConfig();
     config_changed = false;
 }
 
 bool SystemConfWidget::refuse_unapplied_change() {
-    if (!config_changed && selected_system() == m_applied)
+    // Only a regrouping (a sync system created, released or rebuilt) must be applied before the
+    // page goes: another ticked system or boards left on the device are simply given back.
+    if (!config_changed)
         return false;
     system_page_message(tr("The systems configuration has changed. Please select Ok or Apply."));
     return true;
@@ -790,18 +790,21 @@ void SystemConfWidget::onCancelConfig() {
 }
 
 void SystemConfWidget::closeEvent(QCloseEvent* event) {
-    if (event->spontaneous() && refuse_unapplied_change()) {
+    if (result() == QDialog::Accepted || !event->spontaneous()) {
+        ConfigurationSectionWidget::closeEvent(event);
+        return;
+    }
+    // The title bar's close is a Cancel: refused in the same way, else the Cancel closes the page.
+    if (refuse_unapplied_change()) {
         event->ignore();
         return;
     }
+    discard_pending_sync_boards();
     ConfigurationSectionWidget::closeEvent(event);
 }
 
 void SystemConfWidget::reject() {
-    if (refuse_unapplied_change())
-        return;
-    discard_pending_sync_boards();
-    ConfigurationSectionWidget::reject();
+    QDialog::reject();
 }
 
 void SystemConfWidget::showEvent(QShowEvent* event) {

@@ -78,8 +78,8 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     // The number of sync devices last seen: 0 or 1.
     size_t sync_devices() const { return sync_device_count; }
 
-    // The grouping of the boards changed and is not yet applied: Cancel and closing are refused
-    // until Ok or Apply. Set by the sync section; cleared by Apply and by every showing.
+    // The grouping of the boards changed and is not yet applied: Cancel and the title bar's close
+    // are refused until Ok or Apply. Set by the sync section; cleared by Apply and by every showing.
     void mark_config_changed() { config_changed = true; }
     bool has_unapplied_changes() const { return config_changed; }
 
@@ -132,12 +132,15 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void onOkConfig() override;
     void onApplyConfig() override;
     // Refused with "The systems configuration has changed. Please select Ok or Apply." while a
-    // regrouping or another ticked system is not applied.
+    // regrouping (a sync system created, released or rebuilt) is not applied; otherwise the boards
+    // left on the sync device go back into their systems and the page closes.
     void onCancelConfig() override;
 
   protected:
-    // A title-bar close and Escape are a Cancel, refused in the same way.
+    // A title-bar close is a Cancel, refused in the same way.
     void closeEvent(QCloseEvent* event) override;
+    // Escape only hides the page, without a Cancel: a regrouping waiting to be applied, and the
+    // boards left on the sync device, are there when the page is shown again.
     void reject() override;
     void showEvent(QShowEvent* event) override;
 
@@ -177,8 +180,6 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     bool config_changed = false;
 
     std::set<uint32_t> m_sync_systems;
-    // The ticked system of the last Ok or Apply (or the first one); another one is unapplied.
-    std::optional<uint32_t> m_applied;
 
     // The form.
     CustomTreeWidget* systemsTree = nullptr;

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
+
 namespace {
 namespace display_graph_detail {
 
@@ -109,7 +111,7 @@ void DisplayManagerWidget::on_system_selection_changed(QVariant var) {
     try {
         layout = system_channels_t::from_system_id(system_id);
     } catch (const std::exception& e) {
-        qWarning("Display: the layout of system %u could not be read: %s", system_id, e.what());
+        spdlog::warn("Display: the layout of system {} could not be read: {}", system_id, e.what());
         return;
     }
     if (uint64_t(layout.channels_per_board) * uint64_t(layout.boards_in_system) <= channels_2d.size())
@@ -202,7 +204,7 @@ void DisplayManagerWidget::apply_2d_settings() {
             display.verticalAxisLabel = (turned ? graph->m_samples_title : graph->m_records_title).c_str();
             graph->setDisplayConfig(display);
         } catch (const std::exception& e) {
-            qWarning("Display: the 2-D settings of channel %u were refused: %s", channel, e.what());
+            spdlog::warn("Display: the 2-D settings of channel {} were refused: {}", channel, e.what());
         }
 
         if (display_graph_detail::differs(settings.pixel_height, graph->m_pixel_height) ||

@@ -3,6 +3,7 @@
 #include "display_manager/display_manager_widget.h"
 
 #include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
 #include "board/typed_calls.h"
 #include "display_manager/display_manager_hud_section.h"
 #include "display_manager/fft_metrics_dialog.h"
@@ -24,10 +25,11 @@
 #include <stdexcept>
 #include <string>
 
+#include <spdlog/spdlog.h>
+
 namespace {
 namespace display_pass_detail {
 
-constexpr qvx::board_type_t two_outputs_kind{49};
 // Must-display frames are offered again at this pace while the display is busy.
 constexpr int reoffer_ms = 5;
 
@@ -193,7 +195,7 @@ uint32_t DisplayManagerWidget::channel_limit() {
             limit = std::max(limit, uint32_t(layout.channels_per_board) * uint32_t(layout.boards_in_system));
         }
     } catch (const std::exception& e) {
-        qWarning("Display: the board systems could not be counted: %s", e.what());
+        spdlog::warn("Display: the board systems could not be counted: {}", e.what());
     }
     // Without an answer, as many as the largest board has.
     return limit ? limit : 16;
@@ -284,7 +286,7 @@ void DisplayManagerWidget::set_overflow_warning(bool state) {
 int DisplayManagerWidget::outputs_per_channel() const {
     if (held_frame.buffers.empty())
         return 1;
-    return held_frame.buffers.front()->board.kind == display_pass_detail::two_outputs_kind ? 2 : 1;
+    return qvu::records_per_trigger(held_frame.buffers.front()->board.kind);
 }
 
 // The display pass.
@@ -303,7 +305,7 @@ void DisplayManagerWidget::run_guarded(void (DisplayManagerWidget::*step)()) {
 }
 
 void DisplayManagerWidget::report_failure(const QString& text) {
-    qWarning("Display: %s", qPrintable(text));
+    spdlog::warn("Display: {}", text.toStdString());
     emit displayStepFailed(text);
 }
 

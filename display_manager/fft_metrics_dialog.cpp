@@ -1,6 +1,8 @@
 #include "display_manager/fft_metrics_dialog.h"
 #include "display_manager/system_channels.h"
 
+#include "board/capabilities.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -177,7 +179,7 @@ void SpectrumInformation::update_channels() {
         return;
     }
     m_channel_box->clear();
-    const bool two_outputs = frame.buffers.front()->board.kind == two_output_kind;
+    const bool two_outputs = qvu::records_per_trigger(frame.buffers.front()->board.kind) == 2;
     for (const uint32_t c : frame.channel_numbers()) {
         std::ostringstream name;
         name << frame.channel_id(c);

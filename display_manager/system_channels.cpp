@@ -2,6 +2,7 @@
 
 #include "display_manager/system_channels.h"
 
+#include "board/capabilities.h"
 #include "board/supported_settings.h"
 #include "model/board.h"
 
@@ -12,7 +13,7 @@ namespace {
 system_channels_t layout(uint32_t system_id, qvx::board_type_t kind, int32_t channels_per_board, int32_t boards) {
     system_channels_t l;
     l.system_id = system_id;
-    l.outputs_per_channel = kind == two_output_kind ? 2 : 1;
+    l.outputs_per_channel = qvu::records_per_trigger(kind);
     l.channels_per_board = std::max(channels_per_board, 0);
     l.boards_in_system = std::clamp(boards, 1, system_channels_t::max_boards_in_system);
     const uint32_t count = uint32_t(l.channels_per_board) * uint32_t(l.boards_in_system);

@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <set>
 
-// The board kind whose channels deliver two outputs each.
-inline constexpr qvx::board_type_t two_output_kind{49};
-
 struct system_channels_t {
     uint32_t system_id = 0; // 0 for a layout made from a board kind
     int32_t outputs_per_channel = 0;

@@ -4,6 +4,7 @@
 // part), N/2 single-precision bins.
 #include "graphs/buffer_1d_graph_widget.h"
 
+#include "board/capabilities.h"
 #include "board/typed_calls.h"
 #include "graphs/complex_fft.h"
 
@@ -131,7 +132,7 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     // 12. The trace. Its colour is that of the channel the buffer id stands for.
     pool.rotate();
     const float* shown = static_cast<const float*>(pool.buffers.back());
-    const uint8_t per_channel = board.kind == qvx::board_type_t(49) ? 2 : 1;
+    const auto per_channel = uint8_t(qvu::records_per_trigger(board.kind));
     const uint8_t colour_id = uint8_t(buffer_id - uint8_t(per_channel * uint8_t(m_channel_count)));
     const auto color = get_channel_color(m_channel_configs, colour_id, std::nullopt);
     const double rate = effective_sample_rate(*b);

@@ -17,6 +17,8 @@
 #include "model/host_copy.h"
 #include "platform/os/dma_memory.h"
 
+#include <spdlog/spdlog.h>
+
 namespace {
 
 namespace code = qvxapi::code;
@@ -25,7 +27,7 @@ void log_release_error(buffer_type_t type, const std::string& text) noexcept {
     if (type == buffer_type_t::gpu)
         log_gpu_error(gpu_unit::gpu_base, "{}", text.c_str());
     else
-        qWarning("Buffer release failed: %s", text.c_str());
+        spdlog::warn("Buffer release failed: {}", text);
 }
 
 // A failed release, logged with the text its qvx_error would carry.

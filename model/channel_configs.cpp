@@ -13,6 +13,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 template <class Archive> void serialize(Archive& ar, rgb_color_t& c) {
     ar(cereal::make_nvp("r", c.r), cereal::make_nvp("g", c.g), cereal::make_nvp("b", c.b));
 }
@@ -64,8 +66,8 @@ channel_configs_t::channel_configs_t(std::filesystem::path path) : m_path(std::m
         std::error_code error;
         std::filesystem::copy_file(m_path, rejected_path(m_path), std::filesystem::copy_options::overwrite_existing,
                                    error);
-        qWarning("%s does not read whole (%s); kept as %s%s", m_path.string().c_str(), e.what(),
-                 rejected_path(m_path).string().c_str(), error ? (": " + error.message()).c_str() : "");
+        spdlog::warn("{} does not read whole ({}); kept as {}{}", m_path.string(), e.what(),
+                     rejected_path(m_path).string(), error ? ": " + error.message() : std::string());
     }
 }
 
@@ -73,7 +75,7 @@ channel_configs_t::~channel_configs_t() {
     try {
         std::string error;
         if (!m_path.empty() && !save(&error))
-            qWarning("%s", error.c_str());
+            spdlog::warn("{}", error);
     } catch (...) {
         // Nothing leaves a destructor.
     }

@@ -7,6 +7,7 @@
 
 #include "model/config_tree.h"
 
+#include <QCoreApplication>
 #include <QSaveFile>
 #include <QString>
 
@@ -71,12 +72,15 @@ template <bool Wrap, class Archive, class K, class V> void map_item(Archive& ar,
 
 // A map: [{"key": k, "value": v}, ...] in the map's order. Read like cereal's own maps: emptied
 // first, and of two entries with one key the first stays.
-template <class Map, bool Wrap> struct map_t { Map& map; };
-template <class Map> map_t<Map, false> map_of(Map& map) {
-    return {map};
+template <class Map, bool Wrap> struct map_t {
+    Map& map;
+    const char* name; // the map's key in the file, for a refusal
+};
+template <class Map> map_t<Map, false> map_of(Map& map, const char* name) {
+    return {map, name};
 }
-template <class Map> map_t<Map, true> wrapped_values(Map& map) {
-    return {map};
+template <class Map> map_t<Map, true> wrapped_values(Map& map, const char* name) {
+    return {map, name};
 }
 // A hash map (the graph view's channels) is written in ascending key order as well: in its own
 // order a file read and written again would come out with its entries shuffled.
@@ -94,7 +98,12 @@ template <class Map, bool Wrap> void save(cereal::JSONOutputArchive& ar, const m
 }
 template <class Map, bool Wrap> void load(cereal::JSONInputArchive& ar, map_t<Map, Wrap>& m) {
     cereal::size_type size = 0;
-    ar(cereal::make_size_tag(size));
+    try {
+        ar(cereal::make_size_tag(size));
+    } catch (const std::exception&) {
+        json_archive::set_fault_list_key(m.name); // the file holds no list here
+        throw;
+    }
     m.map.clear();
     for (cereal::size_type i = 0; i < size; ++i) {
         typename Map::key_type key{};
@@ -137,7 +146,7 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 
 #define FIELD(name) cereal::make_nvp(#name, v.name)
 #define WRAPPED(name) cereal::make_nvp(#name, wrapped(v.name))
-#define MAP(name) cereal::make_nvp(#name, map_of(v.name))
+#define MAP(name) cereal::make_nvp(#name, map_of(v.name, #name))
 #define BYTE(name) cereal::make_nvp(#name, byte_t{v.name, #name})
 #define ENUM(name) cereal::make_nvp(#name, enum_int_t<decltype(v.name)>{v.name})
 
@@ -198,11 +207,11 @@ template <class Archive> void io(Archive&, Host_configuration&) {}
 template <class Archive> void io(Archive&, Board_configuration&) {}
 
 template <class Archive> void io(Archive& ar, BoardNode& v) {
-    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels)));
+    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels, "channels")));
 }
 
 template <class Archive> void io(Archive& ar, SystemNode& v) {
-    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts)),
+    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts, "ffts")),
        WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), MAP(boards));
 }
 
@@ -343,7 +352,7 @@ std::string configuration_text(const HostNode<Config_types>& tree) {
 configuration_parse_error::configuration_parse_error(std::string detail)
     : std::runtime_error("rapidjson internal assertion failure: IsObject()"), m_detail(std::move(detail)) {}
 
-void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
+void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_archive::read_fault_t* fault) {
     const std::string text = json_archive::stream_text(is);
     std::string checked;
     try {
@@ -351,19 +360,31 @@ void read_configuration(std::istream& is, HostNode<Config_types>& tree) {
     } catch (const cereal::Exception& e) {
         // The archive's own message for a document it cannot walk; where the text goes wrong
         // stays with the exception for the log.
+        if (fault)
+            *fault = {{}, configuration_not_json_words(e.what())};
         throw configuration_parse_error(e.what());
     }
     std::istringstream input(checked);
-    cereal::JSONInputArchive ar(input);
+    std::optional<cereal::JSONInputArchive> ar; // made inside: it tests the document's root
+    json_archive::set_fault_list_key({});
     try {
-        ar(tree); // the first member, whatever its name
-    } catch (const cereal::Exception& e) {
+        ar.emplace(input);
+        (*ar)(tree); // the first member, whatever its name
+    } catch (const std::exception& e) {
+        if (fault)
+            *fault = ar ? json_archive::read_fault(*ar, e) : json_archive::read_fault(e);
         // An object or array with fewer members than the record needs (the empty document
         // object, an array read by position) runs past its end; told as one fault.
         if (std::string_view(e.what()) == "No more objects in input")
             throw cereal::Exception("JSONInputArchive internal error: null or empty iterator to object or array!");
         throw;
     }
+}
+
+std::string configuration_not_json_words(const std::string& detail) {
+    return QCoreApplication::translate("json_archive", "the file is not JSON (%1)")
+        .arg(QString::fromStdString(detail))
+        .toStdString();
 }
 
 HostNode<Config_types> configuration_from_text(const std::string& text) {

@@ -36,6 +36,10 @@
 #include <string>
 #include <vector>
 
+namespace json_archive {
+struct read_fault_t;
+}
+
 namespace cereal {
 class JSONOutputArchive;
 class JSONInputArchive;
@@ -316,7 +320,11 @@ class configuration_parse_error : public std::runtime_error {
 };
 void write_configuration(std::ostream& os, const HostNode<Config_types>& tree);
 std::string configuration_text(const HostNode<Config_types>& tree);
-void read_configuration(std::istream& is, HostNode<Config_types>& tree);
+// `fault`, when given, is told in words what was wrong (the key and what it must hold) on a failure.
+void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_archive::read_fault_t* fault = nullptr);
+// The words for a text that is not JSON, with the parser's detail: "the file is not JSON (JSON
+// parse error at offset 12: ...)".
+std::string configuration_not_json_words(const std::string& detail);
 HostNode<Config_types> configuration_from_text(const std::string& text);
 
 // Why a configuration file was not saved: it could not be created (`opened` false: a missing or

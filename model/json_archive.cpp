@@ -5,6 +5,8 @@
 
 #include <istream>
 
+#include <QCoreApplication>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <utility>
 
 namespace {
 
@@ -108,6 +111,108 @@ std::string stream_text(std::istream& in) {
     char block[65536];
     while (in.read(block, sizeof block) || in.gcount() > 0)
         text.append(block, size_t(in.gcount()));
+    return text;
+}
+
+namespace {
+
+std::string fault_tr(const char* text) {
+    return QCoreApplication::translate("json_archive", text).toStdString();
+}
+
+bool fault_starts_with(std::string_view text, std::string_view head) {
+    return text.substr(0, head.size()) == head;
+}
+
+// What the value of a member must be, by the test of the reader that failed on it.
+std::string fault_kind_problem(std::string_view test) {
+    static const std::pair<std::string_view, const char*> problems[] = {
+        {"data_.f.flags & kIntFlag", "must be a whole number from -2147483648 to 2147483647"},
+        {"data_.f.flags & kUintFlag", "must be a whole number from 0 to 4294967295"},
+        {"data_.f.flags & kInt64Flag", "must be a whole number from -9223372036854775808 to 9223372036854775807"},
+        {"data_.f.flags & kUint64Flag", "must be a whole number from 0 to 18446744073709551615"},
+        {"IsBool()", "must be true or false"},
+        {"IsString()", "must be a text in double quotes"},
+        {"IsNumber()", "must be a number"},
+        {"IsArray()", "must be a list in square brackets"},
+        {"IsObject()", "must be an object in braces"},
+    };
+    for (const auto& [name, problem] : problems)
+        if (test == name)
+            return fault_tr(problem);
+    return fault_tr("holds a value of the wrong kind");
+}
+
+constexpr std::string_view fault_assertion = "rapidjson internal assertion failure: ";
+constexpr std::string_view fault_missing_head = "JSON Parsing failed - provided NVP (";
+constexpr std::string_view fault_missing_tail = ") not found";
+
+} // namespace
+
+std::string read_fault_t::words() const {
+    if (key.empty())
+        return problem;
+    return "\"" + key + "\" " + problem;
+}
+
+read_fault_t read_fault(const std::exception& e) {
+    const std::string_view what = e.what();
+    if (fault_starts_with(what, "JSON parse error at offset "))
+        return {{}, fault_tr("the file is not JSON")};
+    if (fault_starts_with(what, fault_missing_head) &&
+        what.size() > fault_missing_head.size() + fault_missing_tail.size() &&
+        what.substr(what.size() - fault_missing_tail.size()) == fault_missing_tail)
+        return {std::string(what.substr(fault_missing_head.size(),
+                                        what.size() - fault_missing_head.size() - fault_missing_tail.size())),
+                fault_tr("is missing")};
+    if (what == "JSONInputArchive internal error: null or empty iterator to object or array!" ||
+        what == "No more objects in input")
+        return {{}, fault_tr("the document ends early: an object or list holds fewer members than are needed")};
+    if (what == "Unknown output format")
+        return {"format", fault_tr("names no known output format")};
+    // Without the reader's place, a value of the wrong kind is the document itself (the archive
+    // tests its root when it is made).
+    if (fault_starts_with(what, fault_assertion))
+        return {{}, fault_tr("the document") + " " + fault_kind_problem(what.substr(fault_assertion.size()))};
+    // Any other text (a value out of range, the records' own checks) says what is wrong itself.
+    if (!what.empty())
+        return {};
+    return {{}, fault_tr("the file holds a value this program cannot use")};
+}
+
+namespace {
+thread_local std::string fault_list_key;
+} // namespace
+
+void set_fault_list_key(std::string key) {
+    fault_list_key = std::move(key);
+}
+
+read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e) {
+    const std::string_view what = e.what();
+    const std::string list_key = std::exchange(fault_list_key, {});
+    if (!fault_starts_with(what, fault_assertion))
+        return read_fault(e);
+    const std::string_view test = what.substr(fault_assertion.size());
+    const std::string problem = fault_kind_problem(test);
+    // A list is counted after the reader has entered the value, so when the file holds an object
+    // there the reader already stands inside it: its place names no key of the file's.
+    if (test == "IsArray()") {
+        if (!list_key.empty())
+            return {list_key, problem};
+        return {{}, fault_tr("a member that") + " " + problem + " " + fault_tr("holds an object")};
+    }
+    // Otherwise the reader stands at the member whose value failed its test: it moves on only
+    // after a value has been read. Within a list it stands at an element, which has no key.
+    if (const char* name = archive.getNodeName())
+        return {name, problem};
+    return {{}, fault_tr("an element of a list") + " " + problem};
+}
+
+std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e) {
+    std::string text = file + ": " + fault.words();
+    if (*e.what())
+        text += (fault.words().empty() ? std::string() : std::string(": ")) + e.what();
     return text;
 }
 

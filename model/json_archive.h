@@ -52,4 +52,32 @@ std::string checked_text(std::string_view text);
 // large files).
 std::string stream_text(std::istream& in);
 
+// Why a read failed, in words a user can act on. The archive's own messages ("rapidjson internal
+// assertion failure: data_.f.flags & kUintFlag") say neither which member nor what it should
+// hold; the exceptions keep those texts, and what is shown or logged puts these words in front.
+struct read_fault_t {
+    std::string key;     // the member at fault, when known
+    std::string problem; // what is wrong with it ("must be a whole number from 0 to 4294967295")
+    // The two together: "\"trig_mode\" must be ...", or "the member ..." without a key.
+    std::string words() const;
+};
+
+// From the exception alone: a text that is not JSON, a missing member, a document that ends
+// early, an unknown output format; nothing for a text that says what is wrong itself (a value
+// out of range).
+read_fault_t read_fault(const std::exception& e);
+// The same, called while `archive` still stands where the read failed: a value of the wrong kind
+// is then told with the member's key.
+read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e);
+
+// A reader of a list that fails because the file holds something else there names the list's
+// key with this before the failure passes on (the archive no longer knows it); the next
+// read_fault(archive, e) takes it.
+void set_fault_list_key(std::string key);
+
+// What is shown or logged for a file that failed to read: the file, the words, then the
+// exception's own text ("<file>: \"trig_mode\" must be ...: rapidjson internal assertion
+// failure: data_.f.flags & kIntFlag").
+std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e);
+
 } // namespace json_archive

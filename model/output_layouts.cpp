@@ -10,6 +10,7 @@
 
 #include "board/capabilities.h"
 #include "board/qvxapi_wrappers.h"
+#include "platform/api/return_codes.h"
 
 namespace sqvx {
 namespace {
@@ -362,7 +363,7 @@ data_layout_t gpu_layout(const channel_set_t& channels, uint32_t processed_sampl
 } // namespace sqvx
 
 sqvx_exception::sqvx_exception(int32_t code_, const std::string& text) : code(code_) {
-    const char* board_text = KorvelErrorToText(static_cast<RETURN_CODE>(code_ + 512));
+    const char* board_text = KorvelErrorToText(static_cast<RETURN_CODE>(code_ + qvxapi::code::success));
     message = fmt::format("{}: {}", board_text ? board_text : "", text);
 }
 

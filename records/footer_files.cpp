@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include "board/capabilities.h"
 #include "model/frame.h"
 
 template <class Footer> void write_footer_file(const std::string& path, const Footer& footer, save_report_t& report) {
@@ -36,7 +37,7 @@ void write_footers(const std::string& directory, const std::string& name,
     const Frame framed(frame);
     uint64_t group = uint64_t(first.boards_in_system);
     if (acquire.parallel_dma && acquire.mode != Acquisition_mode::gpu)
-        group = framed.channel_count() * (first.board.kind == two_output_board_kind ? 2 : 1);
+        group = framed.channel_count() * uint32_t(qvu::records_per_trigger(first.board.kind));
     const uint64_t per_buffer = acquire.records_per_buffer;
     if (group == 0 || per_buffer == 0) {
         report.failed(QObject::tr("Footers not saved: the frame holds no records.").toStdString());

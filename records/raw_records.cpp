@@ -30,8 +30,9 @@ void save_raw_pair(const std::string& directory, const std::string& name,
     }
     if (!data_file.commit(report))
         return; // the description stays unwritten, the older pair untouched
-    if (!description_file.commit(report)) {
-        // The data file is new: an older description beside it would not describe it.
+    if (!description_file.commit(report) && !report.whole_set) {
+        // The data file is new: an older description beside it would not describe it. (In a
+        // set, neither file is placed and the older pair stays whole.)
         std::error_code ignored;
         std::filesystem::remove(stem + ".json", ignored);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -107,7 +108,55 @@ void save_progress_t::advance(uint64_t units) {
 namespace {
 // Small writes gather in memory up to this size; larger blocks go to the file directly.
 constexpr size_t pending_limit = size_t(1) << 20;
+
+std::mutex record_budget_mutex;
+std::optional<uint64_t> record_budget;
+
+// How much of a write of `size` bytes the test budget lets through (all of it without a budget).
+size_t record_budget_allows(size_t size) {
+    const std::lock_guard lock(record_budget_mutex);
+    if (!record_budget)
+        return size;
+    const auto allowed = size_t(std::min<uint64_t>(*record_budget, size));
+    *record_budget -= allowed;
+    return allowed;
+}
 } // namespace
+
+void set_record_write_budget(std::optional<uint64_t> bytes) {
+    const std::lock_guard lock(record_budget_mutex);
+    record_budget = bytes;
+}
+
+void save_report_t::place_set() {
+    std::vector<pending_file_t> files = std::move(pending);
+    pending.clear();
+    size_t placed = 0;
+    if (errors.empty()) {
+        for (; placed < files.size(); ++placed) {
+            if (::rename(files[placed].temporary.c_str(), files[placed].path.c_str()) != 0) {
+                failed(
+                    QObject::tr("Could not write %1: %2")
+                        .arg(QString::fromStdString(files[placed].path), QString::fromLocal8Bit(std::strerror(errno)))
+                        .toStdString());
+                break;
+            }
+            ++files_written;
+        }
+    }
+    for (size_t i = placed; i < files.size(); ++i)
+        ::unlink(files[i].temporary.c_str());
+    if (placed == 0 && !files.empty())
+        failed(QObject::tr("None of the %1 files of this save was kept; files of the same names from an earlier "
+                           "save are as they were.")
+                   .arg(qulonglong(files.size()))
+                   .toStdString());
+    else if (placed < files.size())
+        failed(QObject::tr("Only %1 of the %2 files of this save were put in place.")
+                   .arg(qulonglong(placed))
+                   .arg(qulonglong(files.size()))
+                   .toStdString());
+}
 
 record_file_t::record_file_t(std::string path, bool durable)
     : m_path(std::move(path)), m_temporary(m_path + ".part"), m_durable(durable) {}
@@ -131,6 +180,8 @@ void record_file_t::fail(save_report_t& report, int error) {
 }
 
 bool record_file_t::open(save_report_t& report) {
+    if (report.whole_set && !report.errors.empty())
+        return false; // the set has failed: it is not kept, so nothing more is written
     m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd >= 0)
         return true;
@@ -140,7 +191,12 @@ bool record_file_t::open(save_report_t& report) {
 
 void record_file_t::write_through(const char* data, size_t size) {
     while (size > 0 && m_error == 0) {
-        const ssize_t n = ::write(m_fd, data, size);
+        const size_t allowed = record_budget_allows(size);
+        if (allowed == 0) {
+            m_error = ENOSPC;
+            return;
+        }
+        const ssize_t n = ::write(m_fd, data, allowed);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -179,6 +235,10 @@ bool record_file_t::commit(save_report_t& report) {
     if (::close(m_fd) != 0 && m_error == 0)
         m_error = errno;
     m_fd = -1;
+    if (m_error == 0 && report.whole_set) {
+        report.pending.push_back({m_temporary, m_path}); // placed with the rest of its set
+        return true;
+    }
     if (m_error == 0 && ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
         m_error = errno;
     if (m_error != 0) {

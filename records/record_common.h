@@ -15,9 +15,6 @@
 #include "model/buffer.h"
 #include "model/data_layout.h"
 
-// Boards of this kind deliver two outputs per channel; their records carry an output number.
-inline constexpr qvx::board_type_t two_output_board_kind{49};
-
 // The channel's letter ("A" for 1 to "P" for 0x8000); empty for a value without one.
 std::string channel_to_string(uint32_t channel);
 
@@ -101,11 +98,31 @@ struct channel_volts_t {
 channel_volts_t channel_volts(const Channel_configuration& channel);
 
 // What a save request wrote and what went wrong; the user sees both.
+//
+// A request whose files must stand or fall together (the files of one save: one per record and
+// channel, or per record, or the raw data pair) is written as a set: with `whole_set`, every
+// committed file waits under its temporary name, and place_set() renames them all into place
+// only when nothing failed; otherwise it removes them, and the files of an earlier save of the
+// same names stay exactly as they were. Once a file of a set has failed, the files after it are
+// not written at all (a full disk would refuse them one by one).
 struct save_report_t {
     uint64_t files_written = 0;
     std::vector<std::string> errors;
     void failed(std::string message) { errors.push_back(std::move(message)); }
+
+    bool whole_set = false;
+    struct pending_file_t {
+        std::string temporary;
+        std::string path;
+    };
+    std::vector<pending_file_t> pending;
+    void place_set();
 };
+
+// For tests: a disk that fills up. With a budget, record files may write that many more bytes
+// in all; the write that goes past it is cut short and fails with ENOSPC, as on a full disk.
+// Nothing (the default) means no limit.
+void set_record_write_budget(std::optional<uint64_t> bytes);
 
 // Progress of a request in work units (records or buffers), reported in percent whenever the
 // percentage changes.

@@ -18,7 +18,9 @@
 
 #include "acquisition/acquisition.h"
 #include "model/checked_map.h"
+#include "model/number_format.h"
 #include "model/output_layouts.h"
+#include "platform/os/physical_memory.h"
 
 namespace {
 
@@ -69,23 +71,40 @@ std::set<int> record_adma_flags(const frame_config& frame) {
 
 void read_raw_description(std::istream& in, record_load_request_t& request) {
     const std::string text = json_archive::stream_text(in);
+    const std::string description = request.description_path.string();
     frame_config frame;
+    json_archive::read_fault_t fault;
     try {
         std::istringstream checked(json_archive::checked_text(text));
         cereal::JSONInputArchive archive(checked);
-        archive(cereal::make_nvp("frame_config", frame));
+        json_archive::set_fault_list_key({});
+        try {
+            archive(cereal::make_nvp("frame_config", frame));
+        } catch (const std::exception& e) {
+            fault = json_archive::read_fault(archive, e); // while the archive stands where it failed
+            throw;
+        }
     } catch (const std::exception& e) { // cereal's faults, and the records' own (an unknown FFT format)
-        const std::string why = e.what();
-        loading_refuse(loading_tr("The description cannot be read: ") +
-                       (why.empty() ? loading_tr("it is not a record description") : why));
+        if (fault.problem.empty())
+            fault = json_archive::read_fault(e);
+        loading_refuse(loading_tr("The description cannot be read:\n") +
+                       json_archive::read_fault_text(description, fault, e));
     }
+    // The description's own faults name it: the user sees which file to mend.
+    const auto refuse_description = [&](const char* text) { loading_refuse(loading_tr(text) + "\n" + description); };
     if (!frame.binary_data_file)
-        loading_refuse(loading_tr("The description names no raw data file (\"binary_data_file\" is missing)."));
-    check_data_file_name(*frame.binary_data_file);
+        refuse_description(
+            QT_TRANSLATE_NOOP("QObject", "The description names no raw data file (\"binary_data_file\" is missing):"));
+    try {
+        check_data_file_name(*frame.binary_data_file);
+    } catch (const std::runtime_error& e) {
+        loading_refuse(e.what() + ("\n" + loading_tr("in the description:\n") + description));
+    }
     if (frame.boards_in_system == 0)
-        loading_refuse(loading_tr("The description counts no boards in the system (\"boards_in_system\" is 0)."));
+        refuse_description(QT_TRANSLATE_NOOP(
+            "QObject", "The description counts no boards in the system (\"boards_in_system\" is 0):"));
     if (frame.buffer_count == 0)
-        loading_refuse(loading_tr("The description holds no records (\"buffer_count\" is 0)."));
+        refuse_description(QT_TRANSLATE_NOOP("QObject", "The description holds no records (\"buffer_count\" is 0):"));
 
     const std::string data_path = request.description_path.parent_path().string() + "/" + *frame.binary_data_file;
     std::error_code error;
@@ -210,6 +229,46 @@ std::vector<std::shared_ptr<Buffer>> loading_read_copies(const record_load_reque
     return buffers;
 }
 
+// The layout of buffer i of raw data; a configuration that cannot be laid out is refused with
+// the description, the member at fault and the layout's own text.
+data_layout_t loading_layout_of(const record_load_request_t& request, uint64_t buffer_index) {
+    const frame_config& frame = request.frame;
+    try {
+        return raw_buffer_layout(request, buffer_index);
+    } catch (const std::exception& e) {
+        std::string why;
+        const auto board_id = uint32_t(buffer_index % std::max<uint32_t>(frame.boards_in_system, 1)) + 1;
+        const std::string_view what = e.what();
+        if (!frame.config.boards.count(board_id))
+            why =
+                QObject::tr("the configuration (\"config\") has no board %1 of the %2 that \"boards_in_system\" counts")
+                    .arg(board_id)
+                    .arg(frame.boards_in_system)
+                    .toStdString();
+        else if (what.substr(0, 26) == "Invalid board type in qvu:")
+            why = QObject::tr("\"board_type\" %1 is no board kind this program knows")
+                      .arg(frame.board_type)
+                      .toStdString();
+        else
+            why = loading_tr("its configuration (\"config\") describes no records this program can read");
+        loading_refuse(request.file_name + ": " + why + (what.empty() ? std::string() : ": " + std::string(what)));
+    }
+}
+
+// A load whose buffers the memory cannot hold: said with what it needs and what is free, as the
+// allocation's own error has no text.
+[[noreturn]] void loading_out_of_memory(const record_load_request_t& request, uint64_t needed) {
+    const uint64_t free = os::available_physical_memory();
+    loading_refuse(QObject::tr("The records of %1 do not fit in memory: they need %2 bytes (%3), and %4 bytes (%5) of "
+                               "physical memory are free.")
+                       .arg(QString::fromStdString(request.file_name))
+                       .arg(qulonglong(needed))
+                       .arg(QString::fromStdString(byte_size_text(needed)))
+                       .arg(qulonglong(free))
+                       .arg(QString::fromStdString(byte_size_text(free)))
+                       .toStdString());
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& request,
@@ -246,7 +305,7 @@ std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& r
             const auto board_index = uint32_t(i % request.frame.boards_in_system);
             auto& cached = board_layouts[board_index];
             if (!cached)
-                cached = std::make_shared<data_layout_t>(raw_buffer_layout(request, i));
+                cached = std::make_shared<data_layout_t>(loading_layout_of(request, i));
             piece_layout = cached;
         }
         const uint64_t n = piece_layout->buffer_bytes();
@@ -261,8 +320,15 @@ std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& r
     }
 
     const Board board = Board::simulated(qvx::board_type_t(request.frame.board_type), loading_datapath(request.frame));
-    if (!request.map || qvf)
-        return loading_read_copies(request, path, start, pieces, board, abandoned);
+    if (!request.map || qvf) {
+        try {
+            return loading_read_copies(request, path, start, pieces, board, abandoned);
+        } catch (const AllocationError&) {
+            loading_out_of_memory(request, consumed);
+        } catch (const std::bad_alloc&) {
+            loading_out_of_memory(request, consumed);
+        }
+    }
 
     const auto boards = int32_t(request.frame.boards_in_system);
     boost::iostreams::mapped_file_params params(request.data_path);

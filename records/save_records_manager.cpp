@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include "board/capabilities.h"
 #include "records/channel_records.h"
 #include "records/csv_records.h"
 #include "records/footer_files.h"
@@ -40,7 +41,7 @@ void save_records_by_record(const std::string& directory, const std::string& nam
     for (size_t position = 0; position < frame.size(); ++position) {
         const std::shared_ptr<Buffer>& buffer = frame[position];
         const Acquisition_configuration& acquire = buffer->acquisition_configuration();
-        const bool two_outputs = buffer->board.kind == two_output_board_kind;
+        const bool two_outputs = qvu::records_per_trigger(buffer->board.kind) == 2;
         for (const layout_output_t& output : buffer->data_layout().outputs) {
             const uint32_t channel = selector_channel(output.selector);
             for (int32_t r = 0; r < output.records; ++r) {
@@ -87,6 +88,8 @@ save_report_t save_records(const std::string& directory, const std::string& name
     save_report_t report;
     if (frame.empty())
         return report;
+    // The request's files are kept all together or not at all.
+    report.whole_set = true;
     try {
         if (selection.format == Save_records_format::json)
             save_raw_pair(directory, name, frame, report, progress);
@@ -97,6 +100,7 @@ save_report_t save_records(const std::string& directory, const std::string& name
     } catch (...) {
         report.failed("unknown error");
     }
+    report.place_set();
     return report;
 }
 

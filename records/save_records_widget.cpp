@@ -310,7 +310,15 @@ void Save_records_widget::on_savePushButton_clicked() {
         ui::message(this, ui::message_kind::warning, tr("Save Records"), tr("Select at least one channel to save."));
         return;
     }
-    m_file_name = m_form.nameLineEdit->text().toStdString();
+    // A name that reaches another folder would write outside the chosen one, and its description
+    // would name a data file that Load Data refuses.
+    const QString name = m_form.nameLineEdit->text();
+    if (name.contains('/') || name.contains('\\') || name.contains("..")) {
+        ui::message(this, ui::message_kind::warning, tr("Save Records"),
+                    tr("The record name must not contain '/', '\\' or '..'."));
+        return;
+    }
+    m_file_name = name.toStdString();
     m_directory = m_form.pathLineEdit->text().toStdString();
     emit saveRecords(m_file_name, m_directory, s, std::exchange(m_frame, {})); // the worker holds it now
     emit showProgressDialog(tr("Saving records..."), 0, false);

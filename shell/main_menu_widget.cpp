@@ -2,6 +2,7 @@
 
 #include "shell/main_menu_widget.h"
 
+#include "board/capabilities.h"
 #include "graphs/channel_colors.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
@@ -15,8 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr qvx::board_type_t main_menu_two_output_kind{49}; // its records carry two outputs per channel
 
 QPushButton* main_menu_icon_button(const char* icon, bool checkable, QWidget* parent) {
     auto* button = new QPushButton(QIcon(icon), {}, parent);
@@ -38,12 +37,15 @@ struct main_menu_output_t {
     uint8_t colour_number; // the output's place in the system, from 1
 };
 
-// The outputs of one system in board and channel order.
-std::vector<main_menu_output_t> main_menu_system_outputs(uint32_t system_id, const std::map<uint32_t, Board>& boards) {
+// The outputs of one system in board and channel order; a board's channels deliver as many outputs
+// as its kind has records per trigger, unless the caller gives the count.
+std::vector<main_menu_output_t> main_menu_system_outputs(uint32_t system_id, const std::map<uint32_t, Board>& boards,
+                                                         uint32_t outputs_per_channel) {
     std::vector<main_menu_output_t> outputs;
     uint32_t channels_seen = 0;
     for (const auto& [board_id, board] : boards) {
-        const uint32_t per_channel = board.kind == main_menu_two_output_kind ? 2 : 1;
+        const uint32_t per_channel =
+            outputs_per_channel ? outputs_per_channel : uint32_t(qvu::records_per_trigger(board.kind));
         for (uint32_t channel = 0; channel < board.channel_count; ++channel) {
             const uint32_t c = ++channels_seen;
             for (uint32_t o = 0; o < per_channel; ++o) {
@@ -149,9 +151,11 @@ void MainMenuWidget::on_trigger_configuration_changed(QVariant value) {
     m_trigger_mode->setCurrentIndex(int(notice.trig_mode)); // publishes only a real change
 }
 
-void MainMenuWidget::add_system_tabs(const systems_map_t& systems) {
+void MainMenuWidget::add_system_tabs(const systems_map_t& systems) { add_system_tabs(systems, 0); }
+
+void MainMenuWidget::add_system_tabs(const systems_map_t& systems, uint32_t outputs_per_channel) {
     for (const auto& [system_id, boards] : systems) {
-        const auto outputs = main_menu_system_outputs(system_id, boards);
+        const auto outputs = main_menu_system_outputs(system_id, boards, outputs_per_channel);
         auto colour = [this](const main_menu_output_t& o) {
             return get_channel_color(m_channel_configs, o.colour_number, std::nullopt);
         };
@@ -173,8 +177,7 @@ void MainMenuWidget::add_record_tabs(uint32_t channels, uint32_t outputs_per_cha
     board.system_id = 0;
     board.board_id = 1;
     board.channel_count = channels;
-    board.kind = outputs_per_channel == 2 ? main_menu_two_output_kind : qvx::board_type_t{};
-    add_system_tabs({{0, {{1, board}}}});
+    add_system_tabs({{0, {{1, board}}}}, outputs_per_channel == 2 ? 2 : 1);
 }
 
 void MainMenuWidget::remove_system_tabs(uint32_t system_id) {

@@ -74,6 +74,8 @@ class MainMenuWidget : public QWidget {
     void notify_channel_configs_changed();
 
   private:
+    // Tabs for every output of the systems' boards; outputs_per_channel 0 takes each board's from its kind.
+    void add_system_tabs(const systems_map_t& systems, uint32_t outputs_per_channel);
     void publish_command(int32_t command) const;
     void on_trigger_mode_selected(int index);
     void on_trigger_configuration_changed(QVariant value);

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
 #include "chips_editor/views/chips_editor.h"
@@ -107,7 +108,7 @@ double nice_scale(double span, int divisions) {
 
 void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id) {
     const auto a = static_cast<int>(tree.display.data.plot_channels.size());
-    const int b = systems[system_id][1].kind == qvx::board_type_t{49} ? 2 : 1;
+    const int b = qvu::records_per_trigger(systems[system_id][1].kind);
     auto& system = tree.systems[system_id];
     auto& channel = system.boards[1].channels[1];
     const double span = qvx::get_input_range_pkpk(channel.range);
@@ -126,6 +127,31 @@ void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t sy
     view.horizontal_scaling = nice_scale(duration, 10);
     view.horizontal_offset = duration * 0.5;
 }
+
+namespace {
+
+// The start-up box for a refused stored configuration: why (not JSON, not readable as a
+// configuration, or not fitting this computer's boards, with the file and what is wrong) and
+// where the file was kept.
+QString stored_rejection_text(const ConfigurationPages::stored_rejection_t& rejection) {
+    using kind_t = ConfigurationPages::stored_rejection_t::kind_t;
+    const QString reason = QString::fromStdString(rejection.reason);
+    QString why;
+    switch (rejection.kind) {
+    case kind_t::not_json: why = orvane_tr("The stored configuration is not a JSON file: %1.").arg(reason); break;
+    case kind_t::unreadable: why = orvane_tr("The stored configuration cannot be read: %1.").arg(reason); break;
+    case kind_t::unfit:
+        why = orvane_tr("The stored configuration does not fit this computer's boards: %1.").arg(reason);
+        break;
+    }
+    if (rejection.kept.empty())
+        return why + " " + orvane_tr("It could not be kept and was removed; the default configuration is used.");
+    return why + " " +
+           orvane_tr("It was kept as %1 and the default configuration is used.")
+               .arg(QString::fromStdString(rejection.kept.string()));
+}
+
+} // namespace
 
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
@@ -164,10 +190,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             m_configuration_rejected = true;
             release_sync_system(); // one the refused file had made again
             ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
-                        orvane_tr("The stored configuration does not fit this computer's boards. It was kept as "
-                                  "%1 and the default configuration is used.")
-                            .arg(QString::fromStdString(m_configuration_file + ".rejected")),
-                        QMessageBox::Ok);
+                        stored_rejection_text(*m_pages->stored_rejection()), QMessageBox::Ok);
             return;
         }
         stored = true;
@@ -215,6 +238,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
             Qt::DirectConnection);
     start_acquisition_thread();
+    connect_window_commands();
 
     m_configure_register_shortcut = new QShortcut(QKeySequence(orvane_tr("Ctrl+F5")), this);
     m_configure_register_shortcut->setContext(Qt::WindowShortcut);
@@ -332,6 +356,9 @@ void Orvane::build_layout(Display_configuration config) {
     m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
     m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
     m_hud->add_central_widget(m_acquire_state_button, 0);
+    m_acquire_state_timer = new QTimer(this);
+    connect(m_acquire_state_timer, &QTimer::timeout, this, &Orvane::update_acquire_state_text, Qt::DirectConnection);
+    m_acquire_state_timer->start(1000);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
 }

@@ -5,7 +5,8 @@
 // applied configuration when it goes.
 //
 // A stored configuration that the pages refuse is kept aside as "configuration.json.rejected"
-// and the window marks itself rejected: the start-up then throws it away unshown and builds a
+// (".rejected.2" and so on when one was kept before; the start-up box says which and why) and
+// the window marks itself rejected: the start-up then throws it away unshown and builds a
 // fresh one from the defaults, and a rejected window saves nothing.
 
 #include "acquisition/acquisition_manager.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 class AcquisitionManager;
+class acquire_to_file_manager_t;
 class Buffer;
 class BoardProperties;
 class QDialog;
@@ -71,8 +73,7 @@ class Orvane : public QMainWindow {
     // A record viewer of loaded buffers (at least one; the first describes them all), named by
     // the loaded file's path; see shell/record_viewer.cpp.
     Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent);
-    Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
-           window_settings_t settings);
+    Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent, window_settings_t settings);
     ~Orvane() override;
 
     bool is_record_viewer() const { return m_record_viewer; }
@@ -114,6 +115,9 @@ class Orvane : public QMainWindow {
     void on_waitBuffer();
     void on_bufferReady();
     void on_tryRead();
+    // The acquisition-state button's tool tip: how long the engine has waited for a buffer, or
+    // "Acquire State"; every second, by the window's timer.
+    void update_acquire_state_text();
 
     // Configurations (shell/main_window_configs.cpp): the pages' Ok, Apply and Cancel, the
     // configuration files and the adaptation to the acquisition mode.
@@ -159,6 +163,11 @@ class Orvane : public QMainWindow {
     void forceTrigger();
     void forceTriggerEnable();
     void configApplied();
+    // The frame the display holds, to the save dialog (queued).
+    void saveRecords(std::vector<std::shared_ptr<Buffer>> buffers);
+    // The writer of the next acquisition, to the acquisition manager (queued); empty releases
+    // the one it holds.
+    void setAcquireToFileManager(std::shared_ptr<acquire_to_file_manager_t> acquire_to_file_manager);
 
   public slots:
     void on_actionAcquireOptions_triggered(bool modal = false);
@@ -198,6 +207,11 @@ class Orvane : public QMainWindow {
     void on_actionConfigureDisplayEngine_triggered();
     // Load Data (shell/record_loading.cpp).
     void on_actionLoad_Records_triggered();
+    // File > Save Data, Tools > Acquire to file and the systems page's board properties
+    // (shell/main_window_commands.cpp).
+    void on_actionSave_Records_triggered();
+    void on_actionAcquireToFile_triggered();
+    void displayBoardProperties(uint32_t systemId, uint32_t boardId);
 
   public:
     // Connected by hand, not slots: the form connects slots by name, and no object of it has these
@@ -314,6 +328,13 @@ class Orvane : public QMainWindow {
     // What a viewer lets go of, when it closes and when it could not be built.
     void release_viewer();
     void start_acquisition_thread();
+    // The commands of the pages that reach the window or the acquisition manager (the AUX I/O
+    // pages' Force, the GPU pages' linearization function); again for pages added later.
+    void connect_system_page_commands();
+    // The save dialog, the acquire-to-file writer, the sample rate of the footer viewer, the
+    // systems page's board properties and the acquisition-state timer (after the acquisition
+    // thread's connections).
+    void connect_window_commands();
     // The end of an acquisition after it was logged; the restart's polls for an idle display
     // come back here.
     void end_acquisition(const QString& description, RETURN_CODE ret_code);
@@ -334,7 +355,9 @@ class Orvane : public QMainWindow {
     void on_configuration_applied(const HostNode<Config_types>& tree);
     // Configurations (shell/main_window_configs.cpp).
     void connect_page_answers();
-    void release_sync_system_for_load();
+    // Releases the window's sync-device system before a configuration replaces it; false (and
+    // logged) when the board API refused, the system and its pages then stay.
+    bool release_sync_system_for_load();
     // Stops a running acquisition and waits for its end; false when it did not end in time.
     bool stop_for_benchmark();
     bool board_1_simulated() const;
@@ -344,7 +367,8 @@ class Orvane : public QMainWindow {
     // another system (false: the apply waits for the next turn, or the switch failed).
     bool apply_system_switch(HostNode<Config_types>& shown);
     bool create_sync_system(const System_identity& identity);
-    void release_sync_system();
+    // The window's sync-device system, released through the board API; false when it refused.
+    bool release_sync_system();
     void report_sync_creation_failure();
     QString make_sync_system_title(uint32_t system_id) const;
     bool m_system_change_pending = false;
@@ -381,6 +405,7 @@ class Orvane : public QMainWindow {
     QPushButton* m_hide_sidebar_button = nullptr;
     QPushButton* m_api_log_button = nullptr;
     QPushButton* m_acquire_state_button = nullptr;
+    QTimer* m_acquire_state_timer = nullptr;
     rendererBackend m_display_backend = rendererBackend::CUDA;
     uint32_t m_display_device_index = 0;
     std::map<uint32_t, QString> m_system_titles;
@@ -407,7 +432,7 @@ class Orvane : public QMainWindow {
     void show_api_trace_state(bool on);
     void connect_api_log_button();
     std::map<std::pair<uint32_t, uint32_t>, QPointer<PowerMonitor>> m_power_monitors; // (system, board)
-    std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                 // per system, owned
+    std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                // per system, owned
     bool m_api_log_clear_stopped = false; // the clear command stopped the acquisition
 };
 

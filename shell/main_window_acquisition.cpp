@@ -16,10 +16,12 @@
 #include "config/trigger_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/notifier.h"
+#include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -28,10 +30,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -149,7 +153,7 @@ void Orvane::on_main_menu_signal(QVariant var) {
 void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
     // A normal end comes at every pass of a loop, hundreds a second with short records: only an
     // end with a fault is worth a line at the default level.
-    if (ret_code == 512)
+    if (ret_code == qvxapi::code::success)
         spdlog::debug("Acquisition ended: {}", description.toStdString());
     else
         spdlog::info("Acquisition stopped: {} ({})", description.toStdString(), static_cast<int>(ret_code));
@@ -167,7 +171,7 @@ void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
         if (!m_display_manager->has_frame())
             m_display_manager->clear_displays();
     }
-    if (ret_code == 512) {
+    if (ret_code == qvxapi::code::success) {
         const bool loop = m_main_menu && m_main_menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {
@@ -178,7 +182,7 @@ void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
             if (!idle) {
                 // The restart waits for the display, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
-                                   [this, description] { end_acquisition(description, 512); });
+                                   [this, description] { end_acquisition(description, qvxapi::code::success); });
                 return;
             }
             if (m_display_manager) {
@@ -243,6 +247,27 @@ void Orvane::on_bufferReady() {
 }
 
 void Orvane::on_tryRead() {}
+
+void Orvane::update_acquire_state_text() {
+    if (!m_acquire_state_button)
+        return;
+    QString text;
+    if (m_acquire_state_icon == "hourglass") {
+        const int64_t seconds = std::max<int64_t>(0, (acquisition_wall_ticks() - m_wait_started) / 10'000'000);
+        text = QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600 % 24),
+                                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60)) +
+               acquisition_control_tr("\nWaiting for buffer...");
+    } else {
+        text = acquisition_control_tr("Acquire State");
+    }
+    m_acquire_state_button->setToolTip(text);
+    // An open tool tip over the button counts the seconds live.
+    if (QToolTip::isVisible()) {
+        const QRect area(m_acquire_state_button->mapToGlobal(QPoint(0, 0)), m_acquire_state_button->size());
+        if (area.contains(QCursor::pos()))
+            QToolTip::showText(QCursor::pos(), text, m_acquire_state_button);
+    }
+}
 
 void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
     if (!m_progress_dialog) {

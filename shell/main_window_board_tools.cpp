@@ -30,11 +30,8 @@
 #include <exception>
 
 void Orvane::build_board_tools() {
+    // The GPU pages' linearization command is connected with the other page commands.
     build_power_monitors();
-    for (const auto& [system_id, pages] : m_pages->pages().systems)
-        if (pages.gpu)
-            connect(pages.gpu, &GpuConfWidget::generate_linearization_function, this,
-                    &Orvane::on_generate_linearization_function);
 }
 
 void Orvane::build_power_monitors() {
@@ -239,7 +236,7 @@ void Orvane::on_generate_linearization_function() {
         const std::vector<float> kclock = kclock_samples(layout, record->data, n);
         std::vector<float> function(n, 0.0f);
         const RETURN_CODE code = QVX_GPU_NUFFT_GetLinearizationFromKclock(kclock.data(), function.data(), n, 1);
-        if (code != RETURN_CODE(512))
+        if (code != qvxapi::code::success)
             throw qvx::qvx_error(static_cast<qvx::return_code_t>(code), "QVX_GPU_NUFFT_GetLinearizationFromKclock");
 
         const std::filesystem::path file = linearization_file();

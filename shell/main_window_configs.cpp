@@ -8,6 +8,7 @@
 // fit leaves the window as it was.
 #include "shell/main_window.h"
 
+#include "board/capabilities.h"
 #include "board/gpu_bindings.h"
 #include "board/qvxapi_wrappers.h"
 #include "config/configuration_pages.h"
@@ -21,6 +22,8 @@
 #include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/dsp2d_display_conf_widget.h"
+#include "model/explained_error.h"
+#include "model/json_archive.h"
 #include "model/notifier.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
@@ -36,6 +39,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -77,17 +82,18 @@ void configs_show_box(QCheckBox* box, bool uncheck, bool enabled, const QString&
     box->setToolTip(tip);
 }
 
-void configs_warn_invalid_file(QWidget* parent) {
+// `why`: the file and what is wrong with it, below the box's own text.
+void configs_warn_invalid_file(QWidget* parent, const QString& why) {
     ui::message(parent, ui::message_kind::warning, configs_tr("Load configuration"),
                 QCoreApplication::translate("QObject", "Error while opening configuration file. Please make sure "
-                                                       "that configuration file is valid."),
+                                                       "that configuration file is valid.") +
+                    "\n\n" + why,
                 QMessageBox::Ok);
 }
 
 } // namespace
 
-fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode,
-                                    bool multiple_outputs) {
+fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode, bool multiple_outputs) {
     fft_output_boxes_t boxes;
     QString kind;
     QString tip;
@@ -159,7 +165,7 @@ void Orvane::onConfigApply() {
     try {
         fresh = m_pages->pages().get_config();
     } catch (const std::exception& e) {
-        qWarning("Collecting the configuration from the pages failed: %s", e.what());
+        spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
         return;
     }
     if (fresh == m_config) {
@@ -194,8 +200,7 @@ void Orvane::onConfigApply() {
     const bool samples = system == m_config.systems.end() || sidebar_sample_units(system->second.clock.clock_type);
     const bool units_changed = samples != m_horizontal_units_samples;
     m_horizontal_units_samples = samples;
-    notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0,
-                                m_window_id);
+    notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0, m_window_id);
 
     if ((switched || units_changed) && m_display_manager) {
         if (m_acquisition_running) {
@@ -226,7 +231,7 @@ void Orvane::onConfigCancel() {
         }
         m_pages->pages().set_config(m_config);
     } catch (const std::exception& e) {
-        qWarning("Showing the applied configuration failed: %s", e.what());
+        spdlog::warn("Showing the applied configuration failed: {}", e.what());
     }
 }
 
@@ -234,7 +239,7 @@ void Orvane::set_and_apply_config(HostNode<Config_types> config) {
     try {
         m_pages->pages().set_config(std::move(config));
     } catch (const std::exception& e) {
-        qWarning("The configuration could not be shown: %s", e.what());
+        spdlog::warn("The configuration could not be shown: {}", e.what());
         return;
     }
     onConfigApply();
@@ -248,7 +253,7 @@ DisplayNode<Config_types> Orvane::onAcquireConfigChanged(Acquisition_configurati
     const bool dsp_module = board.fft_module_version.has_value();
     const bool gpu_usable = configs_gpu_usable();
     const fft_output_boxes_t boxes =
-        fft_output_boxes(dsp_module, gpu_usable, acq_config.mode, board.kind == qvx::board_type_t{49});
+        fft_output_boxes(dsp_module, gpu_usable, acq_config.mode, qvu::records_per_trigger(board.kind) == 2);
 
     const DisplayPages& display = m_pages->pages().display;
     QCheckBox* box_1d = display.dsp1d ? display.dsp1d->show_dsp_output_checkbox() : nullptr;
@@ -297,7 +302,7 @@ bool Orvane::save_configuration(const std::string& path) {
         save_configuration_file(path, m_config);
         return true;
     } catch (const configuration_save_error& e) {
-        qWarning("%s", e.what());
+        spdlog::warn("{}", e.what());
         if (e.opened())
             ui::message(this, ui::message_kind::warning, configs_tr("Error saving file"),
                         configs_tr("The configuration could not be written completely. The file was left as it "
@@ -325,15 +330,18 @@ bool Orvane::load_configuration(const std::string& path) {
                     QMessageBox::Ok);
         return false;
     }
+    json_archive::read_fault_t fault;
+    bool read = false;
     try {
         // The whole file is read and checked against the pages before anything changes.
         HostNode<Config_types> loaded;
-        read_configuration(in, loaded);
+        read_configuration(in, loaded, &fault);
+        read = true;
         in.close();
         // A sync-device system the file does not ask for goes first: its pages would not fit
-        // the file's systems.
-        if (m_sync_system_present && !loaded.system_config.syncbox_index)
-            release_sync_system_for_load();
+        // the file's systems. A release the board API refuses fails the load.
+        if (m_sync_system_present && !loaded.system_config.syncbox_index && !release_sync_system_for_load())
+            throw std::runtime_error(configs_tr("Failed to release QVX Sync system.").toStdString());
         // The file's systems are mapped onto this computer's (a sync-device system it names is
         // made again), then checked against the pages.
         show_configuration(loaded);
@@ -343,18 +351,21 @@ bool Orvane::load_configuration(const std::string& path) {
         onConfigApply();
         return true;
     } catch (const std::exception& e) {
-        qWarning("Loading the configuration file %s failed: %s", path.c_str(), e.what());
-        configs_warn_invalid_file(this);
+        const std::string why = read ? path + ": " + explained_text(e) : json_archive::read_fault_text(path, fault, e);
+        spdlog::warn("Loading the configuration file failed: {}", why);
+        configs_warn_invalid_file(this, QString::fromStdString(why));
         return false;
     }
 }
 
-void Orvane::release_sync_system_for_load() {
+bool Orvane::release_sync_system_for_load() {
     if (!m_sync_system_present)
-        return;
-    release_sync_system();
+        return true;
+    if (!release_sync_system())
+        return false;
     if (auto* page = m_pages->pages().system)
         page->release_first_sync_system();
+    return true;
 }
 
 void Orvane::on_actionLoadDefault_triggered() {
@@ -364,6 +375,11 @@ void Orvane::on_actionLoadDefault_triggered() {
                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    release_sync_system_for_load();
+    if (!release_sync_system_for_load() && m_sync_system_present) {
+        // The defaults hold no sync-device system: the window lets go of its part of it anyway.
+        onQVXsyncSystemReleased(m_sync_system_id);
+        if (auto* page = m_pages->pages().system)
+            page->release_first_sync_system();
+    }
     set_and_apply_config(m_default_config);
 }

@@ -16,7 +16,9 @@
 #include "config/page_tree.h"
 #include "config/system_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
+#include "model/explained_error.h"
 #include "model/notifier.h"
+#include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
 
@@ -35,10 +37,15 @@
 
 namespace {
 
-QString systems_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString systems_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
-// A configuration that does not fit this computer's systems.
-[[noreturn]] void systems_unfit() { throw std::runtime_error(""); }
+// A configuration that does not fit this computer's systems: an empty text, as callers know it,
+// with the reason for the log and the start-up box.
+[[noreturn]] void systems_unfit(const std::string& reason) {
+    throw explained_error("", reason);
+}
 
 // The window's own table of opened sync devices, by sync-box index. A device that does not open
 // is asked again the next time, so that one plugged in or freed later is found.
@@ -98,11 +105,11 @@ QString Orvane::make_sync_system_title(uint32_t system_id) const {
         api = qvx::get_api_version().text;
     } catch (const std::exception&) {
     }
-    const std::string title = fmt::format(
-        "QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ", serial_text.size() > 2 ? serial_text.substr(2, 1) : "",
-        serial_text, library_text, systems_version_text(sb_device_get_driver_version, device),
-        systems_version_text(sb_device_get_firmware_version, device), system->second.size(),
-        system->second.begin()->second.kind, api);
+    const std::string title = fmt::format("QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ",
+                                          serial_text.size() > 2 ? serial_text.substr(2, 1) : "", serial_text,
+                                          library_text, systems_version_text(sb_device_get_driver_version, device),
+                                          systems_version_text(sb_device_get_firmware_version, device),
+                                          system->second.size(), system->second.begin()->second.kind, api);
     return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
            QCoreApplication::applicationVersion();
 }
@@ -116,6 +123,7 @@ void Orvane::onQVXsyncSystemCreated(uint32_t system_id) {
         system.emplace(b, Board(system_id, b));
     m_pages->add_system(system_id, system, true);
     connect_page_answers();
+    connect_system_page_commands();
     m_board_map[system_id] = system;
     m_sync_system_present = true;
     m_sync_system_id = system_id;
@@ -143,8 +151,8 @@ bool Orvane::create_sync_system(const System_identity& identity) {
         // A system the board API made under another id is not the one asked for: it goes again.
         if (id != 0)
             KorvelReleaseQVXsyncSystem(id);
-        spdlog::warn("The sync-device system {} could not be created (the board API answered {})",
-                     identity.system_id, id);
+        spdlog::warn("The sync-device system {} could not be created (the board API answered {})", identity.system_id,
+                     id);
         return false;
     }
     try {
@@ -158,12 +166,19 @@ bool Orvane::create_sync_system(const System_identity& identity) {
     return true;
 }
 
-void Orvane::release_sync_system() {
+bool Orvane::release_sync_system() {
     if (!m_sync_system_present)
-        return;
+        return true;
     const uint32_t id = m_sync_system_id;
-    KorvelReleaseQVXsyncSystem(id);
+    const RETURN_CODE code = KorvelReleaseQVXsyncSystem(id);
+    if (code != qvxapi::code::success) {
+        // The board API still holds the system: so does the window.
+        spdlog::warn("{} (system {}, the board API answered {})",
+                     systems_tr("Failed to release QVX Sync system.").toStdString(), id, code);
+        return false;
+    }
     onQVXsyncSystemReleased(id);
+    return true;
 }
 
 bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
@@ -275,7 +290,8 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
     const System_identity& identity = tree.system_config;
     const size_t expected = loaded.size() - (identity.syncbox_index && !loaded.empty() ? 1 : 0);
     if (expected != present.size())
-        systems_unfit();
+        systems_unfit(
+            fmt::format("the file describes {} board system(s), this computer has {}", expected, present.size()));
     std::map<uint32_t, SystemNode> fitted;
     std::map<uint32_t, uint32_t> moved; // loaded system id to the id it is shown under
     for (const auto& [id, boards] : present) {
@@ -291,13 +307,21 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
         }
     }
     if (!loaded.empty()) {
-        if (loaded.size() != 1 || !identity.syncbox_index)
-            systems_unfit();
+        if (loaded.size() != 1 || !identity.syncbox_index) {
+            std::string ids;
+            for (const auto& [id, node] : loaded)
+                ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+            systems_unfit(fmt::format("system(s) {} of the file match no system of this computer by board kind and "
+                                      "board count (\"board_types\" of \"system_config\")",
+                                      ids));
+        }
         std::vector<uint32_t> singles;
         for (const auto& serial : identity.serial_numbers) {
             const auto single = systems_single_board_of(present, serial);
             if (!single)
-                systems_unfit();
+                systems_unfit(fmt::format("the sync-device system of the file names the board {}, which is not a "
+                                          "board of this computer (\"serial_numbers\")",
+                                          serial));
             singles.push_back(*single);
         }
         uint32_t id = 0;
@@ -311,7 +335,8 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
             id = systems_create_by_serials(systems_sync_box_handle(*identity.syncbox_index), identity.serial_numbers,
                                            nullptr);
             if (id == 0)
-                systems_unfit();
+                systems_unfit("the sync-device system of the file could not be made again from its boards' serial "
+                              "numbers");
             try {
                 if (auto* page = m_pages->pages().system)
                     page->restore_sync_system(singles, id);
@@ -321,7 +346,8 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
                 if (m_board_map.count(id))
                     onQVXsyncSystemReleased(id);
                 KorvelReleaseQVXsyncSystem(id);
-                systems_unfit();
+                systems_unfit(
+                    fmt::format("the sync-device system {} of the file could not be restored: {}", id, e.what()));
             }
         }
         moved[loaded.begin()->first] = id;

@@ -1,6 +1,7 @@
 // The power monitor dialog of a board and the multi-board dialog of a system.
 #include "shell/power_monitor.h"
 
+#include "platform/api/board_parameters.h"
 #include "platform/ui/dialogs.h"
 
 #include <QCoreApplication>
@@ -26,9 +27,9 @@
 
 namespace {
 
-constexpr uint32_t power_fpga_temperature_parameter = 0x10000080;
-constexpr uint32_t power_link_speed_capability = 0x10000030;
-constexpr uint32_t power_link_width_capability = 0x10000031;
+constexpr uint32_t power_fpga_temperature_parameter = qvxapi::parameter::temperature;
+constexpr uint32_t power_link_speed_capability = qvxapi::capability::pcie_link_speed;
+constexpr uint32_t power_link_width_capability = qvxapi::capability::pcie_link_width;
 
 QString power_tr(const char* text) { return QCoreApplication::translate("PowerMonitor", text); }
 

@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 
 #include "acquisition/hud_widget.h"
+#include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "config/configuration_pages.h"
 #include "config/configuration_section_widget.h"
@@ -75,7 +76,7 @@ uint32_t viewer_display_channels(const Buffer& first) {
 }
 
 uint32_t viewer_outputs_per_channel(const Buffer& first) {
-    return first.board.kind == two_output_board_kind ? 2 : 1;
+    return uint32_t(qvu::records_per_trigger(first.board.kind));
 }
 
 // Every channel output is a trace of each graph, and the frequency-domain graph draws each twice

@@ -3,13 +3,13 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "board/typed_calls.h"
 #include "chips_editor/devices/bit_vector.h"
 #include "chips_editor/devices/board_lock.h"
+#include "chips_editor/devices/poll_clock.h"
 
 namespace {
 
@@ -24,19 +24,19 @@ constexpr auto i2c_timeout = 20ms;
 constexpr auto hard_spi_timeout = 10ms;
 constexpr int32_t command_register = 32;
 
-// Polls until `ready` holds, for `timeout`. A poll can come late on a loaded host (a sleep of 50 µs
-// may take milliseconds), so the wait gives up only once its time is over and it has also polled
-// as often as the timeout holds poll intervals: the device always gets its chances, however the
-// thread was scheduled.
+// Polls until `ready` holds, for `timeout` on the monotonic clock: the time-out is the time, however
+// long each pause between polls lasts. The first poll comes at once; a pause that oversleeps the
+// deadline (a loaded host) is followed by one last poll, so an answer that came meanwhile is seen.
 template <typename Ready> bool generic_poll_until(std::chrono::microseconds timeout, Ready ready) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const int64_t owed = timeout / generic_poll_interval;
-    for (int64_t polls = 1;; ++polls) {
+    chips_editor::poll_clock& clock = chips_editor::current_poll_clock();
+    const auto deadline = clock.now() + timeout;
+    for (;;) {
+        const bool over = clock.now() >= deadline;
         if (ready())
             return true;
-        if (polls >= owed && std::chrono::steady_clock::now() >= deadline)
+        if (over)
             return false;
-        std::this_thread::sleep_for(generic_poll_interval);
+        clock.pause(generic_poll_interval);
     }
 }
 

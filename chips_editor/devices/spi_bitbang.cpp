@@ -47,8 +47,9 @@ spi_device_bitbang::spi_device_bitbang(write_fn reg_write, read_fn reg_read, bit
                                        std::recursive_mutex* lock)
     : reg_write_(std::move(reg_write)), reg_read_(std::move(reg_read)), bus_(std::move(bus)), spi_(spi),
       lock_(lock ? lock : &chips_editor::board_lock(nullptr)) {
+    // The frequency is not checked: the clock runs as fast as the register accesses allow, so a
+    // document's "0 Hz" (or any other figure) has no effect.
     std::visit([](const auto& b) { bitbang_check_bus(b); }, bus_);
-    chips_editor::check_spi_frequency(spi_.frequency);
 }
 
 void spi_device_bitbang::set_signal(const spi_signal& signal, uint32_t level) {

@@ -23,8 +23,8 @@ class spi_device_bitbang {
     using read_fn = std::function<uint32_t(int32_t reg)>;
 
     // `lock` serialises the frames on the board (chips_editor::board_lock); the null board's lock
-    // when not given. Raises "Invalid SPI signal: ..." for a bit outside 0-31 and "Invalid SPI
-    // frequency {}" for a frequency that is not above 0.
+    // when not given. Raises "Invalid SPI signal: ..." for a bit outside 0-31. The settings'
+    // frequency and mode have no effect: the clock runs as fast as the register callbacks allow.
     spi_device_bitbang(write_fn reg_write, read_fn reg_read, bitbang_bus_t bus, spi_settings spi,
                        std::recursive_mutex* lock = nullptr);
 

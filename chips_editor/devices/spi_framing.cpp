@@ -75,10 +75,4 @@ std::optional<uint32_t> mesg_reply_value(bit_vector reply, uint32_t csid, uint32
     return bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (bytes[7] << 24);
 }
 
-void check_spi_frequency(double frequency, const char* prefix) {
-    // Written so that a NaN is refused too.
-    if (!(frequency > 0))
-        throw std::runtime_error(fmt::format("{}Invalid SPI frequency {}", prefix, frequency));
-}
-
 } // namespace chips_editor

@@ -23,10 +23,6 @@ template <class layout> bit_vector read_code_bits(const layout& c);
 // of a word: "Invalid command layout: {what}". Called when a device is built.
 void check_commands(const device_commands& commands);
 
-// Refuses a bus clock that is not a positive number of hertz: "{prefix}Invalid SPI frequency {}".
-// Every SPI master checks its settings with it when it is built.
-void check_spi_frequency(double frequency, const char* prefix = "");
-
 // The message protocol's packets, sent byte 0 first, each byte most significant bit first.
 enum class mesg_kind : uint8_t { write = 0x01, read = 0x02, poll = 0x03, reply = 0x04 };
 bit_vector mesg_packet(mesg_kind kind, uint32_t csid, uint32_t address, uint32_t value);

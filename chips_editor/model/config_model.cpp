@@ -2,9 +2,14 @@
 // settings record, through the YAML archives.
 #include "chips_editor/model/config_model.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -242,20 +247,72 @@ template <class Bus> device_bus_t config_read_spi_bus(cereal::YAMLInputArchive& 
     return bus;
 }
 
-// The register map's document, named relative to the entry's document folder, with its size.
-std::ifstream config_open_device_document(const std::filesystem::path& folder, const std::string& name,
-                                          uint64_t& bytes) {
-    const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : folder / name;
+// Whether a register map's name stays in the devices folder: a relative name without a ".." part.
+// Documents come from the cloud container: "../../home/x/.ssh/id_rsa" or "/dev/zero" must not
+// reach any file of the computer.
+bool config_device_name_confined(const std::string& name) {
+    const std::filesystem::path relative(name);
+    return !relative.has_root_path() && std::none_of(relative.begin(), relative.end(),
+                                                     [](const std::filesystem::path& part) { return part == ".."; });
+}
+
+// Whether `path`, its links followed, lies in `folder` or below it.
+bool config_path_within(const std::filesystem::path& path, const std::filesystem::path& folder) {
     std::error_code ec;
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, ec))
-        file.open(path, std::ios::binary);
-    if (!file.is_open())
-        throw std::runtime_error(fmt::format("Device file {} missing", name));
-    bytes = std::filesystem::file_size(path, ec);
+    const auto target = std::filesystem::weakly_canonical(path, ec);
     if (ec)
-        bytes = 0;
-    return file;
+        return false;
+    const auto base =
+        std::filesystem::weakly_canonical(folder.empty() ? std::filesystem::current_path(ec) : folder, ec);
+    if (ec)
+        return false;
+    return std::mismatch(base.begin(), base.end(), target.begin(), target.end()).first == base.end();
+}
+
+std::runtime_error config_device_refused(const std::string& name, const char* why) {
+    return std::runtime_error(fmt::format("Device file {} refused: {}", name, why));
+}
+
+// The text of the register map's document, named relative to the entry's document folder (the
+// devices folder) and lying in it, links followed. Only a regular file is read: the file is opened
+// without waiting, so a FIFO (which would block the reader until a writer comes) or a device is
+// refused rather than read.
+std::string config_read_device_document(const std::filesystem::path& folder, const std::string& name) {
+    if (!config_device_name_confined(name))
+        throw config_device_refused(name, "a register map names a file in the devices folder, with no \"..\" and "
+                                          "no absolute path");
+    const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : folder / name;
+    const auto missing = [&] { return std::runtime_error(fmt::format("Device file {} missing", name)); };
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw missing();
+    if (!config_path_within(path, folder))
+        throw config_device_refused(name, "it links to a file outside the devices folder");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw missing();
+    struct stat status {};
+    const bool stated = ::fstat(fd, &status) == 0;
+    if (!stated || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        if (!stated || S_ISDIR(status.st_mode))
+            throw missing();
+        throw config_device_refused(name, "it is not a regular file");
+    }
+    std::string text;
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0)
+                throw missing();
+            return text;
+        }
+        text.append(chunk.data(), size_t(n));
+    }
 }
 
 } // namespace
@@ -283,8 +340,9 @@ void load(cereal::YAMLInputArchive& ar, chip_device_config& device) {
 
     std::string register_map;
     ar(make_nvp("register_map", register_map));
-    uint64_t bytes = 0;
-    std::ifstream file = config_open_device_document(ar.documentFolder(), register_map, bytes);
+    std::string text = config_read_device_document(ar.documentFolder(), register_map);
+    const uint64_t bytes = text.size();
+    std::istringstream file(std::move(text));
     cereal::YAMLInputArchive document(file);
     document.setDocumentFolder(ar.documentFolder());
     document.shareBudget(ar, bytes);

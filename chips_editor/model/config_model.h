@@ -12,7 +12,8 @@
 // "mode") are matched by containment, in a fixed order of tests, the first that matches winning:
 // "my_spi_ftdi_bus_v2" is the FTDI bus. Errors are std::exception texts meant for the user:
 // "YAML Parsing failed - provided NVP (key) not found", yaml-cpp's conversion error, or one of
-// "Invalid device type: {}", "Invalid bus type: {}", "Device file {} missing",
+// "Invalid device type: {}", "Invalid bus type: {}", "Device file {} missing", "Device file {}
+// refused: ..." (a register map outside the devices folder, or no regular file),
 // "Invalid signal option: {}", "Did not read appropriate suffix",
 // "Invalid register access mode: {}"; failures inside a register are prefixed "Register: ", those
 // inside one of its fields "Register field: " first.
@@ -219,7 +220,9 @@ namespace chips_editor {
 double parse_frequency(const std::string& text);
 
 // The board document in the stream; the device documents it names are opened relative to
-// `devices_folder` (the working directory when empty). Raises the document's error text.
+// `devices_folder` (the working directory when empty) and must lie in it: a name with a ".." part,
+// an absolute name, a link that leads out of the folder and a file that is not a regular file
+// (a FIFO, a device) are refused. Raises the document's error text.
 board_config read_board(std::istream& stream, const std::filesystem::path& devices_folder = {});
 
 // Reads the settings record of the stream into `config`. On an error the keys read before it have

@@ -114,6 +114,29 @@ std::optional<std::string> install_generic_documents(const editor_folders_t& fol
     return std::nullopt;
 }
 
+std::string yaml_refusal_text(const std::filesystem::path& file, const std::exception& e) {
+    const std::string what = e.what();
+    const auto starts = [&](std::string_view head) { return std::string_view(what).substr(0, head.size()) == head; };
+    constexpr std::string_view missing_head = "YAML Parsing failed - provided NVP (";
+    constexpr std::string_view missing_tail = ") not found";
+    std::string words;
+    if (starts(missing_head) && what.size() > missing_head.size() + missing_tail.size() &&
+        std::string_view(what).substr(what.size() - missing_tail.size()) == missing_tail)
+        words = "\"" + what.substr(missing_head.size(), what.size() - missing_head.size() - missing_tail.size()) +
+                "\" is missing";
+    else if (starts("YAMLInputArchive internal error: null or empty iterator") ||
+             starts("YAML Parsing failed - no more values to read"))
+        words = "the document ends early: a map or list holds fewer entries than are needed";
+    else if (starts("yaml-cpp: error at line") && what.find("bad conversion") != std::string::npos)
+        words = "a value is not of the kind its key needs";
+    else if (starts("yaml-cpp: error at line"))
+        words = "the file is not YAML";
+    std::string text = file.string() + ": ";
+    if (!words.empty())
+        text += words + (what.empty() ? "" : ": ");
+    return text + what;
+}
+
 std::optional<editor_message_t> load_settings(const std::filesystem::path& path, chips_editor_config& config,
                                               bool developer) {
     std::error_code ec;
@@ -128,7 +151,7 @@ std::optional<editor_message_t> load_settings(const std::filesystem::path& path,
     try {
         read_settings(in, read);
     } catch (const std::exception& e) {
-        return editor_message_t{files_message_title, e.what()};
+        return editor_message_t{files_message_title, yaml_refusal_text(path, e)};
     }
     if (developer)
         sort_scripts(read.preferences);

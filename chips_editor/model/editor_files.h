@@ -14,6 +14,7 @@
 // window reports them and tests read them.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,11 +67,18 @@ struct editor_message_t {
     friend bool operator==(const editor_message_t&, const editor_message_t&) = default;
 };
 
+// What is shown for a YAML document that failed to read: the file, what is wrong in words where
+// the reader's text does not say it ("\"console\" is missing", "the file is not YAML"), then the
+// reader's own text ("<file>: the document ends early ...: YAMLInputArchive internal error: null
+// or empty iterator to object or array!").
+std::string yaml_refusal_text(const std::filesystem::path& file, const std::exception& e);
+
 // Reads the settings document at `path` into `config`. A document that does not exist leaves
 // `config` as it is, with no message. A document that cannot be opened, or whose reading fails
 // anywhere, also leaves `config` exactly as it was ("Configuration file", with "Invalid source
-// file." or the reading's error text): the document is read into a copy that is taken over only
-// when it was read whole. In developer mode the scripts read are sorted by name, byte by byte.
+// file." or the reading's refusal, yaml_refusal_text): the document is read into a copy that is
+// taken over only when it was read whole. In developer mode the scripts read are sorted by name,
+// byte by byte.
 std::optional<editor_message_t> load_settings(const std::filesystem::path& path, chips_editor_config& config,
                                               bool developer);
 

@@ -30,9 +30,10 @@ constexpr uint32_t low_bits_mask(uint64_t width) {
     return width >= 32 ? 0xFFFFFFFFu : uint32_t((uint64_t(1) << width) - 1);
 }
 
-// Hexadecimal digits of a width in bits.
+// Hexadecimal digits of a width in bits, at most the 16 of 64 bits: values are 32 bits wide, and a
+// document's or script's width of four billion must not pad a text to a billion digits.
 constexpr int hex_digit_count(uint64_t width) {
-    return int((width + 3) / 4);
+    return int(((width < 64 ? width : 64) + 3) / 4);
 }
 
 } // namespace chips_editor::register_grammar

@@ -24,6 +24,9 @@ struct script_error {
     const char* text;
 };
 
+// A stop request cut the run short.
+struct script_interrupted {};
+
 bool script_word_begins_with(const std::string& word, std::string_view name) {
     if (word.size() < name.size())
         return false;
@@ -95,7 +98,8 @@ std::string script_failure_text(const std::exception& e) {
 
 class script_runner {
   public:
-    script_runner(const device_map& devices, bool check_only) : devices_(devices), check_only_(check_only) {}
+    script_runner(const device_map& devices, bool check_only, const script_stop* stop)
+        : devices_(devices), check_only_(check_only), stop_(stop) {}
 
     // The echo text of a line carried out (or checked); raises script_error. `stop` is set by exit.
     std::string line(const script_line& parsed, bool& stop) {
@@ -122,8 +126,13 @@ class script_runner {
         if (p.size() != entry->numbers)
             throw script_error{"Invalid parameter count"};
         if (entry->command == script_command::delay) {
-            if (!check_only_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(p[0]));
+            if (!check_only_) {
+                const std::chrono::milliseconds time(p[0]);
+                if (!stop_)
+                    std::this_thread::sleep_for(time);
+                else if (!stop_->sleep_for(time))
+                    throw script_interrupted{};
+            }
             return fmt::format("{:6s} {}ms", entry->echo, p[0]);
         }
         return device_line(*entry, parsed.device, p);
@@ -153,8 +162,10 @@ class script_runner {
             return fmt::format("{:6s} {:13s} 0x{:0{}X} 0x{:0{}X}", entry.echo, name, address, ad, p[1], dd);
         }
         const uint32_t shift = p[1] % 32;
+        // A field width wraps modulo 64: 64 bits is a field of none, 65 of one bit. The echo has
+        // at most the 16 digits of 64 bits (hex_digit_count).
         const uint32_t width = p[2];
-        const uint32_t mask = low_bits_mask(width);
+        const uint32_t mask = uint32_t((uint64_t(1) << (width % 64)) - 1);
         const int fd = hex_digit_count(width);
         const auto shown_shift = int64_t(p[1]), shown_width = int64_t(p[2]);
         switch (entry.command) {
@@ -182,6 +193,8 @@ class script_runner {
             if (!check_only_) {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(p[4]);
                 while (std::chrono::steady_clock::now() < deadline) {
+                    if (stopped())
+                        throw script_interrupted{};
                     field = (script_read(*device_, address) >> shift) & mask;
                     if (field == expected)
                         break;
@@ -201,8 +214,11 @@ class script_runner {
         throw script_error{"Command not found"};
     }
 
+    bool stopped() const { return stop_ && stop_->requested(); }
+
     const device_map& devices_;
     bool check_only_;
+    const script_stop* stop_;
     chip_device* device_ = nullptr;
 };
 
@@ -229,15 +245,36 @@ line_parse parse_script_line(std::string_view text, script_line& out) {
     return line_parse::parsed;
 }
 
+void script_stop::request() {
+    {
+        std::lock_guard lock(mutex_);
+        requested_.store(true, std::memory_order_release);
+    }
+    wake_.notify_all();
+}
+
+bool script_stop::sleep_for(std::chrono::milliseconds time) const {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, time, [this] { return requested(); });
+}
+
+std::string script_interrupted_text(const std::string& name) {
+    return fmt::format("\n>>> Interrupted {}\n", name);
+}
+
 bool execute_script(const script_t& script, board_device_t, device_map devices, const log_callback& log,
-                    bool check_only) {
+                    bool check_only, const script_stop* stop) {
     const int32_t error_kind = check_only ? log_kind::check_error : log_kind::run_error;
     log({log_kind::console, 0, fmt::format("\n>>> Running {}\n", script.name)});
-    script_runner runner(devices, check_only);
+    script_runner runner(devices, check_only, check_only ? nullptr : stop);
     int errors = 0;
     int32_t n = 0;
     for (const auto line_text : script_split_lines(script.data)) {
         const int32_t number = n++;
+        if (!check_only && stop && stop->requested()) {
+            log({log_kind::console, 0, script_interrupted_text(script.name)});
+            return false;
+        }
         script_line parsed;
         const line_parse parse = parse_script_line(line_text, parsed);
         if (parse == line_parse::ignored)
@@ -256,6 +293,9 @@ bool execute_script(const script_t& script, board_device_t, device_map devices, 
             continue;
         } catch (const script_error& e) {
             message = e.text;
+        } catch (const script_interrupted&) {
+            log({log_kind::console, 0, script_interrupted_text(script.name)});
+            return false;
         } catch (const std::exception& e) {
             // A chip that cannot be read or written ends the run; the console says so.
             log({error_kind, number, fmt::format("Error line {:d}:  {}", number, script_failure_text(e))});

@@ -13,11 +13,14 @@
 //   set   <device> <address> <shift> <width> <field>
 //   wait  <device> <address> <shift> <width> <expected> <timeout ms>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +63,31 @@ enum class line_parse { ignored, parsed, no_command };
 // Parses one line (without its line feed) into `out`.
 line_parse parse_script_line(std::string_view text, script_line& out);
 
+// A request, from any thread, to end a run early: the run stops before its next line, and a
+// delay or wait going on is cut short. Once requested it stays requested.
+class script_stop {
+  public:
+    void request();
+    bool requested() const { return requested_.load(std::memory_order_acquire); }
+    // Sleeps for `time`, or until a stop is requested; false when the sleep was cut short.
+    bool sleep_for(std::chrono::milliseconds time) const;
+
+  private:
+    std::atomic<bool> requested_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable wake_;
+};
+
+// The console text that ends a run cut short by a stop request.
+std::string script_interrupted_text(const std::string& name);
+
 // Runs the script against the devices (check_only false) or checks it (true). Running, the result
 // is true when the script ran to its end or to exit; a failing line, or a device that fails,
 // ends the run with an error record and false. Checking, the result is true when no line failed.
+// A run whose `stop` is requested ends before its next line (a delay or wait cut short) with the
+// record of an interrupted run, and false.
 bool execute_script(const script_t& script, board_device_t board, device_map devices, const log_callback& log,
-                    bool check_only);
+                    bool check_only, const script_stop* stop = nullptr);
 
 // The pause between two reads of a wait: the hardware's polling interval.
 inline constexpr std::chrono::microseconds wait_poll_interval{50};

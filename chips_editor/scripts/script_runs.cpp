@@ -4,11 +4,13 @@
 #include <exception>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 namespace chips_editor {
 
-bool run_script(const script_t& script, board_device_t board, device_map devices, const log_callback& log) {
-    return execute_script(script, std::move(board), std::move(devices), log, false);
+bool run_script(const script_t& script, board_device_t board, device_map devices, const log_callback& log,
+                const script_stop* stop) {
+    return execute_script(script, std::move(board), std::move(devices), log, false, stop);
 }
 
 record_queue::record_queue(std::function<void(const log_t&)> show) : show_(std::move(show)) {
@@ -72,14 +74,18 @@ std::string script_runs_exception_text(std::exception_ptr error) {
 }
 
 void script_runs_task(const script_t& script, const board_device_t& board, const device_map& devices,
-                      const log_callback& log, read_back_map& read_back,
-                      const std::function<void(read_back_map)>& done) {
+                      const log_callback& log, read_back_map& read_back, const std::function<void(read_back_map)>& done,
+                      const script_stop& stop) {
     bool ended = false;
     try {
-        run_script(script, board, devices, log);
+        const bool finished = run_script(script, board, devices, log, &stop);
         ended = true;
+        if (!finished && stop.requested())
+            spdlog::info("Chips editor: the script {} was interrupted", script.name);
         for (auto& [name, entry] : read_back) {
-            if (entry.device)
+            if (stop.requested()) // the window is going: no chip is read any more
+                entry.registers.clear();
+            else if (entry.device)
                 entry.registers = entry.device->read_registers(entry.registers, true);
             else
                 entry.registers.clear();
@@ -104,12 +110,13 @@ void script_run_queue::start(script_t script, board_device_t board, device_map d
     std::shared_future<void> previous = last_;
     last_ = std::async(std::launch::async, [previous, script = std::move(script), board = std::move(board),
                                             devices = std::move(devices), log = std::move(log),
-                                            read_back = std::move(read_back), done = std::move(done)]() mutable {
+                                            read_back = std::move(read_back), done = std::move(done),
+                                            stop = stop_]() mutable {
                 if (previous.valid())
                     previous.wait();
                 previous = {}; // the runs before hold nothing once this one goes
                 try {
-                    script_runs_task(script, board, devices, log, read_back, done);
+                    script_runs_task(script, board, devices, log, read_back, done, *stop);
                 } catch (...) {
                     // A handler that throws must not leave the exception in the future.
                 }
@@ -125,7 +132,13 @@ void script_run_queue::wait() {
         last_.wait();
 }
 
+void script_run_queue::stop() {
+    stop_->request();
+    stop_ = std::make_shared<script_stop>(); // for the runs started from now on
+}
+
 script_run_queue::~script_run_queue() {
+    stop();
     wait();
 }
 

@@ -26,7 +26,8 @@
 namespace chips_editor {
 
 // Runs the script against the devices (not a check), on copies of the board entry and the map.
-bool run_script(const script_t& script, board_device_t board, device_map devices, const log_callback& log);
+bool run_script(const script_t& script, board_device_t board, device_map devices, const log_callback& log,
+                const script_stop* stop = nullptr);
 
 class record_queue {
   public:
@@ -65,7 +66,7 @@ class script_run_queue {
     script_run_queue() = default;
     script_run_queue(const script_run_queue&) = delete;
     script_run_queue& operator=(const script_run_queue&) = delete;
-    // Waits for the runs still going.
+    // Ends the runs still going (as `stop` does) and waits for them.
     ~script_run_queue();
 
     // Queues a run of `script` behind the runs started before it and returns at once. On the
@@ -80,9 +81,15 @@ class script_run_queue {
     bool busy() const;
     // Waits until every run started has ended.
     void wait();
+    // Ends every run started so far, without waiting: the one going stops before its next line,
+    // its delay or wait cut short, and reports an interrupted run; the ones queued behind it
+    // report the same without touching a chip. Nothing is read back. Runs started afterwards go
+    // on as usual.
+    void stop();
 
   private:
     std::shared_future<void> last_;
+    std::shared_ptr<script_stop> stop_ = std::make_shared<script_stop>();
 };
 
 } // namespace chips_editor

@@ -135,7 +135,9 @@ ChipsEditor::ChipsEditor(std::optional<bool> developer, QWidget* parent)
 }
 
 ChipsEditor::~ChipsEditor() {
-    // The run's records and read-back go to this window: it must end before the window does.
+    // The run's records and read-back go to this window: it must end before the window does. A
+    // long delay or wait is cut short, so that ending the program never hangs on a script.
+    script_runs.stop();
     script_runs.wait();
 }
 
@@ -201,6 +203,8 @@ void ChipsEditor::save_settings(const std::filesystem::path& path) {
 }
 
 void ChipsEditor::closeEvent(QCloseEvent* event) {
+    // A script still going ends with the window: its console is no longer shown.
+    script_runs.stop();
     save_settings(settings_file);
     event->accept(); // the window hides; it stays alive for the next request
 }

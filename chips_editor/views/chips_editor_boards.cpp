@@ -100,7 +100,8 @@ std::optional<QString> ChipsEditor::load_board(const std::filesystem::path& path
         board_config loaded = chips_editor::read_board(file, devices_folder);
         board = std::move(loaded);
     } catch (const std::exception& e) {
-        return tr("Invalid board configuration file !\n") + QString::fromStdString(e.what());
+        return tr("Invalid board configuration file !\n") +
+               QString::fromStdString(chips_editor::yaml_refusal_text(path, e));
     }
     build_device_views();
     run_startup_script();

@@ -22,15 +22,16 @@ int register_file_decimal_width(int data_digits) {
     return data_digits < 3 ? 3 : data_digits < 5 ? 5 : 10;
 }
 
-// A line skipped without a message: empty, beginning with a byte outside printable ASCII, or a
-// comment after blanks. A line of blanks alone is not skipped.
+// A line skipped without a message: empty, beginning with a byte outside printable ASCII (a tab
+// among them), or whose first character after blanks is "#". Only the blank counts here: blanks,
+// a tab and then "#" is no comment line, and neither is a line of blanks alone.
 bool register_file_line_skipped(const std::string& line) {
     if (line.empty())
         return true;
     const auto first = static_cast<unsigned char>(line[0]);
     if (first < 0x20 || first > 0x7E)
         return true;
-    const size_t text = line.find_first_not_of(" \t");
+    const size_t text = line.find_first_not_of(' ');
     return text != std::string::npos && line[text] == '#';
 }
 

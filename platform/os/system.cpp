@@ -1,19 +1,24 @@
 // Temporary folder, local time and the registry file.
 #include "platform/os/system.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include <spdlog/spdlog.h>
 
 namespace os {
 namespace {
@@ -45,8 +50,8 @@ std::optional<uint32_t> parse_dword(const std::string& key, const std::string& n
                              (text.size() == 1 || text[0] != '0');
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (!digits_only || ec != std::errc{} || stop != end) {
-        std::fprintf(stderr, "%s: [%s] %s=\"%s\" is not a number from 0 to 4294967295; the value is ignored\n",
-                     registry_file().c_str(), key.c_str(), name.c_str(), text.c_str());
+        spdlog::warn("{}: [{}] {}=\"{}\" is not a number from 0 to 4294967295; the value is ignored",
+                     registry_file().string(), key, name, text);
         return std::nullopt;
     }
     return value;
@@ -81,13 +86,56 @@ registry_t read_registry(bool* dropped = nullptr) {
 }
 
 // Before a rewrite drops lines of the file, the file is kept beside as "registry.ini.rejected".
+// The copy is its owner's only, whatever the original's mode: it holds the same values (an access
+// token among them) as the main file. It is written under a temporary name created owner-only and
+// renamed over an older copy, so no other user can open it at any moment.
+bool copy_registry_privately(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + from.string();
+        return false;
+    }
+    const auto temp = to.string() + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? size_t(n) : 0;
+    }
+    if (!written)
+        error = std::strerror(errno);
+    written = ::close(fd) == 0 && written;
+    std::error_code ec;
+    if (written)
+        std::filesystem::rename(temp, to, ec);
+    if (!written || ec) {
+        if (ec)
+            error = ec.message();
+        else if (error.empty())
+            error = "the copy could not be written";
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
 void keep_registry_beside(const std::filesystem::path& file) {
     auto rejected = file;
     rejected += ".rejected";
-    std::error_code ec;
-    std::filesystem::copy_file(file, rejected, std::filesystem::copy_options::overwrite_existing, ec);
-    std::fprintf(stderr, "%s has lines that are no registry value; %s%s\n", file.c_str(),
-                 ec ? "it could not be kept beside: " : "it is kept as ", ec ? ec.message().c_str() : rejected.c_str());
+    std::string error;
+    const bool kept = copy_registry_privately(file, rejected, error);
+    spdlog::warn("{} has lines that are no registry value; {}{}", file.string(),
+                 kept ? "it is kept as " : "it could not be kept beside: ", kept ? rejected.string() : error);
 }
 
 } // namespace
@@ -136,10 +184,9 @@ bool set_registry_text(const std::string& key, const std::string& name, const st
     values[key][name] = text;
     const auto file = registry_file();
     if (file.empty()) {
-        std::fprintf(stderr,
-                     "No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
-                     "folder; %s is not stored\n",
-                     name.c_str());
+        spdlog::warn("No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
+                     "folder; {} is not stored",
+                     name);
         return false;
     }
     std::error_code ec;
@@ -197,8 +244,8 @@ bool set_registry_string(const std::string& key, const std::string& name, const 
     const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
     if (breaks(value) || breaks(name) || breaks(key) || name.find('=') != std::string::npos || name.empty() ||
         name[0] == ';' || name[0] == '#' || name[0] == '[') {
-        std::fprintf(stderr, "The registry value [%s] %s cannot be stored: a line break, or a name that is not a "
-                             "plain name\n", key.c_str(), name.c_str());
+        spdlog::warn("The registry value [{}] {} cannot be stored: a line break, or a name that is not a plain name",
+                     key, name);
         return false;
     }
     std::lock_guard lock(registry_mutex);

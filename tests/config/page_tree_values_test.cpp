@@ -193,6 +193,7 @@ TEST_F(PageTreeValues, DamagedFilesAreRefusedOrShownNeverHalfApplied) {
     struct damage_t {
         std::string name;
         std::string text;
+        std::string key = {}; // the member that no integer field can read, named in the refusal
     };
     std::vector<damage_t> damages{
         {"probe 0", tree_spoilt(good, "\"probe_attenuation\": [-0-9.e+]+", "\"probe_attenuation\": 0.0")},
@@ -201,7 +202,8 @@ TEST_F(PageTreeValues, DamagedFilesAreRefusedOrShownNeverHalfApplied) {
         {"1e30 in every integer field", tree_spoilt(good, ": -?[0-9]+(,?)\n", ": 1e30$1\n")},
     };
     for (const std::string& key : tree_integer_keys(good)) {
-        damages.push_back({key + " 1e30", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 1e30")});
+        damages.push_back(
+            {key + " 1e30", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 1e30"), key});
         damages.push_back({key + " 999", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 999")});
         damages.push_back({key + " -1", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": -1")});
     }
@@ -224,8 +226,15 @@ TEST_F(PageTreeValues, DamagedFilesAreRefusedOrShownNeverHalfApplied) {
         } else {
             ++refused;
             ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_EQ(messages.shown[0].text.toStdString(),
-                      "Error while opening configuration file. Please make sure that configuration file is valid.");
+            EXPECT_TRUE(messages.shown[0].text.startsWith(
+                "Error while opening configuration file. Please make sure that configuration file is valid.\n\n" +
+                QString::fromStdString(file.string()) + ": "))
+                << messages.shown[0].text.toStdString();
+            if (!damage.key.empty()) {
+                EXPECT_TRUE(messages.shown[0].text.contains(
+                    QString::fromStdString("\"" + damage.key + "\" must be a whole number from ")))
+                    << messages.shown[0].text.toStdString();
+            }
             expect_same_tree(w.tree().get_config(), before);
         }
     }
@@ -378,6 +387,47 @@ TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
     EXPECT_EQ(read_text_file(folder / "configuration.json.rejected"), tree_text(misfit));
     EXPECT_FALSE(fresh_window.pages->save_on_exit(stored));
     EXPECT_FALSE(std::filesystem::exists(stored));
+    ASSERT_TRUE(fresh_window.pages->stored_rejection().has_value());
+    EXPECT_EQ(fresh_window.pages->stored_rejection()->kind, ConfigurationPages::stored_rejection_t::kind_t::unfit);
+    EXPECT_EQ(fresh_window.pages->stored_rejection()->kept, folder / "configuration.json.rejected");
+    EXPECT_EQ(fresh_window.pages->stored_rejection()->reason.rfind(stored.string() + ": ", 0), 0u)
+        << fresh_window.pages->stored_rejection()->reason;
+
+    // A file refused at a later start never replaces one kept before: each gets a name of its
+    // own, and the refusal says which, and why.
+    struct later_t {
+        const char* name;
+        std::string text;
+        ConfigurationPages::stored_rejection_t::kind_t kind;
+        const char* reason; // part of the reason
+    };
+    const std::vector<later_t> later = {
+        {"other boards again", tree_text(misfit), ConfigurationPages::stored_rejection_t::kind_t::unfit, ""},
+        {"not JSON", "language = English", ConfigurationPages::stored_rejection_t::kind_t::not_json,
+         ": the file is not JSON (JSON parse error at offset 0: Invalid value.)"},
+        {"a text for a number",
+         std::regex_replace(tree_text(other), std::regex("\"records_per_buffer\": 3"), "\"records_per_buffer\": \"3\""),
+         ConfigurationPages::stored_rejection_t::kind_t::unreadable,
+         ": \"records_per_buffer\" must be a whole number from 0 to 4294967295: rapidjson internal assertion failure: "
+         "data_.f.flags & kUintFlag"},
+    };
+    std::vector<std::string> kept_texts = {tree_text(misfit)};
+    for (const auto& l : later) {
+        SCOPED_TRACE(l.name);
+        tree_window_t next;
+        write_text_file(stored, l.text);
+        EXPECT_FALSE(next.pages->load_stored(stored));
+        kept_texts.push_back(l.text);
+        const auto& rejection = next.pages->stored_rejection();
+        ASSERT_TRUE(rejection.has_value());
+        EXPECT_EQ(rejection->kind, l.kind);
+        EXPECT_NE(rejection->reason.find(stored.string() + l.reason), std::string::npos) << rejection->reason;
+        EXPECT_EQ(rejection->kept, folder / ("configuration.json.rejected." + std::to_string(kept_texts.size())));
+        EXPECT_FALSE(std::filesystem::exists(stored));
+        EXPECT_EQ(read_text_file(folder / "configuration.json.rejected"), kept_texts[0]);
+        for (size_t i = 1; i < kept_texts.size(); ++i)
+            EXPECT_EQ(read_text_file(folder / ("configuration.json.rejected." + std::to_string(i + 1))), kept_texts[i]);
+    }
 
     tree_window_t third;
     EXPECT_TRUE(third.pages->load_stored(folder / "absent.json"));
@@ -415,18 +465,19 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     EXPECT_EQ(page->get_config().system_id, 1u);
     EXPECT_EQ(tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
     {
+        // Another ticked system is no regrouping: Cancel closes without a message (the window
+        // shows the applied system again), and Escape only hides the page.
         tree_messages_t messages;
-        page->onCancelConfig();
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text.toStdString(),
-                  "The systems configuration has changed. Please select Ok or Apply.");
-        EXPECT_EQ(cancels.count(), 0);
         page->show();
-        QTest::keyClick(page, Qt::Key_Escape); // Escape is a Cancel, refused alike
-        ASSERT_EQ(messages.shown.size(), 2u);
-        EXPECT_EQ(cancels.count(), 0);
-        EXPECT_TRUE(page->isVisible());
-        page->hide();
+        page->onCancelConfig();
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(cancels.count(), 1);
+        EXPECT_FALSE(page->isVisible());
+        page->show();
+        QTest::keyClick(page, Qt::Key_Escape);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(cancels.count(), 1);
+        EXPECT_FALSE(page->isVisible());
     }
     // The ticked system cannot be unticked by the user; with no tick at all (as when a sync device
     // holding the ticked system goes away) Ok and Apply are refused.
@@ -449,7 +500,7 @@ TEST_F(PageTreeValues, SystemsPageSelection) {
     page->onApplyConfig();
     EXPECT_EQ(applies.count(), 1);
     page->onCancelConfig();
-    EXPECT_EQ(cancels.count(), 1);
+    EXPECT_EQ(cancels.count(), 2);
 }
 
 // What the systems page looks like, kept for a look when PELORIN_TEST_KEEP_FILES is set.

@@ -323,8 +323,9 @@ TEST(SystemBoardData, RoundTripAndRefusals) {
     EXPECT_THROW(board_type_from_string(""), std::ios_base::failure);
 }
 
-// Ok and Apply need a ticked system; Cancel and closing are refused while a regrouping or another
-// ticked system is not applied; the base's signal order is kept.
+// Ok and Apply need a ticked system; Cancel and the title bar's close are refused only while a
+// regrouping is not applied (another ticked system is simply given back by the window's Cancel);
+// Escape only hides the page; the base's signal order is kept.
 TEST(SystemConfWidget, OkApplyCancel) {
     auto page = simulated_systems_page(2);
     QTreeWidget* tree = systems_tree(*page);
@@ -340,6 +341,15 @@ TEST(SystemConfWidget, OkApplyCancel) {
         page->onCancelConfig();
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_EQ(order, (std::vector<std::string>{"cancel"}));
+        order.clear();
+        // Another system ticked is no regrouping: Cancel closes at once too.
+        tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(page->chosen_system(), 2u);
+        order.clear();
+        page->onCancelConfig();
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(order, (std::vector<std::string>{"cancel"}));
+        tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
         order.clear();
     }
     {
@@ -364,11 +374,19 @@ TEST(SystemConfWidget, OkApplyCancel) {
         systems_messages_t messages;
         page->onCancelConfig();
         QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(page->windowHandle());
-        QTest::keyClick(page.get(), Qt::Key_Escape);
-        EXPECT_EQ(messages.texts(), (std::vector<std::string>(3, regrouped)));
+        EXPECT_EQ(messages.texts(), (std::vector<std::string>(2, regrouped)));
         EXPECT_TRUE(page->isVisible());
         EXPECT_TRUE(order.empty());
+        // Escape only hides the page: no message, no signal, the regrouping kept.
+        QTest::keyClick(page.get(), Qt::Key_Escape);
+        EXPECT_EQ(messages.shown.size(), 2u);
+        EXPECT_FALSE(page->isVisible());
+        EXPECT_TRUE(order.empty());
+        EXPECT_TRUE(page->has_unapplied_changes());
     }
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    page->mark_config_changed();
     page->onApplyConfig();
     EXPECT_FALSE(page->has_unapplied_changes());
     EXPECT_EQ(order, (std::vector<std::string>{"apply", "changed"}));

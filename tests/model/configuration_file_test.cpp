@@ -462,6 +462,69 @@ TEST(ConfigurationFile, ReaderMessages) {
     }
 }
 
+// What a user is told in front of the reader's own text: the member at fault and what it must
+// hold. The exception itself is unchanged (its text and type).
+TEST(ConfigurationFile, ReaderFaultsInWords) {
+    const std::string good = read_file(expected("hand_made_configuration.json"));
+    struct case_t {
+        const char* name;
+        std::string text;
+        std::string words;
+    };
+    const case_t cases[] = {
+        {"not JSON", "configuration",
+         "the file is not JSON (JSON parse error at offset 0: Invalid value.)"},
+        {"a number at the top", "42", "the document must be an object in braces"},
+        {"a missing key", with(good, "\"show_cpu_dsp_output\"", "\"show_cpu_fft_output\""),
+         "\"show_cpu_dsp_output\" is missing"},
+        {"an int field holding text", with(good, "\"dp1_custom_slice\": -2147483648", "\"dp1_custom_slice\": \"-1\""),
+         "\"dp1_custom_slice\" must be a whole number from -2147483648 to 2147483647"},
+        {"an enumeration holding text", with(good, "\"adma_mode\": 0", "\"adma_mode\": \"NPT\""),
+         "\"adma_mode\" must be a whole number from -2147483648 to 2147483647"},
+        {"a uint field holding -1", with(good, "\"record_length\": 4096", "\"record_length\": -1"),
+         "\"record_length\" must be a whole number from 0 to 4294967295"},
+        {"a one-byte field holding -1", with(good, "\"level\": 0", "\"level\": -1"),
+         "\"level\" must be a whole number from 0 to 4294967295"},
+        {"a uint64 field holding -1", with(good, "\"external_clock_freq_hz\": 0", "\"external_clock_freq_hz\": -1"),
+         "\"external_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615"},
+        {"a bool field holding 1", with(good, "\"nufft_enabled\": false", "\"nufft_enabled\": 1"),
+         "\"nufft_enabled\" must be true or false"},
+        {"a string field holding a number", with(good, "\"disp_comp_file\": \"\"", "\"disp_comp_file\": 0"),
+         "\"disp_comp_file\" must be a text in double quotes"},
+        {"a double field holding text", with(good, "\"pixel_width\": 1.0", "\"pixel_width\": \"1\""),
+         "\"pixel_width\" must be a number"},
+        {"a map held as an object", with(good, "\"plot_channels\": [", "\"plot_channels\": {\"x\": [1]}, \"y\": ["),
+         "\"plot_channels\" must be a list in square brackets"},
+        {"a record held as a number",
+         with(good, "\"external_configuration\": {", "\"external_configuration\": 5, \"x\": {"),
+         "\"external_configuration\" must be an object in braces"},
+        {"a list held as an object", with(good, "\"oct_outputs\": [", "\"oct_outputs\": {\"x\": [1]}, \"y\": ["),
+         "a member that must be a list in square brackets holds an object"},
+        {"a serial number that is no text", with(good, "\"serial_numbers\": [", "\"serial_numbers\": [5, "),
+         "an element of a list must be a text in double quotes"},
+        {"the empty document object", "{}",
+         "the document ends early: an object or list holds fewer members than are needed"},
+        {"a one-byte value above 255", with(good, "\"level\": 0", "\"level\": 300"), ""},
+        {"an unknown output format", with(good, "\"S16 Log\"", "\"S16 Logarithm\""),
+         "\"format\" names no known output format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json_archive::read_fault_t fault;
+        HostNode<Config_types> tree;
+        std::istringstream is(c.text);
+        try {
+            read_configuration(is, tree, &fault);
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), read_error(c.text)) << "the exception keeps its text";
+            EXPECT_EQ(fault.words(), c.words);
+            const std::string shown = json_archive::read_fault_text("/f/configuration.json", fault, e);
+            EXPECT_EQ(shown, "/f/configuration.json: " + (c.words.empty() ? "" : c.words + ": ") + e.what());
+        }
+    }
+}
+
 // Each key of a valid file removed, each value of the wrong kind or out of range, an enumeration
 // of 999 in every enumeration field: each gives a tree or an exception (the process survives),
 // a tree read writes out and reads back, and a removed key is told by name.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <sys/wait.h>
@@ -144,6 +145,46 @@ TEST(Registry, OnlyPlainDecimalValuesAreRead) {
     }
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(os::registry_dword("key", "v" + std::to_string(i)), cases[i].read) << '"' << cases[i].stored << '"';
+    std::filesystem::remove_all(dir);
+}
+
+// A hand-written file with lines a rewrite drops is kept beside as registry.ini.rejected, whole
+// and readable by its owner only whatever the original's mode: it holds the same token as the
+// main file. An older copy readable by others is replaced by a private one.
+TEST(Registry, TheKeptRejectedFileIsPrivateWhateverTheOriginalMode) {
+    const auto dir = std::filesystem::temp_directory_path() / "pelorin-registry-rejected-test";
+    const auto folder = dir / "DedezuZuvo";
+    const auto file = folder / "registry.ini";
+    auto rejected = file;
+    rejected += ".rejected";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    using std::filesystem::perms;
+    const struct {
+        perms original;
+        bool older_copy; // a registry.ini.rejected readable by all is there already
+    } cases[] = {{perms(0644), false}, {perms(0666), false}, {perms(0444), false},
+                 {perms(0600), false}, {perms(0644), true},  {perms(0600), true}};
+    const std::string text = "; written by hand\n[Software\\DedezuZuvo\\ChipsEditor]\nSasToken=?sv=1&sig=secret\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << int(c.original) << (c.older_copy ? " over an older copy" : ""));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(folder);
+        std::ofstream(file) << text;
+        std::filesystem::permissions(file, c.original);
+        if (c.older_copy) {
+            std::ofstream(rejected) << "old\n";
+            std::filesystem::permissions(rejected, perms(0644));
+        }
+        ASSERT_TRUE(os::set_registry_dword("Software\\DedezuZuvo\\ChipsEditor", "Level", 1));
+        ASSERT_TRUE(std::filesystem::is_regular_file(rejected));
+        EXPECT_EQ(std::filesystem::status(rejected).permissions() & perms::all, perms::owner_read | perms::owner_write);
+        std::ifstream in(rejected);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, text);
+        EXPECT_EQ(os::registry_string("Software\\DedezuZuvo\\ChipsEditor", "SasToken"), "?sv=1&sig=secret");
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_TRUE(entry.path() == file || entry.path() == rejected) << "left behind: " << entry.path();
+    }
     std::filesystem::remove_all(dir);
 }
 

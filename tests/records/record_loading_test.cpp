@@ -246,28 +246,52 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
         return at == std::string::npos ? text : text.replace(at, from.size(), to);
     };
     const case_t cases[] = {
-        {"not JSON", "this is no description", {}, "The description cannot be read: JSON parse error"},
-        {"cut mid-way", good_text.substr(0, good_text.size() / 2), {}, "The description cannot be read: JSON parse error"},
+        {"not JSON", "this is no description", {}, "the file is not JSON: JSON parse error"},
+        {"cut mid-way", good_text.substr(0, good_text.size() / 2), {}, "the file is not JSON: JSON parse error"},
         {"no frame_config", "{\"something\": {}}", {}, "frame_config"},
-        {"no binary_data_file", {}, [](frame_config& f) { f.binary_data_file.reset(); }, "\"binary_data_file\" is missing"},
-        {"parent folder", {}, [](frame_config& f) { f.binary_data_file = "../x"; }, "must lie in the description's folder"},
-        {"absolute path", {}, [](frame_config& f) { f.binary_data_file = "/etc/passwd"; }, "must lie in the description's folder"},
-        {"climbing path", {}, [](frame_config& f) { f.binary_data_file = "a/../../b"; }, "must lie in the description's folder"},
-        {"a separator", {}, [](frame_config& f) { f.binary_data_file = "sub/d.bin"; }, "must lie in the description's folder"},
+        {"no binary_data_file",
+         {},
+         [](frame_config& f) { f.binary_data_file.reset(); },
+         "\"binary_data_file\" is missing"},
+        {"parent folder",
+         {},
+         [](frame_config& f) { f.binary_data_file = "../x"; },
+         "must lie in the description's folder"},
+        {"absolute path",
+         {},
+         [](frame_config& f) { f.binary_data_file = "/etc/passwd"; },
+         "must lie in the description's folder"},
+        {"climbing path",
+         {},
+         [](frame_config& f) { f.binary_data_file = "a/../../b"; },
+         "must lie in the description's folder"},
+        {"a separator",
+         {},
+         [](frame_config& f) { f.binary_data_file = "sub/d.bin"; },
+         "must lie in the description's folder"},
         {"a folder", {}, [](frame_config& f) { f.binary_data_file = "sub"; }, "not a regular file"},
-        {"missing data file", {}, [](frame_config& f) { f.binary_data_file = "gone.bin"; }, "Invalid binary data file:\n"},
-        {"records per buffer past the data", {}, [](frame_config& f) { f.config.acquire.records_per_buffer = 2; },
+        {"missing data file",
+         {},
+         [](frame_config& f) { f.binary_data_file = "gone.bin"; },
+         "Invalid binary data file:\n"},
+        {"records per buffer past the data",
+         {},
+         [](frame_config& f) { f.config.acquire.records_per_buffer = 2; },
          "Invalid size for binary data file:\n"},
-        {"record length past the data", {}, [](frame_config& f) { f.config.acquire.record_length = 4096; },
+        {"record length past the data",
+         {},
+         [](frame_config& f) { f.config.acquire.record_length = 4096; },
          "Invalid size for binary data file:\n"},
-        {"2^63 buffers of no channel", {},
+        {"2^63 buffers of no channel",
+         {},
          [](frame_config& f) {
              f.buffer_count = uint64_t(1) << 63;
              for (auto& [id, c] : f.config.boards[1].channels)
                  c.enable = false;
          },
          "no channel selected"},
-        {"2^63 buffers of no records", {},
+        {"2^63 buffers of no records",
+         {},
          [](frame_config& f) {
              f.buffer_count = uint64_t(1) << 63;
              f.config.acquire.records_per_buffer = 0;
@@ -275,18 +299,35 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
          "The records hold no data"},
         {"no buffers", {}, [](frame_config& f) { f.buffer_count = 0; }, "no records"},
         {"no boards", {}, [](frame_config& f) { f.boards_in_system = 0; }, "no boards"},
-        {"mode 7", {}, [](frame_config& f) { f.config.acquire.mode = Acquisition_mode(7); }, "invalid acquisition mode"},
-        {"a board the configuration lacks", {},
+        {"mode 7",
+         {},
+         [](frame_config& f) { f.config.acquire.mode = Acquisition_mode(7); },
+         "invalid acquisition mode"},
+        {"a board the configuration lacks",
+         {},
          [](frame_config& f) {
              f.boards_in_system = 2;
              f.buffer_count = 2;
          },
-         "invalid map<K, T> key"},
+         "has no board 2 of the 2 that \"boards_in_system\" counts: invalid map<K, T> key"},
+        {"a board kind without a generation",
+         {},
+         [](frame_config& f) { f.board_type = 60; },
+         "\"board_type\" 60 is no board kind this program knows: Invalid board type in qvu::"},
         {"FFT format ?", {}, [](frame_config& f) { f.config.ffts[0] = Fft_configuration{}; }, "Unknown output format"},
-        {"NaN rate", replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": NaN"), {},
-         "The description cannot be read: "},
-        {"negative rate", replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": -5"), {},
-         "The description cannot be read: "},
+        {"NaN rate",
+         replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": NaN"),
+         {},
+         "\"internal_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615: rapidjson internal "
+         "assertion failure: data_.f.flags & kUint64Flag"},
+        {"negative rate",
+         replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": -5"),
+         {},
+         "The description cannot be read:\n"},
+        {"a text for the board kind",
+         replaced("\"board_type\": 56", "\"board_type\": \"QX56\""),
+         {},
+         "\"board_type\" must be a whole number from -2147483648 to 2147483647"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -308,6 +349,7 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
                 const std::string what = e.what();
                 EXPECT_NE(what.find(c.expected), std::string::npos) << c.name << ": " << what;
                 EXPECT_GT(what.size(), 10u) << c.name;
+                EXPECT_NE(what.find(folder.string() + "/"), std::string::npos) << c.name << " names its file: " << what;
             }
         }
     }

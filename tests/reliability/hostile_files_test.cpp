@@ -1,16 +1,28 @@
 // Hostile files, one table per reader, where a fuzzer cannot judge what must stay: each reader
 // refuses with its answer (nothing, the default or its error message), the file handed to it is
 // left exactly as it was, what was in force stays, and a rewrite that would drop lines of a file
-// keeps the file beside first.
+// keeps the file beside first. Where the refusal is shown, it names the file and says what is
+// wrong with it.
 #include "chips_editor/model/editor_files.h"
 #include "chips_editor/scripts/script_language.h"
 #include "chips_editor/views/register_files.h"
 #include "graphs/reference_file.h"
+#include "model/frame_description.h"
 #include "platform/os/system.h"
+#include "shell/main_window.h"
+#include "shell/main_window_form.h"
+#include "shell/record_loading.h"
 #include "shell/settings_files.h"
+#include "tests/records/records_test_support.h"
 #include "tests/reliability/file_bytes.h"
+#include "tests/shell/shell_dialog_support.h"
+#include "tests/support/emulated_boards.h"
+#include "tests/support/recorded_messages.h"
 
 #include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <unistd.h>
 
@@ -279,8 +291,190 @@ TEST(HostileFiles, ChipsEditorSettingsDocument) {
         ASSERT_TRUE(message.has_value()) << "a refusal is reported";
         EXPECT_EQ(message->title, "Configuration file");
         EXPECT_FALSE(message->text.empty());
+        EXPECT_EQ(message->text.rfind(file.string() + ": ", 0), 0u) << "names its file: " << message->text;
         EXPECT_TRUE(config == in_force) << "the settings in force stay";
         EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the document is left as it was";
     }
+    std::filesystem::remove_all(folder);
+}
+
+// What the user is shown for a hostile file, from the window, as the user reaches each reader: the
+// stored configuration at start-up, Load (a configuration) and Load Data (a record description).
+// No text is empty, each names its file, and the start-up box tells a file that is not JSON from
+// one that does not fit this computer's boards.
+namespace {
+
+// The case list of the JSON readers, and two that only a configuration reader can judge.
+std::vector<hostile_case_t> shown_cases() {
+    auto cases = hostile_json_cases();
+    cases.push_back({"a text for a number", "{\"value0\": {\"element\": {}, \"system_config\": {\"element\": "
+                                            "{\"system_id\": \"one\"}}}}"});
+    cases.push_back({"a list for a record", "{\"value0\": {\"element\": [], \"system_config\": []}}"});
+    return cases;
+}
+
+// The message with the title among those shown; null when none was.
+const ui::message_t* shown_titled(const recorded_messages::recorder& messages, const QString& title) {
+    for (const auto& m : messages.shown)
+        if (m.title == title)
+            return &m;
+    return nullptr;
+}
+
+void expect_names_file(const ui::message_t* m, const std::filesystem::path& file) {
+    ASSERT_NE(m, nullptr) << "a refusal is shown";
+    EXPECT_FALSE(m->text.trimmed().isEmpty());
+    EXPECT_TRUE(m->text.contains(QString::fromStdString(file.string()))) << m->text.toStdString();
+}
+
+} // namespace
+
+TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
+    EMULATE_BOARDS("56");
+    // A good configuration of two systems where this computer has one.
+    std::string two_systems;
+    {
+        shell_dialogs::live_window_t fixture("shown-good", false);
+        HostNode<Config_types> tree = fixture.window->applied_configuration();
+        tree.systems[2] = tree.systems.begin()->second;
+        two_systems = configuration_text(tree);
+    }
+    auto cases = shown_cases();
+    cases.push_back({"other boards", two_systems});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell_dialogs::identity();
+        notifier::instance().clear();
+        const auto scratch = shell_dialogs::scratch("shown-stored");
+        const auto file = std::filesystem::path(scratch.settings.folder) / "configuration.json";
+        reliability::write_file_bytes(file, c.bytes);
+        recorded_messages::recorder messages;
+        std::ostringstream log;
+        {
+            const auto previous = spdlog::default_logger();
+            spdlog::set_default_logger(
+                std::make_shared<spdlog::logger>("shown-stored", std::make_shared<spdlog::sinks::ostream_sink_mt>(log)));
+            {
+                Orvane window(nullptr, scratch.settings);
+                EXPECT_TRUE(window.configuration_rejected());
+            }
+            spdlog::set_default_logger(previous);
+        }
+        // The log line gives the file and the reason, never an empty one.
+        EXPECT_NE(log.str().find("The stored configuration was rejected: " + file.string() + ": "), std::string::npos)
+            << log.str();
+        if (std::string_view(c.name) == "other boards") {
+            EXPECT_NE(log.str().find("the file describes 2 board system(s), this computer has 1"), std::string::npos)
+                << log.str();
+        }
+        const ui::message_t* box = shown_titled(messages, "Configuration");
+        expect_names_file(box, file);
+        if (!box)
+            continue;
+        const std::string name = c.name;
+        if (name == "not JSON" || name == "cut short" || name == "empty" || name == "blanks") {
+            EXPECT_TRUE(box->text.startsWith("The stored configuration is not a JSON file: "))
+                << box->text.toStdString();
+        } else if (name == "other boards") {
+            EXPECT_TRUE(box->text.startsWith("The stored configuration does not fit this computer's boards: "))
+                << box->text.toStdString();
+            EXPECT_TRUE(box->text.contains("the file describes 2 board system(s), this computer has 1"))
+                << box->text.toStdString();
+        } else if (name == "a text for a number") {
+            EXPECT_TRUE(box->text.contains("\"system_id\" must be a whole number from 0 to 4294967295: rapidjson "
+                                           "internal assertion failure: data_.f.flags & kUintFlag"))
+                << box->text.toStdString();
+        } else if (name == "a number root" || name == "an array") {
+            EXPECT_TRUE(box->text.startsWith("The stored configuration cannot be read: ")) << box->text.toStdString();
+        }
+        EXPECT_TRUE(box->text.contains(QString::fromStdString(file.string() + ".rejected")))
+            << "where it was kept: " << box->text.toStdString();
+        EXPECT_EQ(reliability::file_bytes(file.string() + ".rejected"), c.bytes) << "kept as it was";
+        std::filesystem::remove_all(scratch.root);
+    }
+}
+
+TEST(HostileFiles, LoadAndLoadDataRefusalsNameTheirFileAndWhatIsWrong) {
+    EMULATE_BOARDS("56");
+    shell_dialogs::live_window_t fixture("shown-loads", false);
+    Orvane& window = *fixture.window;
+    const auto folder = fixture.scratch.root / "chosen";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "hostile.json";
+    ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return QString::fromStdString(file.string()); });
+    set_record_file_chooser(
+        [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(file.string()); });
+    const HostNode<Config_types> before = window.applied_configuration();
+    for (const auto& c : shown_cases()) {
+        SCOPED_TRACE(c.name);
+        reliability::write_file_bytes(file, c.bytes);
+        {
+            recorded_messages::recorder messages;
+            window.form()->actionLoad->trigger();
+            const ui::message_t* box = shown_titled(messages, "Load configuration");
+            expect_names_file(box, file);
+            if (box) {
+                EXPECT_TRUE(box->text.startsWith("Error while opening configuration file. Please make sure that "
+                                                 "configuration file is valid.\n\n"))
+                    << box->text.toStdString();
+            }
+            EXPECT_EQ(window.applied_configuration(), before);
+        }
+        {
+            recorded_messages::recorder messages;
+            window.form()->actionLoad_Records->trigger();
+            expect_names_file(shown_titled(messages, "Load failed"), file);
+            EXPECT_FALSE(window.records_load());
+        }
+        EXPECT_EQ(reliability::file_bytes(file), c.bytes) << "the file is left as it was";
+    }
+    ui::set_open_file_chooser({});
+    set_record_file_chooser({});
+}
+
+// Load Data of records the memory cannot hold: the box says so, with the bytes needed and the
+// physical memory free (the allocation's own error has no text). The data is a sparse file of
+// 1 TiB, which no machine of these tests can commit.
+TEST(HostileFiles, LoadDataOfRecordsThatDoNotFitInMemorySaysWhatTheyNeed) {
+    EMULATE_BOARDS("56");
+    {
+        std::ifstream policy("/proc/sys/vm/overcommit_memory");
+        int mode = 0;
+        if (policy >> mode && mode == 1)
+            GTEST_SKIP() << "this machine commits any amount of memory: nothing would refuse the records";
+    }
+    shell_dialogs::live_window_t fixture("shown-memory", false);
+    Orvane& window = *fixture.window;
+    const auto folder = fixture.scratch.root / "huge";
+    std::filesystem::create_directories(folder);
+    SystemNode node = records_test::system_node(1024);
+    for (auto& [id, channel] : node.boards[1].channels)
+        channel.enable = id == 1;
+    node.acquire.record_length = 1u << 29; // 2^30 bytes of U16 per record, 1024 records a buffer
+    frame_config frame;
+    frame.config = node;
+    frame.buffer_count = 1;
+    frame.board_type = 56;
+    frame.boards_in_system = 1;
+    frame.binary_data_file = "huge.bin";
+    const uint64_t needed = uint64_t(1) << 40;
+    std::ofstream(folder / "huge.json", std::ios::binary) << frame_description_text(frame);
+    { std::ofstream(folder / "huge.bin", std::ios::binary); }
+    std::filesystem::resize_file(folder / "huge.bin", needed);
+    set_record_file_chooser([&](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString((folder / "huge.json").string());
+    });
+    recorded_messages::recorder messages; // answers the memory-map question with Ok: copied, not mapped
+    window.form()->actionLoad_Records->trigger();
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return shown_titled(messages, "Load failed") != nullptr; }, 60000));
+    set_record_file_chooser({});
+    const ui::message_t* box = shown_titled(messages, "Load failed");
+    expect_names_file(box, folder / "huge.json");
+    EXPECT_TRUE(box->text.startsWith(QString::fromStdString("The records of " + (folder / "huge.json").string() +
+                                                            " do not fit in memory: they need 1099511627776 bytes "
+                                                            "(1.000  TB), and ")))
+        << box->text.toStdString();
+    EXPECT_TRUE(box->text.endsWith(" of physical memory are free.")) << box->text.toStdString();
+    EXPECT_FALSE(window.records_load());
     std::filesystem::remove_all(folder);
 }

@@ -449,10 +449,16 @@ TEST(Configurations, AFailedLoadChangesNothing) {
         EXPECT_FALSE(window.load_configuration(file.string()));
         ASSERT_EQ(told.shown.size(), 1u);
         EXPECT_EQ(told.shown[0].title, row.title);
-        EXPECT_EQ(told.shown[0].text,
-                  row.text ? "Error while opening configuration file. Please make sure that configuration file is "
-                             "valid."
-                           : "Configuration file cannot be opened. Please make sure that no other process is using it.");
+        if (row.text) {
+            // The box's text, then the file and what is wrong with it.
+            EXPECT_TRUE(told.shown[0].text.startsWith(
+                "Error while opening configuration file. Please make sure that configuration file is valid.\n\n" +
+                QString::fromStdString(file.string()) + ": "))
+                << told.shown[0].text.toStdString();
+        } else {
+            EXPECT_EQ(told.shown[0].text,
+                      "Configuration file cannot be opened. Please make sure that no other process is using it.");
+        }
         EXPECT_EQ(window.applied_configuration(), before);
         EXPECT_EQ(w.shown(), before);
         EXPECT_EQ(stops.count(), 0) << "the acquisition goes on";

@@ -410,7 +410,7 @@ TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
         {"missing.json", "Error opening file",
          "Data file cannot be opened. Please make sure that no other process is using it."},
         {"caps.JSON", "Load failed", "This is neither a record description"},
-        {"broken.json", "Load failed", "The description cannot be read: JSON parse error"},
+        {"broken.json", "Load failed", "The description cannot be read:\n"},
         {"short.json", "Load failed", "Invalid size for binary data file:\n"},
     };
     Orvane window(nullptr, scratch.settings);

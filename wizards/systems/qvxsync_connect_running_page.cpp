@@ -18,8 +18,9 @@
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <cstdio>
 #include <exception>
+
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -244,7 +245,7 @@ void QVXsyncConnectRunningPage::runTests() {
         if (!run_cancelled())
             emit allTestsSuccess(true);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "QVX Sync connection tests ended: %s\n", e.what());
+        spdlog::error("QVX Sync connection tests ended: {}", e.what());
     }
 }
 

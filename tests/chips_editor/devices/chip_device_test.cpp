@@ -312,13 +312,8 @@ TEST(ChipDevice, WithoutTheFtdiDriverOnlyTheFtdiChipFails) {
 TEST(ChipDevice, BuildingErrorsKeepTheirText) {
     chip_rig rig(chip_bus::bitbang);
     chip_device_config c = rig.config();
-    c.spi.frequency = 0;
-    try {
-        chip_device d(c, rig.board);
-        ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Invalid SPI frequency 0");
-    }
+    c.spi.frequency = 0; // no effect on a bit-banged bus: the chip is built
+    EXPECT_NO_THROW(chip_device(c, rig.board));
     c = rig.config();
     c.commands = raw_commands{65};
     try {

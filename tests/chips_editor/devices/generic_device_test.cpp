@@ -1,7 +1,9 @@
 // Chips behind the board's own registers, against the emulated board's peripherals: the exact
 // register sequences of each access method, read from the emulator's register log.
 #include "chips_editor/devices/generic_device.h"
+#include "chips_editor/devices/poll_clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -36,6 +38,26 @@ qvx_device_generic hard_spi_device(qvx::board_handle_t board, bit_range address,
     chips_editor::board_device_t entry;
     entry.handle = board;
     return qvx_device_generic(entry, bus, mode);
+}
+
+// Emulated time for the devices' waits: every pause moves the clock on by `step`, however long a
+// pause was asked for, as a host that oversleeps each pause would. In place for its own life.
+struct stepping_clock final : chips_editor::poll_clock {
+    explicit stepping_clock(std::chrono::microseconds s) : step(s), before(chips_editor::use_poll_clock(this)) {}
+    ~stepping_clock() override { chips_editor::use_poll_clock(before); }
+    std::chrono::steady_clock::time_point now() override { return time; }
+    void pause(std::chrono::microseconds) override {
+        time += step;
+        ++pauses;
+    }
+    std::chrono::steady_clock::time_point time{};
+    std::chrono::microseconds step;
+    int pauses = 0;
+    chips_editor::poll_clock* before;
+};
+
+size_t reads_of(const std::vector<reg_access>& log, uint32_t reg) {
+    return size_t(std::count_if(log.begin(), log.end(), [&](const reg_access& a) { return !a.write && a.reg == reg; }));
 }
 
 std::vector<reg_access> writes_only(const std::vector<reg_access>& log) {
@@ -94,6 +116,32 @@ TEST(GenericDevice, CpldThatNeverEchoesReadsAllOnesAfterTheDeadline) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
     EXPECT_EQ(monitor.read(5), 0xFFu);
     cpld.write(5, 1); // ends without an error
+}
+
+// A command word without answer ends after its 20 ms, however long each pause between polls
+// lasts: exact pauses, pauses three times too long, and a host that oversleeps each by 7 ms.
+TEST(GenericDevice, ACommandWithoutAnswerEndsAfterItsTimeOutNotLater) {
+    using namespace std::chrono_literals;
+    const auto board = emulated_registers::board();
+    attach("cpld", "echo=0");
+    auto cpld = generic_device(board, device_type_t::cpld);
+    for (const auto step : {50us, 150us, 7000us}) {
+        SCOPED_TRACE(step.count());
+        stepping_clock clock(step);
+        clear_log();
+        EXPECT_EQ(cpld.read(5), 0xFFFFu);
+        EXPECT_GE(clock.time.time_since_epoch(), 20ms) << "gave up early";
+        EXPECT_LT(clock.time.time_since_epoch(), 20ms + step) << "waited past the time-out";
+        // One poll at once, one after each pause, the last once the time is over.
+        EXPECT_EQ(reads_of(register_log(), 32), size_t(clock.pauses) + 1);
+    }
+    // The same for the hard-SPI engine's busy bit: a read that finds it busy gives up after 10 ms.
+    attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=forever addr=8:8 data=0:12");
+    auto spi = hard_spi_device(board, {8, 8}, {0, 12}, access_mode_t::raw);
+    stepping_clock clock(150us);
+    EXPECT_EQ(spi.read(3), 0xFFFu);
+    EXPECT_GE(clock.time.time_since_epoch(), 10ms);
+    EXPECT_LT(clock.time.time_since_epoch(), 10ms + 150us) << "a busy engine read gives up after one wait";
 }
 
 TEST(GenericDevice, HardSpiPowerMonitorKeepsTheAddressLowByte) {
@@ -282,6 +330,8 @@ TEST(GenericDevice, SequencesOfTwoThreadsNeverInterleave) {
 }
 
 TEST(GenericDevice, HardSpiWaitsOutABusyEngine) {
+    // Emulated time: the engine's three busy polls fit in its 10 ms however the host schedules.
+    stepping_clock clock(std::chrono::microseconds(50));
     const auto board = emulated_registers::board();
     attach("hard_spi", "spi_ctrl=60 spi_xfer=61 busy=3 addr=0:8 data=8:16");
     auto spi = hard_spi_device(board, {0, 8}, {8, 16}, access_mode_t::raw);

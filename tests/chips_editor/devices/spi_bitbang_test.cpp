@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -308,26 +309,20 @@ TEST(Bitbang, EmulatedPeripheralsRefuseConfigsTheyDoNotUnderstand) {
     EXPECT_EQ(attach_fn(1, 1, "cpld", "echo=0"), 0);
 }
 
-TEST(Bitbang, RefusesAClockThatIsNotAboveZero) {
-    struct row {
-        double frequency;
-        const char* error;
-    };
-    const row rows[] = {{0.0, "Invalid SPI frequency 0"},
-                        {-1000.0, "Invalid SPI frequency -1000"},
-                        {std::numeric_limits<double>::quiet_NaN(), "Invalid SPI frequency nan"}};
-    test_registers t;
-    for (const row& r : rows) {
+// The clock runs as fast as the registers allow: whatever the document's frequency (0 Hz
+// included), the master is built and puts the same accesses on the registers.
+TEST(Bitbang, TheFrequencyHasNoEffect) {
+    test_registers reference;
+    reference.master(layout_of(0)).transfer({1, 0, 1, 1}, 4);
+    ASSERT_FALSE(reference.entries.empty());
+    for (const double frequency : {0.0, -1000.0, 0.25, 5e9, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(frequency);
         spi_settings spi = bitbang_spi();
-        spi.frequency = r.frequency;
-        try {
-            t.master(layout_of(0), spi);
-            ADD_FAILURE() << r.error;
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), r.error);
-        }
+        spi.frequency = frequency;
+        test_registers t;
+        std::optional<spi_device_bitbang> master;
+        ASSERT_NO_THROW(master.emplace(t.master(layout_of(0), spi)));
+        master->transfer({1, 0, 1, 1}, 4);
+        EXPECT_EQ(t.entries, reference.entries);
     }
-    spi_settings slow = bitbang_spi();
-    slow.frequency = 0.25; // a slow clock is still a clock
-    EXPECT_NO_THROW(t.master(layout_of(0), slow));
 }

@@ -201,6 +201,25 @@ TEST(SpiFraming, MessageModeAddressAboveSixteenBitsNeverMatches) {
     EXPECT_EQ(chips_editor::mesg_reply_value(reply, 3, 0x1234), 0xFFFFu);
 }
 
+TEST(SpiFraming, MessageModeCsidAboveEightBitsNeverMatches) {
+    recording_transport t;
+    t.shared->spi.mesg_mode = true;
+    t.shared->spi.mesg_csid = 0x103;
+    // The packets carry the csid's low byte; a reply naming that byte is not from csid 0x103.
+    const bit_vector reply = bits_of("00000100 00000011 00110100 00010010 11001101 10101011 00000000 00000000");
+    for (int i = 0; i < 6; ++i)
+        t.shared->answers.push_back(i == 0 ? bit_vector{} : reply);
+    spi_device<uint16_t, recording_transport> device(t, std_commands{});
+    EXPECT_EQ(device.read(0x1234), 0xFFFF);
+    ASSERT_EQ(t.shared->frames.size(), 6u);
+    EXPECT_EQ(t.shared->frames[0].out,
+              bits_of("00000010 00000011 00110100 00010010 00000000 00000000 00000000 00000000"));
+    EXPECT_EQ(chips_editor::mesg_reply_value(reply, 3, 0x1234), 0xABCDu) << "the same reply answers csid 3";
+    device.write(0x1234, 0x5A);
+    EXPECT_EQ(t.shared->frames[6].out,
+              bits_of("00000001 00000011 00110100 00010010 01011010 00000000 00000000 00000000"));
+}
+
 TEST(SpiFraming, LayoutsThatShiftPastSixtyFourBitsAreRefused) {
     recording_transport t;
     auto wide_offset = example_layout();

@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include "chips_editor/model/config_model.h"
 
 namespace {
@@ -387,6 +389,62 @@ TEST(ChipsConfigModel, DeviceEntriesAndTheirDocuments) {
             if (!c.check) {
                 EXPECT_EQ(std::string(e.what()), c.error);
             }
+        }
+    }
+}
+
+// A register map names a regular file in the devices folder: a name leading out of it (a ".."
+// part, an absolute name, a link to a file elsewhere) is refused with its reason, and so is a
+// FIFO or a device, which must not block the reader. Names within the folder load.
+TEST(ChipsConfigModel, RegisterMapsStayInTheDevicesFolderAndAreRegularFiles) {
+    DeviceDocuments docs;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const std::filesystem::path outside = elsewhere.path().toStdString();
+    const std::string document = device_document("");
+    docs.write("d.yaml", document);
+    std::filesystem::create_directories(docs.folder() / "sub");
+    docs.write("sub/d.yaml", document);
+    std::ofstream(outside / "d.yaml") << document;
+    ASSERT_EQ(mkfifo((docs.folder() / "fifo.yaml").c_str(), 0600), 0);
+    std::filesystem::create_symlink(docs.folder() / "d.yaml", docs.folder() / "link.yaml");
+    std::filesystem::create_symlink(outside / "d.yaml", docs.folder() / "out.yaml");
+    std::filesystem::create_symlink("/dev/zero", docs.folder() / "zero.yaml");
+
+    const std::string outside_folder =
+        "refused: a register map names a file in the devices folder, with no \"..\" and no absolute path";
+    const std::string links_out = "refused: it links to a file outside the devices folder";
+    const struct {
+        std::string register_map;
+        std::string error; // empty: loads
+    } cases[] = {
+        {"d.yaml", ""},
+        {"sub/d.yaml", ""},
+        {"./sub/d.yaml", ""},
+        {"link.yaml", ""},
+        {"../" + elsewhere.path().split('/').last().toStdString() + "/d.yaml", outside_folder},
+        {"sub/../d.yaml", outside_folder},
+        {"..", outside_folder},
+        {(outside / "d.yaml").string(), outside_folder},
+        {(docs.folder() / "d.yaml").string(), outside_folder},
+        {"/etc/hostname", outside_folder},
+        {"out.yaml", links_out},
+        {"zero.yaml", links_out},
+        {"fifo.yaml", "refused: it is not a regular file"},
+        {"absent.yaml", "missing"},
+        {"sub", "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.register_map);
+        try {
+            const board_config board =
+                docs.read("name: x\n      bus_type: qvx_generic_bus\n      device_type: fpga\n      register_map: \"" +
+                          c.register_map + "\"");
+            EXPECT_TRUE(c.error.empty()) << "loaded";
+            ASSERT_EQ(board.devices.size(), 1u);
+            EXPECT_EQ(board.devices[0].registers.size(), 1u);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), "Device file " + c.register_map + " " + c.error);
         }
     }
 }

@@ -368,7 +368,14 @@ TEST_F(ChipsFreshHome, ReadingProblemsAreReportedAndLeaveTheSettingsAsTheyWere) 
         chips_editor_config config = original;
         const auto message = chips_editor::load_settings(file, config, true);
         ASSERT_TRUE(message.has_value()) << c.name;
-        EXPECT_EQ(*message, (chips_editor::editor_message_t{"Configuration file", c.message})) << c.name;
+        EXPECT_EQ(message->title, "Configuration file") << c.name;
+        if (c.text.empty()) {
+            EXPECT_EQ(message->text, c.message);
+        } else {
+            // The file, what is wrong in words, then the reader's own text.
+            EXPECT_EQ(message->text.rfind(file.string() + ": ", 0), 0u) << message->text;
+            EXPECT_TRUE(message->text.ends_with(c.message)) << message->text;
+        }
         EXPECT_EQ(config, original) << c.name;
     }
     // A document that is not there is no problem: the settings stay.

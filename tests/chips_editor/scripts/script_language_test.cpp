@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, ScriptParse,
     testing::Values(parse_case{"", line_parse::ignored, "", "", {}},
                     parse_case{"   # c", line_parse::ignored, "", "", {}},
+                    parse_case{"  \t# c", line_parse::ignored, "", "", {}}, // a comment in scripts
                     parse_case{" \r", line_parse::ignored, "", "", {}},
                     parse_case{"\xC3\xA9read fpga 1", line_parse::ignored, "", "", {}},
                     parse_case{"  \xC3\xA9", line_parse::ignored, "", "", {}},
@@ -161,13 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
                     run_case{"read fpga 0x100", error("Address too large"), false},
                     run_case{"write fpga 0x10 0x100", error("Data too large"), false},
                     run_case{"set fpga 0x10 4 4 0x10", error("Data too large"), false},
-                    run_case{"wait fpga 0x10 4 4 0x10 5", error("Data too large"), false}));
+                    run_case{"wait fpga 0x10 4 4 0x10 5", error("Data too large"), false},
+                    // Widths wrap modulo 64; the echo has at most the 16 digits of 64 bits.
+                    run_case{"get fpga 0x10 0 64", echo("GET    fpga          0x10  0 64 [0x0000000000000000]"), true},
+                    run_case{"get fpga 0x10 0 68", echo("GET    fpga          0x10  0 68 [0x0000000000000002]"), true},
+                    run_case{"get fpga 0x10 4 0xFFFFFFFF",
+                             echo("GET    fpga          0x10  4 4294967295 [0x0000000000000001]"), true},
+                    run_case{"get fpga 0x10 0 40", echo("GET    fpga          0x10  0 40 [0x0000000012]"), true},
+                    run_case{"set fpga 0x10 0 64 1", error("Data too large"), false},
+                    run_case{"set fpga 0x10 0 65 1", echo("SET    fpga          0x10  0 65 0x0000000000000001"), true},
+                    run_case{"wait fpga 0x10 0 64 0 5",
+                             echo("WAIT   fpga          0x10  0 64 0x0000000000000000 5ms [1]"), true}));
 
 TEST(ScriptRunEffects, ReadsAndWritesReachTheBoard) {
     script_rig rig;
     EXPECT_TRUE(rig.run("set fpga 0x10 4 4 0xA"));
     EXPECT_EQ(register_log(), (std::vector<reg_access>{R(0x10, 0x12), W(0x10, 0xA2)}));
     EXPECT_EQ(rig.reg(0x10), 0xA2u);
+
+    clear_log();
+    EXPECT_TRUE(rig.run("set fpga 0x10 1 65 0")); // a width of 65 is one bit
+    EXPECT_EQ(register_log(), (std::vector<reg_access>{R(0x10, 0xA2), W(0x10, 0xA0)}));
 
     clear_log();
     EXPECT_TRUE(rig.run("write fpga 0x11 0x5A\nread fpga 0x11"));
@@ -267,6 +283,76 @@ TEST(ScriptRunEffects, ADeviceFailureEndsTheRunWithAnErrorRecord) {
     EXPECT_EQ(rig.records[2].text.rfind("Error line 1:  Could not read register: ", 0), 0u) << rig.records[2].text;
     EXPECT_EQ(rig.records[3], run_end);
     EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the failing line";
+}
+
+// A device document's address width of four billion bits writes addresses in the 16 digits of 64
+// bits, not padded to a billion digits.
+TEST(ScriptRunEffects, AHugeAddressWidthIsWrittenInSixteenDigits) {
+    script_rig rig;
+    chip_device_config config;
+    config.name = "wide";
+    config.bus = qvx_generic_bus{};
+    config.access.addr_size = 4000000000;
+    config.access.data_size = 8;
+    rig.devices["wide"] = std::make_shared<chip_device>(config, rig.board);
+    EXPECT_TRUE(rig.run("read wide 0x10"));
+    EXPECT_EQ(rig.records.at(1).text, "    0:  READ   wide          0x0000000000000010 [0x12]");
+}
+
+// A stop request from another thread cuts a delay of 49 days short: the run ends with the
+// interrupted run's record and false, and the lines after it are not carried out.
+TEST(ScriptRunEffects, AStopRequestCutsADelayOrAWaitShort) {
+    for (const char* line : {"delay 0xFFFFFFFF", "wait fpga 0x10 0 1 1 0xFFFFFFFF"}) {
+        SCOPED_TRACE(line);
+        script_rig rig;
+        qvx::write_register(rig.board.handle, 0x21, 0);
+        chips_editor::script_stop stop;
+        std::vector<log_t> records;
+        std::mutex mutex;
+        bool ok = true;
+        std::thread run([&] {
+            ok = chips_editor::execute_script(
+                script_t{"t", std::string("write fpga 0x20 1\n") + line + "\nwrite fpga 0x21 2\n"}, rig.board,
+                rig.devices,
+                [&](log_t r) {
+                    std::lock_guard lock(mutex);
+                    records.push_back(std::move(r));
+                },
+                false, &stop);
+        });
+        // The request comes once the run has reached its delay or wait.
+        const auto started = [&] {
+            std::lock_guard lock(mutex);
+            return records.size() >= 2;
+        };
+        for (int i = 0; i < 10000 && !started(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(started());
+        stop.request();
+        run.join();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(records,
+                  (std::vector<log_t>{
+                      run_start, {1, 0, "    0:  WRITE  fpga          0x20 0x01"}, {1, 0, "\n>>> Interrupted t\n"}}));
+        EXPECT_EQ(rig.reg(0x21), 0u) << "nothing runs after the interrupted line";
+    }
+}
+
+// A run whose stop was requested before it began touches no chip; a check ignores the request.
+TEST(ScriptRunEffects, ARunStoppedBeforeItBeginsTouchesNothing) {
+    script_rig rig;
+    chips_editor::script_stop stop;
+    stop.request();
+    std::vector<log_t> records;
+    const auto log = [&](log_t r) { records.push_back(std::move(r)); };
+    EXPECT_FALSE(
+        chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log, false, &stop));
+    EXPECT_EQ(records, (std::vector<log_t>{run_start, {1, 0, "\n>>> Interrupted t\n"}}));
+    EXPECT_TRUE(register_log().empty());
+    records.clear();
+    EXPECT_TRUE(
+        chips_editor::execute_script(script_t{"t", "write fpga 0x20 1\n"}, rig.board, rig.devices, log, true, &stop));
+    EXPECT_EQ(records, (std::vector<log_t>{run_start, run_end}));
 }
 
 } // namespace

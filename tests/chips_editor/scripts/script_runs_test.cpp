@@ -110,6 +110,59 @@ TEST(ScriptRuns, TheDevicesAreReadBackAfterTheRun) {
     EXPECT_TRUE(got.at("gone").registers.empty());
 }
 
+// Stopping the queue ends the run going (a delay of 49 days cut short) and the run queued behind
+// it, neither reading anything back; a run started afterwards goes on as usual.
+TEST(ScriptRuns, StopEndsTheRunGoingAndTheRunsQueuedBehindIt) {
+    runs_rig rig;
+    qvx::write_register(rig.board.handle, 6, 0);
+    Register r6;
+    r6.address = 6;
+    const chips_editor::read_back_map lists{{"fpga", {rig.devices["fpga"], {r6}}}};
+    chips_editor::script_run_queue runs;
+    std::mutex done_mutex;
+    std::vector<chips_editor::read_back_map> done;
+    const auto on_done = [&](chips_editor::read_back_map values) {
+        std::lock_guard lock(done_mutex);
+        done.push_back(std::move(values));
+    };
+    runs.start({"long", "delay 0xFFFFFFFF\n"}, rig.board, rig.devices, rig.log(), lists, on_done);
+    runs.start({"next", "write fpga 6 0x5A\n"}, rig.board, rig.devices, rig.log(), lists, on_done);
+    for (int i = 0; i < 10000 && rig.seen().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(rig.seen(), (std::vector<std::string>{"\n>>> Running long\n"}));
+    runs.stop();
+    runs.wait(); // hangs for 49 days unless the delay is cut short
+    EXPECT_FALSE(runs.busy());
+    EXPECT_EQ(rig.seen(), (std::vector<std::string>{"\n>>> Running long\n", "\n>>> Interrupted long\n",
+                                                    "\n>>> Running next\n", "\n>>> Interrupted next\n"}));
+    EXPECT_EQ(qvx::read_register(rig.board.handle, 6), 0u) << "the queued run touched the chip";
+    ASSERT_EQ(done.size(), 2u) << "the views still hear of each run's end";
+    for (const auto& values : done)
+        EXPECT_TRUE(values.at("fpga").registers.empty()) << "nothing is read back after a stop";
+
+    runs.start({"after", "write fpga 6 0x5A\n"}, rig.board, rig.devices, rig.log(), lists, on_done);
+    runs.wait();
+    EXPECT_EQ(rig.seen().back(), "\n>>> End of after\n");
+    EXPECT_EQ(qvx::read_register(rig.board.handle, 6), 0x5Au);
+    ASSERT_EQ(done.size(), 3u);
+    ASSERT_EQ(done.back().at("fpga").registers.size(), 1u);
+    EXPECT_EQ(done.back().at("fpga").registers[0].value, 0x5Au);
+}
+
+// The queue going away (the window closed for good, the program ending) ends a run in a long
+// delay rather than waiting for it.
+TEST(ScriptRuns, TheQueueGoingAwayEndsALongRun) {
+    runs_rig rig;
+    {
+        chips_editor::script_run_queue runs;
+        runs.start({"long", "delay 0xFFFFFFFF\n"}, rig.board, rig.devices, rig.log(), {}, {});
+        for (int i = 0; i < 10000 && rig.seen().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(rig.seen().empty());
+    }
+    EXPECT_EQ(rig.seen(), (std::vector<std::string>{"\n>>> Running long\n", "\n>>> Interrupted long\n"}));
+}
+
 TEST(RecordQueue, RecordsComeOutInOrderOnePerPassAndTheDrainStopsWhenEmpty) {
     std::vector<std::string> shown;
     chips_editor::record_queue queue([&](const log_t& r) { shown.push_back(r.text); });

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -302,16 +303,20 @@ TEST_F(ChipsEditorWindow, TheGenericViewsHoldWhatTheChipsHold) {
     EXPECT_EQ(window.device_map().at("cpld"), window.device_view("cpld")->device());
 }
 
+// The board document's entry of a bit-banged chip "adc" on board registers 20 and 21.
+std::string bitbang_adc_entry(const std::string& frequency, const std::string& register_map) {
+    return "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
+           "      spi_bus:\n"
+           "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
+           "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
+           "        miso: {register: 21, offset: 0}\n"
+           "      spi_protocol: {frequency: " +
+           frequency + ", mode: 0, lsb_first: false}\n      register_map: " + register_map + "\n";
+}
+
 TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
     emulated_registers::board();
-    generic_board(fpga_only_board +
-                  "    - name: adc\n      bus_type: spi_bitbang_bus_full_duplex\n"
-                  "      spi_bus:\n"
-                  "        chip_select: [{register: 20, offset: 0, option: active_low}]\n"
-                  "        clock: {register: 20, offset: 1}\n        mosi: {register: 20, offset: 2}\n"
-                  "        miso: {register: 21, offset: 0}\n"
-                  "      spi_protocol: {frequency: 1000000 Hz, mode: 0, lsb_first: false}\n"
-                  "      register_map: adc-wide.yaml\n"
+    generic_board(fpga_only_board + bitbang_adc_entry("1000000 Hz", "adc-wide.yaml") +
                   "    - name: cpld\n      bus_type: qvx_generic_bus\n      device_type: cpld\n"
                   "      register_map: cpld-generic.yaml\n");
     window_write(folders.devices / "adc-wide.yaml",
@@ -324,6 +329,22 @@ TEST_F(ChipsEditorWindow, ADeviceThatCannotBeBuiltIsNamedInTheConsole) {
     EXPECT_TRUE(has_line_starting(console_lines(window), "Creating Device adc failed, Invalid data size"))
         << window.console_()->toPlainText().toStdString();
     EXPECT_EQ(window.device_view("adc"), nullptr);
+}
+
+// The frequency of a bit-banged chip has no effect: a document that says 0 Hz loads.
+TEST_F(ChipsEditorWindow, ABitBangedChipOfZeroHertzLoads) {
+    emulated_registers::board();
+    generic_board(fpga_only_board + bitbang_adc_entry("0 Hz", "adc.yaml"));
+    window_write(folders.devices / "adc.yaml",
+                 "properties: {addr_size: 8, data_size: 8, mode: std}\n"
+                 "commands:\n  write: 0\n  read: 1\n  operation: {offset: 7, length: 1}\n"
+                 "  address: {offset: 0, length: 7}\n  data: {offset: 0, length: 8}\n"
+                 "registers:\n  - address: 0x01\n    fields: [{offset: 0, size: 8, name: low, description: x}]\n");
+    ChipsEditor window;
+    EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "adc"}))
+        << window.console_()->toPlainText().toStdString();
+    ASSERT_NE(window.device_view("adc"), nullptr);
+    EXPECT_EQ(window.device_view("adc")->device()->config().spi.frequency, 0.0);
 }
 
 TEST_F(ChipsEditorWindow, ABoardWithoutDevicesLeavesNoTabsAndNamesTheBoard) {
@@ -388,7 +409,8 @@ TEST_F(ChipsEditorWindow, AFailedReadKeepsTheLoadedBoardAndTheWorkingDirectory) 
                       "      device_type: fpga\n      register_map: nowhere.yaml\n");
     const auto failure = window.load_board(doc);
     ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(*failure, "Invalid board configuration file !\nDevice file nowhere.yaml missing");
+    EXPECT_EQ(*failure, "Invalid board configuration file !\n" + QString::fromStdString(doc.string()) +
+                            ": Device file nowhere.yaml missing");
     EXPECT_EQ(fs::current_path(), start_folder);
     EXPECT_EQ(window.board_().devices.size(), 4u) << "the loaded board stays";
     EXPECT_EQ(tab_names(window), (std::vector<std::string>{"fpga", "cpld", "mpt", "dsp"}));
@@ -618,6 +640,42 @@ TEST_F(ChipsEditorWindow, ADeviceFailureInTheStartUpScriptIsReportedAsSuch) {
 
 // ---------------------------------------------------------------------------------------------
 // Closing
+
+// Closing the window ends a script from the Script menu that sleeps for 49 days: the run is cut
+// short within a second and its end shows as an interrupted run. Destroying the window (the
+// program ending) does the same for a run started after the window was shown again.
+TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
+    emulated_registers::board();
+    ASSERT_FALSE(chips_editor::install_generic_documents(folders).has_value());
+    window_write(folders.boards / "qx56.yaml", fpga_only_board);
+    chips_editor_config stored;
+    stored.preferences.scripts = {{"sleepy", "delay 0xFFFFFFFF\nwrite fpga 0x05 0x2A\n"}};
+    ASSERT_FALSE(chips_editor::save_settings(folders.settings, stored, {640, 480, false}).has_value());
+    auto* window = new ChipsEditor(true);
+    window->show();
+    const auto run_sleepy = [&] {
+        window->console_()->clear();
+        window->script_menu_()->actions().at(0)->trigger();
+        // The run has begun once its first record is shown.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); }, 10000));
+        EXPECT_TRUE(window->script_running());
+    };
+    const auto board = emulated_registers::board();
+    qvx::write_register(board, 5, 0);
+
+    run_sleepy();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->script_running(); }, 10000)) << "the script still sleeps";
+    settle(*window);
+    EXPECT_EQ(console_lines(*window), (std::vector<std::string>{">>> Running sleepy", ">>> Interrupted sleepy"}));
+    EXPECT_EQ(qvx::read_register(board, 5), 0u) << "the line after the delay ran";
+
+    window->show();
+    run_sleepy();
+    delete window; // returns only once the run has ended
+    EXPECT_EQ(qvx::read_register(board, 5), 0u);
+}
 
 TEST_F(ChipsEditorWindow, CloseWritesTheSizeAndConsoleAndOnlyHides) {
     emulated_registers::board();

@@ -48,6 +48,12 @@ TEST(RegisterExport, WidthsAndWholeFields) {
               "# Chips Editor export of chip small\n"
               "0x2  0xA5\n"
               "#  [07:04]  0x0A   10  // hi\n");
+    // A document's widths of four billion bits: the digits of 64 bits at most, not a billion.
+    EXPECT_EQ(chips_editor::register_export_text("huge", {file_register(0x12, 0x5, {{0, 4, "f", ""}})}, 4000000000,
+                                                 4000000000),
+              "# Chips Editor export of chip huge\n"
+              "0x0000000000000012  0x0000000000000005\n"
+              "#  [03:00]  0x0000000000000005           5  // f\n");
 }
 
 struct import_run {
@@ -114,6 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                     import_case{"  # comment", 0, 0, nullptr}, import_case{"\t0x10 0x20", 0, 0, nullptr},
                     import_case{"\r", 0, 0, nullptr}, import_case{"\xC3\xA9 0x10 0x20", 0, 0, nullptr},
                     import_case{"   ", 0, 0, nullptr, "Parsing failed"},
+                    // Only blanks may come before the "#" of a comment line; a tab is no blank.
+                    import_case{"  \t# comment", 0, 0, nullptr, "Parsing failed"},
+                    import_case{" \t0x10 0x20", 0x10, 0x20, "0x0010 0x00000020"},
+                    // A 16-bit address keeps the word's low byte; bits 8-15 are not part of it.
+                    import_case{"R256 0xABCD12", 256, 0x12, "0x0100 0x12"},
+                    import_case{"R256 (reset) 0x00FF34", 256, 0x34, "0x0100 0x34"},
                     import_case{"0x10", 0, 0, nullptr, "Parsing failed"},
                     import_case{"R12 (INIT)", 0, 0, nullptr, "Parsing failed"},
                     import_case{"0x10 0x10000", 0, 0, nullptr, "Invalid data"}));

@@ -1,0 +1,201 @@
+#pragma once
+// The program's main window as `main` builds it (the real Orvane on the emulated boards, its own
+// settings folder, shown offscreen), and the ways a user reaches its commands: a menu's own
+// action, a click on a button found in the widget tree, a key press. Message boxes are answered
+// through the dialog seam and kept, so that a test reads their titles and texts.
+
+#include "config/configuration_pages.h"
+#include "display_manager/display_manager_widget.h"
+#include "model/buffer.h"
+#include "platform/ui/dialogs.h"
+#include "shell/main_menu_widget.h"
+#include "shell/main_window.h"
+#include "shell/main_window_form.h"
+#include "tests/shell/shell_dialog_support.h"
+#include "tests/support/keep_files.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace assembled_window {
+
+// A picture of the widget as the screen shows it, kept under the name in the folder named by
+// PELORIN_TEST_KEEP_FILES (nothing without it). Under xvfb-run with QT_QPA_PLATFORM=xcb it is
+// what a user sees.
+inline void keep_picture(QWidget* widget, const std::string& name) {
+    const auto folder = keep_files::folder();
+    if (!folder || !widget)
+        return;
+    EXPECT_TRUE(widget->grab().save(QString::fromStdString((*folder / name).string()), "PNG")) << name;
+}
+
+// The first widget of the class under `root` (or among the top-level widgets when root is null)
+// that is visible and whose text, window title or object name is `name`.
+template <class W> W* find_shown(QWidget* root, const QString& name) {
+    const auto matches = [&](W* w) {
+        if (!w->isVisible())
+            return false;
+        if (w->objectName() == name || w->windowTitle() == name)
+            return true;
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            return button->text() == name;
+        return false;
+    };
+    if (root) {
+        for (W* w : root->findChildren<W*>())
+            if (matches(w))
+                return w;
+        return nullptr;
+    }
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* w = qobject_cast<W*>(top); w && matches(w))
+            return w;
+        for (W* w : top->findChildren<W*>())
+            if (matches(w))
+                return w;
+    }
+    return nullptr;
+}
+
+// A shown top-level window of the class (and title, when given).
+template <class W> W* shown_window(const QString& title = {}) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* w = qobject_cast<W*>(top); w && w->isVisible() && (title.isEmpty() || w->windowTitle() == title))
+            return w;
+    return nullptr;
+}
+
+// A user's click on the button: it must be shown and enabled, as on the screen.
+inline void click(QAbstractButton* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible()) << button->text().toStdString();
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    // A check box or radio button takes clicks on its mark and text only, at its left.
+    const bool marked = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+    QTest::mouseClick(button, Qt::LeftButton, {},
+                      marked ? QPoint(std::min(8, button->width() / 2), button->height() / 2) : QPoint());
+}
+
+// Replaces the text of the field as a user types it.
+inline void type_into(QLineEdit* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// Picks the combo box's entry of that text, as from its list.
+inline void pick(QComboBox* box, const QString& text) {
+    ASSERT_NE(box, nullptr);
+    const int row = box->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    box->setFocus();
+    while (box->currentIndex() < row)
+        QTest::keyClick(box, Qt::Key_Down);
+    while (box->currentIndex() > row)
+        QTest::keyClick(box, Qt::Key_Up);
+    ASSERT_EQ(box->currentText(), text);
+}
+
+// The menu's action, found in the menu bar by the texts a user reads ("File", "Save Data").
+inline QAction* menu_action(Orvane& window, const QString& menu, const QString& entry) {
+    for (QAction* top : window.form()->menuBar->actions()) {
+        if (!top->menu() || top->text() != menu)
+            continue;
+        std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+            for (QAction* a : m->actions()) {
+                if (a->menu())
+                    if (QAction* inner = find(a->menu()))
+                        return inner;
+                if (a->text() == entry)
+                    return a;
+            }
+            return nullptr;
+        };
+        if (QAction* found = find(top->menu()))
+            return found;
+    }
+    return nullptr;
+}
+
+// Triggers the action of the menu entry as a click on it does; it must be there and enabled.
+inline void choose(Orvane& window, const QString& menu, const QString& entry) {
+    QAction* action = menu_action(window, menu, entry);
+    ASSERT_NE(action, nullptr) << menu.toStdString() << " > " << entry.toStdString();
+    ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+    action->trigger();
+}
+
+// Chooses the menu entry and returns the page or dialog of the class (and title, when given) it
+// showed; null when none shows.
+template <class W>
+W* open_from_menu(Orvane& window, const QString& menu, const QString& entry, const QString& title = {}) {
+    choose(window, menu, entry);
+    return shown_window<W>(title);
+}
+
+// The main window on its own settings folder, shown, every message box kept and answered Ok.
+struct window_t {
+    shell_dialogs::scratch_t scratch;
+    shell_dialogs::messages_t messages;
+    std::unique_ptr<Orvane> window;
+
+    explicit window_t(const std::string& name) {
+        shell_dialogs::identity();
+        notifier::instance().clear();
+        QApplication::setQuitOnLastWindowClosed(false);
+        scratch = shell_dialogs::scratch(name);
+        window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        window->resize(1100, 700);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~window_t() {
+        window.reset();
+        ui::set_save_file_chooser({});
+        ui::set_open_file_chooser({});
+    }
+    Orvane& operator*() const { return *window; }
+    Orvane* operator->() const { return window.get(); }
+
+    // The titles and texts of the boxes shown so far, "title: text".
+    std::vector<std::string> boxes() const {
+        std::vector<std::string> seen;
+        for (const auto& m : messages.shown)
+            seen.push_back(m.title.toStdString() + ": " + m.text.toStdString());
+        return seen;
+    }
+
+    // One acquisition started with the sidebar's single-acquisition button, to its end; the
+    // frame the display holds.
+    std::vector<std::shared_ptr<Buffer>> acquire_once(int ms = 30000) {
+        click(window->main_menu()->single_button());
+        EXPECT_TRUE(shell_dialogs::wait_until([&] { return window->acquisition_running(); }, ms))
+            << "the single acquisition did not start";
+        EXPECT_TRUE(shell_dialogs::wait_until([&] { return !window->acquisition_running(); }, ms))
+            << "the acquisition did not end";
+        EXPECT_TRUE(shell_dialogs::wait_until([&] { return window->display_manager()->has_frame(); }, ms));
+        return window->display_manager()->held_frame.buffers;
+    }
+};
+
+} // namespace assembled_window
