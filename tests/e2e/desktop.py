@@ -157,31 +157,42 @@ class Desktop:
     # --- the X server -------------------------------------------------------------------------
 
     def start_server(self):
-        read_end, write_end = os.pipe()
+        # A display number of its own: the server locks it (/tmp/.X<n>-lock, made atomically) or
+        # ends at once when another server holds it, and the next number is tried. The numbers
+        # start at a place of this process's own, so that roads started together rarely meet.
+        first = 200 + os.getpid() % 600
+        for number in range(first, first + 40):
+            if self.try_server(number):
+                return
+        raise StepFailed("no virtual X server could be started")
+
+    def try_server(self, number):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            return False
         self.server_log = open(os.path.join(self.work, "xvfb.log"), "wb")
-        # Local clients only (no TCP); the server picks a free display number and writes it.
+        # Local clients only (no TCP).
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x800x24", "-nocursor"],
-            pass_fds=(write_end,), stdout=self.server_log, stderr=subprocess.STDOUT, start_new_session=True)
-        os.close(write_end)
-        number = b""
+            ["Xvfb", f":{number}", "-nolisten", "tcp", "-screen", "0", "1280x800x24", "-nocursor"],
+            stdout=self.server_log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.display = f":{number}"
         deadline = time.monotonic() + 30 * self.scale
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.server.poll() is not None:
-                raise StepFailed("the virtual X server did not start")
+        while time.monotonic() < deadline and self.server.poll() is None:
             try:
-                chunk = os.read(read_end, 16)
-            except BlockingIOError:
-                chunk = None
-            if chunk is None:
-                time.sleep(0.05)
-            elif chunk == b"":
-                raise StepFailed("the virtual X server ended at its start")
-            else:
-                number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+                with open(f"/tmp/.X{number}-lock") as lock:
+                    owner = int(lock.read().strip() or 0)
+            except (OSError, ValueError):
+                owner = 0
+            if owner and owner != self.server.pid:
+                break  # another server's
+            if owner == self.server.pid and subprocess.run(
+                    ["xdotool", "getdisplaygeometry"], env=self.x_env(), capture_output=True, timeout=30).returncode == 0:
+                return True
+            time.sleep(0.1)
+        if self.server.poll() is None:
+            self.server.kill()
+        self.server.wait()
+        self.server = None
+        return False
 
     def x_env(self):
         env = dict(os.environ)
@@ -422,7 +433,8 @@ class Desktop:
         read, wanted = plain(read), plain(wanted)
         if len(wanted) < 6:
             return read == wanted
-        return difflib.SequenceMatcher(None, read, wanted).ratio() >= 0.75
+        # ("Extemal" is "External" at 0.8; "Internal" is not, at 0.75.)
+        return difflib.SequenceMatcher(None, read, wanted).ratio() > 0.77
 
     @staticmethod
     def phrase(words, text, last=False):
@@ -441,8 +453,12 @@ class Desktop:
     def find_text(self, window, text, seconds=30, last=False):
         """Waits until the text is read in the window; returns its box (of the last place it is
         read at, with last: a button below a text that names it)."""
+        # Each try reads at another scale: a word the reader misses at one it mostly reads at the other.
+        tries = [0]
+
         def read():
-            return self.phrase(self.words(self.geometry(window)), text, last)
+            tries[0] += 1
+            return self.phrase(self.words(self.geometry(window), scale=2 + tries[0] % 2), text, last)
 
         try:
             return self.wait_until(f'"{text}" in the window "{self.title(window)}"', read, seconds, every=0.5)

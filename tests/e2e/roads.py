@@ -116,14 +116,12 @@ def hud_text(desktop, sidebar, beside=None):
     return "".join(w.text for w in desktop.words(hud, by_rows=True, scale=3))
 
 
-def field_right_of(desktop, window, label, enabled=True):
-    """A point inside the field on the label's row: past the first edge to the right of the label
-    (where the window's ground, taken just right of the label, ends), a few pixels in. An enabled
-    text field is white inside: with enabled, the first run of white columns instead. None when
-    there is no such field."""
-    box = desktop.find_text(window, label)
-    geometry = desktop.geometry(window)
-    band = desktop.screen()[box.y - 3:box.bottom + 3, box.right + 2:geometry.right].astype(np.int16)
+def field_beside(image, box, right, enabled=True):
+    """A point inside the field on the row of a label's box: past the first edge to the right of
+    the label (where the window's ground, taken just right of the label, ends), a few pixels in.
+    An enabled text field is white inside: with enabled, the first run of white columns instead.
+    None when there is no such field."""
+    band = image[box.y - 3:box.bottom + 3, box.right + 2:right].astype(np.int16)
     if enabled:
         inside = (band >= 250).all(axis=2).any(axis=0)
         for x in range(len(inside) - 12):
@@ -135,30 +133,53 @@ def field_right_of(desktop, window, label, enabled=True):
     return (box.right + 2 + int(edges[0]) + 12, box.cy) if edges.size else None
 
 
-def field_of(desktop, window, label, enabled=True):
-    found = field_right_of(desktop, window, label, enabled)
-    if found is None:
-        raise StepFailed(f'no {"enabled " if enabled else ""}field to the right of "{label}"')
-    return found
+def fields_of(desktop, window, labels, lists=()):
+    """The fields right of the labels (and the lists right of those in lists), all found in one
+    screenshot before any is typed into: a selected field beside a label hides the label from
+    the reader."""
+    wanted = list(labels) + list(lists)
+    tries = [0]
+
+    def read():
+        tries[0] += 1
+        geometry = desktop.geometry(window)
+        image = desktop.screen()
+        words = desktop.words(geometry, image, scale=2 + tries[0] % 2)
+        boxes = {label: desktop.phrase(words, label) for label in wanted}
+        if None in boxes.values():
+            return None
+        points = {label: field_beside(image, boxes[label], geometry.right, label not in lists) for label in wanted}
+        return points if None not in points.values() else None
+
+    try:
+        return desktop.wait_until(f"the fields right of {wanted} in \"{desktop.title(window)}\"", read, 30, every=0.5)
+    except StepFailed:
+        desktop.shoot("fields not found")
+        raise
+
+
+def set_fields(desktop, window, values, lists=()):
+    """Types each value into the field right of its label (everything in it replaced), Tab after
+    each; returns the points of the lists named, found at the same time."""
+    points = fields_of(desktop, window, values, lists)
+    for label, text in values.items():
+        desktop.click(*points[label])
+        desktop.keys(window, "ctrl+a")
+        desktop.type(window, text)
+        desktop.keys(window, "Tab")
+    return points
 
 
 def choose_in_list(desktop, window, label, entry):
     """Opens the list right of the label with a click and clicks its entry, read on the screen."""
-    desktop.click(*field_of(desktop, window, label, enabled=False))
+    desktop.click(*fields_of(desktop, window, [], [label])[label])
     page = desktop.geometry(window)
     area = Box(page.x, page.y, min(1280 - page.x, page.w + 300), 800 - page.y)
     found = desktop.wait_until(f'"{entry}" in the list right of "{label}"',
                                lambda: desktop.phrase(desktop.words(area), entry, last=True), 30, every=0.5)
     desktop.shoot(f"list {entry}")
     desktop.click(found.cx, found.cy)
-
-
-def set_field(desktop, window, label, text):
-    x, y = field_of(desktop, window, label)
-    desktop.click(x, y)
-    desktop.keys(window, "ctrl+a")
-    desktop.type(window, text)
-    desktop.keys(window, "Tab")
+    desktop.find_text(window, entry)  # the list closed on it
 
 
 def press_button(desktop, window, text):
@@ -223,10 +244,8 @@ def save_data(desktop, main, folder, name, format_downs, format_words):
     menu(desktop, main, "File", "Save Data")
     dialog = desktop.wait_until('the "Save Records" window', lambda: [w for w in desktop.windows("^Save Records$")
                                                                        if w not in before])[0]
-    set_field(desktop, dialog, "File name", name)
-    set_field(desktop, dialog, "Directory", folder)
-    x, y = field_of(desktop, dialog, "Format", enabled=False)
-    desktop.click(x, y)  # opens the list; Escape closes it again on the current entry
+    points = set_fields(desktop, dialog, {"File name": name, "Directory": folder}, ["Format"])
+    desktop.click(*points["Format"])  # opens the list; Escape closes it again on the current entry
     desktop.keys(dialog, "Escape")
     desktop.keys(dialog, "Home", *(["Down"] * format_downs))
     desktop.find_text(dialog, format_words)
@@ -290,8 +309,7 @@ def road_main(desktop):
         graph_changes(desktop, sidebar, desktop.screen(), "the loop to run")
         menu(desktop, main, "Configure", "Acquire...")
         page = desktop.window("^Configure Acquire$")
-        set_field(desktop, page, "Record Length", str(RECORD_LENGTH))
-        set_field(desktop, page, "Finite", str(BUFFERS))
+        set_fields(desktop, page, {"Record Length": str(RECORD_LENGTH), "Finite": str(BUFFERS)})
         desktop.shoot("page")
         press_button(desktop, page, "Apply")
         # "4.096 kS"; the reader takes the small S for a 5 at times.
@@ -338,8 +356,7 @@ def road_main(desktop):
     with desktop.step("6 acquire to file"):
         menu(desktop, main, "Tools", "Acquire to file")
         dialog = desktop.window("^Acquire to file$")
-        set_field(desktop, dialog, "File name", "streamed")
-        set_field(desktop, dialog, "Directory", folder)
+        set_fields(desktop, dialog, {"File name": "streamed", "Directory": folder})
         desktop.shoot("dialog")
         press_button(desktop, dialog, "OK")
         desktop.gone(dialog)
