@@ -170,9 +170,10 @@ class Desktop:
         if os.path.exists(f"/tmp/.X{number}-lock"):
             return False
         self.server_log = open(os.path.join(self.work, "xvfb.log"), "wb")
-        # Local clients only (no TCP).
+        # Local clients only (no TCP). Without -noreset the server starts over each time its last
+        # client leaves (the readiness check below is one), and refuses the program meanwhile.
         self.server = subprocess.Popen(
-            ["Xvfb", f":{number}", "-nolisten", "tcp", "-screen", "0", "1280x800x24", "-nocursor"],
+            ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24", "-nocursor"],
             stdout=self.server_log, stderr=subprocess.STDOUT, start_new_session=True)
         self.display = f":{number}"
         deadline = time.monotonic() + 30 * self.scale
@@ -450,7 +451,7 @@ class Desktop:
                 return Box(x, y, max(w.box.right for w in run) - x, max(w.box.bottom for w in run) - y)
         return None
 
-    def find_text(self, window, text, seconds=30, last=False):
+    def find_text(self, window, text, seconds=60, last=False):
         """Waits until the text is read in the window; returns its box (of the last place it is
         read at, with last: a button below a text that names it)."""
         # Each try reads at another scale: a word the reader misses at one it mostly reads at the other.

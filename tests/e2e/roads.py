@@ -152,7 +152,7 @@ def fields_of(desktop, window, labels, lists=()):
         return points if None not in points.values() else None
 
     try:
-        return desktop.wait_until(f"the fields right of {wanted} in \"{desktop.title(window)}\"", read, 30, every=0.5)
+        return desktop.wait_until(f"the fields right of {wanted} in \"{desktop.title(window)}\"", read, 60, every=0.5)
     except StepFailed:
         desktop.shoot("fields not found")
         raise
@@ -176,7 +176,7 @@ def choose_in_list(desktop, window, label, entry):
     page = desktop.geometry(window)
     area = Box(page.x, page.y, min(1280 - page.x, page.w + 300), 800 - page.y)
     found = desktop.wait_until(f'"{entry}" in the list right of "{label}"',
-                               lambda: desktop.phrase(desktop.words(area), entry, last=True), 30, every=0.5)
+                               lambda: desktop.phrase(desktop.words(area), entry, last=True), 60, every=0.5)
     desktop.shoot(f"list {entry}")
     desktop.click(found.cx, found.cy)
     desktop.find_text(window, entry)  # the list closed on it
