@@ -172,8 +172,10 @@ class Desktop:
         self.server_log = open(os.path.join(self.work, "xvfb.log"), "wb")
         # Local clients only (no TCP). Without -noreset the server starts over each time its last
         # client leaves (the readiness check below is one), and refuses the program meanwhile.
+        # No key repeat (-r): on a loaded machine a key's release can come late enough for the
+        # server to repeat it ("/tmmp" typed for "/tmp").
         self.server = subprocess.Popen(
-            ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24", "-nocursor"],
+            ["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-r", "-screen", "0", "1280x800x24", "-nocursor"],
             stdout=self.server_log, stderr=subprocess.STDOUT, start_new_session=True)
         self.display = f":{number}"
         deadline = time.monotonic() + 30 * self.scale
