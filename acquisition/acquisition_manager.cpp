@@ -104,6 +104,10 @@ AcquisitionManager::AcquisitionManager(std::shared_ptr<Hud_widget> hud) : QObjec
     m_temperature_timer->start(30000);
 
     connect(this, &AcquisitionManager::tryRead, this, &AcquisitionManager::onTryRead, Qt::QueuedConnection);
+    m_pace_timer = new QTimer(this);
+    m_pace_timer->setSingleShot(true);
+    m_pace_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_pace_timer, &QTimer::timeout, this, [this] { emit tryRead(); });
 
     setTickClock(now_ticks);
     m_steps_since_rate = 0;
@@ -141,8 +145,18 @@ size_t AcquisitionManager::spare_buffer_count(uint32_t board_id) const {
 // Small slots
 
 void AcquisitionManager::onStopRequest() {
-    if (m_state == Acquisition_state::Starting || m_state == Acquisition_state::Running)
+    if (m_state == Acquisition_state::Starting || m_state == Acquisition_state::Running) {
         m_state = Acquisition_state::StopRequested;
+        continueReading();
+    }
+}
+
+// A pass held back by the pace timer runs now: something it waits for has happened.
+void AcquisitionManager::continueReading() {
+    if (!m_pace_timer->isActive())
+        return;
+    m_pace_timer->stop();
+    emit tryRead();
 }
 
 void AcquisitionManager::onBenchmarkRan() {
@@ -394,14 +408,29 @@ void AcquisitionManager::startCapture() {
 // 4 MiB filled as fast as the host can. A pass that waits without completing a step, or that
 // waited long, leaves the next pass to the next event, so that stop requests, returned frames
 // and force-trigger requests wait at most the budget and one wait.
+//
+// A pass in which no buffer completed and whose waits all returned before the time-out (a board
+// answering "wait timeout" at once, a driver in trouble, or no buffer posted to wait on) waits out
+// the rest of the time-out on the pace timer, serving the thread's events meanwhile: a chain of
+// such passes would otherwise post a tryRead to the window at every pass, and a waitBuffer at
+// every tenth, faster than the window can take them. A stop request or a returned frame ends
+// that wait at once.
 void AcquisitionManager::onTryRead() {
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 1;; ++pass) {
+        const auto pass_start = std::chrono::steady_clock::now();
         const read_pass result = readPass();
         if (result == read_pass::ended)
             return;
-        if (result == read_pass::idle || pass == passes_per_event ||
-            std::chrono::steady_clock::now() - start >= pass_budget) {
+        const auto now = std::chrono::steady_clock::now();
+        if (result == read_pass::idle && !m_pass_progressed) {
+            const auto rest = std::chrono::milliseconds(wait_timeout_ms) - (now - pass_start);
+            if (rest > std::chrono::milliseconds(0)) {
+                m_pace_timer->start(int(std::chrono::ceil<std::chrono::milliseconds>(rest).count()));
+                return;
+            }
+        }
+        if (result == read_pass::idle || pass == passes_per_event || now - start >= pass_budget) {
             emit tryRead();
             return;
         }
@@ -428,7 +457,7 @@ AcquisitionManager::read_pass AcquisitionManager::readPass() {
             forceTriggers();
         }
 
-        readBuffers();
+        m_pass_progressed = readBuffers();
 
         const bool stepped = stepComplete();
         if (stepped) {
@@ -480,7 +509,8 @@ AcquisitionManager::read_pass AcquisitionManager::readPass() {
 
 // One wait per board on its oldest posted buffer, for the boards whose share of the step is
 // still incomplete; a completed buffer is replaced at once by a spare one.
-void AcquisitionManager::readBuffers() {
+bool AcquisitionManager::readBuffers() {
+    bool completed = false;
     auto& step = m_frames[m_step];
     for (const auto& [board_id, handle] : m_board_handles) {
         auto& collected = step[board_id];
@@ -494,6 +524,7 @@ void AcquisitionManager::readBuffers() {
             continue;
         if (stream != oldest->dma.stream)
             throw std::runtime_error("invalid cuda stream");
+        completed = true;
         collected.push_back(oldest);
         posted.pop_front();
         auto& spare = m_spare_buffers[board_id];
@@ -509,6 +540,7 @@ void AcquisitionManager::readBuffers() {
             --m_buffers_to_acquire;
         ++m_buffers_acquired;
     }
+    return completed;
 }
 
 bool AcquisitionManager::stepComplete() {
@@ -622,6 +654,9 @@ void AcquisitionManager::onDisplayFrameConsumed(std::vector<std::shared_ptr<Buff
         --m_display_frame_count;
         for (auto& buffer : frame)
             recycleBuffer(std::move(buffer));
+        // Its buffers are posted again (or spare): a pass that had nothing to wait on can go on.
+        if (m_state == Acquisition_state::Running)
+            continueReading();
     } catch (const qvx::qvx_error& error) {
         stopAcquisition(QString::fromStdString(error.what()), static_cast<RETURN_CODE>(error.code));
     } catch (const std::exception& error) {
@@ -639,6 +674,7 @@ void AcquisitionManager::stopAcquisition(QString description, RETURN_CODE code) 
         return;
     }
     m_state = Acquisition_state::Stopping;
+    m_pace_timer->stop();
 
     const auto keep_first_failure = [&](const QString& text, RETURN_CODE failure) {
         if (code == code::success) {

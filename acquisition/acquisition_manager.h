@@ -8,7 +8,11 @@
 // last programming), sets up and posts the buffers and starts the capture. The read loop is a
 // chain of queued tryRead self-invocations, a few passes per event at most (while they complete
 // steps, for up to 2 ms), so that the thread's event loop serves stop requests, returned frames
-// and force-trigger requests between them. Every
+// and force-trigger requests between them. A pass in which no buffer completed and that took
+// less than the wait's time-out (a board that answers "wait timeout" at once, or nothing posted
+// to wait on) is followed by the next one only when the rest of the time-out has passed, on a
+// timer of the thread: tryRead then comes at most every time-out and waitBuffer at most every ten
+// of them, whatever the boards answer. Every
 // failure of a start, a pass or a returned frame ends in the one stop path: the boards are
 // aborted, the acquire-to-file writer is released and acquisitionStopped carries the text and
 // the board's return code (512: the acquisition ended normally).
@@ -122,7 +126,9 @@ class AcquisitionManager : public QObject {
     void startCapture();
     enum class read_pass { ended, stepped, idle };
     read_pass readPass();
-    void readBuffers();
+    // Returns whether a buffer completed.
+    bool readBuffers();
+    void continueReading();
     bool stepComplete();
     void writeStepToFile();
     void reportRates(const std::map<uint32_t, frame_t>& step);
@@ -141,6 +147,10 @@ class AcquisitionManager : public QObject {
     Acquisition_GPU_NUFFT m_acquisition_gpu_nufft;
     std::atomic<Acquisition_state> m_state{Acquisition_state::Idle}; // written on the acquisition thread only
     QTimer* m_temperature_timer = nullptr;
+    // Starts the next pass after a pass whose waits all returned before their time-out.
+    QTimer* m_pace_timer = nullptr;
+    // Set by a pass in which a buffer completed.
+    bool m_pass_progressed = false;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_posted_buffers;
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_spare_buffers;
     std::map<uint32_t, std::map<uint32_t, frame_t>> m_frames; // step -> board id -> buffers

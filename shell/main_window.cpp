@@ -37,6 +37,7 @@
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -591,7 +592,14 @@ void Orvane::onConfigureRegister() {
     }
 }
 
-void Orvane::on_actionExit_triggered() { close(); }
+// Exit ends the program: the record viewers, windows of their own without a parent, close with
+// the main window (otherwise the event loop would go on for them).
+void Orvane::on_actionExit_triggered() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* viewer = qobject_cast<Orvane*>(widget); viewer && viewer != this && viewer->is_record_viewer())
+            viewer->close();
+    close();
+}
 
 void Orvane::on_actionAbout_triggered() {
     const QString name = QCoreApplication::applicationName();

@@ -438,8 +438,9 @@ class Orvane : public QMainWindow {
 
 // The lines of the dialog "Acquisition Stopped" for a failed acquisition: for code 0 the
 // description; in GPU mode the description with the translated text of the code; otherwise
-// the board API's two last-error texts (second first) when either is not empty, else (or when
-// they cannot be read) the description with the text of the code. Each line ends in "\n".
+// the board API's two last-error texts (second first) that say something (not empty, not "No
+// error"), else (or when they cannot be read) the description with the text of the code. Each
+// line ends in "\n".
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);

@@ -58,6 +58,11 @@ QString acquisition_code_text(RETURN_CODE ret_code) {
     return acquisition_control_tr(text ? text : "");
 }
 
+bool acquisition_text_says_nothing(const std::string& text) {
+    const QString trimmed = QString::fromStdString(text).trimmed();
+    return trimmed.isEmpty() || trimmed.compare("No error", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
@@ -68,9 +73,16 @@ QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE re
     if (gpu_mode)
         return {with_code};
     try {
+        // The board API's report, second text first; a text that says nothing (empty, or "No
+        // error" after a failure) is left out, and with nothing left the description and the
+        // code's text are shown instead.
         const qvx::last_error_t texts = last_error();
-        if (!texts.first.empty() || !texts.second.empty())
-            return {QString::fromStdString(texts.second) + "\n", QString::fromStdString(texts.first) + "\n"};
+        QStringList lines;
+        for (const std::string* text : {&texts.second, &texts.first})
+            if (!acquisition_text_says_nothing(*text))
+                lines << QString::fromStdString(*text) + "\n";
+        if (!lines.isEmpty())
+            return lines;
     } catch (const std::exception& e) {
         spdlog::warn("The board API's last error could not be read: {}", e.what());
     } catch (...) {

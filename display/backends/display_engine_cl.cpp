@@ -33,6 +33,19 @@ constexpr std::array<const char*, cl_kernel_count> cl_kernel_names{
     "convertToU8",
     "convertToU8_d3d11_sharing",
     "scalarMultiply_uint8_d3d11_image",
+    "markBrokenColumns",
+    "dataToImage_line_columns",
+    "traceIntoFrame",
+    "U8to2DImage",
+    "U16to2DImage",
+    "U32to2DImage",
+    "U64to2DImage",
+    "S8to2DImage",
+    "S16to2DImage",
+    "S32to2DImage",
+    "S64to2DImage",
+    "floatto2DImage",
+    "doubleto2DImage",
 };
 
 // The kernels of the main program, in the order they are created.
@@ -57,6 +70,19 @@ constexpr std::array cl_main_program_kernels{
     cl_kernel::updateIntensityChannel,
     cl_kernel::convertToU8,
     cl_kernel::convertToU8_d3d11_sharing,
+    cl_kernel::markBrokenColumns,
+    cl_kernel::dataToImage_line_columns,
+    cl_kernel::traceIntoFrame,
+};
+
+// The kernels of the 2-D program, in the order they are created.
+constexpr std::array cl_2d_program_kernels{
+    cl_kernel::dataTo2DImage,  cl_kernel::dataTo2DImage_d3d11_sharing,
+    cl_kernel::U8to2DImage,    cl_kernel::U16to2DImage,
+    cl_kernel::U32to2DImage,   cl_kernel::U64to2DImage,
+    cl_kernel::S8to2DImage,    cl_kernel::S16to2DImage,
+    cl_kernel::S32to2DImage,   cl_kernel::S64to2DImage,
+    cl_kernel::floatto2DImage, cl_kernel::doubleto2DImage,
 };
 
 } // namespace
@@ -87,7 +113,7 @@ opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
     for (const cl_kernel which : cl_main_program_kernels)
         kernels[size_t(which)].create(programMain, cl_kernel_name(which));
     program2d.build(kernel_source_2d, device, context);
-    for (const cl_kernel which : {cl_kernel::dataTo2DImage, cl_kernel::dataTo2DImage_d3d11_sharing})
+    for (const cl_kernel which : cl_2d_program_kernels)
         kernels[size_t(which)].create(program2d, cl_kernel_name(which));
 
     eventConverted.create_complete(context);
@@ -100,8 +126,7 @@ void opencl_config::finish() {
         {&clQueue_processing, "clFinish(cl_config.clQueue_processing.get_cl_command_queue())"},
         {&clQueue_device_to_host, "clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())"}};
     for (const auto& [queue, call] : queues)
-        ocl::check(ocl::api().clFinish ? ocl::api().clFinish(queue->get_cl_command_queue()) : ocl::missing_entry,
-                   call);
+        ocl::check(ocl::api().clFinish ? ocl::api().clFinish(queue->get_cl_command_queue()) : ocl::missing_entry, call);
 }
 
 void opencl_config::finish_quietly() {
@@ -133,8 +158,7 @@ opencl_config::~opencl_config() {
 
 displayEngine_cl::displayEngine_cl(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height,
                                    uint32_t device_index)
-    : displayEngine(std::move(renderer)),
-      cl_config(device_index, m_renderer ? m_renderer->d3d11_device() : nullptr) {
+    : displayEngine(std::move(renderer)), cl_config(device_index, m_renderer ? m_renderer->d3d11_device() : nullptr) {
     m_renderer_backend = rendererBackend::OPENCL;
     m_device_memory_sharing = cl_config.d3d11Shared;
     const std::string name = getDeviceName(rendererBackend::OPENCL, device_index);
@@ -166,11 +190,10 @@ void displayEngine_cl::paintSynchronize() {
 // Registration.
 
 void register_opencl_display_backend(std::function<std::unique_ptr<frame_renderer>()> make_renderer) {
-    register_display_backend(rendererBackend::OPENCL,
-                             [make_renderer = std::move(make_renderer)](rendererBackend, int32_t width, int32_t height,
-                                                                        uint32_t device_index)
-                                 -> std::unique_ptr<displayEngine> {
-                                 return std::make_unique<displayEngine_cl>(make_renderer(), width, height,
-                                                                           device_index);
-                             });
+    register_display_backend(
+        rendererBackend::OPENCL,
+        [make_renderer = std::move(make_renderer)](rendererBackend, int32_t width, int32_t height,
+                                                   uint32_t device_index) -> std::unique_ptr<displayEngine> {
+            return std::make_unique<displayEngine_cl>(make_renderer(), width, height, device_index);
+        });
 }

@@ -2,7 +2,7 @@
 // displayEngine_cl: the display engine that rasterises with OpenCL kernels on an OpenCL
 // device. Construction picks the device, decides on Direct3D 11 sharing, creates the
 // context, three in-order queues (processing, host to device, device to host), builds the
-// two programs and their 22 kernels, and creates the two completion events already set
+// two programs and their kernels, and creates the two completion events already set
 // complete. Which devices count is set by PELORIN_OPENCL_DEVICE_TYPE (opencl_runtime.h).
 
 #include "display/display_engine.h"
@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 // The kernels of the two programs, in the engine's order: the ten converters by sample type
@@ -42,8 +43,23 @@ enum class cl_kernel : int {
     convertToU8,
     convertToU8_d3d11_sharing,
     scalarMultiply_uint8_d3d11_image,
+    // The paint path's own: the line pass by column extremes, the pixel pass of one trace into
+    // the frame, and the 2-D fill of each sample type read as it is (display_engine_cl_paint.cpp).
+    markBrokenColumns,
+    dataToImage_line_columns,
+    traceIntoFrame,
+    U8to2DImage,
+    U16to2DImage,
+    U32to2DImage,
+    U64to2DImage,
+    S8to2DImage,
+    S16to2DImage,
+    S32to2DImage,
+    S64to2DImage,
+    floatto2DImage,
+    doubleto2DImage,
 };
-inline constexpr int cl_kernel_count = 22;
+inline constexpr int cl_kernel_count = 35;
 // The kernel's name in the program texts.
 const char* cl_kernel_name(cl_kernel kernel);
 
@@ -81,6 +97,8 @@ struct opencl_config {
     // and storing its event in `produced` (either may be null). An empty range runs nothing.
     void run(cl_kernel which, std::initializer_list<kernel_arg> args, size_t global_x, size_t global_y,
              ocl::opencl_event* wait, ocl::opencl_event* produced);
+    void run_args(cl_kernel which, std::span<const kernel_arg> args, size_t global_x, size_t global_y,
+                  ocl::opencl_event* wait, ocl::opencl_event* produced);
     // Makes the buffer `bytes` long: re-created when its size differs, its contents then set
     // to 0 (in order on the processing queue) when `zeroed`. True when it was re-created.
     bool fit(ocl::opencl_buffer& buffer, size_t bytes, bool zeroed);
@@ -88,11 +106,13 @@ struct opencl_config {
     // upload into inputBuffer (eventWritten): conversion, markers and lines, the channel's
     // persistence and hits, its colour into the float frame and, for the last buffer, the
     // 8-bit image. `colormap` is the buffer's device colour table, or null.
-    void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer,
-                          bool isFirst, bool isLast, ocl::opencl_buffer* colormap);
-    // The kernels of the 2-D image: conversion and the colour-mapped fill of image2d.
-    void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config,
-                          paintBuffer_2d buffer, ocl::opencl_buffer* colormap);
+    void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer, bool isFirst,
+                          bool isLast, ocl::opencl_buffer* colormap);
+    // The kernels of the 2-D image: the colour-mapped fill of image2d from the samples as
+    // uploaded, with the colour map's entries as bytes (`colours`); into a shared texture,
+    // conversion to float and the fill through the colour map's doubles.
+    void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
+                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours);
     // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
     void paint_empty(int32_t width, int32_t height);
 
@@ -112,11 +132,25 @@ struct opencl_config {
     ocl::opencl_buffer image2d;
     ocl::opencl_pinned_buffer hostImage2d;
     std::map<int32_t, ocl::opencl_buffer> colormaps;
+    // The same tables as the 2-D fill's bytes: per entry the integer parts of 255 × red, green
+    // and blue, and 255 (1 KB), made with them.
+    std::map<int32_t, ocl::opencl_buffer> colormapBytes;
+    std::map<int32_t, std::array<uint8_t, 256 * 4>> colormapByteValues;
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
     int32_t markerSize = 1, lineWidth = 1;
     // Zero bytes the fills of new buffers copy from; grown only with the processing queue idle.
     std::vector<uint8_t> zeros;
+    // The line pass's column extremes: 3 × width ints (opencl_kernel_sources.cpp).
+    ocl::opencl_buffer columns;
+    // The accumulator is all 0: each trace's pixel pass clears it for the next; a paint that
+    // failed before its pixel pass leaves it to the next paint to clear.
+    bool accumulatorClean = false;
+    // A trace of a colour that is no finite number has been added to the float frame, which
+    // may then hold -inf: from then on the first trace of a frame starts from the frame times 0
+    // (as clearing it does) and the last one keeps the float frame, instead of starting from 0
+    // and writing only the 8-bit image. Cleared when the frame is made anew.
+    bool frameMayHoldNonFinite = false;
 };
 
 class displayEngine_cl : public displayEngine {

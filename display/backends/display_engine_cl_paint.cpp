@@ -18,7 +18,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,14 @@ cl_kernel cl_paint_converter(bufferDataType type) {
     return cl_kernel(code);
 }
 
+// The pixel pass's flags (traceIntoFrame).
+constexpr int32_t cl_paint_frame_persistence = 1;
+constexpr int32_t cl_paint_frame_columns = 2;
+constexpr int32_t cl_paint_frame_from_zero = 4;
+constexpr int32_t cl_paint_frame_from_product = 8;
+constexpr int32_t cl_paint_frame_last = 16;
+constexpr int32_t cl_paint_frame_keep_floats = 32;
+
 // What the completion callback of one paint removes.
 struct cl_paint_done {
     paint_queue* queue;
@@ -58,6 +68,11 @@ struct cl_paint_done {
 
 void opencl_config::run(cl_kernel which, std::initializer_list<kernel_arg> args, size_t global_x, size_t global_y,
                         ocl::opencl_event* wait, ocl::opencl_event* produced) {
+    run_args(which, std::span<const kernel_arg>(args.begin(), args.size()), global_x, global_y, wait, produced);
+}
+
+void opencl_config::run_args(cl_kernel which, std::span<const kernel_arg> args, size_t global_x, size_t global_y,
+                             ocl::opencl_event* wait, ocl::opencl_event* produced) {
     if (global_x == 0)
         return;
     const ocl::kernel_handle handle = kernel(which);
@@ -96,21 +111,22 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     const int32_t pixels = w * h;
     const size_t n = size_t(pixels);
     const int32_t elements = int32_t(trace_elements_read(b));
-    // (1) Sizes; the float frame starts at 0 when it is new.
-    fit(accumulator, n * 4, false);
-    fit(bufferImage, n * 16, true);
+    // (1) Sizes; the accumulator and the float frame start at 0 when they are new.
+    if (fit(accumulator, n * 4, true))
+        accumulatorClean = true;
+    if (fit(bufferImage, n * 16, true))
+        frameMayHoldNonFinite = false;
     fit(sampleBuffer, size_t(elements) * 4, false);
-    // (2) The hit counts of this trace.
+    // (2) The hit counts of this trace: the previous trace's pixel pass cleared them, unless
+    // its paint failed before that.
     const int32_t zero = 0;
-    run(cl_kernel::scalarMultiply_int, {cl_paint_memory(accumulator), cl_paint_value(pixels), cl_paint_value(zero)}, n,
-        0, nullptr, nullptr);
-    // (3) The first buffer clears the frame and marks every channel as not yet painted.
+    if (!accumulatorClean)
+        run(cl_kernel::scalarMultiply_int, {cl_paint_memory(accumulator), cl_paint_value(pixels), cl_paint_value(zero)},
+            n, 0, nullptr, nullptr);
+    accumulatorClean = false;
+    // (3) The first buffer marks every channel as not yet painted; its pixel pass clears the
+    // frame.
     if (isFirst) {
-        const int32_t values = pixels * 4;
-        const float nothing = 0.0f;
-        run(cl_kernel::scalarMultiply_float,
-            {cl_paint_memory(bufferImage), cl_paint_value(values), cl_paint_value(nothing)}, n * 4, 0, nullptr,
-            nullptr);
         // Ids left over from a frame that failed half-way are not carried into this one.
         pendingIds.clear();
         for (const intensity_channel& channel : channels)
@@ -127,10 +143,6 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
         channel->bufferID = b.bufferID;
     }
     fit(channel->buffer, n * 4, true);
-    // (6) Persistence.
-    run(cl_kernel::scalarMultiply_float,
-        {cl_paint_memory(channel->buffer), cl_paint_value(pixels), cl_paint_value(c.persistence)}, n, 0, nullptr,
-        nullptr);
     // (7) The samples to float, once uploaded; the next upload waits for this.
     run(cl_paint_converter(b.dataType),
         {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
@@ -143,39 +155,87 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     const int32_t offset_x = placed.offset_x, offset_y = placed.offset_y;
     const float increment_x = placed.increment_x, increment_y = placed.increment_y;
     const int64_t count = b.sampleCount;
-    // (10) Markers, then lines, each pass followed by the channel update; the counts are
-    // not cleared between the passes.
-    auto pass = [&](cl_kernel kernel, const int32_t& size) {
-        run(kernel,
-            {cl_paint_memory(sampleBuffer), cl_paint_memory(accumulator), cl_paint_value(count), cl_paint_value(w),
-             cl_paint_value(h), cl_paint_value(offset_x), cl_paint_value(offset_y), cl_paint_value(increment_x),
-             cl_paint_value(increment_y), cl_paint_value(b.sampleStride), cl_paint_value(size)},
-            size_t(count), 0, nullptr, nullptr);
-        run(cl_kernel::updateIntensityChannel,
-            {cl_paint_memory(channel->buffer), cl_paint_memory(accumulator), cl_paint_value(w), cl_paint_value(h),
-             cl_paint_value(b.saturation)},
-            n, 0, nullptr, nullptr);
+    const bool markers = b.plotStyle != plot_style::lines, lines = b.plotStyle != plot_style::markers;
+    auto trace_args = [&](const int32_t& size) {
+        return std::vector<kernel_arg>{cl_paint_memory(sampleBuffer),
+                                       cl_paint_memory(accumulator),
+                                       cl_paint_value(count),
+                                       cl_paint_value(w),
+                                       cl_paint_value(h),
+                                       cl_paint_value(offset_x),
+                                       cl_paint_value(offset_y),
+                                       cl_paint_value(increment_x),
+                                       cl_paint_value(increment_y),
+                                       cl_paint_value(b.sampleStride),
+                                       cl_paint_value(size)};
     };
-    if (b.plotStyle != plot_style::lines)
-        pass(cl_kernel::dataToImage_marker, markerSize);
-    if (b.plotStyle != plot_style::markers)
-        pass(cl_kernel::dataToImage_line, lineWidth);
-    // (11) The channel in its colour, or through its colour map, into the frame.
-    run(cl_kernel::intensityChannelToImage,
-        {cl_paint_memory(bufferImage), cl_paint_memory(channel->buffer), cl_paint_memory_or_null(colormap),
-         cl_paint_value(w), cl_paint_value(h), cl_paint_value(b.red), cl_paint_value(b.green), cl_paint_value(b.blue)},
-        n, 0, nullptr, isLast ? nullptr : &eventPainted);
+    // (6, 10) Persistence, markers, then lines, each pass followed by the channel update; the
+    // counts are not cleared between the passes. The last update is the pixel pass's.
+    bool faded = false;
+    if (markers) {
+        const int32_t& size = markerSize;
+        run_args(cl_kernel::dataToImage_marker, trace_args(size), size_t(count), 0, nullptr, nullptr);
+        if (lines) {
+            // Both passes: the markers' hits enter the channel before the lines overwrite them.
+            run(cl_kernel::scalarMultiply_float,
+                {cl_paint_memory(channel->buffer), cl_paint_value(pixels), cl_paint_value(c.persistence)}, n, 0,
+                nullptr, nullptr);
+            run(cl_kernel::updateIntensityChannel,
+                {cl_paint_memory(channel->buffer), cl_paint_memory(accumulator), cl_paint_value(w), cl_paint_value(h),
+                 cl_paint_value(b.saturation)},
+                n, 0, nullptr, nullptr);
+            faded = true;
+        }
+    }
+    if (lines) {
+        const int32_t column_values = w * 3;
+        fit(columns, size_t(column_values) * 4, false);
+        run(cl_kernel::scalarMultiply_int,
+            {cl_paint_memory(columns), cl_paint_value(column_values), cl_paint_value(zero)}, size_t(column_values), 0,
+            nullptr, nullptr);
+        // Only floats can be no number.
+        if (b.dataType == bufferDataType::FLOAT || b.dataType == bufferDataType::DOUBLE)
+            run(cl_kernel::markBrokenColumns,
+                {cl_paint_memory(sampleBuffer), cl_paint_memory(columns), cl_paint_value(count), cl_paint_value(w),
+                 cl_paint_value(offset_x), cl_paint_value(increment_x), cl_paint_value(b.sampleStride)},
+                size_t(count), 0, nullptr, nullptr);
+        const int32_t& size = lineWidth;
+        std::vector<kernel_arg> with_columns = trace_args(size);
+        with_columns.push_back(cl_paint_memory(columns));
+        run_args(cl_kernel::dataToImage_line_columns, with_columns, size_t(count), 0, nullptr, nullptr);
+    }
+    // (11, 12) The pixel pass: the channel's persistence and hits, its colour or colour map
+    // into the frame and, for the last buffer, the 8-bit image.
+    if (!std::isfinite(b.red) || !std::isfinite(b.green) || !std::isfinite(b.blue))
+        frameMayHoldNonFinite = true;
+    const bool shared = image1d.d3d11_shared();
+    int32_t flags = 0;
+    if (!faded)
+        flags |= cl_paint_frame_persistence;
+    if (lines)
+        flags |= cl_paint_frame_columns;
+    if (isFirst)
+        flags |= frameMayHoldNonFinite ? cl_paint_frame_from_product : cl_paint_frame_from_zero;
+    const bool writes_bytes = isLast && !shared;
+    if (writes_bytes)
+        flags |= cl_paint_frame_last | (frameMayHoldNonFinite ? cl_paint_frame_keep_floats : 0);
+    run(cl_kernel::traceIntoFrame,
+        {cl_paint_memory(accumulator), cl_paint_memory_or_null(lines ? &columns : nullptr),
+         cl_paint_memory(channel->buffer), cl_paint_memory(bufferImage),
+         cl_paint_memory_or_null(writes_bytes ? &image1d : nullptr), cl_paint_memory_or_null(colormap),
+         cl_paint_value(w), cl_paint_value(h), cl_paint_value(lineWidth), cl_paint_value(c.persistence),
+         cl_paint_value(b.saturation), cl_paint_value(b.red), cl_paint_value(b.green), cl_paint_value(b.blue),
+         cl_paint_value(flags)},
+        size_t(w), size_t(h), nullptr, isLast && shared ? nullptr : &eventPainted);
+    accumulatorClean = true;
     if (isLast) {
-        // (12) The frame into the 8-bit image.
-        const int32_t values = pixels * 4;
-        if (image1d.d3d11_shared())
+        // (12) The frame into the shared texture.
+        if (shared) {
+            const int32_t values = pixels * 4;
             run(cl_kernel::convertToU8_d3d11_sharing,
                 {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
                 size_t(w), size_t(h), nullptr, &eventPainted);
-        else
-            run(cl_kernel::convertToU8,
-                {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
-                n * 4, 0, nullptr, &eventPainted);
+        }
         // (13) The channels of ids not painted in this frame go.
         for (const uint8_t id : pendingIds)
             channels.remove_if([id](const intensity_channel& ch) { return ch.bufferID == id; });
@@ -189,23 +249,41 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
 // The 2-D kernel sequence.
 
 void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c, paintBuffer_2d p,
-                                     ocl::opencl_buffer* colormap) {
-    const int32_t elements = int32_t(image_elements_read(p));
-    fit(sampleBuffer, size_t(elements) * 4, false);
-    run(cl_paint_converter(p.dataType),
-        {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
-        &eventWritten, &eventConverted);
+                                     ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours) {
+    const cl_kernel converter = cl_paint_converter(p.dataType);
     const int64_t lines = p.lineCount, per_line = p.samplesPerLine, line_stride = p.lineStride,
                   sample_stride = p.sampleStride;
-    const std::initializer_list<kernel_arg> args{
-        cl_paint_memory(sampleBuffer),   cl_paint_memory(image2d),           cl_paint_value(lines),
-        cl_paint_value(per_line),        cl_paint_value(line_stride),        cl_paint_value(sample_stride),
-        cl_paint_value(c.colormapMinLimit), cl_paint_value(c.colormapMaxLimit), cl_paint_value(c.orientation),
-        cl_paint_memory_or_null(colormap), cl_paint_value(tw),              cl_paint_value(th)};
-    if (image2d.d3d11_shared())
-        run(cl_kernel::dataTo2DImage_d3d11_sharing, args, size_t(tw), size_t(th), nullptr, &eventPainted);
-    else
-        run(cl_kernel::dataTo2DImage, args, size_t(per_line) * size_t(lines), 0, nullptr, &eventPainted);
+    auto args = [&](ocl::opencl_buffer& samples, ocl::opencl_buffer* table) {
+        return std::vector<kernel_arg>{cl_paint_memory(samples),
+                                       cl_paint_memory(image2d),
+                                       cl_paint_value(lines),
+                                       cl_paint_value(per_line),
+                                       cl_paint_value(line_stride),
+                                       cl_paint_value(sample_stride),
+                                       cl_paint_value(c.colormapMinLimit),
+                                       cl_paint_value(c.colormapMaxLimit),
+                                       cl_paint_value(c.orientation),
+                                       cl_paint_memory_or_null(table),
+                                       cl_paint_value(tw),
+                                       cl_paint_value(th)};
+    };
+    if (image2d.d3d11_shared()) {
+        const int32_t elements = int32_t(image_elements_read(p));
+        fit(sampleBuffer, size_t(elements) * 4, false);
+        run(converter, {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)},
+            size_t(elements), 0, &eventWritten, &eventConverted);
+        run_args(cl_kernel::dataTo2DImage_d3d11_sharing, args(sampleBuffer, colormap), size_t(tw), size_t(th), nullptr,
+                 &eventPainted);
+    } else if (tw > 0 && th > 0) {
+        // The fill reads the samples in their own type, so its end is also the end of the
+        // input's use; a launch that does nothing marks the end of the paint.
+        run_args(cl_kernel(int(cl_kernel::U8to2DImage) + int(converter)), args(inputBuffer, colours), size_t(tw),
+                 size_t(th), &eventWritten, &eventConverted);
+        const int32_t none = 0;
+        run(cl_kernel::scalarMultiply_int,
+            {cl_paint_memory_or_null(nullptr), cl_paint_value(none), cl_paint_value(none)}, 1, 0, nullptr,
+            &eventPainted);
+    }
     // Submitted now: nothing later in this paint submits the processing queue, and the
     // paint's completion must not wait for the next one.
     ocl::flush(clQueue_processing);
@@ -218,10 +296,12 @@ void opencl_config::paint_empty(int32_t w, int32_t h) {
     channels.clear();
     pendingIds.clear();
     const int32_t values = w * h * 4;
-    fit(bufferImage, size_t(values) * 4, true);
+    if (fit(bufferImage, size_t(values) * 4, true))
+        frameMayHoldNonFinite = false;
     const float nothing = 0.0f;
-    run(cl_kernel::scalarMultiply_float, {cl_paint_memory(bufferImage), cl_paint_value(values), cl_paint_value(nothing)},
-        size_t(values), 0, nullptr, nullptr);
+    run(cl_kernel::scalarMultiply_float,
+        {cl_paint_memory(bufferImage), cl_paint_value(values), cl_paint_value(nothing)}, size_t(values), 0, nullptr,
+        nullptr);
     if (!image1d.get()) {
         ocl::flush(clQueue_processing);
         return;
@@ -246,8 +326,7 @@ void displayEngine_cl::paint_completed(ocl::event_handle, ocl::int_t, void* user
     delete done;
 }
 
-template <typename Render>
-void displayEngine_cl::upload_and_render(const void* data, size_t bytes, Render&& render) {
+template <typename Render> void displayEngine_cl::upload_and_render(const void* data, size_t bytes, Render&& render) {
     opencl_config& cl = cl_config;
     // In the queue before the upload is: the caller must not reuse the samples from now on.
     m_paint_queue.push(data);
@@ -277,12 +356,26 @@ void displayEngine_cl::load_colormap(colormapId id) {
     if (cl_config.colormaps.count(int32_t(id)))
         return;
     ocl::opencl_buffer& table = cl_config.colormaps[int32_t(id)];
+    ocl::opencl_buffer& bytes = cl_config.colormapBytes[int32_t(id)];
     try {
+        const double* map = get_colormap(id);
         table.allocate(cl_config.context, cl_paint_table_bytes);
-        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes,
-                                  get_colormap(id), 0, nullptr, nullptr);
+        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes, map, 0,
+                                  nullptr, nullptr);
+        // The bytes the 2-D fill writes for each entry, as dataTo2DImage computes them; kept
+        // on the host for as long as the upload may read them.
+        std::array<uint8_t, 256 * 4>& entries = cl_config.colormapByteValues[int32_t(id)];
+        for (size_t k = 0; k < 256; ++k) {
+            for (size_t c = 0; c < 3; ++c)
+                entries[4 * k + c] = uint8_t(int(255.0 * map[3 * k + c]));
+            entries[4 * k + 3] = 255;
+        }
+        bytes.allocate(cl_config.context, entries.size());
+        ocl::enqueue_write_buffer(bytes, cl_config.clQueue_host_to_device, false, 0, entries.size(), entries.data(), 0,
+                                  nullptr, nullptr);
     } catch (...) {
         cl_config.colormaps.erase(int32_t(id));
+        cl_config.colormapBytes.erase(int32_t(id));
         throw;
     }
 }
@@ -342,7 +435,9 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
     const int32_t tw = view().view_2d.image_width, th = view().view_2d.image_height;
     if (!cl_config.image2d.d3d11_shared() && cl_config.image2d.size() != size_t(tw) * size_t(th) * 4)
         allocate_texture_2d();
-    upload_and_render(record.data, bytes, [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap); });
+    ocl::opencl_buffer* colours = &cl_config.colormapBytes.at(int32_t(view().config_2d.colormap));
+    upload_and_render(record.data, bytes,
+                      [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap, colours); });
 }
 
 void displayEngine_cl::paintData_1d(uint8_t index) {
@@ -408,8 +503,8 @@ void displayEngine_cl::update_2d() {
 // Textures.
 
 template <typename SharedTexture, typename PlainTexture>
-void displayEngine_cl::allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w,
-                                      int32_t h, SharedTexture&& shared_texture, PlainTexture&& plain_texture) {
+void displayEngine_cl::allocate_image(ocl::opencl_buffer& image, ocl::opencl_pinned_buffer& host, int32_t w, int32_t h,
+                                      SharedTexture&& shared_texture, PlainTexture&& plain_texture) {
     paintSynchronize();
     const size_t bytes = size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4;
     if (m_device_memory_sharing) {

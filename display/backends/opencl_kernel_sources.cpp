@@ -9,6 +9,15 @@ constexpr const char* opencl_text_main = R"CLC(#pragma OPENCL EXTENSION cl_khr_f
 // pictures are the same on every device.
 #pragma OPENCL FP_CONTRACT OFF
 
+// (int)round(f), halves away from zero: the whole part (exact, as is the rest) moved one away
+// from zero when the rest is at least a half. Positions beyond 2^30 go through round().
+int round_to_int(float f) {
+    int whole = (int)f;
+    float rest = f - (float)whole;
+    int near = whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+    return fabs(f) < 1073741824.0f ? near : (int)round(f);
+}
+
 // Sample converters: one item per sample, the ordinary conversion to float (64-bit integers
 // and doubles are rounded to the nearest float).
 #define SAMPLE_CONVERTER(name, T)                                                              \
@@ -144,10 +153,10 @@ void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, 
         int rx = 0, ry = 0;
         if (n != 0.0f) {
             if (dx == 0) {
-                ry = (int)round(dy > 0 ? t : -t);
+                ry = round_to_int(dy > 0 ? t : -t);
             } else {
-                rx = (int)round(t * (float)dx / n);
-                ry = (int)round(t * (float)dy / n);
+                rx = round_to_int(t * (float)dx / n);
+                ry = round_to_int(t * (float)dy / n);
             }
         }
         for (int j = 1 - lineWidth; j <= lineWidth - 1; ++j)
@@ -163,11 +172,11 @@ void draw_line(__global int* accumulator, int x0, int y0, int W, int H, int dx, 
 }
 
 int trace_x(int i, int sampleStride, float increment_x, int offset_x) {
-    return (int)round((float)i * (float)sampleStride * increment_x) + offset_x;
+    return round_to_int((float)i * (float)sampleStride * increment_x) + offset_x;
 }
 
 int trace_y(__global const float* bufferData, int i, int sampleStride, float increment_y, int offset_y) {
-    return (int)round(bufferData[i * sampleStride] * increment_y) + offset_y;
+    return round_to_int(bufferData[i * sampleStride] * increment_y) + offset_y;
 }
 
 // One item per segment, from sample idx to sample idx + 1.
@@ -187,6 +196,172 @@ __kernel void dataToImage_line(__global const float* bufferData, __global int* a
     float offset = get_offset(x0, x1, y0, y1, width_pixels, height_pixels, x1 - x0, y1 - y0);
     if (offset >= 0.0f)
         draw_line(accumulator, x0, y0, width_pixels, height_pixels, x1 - x0, y1 - y0, offset, line_width);
+}
+
+// The column extremes of the line pass, one buffer of 3 × width ints, all 0 when cleared:
+// [0, W) one past the highest row of column x, [W, 2W) height minus the lowest row, both the
+// largest seen; [2W, 3W) 1 when a sample of the column is no number. A column whose first
+// part is 0 holds no run.
+//
+// Where many samples share a pixel column, most segments are vertical runs within it. The
+// runs of one column follow each other end to start, so the rows they draw are one interval
+// (clipped to the image): each run raises the column's extremes instead of storing its rows,
+// and the frame's pixel pass lights the interval, widened by the line width. What that does
+// not hold for is drawn pixel by pixel as before: runs on columns 0 and W, runs in a column
+// broken by a sample that is no number, a zero-length run on row H, and runs of positions
+// too large for floats to count exactly.
+#define TRACE_COLUMN_TOPS 0
+#define TRACE_COLUMN_BOTTOMS 1
+#define TRACE_COLUMN_BROKEN 2
+#define TRACE_EXACT_ROWS 8388608
+
+// Raises *target to value, with the 32-bit base atomics.
+void raise_column_extreme(__global int* target, int value) {
+    int seen = *target;
+    while (seen < value) {
+        int previous = atomic_cmpxchg(target, seen, value);
+        if (previous == seen)
+            break;
+        seen = previous;
+    }
+}
+
+// One item per sample: marks the column of a sample that is no number as broken.
+__kernel void markBrokenColumns(__global const float* bufferData, __global int* columns, long sampleCount,
+                                int width_pixels, int offset_x, float increment_x, int sampleStride) {
+    int idx = get_global_id(0);
+    if (idx >= (int)sampleCount)
+        return;
+    if (isfinite(bufferData[idx * sampleStride]))
+        return;
+    int x = trace_x(idx, sampleStride, increment_x, offset_x);
+    if (x > 0 && x < width_pixels)
+        columns[TRACE_COLUMN_BROKEN * width_pixels + x] = 1;
+}
+
+// dataToImage_line, with the vertical runs of columns 0 < x < W that are not broken entered
+// as column extremes (above) instead of pixel by pixel.
+__kernel void dataToImage_line_columns(__global const float* bufferData, __global int* accumulator,
+                                       long sampleCount, int width_pixels, int height_pixels, int offset_x,
+                                       int offset_y, float increment_x, float increment_y, int sampleStride,
+                                       int line_width, __global int* columns) {
+    int idx = get_global_id(0);
+    if (idx >= (int)sampleCount - 1)
+        return;
+    float v0 = bufferData[idx * sampleStride], v1 = bufferData[(idx + 1) * sampleStride];
+    if (!isfinite(v0) || !isfinite(v1))
+        return;
+    int x0 = trace_x(idx, sampleStride, increment_x, offset_x);
+    int x1 = trace_x(idx + 1, sampleStride, increment_x, offset_x);
+    int y0 = trace_y(bufferData, idx, sampleStride, increment_y, offset_y);
+    int y1 = trace_y(bufferData, idx + 1, sampleStride, increment_y, offset_y);
+    int W = width_pixels, H = height_pixels;
+    if (x0 == x1 && x0 > 0 && x0 < W && y0 > -TRACE_EXACT_ROWS && y0 < TRACE_EXACT_ROWS && y1 > -TRACE_EXACT_ROWS &&
+        y1 < TRACE_EXACT_ROWS && !(y0 == H && y1 == H) && columns[TRACE_COLUMN_BROKEN * W + x0] == 0) {
+        // The rows draw_line steps through: from the start when it lies in the image, else
+        // from where the run enters it (from above on row H - 1, from below on row 1).
+        int lo, hi;
+        if (y0 >= 0 && y0 < H) {
+            lo = y1 > y0 ? y0 : (y1 < y0 ? y1 + 1 : y0);
+            hi = y1 > y0 ? y1 - 1 : y0;
+        } else if (y0 >= H && y1 <= H) {
+            lo = y1 + 1;
+            hi = H - 1;
+        } else if (y0 < 0 && y1 >= 0) {
+            lo = 1;
+            hi = y1 - 1;
+        } else {
+            return;
+        }
+        lo = max(lo, 0);
+        hi = min(hi, H - 1);
+        if (lo > hi)
+            return;
+        raise_column_extreme(&columns[TRACE_COLUMN_TOPS * W + x0], hi + 1);
+        raise_column_extreme(&columns[TRACE_COLUMN_BOTTOMS * W + x0], H - lo);
+        return;
+    }
+    float offset = get_offset(x0, x1, y0, y1, W, H, x1 - x0, y1 - y0);
+    if (offset >= 0.0f)
+        draw_line(accumulator, x0, y0, W, H, x1 - x0, y1 - y0, offset, line_width);
+}
+
+// Whether pixel (x, y) lies in the square of side 2 × line_width − 1 around a row of a
+// column's interval.
+bool trace_column_covers(__global const int* columns, int x, int y, int W, int H, int line_width) {
+    int reach = min(line_width - 1, W + H);
+    int from = max(x - reach, 1), to = min(x + reach, W - 1);
+    for (int c = from; c <= to; ++c) {
+        int top = columns[TRACE_COLUMN_TOPS * W + c];
+        if (top > 0 && y <= top - 1 + reach && y >= H - columns[TRACE_COLUMN_BOTTOMS * W + c] - reach)
+            return true;
+    }
+    return false;
+}
+
+#define TRACE_FRAME_PERSISTENCE 1
+#define TRACE_FRAME_COLUMNS 2
+#define TRACE_FRAME_FROM_ZERO 4
+#define TRACE_FRAME_FROM_PRODUCT 8
+#define TRACE_FRAME_LAST 16
+#define TRACE_FRAME_KEEP_FLOATS 32
+
+// One item per pixel (x, y) of the 1-D image: what scalarMultiply_float (persistence),
+// updateIntensityChannel, intensityChannelToImage and, for the last buffer of a frame,
+// convertToU8 do for it, in that order and with the same arithmetic, and the accumulator
+// cleared for the next buffer. The pixel's hits are 1 where the column extremes cover it
+// (TRACE_FRAME_COLUMNS). The float frame it adds to is read, or taken as 0 for the first
+// buffer, or as the frame times 0 when it may hold values that are no number; the last buffer
+// writes the 8-bit image and only keeps the float frame when asked.
+__kernel void traceIntoFrame(__global int* accumulator, __global const int* columns, __global float* channelIntensity,
+                             __global float* bufferImage, __global uchar* bufferImage_U8, __global const double* cmap,
+                             int width_pixels, int height_pixels, int line_width, float persistence,
+                             double saturation, float r, float g, float b, int flags) {
+    int x = get_global_id(0);
+    int y = get_global_id(1);
+    if (x >= width_pixels || y >= height_pixels)
+        return;
+    int idx = x + y * width_pixels;
+    float intensity = channelIntensity[idx];
+    if (flags & TRACE_FRAME_PERSISTENCE)
+        intensity = intensity * persistence;
+    int hits = accumulator[idx];
+    if ((flags & TRACE_FRAME_COLUMNS) && trace_column_covers(columns, x, y, width_pixels, height_pixels, line_width))
+        hits = 1;
+    intensity = fmin(1.0f, (float)hits * (float)saturation + intensity);
+    channelIntensity[idx] = intensity;
+    accumulator[idx] = 0;
+    int p = 4 * idx;
+    float4 pixel;
+    if (flags & TRACE_FRAME_FROM_ZERO)
+        pixel = (float4)(0.0f, 0.0f, 0.0f, 0.0f);
+    else if (flags & TRACE_FRAME_FROM_PRODUCT)
+        pixel = vload4(idx, bufferImage) * 0.0f;
+    else
+        pixel = vload4(idx, bufferImage);
+    if (cmap == 0) {
+        float level = fmax(0.0f, intensity);
+        pixel.x = fmin(1.0f, pixel.x + level * r);
+        pixel.y = fmin(1.0f, pixel.y + level * g);
+        pixel.z = fmin(1.0f, pixel.z + level * b);
+    } else if (intensity > 0.003f) {
+        int k = min(255, (int)(255.0f * fmax(0.0f, intensity)));
+        pixel.x = fmin(1.0f, pixel.x + (float)cmap[3 * k + 0]);
+        pixel.y = fmin(1.0f, pixel.y + (float)cmap[3 * k + 1]);
+        pixel.z = fmin(1.0f, pixel.z + (float)cmap[3 * k + 2]);
+    }
+    pixel.w = 1.0f;
+    if (!(flags & TRACE_FRAME_LAST) || (flags & TRACE_FRAME_KEEP_FLOATS))
+        vstore4(pixel, idx, bufferImage);
+    if (flags & TRACE_FRAME_LAST) {
+        // convertToU8's rounding (halves away from zero) and saturation, by whole numbers:
+        // from 0 on, the whole part plus one when the rest (exact) is at least a half; below 0
+        // every value gives 0 either way. Clamped first, so that the conversion stays in range.
+        float4 scaled = clamp(pixel * 255.0f, -1.0f, 256.0f);
+        int4 whole = convert_int4(scaled);
+        whole -= isgreaterequal(scaled - convert_float4(whole), (float4)(0.5f));
+        vstore4(convert_uchar4(clamp(whole, 0, 255)), idx, bufferImage_U8);
+    }
 }
 
 // One item per sample: a diamond of |u| + |v| <= marker_size - 1, counted atomically;
@@ -241,14 +416,18 @@ __kernel void convertToU8_d3d11_sharing(__global float* bufferImage, write_only 
 constexpr const char* opencl_text_2d = R"CLC(#pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #pragma OPENCL FP_CONTRACT OFF
 
-// The sample shown at texel (x, y) for the orientation; strides in samples.
+// The sample shown at texel (x, y) for the orientation; strides in samples:
+//   0 (and any other value): sampleStride × x + lineStride × y
+//   1: lineStride × (W − x − 1) + sampleStride × y
+//   2: sampleStride × (W − x − 1) + lineStride × (H − y − 1)
+//   3: lineStride × x + sampleStride × (H − y − 1)
+// Chosen by selection, not by branches, so that a device that runs work items side by side
+// can do so here.
 int sample_of_texel(int x, int y, int rot, int lineStride, int sampleStride, int W, int H) {
-    switch (rot) {
-    case 1: return lineStride * (W - x - 1) + sampleStride * y;
-    case 2: return sampleStride * (W - x - 1) + lineStride * (H - y - 1);
-    case 3: return lineStride * x + sampleStride * (H - y - 1);
-    default: return sampleStride * x + lineStride * y;
-    }
+    int across = rot == 1 || rot == 2 ? W - x - 1 : x;
+    int down = rot == 2 || rot == 3 ? H - y - 1 : y;
+    bool turned = rot == 1 || rot == 3;
+    return turned ? lineStride * across + sampleStride * down : sampleStride * across + lineStride * down;
 }
 
 // The colour-map entry of a sample: the colour limits mapped onto 0 ... 255, clamped. A NaN
@@ -280,6 +459,36 @@ __kernel void dataTo2DImage(__global const float* bufferData, __global uchar* bu
     bufferImage[p + 2] = (uchar)(int)(255.0 * cmap[3 * k + 2]);
     bufferImage[p + 3] = 255;
 }
+
+// dataTo2DImage reading the samples in their own type, each converted to float once, over
+// the texture as a two-dimensional range, its colours taken from the colour map's entries as
+// bytes (`colours`: entry k's red, green, blue and 255, each byte the integer part of 255
+// times the component, made once per colour map): no conversion pass, no float copy of the
+// image, one table read per texel.
+#define IMAGE_FILL_OF_TYPE(name, T)                                                                          \
+    __kernel void name(__global const T* bufferData, __global uint* bufferImage, long lineCount,             \
+                       long samplesPerLine, long lineStride, long sampleStride, double clim_min,              \
+                       double clim_max, int rot, __global const uint* colours, int texture_width,            \
+                       int texture_height) {                                                                  \
+        int x = get_global_id(0);                                                                             \
+        int y = get_global_id(1);                                                                             \
+        if (x >= texture_width || y >= texture_height ||                                                      \
+            x + y * texture_width >= (int)lineCount * (int)samplesPerLine)                                    \
+            return;                                                                                           \
+        int d = sample_of_texel(x, y, rot, (int)lineStride, (int)sampleStride, texture_width, texture_height); \
+        bufferImage[x + y * texture_width] = colours[colour_entry_of((float)bufferData[d], clim_min, clim_max)]; \
+    }
+
+IMAGE_FILL_OF_TYPE(U8to2DImage, uchar)
+IMAGE_FILL_OF_TYPE(U16to2DImage, ushort)
+IMAGE_FILL_OF_TYPE(U32to2DImage, uint)
+IMAGE_FILL_OF_TYPE(U64to2DImage, ulong)
+IMAGE_FILL_OF_TYPE(S8to2DImage, char)
+IMAGE_FILL_OF_TYPE(S16to2DImage, short)
+IMAGE_FILL_OF_TYPE(S32to2DImage, int)
+IMAGE_FILL_OF_TYPE(S64to2DImage, long)
+IMAGE_FILL_OF_TYPE(floatto2DImage, float)
+IMAGE_FILL_OF_TYPE(doubleto2DImage, double)
 
 // The launch covers exactly the texture.
 __kernel void dataTo2DImage_d3d11_sharing(__global const float* bufferData, write_only image2d_t bufferImage,

@@ -3,6 +3,7 @@
 // set, else forwards to the entry's behaviour (behaviours.h) or gives the default answer.
 #include "platform/qvxapi/api_trace.h"
 #include "platform/qvxapi/behaviours.h"
+#include "platform/qvxapi/identity.h"
 
 #include "platform/api/return_codes.h"
 
@@ -45,17 +46,42 @@ template <class Result, missing_kind Missing> Result fault_answer(RETURN_CODE co
         return Result{};
 }
 
+template <missing_kind Missing>
+inline constexpr bool answers_code = Missing == missing_kind::failed || Missing == missing_kind::unsupported;
+
+// A call that answered a failure leaves its description for KorvelGetLastError, as the board
+// API's own library does. A wait that timed out has not failed, and the last-error call only
+// reads the description.
+template <entry E> void note_failure(RETURN_CODE result, std::span<const qvxemu_arg_t> args) {
+    if (result == code::success || result == code::wait_timeout || E == entry::KorvelGetLastError)
+        return;
+    const board_t* board = !args.empty() && args[0].kind == qvxemu_int64
+                               ? emulator::instance().board_of(HANDLE(uintptr_t(args[0].bits)))
+                               : nullptr;
+    note_failed_call(E, result, board);
+}
+
 template <entry E, class Result, missing_kind Missing, class Behaviour, class... Args>
 Result answer(Behaviour behaviour, Args... args) {
     try {
         const std::array<qvxemu_arg_t, sizeof...(Args)> recorded{to_arg(args)...};
         trace_call(E, recorded);
-        if (const auto code = emulator::instance().record_call(E, recorded))
-            return fault_answer<Result, Missing>(*code);
-        if constexpr (has_behaviour<E>)
-            return behaviour(args...);
-        else
-            return default_answer<Result, Missing, Args...>();
+        const auto fault = emulator::instance().record_call(E, recorded);
+        const auto respond = [&]() -> Result {
+            if (fault)
+                return fault_answer<Result, Missing>(*fault);
+            if constexpr (has_behaviour<E>)
+                return behaviour(args...);
+            else
+                return default_answer<Result, Missing, Args...>();
+        };
+        if constexpr (answers_code<Missing>) {
+            const Result result = respond();
+            note_failure<E>(result, recorded);
+            return result;
+        } else {
+            return respond();
+        }
     } catch (const std::exception& error) {
         // Nothing may leave the library: report and answer as a failed call.
         std::fprintf(stderr, "libQVXApi: %s: %s\n", entry_name(E), error.what());

@@ -155,5 +155,9 @@ std::vector<uint32_t> config_ids(const board_state& state);
 
 // What KorvelGetLastError answers from now on (initially "No error" and "").
 void set_last_error_texts(std::string_view first, std::string_view second);
+// A call failed (its own answer or a fault set on purpose): KorvelGetLastError describes it until
+// the next failure, the first text with the code ("Error 513: Failed"), the second with the call
+// and the board its handle names, if any ("KorvelStartCapture failed on board 1 of system 1").
+void note_failed_call(entry e, RETURN_CODE code, const board_t* board);
 
 } // namespace qvxemu

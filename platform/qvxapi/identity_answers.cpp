@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace qvxemu::behaviour {
@@ -24,12 +25,15 @@ constexpr const char* api_version_text = "6.2.5";
 constexpr uint8_t api_version[3] = {6, 2, 5};
 constexpr const char* driver_version_text = "6.2.0";
 constexpr uint8_t driver_version[3] = {6, 2, 0};
-// The two last-error texts; tests change them. A text handed out stays valid until the next
-// change.
+// The two last-error texts, set by every failed call and by tests. They are kept among every
+// text ever set, never freed, so that a text handed out stays valid whatever another thread
+// sets meanwhile (the distinct texts are few: one per call, code and board).
 struct last_error_store_t {
     std::mutex mutex;
-    std::string first = "No error";
-    std::string second;
+    std::set<std::string> texts;
+    const char* first = intern("No error");
+    const char* second = intern("");
+    const char* intern(std::string_view text) { return texts.emplace(text).first->c_str(); }
 };
 last_error_store_t& last_error_store() {
     static last_error_store_t store;
@@ -198,8 +202,8 @@ RETURN_CODE KorvelGetQVXApiVersion(HANDLE, uint8_t* major, uint8_t* minor, uint8
 RETURN_CODE KorvelGetLastError(const char** text1, const char** text2) {
     auto& store = last_error_store();
     std::lock_guard lock(store.mutex);
-    put(text1, store.first.c_str());
-    put(text2, store.second.c_str());
+    put(text1, store.first);
+    put(text2, store.second);
     return success;
 }
 
@@ -351,7 +355,17 @@ namespace qvxemu {
 void set_last_error_texts(std::string_view first, std::string_view second) {
     auto& store = behaviour::last_error_store();
     std::lock_guard lock(store.mutex);
-    store.first = first;
-    store.second = second;
+    store.first = store.intern(first);
+    store.second = store.intern(second);
+}
+
+void note_failed_call(entry e, RETURN_CODE code, const board_t* board) {
+    std::string call = entry_name(e);
+    call += " failed";
+    if (board)
+        call +=
+            " on board " + std::to_string(board->board_id) + " of system " + std::to_string(board->system->system_id);
+    const std::string error = "Error " + std::to_string(code) + ": " + behaviour::KorvelErrorToText(code);
+    set_last_error_texts(error, call);
 }
 } // namespace qvxemu

@@ -5,14 +5,19 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,10 +180,22 @@ class Acquisition_run {
         // Back to the GUI thread before the thread ends, so that the manager and its timer are
         // destroyed on the thread they belong to.
         QThread* gui_thread = QCoreApplication::instance()->thread();
+        pid_t native_id = 0;
         QMetaObject::invokeMethod(
-            manager, [this, gui_thread] { manager->moveToThread(gui_thread); }, Qt::BlockingQueuedConnection);
+            manager,
+            [this, gui_thread, &native_id] {
+                native_id = ::gettid();
+                manager->moveToThread(gui_thread);
+            },
+            Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
+        // wait() returns before the thread's own exit handlers have run, and the last of them drops
+        // Qt's last reference to the thread's data: a test process that ended at that moment
+        // reported the data leaked. Its task is gone once they have run.
+        const std::string task = "/proc/self/task/" + std::to_string(native_id);
+        for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The move posts the manager's running timers to this thread for restarting; deliver
         // that before the manager goes, or Qt leaves the posted list behind.
         QCoreApplication::sendPostedEvents();

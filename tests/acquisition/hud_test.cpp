@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <QGridLayout>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "acquisition/hud_widget.h"
@@ -17,6 +16,7 @@
 #include "platform/api/board_parameters.h"
 #include "model/notifier.h"
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/queued_spy.h"
 
 namespace {
 
@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HudTemperature, testing::ValuesIn(temperature_ca
 TEST(HudSection, DoubleClickEmitsTheFieldsKeyThroughTheManager) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
-    QSignalSpy spy(run.manager, &AcquisitionManager::hudLineEditClicked);
+    // The manager relays the section's signal on its own thread: taken on this one.
+    queued_spy spy(run.manager, &AcquisitionManager::hudLineEditClicked);
     auto* section = run.manager->hud_section();
     QTest::mouseDClick(section->temperatureLineEdit(), Qt::LeftButton);
     QTest::mouseDClick(section->recordLengthLineEdit(), Qt::LeftButton);
@@ -278,8 +279,8 @@ TEST(HudSection, DoubleClickEmitsTheFieldsKeyThroughTheManager) {
     ASSERT_TRUE(wait_until([&] { return spy.count() >= 2; }));
     QCoreApplication::processEvents();
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(0).at(0).value<std::string>(), "temperature");
-    EXPECT_EQ(spy.at(1).at(0).value<std::string>(), "record_length");
+    EXPECT_EQ(std::get<0>(spy[0]), "temperature");
+    EXPECT_EQ(std::get<0>(spy[1]), "record_length");
 }
 
 TEST(HudSection, FocusNeverLeavesSelectedText) {

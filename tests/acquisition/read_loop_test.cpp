@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/queued_spy.h"
 
 namespace {
 
@@ -222,7 +221,8 @@ TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
     QMetaObject::invokeMethod(
         run.manager, [&] { run.manager->setTickClock([&ticks] { return ticks.load(); }); },
         Qt::BlockingQueuedConnection);
-    QSignalSpy requests(run.manager, &AcquisitionManager::setMaxTemperature);
+    // Taken on this thread: the loop emits it on the acquisition thread.
+    queued_spy requests(run.manager, &AcquisitionManager::setMaxTemperature);
     auto* temperature = run.manager->hud_section()->temperatureLineEdit();
     EXPECT_EQ(temperature->text(), QString::fromUtf8("--°C"));
     emulated_boards::set_fault("KorvelGetParameter", 0);
@@ -239,8 +239,8 @@ TEST(ReadLoop, TemperatureIsAskedForEveryThirtySecondsWhileAcquiring) {
     ASSERT_TRUE(pass_at(29));
     EXPECT_EQ(requests.count(), 0) << "not before 30 s";
     ASSERT_TRUE(pass_at(31));
-    // The request reaches the heads-up display's queue before the spy records it on the loop's
-    // thread, so the text can change first: wait for both.
+    // The heads-up display and the recorder both take the request on this thread, the display
+    // first: wait for both.
     ASSERT_TRUE(wait_until([&] { return temperature->text() == QString::fromUtf8("42°C") && requests.count() >= 1; }));
     EXPECT_EQ(requests.count(), 1);
     ASSERT_TRUE(pass_at(60));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 namespace qvxapi_emulator_test {
 
@@ -170,6 +172,61 @@ TEST(QvxapiEmulator, FaultsFromTheEnvironmentAndOnRequest) {
     EXPECT_TRUE(emulator_last_call_args("KorvelStartCapture").empty());
     EXPECT_EQ(KorvelStartCapture(board), 512u) << "reset removes the faults";
     EXPECT_EQ(KorvelSetLED(board, 1), 512u);
+}
+
+// A failed call, its own failure or a fault set on purpose, is what KorvelGetLastError describes
+// until the next failure: its code and text, the call and the board. Successful calls and waits
+// that time out leave the description; a text handed out stays readable after the next one.
+TEST(QvxapiEmulator, AFailedCallIsTheLastErrorUntilTheNextFailure) {
+    QVXAPI_TEST_NEEDS_FRESH_PROCESS();
+    setenv("QVXAPI_EMULATED_SYSTEMS", "56,56", 1);
+    bind_default_library();
+    const auto last_error = [] {
+        const char* first = nullptr;
+        const char* second = nullptr;
+        EXPECT_EQ(KorvelGetLastError(&first, &second), 512u);
+        return std::pair<std::string, std::string>(first ? first : "(null)", second ? second : "(null)");
+    };
+    using texts = std::pair<std::string, std::string>;
+    EXPECT_EQ(last_error(), texts("No error", ""));
+    HANDLE board2 = KorvelGetBoardBySystemID(1, 2);
+    ASSERT_NE(board2, nullptr);
+    EXPECT_EQ(KorvelForceTrigger(board2), 512u);
+    EXPECT_EQ(last_error(), texts("No error", "")) << "a successful call sets nothing";
+
+    emulator_set_fault("KorvelWaitAsyncBufferComplete", 579);
+    EXPECT_EQ(KorvelWaitAsyncBufferComplete(board2, nullptr, 100), 579u);
+    EXPECT_EQ(last_error(), texts("No error", "")) << "a wait that timed out has not failed";
+
+    emulator_set_fault("KorvelWaitAsyncBufferComplete", 513);
+    EXPECT_EQ(KorvelWaitAsyncBufferComplete(board2, nullptr, 100), 513u);
+    const texts wait_failure("Error 513: Failed", "KorvelWaitAsyncBufferComplete failed on board 2 of system 1");
+    EXPECT_EQ(last_error(), wait_failure);
+    const char* kept_first = nullptr;
+    const char* kept_second = nullptr;
+    KorvelGetLastError(&kept_first, &kept_second);
+    emulator_set_fault("KorvelWaitAsyncBufferComplete", 0);
+    EXPECT_EQ(KorvelForceTrigger(board2), 512u);
+    EXPECT_EQ(last_error(), wait_failure) << "until the next call that sets them";
+
+    // The library's own refusal: a handle it never gave out.
+    int not_a_board = 0;
+    const RETURN_CODE refused = KorvelStartCapture(&not_a_board);
+    ASSERT_NE(refused, 512u);
+    EXPECT_EQ(last_error(), texts("Error " + std::to_string(refused) + ": " + KorvelErrorToText(refused),
+                                  "KorvelStartCapture failed"));
+    EXPECT_EQ(std::string(kept_first) + " / " + kept_second, wait_failure.first + " / " + wait_failure.second)
+        << "the texts handed out before stay valid";
+
+    emulator_set_fault("KorvelAbortAsyncRead", 520);
+    EXPECT_EQ(KorvelAbortAsyncRead(board2), 520u);
+    EXPECT_EQ(last_error(), texts("Error 520: DMA paused", "KorvelAbortAsyncRead failed on board 2 of system 1"));
+    emulator_set_fault("KorvelGetLastError", 513);
+    const char* first = nullptr;
+    EXPECT_EQ(KorvelGetLastError(&first, nullptr), 513u);
+    emulator_set_fault("KorvelGetLastError", 0);
+    EXPECT_EQ(last_error().second, "KorvelAbortAsyncRead failed on board 2 of system 1")
+        << "the last-error call itself only reads them";
 }
 
 // KorvelSetLED keeps every state with its time, per board; the "led" setting keeps the last;

@@ -152,6 +152,18 @@ faults_run_t faults_acquire(Orvane& window) {
     return run;
 }
 
+// The report of a failed call names the call and the code's text, and none of its lines says
+// nothing (empty, or "No error").
+void faults_expect_report_names(const faults_run_t& run, const char* call, uint32_t code) {
+    const QString text = run.lines.join("");
+    EXPECT_TRUE(text.contains(call)) << text.toStdString();
+    EXPECT_TRUE(text.contains(KorvelErrorToText(RETURN_CODE(code)))) << text.toStdString();
+    for (const QString& line : run.lines) {
+        EXPECT_FALSE(line.trimmed().isEmpty()) << text.toStdString();
+        EXPECT_FALSE(line.contains("No error")) << text.toStdString();
+    }
+}
+
 class BoardCallFaults : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
@@ -159,6 +171,7 @@ TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
     shell_dialogs::live_window_t fixture("faults-" + std::to_string(GetParam()), false);
     Orvane& window = *fixture.window;
     window.show();
+    // The texts a failure leaves behind are set by the failed calls themselves: they start empty.
     emulated_boards::set_last_error("", "");
 
     // The good run that makes the table.
@@ -201,9 +214,7 @@ TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
             EXPECT_EQ(faulted.title, "Acquisition Stopped");
             EXPECT_EQ(faulted.code, faults_code) << faulted.description.toStdString();
             EXPECT_TRUE(faulted.description.contains(entry.name)) << faulted.description.toStdString();
-            const QString code_line =
-                faulted.description + " (" + KorvelErrorToText(RETURN_CODE(faults_code)) + ")\n";
-            EXPECT_EQ(faulted.lines, QStringList{code_line});
+            faults_expect_report_names(faulted, entry.name, faults_code);
         } else if (faulted.dialog) {
             EXPECT_EQ(faulted.title, "Acquisition Stopped");
         }
@@ -232,5 +243,48 @@ TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Part, BoardCallFaults, testing::Range(0u, faults_shards));
+
+// The calls that fail most often on a real board, each in a process of its own (so that the
+// boards are programmed at the start and every one of these calls is made): started with the
+// sidebar's button, the "Acquisition Stopped" box names the failing call and its code's text, not
+// "No error". A failing abort is met at the stop.
+struct faults_report_row_t {
+    const char* call;
+    uint32_t code;
+};
+
+void PrintTo(const faults_report_row_t& row, std::ostream* os) {
+    *os << row.call;
+}
+
+class BoardCallReport : public testing::TestWithParam<faults_report_row_t> {};
+
+TEST_P(BoardCallReport, TheBoxNamesTheFailingCall) {
+    EMULATE_BOARDS("56");
+    const auto& row = GetParam();
+    shell_dialogs::live_window_t fixture(std::string("report-") + row.call, false);
+    Orvane& window = *fixture.window;
+    window.show();
+    const uint64_t calls = emulated_boards::call_count(row.call);
+    emulated_boards::set_fault(row.call, row.code);
+    const faults_run_t run = faults_acquire(window);
+    EXPECT_GT(emulated_boards::call_count(row.call), calls) << "the acquisition makes the call";
+    EXPECT_TRUE(run.ended);
+    ASSERT_TRUE(run.dialog) << "the failure is reported";
+    EXPECT_EQ(run.dialogs, 1);
+    EXPECT_EQ(run.title, "Acquisition Stopped");
+    EXPECT_EQ(run.code, row.code) << run.description.toStdString();
+    faults_expect_report_names(run, row.call, row.code);
+    emulated_boards::set_fault(row.call, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BoardCallReport,
+    testing::Values(faults_report_row_t{"KorvelStartCapture", 513}, faults_report_row_t{"KorvelPostAsyncBuffer", 520},
+                    faults_report_row_t{"KorvelBeforeAsyncRead", 513},
+                    faults_report_row_t{"KorvelWaitAsyncBufferComplete", 520},
+                    faults_report_row_t{"KorvelAbortAsyncRead", 513}, faults_report_row_t{"KorvelInputControlEx", 616},
+                    faults_report_row_t{"KorvelSetCaptureClock", 594}),
+    [](const testing::TestParamInfo<faults_report_row_t>& info) { return std::string(info.param.call); });
 
 } // namespace

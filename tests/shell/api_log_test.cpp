@@ -14,6 +14,7 @@
 #include "tests/shell/board_tools_test_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/queued_spy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -401,7 +402,8 @@ TEST(ApiLog, ClearDuringAnAcquisitionStopsEmptiesAndRestarts) {
     Orvane& window = *fixture.window;
     window.show();
     std::ofstream(temp / "QVXApi.log") << "an old line\n";
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits it on the acquisition thread.
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     QSignalSpy started(&window, &Orvane::acquisitionStart);
 
     // The starts made before the first stop after the command.

@@ -17,6 +17,7 @@
 #include "shell/main_window_form.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/queued_spy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,9 +88,14 @@ TEST(AcquisitionStoppedLines, ByCodeModeAndLastError) {
         {RETURN_CODE(0), true, {}, false, {"Capture failed\n"}, false},
         {RETURN_CODE(513), true, {"first", "second"}, false, {e513}, false},
         {RETURN_CODE(513), false, {"first", "second"}, false, {"second\n", "first\n"}, true},
-        {RETURN_CODE(513), false, {"", "second"}, false, {"second\n", "\n"}, true},
-        {RETURN_CODE(513), false, {"first", ""}, false, {"\n", "first\n"}, true},
+        {RETURN_CODE(513), false, {"", "second"}, false, {"second\n"}, true},
+        {RETURN_CODE(513), false, {"first", ""}, false, {"first\n"}, true},
         {RETURN_CODE(513), false, {"", ""}, false, {e513}, true},
+        // A text that says nothing is never the whole report.
+        {RETURN_CODE(513), false, {"No error", ""}, false, {e513}, true},
+        {RETURN_CODE(513), false, {"", "No error"}, false, {e513}, true},
+        {RETURN_CODE(513), false, {"No error", " "}, false, {e513}, true},
+        {RETURN_CODE(513), false, {"No error", "second"}, false, {"second\n"}, true},
         {RETURN_CODE(513), false, {"first", "second"}, true, {e513}, true},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -429,7 +435,9 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     acq_window_t fixture("acq-real", false);
     Orvane& window = *fixture.window;
     window.show();
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits it on the acquisition thread, which may still be
+    // reporting while the test clears what it recorded.
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     auto* menu = window.main_menu();
 
     menu->loop_button()->click();
@@ -440,16 +448,14 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     EXPECT_EQ(window.acquire_state_icon(), "stop");
     EXPECT_TRUE(menu->single_button()->isEnabled());
 
-    struct row_t {
-        const char* first;
-        const char* second;
-        QStringList expected_prefix; // first line(s)
-    };
-    const QString code_text = QString(" (") + KorvelErrorToText(RETURN_CODE(513)) + ")\n";
-    for (const auto& row :
-         std::vector<row_t>{{"", "", {}}, {"first text", "second text", {"second text\n", "first text\n"}}}) {
-        SCOPED_TRACE(row.first);
-        emulated_boards::set_last_error(row.first, row.second);
+    // Whatever the board API's last-error texts held before, the failure replaces them with its
+    // own, which the report shows.
+    const QStringList failure_lines = {"KorvelStartCapture failed on board 1 of system 1\n",
+                                       QString("Error 513: ") + KorvelErrorToText(RETURN_CODE(513)) + "\n"};
+    for (const auto& [first, second] :
+         std::vector<std::pair<const char*, const char*>>{{"", ""}, {"first text", "second text"}}) {
+        SCOPED_TRACE(first);
+        emulated_boards::set_last_error(first, second);
         emulated_boards::set_fault("KorvelStartCapture", 513);
         stopped.clear();
         acq_stopped_dialog_t report;
@@ -458,12 +464,7 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
         ASSERT_TRUE(shell_dialogs::wait_until([&] { return report.seen; }));
         EXPECT_EQ(report.title, "Acquisition Stopped");
         ASSERT_EQ(stopped.count(), 1);
-        if (row.expected_prefix.isEmpty()) {
-            ASSERT_EQ(report.lines.size(), 1);
-            EXPECT_EQ(report.lines[0], stopped[0].at(0).toString() + code_text);
-        } else {
-            EXPECT_EQ(report.lines, row.expected_prefix);
-        }
+        EXPECT_EQ(report.lines, failure_lines);
         QTest::qWait(50);
         EXPECT_FALSE(window.acquisition_running()) << "a failure never restarts, loop or not";
         EXPECT_EQ(stopped.count(), 1);

@@ -29,6 +29,7 @@
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/widget_controls.h"
+#include "tests/support/queued_spy.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -559,7 +560,8 @@ TEST(Configurations, RealManagerRestartsWithTheAppliedTree) {
     Orvane& window = *w;
     window.show();
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits it on the acquisition thread.
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     const auto wait_until = [](const std::function<bool()>& done) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < until)

@@ -42,9 +42,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -383,6 +385,41 @@ TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
     }
     viewer->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// File > Exit of the main window with a viewer open (a window without a parent, opened through
+// File > Load Data) closes the viewer too, so that the program's event loop ends.
+TEST_F(RecordViewer, ExitWithAViewerOpenEndsTheProgram) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("exit");
+    const auto description = write_viewer_pair(scratch.root, "run", viewer_buffers(viewer_node(2), 56, 1));
+    const auto asked = choose(QString::fromStdString(description.string()));
+    const auto answered = answer_messages();
+    Orvane window(nullptr, scratch.settings);
+    window.show();
+    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+    window.form()->actionLoad_Records->trigger();
+    QPointer<Orvane> viewer = wait_for_viewer(opened);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->isVisible());
+    ASSERT_EQ(viewer->parent(), nullptr);
+
+    // The program's loop, as main runs it: it ends when the last window closes.
+    const bool quit_on_close = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(true);
+    constexpr int exit_loop_went_on = -78;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(exit_loop_went_on); });
+    guard.start(10000);
+    QTimer::singleShot(0, &window, [&] { window.form()->actionExit->trigger(); });
+    const int code = QApplication::exec();
+    QApplication::setQuitOnLastWindowClosed(quit_on_close);
+    EXPECT_EQ(code, 0) << "the event loop ends";
+    EXPECT_FALSE(window.isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer.isNull()) << "the viewer is closed and deleted";
+    EXPECT_TRUE(answered->messages.empty());
 }
 
 TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {

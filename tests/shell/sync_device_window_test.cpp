@@ -19,6 +19,7 @@
 #include "tests/wizards/systems/sync_test_support.h"
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
+#include "tests/support/queued_spy.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -87,8 +88,9 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     EXPECT_EQ(window.board_map().at(4).size(), 2u);
 
     // An acquisition on system 4 starts both boards and delivers records.
-    QSignalSpy frames(window.acquisition_manager(), &AcquisitionManager::frameAcquired);
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits them on the acquisition thread.
+    queued_spy frames(window.acquisition_manager(), &AcquisitionManager::frameAcquired);
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     // Kind 56 takes the sync device's clock as its 10 MHz reference.
     HostNode<Config_types> tree = window.applied_configuration();
     tree.systems.at(4).clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
@@ -100,11 +102,11 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
         EXPECT_TRUE(stopped.wait(10000));
     }
     ASSERT_FALSE(stopped.isEmpty());
-    EXPECT_EQ(stopped.front().at(1).value<RETURN_CODE>(), 512u) << stopped.front().at(0).toString().toStdString();
+    EXPECT_EQ(std::get<1>(stopped.front()), 512u) << std::get<0>(stopped.front()).toStdString();
     ASSERT_GE(frames.count(), 1);
     // A frame holds the records of both boards.
     std::set<uint32_t> boards_in_frame;
-    for (const auto& buffer : frames.front().at(0).value<std::vector<std::shared_ptr<Buffer>>>())
+    for (const auto& buffer : std::get<0>(frames.front()))
         boards_in_frame.insert(buffer->board.board_id);
     EXPECT_EQ(boards_in_frame, (std::set<uint32_t>{1, 2}));
     for (uint32_t board_id : {1u, 2u})

@@ -16,6 +16,7 @@
 #include "tests/support/keep_files.h"
 
 #include "platform/ui/save_file_dialog.h"
+#include "tests/support/queued_spy.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ int e2e_channel_a_pixels(const QImage& picture) {
 // The number of trace pixels seen.
 int e2e_traces_of_a_run(Orvane& window) {
     // A finite acquisition may end by itself before the stop is asked for.
-    QSignalSpy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
+    // Taken on this thread: the manager emits it on the acquisition thread.
+    queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     emit window.acquisitionStart(window.board_map(), window.applied_configuration());
     int pixels = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

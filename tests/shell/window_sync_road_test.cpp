@@ -21,34 +21,29 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
 using namespace assembled_window;
 
-// Qt's message log while the recorder lives.
+// The program's log (spdlog's default logger) while the recorder lives.
 struct sync_road_log_t {
-    static inline std::vector<std::string>* lines = nullptr;
-    std::vector<std::string> seen;
-    QtMessageHandler previous = nullptr;
+    std::ostringstream text;
+    std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
     sync_road_log_t() {
-        lines = &seen;
-        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            if (lines)
-                lines->push_back(text.toStdString());
-        });
+        spdlog::set_default_logger(
+            std::make_shared<spdlog::logger>("sync-road", std::make_shared<spdlog::sinks::ostream_sink_mt>(text)));
     }
-    ~sync_road_log_t() {
-        qInstallMessageHandler(previous);
-        lines = nullptr;
-    }
-    bool holds(const std::string& part) const {
-        for (const auto& line : seen)
-            if (line.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    ~sync_road_log_t() { spdlog::set_default_logger(previous); }
+    sync_road_log_t(const sync_road_log_t&) = delete;
+    sync_road_log_t& operator=(const sync_road_log_t&) = delete;
+    bool holds(const std::string& part) const { return text.str().find(part) != std::string::npos; }
 };
 
 SystemConfWidget* sync_road_open_page(Orvane& window) {

@@ -21,6 +21,7 @@ constexpr const char* cuda_plain_kernel_names[int(kernel::first_sampled)] = {
     "intensityChannelToImage",
     "convertToU8",
     "convertToU8_d3d11_sharing",
+    "traceIntoFrame",
 };
 
 #define PELORIN_CUDA_NAME_OF(code, type) #type,

@@ -47,25 +47,28 @@ __host__ __device__ inline void update_intensity_channel(float* channel, const i
     channel[idx] = fminf(1.0f, float(accumulator[idx]) * float(saturation) + channel[idx]);
 }
 
-__host__ __device__ inline void intensity_channel_to_image(float* image, const float* channel, const double* cmap,
-                                                           int width, int height, float r, float g, float b,
-                                                           int idx) {
-    if (idx >= width * height)
-        return;
-    const float intensity = channel[idx];
-    const int p = 4 * idx;
+// Adds a trace's intensity into one pixel of the float frame (four floats).
+__host__ __device__ inline void blend_intensity(float* pixel, float intensity, const double* cmap, float r, float g,
+                                                float b) {
     if (cmap == nullptr) {
         const float level = fmaxf(0.0f, intensity);
-        image[p + 0] = fminf(1.0f, image[p + 0] + level * r);
-        image[p + 1] = fminf(1.0f, image[p + 1] + level * g);
-        image[p + 2] = fminf(1.0f, image[p + 2] + level * b);
+        pixel[0] = fminf(1.0f, pixel[0] + level * r);
+        pixel[1] = fminf(1.0f, pixel[1] + level * g);
+        pixel[2] = fminf(1.0f, pixel[2] + level * b);
     } else if (double(intensity) > 0.003) {
         int k = int(255.0 * fmax(0.0, double(intensity)));
         k = k < 255 ? k : 255;
         for (int c = 0; c < 3; ++c)
-            image[p + c] = fminf(1.0f, image[p + c] + float(cmap[3 * k + c]));
+            pixel[c] = fminf(1.0f, pixel[c] + float(cmap[3 * k + c]));
     }
-    image[p + 3] = 1.0f;
+    pixel[3] = 1.0f;
+}
+
+__host__ __device__ inline void intensity_channel_to_image(float* image, const float* channel, const double* cmap,
+                                                           int width, int height, float r, float g, float b, int idx) {
+    if (idx >= width * height)
+        return;
+    blend_intensity(image + 4 * idx, channel[idx], cmap, r, g, b);
 }
 
 // A component of the float frame in 8 bits: halves to even, outside 0 ... 1 saturated.
@@ -80,6 +83,44 @@ __host__ __device__ inline void convert_to_u8(const float* image, unsigned char*
                                               int idx) {
     if (idx < 4 * width * height)
         image_u8[idx] = component_to_u8(image[idx]);
+}
+
+// The pixel pass of one trace (traceIntoFrame), flags below: what scalarMultiply<float> with
+// the persistence, updateIntensityChannel, intensityChannelToImage and, for the last trace of a
+// frame, convertToU8 do for pixel idx, in that order and with the same arithmetic; the
+// accumulator is cleared for the next trace. The frame is read, or taken as 0 (the first trace
+// of a frame), or as the frame times 0 (as clearing it does) when it may hold -inf; the last
+// trace writes the 8-bit image and keeps the float frame only when asked.
+inline constexpr int frame_persistence = 1;
+inline constexpr int frame_from_zero = 4;
+inline constexpr int frame_from_product = 8;
+inline constexpr int frame_last = 16;
+inline constexpr int frame_keep_floats = 32;
+
+__host__ __device__ inline void trace_into_frame(int* accumulator, float* channel, float* image,
+                                                 unsigned char* image_u8, const double* cmap, int width, int height,
+                                                 float persistence, double saturation, float r, float g, float b,
+                                                 int flags, int idx) {
+    if (idx >= width * height)
+        return;
+    float intensity = channel[idx];
+    if (flags & frame_persistence)
+        intensity = float(intensity * persistence);
+    intensity = fminf(1.0f, float(accumulator[idx]) * float(saturation) + intensity);
+    channel[idx] = intensity;
+    accumulator[idx] = 0;
+    float pixel[4];
+    for (int c = 0; c < 4; ++c)
+        pixel[c] = (flags & frame_from_zero)      ? 0.0f
+                   : (flags & frame_from_product) ? float(image[4 * idx + c] * 0.0f)
+                                                  : image[4 * idx + c];
+    blend_intensity(pixel, intensity, cmap, r, g, b);
+    if (!(flags & frame_last) || (flags & frame_keep_floats))
+        for (int c = 0; c < 4; ++c)
+            image[4 * idx + c] = pixel[c];
+    if (flags & frame_last)
+        for (int c = 0; c < 4; ++c)
+            image_u8[4 * idx + c] = component_to_u8(pixel[c]);
 }
 
 // A colour component written to a shared texture: halves away from zero, the low 8 bits.

@@ -38,6 +38,7 @@ enum class kernel : int {
     intensityChannelToImage,
     convertToU8,
     convertToU8_d3d11_sharing,
+    traceIntoFrame,
     first_sampled,
 };
 

@@ -41,6 +41,13 @@ __global__ void convertToU8(float* image, unsigned char* image_u8, int width, in
     cuda_body::convert_to_u8(image, image_u8, width, height, item_1d());
 }
 
+__global__ void traceIntoFrame(int* accumulator, float* channel, float* image, unsigned char* image_u8, double* cmap,
+                               int width, int height, float persistence, double saturation, float r, float g, float b,
+                               int flags) {
+    cuda_body::trace_into_frame(accumulator, channel, image, image_u8, cmap, width, height, persistence, saturation, r,
+                                g, b, flags, item_1d());
+}
+
 __global__ void convertToU8_d3d11_sharing(float* image, cudaSurfaceObject_t surface, int width, int height) {
     const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
     const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
@@ -129,6 +136,7 @@ const void* cuda_kernel_entry(cuda::kernel which) {
     case cuda::kernel::intensityChannelToImage: return reinterpret_cast<const void*>(&intensityChannelToImage);
     case cuda::kernel::convertToU8: return reinterpret_cast<const void*>(&convertToU8);
     case cuda::kernel::convertToU8_d3d11_sharing: return reinterpret_cast<const void*>(&convertToU8_d3d11_sharing);
+    case cuda::kernel::traceIntoFrame: return reinterpret_cast<const void*>(&traceIntoFrame);
     default: break;
     }
     const int index = int(which) - int(cuda::kernel::first_sampled);

@@ -98,6 +98,12 @@ struct cuda_resources {
     cuda_event eventUploaded, eventInputFree, eventPainted;
     int32_t markerSize = 1, lineWidth = 1;
     bool deviceInD3D11List = false;
+    // The accumulator is all 0: each buffer's pixel pass clears it for the next; a paint that
+    // failed before its pixel pass leaves it to the next paint to clear.
+    bool accumulatorClean = false;
+    // A buffer of a colour that is no finite number has been added to the float frame, which may
+    // then hold -inf (renderDataCUDA); cleared when the frame is made anew.
+    bool frameMayHoldNonFinite = false;
 };
 
 class displayEngine_cuda : public displayEngine {

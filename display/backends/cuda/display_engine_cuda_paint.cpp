@@ -12,11 +12,14 @@
 // upload is queued until the paint's host function has run.
 #include "display/backends/cuda/display_engine_cuda.h"
 
+#include "display/backends/cuda/cuda_kernel_bodies.h"
+
 #include "display/backends/sample_extent.h"
 #include "display/backends/trace_placement.h"
 #include "display/display_log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -69,21 +72,28 @@ void cuda_resources::paint_empty(int32_t width, int32_t height) {
 void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer,
                                     bool isFirst, bool isLast, qvx_cuda_device_buffer* colormap) {
     int32_t w = width, h = height;
-    int32_t pixels = w * h, components = pixels * 4;
-    const cuda::launch_shape over_pixels = cuda::blocks_for(pixels), over_components = cuda::blocks_for(components);
+    int32_t pixels = w * h;
+    const cuda::launch_shape over_pixels = cuda::blocks_for(pixels);
     // (1) Scratch buffers of this picture's size (a new one is zero-filled).
+    const bool fresh_hits = !(accumulator.owner() && accumulator.data() && accumulator.size() == uint64_t(pixels) * 4);
+    const bool fresh_frame =
+        !(bufferImage.owner() && bufferImage.data() && bufferImage.size() == uint64_t(pixels) * 16);
     accumulator.allocate(uint64_t(pixels) * 4);
     bufferImage.allocate(uint64_t(pixels) * 16);
+    if (fresh_hits)
+        accumulatorClean = true;
+    if (fresh_frame)
+        frameMayHoldNonFinite = false;
     void* hits = accumulator.data();
     void* frame = bufferImage.data();
-    // (2) The hits of this buffer alone: cleared once, not between its two passes.
+    // (2) The hits of this buffer alone, cleared once, not between its two passes: the previous
+    // buffer's pixel pass cleared them, unless its paint failed before that.
     int32_t zero_int = 0;
-    launch(cuda::kernel::scalarMultiply_int, over_pixels, cuda::threads_flat, {&hits, &pixels, &zero_int});
-    // (3) The first buffer of a frame clears the frame and marks every channel stale.
+    if (!accumulatorClean)
+        launch(cuda::kernel::scalarMultiply_int, over_pixels, cuda::threads_flat, {&hits, &pixels, &zero_int});
+    accumulatorClean = false;
+    // (3) The first buffer of a frame marks every channel stale; its pixel pass clears the frame.
     if (isFirst) {
-        float zero_float = 0;
-        launch(cuda::kernel::scalarMultiply_float, over_components, cuda::threads_flat,
-               {&frame, &components, &zero_float});
         pendingIds.clear();
         for (const cuda_intensity_channel& c : channels)
             pendingIds.push_back(c.bufferID);
@@ -100,9 +110,7 @@ void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig
     }
     channel->channel.allocate(uint64_t(pixels) * 4);
     void* intensity = channel->channel.data();
-    // (6) Persistence.
     float persistence = config.persistence;
-    launch(cuda::kernel::scalarMultiply_float, over_pixels, cuda::threads_flat, {&intensity, &pixels, &persistence});
     // (7) The samples are there.
     cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
                 "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
@@ -115,33 +123,53 @@ void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig
     int32_t count = buffer.sampleCount, stride = buffer.sampleStride;
     void* samples = inputBuffer.data();
     double saturation = buffer.saturation;
-    // (9) Markers, then lines; each pass releases the samples and adds its hits to the channel.
+    // (6, 9) Persistence, markers, then lines; each pass releases the samples and adds its hits
+    // to the channel, the last pass's in the pixel pass. With both passes the markers' hits enter
+    // the channel before the lines overwrite them.
+    const bool markers = buffer.plotStyle != plot_style::lines, lines = buffer.plotStyle != plot_style::markers;
     auto pass = [&](cuda::sampled family, int32_t size) {
         launch(cuda::sampled_kernel(family, int(buffer.dataType)), cuda::blocks_for(count), cuda::threads_flat,
                {&samples, &hits, &count, &w, &h, &offset_x, &offset_y, &increment_x, &increment_y, &stride, &size});
         cuda::check(cuda::api().event_record(eventInputFree.event(), stream_processing.stream()),
                     "cudaEventRecord(eventInputFree, stream_processing.stream())");
-        launch(cuda::kernel::updateIntensityChannel, over_pixels, cuda::threads_flat,
-               {&intensity, &hits, &w, &h, &saturation});
     };
-    if (buffer.plotStyle != plot_style::lines)
+    bool faded = false;
+    if (markers) {
         pass(cuda::sampled::dataToImage_marker, markerSize);
-    if (buffer.plotStyle != plot_style::markers)
+        if (lines) {
+            launch(cuda::kernel::scalarMultiply_float, over_pixels, cuda::threads_flat,
+                   {&intensity, &pixels, &persistence});
+            launch(cuda::kernel::updateIntensityChannel, over_pixels, cuda::threads_flat,
+                   {&intensity, &hits, &w, &h, &saturation});
+            faded = true;
+        }
+    }
+    if (lines)
         pass(cuda::sampled::dataToImage_line, lineWidth);
-    // (10) The channel in its colour, or through its colour table, into the frame.
+    // (10, 11) The pixel pass: persistence and hits into the channel, the channel in its colour
+    // or through its colour table into the frame and, for the last buffer, the 8-bit image. A
+    // colour that is no finite number may put -inf into the frame: from then on the first
+    // buffer starts from the frame times 0, as clearing it does, and the last keeps the frame.
     void* table = colormap ? colormap->data() : nullptr;
     float red = buffer.red, green = buffer.green, blue = buffer.blue;
-    launch(cuda::kernel::intensityChannelToImage, over_pixels, cuda::threads_flat,
-           {&frame, &intensity, &table, &w, &h, &red, &green, &blue});
+    if (!std::isfinite(red) || !std::isfinite(green) || !std::isfinite(blue))
+        frameMayHoldNonFinite = true;
+    const bool texture = image1d.is_texture(), writes_bytes = isLast && !texture;
+    int32_t flags = faded ? 0 : cuda_body::frame_persistence;
+    if (isFirst)
+        flags |= frameMayHoldNonFinite ? cuda_body::frame_from_product : cuda_body::frame_from_zero;
+    if (writes_bytes)
+        flags |= cuda_body::frame_last | (frameMayHoldNonFinite ? cuda_body::frame_keep_floats : 0);
+    void* bytes = writes_bytes ? image1d.data() : nullptr;
+    launch(cuda::kernel::traceIntoFrame, over_pixels, cuda::threads_flat,
+           {&hits, &intensity, &frame, &bytes, &table, &w, &h, &persistence, &saturation, &red, &green, &blue, &flags});
+    accumulatorClean = true;
     if (isLast) {
-        // (11) The frame into the 8-bit image; the channels of ids not drawn in this frame go.
-        if (image1d.is_texture()) {
+        // (11) The frame into the shared texture; the channels of ids not drawn in this frame go.
+        if (texture) {
             cuda::surface_t surface = image1d.surface_object();
             launch(cuda::kernel::convertToU8_d3d11_sharing, cuda::blocks_for(w, h), cuda::threads_square,
                    {&frame, &surface, &w, &h});
-        } else {
-            void* image = image1d.data();
-            launch(cuda::kernel::convertToU8, over_components, cuda::threads_flat, {&frame, &image, &w, &h});
         }
         for (const uint8_t id : pendingIds)
             channels.remove_if([id](const cuda_intensity_channel& c) { return c.bufferID == id; });

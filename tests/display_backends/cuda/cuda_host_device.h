@@ -77,6 +77,13 @@ inline void run_item_on_host(cuda::kernel which, int idx, void** a) {
         cuda_body::convert_to_u8(kernel_arg<float*>(a, 0), kernel_arg<unsigned char*>(a, 1), kernel_arg<int>(a, 2),
                                  kernel_arg<int>(a, 3), idx);
         return;
+    case cuda::kernel::traceIntoFrame:
+        cuda_body::trace_into_frame(kernel_arg<int*>(a, 0), kernel_arg<float*>(a, 1), kernel_arg<float*>(a, 2),
+                                    kernel_arg<unsigned char*>(a, 3), kernel_arg<double*>(a, 4), kernel_arg<int>(a, 5),
+                                    kernel_arg<int>(a, 6), kernel_arg<float>(a, 7), kernel_arg<double>(a, 8),
+                                    kernel_arg<float>(a, 9), kernel_arg<float>(a, 10), kernel_arg<float>(a, 11),
+                                    kernel_arg<int>(a, 12), idx);
+        return;
     case cuda::kernel::scalarMultiply_surfaceObject_uchar:
     case cuda::kernel::convertToU8_d3d11_sharing:
     case cuda::kernel::first_sampled: break;

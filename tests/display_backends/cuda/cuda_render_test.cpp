@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,23 +71,64 @@ std::vector<trace_scene::trace_spec> three_traces() {
 
 } // namespace
 
-TEST_F(CudaRender, AFrameOfThreeBuffersClearsTheFrameOnceConvertsOnceAndGivesThePicture) {
+TEST_F(CudaRender, AFrameOfThreeBuffersHasOnePixelPassEachTheLastWritingTheBytesAndGivesThePicture) {
     engine->set_marker_size(2);
     auto traces = three_traces();
     rt.clear_calls();
+    std::vector<int> frame_flags;
     std::vector<const void*> float_clears;
     rt.on_launch = [&](cuda::kernel k, void** args) {
         if (k == cuda::kernel::scalarMultiply_float && *static_cast<void**>(args[0]) == r().bufferImage.data())
             float_clears.push_back(args[0]);
+        if (k == cuda::kernel::traceIntoFrame)
+            frame_flags.push_back(*static_cast<int*>(args[12]));
     };
     const auto picture = paint_frame(traces, trace_scene::view(22));
     rt.on_launch = nullptr;
-    EXPECT_EQ(launches_of("convertToU8"), 1u);
-    EXPECT_EQ(float_clears.size(), 1u) << "the float frame, at the first buffer";
-    EXPECT_EQ(launches_of("scalarMultiply<int>"), 3u) << "the accumulator once per buffer";
+    EXPECT_EQ(launches_of("convertToU8"), 0u) << "the last pixel pass writes the bytes";
+    EXPECT_TRUE(float_clears.empty()) << "the first pixel pass starts the frame from 0";
+    EXPECT_EQ(launches_of("scalarMultiply<int>"), 0u) << "each pixel pass clears the accumulator it read";
+    EXPECT_EQ(launches_of("updateIntensityChannel"), 0u);
+    EXPECT_EQ(launches_of("intensityChannelToImage"), 0u);
+    const std::vector<int> expected_flags{cuda_body::frame_persistence | cuda_body::frame_from_zero,
+                                          cuda_body::frame_persistence,
+                                          cuda_body::frame_persistence | cuda_body::frame_last};
+    EXPECT_EQ(frame_flags, expected_flags);
     EXPECT_EQ(launches_of("dataToImage_line<float>"), 2u);
     EXPECT_EQ(launches_of("dataToImage_marker<float>"), 1u);
     backend_test::expect_picture("both_several_traces", picture, trace_scene::W, trace_scene::H);
+}
+
+TEST_F(CudaRender, AColourThatIsNoFiniteNumberKeepsTheFloatFrameAndTheNextFrameStartsFromItTimesZero) {
+    // -inf in red puts -inf into the frame, which clearing turns into NaN (the frame times 0): a
+    // first pixel pass starts from that product, the last keeps the float frame.
+    using namespace trace_scene;
+    std::vector<trace_spec> traces{sine(22, 12, 22, 0, colour(255, 0, 0), 1),
+                                   sine(22, 10, 11, 2, colour(0, 200, 0), 2)};
+    traces[0].buffer.red = -std::numeric_limits<float>::infinity();
+    std::vector<int> frame_flags;
+    rt.on_launch = [&](cuda::kernel k, void** args) {
+        if (k == cuda::kernel::traceIntoFrame)
+            frame_flags.push_back(*static_cast<int*>(args[12]));
+    };
+    paint_frame(traces, view(22));
+    const auto second = paint_frame(traces, view(22));
+    rt.on_launch = nullptr;
+    const int p = cuda_body::frame_persistence;
+    // From that trace on, already in the first frame (whose new frame holds zeros, so its product
+    // is 0 as well).
+    const std::vector<int> expected_flags{
+        p | cuda_body::frame_from_product, p | cuda_body::frame_last | cuda_body::frame_keep_floats,
+        p | cuda_body::frame_from_product, p | cuda_body::frame_last | cuda_body::frame_keep_floats};
+    EXPECT_EQ(frame_flags, expected_flags);
+    // The bodies' painter, which clears the frame by multiplying it by 0, gives the same frame.
+    body_painter painter(W, H);
+    for (int frame = 0; frame < 2; ++frame)
+        for (size_t i = 0; i < traces.size(); ++i) {
+            traces[i].buffer.data = traces[i].values.data();
+            painter.paint(traces[i].values, view(22), traces[i].buffer, i == 0, i + 1 == traces.size(), nullptr);
+        }
+    EXPECT_EQ(second, painter.bytes);
 }
 
 TEST_F(CudaRender, PlotStyleTwoUpdatesTheChannelAfterEachPassWithoutClearingTheHitsBetween) {
@@ -101,9 +143,10 @@ TEST_F(CudaRender, PlotStyleTwoUpdatesTheChannelAfterEachPassWithoutClearingTheH
             order.push_back(c.kernel);
         else if (c.name == "cudaEventRecord" && c.event == event_of(r().eventInputFree))
             order.push_back("eventInputFree");
-    const std::vector<std::string> expected{"scalarMultiply<int>",   "dataToImage_marker<float>", "eventInputFree",
-                                            "updateIntensityChannel", "dataToImage_line<float>",   "eventInputFree",
-                                            "updateIntensityChannel", "intensityChannelToImage",   "convertToU8"};
+    // The markers' hits enter the channel before the lines overwrite them; the lines' in the pixel
+    // pass, which also writes the bytes (this frame's only buffer is its last).
+    const std::vector<std::string> expected{"dataToImage_marker<float>", "eventInputFree", "updateIntensityChannel",
+                                            "dataToImage_line<float>",   "eventInputFree", "traceIntoFrame"};
     EXPECT_EQ(order, expected);
     // The same frame by the bodies' painter, which counts markers twice, as the passes do.
     body_painter painter(trace_scene::W, trace_scene::H);
@@ -254,9 +297,9 @@ TEST(CudaLaunchShapes, TraceOffsetsRoundHalvesAwayFromZero) {
 TEST_F(CudaRender, ARefusedLaunchIsReportedWithTheKernelsNameAndTheSamplesAreFreed) {
     std::vector<float> samples{1, 2, 3, 4};
     data_of(*engine).buffers_1d = {backend_test::trace(samples.data(), 4, bufferDataType::FLOAT, 0)};
-    // The fourth launch fails: scalarMultiply<int>, <float> (frame), <float> (fade), then
-    // dataToImage_line<float>.
-    rt.fail("cudaLaunchKernel", cuda::error_invalid_value, 1, 3);
+    // The first launch fails: dataToImage_line<float> (the accumulator is new, so already clear,
+    // and the frame and the fade are the pixel pass's).
+    rt.fail("cudaLaunchKernel", cuda::error_invalid_value, 1, 0);
     std::string text;
     try {
         engine->paintData_1d(0);
@@ -312,8 +355,8 @@ TEST_F(CudaRender, AKernelThatFailsWhileItRunsIsReportedWithItsPassAndTheRuntime
         } catch (const std::exception& e) {
             text = e.what();
         }
-        EXPECT_EQ(text, fmt::format("Error: {} failed with cudaErrorLaunchFailure(719): unspecified launch failure",
-                                    c.pass))
+        EXPECT_EQ(text,
+                  fmt::format("Error: {} failed with cudaErrorLaunchFailure(719): unspecified launch failure", c.pass))
             << c.name;
         EXPECT_TRUE(engine->queued_paints().empty()) << c.name;
         EXPECT_TRUE(engine->is_data_consumed(c.samples)) << c.name;

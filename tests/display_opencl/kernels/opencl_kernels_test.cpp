@@ -380,4 +380,61 @@ TEST_F(OpenclKernels, TwoDImageMapsTheTwoByThreeExampleAtRotationsZeroAndOne) {
     EXPECT_EQ(bytes[4], 255);
 }
 
+// The fill of each sample type (its samples read as they are, its colours from the colour
+// map's byte table) against the conversion to float and dataTo2DImage, in every orientation:
+// every value of the 8- and 16-bit types, the extremes of the others (and NaN and the
+// infinities of the floating types), limits inside the range so that both ends clamp.
+template <typename T> void check_typed_fill(opencl_config& cl, displayEngine_cl& engine, int code) {
+    std::vector<T> values;
+    if constexpr (sizeof(T) <= 2) {
+        for (int64_t v = std::numeric_limits<T>::min(); v <= std::numeric_limits<T>::max(); ++v)
+            values.push_back(T(v));
+    } else {
+        values = extremes_of<T>();
+        if constexpr (std::is_floating_point_v<T>)
+            values.insert(values.end(), {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
+                                         -std::numeric_limits<T>::infinity()});
+        // A spread across the range: both signs where the type has them.
+        const double reach = std::is_signed_v<T> ? double(std::numeric_limits<T>::lowest()) / 64
+                                                 : double(std::numeric_limits<T>::max()) / 64;
+        for (int k = 0; k < 61; ++k)
+            values.push_back(T(reach * (k - (std::is_signed_v<T> ? 30 : 0)) / 60));
+        values.resize(64, T(0));
+    }
+    const int64_t per_line = values.size() >= 65536 ? 512 : 32, lines = int64_t(values.size()) / per_line;
+    const double low = double(std::numeric_limits<T>::lowest()) / 3, high = double(std::numeric_limits<T>::max()) / 2;
+    engine.load_colormap(colormapId::MAGMA);
+    ocl::opencl_buffer& doubles = cl.colormaps.at(int32_t(colormapId::MAGMA));
+    ocl::opencl_buffer& bytes = cl.colormapBytes.at(int32_t(colormapId::MAGMA));
+    ocl::opencl_buffer samples, floats, expected, filled;
+    upload(cl, samples, values);
+    upload(cl, floats, std::vector<float>(values.size(), 0.0f));
+    launch(cl, cl_kernel(code)).arg(floats).arg(samples).arg(int32_t(values.size())).run(values.size());
+    for (int32_t rot = 0; rot < 4; ++rot) {
+        const int32_t width = int32_t(rot % 2 ? lines : per_line), height = int32_t(rot % 2 ? per_line : lines);
+        upload(cl, expected, std::vector<uint8_t>(values.size() * 4, 7));
+        upload(cl, filled, std::vector<uint8_t>(values.size() * 4, 9));
+        launch_2d_image(cl, cl_kernel::dataTo2DImage, floats, expected.get(), lines, per_line, low, high, rot, doubles,
+                        width, height, values.size());
+        launch_2d_image(cl, cl_kernel(int(cl_kernel::U8to2DImage) + code), samples, filled.get(), lines, per_line, low,
+                        high, rot, bytes, width, height, size_t(width), size_t(height));
+        EXPECT_EQ(download<uint8_t>(cl, filled, values.size() * 4), download<uint8_t>(cl, expected, values.size() * 4))
+            << cl_kernel_name(cl_kernel(int(cl_kernel::U8to2DImage) + code)) << " rot " << rot;
+    }
+}
+
+TEST_F(OpenclKernels, TheFillOfEachSampleTypeEqualsTheConversionToFloatAndTheFillOfTheFloats) {
+    displayEngine_cl& engine = shared_engine();
+    check_typed_fill<uint8_t>(cl, engine, 0);
+    check_typed_fill<uint16_t>(cl, engine, 1);
+    check_typed_fill<uint32_t>(cl, engine, 2);
+    check_typed_fill<uint64_t>(cl, engine, 3);
+    check_typed_fill<int8_t>(cl, engine, 4);
+    check_typed_fill<int16_t>(cl, engine, 5);
+    check_typed_fill<int32_t>(cl, engine, 6);
+    check_typed_fill<int64_t>(cl, engine, 7);
+    check_typed_fill<float>(cl, engine, 8);
+    check_typed_fill<double>(cl, engine, 9);
+}
+
 } // namespace
