@@ -538,8 +538,10 @@ def road_failure(desktop):
         sidebar.press("start")
         box = desktop.window("^Acquisition Stopped$")
         desktop.shoot("box")
-        text = " ".join(w.text for w in desktop.words(desktop.geometry(box)))
+        words = desktop.words(desktop.geometry(box))
+        text = " ".join(w.text for w in words)
         print(f"[failure] the box reads: {text}", flush=True)
+        names_fault = any(desktop.same_word(w.text, FAULT) for w in words)
     with desktop.step("8 ok"):
         desktop.keys(box, "Return")
         desktop.gone(box)
@@ -550,7 +552,7 @@ def road_failure(desktop):
         exit_cleanly(desktop, main)
     with desktop.step("8 what failed"):
         # Checked last, so that the rest of the road is tried whatever the box says.
-        if FAULT not in text:
+        if not names_fault:
             raise StepFailed(f'the "Acquisition Stopped" box does not name {FAULT}: "{text}"')
 
 
