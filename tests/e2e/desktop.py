@@ -384,13 +384,29 @@ class Desktop:
     def close_window(self, window):
         send_delete_window(self.display, window)
 
-    def menu(self, window, right, down):
-        """A menu's entry by the keyboard: Alt selects the first menu, Right moves to the next one,
-        Down opens it on its first entry and moves down, Return triggers."""
+    def menu(self, window, right, down, entry):
+        """A menu's entry by the keyboard (the menus have no mnemonic letters): Alt selects the
+        first menu, Right moves to the next one, Down opens it on its first entry and moves down;
+        once the entry is read on the screen, highlighted, Return triggers it."""
         self.keys(window, "alt")
         self.keys(window, *(["Right"] * right), "Down", *(["Down"] * down))
-        time.sleep(0.2)
-        self.shoot("menu")
+        g = self.geometry(window)
+        area = Box(g.x, g.y, min(1280 - g.x, g.w), min(800 - g.y, g.h))
+
+        def highlighted():
+            image = self.screen()
+            for found in self.phrases(self.words(area, image), entry):
+                left = image[found.cy, max(found.x - 12, 0):found.x - 2].astype(np.int16)
+                # The highlight: a strong colour behind the entry's text.
+                if left.size and ((left.max(axis=1) - left.min(axis=1)) > 60).all():
+                    return image
+            return None
+
+        try:
+            self.shoot("menu", self.wait_until(f'the menu entry "{entry}" highlighted', highlighted, 30, every=0.3))
+        except StepFailed:
+            self.shoot("menu")
+            raise
         self.keys(window, "Return")
 
     # --- reading the screen -------------------------------------------------------------------
@@ -440,18 +456,23 @@ class Desktop:
         return difflib.SequenceMatcher(None, read, wanted).ratio() > 0.77
 
     @staticmethod
-    def phrase(words, text, last=False):
-        """The box of the words that read the text (in the order tesseract found them), or None;
-        the first such words, or the last ones."""
+    def phrases(words, text):
+        """The boxes of every run of words that reads the text, in the order tesseract found them."""
         wanted = text.split()
-        starts = range(len(words) - len(wanted) + 1)
-        for i in reversed(starts) if last else starts:
+        found = []
+        for i in range(len(words) - len(wanted) + 1):
             run = words[i:i + len(wanted)]
             if all(Desktop.same_word(w.text, t) for w, t in zip(run, wanted)):
                 x = min(w.box.x for w in run)
                 y = min(w.box.y for w in run)
-                return Box(x, y, max(w.box.right for w in run) - x, max(w.box.bottom for w in run) - y)
-        return None
+                found.append(Box(x, y, max(w.box.right for w in run) - x, max(w.box.bottom for w in run) - y))
+        return found
+
+    @staticmethod
+    def phrase(words, text, last=False):
+        """The box of the words that read the text, or None; the first such words, or the last ones."""
+        found = Desktop.phrases(words, text)
+        return (found[-1] if last else found[0]) if found else None
 
     def find_text(self, window, text, seconds=60, last=False):
         """Waits until the text is read in the window; returns its box (of the last place it is

@@ -42,7 +42,7 @@ MENUS = {
 
 def menu(desktop, window, menu_title, entry):
     titles = list(MENUS)
-    desktop.menu(window, titles.index(menu_title), MENUS[menu_title].index(entry))
+    desktop.menu(window, titles.index(menu_title), MENUS[menu_title].index(entry), entry)
 
 
 class Sidebar:
