@@ -12,7 +12,7 @@ PELORIN_PACKAGES=(
     libgtest-dev libgmock-dev googletest
     fonts-liberation2 fonts-noto-color-emoji fontconfig
     ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-headers pocl-opencl-icd
-    xvfb xauth
+    xvfb xauth xdotool imagemagick tesseract-ocr tesseract-ocr-eng
     desktop-file-utils appstream lintian
     jq python3 python3-scipy python3-yaml matio-tools
 )
