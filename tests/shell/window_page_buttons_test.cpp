@@ -1,0 +1,136 @@
+// The buttons of the windows the assembled window opens, beyond their Ok/Cancel/Apply, used as a
+// user uses them (the menu's own action, a click on the button found in the widget tree, keys
+// typed) and their effect checked: the board call counted by the emulator, the box with its title
+// and text, the text found in the log viewer. Nothing here calls a slot or emits a signal.
+#include "tests/shell/assembled_window.h"
+
+#include "shell/api_log_viewer.h"
+#include "tests/support/emulated_boards.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace assembled_window;
+
+// The sidebar's "Force" during an infinite acquisition in the normal trigger mode (picked in the
+// sidebar's list and applied with the Trigger page's Ok) reaches the board as one series of forced
+// triggers.
+TEST(WindowPageButtons, SidebarForceForcesATriggerOfARunningNormalModeAcquisition) {
+    EMULATE_BOARDS("56");
+    window_t w("page-buttons-force");
+    MainMenuWidget* sidebar = w->main_menu();
+    ASSERT_NE(sidebar, nullptr);
+    pick(sidebar->trigger_mode(), "Normal");
+    auto* trigger = open_from_menu<QDialog>(*w, "Configure", "Trigger...", "Configure Trigger");
+    ASSERT_NE(trigger, nullptr);
+    click(find_shown<QAbstractButton>(trigger, "Ok"));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return w->applied_configuration().systems.at(1).trigger.trig_mode == trig_mode_t::normal; }));
+
+    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
+    ASSERT_NE(acquire, nullptr);
+    click(acquire->findChild<QRadioButton*>("infiniteNumBufsRadioButton"));
+    click(find_shown<QAbstractButton>(acquire, "Ok"));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return w->applied_configuration().systems.at(1).acquire.infinite_acquisition; }));
+
+    EXPECT_FALSE(sidebar->force_button()->isEnabled()) << "Force waits for an acquisition";
+    click(sidebar->single_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquisition_running(); }));
+    ASSERT_TRUE(sidebar->force_button()->isEnabled());
+    // One force a round, as many rounds as the frame has records and one more, so that every
+    // record of the frame is triggered.
+    const auto& applied = w->applied_configuration();
+    const uint64_t rounds =
+        uint64_t(applied.systems.at(1).acquire.records_per_buffer) * applied.display.data.buffers_per_frame + 1;
+    const uint64_t before = emulated_boards::call_count("KorvelForceTrigger");
+    click(sidebar->force_button());
+    EXPECT_TRUE(shell_dialogs::wait_until(
+        [&] { return emulated_boards::call_count("KorvelForceTrigger") >= before + rounds; }, 10000))
+        << emulated_boards::call_count("KorvelForceTrigger") - before << " calls";
+    click(sidebar->stop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
+    EXPECT_EQ(emulated_boards::call_count("KorvelForceTrigger"), before + rounds) << "one click, one series";
+    EXPECT_FALSE(sidebar->force_button()->isEnabled());
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+}
+
+// Tools > Power Monitor, "Clear Int.": the board's interrupts read (and so cleared) and told in a box.
+TEST(WindowPageButtons, PowerMonitorClearIntTellsTheInterrupts) {
+    EMULATE_BOARDS("56");
+    window_t w("page-buttons-power");
+    w->form()->actionPowerMonitor->trigger();
+    QWidget* monitor = shown_window<QWidget>("Power Monitor");
+    ASSERT_NE(monitor, nullptr);
+    auto* clear = monitor->findChild<QPushButton*>("clearIntButton");
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), "Clear Int.");
+    const struct {
+        uint32_t mask;
+        const char* text;
+    } cases[] = {
+        {0, "No interrupts detected."},
+        {(1u << 0) | (1u << 5), "The following interrupts were cleared:\n\nVdd value exceeds limits.\n3.3V input "
+                                "current value exceeds limits."},
+        {0, "No interrupts detected."}, // the board cleared what it told
+    };
+    for (const auto& c : cases) {
+        if (c.mask)
+            emulated_boards::set_power_interrupts(1, 1, c.mask);
+        w.messages.shown.clear();
+        click(clear);
+        ASSERT_EQ(w.messages.shown.size(), 1u) << c.mask;
+        EXPECT_EQ(w.messages.shown[0].title, "Orvane");
+        EXPECT_EQ(w.messages.shown[0].kind, ui::message_kind::warning);
+        EXPECT_EQ(w.messages.shown[0].text.toStdString(), c.text) << c.mask;
+    }
+    monitor->close();
+}
+
+// Tools > View QVXApi log: the search field and "Next"/"Previous" select the matches in turn,
+// forward and back; a word the log lacks selects nothing.
+TEST(WindowPageButtons, ApiLogViewerNextAndPreviousWalkTheMatches) {
+    EMULATE_BOARDS("56");
+    window_t w("page-buttons-api-log");
+    const auto log = api_log_file();
+    std::filesystem::create_directories(log.parent_path());
+    {
+        std::ofstream out(log, std::ios::trunc);
+        out << "first line\nKorvelStartCapture(1)\nsecond line\nKorvelStartCapture(2)\n";
+    }
+    w->form()->actionViewQVXApiLog->trigger();
+    QWidget* viewer = shown_window<QWidget>("QVXApi log");
+    ASSERT_NE(viewer, nullptr);
+    auto* text = viewer->findChild<QTextEdit*>();
+    auto* search = viewer->findChild<QLineEdit*>();
+    ASSERT_TRUE(text && search);
+    const QString log_text = text->toPlainText();
+    const int first = int(log_text.indexOf("StartCapture")), second = int(log_text.lastIndexOf("StartCapture"));
+    ASSERT_LT(first, second);
+    type_into(search, "StartCapture");
+    struct step_t {
+        const char* button;
+        int at;
+    };
+    for (const step_t& s : {step_t{"Next", first}, step_t{"Next", second}, step_t{"Previous", first}}) {
+        click(find_shown<QAbstractButton>(viewer, s.button));
+        EXPECT_EQ(text->textCursor().selectedText(), "StartCapture") << s.button;
+        EXPECT_EQ(text->textCursor().selectionStart(), s.at) << s.button;
+    }
+    type_into(search, "NotInTheLog");
+    click(find_shown<QAbstractButton>(viewer, "Next"));
+    EXPECT_FALSE(text->textCursor().hasSelection());
+    viewer->close();
+    std::filesystem::remove(log);
+}
+
+} // namespace
