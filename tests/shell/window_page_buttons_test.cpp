@@ -5,12 +5,16 @@
 #include "tests/shell/assembled_window.h"
 
 #include "shell/api_log_viewer.h"
+#include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTextEdit>
+#include <QWizard>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,66 @@ TEST(WindowPageButtons, ApiLogViewerNextAndPreviousWalkTheMatches) {
     EXPECT_FALSE(text->textCursor().hasSelection());
     viewer->close();
     std::filesystem::remove(log);
+}
+
+// Tools > Benchmarks > Managed buffers benchmark, walked with the wizard's buttons: no channel
+// ticked, Next refuses with the box; one channel and 40 transfers typed, Next runs them on the
+// board (each a wait for the board's next managed buffer) and the last page tells the rate.
+TEST(WindowPageButtons, ManagedBuffersBenchmarkRunsTheTypedTransfersOnTheBoard) {
+    EMULATE_BOARDS("56");
+    window_t w("page-buttons-managed");
+    const uint64_t waits = emulated_boards::call_count("KorvelWaitNextAsyncBufferComplete");
+    std::vector<std::string> refusals;
+    QString result;
+    bool finished = false;
+    window_walk::modal_visitor_t visitor([&](QDialog& d) {
+        auto& wizard = static_cast<QWizard&>(d);
+        EXPECT_EQ(wizard.windowTitle(), "Managed Buffers Benchmark Wizard");
+        QAbstractButton* next = wizard.button(QWizard::NextButton);
+        click(next); // the welcome page
+        QWizardPage* options = wizard.currentPage();
+        std::vector<QCheckBox*> channels;
+        for (QCheckBox* box : options->findChildren<QCheckBox*>())
+            if (box->text().startsWith("Ch "))
+                channels.push_back(box);
+        ASSERT_FALSE(channels.empty());
+        w.messages.shown.clear();
+        for (QCheckBox* box : channels)
+            if (box->isChecked())
+                click(box);
+        const int options_id = wizard.currentId();
+        click(next);
+        EXPECT_EQ(wizard.currentId(), options_id) << "Next with no channel must stay";
+        for (const auto& m : w.messages.shown)
+            refusals.push_back(m.title.toStdString() + ": " + m.text.toStdString());
+        click(channels.front());
+        const auto spins = options->findChildren<QSpinBox*>();
+        ASSERT_GE(spins.size(), 3); // record length, records per buffer, transfers
+        QTest::keyClick(spins[2], Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spins[2], "40");
+        ASSERT_EQ(spins[2]->value(), 40);
+        click(next);
+        QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (finish->isVisible() && finish->isEnabled()) || (next->isVisible() && next->isEnabled()); },
+            30000));
+        if (!(finish->isVisible() && finish->isEnabled()))
+            click(next);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, 30000));
+        for (QLabel* label : wizard.currentPage()->findChildren<QLabel*>())
+            if (label->text().contains("The average transfer rate was"))
+                result = label->text();
+        click(finish);
+        finished = !wizard.isVisible();
+    });
+    w->form()->actionManagedBuffersBenchmark->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Error: Select at least 1 channel to run benchmark",
+                                                  "Error: Select at least 1 channel to run benchmark"}))
+        << "the box of the last unticked channel, then Next's";
+    EXPECT_EQ(emulated_boards::call_count("KorvelWaitNextAsyncBufferComplete") - waits, 40u);
+    EXPECT_FALSE(result.isEmpty()) << "no transfer rate on the last page";
 }
 
 } // namespace
