@@ -7,7 +7,9 @@
 #include "shell/api_log_viewer.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "wizards/benchmarks/disk_volumes.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +22,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,6 +202,87 @@ TEST(WindowPageButtons, ManagedBuffersBenchmarkRunsTheTypedTransfersOnTheBoard) 
         << "the box of the last unticked channel, then Next's";
     EXPECT_EQ(emulated_boards::call_count("KorvelWaitNextAsyncBufferComplete") - waits, 40u);
     EXPECT_FALSE(result.isEmpty()) << "no transfer rate on the last page";
+}
+
+// The names made and removed right in the folder, as inotify told them, since `fd` was made.
+struct page_buttons_folder_events_t {
+    std::vector<std::string> made, removed;
+};
+page_buttons_folder_events_t page_buttons_folder_events(int fd) {
+    page_buttons_folder_events_t events;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len > 0)
+                (event->mask & IN_CREATE ? events.made : events.removed).push_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    return events;
+}
+
+// Tools > Benchmarks > Disk benchmark, walked with the wizard's buttons on the first drive offered
+// that this user may write to: 100 blocks of 64 kB typed, the run makes its dated folder on the
+// drive and removes it, and the last page tells the rate and names the drive.
+TEST(WindowPageButtons, DiskBenchmarkWritesItsFileOnTheChosenDriveAndRemovesIt) {
+    EMULATE_BOARDS("56");
+    std::string drive;
+    for (const disk_volume_t& volume : mounted_disk_volumes())
+        if (drive.empty() && volume.valid && volume.ready && access(volume.root.c_str(), W_OK) == 0)
+            drive = volume.root;
+    if (drive.empty())
+        GTEST_SKIP() << "no drive offered can be written here";
+    window_t w("page-buttons-disk");
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, drive.c_str(), IN_CREATE | IN_DELETE), 0);
+    QString result, drive_name;
+    bool finished = false;
+    window_walk::modal_visitor_t visitor([&](QDialog& d) {
+        auto& wizard = static_cast<QWizard&>(d);
+        EXPECT_EQ(wizard.windowTitle(), "Disk Benchmark Wizard");
+        QAbstractButton* next = wizard.button(QWizard::NextButton);
+        click(next); // the welcome page
+        QWizardPage* options = wizard.currentPage();
+        auto* drives = options->findChild<QComboBox*>();
+        ASSERT_NE(drives, nullptr);
+        pick(drives, QString::fromStdString(drive));
+        const auto spins = options->findChildren<QSpinBox*>();
+        ASSERT_EQ(spins.size(), 2); // block size (kB), blocks per file
+        for (const auto& [spin, text] : {std::pair{spins[0], "64"}, std::pair{spins[1], "100"}}) {
+            QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(spin, text);
+        }
+        ASSERT_EQ(spins[0]->value() * spins[1]->value(), 6400);
+        click(next);
+        QAbstractButton* finish = wizard.button(QWizard::FinishButton);
+        const auto at_end = [&] { return finish->isVisible() && finish->isEnabled(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, 30000));
+        if (!at_end())
+            click(next);
+        ASSERT_TRUE(QTest::qWaitFor(at_end, 30000));
+        for (QLabel* label : wizard.currentPage()->findChildren<QLabel*>()) {
+            if (label->text().contains("The average transfer rate was"))
+                result = label->text();
+            if (label->text() == QString::fromStdString(drive))
+                drive_name = label->text();
+        }
+        click(finish);
+        finished = !wizard.isVisible();
+    });
+    w->form()->actionDiskBenchmark->trigger();
+    QCoreApplication::processEvents();
+    const auto events = page_buttons_folder_events(watch);
+    close(watch);
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(result.isEmpty()) << "no transfer rate on the last page";
+    EXPECT_EQ(drive_name.toStdString(), drive);
+    const std::regex dated(R"(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d)");
+    ASSERT_EQ(events.made.size(), 1u);
+    EXPECT_TRUE(std::regex_match(events.made[0], dated)) << events.made[0];
+    EXPECT_EQ(events.removed, events.made) << "the run's folder is removed";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(drive) / events.made[0]));
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
 
 } // namespace
