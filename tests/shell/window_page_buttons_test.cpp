@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QWizard>
@@ -282,6 +283,38 @@ TEST(WindowPageButtons, DiskBenchmarkWritesItsFileOnTheChosenDriveAndRemovesIt) 
     EXPECT_TRUE(std::regex_match(events.made[0], dated)) << events.made[0];
     EXPECT_EQ(events.removed, events.made) << "the run's folder is removed";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(drive) / events.made[0]));
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+}
+
+// Configure > Display..., "Hide all" / "Show all": the button unticks (ticks) every channel of the
+// plot, names the other command, and Ok applies the choice.
+TEST(WindowPageButtons, DisplayPageHideAllAndShowAllChooseThePlottedChannels) {
+    EMULATE_BOARDS("56");
+    window_t w("page-buttons-display");
+    const struct {
+        const char* button;
+        bool plotted;
+        const char* then;
+    } cases[] = {{"Hide all", false, "Show all"}, {"Show all", true, "Hide all"}};
+    for (const auto& c : cases) {
+        auto* page = open_from_menu<QDialog>(*w, "Configure", "Display...", "Configure Display");
+        ASSERT_NE(page, nullptr);
+        auto* button = page->findChild<QPushButton*>("showAllButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(button->text().toStdString(), c.button);
+        click(button);
+        EXPECT_EQ(button->text().toStdString(), c.then);
+        const auto boxes = page->findChildren<QCheckBox*>(QRegularExpression("^channelCheck\\d+$"));
+        ASSERT_FALSE(boxes.empty());
+        for (QCheckBox* box : boxes)
+            EXPECT_EQ(box->isChecked(), c.plotted) << box->text().toStdString();
+        click(find_shown<QAbstractButton>(page, "Ok"));
+        ASSERT_TRUE(shell_dialogs::wait_until([&] {
+            const auto& plotted = w->applied_configuration().display.data.plot_channels;
+            return plotted.size() == size_t(boxes.size()) &&
+                   std::all_of(plotted.begin(), plotted.end(), [&](const auto& p) { return p.second == c.plotted; });
+        })) << c.button;
+    }
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
 
