@@ -429,8 +429,10 @@ bool QKDWindow::event(QEvent* event) {
         m_pointer_inside = true;
     else if (event->type() == QEvent::Leave)
         m_pointer_inside = false;
-    else if (event->type() == QEvent::Expose)
-        d3d11::invalidate_window(this); // a present shows only what changed: this needs all
+    else if (event->type() == QEvent::Expose || event->type() == QEvent::Paint)
+        // A present shows only what changed: a window uncovered needs all. The platform tells a
+        // window already exposed that a part was uncovered by a paint event, not an expose.
+        d3d11::invalidate_window(this);
     return QWindow::event(event);
 }
 
