@@ -14,6 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +96,18 @@ bool run_in_own_process(const start_state& state, const std::string& name) {
     return passed;
 }
 
+// The leak check runs at the end of main, while every thread (the OpenCL runtime's workers among
+// them) rests in its wait, rather than at exit, where exit handlers stop threads while the checker
+// scans them: under load the checker crashed scanning a thread's thread-local storage ("Tracer
+// caught signal 11" in its range scan, an address below 64 KiB). What main's locals and the
+// globals hold is as reachable here as at exit; the check at exit then does nothing.
+int checked_for_leaks(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +121,7 @@ int main(int argc, char** argv) {
     if (std::getenv(own_process_variable)) {
         for (const auto& name : pending)
             std::printf("%s skipped itself in a process of its own\n", name.c_str());
-        return pending.empty() ? status : 1;
+        return checked_for_leaks(pending.empty() ? status : 1);
     }
     std::vector<std::string> failed;
     for (const auto& name : pending)
@@ -115,5 +131,5 @@ int main(int argc, char** argv) {
         std::printf("[ OWN PROC ] %zu of %zu cases run alone failed\n", failed.size(), pending.size());
     for (const auto& name : failed)
         std::printf("[ OWN PROC ] FAILED %s\n", name.c_str());
-    return failed.empty() ? status : 1;
+    return checked_for_leaks(failed.empty() ? status : 1);
 }
