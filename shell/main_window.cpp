@@ -62,6 +62,7 @@ namespace {
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
 constexpr auto orvane_stop_wait = std::chrono::seconds(10);
+constexpr auto orvane_stop_poll_ms = std::chrono::milliseconds(5);
 
 QString orvane_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
@@ -282,11 +283,20 @@ Orvane::~Orvane() {
     notifier::instance().clear();
     if (!m_configuration_rejected) {
         // A capture still running ends before the boards and the thread go, so that what it
-        // writes is complete.
+        // writes is complete. It ends as a user's stop: a loop's end arriving meanwhile must not
+        // start another capture, which the thread would then leave running.
         if (m_acquisition_running && m_acquisition_thread.isRunning()) {
+            m_user_stop = true;
             QEventLoop loop;
             connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, &loop, &QEventLoop::quit,
                     Qt::QueuedConnection);
+            // An end sent before this wait began reaches only the window's own slot.
+            QTimer idle;
+            connect(&idle, &QTimer::timeout, &loop, [this, &loop] {
+                if (!m_acquisition_running)
+                    loop.quit();
+            });
+            idle.start(orvane_stop_poll_ms);
             QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
             emit acquisitionStop();
             loop.exec();

@@ -69,11 +69,12 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     window.main_menu()->loop_button()->click();
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
         << "buffers arrive";
-    const int stops_before = stops.load();
     fixture.window.reset();
-    EXPECT_GT(stops.load(), stops_before) << "the acquisition ended before the window went";
     const uint64_t starts = emulated_boards::call_count("KorvelStartCapture");
     EXPECT_GE(starts, 1u);
+    // The last pass of the loop may have ended on its own just before the window went; then no
+    // other starts (a loop's end met by the window's teardown is a user's stop).
+    EXPECT_EQ(uint64_t(stops.load()), starts) << "every capture started ended before the window went";
     EXPECT_GE(emulated_boards::call_count("KorvelAbortAsyncRead"), starts) << "every capture started was ended";
     QTest::qWait(100);
     EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts) << "nothing starts again";
