@@ -376,7 +376,7 @@ void SpectrumInformation::show_table() {
     QTextCharFormat label_format = table->cellAt(0, 0).format();
     label_format.setFontWeight(700);
     int row = 0;
-    for (const std::string& key : metric_keys) {
+    for ([[maybe_unused]] const std::string& key : metric_keys) {
         if (row >= table->rows())
             table->appendRows(1);
         QTextCursor label_cursor = table->cellAt(row, 0).firstCursorPosition();

@@ -115,8 +115,9 @@ TEST(WindowMenus, ConfigurePageActionsShowTheirPages) {
         const auto shown = menu_shown_titled("Configure Channels");
         ASSERT_EQ(shown.size(), 1u);
         auto* tabs = shown[0]->findChild<QTabWidget*>();
-        if (tabs)
+        if (tabs) {
             EXPECT_EQ(tabs->currentIndex(), int(i));
+        }
         shown[0]->close();
     }
     EXPECT_TRUE(answers.shown.empty());

@@ -202,9 +202,10 @@ TEST(WindowReceivers, EveryControlOfTheWindowAndOfTheDialogsItOpensReachesThePro
     EXPECT_TRUE(report.empty()) << "controls that reach no receiver of the program:" << report;
     // A stale entry of the list fails too.
     for (const auto& entry : receivers_allowed)
-        if (entry.reachable)
+        if (entry.reachable) {
             EXPECT_TRUE(allowances_met.count(&entry))
                 << entry.window_class << " " << entry.object_name << ": no such control any more";
+        }
     // A button's slot may only emit a signal of its page that nothing receives: the signals of the
     // program's own windows without any receiver, told for the reader (tests and other windows
     // listen to some of them).

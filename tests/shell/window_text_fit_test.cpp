@@ -317,8 +317,9 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
         << cursors->height() << " on a screen of " << screen.width() << "x" << screen.height();
     EXPECT_GE(cursors->horizontal_labels.size() + cursors->vertical_labels.size(), 4);
     for (QLabel* label : cursors->findChildren<QLabel*>())
-        if (label->isVisible())
+        if (label->isVisible()) {
             EXPECT_EQ(text_fit_label_fault(*label), "") << label->text().toStdString();
+        }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(cursors));
     // What the screen shows once the window server drew the cursor window: its light background
     // where the graph is black (offscreen, the screen's picture may hold no windows: not waited for).
@@ -328,8 +329,9 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
             const QPoint middle = cursors->geometry().center();
             return picture.valid(middle) && picture.pixelColor(middle).lightness() > 100;
         };
-        if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        if (qgetenv("QT_QPA_PLATFORM") != "offscreen") {
             EXPECT_TRUE(QTest::qWaitFor(drawn, 3000));
+        }
         s->grabWindow(0).save(
             QString::fromStdString(keep_files::path_for("cursor-window-screen.png", files.root).string()), "PNG");
     }

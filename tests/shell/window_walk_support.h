@@ -258,9 +258,11 @@ inline std::vector<QObject*> controls_of(QWidget* window) {
         if (qobject_cast<QPushButton*>(button) || tool)
             controls.push_back(button);
     }
-    for (QShortcut* shortcut : window->findChildren<QShortcut*>())
-        if (!(shortcut->parentWidget() && qt_dialog(shortcut->parentWidget()->window())))
+    for (QShortcut* shortcut : window->findChildren<QShortcut*>()) {
+        const auto* owner = qobject_cast<QWidget*>(shortcut->parent());
+        if (!(owner && qt_dialog(owner->window())))
             controls.push_back(shortcut);
+    }
     return controls;
 }
 
@@ -376,7 +378,7 @@ inline std::vector<std::string> open_everything(Orvane& window, const std::funct
         action->trigger();
         QCoreApplication::processEvents();
     }
-    for (const auto key : {QKeySequence(Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_F5)}) {
+    for (const auto& key : {QKeySequence(Qt::Key_F4), QKeySequence(Qt::CTRL | Qt::Key_F5)}) {
         QApplication::setActiveWindow(&window);
         QTest::keySequence(&window, key);
         QCoreApplication::processEvents();
