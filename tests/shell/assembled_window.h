@@ -153,6 +153,17 @@ W* open_from_menu(Orvane& window, const QString& menu, const QString& entry, con
     return shown_window<W>(title);
 }
 
+// Configure > Acquire...: "infinite" ticked and Ok pressed; true once the window applied it.
+inline bool set_infinite_acquisition(Orvane& window) {
+    auto* acquire = open_from_menu<QDialog>(window, "Configure", "Acquire...", "Configure Acquire");
+    if (!acquire)
+        return false;
+    click(acquire->findChild<QRadioButton*>("infiniteNumBufsRadioButton"));
+    click(find_shown<QAbstractButton>(acquire, "Ok"));
+    return shell_dialogs::wait_until(
+        [&] { return window.applied_configuration().systems.at(1).acquire.infinite_acquisition; });
+}
+
 // The main window on its own settings folder, shown, every message box kept and answered Ok.
 struct window_t {
     shell_dialogs::scratch_t scratch;

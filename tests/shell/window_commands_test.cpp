@@ -335,12 +335,7 @@ TEST(WindowCommands, ForceOnTheAuxIoPageForcesATriggerEnable) {
     window_t w("commands-force");
     // An infinite acquisition, so that the request meets a running one (a loop's finite
     // acquisitions start afresh, without a pending request).
-    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
-    ASSERT_NE(acquire, nullptr);
-    click(acquire->findChild<QRadioButton*>("infiniteNumBufsRadioButton"));
-    click(find_shown<QAbstractButton>(acquire, "Ok"));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return w->applied_configuration().systems.at(1).acquire.infinite_acquisition; }));
+    ASSERT_TRUE(set_infinite_acquisition(*w));
     click(w->main_menu()->single_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquire_state_icon() == "play"; }));
     auto* page = open_from_menu<AuxioConfWidget>(*w, "Configure", "Aux I/O...");

@@ -48,12 +48,7 @@ TEST(WindowPageButtons, SidebarForceForcesATriggerOfARunningNormalModeAcquisitio
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] { return w->applied_configuration().systems.at(1).trigger.trig_mode == trig_mode_t::normal; }));
 
-    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
-    ASSERT_NE(acquire, nullptr);
-    click(acquire->findChild<QRadioButton*>("infiniteNumBufsRadioButton"));
-    click(find_shown<QAbstractButton>(acquire, "Ok"));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return w->applied_configuration().systems.at(1).acquire.infinite_acquisition; }));
+    ASSERT_TRUE(set_infinite_acquisition(*w));
 
     EXPECT_FALSE(sidebar->force_button()->isEnabled()) << "Force waits for an acquisition";
     click(sidebar->single_button());
