@@ -1,5 +1,5 @@
-// Building a live window's configuration pages, and applying, loading and saving the tree they
-// show.
+// Building a live window's configuration pages, and showing the stored configuration in them at
+// start-up.
 
 #include "config/configuration_pages.h"
 
@@ -8,7 +8,6 @@
 #include "config/auxio_conf_widget.h"
 #include "config/board_conf_widget.h"
 #include "config/clock_conf_widget.h"
-#include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
 #include "config/fft_conf_widget.h"
@@ -21,7 +20,6 @@
 #include "model/explained_error.h"
 #include "model/json_archive.h"
 #include "model/notifier.h"
-#include "platform/ui/dialogs.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -61,14 +59,6 @@ std::optional<FFTDomain> fft_domain_of(const Board& board) {
     }
 }
 
-// `why`: the file and what is wrong with it, below the box's own text.
-void warn_invalid_file(QWidget* parent, const std::string& why) {
-    ui::message(parent, ui::message_kind::warning, pages_tr("Load configuration"),
-                pages_tr("Error while opening configuration file. Please make sure that configuration file is "
-                         "valid.") +
-                    "\n\n" + QString::fromStdString(why));
-}
-
 // Moves a refused file to the first free name of "<name>.rejected", "<name>.rejected.2", ...,
 // never over a file kept before. The name kept, or empty when the file could not be kept (it is
 // then removed, so that it is not refused again at every start).
@@ -98,7 +88,7 @@ std::filesystem::path pages_keep_aside(const std::filesystem::path& file) {
 } // namespace
 
 ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host)
-    : QObject(window), m_window_id(window_id), m_window(window) {
+    : m_window_id(window_id), m_window(window) {
     try {
         for (const auto& [system_id, boards] : systems)
             build_system(system_id, boards, window, window_id);
@@ -117,28 +107,11 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
 
     select_system(m_selected);
     m_defaults = m_pages.get_config();
-    m_applied = m_defaults;
-
-    connect_pages(window);
-}
-
-// Queued, as the window's own answers run after the page's slot has returned (and, for Ok,
-// after the page has closed). Only this window's pages: a record viewer answers its own. Each
-// page once, however often this runs.
-void ConfigurationPages::connect_pages(QWidget* window) {
-    const auto once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
-    for (ConfigurationSectionWidget* page :
-         window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
-        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationPages::onConfigOk, once);
-        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationPages::onConfigApply, once);
-        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationPages::onConfigCancel, once);
-    }
 }
 
 void ConfigurationPages::add_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, bool sync) {
     remove_system(system_id);
     build_system(system_id, boards, m_window, m_window_id, sync);
-    connect_pages(m_window);
 }
 
 void ConfigurationPages::remove_system(uint32_t system_id) {
@@ -237,36 +210,6 @@ void ConfigurationPages::select_system(uint32_t system_id) {
     notifier::instance().notify(notification_t::system_selection_changed, QVariant(system_id), 0, m_window_id);
 }
 
-void ConfigurationPages::apply_shown() {
-    HostNode<Config_types> shown = m_pages.get_config();
-    if (shown == m_applied)
-        return;
-    if (m_apply_gate && !m_apply_gate(shown))
-        return;
-    m_applied = std::move(shown);
-    emit configurationApplied(m_applied);
-}
-
-void ConfigurationPages::onConfigOk() {
-    onConfigApply();
-}
-
-void ConfigurationPages::onConfigApply() {
-    try {
-        apply_shown();
-    } catch (const std::exception& e) {
-        spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
-    }
-}
-
-void ConfigurationPages::onConfigCancel() {
-    try {
-        m_pages.set_config(m_applied);
-    } catch (const std::exception& e) {
-        spdlog::warn("Showing the applied configuration failed: {}", e.what());
-    }
-}
-
 bool ConfigurationPages::load_stored(const std::filesystem::path& file,
                                      const std::function<void(HostNode<Config_types>&)>& fit) {
     std::ifstream in(file, std::ios::binary);
@@ -290,7 +233,6 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
             if (fit)
                 fit(stored);
             m_pages.set_config(stored);
-            m_applied = m_pages.get_config();
             return true;
         } catch (const std::exception& e) {
             std::string why = explained_text(e);
@@ -310,75 +252,3 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
     m_rejected = true;
     return false;
 }
-
-bool ConfigurationPages::load_file(const std::filesystem::path& file) {
-    auto* parent = qobject_cast<QWidget*>(this->parent());
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        ui::message(parent, ui::message_kind::warning, pages_tr("Error opening file"),
-                    pages_tr("Configuration file cannot be opened. Please make sure that no other process is using "
-                             "it."));
-        return false;
-    }
-    json_archive::read_fault_t fault;
-    bool read = false;
-    try {
-        // Read into a tree of its own: a file that fails half-way leaves the applied tree whole.
-        HostNode<Config_types> loaded;
-        read_configuration(in, loaded, &fault);
-        read = true;
-        m_pages.set_config(std::move(loaded));
-        apply_shown();
-        return true;
-    } catch (const std::exception& e) {
-        const std::string why =
-            read ? file.string() + ": " + explained_text(e) : json_archive::read_fault_text(file.string(), fault, e);
-        spdlog::warn("Loading the configuration file failed: {}", why);
-        warn_invalid_file(parent, why);
-        return false;
-    }
-}
-
-bool ConfigurationPages::load_default() {
-    auto* parent = qobject_cast<QWidget*>(this->parent());
-    const auto answer = ui::message(parent, ui::message_kind::question, pages_tr("Load default configuration"),
-                                    pages_tr("You are about to reset all configuration to the default values.\n") +
-                                        pages_tr("Do you want to continue?"),
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
-        return false;
-    try {
-        m_pages.set_config(m_defaults);
-        apply_shown();
-        return true;
-    } catch (const std::exception& e) {
-        spdlog::warn("Showing the default configuration failed: {}", e.what());
-        return false;
-    }
-}
-
-bool ConfigurationPages::save_file(const std::filesystem::path& file) {
-    try {
-        save_configuration_file(file, m_applied);
-        return true;
-    } catch (const std::exception& e) {
-        spdlog::warn("Saving the configuration to {} failed: {}", file.string(), e.what());
-        ui::message(qobject_cast<QWidget*>(parent()), ui::message_kind::warning, pages_tr("Error opening file"),
-                    pages_tr("File cannot be opened."));
-        return false;
-    }
-}
-
-bool ConfigurationPages::save_on_exit(const std::filesystem::path& file) {
-    if (m_rejected)
-        return false;
-    try {
-        save_configuration_file(file, m_applied);
-        return true;
-    } catch (const std::exception& e) {
-        spdlog::warn("Saving the configuration to {} failed: {}", file.string(), e.what());
-        return false;
-    }
-}
-
-#include "moc_configuration_pages.cpp"

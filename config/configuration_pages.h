@@ -1,21 +1,18 @@
 #pragma once
-// The configuration pages of a live window and what the window does with them: building every
-// page of every board system in a fixed order, the page tree over them, the tree collected from
-// freshly built pages (the defaults), the applied tree, and the answers to the pages' Ok, Apply
-// and Cancel, to loading and saving a configuration file and to the stored configuration read
-// at start-up.
+// The configuration pages of a live window: building every page of every board system in a fixed
+// order, the page tree over them, the tree collected from freshly built pages (the defaults), the
+// pages of sync-device systems added and removed later, and the stored configuration shown at
+// start-up.
 //
-// Applying means: the tree the pages show becomes the applied tree, and configurationApplied
-// tells the window when it differs from the one applied before (the acquisition then restarts
-// with it). A tree that does not fit the pages, or that a page refuses, changes nothing: the
-// pages keep what they showed and the applied tree stays.
+// The pages are only held here. Who answers their Ok, Apply and Cancel, and loads, saves and
+// applies trees, is the window's configuration controller (shell/configuration_controller.h):
+// that is the one place where a tree the pages show becomes the applied one.
 
 #include "config/host_conf_widget.h"
 #include "config/page_tree.h"
 #include "model/board.h"
 #include "model/config_tree.h"
 
-#include <QObject>
 #include <QPointer>
 
 #include <cstdint>
@@ -32,9 +29,7 @@ class ChannelsConfWidget;
 class InputChannelConfWidget;
 class QWidget;
 
-class ConfigurationPages : public QObject {
-    Q_OBJECT
-
+class ConfigurationPages {
   public:
     // Builds, with `window` as the parent of every page: for each system (ascending id) the clock,
     // CPU FFT, GPU, acquire, trigger and AUX I/O pages, the on-board FFT page when the system's
@@ -42,22 +37,18 @@ class ConfigurationPages : public QObject {
     // information page and one page per input channel (the channel pages are shown in the
     // channels page's tabs); a multi-board properties dialog for a system of two boards or more;
     // then once the host, systems, channels and display pages. The first system is selected.
-    // Each page's Ok, Apply and Cancel reach the slots below, queued.
-    // The defaults and the applied tree are what the fresh pages show. A page's exception (a
-    // failing board API call) passes through; a board kind without a generation raises
-    // std::runtime_error "This application does not support single port boards. Please use
-    // Pelorin version < 3.".
+    // The defaults are what the fresh pages show. A page's exception (a failing board API call)
+    // passes through; a board kind without a generation raises std::runtime_error "This
+    // application does not support single port boards. Please use Pelorin version < 3.".
     ConfigurationPages(systems_map_t systems, QWidget* window, uint64_t window_id, host_info_t host);
-    ~ConfigurationPages() override;
+    ~ConfigurationPages();
+    ConfigurationPages(const ConfigurationPages&) = delete;
+    ConfigurationPages& operator=(const ConfigurationPages&) = delete;
 
     const HostPages& pages() const { return m_pages; }
     ChannelsConfWidget* channels_page() const { return m_channels; }
     BoardPropertiesMultiBoard* multi_board_properties(uint32_t system_id) const;
     const HostNode<Config_types>& defaults() const { return m_defaults; }
-    const HostNode<Config_types>& applied() const { return m_applied; }
-    // A window that applies trees itself tells the pages which one is in force: Cancel shows it
-    // again and the exit save writes it.
-    void set_applied(HostNode<Config_types> tree) { m_applied = std::move(tree); }
     uint32_t selected_system() const { return m_selected; }
 
     // Hands the channels page the input-channel pages of the system, board by board in ascending
@@ -69,7 +60,8 @@ class ConfigurationPages : public QObject {
     // is returned only for a refused file). A file that does not read, or whose tree the pages
     // refuse, is moved aside to "<name>.rejected", or, when a file of that name was kept at an
     // earlier start, to "<name>.rejected.2", ".3" and so on (kept for the user, never read again,
-    // never replaced); the pages keep the defaults and stored_configuration_rejected() turns true.
+    // never replaced); the pages keep what they showed and stored_configuration_rejected() turns
+    // true.
     // `fit`, when given, fits the read tree to the present systems first (it may raise, which
     // refuses the file).
     bool load_stored(const std::filesystem::path& file,
@@ -86,44 +78,16 @@ class ConfigurationPages : public QObject {
     };
     const std::optional<stored_rejection_t>& stored_rejection() const { return m_rejection; }
 
-    // "Load configuration" of a chosen file: read, shown and applied. Every failure is told to
-    // the user and changes nothing; false then.
-    bool load_file(const std::filesystem::path& file);
-    // "Load default configuration": asks first; true when the defaults were shown and applied.
-    bool load_default();
-    // "Save configuration": writes the applied tree; a failure is told to the user, false then.
-    bool save_file(const std::filesystem::path& file);
-    // What the window writes on exit: the applied tree, unless the stored one was rejected.
-    // Failures are not told (no one is left to read them); false then.
-    bool save_on_exit(const std::filesystem::path& file);
-
     // A sync-device system's pages (the system's own pages and its boards', built as the
-    // constructor builds them, with the trigger domain of a sync system), connected as the
-    // others; and their removal, with the system's multi-board properties dialog. The applied
-    // tree and the defaults are left as they are.
+    // constructor builds them, with the trigger domain of a sync system); and their removal, with
+    // the system's multi-board properties dialog. The defaults are left as they are. Whoever
+    // answers the pages connects the new ones.
     void add_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, bool sync);
     void remove_system(uint32_t system_id);
-
-    // Asked before a changed tree is applied. It may change the tree; false applies nothing
-    // (the gate has put the apply off, or refused it).
-    using apply_gate_t = std::function<bool(HostNode<Config_types>& shown)>;
-    void set_apply_gate(apply_gate_t gate) { m_apply_gate = std::move(gate); }
-
-  public slots:
-    // Apply and Ok collect the tree from the pages and apply it when it differs from the
-    // applied one; Cancel shows the applied tree again.
-    void onConfigOk();
-    void onConfigApply();
-    void onConfigCancel();
-
-  signals:
-    void configurationApplied(const HostNode<Config_types>& tree);
 
   private:
     void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id,
                       bool sync = false);
-    void connect_pages(QWidget* window);
-    void apply_shown();
     void free_unowned();
 
     HostPages m_pages;
@@ -133,11 +97,9 @@ class ConfigurationPages : public QObject {
     // the ones it never took are freed with the window's pages.
     std::vector<QPointer<InputChannelConfWidget>> m_channel_pages;
     HostNode<Config_types> m_defaults;
-    HostNode<Config_types> m_applied;
     uint64_t m_window_id = 0;
     uint32_t m_selected = 0;
     QWidget* m_window = nullptr;
-    apply_gate_t m_apply_gate;
     bool m_rejected = false;
     std::optional<stored_rejection_t> m_rejection;
 };

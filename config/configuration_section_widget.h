@@ -1,8 +1,8 @@
 #pragma once
 // The base of every configuration page: a dialog with the Ok / Cancel / Apply row, the four
 // signals through which the main window learns what the user decided, and the set of every page
-// that exists, through which the main window hides and connects them all. A page never applies
-// anything itself; it only says Ok, Apply or Cancel.
+// that exists. A page never applies anything itself; it only says Ok, Apply or Cancel, and the
+// window's configuration controller answers.
 
 #include <QDialog>
 
@@ -21,24 +21,6 @@ class ConfigurationSectionWidget : public QDialog {
 
     // Every page that exists, in pointer order. GUI thread only.
     static const std::set<ConfigurationSectionWidget*>& instances();
-
-    // Connects configOk, configApply and configCancel of every live page to the receiver's
-    // slots, queued, after dropping the same connections first: a page that was connected before
-    // a rebuild of the pages ends up connected once, not twice.
-    template <typename Receiver>
-    static void connect_all(Receiver* receiver, void (Receiver::*ok_slot)(), void (Receiver::*apply_slot)(),
-                            void (Receiver::*cancel_slot)()) {
-        for (ConfigurationSectionWidget* page : live_pages()) {
-            disconnect(page, &ConfigurationSectionWidget::configOk, receiver, ok_slot);
-            disconnect(page, &ConfigurationSectionWidget::configApply, receiver, apply_slot);
-            disconnect(page, &ConfigurationSectionWidget::configCancel, receiver, cancel_slot);
-        }
-        for (ConfigurationSectionWidget* page : live_pages()) {
-            connect(page, &ConfigurationSectionWidget::configOk, receiver, ok_slot, Qt::QueuedConnection);
-            connect(page, &ConfigurationSectionWidget::configApply, receiver, apply_slot, Qt::QueuedConnection);
-            connect(page, &ConfigurationSectionWidget::configCancel, receiver, cancel_slot, Qt::QueuedConnection);
-        }
-    }
 
   signals:
     void configChanged();

@@ -86,75 +86,6 @@ window_settings_t window_settings_t::process_defaults() {
     return {settings_folder(), channel_configs_path(), display_engine_settings_path()};
 }
 
-double nice_scale(double span, int divisions) {
-    if (span == 0 || divisions == 0)
-        return 1.0;
-    double v = span / divisions;
-    double factor = 1;
-    while (v >= 100) {
-        v /= 10;
-        factor *= 10;
-    }
-    while (v < 10) {
-        v *= 10;
-        factor /= 10;
-    }
-    double m = 100;
-    for (const double candidate : {20.0, 50.0, 100.0})
-        if (candidate > v) {
-            m = candidate;
-            break;
-        }
-    return factor * m * divisions;
-}
-
-void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id) {
-    const auto a = static_cast<int>(tree.display.data.plot_channels.size());
-    const int b = qvu::records_per_trigger(systems[system_id][1].kind);
-    auto& system = tree.systems[system_id];
-    auto& channel = system.boards[1].channels[1];
-    const double span = qvx::get_input_range_pkpk(channel.range);
-    auto& view = tree.display.td.config_1d.graph_view;
-    for (int i = 0; i < a * b; ++i) {
-        const double s = nice_scale(a * span * b, 8);
-        auto& lane = view.vertical[static_cast<uint8_t>(i + 1)];
-        lane.scaling = s;
-        lane.offset = s / (2.0 * a) - s / 2.0 + i * s / a;
-    }
-    const auto clock = static_cast<int>(system.clock.clock_type);
-    const double rate = (clock == 8 || clock == 7 || clock == 1) && system.clock.internal_clock_freq_hz != 0
-                            ? static_cast<double>(system.clock.internal_clock_freq_hz)
-                            : 1.0;
-    const double duration = system.acquire.record_length / rate;
-    view.horizontal_scaling = nice_scale(duration, 10);
-    view.horizontal_offset = duration * 0.5;
-}
-
-namespace {
-
-// The start-up box for a refused stored configuration: why (not JSON, not readable as a
-// configuration, or not fitting this computer's boards, with the file and what is wrong) and
-// where the file was kept.
-QString stored_rejection_text(const ConfigurationPages::stored_rejection_t& rejection) {
-    using kind_t = ConfigurationPages::stored_rejection_t::kind_t;
-    const QString reason = QString::fromStdString(rejection.reason);
-    QString why;
-    switch (rejection.kind) {
-    case kind_t::not_json: why = orvane_tr("The stored configuration is not a JSON file: %1.").arg(reason); break;
-    case kind_t::unreadable: why = orvane_tr("The stored configuration cannot be read: %1.").arg(reason); break;
-    case kind_t::unfit:
-        why = orvane_tr("The stored configuration does not fit this computer's boards: %1.").arg(reason);
-        break;
-    }
-    if (rejection.kept.empty())
-        return why + " " + orvane_tr("It could not be kept and was removed; the default configuration is used.");
-    return why + " " +
-           orvane_tr("It was kept as %1 and the default configuration is used.")
-               .arg(QString::fromStdString(rejection.kept.string()));
-}
-
-} // namespace
-
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
@@ -168,36 +99,19 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     make_settings_folder(m_settings.folder);
     m_board_properties = new BoardProperties(this);
 
-    m_board_map = read_board_systems();
-    host_info_t host;
+    m_systems->set_systems(read_board_systems());
     // The systems page opens the sync connection wizard, which lives above it.
     SystemConfWidget::set_connect_wizard_factory([](QWidget* parent) { return new QVXsyncConnectWizard(parent); });
-    m_pages = std::make_unique<ConfigurationPages>(m_board_map, this, m_window_id, host);
-    for (const auto& [id, boards] : m_board_map)
-        m_system_titles[id] = make_system_title(id);
-    // Systems: an apply that names another system switches to it first.
-    m_pages->set_apply_gate([this](HostNode<Config_types>& shown) { return apply_system_switch(shown); });
+    m_configuration->build_pages(host_info_t{});
     build_board_tools();
 
-    HostNode<Config_types> defaults = m_pages->pages().get_config();
-    apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
-    m_pages->pages().set_config(defaults);
-    m_default_config = defaults;
-
-    m_configuration_file = m_settings.folder + "/configuration.json";
-    bool stored = false;
-    if (std::filesystem::exists(m_configuration_file)) {
-        if (!m_pages->load_stored(m_configuration_file,
-                                  [this](HostNode<Config_types>& tree) { show_configuration(tree); })) {
-            m_configuration_rejected = true;
-            release_sync_system(); // one the refused file had made again
-            ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
-                        stored_rejection_text(*m_pages->stored_rejection()), QMessageBox::Ok);
-            return;
-        }
-        stored = true;
+    const auto stored = m_configuration->load_stored_configuration(m_settings.folder);
+    if (stored == ConfigurationController::stored_t::rejected) {
+        m_systems->release_sync_system(); // one the refused file had made again
+        m_configuration->tell_stored_rejection();
+        return;
     }
-    if (!stored) {
+    if (stored == ConfigurationController::stored_t::absent) {
         const uint64_t window_id = m_window_id;
         QTimer::singleShot(0, this, [window_id] {
             notifier::instance().notify(notification_t::autoscale_requested,
@@ -206,6 +120,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     }
     const HostNode<Config_types> shown = m_pages->pages().get_config();
     m_current_system_id = shown.system_config.system_id != 0 ? shown.system_config.system_id : 1;
+    m_configuration->take_units_of_shown();
 
     const auto engine = read_display_engine_file(m_settings.display_engine_file, [](rendererBackend b, uint32_t i) {
         return getDeviceName(b, i) != nullptr;
@@ -214,11 +129,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_display_device_index = engine.device_index;
 
     // Built before the graphs: its horizontal list publishes its first entry while it is filled.
-    const auto shown_system = shown.systems.find(m_current_system_id);
-    const bool sample_units =
-        shown_system == shown.systems.end() || sidebar_sample_units(shown_system->second.clock.clock_type);
-    m_horizontal_units_samples = sample_units;
-    m_main_menu = new MainMenuWidget(m_window_id, sample_units, *m_channel_configs, this);
+    m_main_menu = new MainMenuWidget(m_window_id, m_horizontal_units_samples, *m_channel_configs, this);
     m_main_menu->add_system_tabs(m_board_map);
     m_main_menu->select_system(m_current_system_id);
     notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
@@ -257,12 +168,96 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
 
     connect_api_log_button();
 
-    connect_page_answers();
-    select_system();
+    // Every page answers the configuration, which tells the window when an apply is done.
+    m_configuration->connect_pages();
+    connect(m_configuration.get(), &ConfigurationController::configApplied, this, &Orvane::configApplied);
+    m_systems->select_system();
     // The applied tree is still the empty one: the first apply finds all of the pages' tree new
     // and sets the window up for it (the FFT boxes for the acquisition mode, the docks).
     m_constructing = false;
     onConfigApply();
+}
+
+// The systems and the configuration ask the window's other roles through these calls; they are
+// made with every window (a record viewer uses none of them).
+std::unique_ptr<SystemsController> Orvane::make_systems_controller() {
+    SystemsController::calls_t calls;
+    calls.pages = [this] { return m_configuration ? m_configuration->pages() : nullptr; };
+    calls.applied = [this]() -> const HostNode<Config_types>& { return m_configuration->applied(); };
+    calls.apply = [this] { onConfigApply(); };
+    calls.acquisition_running = [this] { return m_acquisition_running; };
+    calls.stop_acquisition = [this] {
+        m_user_stop = true;
+        emit acquisitionStop();
+    };
+    calls.show_progress = [this](const QString& text) { onShowProgressDialog(text); };
+    calls.hide_progress = [this] { onHideProgressDialog({}); };
+    calls.invalidate_displays = [this] { invalidate_displays(); };
+    calls.pages_added = [this] {
+        m_configuration->connect_pages();
+        connect_system_page_commands();
+    };
+    calls.add_system_tabs = [this](const systems_map_t& systems) {
+        if (m_main_menu)
+            m_main_menu->add_system_tabs(systems);
+    };
+    calls.remove_system_tabs = [this](uint32_t system_id) {
+        if (m_main_menu)
+            m_main_menu->remove_system_tabs(system_id);
+    };
+    calls.selected = [this](uint32_t system_id, const QString& title) {
+        update_channel_actions();
+        if (m_main_menu)
+            m_main_menu->select_system(system_id);
+        const auto& systems = m_pages->pages().systems;
+        const auto system = systems.find(system_id);
+        m_ui->actionFFT->setVisible(system != systems.end() && system->second.ffts.count(0) != 0);
+        m_configuration->update_actions_for_mode();
+        setWindowTitle(title);
+    };
+    return std::make_unique<SystemsController>(this, m_window_id, std::move(calls));
+}
+
+std::unique_ptr<ConfigurationController> Orvane::make_configuration_controller() {
+    ConfigurationController::calls_t calls;
+    calls.switch_system = [this](HostNode<Config_types>& shown) { return m_systems->apply_system_switch(shown); };
+    calls.fit_to_systems = [this](HostNode<Config_types>& tree) { m_systems->show_configuration(tree); };
+    calls.release_sync_for_load = [this] { return m_systems->release_sync_system_for_load(); };
+    calls.drop_sync_system = [this] { m_systems->drop_sync_system(); };
+    calls.acquisition_running = [this] { return m_acquisition_running; };
+    calls.restart_acquisition = [this] {
+        // Restarted with the new tree when the manager reports the stop.
+        m_restart_after_apply = true;
+        emit acquisitionStop();
+    };
+    calls.invalidate_displays = [this] { invalidate_displays(); };
+    calls.refresh_cursor_window = [this] { refresh_cursor_window(); };
+    calls.applied = [this](const HostNode<Config_types>& tree) { on_configuration_applied(tree); };
+    calls.fft_kind = [this](const std::string& kind) {
+        if (m_main_menu)
+            m_main_menu->set_fft_kind(kind);
+    };
+    calls.show_mode_actions = [this](bool fft, bool gpu, bool cpufft) {
+        m_ui->actionFFT->setVisible(fft);
+        m_ui->actionQVX_GPU->setVisible(gpu);
+        m_ui->actionCPUFFT->setVisible(cpufft);
+    };
+    return std::make_unique<ConfigurationController>(this, m_window_id, m_systems->board_map(),
+                                                     m_systems->current_system_ref(), std::move(calls));
+}
+
+void Orvane::invalidate_displays() {
+    if (!m_display_manager)
+        return;
+    if (m_acquisition_running) {
+        // The running acquisition still delivers frames of the old set-up: none is shown, and the
+        // held frame goes when it stops.
+        m_display_manager->clear_displays();
+        m_display_manager->display_suspended = true;
+        m_clear_display_at_stop = true;
+    } else {
+        m_display_manager->clear_frame();
+    }
 }
 
 Orvane::~Orvane() {
@@ -302,7 +297,7 @@ Orvane::~Orvane() {
             loop.exec();
         }
         make_settings_folder(m_settings.folder);
-        if (m_pages && !m_pages->save_on_exit(m_configuration_file))
+        if (m_pages && !m_configuration->save_on_exit())
             spdlog::warn("The configuration could not be saved to {}", m_configuration_file);
         delete m_board_properties_shortcut;
         delete m_configure_register_shortcut;
@@ -315,7 +310,7 @@ Orvane::~Orvane() {
         m_acquisition_thread.quit();
         m_acquisition_thread.wait();
     }
-    m_pages.reset();
+    m_configuration->release_pages();
 }
 
 void Orvane::build_layout(Display_configuration config) {
@@ -434,28 +429,6 @@ void Orvane::start_acquisition_thread() {
     m_acquisition_thread.setPriority(QThread::HighestPriority);
 }
 
-QString Orvane::make_system_title(uint32_t system_id) const {
-    const auto system = m_board_map.find(system_id);
-    if (system == m_board_map.end() || system->second.empty())
-        return {};
-    const Board& board = system->second.begin()->second;
-    const auto boards = system->second.size();
-    std::string api;
-    try {
-        api = qvx::get_api_version().text;
-    } catch (const std::exception&) {
-    }
-    const std::string kind = fmt::format("{}", board.kind);
-    std::string title;
-    if (boards == 1)
-        title = fmt::format("{} - {} - [ {} {} {:d}.{:02d} ] ", kind, board.serial_number, api, board.driver_version,
-                            board.fpga_version.major, board.fpga_version.minor);
-    else
-        title = fmt::format("{}x {} [ {} {}] ", boards, kind, board.driver_version, api);
-    return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
-           QCoreApplication::applicationVersion();
-}
-
 void Orvane::update_channel_actions() {
     for (auto* action : m_ui->channel_actions)
         delete action;
@@ -477,23 +450,8 @@ void Orvane::update_channel_actions() {
     }
 }
 
-void Orvane::select_system() {
-    notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(m_current_system_id), 0,
-                                m_window_id);
-    update_channel_actions();
-    m_pages->select_system(m_current_system_id);
-    if (m_main_menu)
-        m_main_menu->select_system(m_current_system_id);
-    const auto& systems = m_pages->pages().systems;
-    const auto system = systems.find(m_current_system_id);
-    const bool has_fft = system != systems.end() && system->second.ffts.count(0) != 0;
-    m_ui->actionFFT->setVisible(has_fft);
-    update_actions_for_mode();
-    setWindowTitle(m_system_titles[m_current_system_id]);
-}
-
 void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
-    update_actions_for_mode();
+    m_configuration->update_actions_for_mode();
     onDisplayConfigChanged(to_display_configuration(tree.display));
 }
 

@@ -16,6 +16,9 @@
 #include "model/board.h"
 #include "model/config_tree.h"
 #include "model/notifier.h"
+#include "shell/configuration_controller.h"
+#include "shell/default_display_layout.h"
+#include "shell/systems_controller.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -118,7 +121,7 @@ class Orvane : public QMainWindow {
     // "Acquire State"; every second, by the window's timer.
     void update_acquire_state_text();
 
-    // Configurations (shell/main_window_configs.cpp): the pages' Ok, Apply and Cancel, the
+    // Configurations (shell/configuration_controller.h): the pages' Ok, Apply and Cancel, the
     // configuration files and the adaptation to the acquisition mode.
     DisplayNode<Config_types> onAcquireConfigChanged(Acquisition_configuration acq_config);
     // Writes the applied tree; a failure is told to the user and leaves the file as it was.
@@ -136,7 +139,7 @@ class Orvane : public QMainWindow {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Systems and sync-device systems (shell/main_window_systems.cpp).
+    // Systems and sync-device systems (shell/systems_controller.h).
     // Fits a tree read from a file to this computer's systems: its systems are mapped onto the
     // present ones (ascending id, by board count and the kind of board 1), and a sync-device system
     // it holds is created again from its boards' serial numbers (or kept, when the window holds
@@ -343,47 +346,22 @@ class Orvane : public QMainWindow {
     // out of the window.
     void place_docks(const Display_configuration& config);
     void place_dock(QDockWidget* dock, bool shown);
-    void select_system();
     void update_channel_actions();
-    void update_actions_for_mode();
-    // The actions and pages of the acquisition mode's processing: the on-board FFT (when the
-    // system has one) in mode 1, the GPU in mode 2, the CPU FFT in the time domain.
-    void update_actions_for_mode(Acquisition_mode mode);
     // The display side of the tree applied last: actions, docks, the sidebar's outputs and
     // references, the graphs.
     void on_configuration_applied(const HostNode<Config_types>& tree);
-    // Configurations (shell/main_window_configs.cpp).
-    void connect_page_answers();
-    // Releases the window's sync-device system before a configuration replaces it; false (and
-    // logged) when the board API refused, the system and its pages then stay.
-    bool release_sync_system_for_load();
     // Stops a running acquisition and waits for its end; false when it did not end in time.
     bool stop_for_benchmark();
     bool board_1_simulated() const;
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
-    // Systems (shell/main_window_systems.cpp): the switch an apply makes first when the pages name
-    // another system (false: the apply waits for the next turn, or the switch failed).
-    bool apply_system_switch(HostNode<Config_types>& shown);
-    bool create_sync_system(const System_identity& identity);
-    // The window's sync-device system, released through the board API; false when it refused.
-    bool release_sync_system();
-    void report_sync_creation_failure();
-    QString make_sync_system_title(uint32_t system_id) const;
-    bool m_system_change_pending = false;
-    uint32_t m_sync_system_id = 0; // the sync-device system the window created, while it exists
 
     Ui_Orvane* m_ui = nullptr;
     std::shared_ptr<Hud_widget> m_hud;
-    std::unique_ptr<ConfigurationPages> m_pages;
     AcquisitionManager* m_acquisition_manager = nullptr;
     QThread m_acquisition_thread;
     std::unique_ptr<Save_records_widget> m_save_records_widget;
     window_settings_t m_settings;
-    std::string m_configuration_file;
-    HostNode<Config_types> m_config;
-    HostNode<Config_types> m_default_config; // what the fresh pages showed, with the default layout
-    bool m_horizontal_units_samples = true;  // horizontal axes in samples and bins, not seconds and hertz
     BoardProperties* m_board_properties = nullptr;
     QShortcut* m_board_properties_shortcut = nullptr;
     QShortcut* m_configure_register_shortcut = nullptr;
@@ -396,9 +374,6 @@ class Orvane : public QMainWindow {
     QPixmap m_hourglass_pixmap;
     QTransform m_hourglass_transform;
     int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
-    systems_map_t m_board_map;
-    uint32_t m_current_system_id = 1;
-    bool m_sync_system_present = false; // the window created a sync-device system
     DisplayManagerWidget* m_display_manager = nullptr;
     QPushButton* m_display_settings_button = nullptr;
     QPushButton* m_hide_sidebar_button = nullptr;
@@ -407,8 +382,6 @@ class Orvane : public QMainWindow {
     QTimer* m_acquire_state_timer = nullptr;
     rendererBackend m_display_backend = rendererBackend::CUDA;
     uint32_t m_display_device_index = 0;
-    std::map<uint32_t, QString> m_system_titles;
-    bool m_configuration_rejected = false;
     bool m_constructing = true;
     uint64_t m_window_id = 0;
     std::unique_ptr<channel_configs_t> m_channel_configs;
@@ -433,6 +406,28 @@ class Orvane : public QMainWindow {
     std::map<std::pair<uint32_t, uint32_t>, QPointer<PowerMonitor>> m_power_monitors; // (system, board)
     std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                // per system, owned
     bool m_api_log_clear_stopped = false; // the clear command stopped the acquisition
+
+    // The configuration and the systems (shell/configuration_controller.h,
+    // shell/systems_controller.h), built with every window; a record viewer builds no pages.
+    // Their state keeps the names of the window's members below. Built in main_window.cpp.
+    std::unique_ptr<SystemsController> make_systems_controller();
+    std::unique_ptr<ConfigurationController> make_configuration_controller();
+    // The displays hold a frame of another set-up: cleared at once, or at the stop when acquiring.
+    void invalidate_displays();
+    std::unique_ptr<SystemsController> m_systems = make_systems_controller();
+    std::unique_ptr<ConfigurationController> m_configuration = make_configuration_controller();
+    HostNode<Config_types>& m_config = m_configuration->applied_tree();
+    const HostNode<Config_types>& m_default_config = m_configuration->default_configuration();
+    const std::unique_ptr<ConfigurationPages>& m_pages = m_configuration->pages_holder();
+    const std::string& m_configuration_file = m_configuration->configuration_file();
+    const bool& m_horizontal_units_samples = m_configuration->horizontal_units_samples_ref();
+    const bool& m_configuration_rejected = m_configuration->configuration_rejected_ref();
+    const systems_map_t& m_board_map = m_systems->board_map();
+    uint32_t& m_current_system_id = m_systems->current_system_ref();
+    std::map<uint32_t, QString>& m_system_titles = m_systems->titles_ref();
+    const bool& m_sync_system_present = m_systems->sync_present_ref();
+    const uint32_t& m_sync_system_id = m_systems->sync_id_ref();
+    const bool& m_system_change_pending = m_systems->change_pending_ref();
 };
 
 // The lines of the dialog "Acquisition Stopped" for a failed acquisition: for code 0 the
@@ -443,27 +438,6 @@ class Orvane : public QMainWindow {
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
-
-// What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an
-// acquisition mode, by whether the board has an on-board FFT module, whether the GPU processing
-// is usable and whether the board delivers several outputs per channel (kind 49, which has no
-// 2-D data). fft_kind is what the sidebar's FFT tab names the traces (empty in the time domain).
-struct fft_output_boxes_t {
-    QString text_1d, text_2d;
-    QString tip_1d, tip_2d;
-    bool enabled_1d = true, enabled_2d = true;
-    bool uncheck_1d = false, uncheck_2d = false;
-    std::string fft_kind;
-};
-fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisition_mode mode, bool multiple_outputs);
-
-// Raises a span to a whole number of divisions of a nice size (2, 5 or 10 times a power of
-// ten per division, strictly more than the span asks); 1 for a span or a count of 0.
-double nice_scale(double span, int divisions);
-
-// Stacks the time-domain traces in lanes of their own over the nice span of the channels'
-// input range, and spans the record length horizontally.
-void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t systems, uint32_t system_id);
 
 // The channels of a system by their number in it, (board id - 1) x the board's channel count +
 // the channel's place on its board + 1, each with its enabled flag (what the cursor read-out

@@ -34,17 +34,6 @@ class Sample_page : public ConfigurationSectionWidget {
     }
 };
 
-// The main window's side of the queued connections.
-class Receiver : public QObject {
-    Q_OBJECT
-  public:
-    int ok = 0, apply = 0, cancel = 0;
-  public slots:
-    void onConfigOk() { ++ok; }
-    void onConfigApply() { ++apply; }
-    void onConfigCancel() { ++cancel; }
-};
-
 QPushButton* button(QWidget& page, const char* name) {
     auto* b = page.findChild<QPushButton*>(name);
     EXPECT_NE(b, nullptr) << "no button " << name;
@@ -167,26 +156,3 @@ TEST(ConfigurationPage, InstancesHoldExactlyTheLivePages) {
     delete window;
     EXPECT_FALSE(ConfigurationSectionWidget::instances().count(child));
 }
-
-TEST(ConfigurationPage, ReconnectingAfterARebuildConnectsEachPageOnce) {
-    Receiver main_window;
-    Sample_page first;
-    ConfigurationSectionWidget::connect_all(&main_window, &Receiver::onConfigOk, &Receiver::onConfigApply,
-                                            &Receiver::onConfigCancel);
-    Sample_page second; // built by a later rebuild
-    ConfigurationSectionWidget::connect_all(&main_window, &Receiver::onConfigOk, &Receiver::onConfigApply,
-                                            &Receiver::onConfigCancel);
-    for (Sample_page* page : {&first, &second}) {
-        page->onOkConfig();
-        page->onApplyConfig();
-        page->onCancelConfig();
-    }
-    // Queued: nothing has arrived while the pages' slots ran.
-    EXPECT_EQ(main_window.ok + main_window.apply + main_window.cancel, 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(main_window.ok, 2);
-    EXPECT_EQ(main_window.apply, 2);
-    EXPECT_EQ(main_window.cancel, 2);
-}
-
-#include "configuration_section_widget_test.moc"

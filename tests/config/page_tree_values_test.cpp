@@ -1,8 +1,6 @@
 // Values on their way from a configuration file through the pages and back: what a page cannot
-// hold is shown as near as it can and reported, or refused with a message; a damaged file
-// (zero probe, NaN in every real field, huge numbers in integer fields, unknown enumerations)
-// never crashes and never leaves the pages half changed. The window's answers to Apply, Ok and
-// Cancel, and to loading and saving files.
+// hold is shown as near as it can and reported. The stored configuration at start-up and the
+// systems page. (Damaged files loaded by the user: tests/shell/configuration_controller_test.cpp.)
 
 #include "board/capabilities.h"
 #include "config/acquire_conf_widget.h"
@@ -164,201 +162,8 @@ TEST_F(PageTreeValues, FileValuesThePagesCannotHoldAreShownNearAndReported) {
     }
 }
 
-namespace {
-
-// The program's own file for the fresh pages, and the text with every match of the pattern
-// replaced.
-std::string tree_spoilt(const std::string& text, const std::string& pattern, const std::string& replacement) {
-    return std::regex_replace(text, std::regex(pattern), replacement);
-}
-
-// The names of the members whose values in the text are integers (no fraction, no exponent).
-std::set<std::string> tree_integer_keys(const std::string& text) {
-    std::set<std::string> keys;
-    const std::regex member("\"([A-Za-z0-9_]+)\": (-?[0-9]+)(,?)\n");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
-        keys.insert((*it)[1]);
-    return keys;
-}
-
-} // namespace
-
-// A damaged file is refused with a message and leaves every page as it was, or it is shown; a
-// tree shown from it then collects and shows back unchanged. Never a crash or undefined behaviour
-// (this test also runs in a build with the undefined-behaviour sanitizer).
-TEST_F(PageTreeValues, DamagedFilesAreRefusedOrShownNeverHalfApplied) {
-    EMULATE_BOARDS("56,56;29");
-    tree_window_t w;
-    const std::string good = tree_text(w.tree().get_config());
-    struct damage_t {
-        std::string name;
-        std::string text;
-        std::string key = {}; // the member that no integer field can read, named in the refusal
-    };
-    std::vector<damage_t> damages{
-        {"probe 0", tree_spoilt(good, "\"probe_attenuation\": [-0-9.e+]+", "\"probe_attenuation\": 0.0")},
-        {"NaN in every real field", tree_spoilt(good, ": -?[0-9]+\\.[0-9]+(e[-+]?[0-9]+)?", ": NaN")},
-        {"infinity in every real field", tree_spoilt(good, ": -?[0-9]+\\.[0-9]+(e[-+]?[0-9]+)?", ": -Infinity")},
-        {"1e30 in every integer field", tree_spoilt(good, ": -?[0-9]+(,?)\n", ": 1e30$1\n")},
-    };
-    for (const std::string& key : tree_integer_keys(good)) {
-        damages.push_back(
-            {key + " 1e30", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 1e30"), key});
-        damages.push_back({key + " 999", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": 999")});
-        damages.push_back({key + " -1", tree_spoilt(good, "\"" + key + "\": -?[0-9]+", "\"" + key + "\": -1")});
-    }
-    const HostNode<Config_types> before = w.tree().get_config();
-    int refused = 0, shown = 0;
-    for (const damage_t& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        ASSERT_NE(damage.text, good);
-        const auto file = tree_file("page_tree_damaged.json");
-        write_text_file(file, damage.text);
-        tree_messages_t messages;
-        if (w.pages->load_file(file)) {
-            ++shown;
-            EXPECT_TRUE(messages.shown.empty());
-            const HostNode<Config_types> collected = w.tree().get_config();
-            ASSERT_NO_THROW(w.tree().set_config(collected));
-            // By text: a NaN the display pages keep (a view) is never == itself in a system node.
-            EXPECT_EQ(tree_text(w.tree().get_config()), tree_text(collected));
-            ASSERT_NO_THROW(w.tree().set_config(before));
-        } else {
-            ++refused;
-            ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_TRUE(messages.shown[0].text.startsWith(
-                "Error while opening configuration file. Please make sure that configuration file is valid.\n\n" +
-                QString::fromStdString(file.string()) + ": "))
-                << messages.shown[0].text.toStdString();
-            if (!damage.key.empty()) {
-                EXPECT_TRUE(messages.shown[0].text.contains(
-                    QString::fromStdString("\"" + damage.key + "\" must be a whole number from ")))
-                    << messages.shown[0].text.toStdString();
-            }
-            expect_same_tree(w.tree().get_config(), before);
-        }
-    }
-    // Both outcomes occur: the table is not all of one kind by accident.
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(shown, 0);
-}
-
-// Apply collects what the pages show and applies it when it differs; Cancel shows the applied
-// tree again; both come from the pages' own buttons, queued.
-TEST_F(PageTreeValues, ApplyOkAndCancelOfThePages) {
-    EMULATE_BOARDS("56");
-    tree_window_t w;
-    QSignalSpy applied(w.pages.get(), &ConfigurationPages::configurationApplied);
-    auto* acquire = w.tree().systems.at(1).acquire;
-    auto* apply = acquire->findChild<QPushButton*>("applyButton");
-    auto* cancel = acquire->findChild<QPushButton*>("cancelButton");
-    auto* ok = acquire->findChild<QPushButton*>("okButton");
-    ASSERT_TRUE(apply && cancel && ok);
-
-    apply->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(applied.count(), 0) << "nothing changed";
-
-    HostNode<Config_types> edited = w.tree().get_config();
-    edited.systems.at(1).acquire.records_per_buffer = 7;
-    w.tree().set_config(edited);
-    apply->click();
-    EXPECT_EQ(applied.count(), 0) << "queued: answered on a later turn of the event loop";
-    QCoreApplication::processEvents();
-    ASSERT_EQ(applied.count(), 1);
-    EXPECT_EQ(w.pages->applied().systems.at(1).acquire.records_per_buffer, 7u);
-
-    edited.systems.at(1).acquire.records_per_buffer = 9;
-    w.tree().set_config(edited);
-    cancel->click();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(applied.count(), 1);
-    EXPECT_EQ(w.tree().get_config().systems.at(1).acquire.records_per_buffer, 7u);
-
-    edited.systems.at(1).acquire.records_per_buffer = 11;
-    w.tree().set_config(edited);
-    ok->click();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(applied.count(), 2);
-    EXPECT_EQ(w.pages->applied().systems.at(1).acquire.records_per_buffer, 11u);
-}
-
-// Loading: a file that does not open, is not JSON, or does not fit the systems is told to the user
-// and changes neither the pages nor the applied tree; a good one is shown and applied. Saving
-// writes the applied tree, and a folder that cannot be written is told.
-TEST_F(PageTreeValues, LoadAndSaveConfigurationFiles) {
-    EMULATE_BOARDS("56,56;29");
-    tree_window_t w;
-    QSignalSpy applied(w.pages.get(), &ConfigurationPages::configurationApplied);
-    const HostNode<Config_types> fresh = w.tree().get_config();
-
-    {
-        tree_messages_t messages;
-        EXPECT_FALSE(w.pages->load_file(tree_file("page_tree_no_such_file.json").string() + ".missing"));
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].title.toStdString(), "Error opening file");
-        EXPECT_EQ(messages.shown[0].text.toStdString(),
-                  "Configuration file cannot be opened. Please make sure that no other process is using it.");
-    }
-    HostNode<Config_types> other = fresh;
-    other.systems.at(2).acquire.records_per_buffer = 5;
-    HostNode<Config_types> misfit = other;
-    misfit.systems.at(2).boards[2] = {};
-    const std::string text = tree_text(other);
-    const std::string cases[] = {"not json", text.substr(0, text.size() / 2), tree_text(misfit)};
-    for (const std::string& bad : cases) {
-        const auto file = tree_file("page_tree_bad_load.json");
-        write_text_file(file, bad);
-        tree_messages_t messages;
-        EXPECT_FALSE(w.pages->load_file(file));
-        ASSERT_EQ(messages.shown.size(), 1u);
-        expect_same_tree(w.tree().get_config(), fresh);
-        expect_same_tree(w.pages->applied(), fresh);
-    }
-    EXPECT_EQ(applied.count(), 0);
-
-    const auto good = tree_file("page_tree_good_load.json");
-    write_text_file(good, text);
-    {
-        tree_messages_t messages;
-        EXPECT_TRUE(w.pages->load_file(good));
-        EXPECT_TRUE(messages.shown.empty());
-    }
-    EXPECT_EQ(applied.count(), 1);
-    expect_same_tree(w.pages->applied(), other);
-
-    const auto saved = tree_file("page_tree_saved.json");
-    ASSERT_TRUE(w.pages->save_file(saved));
-    EXPECT_EQ(read_text_file(saved), text);
-    {
-        tree_messages_t messages;
-        EXPECT_FALSE(w.pages->save_file("/proc/no_such_folder/configuration.json"));
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].title.toStdString(), "Error opening file");
-        EXPECT_EQ(messages.shown[0].text.toStdString(), "File cannot be opened.");
-    }
-
-    // The default configuration, only when the user says yes.
-    {
-        tree_messages_t messages(QMessageBox::No);
-        EXPECT_FALSE(w.pages->load_default());
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].title.toStdString(), "Load default configuration");
-        EXPECT_EQ(messages.shown[0].text.toStdString(),
-                  "You are about to reset all configuration to the default values.\nDo you want to continue?");
-        EXPECT_EQ(messages.shown[0].default_button, QMessageBox::No);
-        expect_same_tree(w.pages->applied(), other);
-    }
-    {
-        tree_messages_t messages(QMessageBox::Yes);
-        EXPECT_TRUE(w.pages->load_default());
-        expect_same_tree(w.pages->applied(), fresh);
-        expect_same_tree(w.tree().get_config(), fresh);
-    }
-}
-
-// The stored configuration at start-up: a good one is shown, a refused one is kept aside and
-// never written over on exit.
+// The stored configuration at start-up: a good one is shown, a refused one is kept aside under a
+// name of its own.
 TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
     EMULATE_BOARDS("56");
     const auto folder = std::filesystem::temp_directory_path() / "pelorin_page_tree_stored";
@@ -371,10 +176,8 @@ TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
     first_system(other).acquire.records_per_buffer = 3;
     write_text_file(stored, tree_text(other));
     EXPECT_TRUE(w.pages->load_stored(stored));
-    expect_same_tree(w.pages->applied(), other);
     expect_same_tree(w.tree().get_config(), other);
     EXPECT_FALSE(w.pages->stored_configuration_rejected());
-    EXPECT_TRUE(w.pages->save_on_exit(stored));
 
     tree_window_t fresh_window;
     HostNode<Config_types> misfit = other;
@@ -385,8 +188,6 @@ TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
     expect_same_tree(fresh_window.tree().get_config(), fresh_window.pages->defaults());
     EXPECT_FALSE(std::filesystem::exists(stored));
     EXPECT_EQ(read_text_file(folder / "configuration.json.rejected"), tree_text(misfit));
-    EXPECT_FALSE(fresh_window.pages->save_on_exit(stored));
-    EXPECT_FALSE(std::filesystem::exists(stored));
     ASSERT_TRUE(fresh_window.pages->stored_rejection().has_value());
     EXPECT_EQ(fresh_window.pages->stored_rejection()->kind, ConfigurationPages::stored_rejection_t::kind_t::unfit);
     EXPECT_EQ(fresh_window.pages->stored_rejection()->kept, folder / "configuration.json.rejected");

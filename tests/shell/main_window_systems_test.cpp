@@ -109,6 +109,13 @@ QTreeWidgetItem* systems_sync_item(Orvane& window) {
     return tree && tree->topLevelItemCount() > 0 ? tree->topLevelItem(0) : nullptr;
 }
 
+// How many receivers a signal of a page has.
+struct systems_receivers_t : QObject {
+    static int of(const QObject* object, const char* signal) {
+        return (object->*(&systems_receivers_t::receivers))(signal);
+    }
+};
+
 size_t systems_page_count(Orvane& window) {
     return size_t(window.findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly).size());
 }
@@ -435,27 +442,24 @@ TEST(SyncSystems, CreatedAppliedReleasedAndCreatedAgain) {
 }
 
 // The pages of a sync-device system added while the window runs answer to the window alone, once,
-// as every other page: an Apply of any page reaches the window's apply exactly once and never the
-// page set's own.
+// as every other page: an Apply of any page reaches the window's apply exactly once, and each of
+// Ok, Apply and Cancel has that one receiver.
 TEST(SyncSystems, EveryPageAnswersTheWindowOnceAfterTheSystemsPagesAreAdded) {
     EMULATE_BOARDS("56;56;56");
     systems_sync_fixture_t sync;
     Orvane& window = *sync.window;
-    ConfigurationPages* set = window.configuration_pages();
     const auto pages = window.findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_GT(size_t(pages.size()), sync.pages_before);
     QSignalSpy applied(&window, &Orvane::configApplied);
-    QSignalSpy set_applied(set, &ConfigurationPages::configurationApplied);
     for (ConfigurationSectionWidget* page : pages) {
         applied.clear();
         emit page->configApply();
         QCoreApplication::processEvents();
         EXPECT_EQ(applied.size(), 1) << page->objectName().toStdString();
-        EXPECT_FALSE(QObject::disconnect(page, &ConfigurationSectionWidget::configApply, set,
-                                         &ConfigurationPages::onConfigApply))
-            << page->objectName().toStdString() << " still answers the page set";
+        for (const char* signal : {SIGNAL(configOk()), SIGNAL(configApply()), SIGNAL(configCancel())})
+            EXPECT_EQ(systems_receivers_t::of(page, signal), 1)
+                << page->metaObject()->className() << " " << signal << " answers one receiver";
     }
-    EXPECT_TRUE(set_applied.isEmpty());
 }
 
 // A creation that fails leaves the window on the previous system, which exists, and the pages

@@ -321,11 +321,11 @@ TEST_F(RecordViewer, TheLiveWindowRebuildingItsPagesLeavesTheViewersPagesAlone) 
         EXPECT_EQ(after, before[i]) << pages[i]->metaObject()->className();
     }
     QSignalSpy live_applied(&live, &Orvane::configApplied);
-    QSignalSpy live_pages_applied(live.configuration_pages(), &ConfigurationPages::configurationApplied);
+    const HostNode<Config_types> live_tree = live.applied_configuration();
     emit viewer.viewer_pages()->display.display->configApply();
     QTest::qWait(30);
     EXPECT_EQ(live_applied.count(), 0);
-    EXPECT_EQ(live_pages_applied.count(), 0);
+    EXPECT_EQ(live.applied_configuration(), live_tree);
 }
 
 TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile) {

@@ -1,30 +1,23 @@
-// The main window's systems: switching the current system when an applied configuration names
-// another one, the sync-device systems it creates and releases through the board API, and
-// fitting a configuration read from a file to the systems of this computer.
-//
-// A switch takes two turns of the event loop: the first stops a running acquisition (as the
-// user's stop, so that it does not restart) and shows "Changing acquisition system..."; the
-// second releases the window's sync-device system, creates the one asked for, makes the new
-// system current and lets the apply go on with the new system's pages. A creation that fails
-// leaves the window on a system that exists: the previous one when it is still there, else the
-// first system of this computer.
-#include "shell/main_window.h"
+// The board systems of a live window: selection, switching, the sync-device systems and fitting a
+// loaded configuration to the systems present.
+#include "shell/systems_controller.h"
 
 #include "board/qvxapi_wrappers.h"
 #include "board/qvxsync_binding.h"
 #include "config/configuration_pages.h"
 #include "config/page_tree.h"
 #include "config/system_conf_widget.h"
-#include "display_manager/display_manager_widget.h"
 #include "model/explained_error.h"
 #include "model/notifier.h"
 #include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
-#include "shell/main_menu_widget.h"
+#include "shell/default_display_layout.h"
+#include "shell/settings_dialogs.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -33,6 +26,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,7 +83,78 @@ std::string systems_version_text(int32_t (*read)(sb_device_handle, sb_version*),
 
 } // namespace
 
-QString Orvane::make_sync_system_title(uint32_t system_id) const {
+SystemsController::SystemsController(QWidget* window, const uint64_t& window_id, calls_t calls)
+    : m_window(window), m_window_id(window_id), m_calls(std::move(calls)) {}
+
+void SystemsController::set_systems(systems_map_t systems) {
+    m_board_map = std::move(systems);
+    m_system_titles.clear();
+    for (const auto& [id, boards] : m_board_map)
+        m_system_titles[id] = make_system_title(id);
+}
+
+ConfigurationPages* SystemsController::pages() const {
+    ConfigurationPages* pages = m_calls.pages ? m_calls.pages() : nullptr;
+    if (!pages)
+        throw std::logic_error("the window has no configuration pages");
+    return pages;
+}
+
+QString SystemsController::make_system_title(uint32_t system_id) const {
+    const auto system = m_board_map.find(system_id);
+    if (system == m_board_map.end() || system->second.empty())
+        return {};
+    const Board& board = system->second.begin()->second;
+    const auto boards = system->second.size();
+    std::string api;
+    try {
+        api = qvx::get_api_version().text;
+    } catch (const std::exception&) {
+    }
+    const std::string kind = fmt::format("{}", board.kind);
+    std::string title;
+    if (boards == 1)
+        title = fmt::format("{} - {} - [ {} {} {:d}.{:02d} ] ", kind, board.serial_number, api, board.driver_version,
+                            board.fpga_version.major, board.fpga_version.minor);
+    else
+        title = fmt::format("{}x {} [ {} {}] ", boards, kind, board.driver_version, api);
+    return QString::fromStdString(title) + "- " + QCoreApplication::applicationName() + QString::fromUtf8("®") + " " +
+           QCoreApplication::applicationVersion();
+}
+
+void SystemsController::select_system() {
+    notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(m_current_system_id), 0,
+                                m_window_id);
+    if (ConfigurationPages* held = m_calls.pages ? m_calls.pages() : nullptr)
+        held->select_system(m_current_system_id);
+    if (m_calls.selected)
+        m_calls.selected(m_current_system_id, m_system_titles[m_current_system_id]);
+}
+
+bool SystemsController::release_sync_system_for_load() {
+    if (!m_sync_system_present)
+        return true;
+    if (!release_sync_system())
+        return false;
+    if (auto* page = pages()->pages().system)
+        page->release_first_sync_system();
+    return true;
+}
+
+void SystemsController::drop_sync_system() {
+    if (!release_sync_system_for_load() && m_sync_system_present) {
+        // The window lets go of its part of it anyway.
+        onQVXsyncSystemReleased(m_sync_system_id);
+        if (auto* page = pages()->pages().system)
+            page->release_first_sync_system();
+    }
+}
+
+void SystemsController::release_sync_system_for_restart() const {
+    ::release_sync_system_for_restart(m_sync_system_present, m_sync_system_id);
+}
+
+QString SystemsController::make_sync_system_title(uint32_t system_id) const {
     const auto system = m_board_map.find(system_id);
     if (system == m_board_map.end() || system->second.empty())
         return {};
@@ -114,38 +179,38 @@ QString Orvane::make_sync_system_title(uint32_t system_id) const {
            QCoreApplication::applicationVersion();
 }
 
-void Orvane::onQVXsyncSystemCreated(uint32_t system_id) {
+void SystemsController::onQVXsyncSystemCreated(uint32_t system_id) {
     uint32_t boards = qvx::boards_in_system_by_system_id(system_id);
     if (boards == 0)
         boards = 1;
     std::map<uint32_t, Board> system;
     for (uint32_t b = 1; b <= boards; ++b)
         system.emplace(b, Board(system_id, b));
-    m_pages->add_system(system_id, system, true);
-    connect_page_answers();
-    connect_system_page_commands();
+    pages()->add_system(system_id, system, true);
+    if (m_calls.pages_added)
+        m_calls.pages_added();
     m_board_map[system_id] = system;
     m_sync_system_present = true;
     m_sync_system_id = system_id;
     m_system_titles[system_id] = make_sync_system_title(system_id);
-    if (m_main_menu)
-        m_main_menu->add_system_tabs({{system_id, system}});
+    if (m_calls.add_system_tabs)
+        m_calls.add_system_tabs({{system_id, system}});
 }
 
-void Orvane::onQVXsyncSystemReleased(uint32_t system_id) {
+void SystemsController::onQVXsyncSystemReleased(uint32_t system_id) {
     notifier::instance().erase_system(system_id);
     m_system_titles.erase(system_id);
-    m_pages->remove_system(system_id);
+    pages()->remove_system(system_id);
     m_board_map.erase(system_id);
-    if (m_main_menu)
-        m_main_menu->remove_system_tabs(system_id);
+    if (m_calls.remove_system_tabs)
+        m_calls.remove_system_tabs(system_id);
     if (system_id == m_sync_system_id) {
         m_sync_system_present = false;
         m_sync_system_id = 0;
     }
 }
 
-bool Orvane::create_sync_system(const System_identity& identity) {
+bool SystemsController::create_sync_system(const System_identity& identity) {
     const uint32_t id = systems_create_by_serials(nullptr, identity.serial_numbers, "JeGpfv");
     if (id == 0 || id != identity.system_id) {
         // A system the board API made under another id is not the one asked for: it goes again.
@@ -166,7 +231,7 @@ bool Orvane::create_sync_system(const System_identity& identity) {
     return true;
 }
 
-bool Orvane::release_sync_system() {
+bool SystemsController::release_sync_system() {
     if (!m_sync_system_present)
         return true;
     const uint32_t id = m_sync_system_id;
@@ -181,25 +246,26 @@ bool Orvane::release_sync_system() {
     return true;
 }
 
-bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
+bool SystemsController::apply_system_switch(HostNode<Config_types>& shown) {
     const System_identity target = shown.system_config;
-    if (m_record_viewer || target.system_id == 0 || target.system_id == m_current_system_id)
+    if (target.system_id == 0 || target.system_id == m_current_system_id)
         return true;
     // The acquisition of the previous system ends without a restart; the switch does not wait
     // for it (the stop is asked again on the second turn).
-    if (m_acquisition_running) {
-        m_user_stop = true;
-        emit acquisitionStop();
-    }
+    if (m_calls.acquisition_running && m_calls.acquisition_running() && m_calls.stop_acquisition)
+        m_calls.stop_acquisition();
     if (!m_system_change_pending) {
         m_system_change_pending = true;
-        onShowProgressDialog(QObject::tr("Changing acquisition system..."));
+        if (m_calls.show_progress)
+            m_calls.show_progress(QObject::tr("Changing acquisition system..."));
         QTimer::singleShot(0, this, [this] {
-            onConfigApply();
+            if (m_calls.apply)
+                m_calls.apply();
             // The pages no longer ask for another system (shown again in between): nothing to switch.
             if (m_system_change_pending) {
                 m_system_change_pending = false;
-                onHideProgressDialog({});
+                if (m_calls.hide_progress)
+                    m_calls.hide_progress();
             }
         });
         return false;
@@ -215,10 +281,11 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
     if (to_create && held == 0) {
         // Made before anything else changes: when it fails, the previous system is still current.
         if (!create_sync_system(target)) {
-            onHideProgressDialog({});
+            if (m_calls.hide_progress)
+                m_calls.hide_progress();
             report_sync_creation_failure();
             try {
-                m_pages->pages().set_config(m_config);
+                pages()->pages().set_config(m_calls.applied());
             } catch (const std::exception& e) {
                 spdlog::warn("Showing the applied configuration again failed: {}", e.what());
             }
@@ -237,18 +304,18 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
         next = m_board_map.empty() ? 1 : m_board_map.begin()->first;
         System_identity fallback;
         fallback.system_id = next;
-        if (auto* page = m_pages->pages().system)
+        if (auto* page = pages()->pages().system)
             page->set_config(fallback);
     }
 
     m_current_system_id = next;
     select_system();
-    shown = m_pages->pages().get_config();
+    shown = pages()->pages().get_config();
     shown.system_config.system_id = next;
     apply_default_display_layout(shown, m_board_map, next);
     try {
         // The pages show what is applied, the default layout of the new system included.
-        m_pages->pages().set_config(shown);
+        pages()->pages().set_config(shown);
     } catch (const std::exception& e) {
         spdlog::warn("Showing the new system's configuration failed: {}", e.what());
     }
@@ -257,26 +324,20 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
         notifier::instance().notify(notification_t::autoscale_requested,
                                     QVariant::fromValue(autoscale_channel_t{1, -1}), 0, window_id);
     });
-    onHideProgressDialog({});
+    if (m_calls.hide_progress)
+        m_calls.hide_progress();
     // What the displays hold belongs to the previous system.
-    if (m_display_manager) {
-        if (m_acquisition_running) {
-            m_display_manager->clear_displays();
-            m_display_manager->display_suspended = true;
-            m_clear_display_at_stop = true;
-        } else {
-            m_display_manager->clear_frame();
-        }
-    }
+    if (m_calls.invalidate_displays)
+        m_calls.invalidate_displays();
     return true;
 }
 
-void Orvane::report_sync_creation_failure() {
-    ui::message(this, ui::message_kind::warning, systems_tr("Acquisition system"),
+void SystemsController::report_sync_creation_failure() {
+    ui::message(m_window, ui::message_kind::warning, systems_tr("Acquisition system"),
                 systems_tr("Failed to Create QVX Sync system."), QMessageBox::Ok);
 }
 
-void Orvane::show_configuration(HostNode<Config_types>& tree) {
+void SystemsController::show_configuration(HostNode<Config_types>& tree) {
     // The systems of this computer; a sync-device system of this window is not one of them.
     std::optional<uint32_t> own_sync;
     if (m_sync_system_present)
@@ -338,7 +399,7 @@ void Orvane::show_configuration(HostNode<Config_types>& tree) {
                 systems_unfit("the sync-device system of the file could not be made again from its boards' serial "
                               "numbers");
             try {
-                if (auto* page = m_pages->pages().system)
+                if (auto* page = pages()->pages().system)
                     page->restore_sync_system(singles, id);
                 onQVXsyncSystemCreated(id);
             } catch (const std::exception& e) {
