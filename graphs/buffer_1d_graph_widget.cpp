@@ -138,6 +138,20 @@ void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint3
     }
 }
 
+void Buffer_1d_graph_widget::set_request(const plot_request_t& request) {
+    m_whole_record = request.whole_record;
+    // An unchanged settings part writes nothing: a replot task may be reading it.
+    if (!request.same_settings(m_request)) {
+        m_display_all_records = request.display_all_records;
+        m_channel_count = request.channel_count;
+        for (int id = 0; id < 256; ++id) {
+            m_output_styles[uint8_t(id)] = request.output_style;
+            m_saturations[uint8_t(id)] = request.saturation;
+        }
+    }
+    m_request = request;
+}
+
 void Buffer_1d_graph_widget::remove_trace(uint8_t buffer_id) {
     if (!is_buffer_displayed(buffer_id))
         return;
