@@ -26,15 +26,6 @@ std::vector<std::vector<uint8_t>> walk_numbered_records(size_t buffers, size_t r
     return out;
 }
 
-std::string walk_error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
-
 } // namespace
 
 TEST(LocateOutput, FindsTheOutputOfEachLookup) {
@@ -97,7 +88,13 @@ TEST(LocateOutput, RefusesWhatTheFrameOrLayoutLacks) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(walk_error_of([&] { locate_output(r.frame, r.channel, r.output, r.record, r.lookup); }), r.error);
+        std::string error;
+        try {
+            locate_output(r.frame, r.channel, r.output, r.record, r.lookup);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, r.error);
     }
 }
 
