@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -94,12 +95,11 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
         }
         const copies_finished finished{m_copy_worker};
         const uint64_t bytes = uint64_t(points) * sizeof(T);
-        for (int32_t k = 0; k < record_count; ++k) {
-            const uint32_t r = uint32_t(record_index + k);
-            const std::shared_ptr<Buffer> b = frame.buffer(channel, output, r);
-            m_copy_worker.post(destination + uint64_t(k) * uint64_t(points),
-                               b->data_layout().sample_ptr<T>(b->data(), 0, where.buffer_record(r), selector), bytes);
-        }
+        for_each_record(frame, channel, output, where, uint32_t(record_index), uint64_t(std::max(record_count, 0)),
+                        [&](uint64_t k, const Buffer& b, int32_t r) {
+                            m_copy_worker.post(destination + k * uint64_t(points),
+                                               b.data_layout().sample_ptr<T>(b.data(), 0, r, selector), bytes);
+                        });
     }
 
     // 8. The buffer just filled moves to the back, where the display reads it.

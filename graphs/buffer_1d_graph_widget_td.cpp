@@ -103,11 +103,9 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         const uint64_t records = frame.record_count();
         const size_t bytes = (size_t(spr - 1) * size_t(stride) + 1) * sizeof(T);
         const copies_finished finished{m_copy_worker};
-        for (uint64_t d = 0; d < records; ++d) {
-            used = frame.buffer(channel, output, uint32_t(d));
-            const data_layout_t& layout = used->data_layout();
-            const uint8_t* data = used->data();
-            const int32_t r = buffer_record(d);
+        used = for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
+            const data_layout_t& layout = b.data_layout();
+            const uint8_t* data = b.data();
             T* to = destination + d * uint64_t(spr) * uint64_t(stride);
             if (packed) {
                 for (int32_t i = 0; i < spr; ++i)
@@ -115,7 +113,7 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
             } else {
                 m_copy_worker.post(to, layout.sample_ptr<T>(data, 0, r, selector), bytes);
             }
-        }
+        });
         if (m_high_res) {
             const auto progress = m_high_res_progress.find(buffer_id);
             const double p = progress == m_high_res_progress.end() ? 0.0 : double(progress->second);

@@ -1,8 +1,8 @@
 #pragma once
 // What the 1-D plot routines share about the records of one channel output in a frame: where the
-// output lies (its descriptor, and the record of its buffer that holds each frame record) and the
-// walk that picks every factor-th sample across the records laid end to end, as a record file
-// shown whole is thinned. Neither needs a window.
+// output lies (its descriptor, and the record of its buffer that holds each frame record), the
+// walk over a run of frame records, and the walk that picks every factor-th sample across the
+// records laid end to end, as a record file shown whole is thinned. None needs a window.
 
 #include "graphs/plot_support.h"
 #include "model/frame.h"
@@ -34,6 +34,21 @@ struct output_records_t {
 // "invalid record index" for an output without records.
 output_records_t locate_output(const Frame& frame, uint32_t channel, uint32_t output, int32_t record,
                                output_lookup_t lookup);
+
+// Calls f(k, buffer, record) for the k-th of `count` frame records from `first`, with the buffer
+// that holds it and the record of that buffer. Returns the buffer of the last record (null for
+// none).
+template <typename F>
+std::shared_ptr<Buffer> for_each_record(const Frame& frame, uint32_t channel, uint32_t output,
+                                        const output_records_t& where, uint32_t first, uint64_t count, F&& f) {
+    std::shared_ptr<Buffer> used;
+    for (uint64_t k = 0; k < count; ++k) {
+        const uint32_t q = uint32_t(first + k);
+        used = frame.buffer(channel, output, q);
+        f(k, *used, where.buffer_record(q));
+    }
+    return used;
+}
 
 // Fills `points` values of `destination` with every factor-th sample of the output from the start
 // of frame record `first`: point i is sample p = first × spr + i × factor of the records laid end to

@@ -132,6 +132,42 @@ TEST(LocateOutput, MapsFrameRecordsIntoSharedAndSeparateBuffers) {
     }
 }
 
+TEST(ForEachRecord, VisitsEachRecordInTheBufferThatHoldsIt) {
+    // Four buffers of two records each, one output: frame record q is record q mod 2 of buffer q / 2.
+    td_system_t s;
+    s.records_per_buffer = 2;
+    const Frame frame = frame_of(s, {{}, {}, {}, {}});
+    const output_records_t where = locate_output(frame, 1, 1, -1, output_lookup_t::raw);
+    struct row {
+        const char* name;
+        uint32_t first;
+        uint64_t count;
+        std::vector<std::pair<size_t, int32_t>> visits; // buffer index and its record, per call
+    };
+    const row rows[] = {
+        {"a run across buffers", 3, 4, {{1, 1}, {2, 0}, {2, 1}, {3, 0}}},
+        {"one record", 0, 1, {{0, 0}}},
+        {"none", 5, 0, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::pair<size_t, int32_t>> visits;
+        uint64_t expected_k = 0;
+        const std::shared_ptr<Buffer> last =
+            for_each_record(frame, 1, 1, where, r.first, r.count, [&](uint64_t k, const Buffer& b, int32_t record) {
+                EXPECT_EQ(k, expected_k++);
+                size_t index = 0;
+                while (index < frame.buffers.size() && frame.buffers[index].get() != &b)
+                    ++index;
+                visits.emplace_back(index, record);
+            });
+        EXPECT_EQ(visits, r.visits);
+        EXPECT_EQ(last.get(), r.visits.empty() ? nullptr : frame.buffers[r.visits.back().first].get());
+    }
+    EXPECT_THROW(for_each_record(frame, 1, 1, where, 7, 2, [](uint64_t, const Buffer&, int32_t) {}), std::runtime_error)
+        << "record 8 is not in the frame";
+}
+
 TEST(ThinRecords, PicksEveryFactorthSampleAcrossRecords) {
     // Four buffers of two records of 10 samples: frame record q, sample i holds q × 100 + i.
     td_system_t s;
