@@ -8,6 +8,7 @@
 // routines. The request is small and holds nothing on the heap, so that handing it over on every
 // pass costs no allocation.
 
+#include <cmath>
 #include <cstdint>
 
 struct plot_request_t {
@@ -26,9 +27,12 @@ struct plot_request_t {
     // takes whole records (or the whole frame) instead of the visible span.
     bool whole_record = false;
 
-    // Whether the two requests differ in their settings part (whole_record aside).
+    // Whether the two requests agree in their settings part (whole_record aside); a NaN saturation,
+    // which a settings file may hold, agrees with a NaN.
     bool same_settings(const plot_request_t& other) const {
-        return output_style == other.output_style && saturation == other.saturation &&
+        const bool same_saturation =
+            saturation == other.saturation || (std::isnan(saturation) && std::isnan(other.saturation));
+        return output_style == other.output_style && same_saturation &&
                display_all_records == other.display_all_records && channel_count == other.channel_count;
     }
 };

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace widget_test {
@@ -163,23 +164,28 @@ TEST_F(GraphWidget, TheRequestStylesEveryTraceAndItsSettingsTakeEffectWhenTheyCh
     all_records.display_all_records = true;
     plot_request_t restyled = request;
     restyled.output_style = 1;
+    plot_request_t unsaturated = restyled;
+    unsaturated.saturation = std::numeric_limits<double>::quiet_NaN();
     const step_t steps[] = {
         {"the same settings for an autoscale pass", whole, true, true},
         {"the same settings after it", request, true, false},
         {"all records on", all_records, true, false},
         {"all records off again", request, false, false},
         {"the replot's wait again, then another style", restyled, false, false},
+        {"a NaN saturation", unsaturated, false, false},
+        {"the replot's wait again, then the NaN saturation again", unsaturated, true, false},
     };
     graph.m_display_all_records = true; // as the start of a replot sets it
     for (const step_t& step : steps) {
         SCOPED_TRACE(step.name);
-        if (&step == &steps[4])
+        if (&step == &steps[4] || &step == &steps[6])
             graph.m_display_all_records = true;
         graph.set_request(step.request);
         EXPECT_EQ(graph.m_display_all_records, step.waits);
         EXPECT_EQ(graph.m_whole_record, step.whole);
         EXPECT_EQ(graph.request().whole_record, step.whole);
     }
+    graph.set_request(restyled);
     graph.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
     EXPECT_EQ(graph.last().trace.plotStyle, 1);
 }
