@@ -2,6 +2,7 @@
 // slots (the full-resolution replot is in buffer_1d_graph_widget_high_res.cpp).
 #include "graphs/buffer_1d_graph_widget.h"
 
+#include "graphs/plot_walk.h"
 #include "graphs/reference_file.h"
 #include "model/notifier.h"
 
@@ -106,8 +107,8 @@ void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint3
             layout_output_t found;
             {
                 const std::shared_ptr<Buffer> buffer = frame.buffer(channel, output, r);
-                found = kind == plot_kind::fft_output ? find_channel_output(buffer->data_layout().outputs, channel_id)
-                                                      : buffer->data_layout().find_output(raw_output_t{channel_id});
+                found = find_output_of(buffer->data_layout(), channel_id,
+                                       kind == plot_kind::fft_output ? output_lookup_t::fft : output_lookup_t::raw);
             }
             if (kind == plot_kind::cpu_fft && record == -1) {
                 // A spectrum of every record of a frame is never computed.

@@ -3,6 +3,14 @@
 
 #include <stdexcept>
 
+layout_output_t find_output_of(const data_layout_t& layout, int32_t channel_id, output_lookup_t lookup) {
+    switch (lookup) {
+    case output_lookup_t::raw: return layout.find_output(raw_output_t{channel_id});
+    case output_lookup_t::fft: return find_channel_output(layout.outputs, channel_id);
+    }
+    throw std::logic_error("unknown output lookup");
+}
+
 output_records_t locate_output(const Frame& frame, uint32_t channel, uint32_t output, int32_t record,
                                output_lookup_t lookup) {
     const int32_t channel_id = int32_t(frame.channel_id(channel));
@@ -10,10 +18,7 @@ output_records_t locate_output(const Frame& frame, uint32_t channel, uint32_t ou
     {
         const std::shared_ptr<Buffer> b = frame.buffer(channel, output, record == -1 ? 0 : uint32_t(record));
         const data_layout_t& layout = b->data_layout();
-        switch (lookup) {
-        case output_lookup_t::raw: where.output = layout.find_output(raw_output_t{channel_id}); break;
-        case output_lookup_t::fft: where.output = find_channel_output(layout.outputs, channel_id); break;
-        }
+        where.output = find_output_of(layout, channel_id, lookup);
         where.output_count = layout.outputs.size();
         where.interleave = layout.interleave;
     }

@@ -17,6 +17,10 @@ enum class output_lookup_t {
     fft, // the FFT output naming the channel (find_channel_output)
 };
 
+// The output of channel index `channel_id` in a layout, found as `lookup` says; "selected output not
+// in layout" when there is none.
+layout_output_t find_output_of(const data_layout_t& layout, int32_t channel_id, output_lookup_t lookup);
+
 // Where the records of one channel output of a frame lie.
 struct output_records_t {
     layout_output_t output;  // from the buffer of the first record shown
