@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
                                                     layout_of(spr, 1), board(), 1));
         const Frame frame(list);
         counting_graph graph(configs);
-        graph.m_whole_record = true;
+        plot_request_t whole;
+        whole.whole_record = true; // the view is ignored: every record is thinned into the trace
+        graph.set_request(whole);
         const auto once = [&] {
             const auto start = std::chrono::steady_clock::now();
             graph.display_buffer(frame, 1, 1, -1, plot_kind::time_domain, 1, "1", false);

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     int skipped = 0;
     const double pass = bench::median_seconds(15, [&] {
         image.display_buffer(frame, 1);
-        skipped += !image.m_data_copied;
+        skipped += !image.data_copied();
     });
     const size_t bytes = buffer_bytes * buffers;
     std::vector<uint8_t> source(bytes), target(bytes);

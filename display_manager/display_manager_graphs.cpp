@@ -61,10 +61,6 @@ bool usable_centre(double value) {
     return std::isfinite(value);
 }
 
-bool differs(double a, double b) {
-    return std::isnan(a) || std::isnan(b) || a != b;
-}
-
 } // namespace display_graph_detail
 } // namespace
 
@@ -140,12 +136,12 @@ void DisplayManagerWidget::apply_graph_styles() {
     fd->set_line_width(std::max(f.line_width, 1));
     apply_graph_view(td, t.graph_view);
     apply_graph_view(fd, f.graph_view);
-    for (int id = 0; id < 256; ++id) {
-        td->m_output_styles[uint8_t(id)] = int32_t(t.output_style);
-        td->m_saturations[uint8_t(id)] = t.saturation;
-        fd->m_output_styles[uint8_t(id)] = int32_t(f.output_style);
-        fd->m_saturations[uint8_t(id)] = f.saturation;
-    }
+    // Every trace of a graph, references included, is drawn in the style of its graph's settings.
+    plot_requests[0].output_style = int32_t(t.output_style);
+    plot_requests[0].saturation = t.saturation;
+    plot_requests[1].output_style = int32_t(f.output_style);
+    plot_requests[1].saturation = f.saturation;
+    hand_plot_requests();
     td->set_persistence_per_unit_time(t.persistence);
     fd->set_persistence_per_unit_time(f.persistence);
 }
@@ -200,18 +196,14 @@ void DisplayManagerWidget::apply_2d_settings() {
             display.orientation = settings.orientation;
             // Records run along the horizontal axis when the image is turned by 90 or 270 degrees.
             const bool turned = settings.orientation == 1 || settings.orientation == 3;
-            display.horizontalAxisLabel = (turned ? graph->m_records_title : graph->m_samples_title).c_str();
-            display.verticalAxisLabel = (turned ? graph->m_samples_title : graph->m_records_title).c_str();
+            display.horizontalAxisLabel = (turned ? graph->records_title() : graph->samples_title()).c_str();
+            display.verticalAxisLabel = (turned ? graph->samples_title() : graph->records_title()).c_str();
             graph->setDisplayConfig(display);
         } catch (const std::exception& e) {
             spdlog::warn("Display: the 2-D settings of channel {} were refused: {}", channel, e.what());
         }
 
-        if (display_graph_detail::differs(settings.pixel_height, graph->m_pixel_height) ||
-            display_graph_detail::differs(settings.pixel_width, graph->m_pixel_width))
-            graph->m_view_update_pending = true;
-        graph->m_pixel_height = settings.pixel_height;
-        graph->m_pixel_width = settings.pixel_width;
+        graph->set_pixel_size(settings.pixel_height, settings.pixel_width);
     }
 }
 

@@ -168,8 +168,10 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
     notifier::instance().subscribe(notification_t::system_selection_changed, this,
                                    &DisplayManagerWidget::on_system_selection_changed, 0, window_id);
 
+    for (auto& [key, request] : plot_requests)
+        request.display_all_records = config.data.display_all_records;
+    hand_plot_requests();
     for (const auto& [key, graph] : graphs_1d) {
-        graph->m_display_all_records = config.data.display_all_records;
         m_graph_connections.push_back(
             connect(graph, &Buffer_1d_graph_widget::display_frame, graph, [this, g = graph] { on_display_frame(g); }));
         connect(graph, &Buffer_1d_graph_widget::take_screenshot_, this, &DisplayManagerWidget::take_screenshot);
@@ -297,8 +299,7 @@ void DisplayManagerWidget::run_guarded(void (DisplayManagerWidget::*step)()) {
     } catch (const std::exception& e) {
         display_timer->stop();
         ++m_pass;
-        for (const auto& [key, graph] : graphs_1d)
-            graph->m_whole_record = false;
+        end_pass_requests();
         display_ready = true;
         report_failure(QString::fromUtf8(e.what()));
     }
@@ -307,6 +308,17 @@ void DisplayManagerWidget::run_guarded(void (DisplayManagerWidget::*step)()) {
 void DisplayManagerWidget::report_failure(const QString& text) {
     spdlog::warn("Display: {}", text.toStdString());
     emit displayStepFailed(text);
+}
+
+void DisplayManagerWidget::hand_plot_requests() {
+    for (const auto& [key, graph] : graphs_1d)
+        graph->set_request(plot_requests[key]);
+}
+
+void DisplayManagerWidget::end_pass_requests() {
+    for (auto& [key, request] : plot_requests)
+        request.whole_record = false;
+    hand_plot_requests();
 }
 
 void DisplayManagerWidget::redraw_held_frame() {
@@ -402,15 +414,14 @@ void DisplayManagerWidget::display_step() {
         reload_references();
         fd->paint();
     }
-    if (autoscale_td_pending && autoscale_td_target != 0)
-        td->m_whole_record = true;
-    if (autoscale_dsp_pending && autoscale_dsp_target != 0)
-        fd->m_whole_record = true;
+    // A pass that serves an autoscale of one trace or of every trace decimates whole records.
+    plot_requests[0].whole_record = autoscale_td_pending && autoscale_td_target != 0;
+    plot_requests[1].whole_record = autoscale_dsp_pending && autoscale_dsp_target != 0;
+    td->start_pass(plot_requests[0]);
+    fd->start_pass(plot_requests[1]);
 
     bool paint_td = false;
     bool paint_dsp = false;
-    td->m_data_updated = false;
-    fd->m_data_updated = false;
     const uint32_t entries = uint32_t(channels.size());
     for (const auto& [c, plotted] : channels) {
         for (int d = 1; d <= opc; ++d) {
@@ -427,12 +438,12 @@ void DisplayManagerWidget::display_step() {
             if (config.td.show_output) {
                 const bool a = autoscale_td_pending && (autoscale_td_target == -1 || autoscale_td_target == id);
                 td->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::time_domain, id, label, a);
-                paint_td = paint_td || td->m_data_updated;
+                paint_td = paint_td || td->data_updated();
             }
             if (config.dsp1d.show_dsp_output) {
                 const bool a = autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == id);
                 fd->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::fft_output, id, label, a);
-                paint_dsp = paint_dsp || fd->m_data_updated;
+                paint_dsp = paint_dsp || fd->data_updated();
             }
             if (cpu_fft) {
                 const uint32_t k = uint32_t(opc) * entries + id;
@@ -440,7 +451,7 @@ void DisplayManagerWidget::display_step() {
                     autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == int32_t(k));
                 fd->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::cpu_fft, uint8_t(k % 256),
                                    label + "'", a);
-                paint_dsp = paint_dsp || fd->m_data_updated;
+                paint_dsp = paint_dsp || fd->data_updated();
             }
             if (config.dsp2d.show_output) {
                 if (opc == 2)
@@ -455,7 +466,7 @@ void DisplayManagerWidget::display_step() {
                 if (settings.autoscale)
                     image->autoscale();
                 image->display_buffer(held_frame.buffers, uint32_t(held_frame.channel_id(c)));
-                if (image->m_data_copied)
+                if (image->data_copied())
                     image->paint();
             }
         }
@@ -463,8 +474,7 @@ void DisplayManagerWidget::display_step() {
 
     td->plot_high_res();
     fd->plot_high_res();
-    td->m_whole_record = false;
-    fd->m_whole_record = false;
+    end_pass_requests();
     if (paint_td)
         td->paint();
     if (paint_dsp)
@@ -512,8 +522,8 @@ void DisplayManagerWidget::onRecordIdxChanged(uint32_t record_idx) {
 void DisplayManagerWidget::onDisplayConfigChanged(Display_configuration conf) {
     Buffer_1d_graph_widget* td = graphs_1d.at(0);
     Buffer_1d_graph_widget* fd = graphs_1d.at(1);
-    const double span0 = td->m_record_span;
-    const double span1 = fd->m_record_span;
+    const double span0 = td->record_span();
+    const double span1 = fd->record_span();
     if (config.data.display_entire_frame && !conf.data.display_entire_frame) {
         pending_record_valid = false;
         if (conf.td.show_output) {
@@ -559,9 +569,9 @@ void DisplayManagerWidget::onDisplayConfigChanged(Display_configuration conf) {
 
     config = std::move(conf);
     display_timer->setInterval(std::max(0, config.data.display_all_records_delay));
-    for (const auto& [key, graph] : graphs_1d)
-        graph->m_display_all_records = config.data.display_all_records;
-    fd->m_channel_count = config.data.plot_channels.size();
+    for (auto& [key, request] : plot_requests)
+        request.display_all_records = config.data.display_all_records;
+    plot_requests[1].channel_count = config.data.plot_channels.size();
 
     apply_graph_styles();
     apply_2d_settings();

@@ -25,6 +25,7 @@
 #include "display_manager/display_configuration.h"
 #include "graphs/buffer_1d_graph_widget.h"
 #include "graphs/buffer_2d_graph_widget.h"
+#include "graphs/plot_request.h"
 #include "model/frame.h"
 #include "model/npt_footers.h"
 
@@ -158,6 +159,9 @@ class DisplayManagerWidget : public QObject {
     // Runs a pass start or a step, catching its errors: the pass ends, the display is ready.
     void run_guarded(void (DisplayManagerWidget::*step)());
     void report_failure(const QString& text);
+    // Hands each 1-D graph its request; the end of a pass clears the pass part first.
+    void hand_plot_requests();
+    void end_pass_requests();
     // display_ready false and a new pass, when a frame is held and the display is ready.
     void redraw_held_frame();
     // Takes the frame when the display is ready (the waiting frames first), else keeps it
@@ -179,6 +183,10 @@ class DisplayManagerWidget : public QObject {
     static uint32_t channel_limit();
 
     std::map<int, Buffer_1d_graph_widget*> graphs_1d;
+    // What each 1-D graph (same keys) is handed for its plots: the settings part follows `config`
+    // (the channel count only from the first settings change on), the pass part the autoscale
+    // requests a pass serves.
+    std::map<int, plot_request_t> plot_requests;
     std::map<uint32_t, Buffer_2d_graph_widget*> graphs_2d;
     Display_configuration config;
     NptFooterWidget* npt_footer_widget = nullptr;

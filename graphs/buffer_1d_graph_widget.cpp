@@ -2,6 +2,7 @@
 // slots (the full-resolution replot is in buffer_1d_graph_widget_high_res.cpp).
 #include "graphs/buffer_1d_graph_widget.h"
 
+#include "graphs/plot_walk.h"
 #include "graphs/reference_file.h"
 #include "model/notifier.h"
 
@@ -106,8 +107,8 @@ void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint3
             layout_output_t found;
             {
                 const std::shared_ptr<Buffer> buffer = frame.buffer(channel, output, r);
-                found = kind == plot_kind::fft_output ? find_channel_output(buffer->data_layout().outputs, channel_id)
-                                                      : buffer->data_layout().find_output(raw_output_t{channel_id});
+                found = find_output_of(buffer->data_layout(), channel_id,
+                                       kind == plot_kind::fft_output ? output_lookup_t::fft : output_lookup_t::raw);
             }
             if (kind == plot_kind::cpu_fft && record == -1) {
                 // A spectrum of every record of a frame is never computed.
@@ -136,6 +137,20 @@ void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint3
     } catch (const std::exception&) {
         remove_trace(buffer_id);
     }
+}
+
+void Buffer_1d_graph_widget::set_request(const plot_request_t& request) {
+    m_whole_record = request.whole_record;
+    // An unchanged settings part writes nothing: a replot task may be reading it.
+    if (!request.same_settings(m_request)) {
+        m_display_all_records = request.display_all_records;
+        m_channel_count = request.channel_count;
+        for (int id = 0; id < 256; ++id) {
+            m_output_styles[uint8_t(id)] = request.output_style;
+            m_saturations[uint8_t(id)] = request.saturation;
+        }
+    }
+    m_request = request;
 }
 
 void Buffer_1d_graph_widget::remove_trace(uint8_t buffer_id) {

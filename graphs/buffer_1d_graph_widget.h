@@ -7,16 +7,17 @@
 // routine by plot kind and sample type; the routine fills the oldest of the channel's four
 // display buffers (thinned for a whole record file, through the copy thread for a whole live
 // frame), describes it in a paintBuffer_1d and hands it to the display. The display manager
-// paints the graph afterwards when a call left m_data_updated set.
+// paints the graph afterwards when a call of the pass left data_updated() true.
 //
 // The widget also keeps four reference slots per graph kind (captured from a plotted trace,
 // saved as files in the settings folder, drawn on request) and prepares the full-resolution
 // replot of a record file shown whole.
 //
-// The display manager reads and writes the plain members below directly (display settings,
-// autoscale passes, record stepping). Everything runs on the GUI thread, except the replot
-// task, which calls the plot routines from a pool thread while a window-modal dialog keeps
-// the user away.
+// The display manager hands the graph a plot_request_t (its display settings and what the pass
+// asks) and reads back whether a pass handed anything new (data_updated) and how wide a record
+// is (record_span); the rest of the state is the widget's own. Everything runs on the GUI thread,
+// except the replot task, which calls the plot routines from a pool thread while a window-modal
+// dialog keeps the user away.
 
 #include "display/qkd_window_dx11.h"
 #include "graphs/channel_colors.h"
@@ -24,6 +25,7 @@
 #include "graphs/decimation.h"
 #include "graphs/display_buffer_pool.h"
 #include "graphs/dsp_scaling.h"
+#include "graphs/plot_request.h"
 #include "graphs/plot_support.h"
 #include "model/frame.h"
 
@@ -45,6 +47,10 @@
 #include <vector>
 
 class QWidget;
+
+namespace graph_test {
+class recorded_graph;
+}
 
 // What the replot task keeps plotting for one buffer id.
 struct pending_plot_t {
@@ -134,11 +140,64 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
                            factor, first, record_index);
     }
 
-    // State shared with the display manager and the plot routines.
+    // What the display manager hands over: the settings part takes effect when it differs from the
+    // last request's (so that the wait for the display set by the start of a replot lasts until
+    // the settings change), the pass part always.
+    void set_request(const plot_request_t& request);
+    const plot_request_t& request() const { return m_request; }
+    // A display pass starts: the request takes effect, and data_updated() stays false until a
+    // plot of the pass hands a trace over.
+    void start_pass(const plot_request_t& request) {
+        set_request(request);
+        m_data_updated = false;
+    }
+    // The last plot handed a new trace to the display; false when the display still held the
+    // buffer it was to fill (or nothing was plotted since the pass started).
+    bool data_updated() const { return m_data_updated; }
+    // The width of one record in horizontal display units, from the last plot.
+    double record_span() const { return m_record_span; }
+
+    Graph_type graph_type() const { return m_graph_type; }
+    uint64_t window_id() const { return m_window_id; }
+    bool high_res_available() const { return m_high_res_available; }
+
+  signals:
+    void display_frame();
+    void take_screenshot_() override;
+    // The poll found the replot ended and hid the progress dialog.
+    void high_res_finished();
+
+  public slots:
+    void show_context_menu(QPoint) {}
+
+  protected:
+    // Starts the full-resolution replot of the frame shown (the context menu's "Show high
+    // resolution").
+    void show_full_res() override;
+
+    // The display calls of the plot routines, in one place.
+    virtual void hand_over(const paintBuffer_1d& trace) { setBuffer(trace); }
+    virtual bool data_consumed(void* data) { return is_data_consumed(data); }
+    virtual void apply_colormap(uint8_t buffer_id, int32_t colormap) { set_buffer_colormap(buffer_id, colormap); }
+    virtual void set_slider_span(double position, double samples_per_unit, double samples) {
+        override_slider_span(position, samples_per_unit, samples);
+    }
+    // The replot's one paint per pass.
+    virtual void present_pass() { paint(); }
+
+    // Mirrors the progress dialog's visibility for the replot task.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // The graph tests' stand-in inspects and prepares the plotting state directly.
+    friend class graph_test::recorded_graph;
+
+    // The plotting state, shared by the plot routines (also on the replot task).
+    plot_request_t m_request;
     std::map<uint8_t, display_buffer_pool_t> m_display_buffers;
     std::map<uint8_t, int32_t> m_output_styles;
     std::map<uint8_t, double> m_saturations;
-    // Written by the plot routines, also on the replot task, and cleared by the display manager.
+    // Written by the plot routines, also on the replot task, and cleared by start_pass.
     std::atomic<bool> m_data_updated{false};
     QString m_horizontal_units;
     QString m_vertical_units;
@@ -183,38 +242,6 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     QTimer m_high_res_poll;
     QWidget* m_parent = nullptr;
 
-    Graph_type graph_type() const { return m_graph_type; }
-    uint64_t window_id() const { return m_window_id; }
-    bool high_res_available() const { return m_high_res_available; }
-
-  signals:
-    void display_frame();
-    void take_screenshot_() override;
-    // The poll found the replot ended and hid the progress dialog.
-    void high_res_finished();
-
-  public slots:
-    void show_context_menu(QPoint) {}
-
-  protected:
-    // Starts the full-resolution replot of the frame shown (the context menu's "Show high
-    // resolution").
-    void show_full_res() override;
-
-    // The display calls of the plot routines, in one place.
-    virtual void hand_over(const paintBuffer_1d& trace) { setBuffer(trace); }
-    virtual bool data_consumed(void* data) { return is_data_consumed(data); }
-    virtual void apply_colormap(uint8_t buffer_id, int32_t colormap) { set_buffer_colormap(buffer_id, colormap); }
-    virtual void set_slider_span(double position, double samples_per_unit, double samples) {
-        override_slider_span(position, samples_per_unit, samples);
-    }
-    // The replot's one paint per pass.
-    virtual void present_pass() { paint(); }
-
-    // Mirrors the progress dialog's visibility for the replot task.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
     void decimate_td_bytes(size_t sample_bytes, const Frame& frame, uint8_t buffer_id, bool all_records,
                            const layout_output_t& output, double samples_per_unit, int32_t& points, int32_t& stride,
                            double& offset, uint64_t& factor, uint32_t& first);

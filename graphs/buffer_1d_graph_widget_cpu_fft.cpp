@@ -7,6 +7,7 @@
 #include "board/capabilities.h"
 #include "board/typed_calls.h"
 #include "graphs/complex_fft.h"
+#include "graphs/plot_walk.h"
 
 #include <QCoreApplication>
 
@@ -34,21 +35,14 @@ template <typename C> fft_parameters_t parameters_of(const C& c) {
 template <typename T>
 void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint32_t output, int32_t record,
                                              uint8_t buffer_id, std::string label) {
-    // 1. The channel's time-domain output.
-    layout_output_t out;
-    {
-        const std::shared_ptr<Buffer> b = frame.buffer(channel, output, record == -1 ? 0 : uint32_t(record));
-        const int32_t channel_id = int32_t(frame.channel_id(channel));
-        out = b->data_layout().find_output(raw_output_t{channel_id});
-    }
-    const output_selector_t selector = out.selector;
-    if (out.records <= 0)
-        throw std::runtime_error("invalid record index");
+    // 1. The channel's time-domain output, and where frame record q lies in its buffer.
+    const output_records_t where = locate_output(frame, channel, output, record, output_lookup_t::raw);
+    const layout_output_t& out = where.output;
+    const output_selector_t& selector = out.selector;
 
-    // 2. The outputs of a channel follow one another inside a shared buffer.
+    // 2. The acquisition that made the frame.
     const Buffer& first_buffer = *frame.buffers.front();
     const Acquisition_configuration acquire = first_buffer.acquisition_configuration();
-    const uint32_t record_offset = separate_channel_buffers(frame) ? 0 : (output - 1) * acquire.records_per_buffer;
 
     // 3. The transform of the acquisition that made the frame. Outside the on-board FFT a
     // record's footer is not signal: the window ends before it and the padding grows by it.
@@ -120,7 +114,7 @@ void Buffer_1d_graph_widget::display_cpu_fft(Frame frame, uint32_t channel, uint
     const std::shared_ptr<Buffer> b = frame.buffer(channel, output, uint32_t(record));
     const data_layout_t& layout = b->data_layout();
     const uint8_t* data = b->data();
-    const int32_t r = int32_t((uint64_t(uint32_t(record)) + record_offset) % uint64_t(out.records));
+    const int32_t r = where.buffer_record(uint32_t(record));
     const double code_scale = out.data_type == layout_data_type_t::u12_packed ? 16.0 : 1.0;
     const size_t count = std::min({size_t(std::max(out.raw_samples, 0)), size_t(n), window.size()});
     // The record's samples lie a fixed step apart: read them through the first one's address when

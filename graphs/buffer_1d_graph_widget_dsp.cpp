@@ -7,8 +7,11 @@
 // the view shows.
 #include "graphs/buffer_1d_graph_widget.h"
 
+#include "graphs/plot_walk.h"
+
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -16,15 +19,9 @@ template <typename T>
 void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t output, int32_t record,
                                          int32_t data_type, uint8_t buffer_id, std::string label) {
     // 1. The channel's FFT output: the last one naming it (several outputs of a channel differ
-    // in buffer and record offset only).
-    const int32_t channel_id = int32_t(frame.channel_id(channel));
-    layout_output_t out;
-    {
-        const std::shared_ptr<Buffer> b = frame.buffer(channel, output, record == -1 ? 0 : uint32_t(record));
-        out = find_channel_output(b->data_layout().outputs, channel_id);
-    }
-    if (out.records <= 0)
-        throw std::runtime_error("invalid record index"); // no record to reduce a frame record to
+    // in buffer and record offset only), and where frame record q lies in its buffer.
+    const output_records_t where = locate_output(frame, channel, output, record, output_lookup_t::fft);
+    const layout_output_t& out = where.output;
     const int32_t spr = out.raw_samples;
     const Buffer& first_buffer = *frame.buffers.front();
     const Acquisition_configuration acquire = first_buffer.acquisition_configuration();
@@ -45,11 +42,7 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
         return;
     }
 
-    // 4. The outputs of a channel follow one another inside a shared buffer.
-    const uint32_t record_offset = separate_channel_buffers(frame) ? 0 : (output - 1) * acquire.records_per_buffer;
-    const auto buffer_record = [&](uint64_t q) { return int32_t((q + record_offset) % uint64_t(out.records)); };
-
-    // 5. The offset that puts a full-scale sine at 0 dB.
+    // 4. The offset that puts a full-scale sine at 0 dB.
     const Board& board = frame.board(channel);
     double vertical_offset = 0;
     if (acquire.mode == Acquisition_mode::fpga_fft) {
@@ -67,7 +60,7 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
         vertical_offset = fft_output_offset(acquire.mode, nullptr, std::nullopt, power);
     }
 
-    // 6. Points, records, thinning and the pool's size.
+    // 5. Points, records, thinning and the pool's size.
     int32_t record_count = 1;
     int32_t points = 0;
     double start = 0;
@@ -82,32 +75,18 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
         // a trace of zero points as well).
         throw std::runtime_error(tr("no bins to plot").toStdString());
 
-    // 7. The oldest buffer must no longer be painted before it is overwritten.
+    // 6. The oldest buffer must no longer be painted before it is overwritten.
     void* target = pool.buffers.front();
     if (!take_oldest(target))
         return;
     m_record_span = m_samples_axis ? double(points) : rate * 0.5;
 
-    // 8. Fill it.
+    // 7. Fill it.
     T* destination = static_cast<T*>(target);
     const output_selector_t selector = out.selector;
     if (record_index == -1 && mapped) {
-        // Every factor-th bin from the first visible record, in 64-bit positions: a file's bins
-        // outnumber 2^32.
-        std::shared_ptr<Buffer> used;
-        uint64_t current_q = std::numeric_limits<uint64_t>::max();
-        const uint8_t* data = nullptr;
-        for (int32_t i = 0; i < points; ++i) {
-            const uint64_t p = factor * uint64_t(i) + uint64_t(first_visible) * uint64_t(spr);
-            const uint64_t q = p / uint64_t(spr);
-            if (q != current_q) {
-                used = frame.buffer(channel, output, uint32_t(q));
-                data = used->data();
-                current_q = q;
-            }
-            destination[i] =
-                used->data_layout().sample<T>(data, int32_t(p % uint64_t(spr)), buffer_record(q), selector);
-        }
+        // Every factor-th bin from the first visible record.
+        thin_records<T>(frame, channel, output, where, spr, first_visible, factor, points, T(1), destination);
     } else {
         if (m_high_res) {
             const auto progress = m_high_res_progress.find(buffer_id);
@@ -116,15 +95,14 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
         }
         const copies_finished finished{m_copy_worker};
         const uint64_t bytes = uint64_t(points) * sizeof(T);
-        for (int32_t k = 0; k < record_count; ++k) {
-            const uint32_t r = uint32_t(record_index + k);
-            const std::shared_ptr<Buffer> b = frame.buffer(channel, output, r);
-            m_copy_worker.post(destination + uint64_t(k) * uint64_t(points),
-                               b->data_layout().sample_ptr<T>(b->data(), 0, buffer_record(r), selector), bytes);
-        }
+        for_each_record(frame, channel, output, where, uint32_t(record_index), uint64_t(std::max(record_count, 0)),
+                        [&](uint64_t k, const Buffer& b, int32_t r) {
+                            m_copy_worker.post(destination + k * uint64_t(points),
+                                               b.data_layout().sample_ptr<T>(b.data(), 0, r, selector), bytes);
+                        });
     }
 
-    // 9. The buffer just filled moves to the back, where the display reads it.
+    // 8. The buffer just filled moves to the back, where the display reads it.
     pool.rotate();
     const T* shown = static_cast<const T*>(pool.buffers.back());
     const auto color = get_channel_color(m_channel_configs, buffer_id, std::nullopt);
@@ -139,14 +117,14 @@ void Buffer_1d_graph_widget::display_dsp(Frame frame, uint32_t channel, uint32_t
     set_colormap_for_color(buffer_id, color);
     hand_over(trace);
 
-    // 10. The slider of a record file spans every record of the channel in the file, as one
+    // 9. The slider of a record file spans every record of the channel in the file, as one
     // unthinned trace would. On a bins axis it counts bins, as the trace does.
     if ((record_index == -1 && mapped) || m_high_res) {
         const uint64_t records = frame.record_count() * (m_high_res ? uint64_t(m_high_res_groups) : 1);
         set_slider_span(0.0, bins_per_unit, double(uint64_t(spr) * records));
     }
 
-    // 11. An armed reference capture takes the trace as shown, in dB.
+    // 10. An armed reference capture takes the trace as shown, in dB.
     if (m_reference_armed && m_reference_buffer_id == buffer_id) {
         m_reference_armed = false;
         const size_t count = size_t(trace.sampleCount);

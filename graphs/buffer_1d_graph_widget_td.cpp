@@ -7,6 +7,7 @@
 #include "graphs/buffer_1d_graph_widget.h"
 
 #include "board/input_ranges.h"
+#include "graphs/plot_walk.h"
 
 #include <QCoreApplication>
 
@@ -27,20 +28,12 @@ double attenuation_of(const Channel_configuration& channel) {
 template <typename T>
 void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t output, int32_t record,
                                         int32_t data_type, uint8_t buffer_id, std::string label) {
-    // 1. The output's descriptor, from the buffer of the first record shown.
+    // 1. The output's descriptor, from the buffer of the first record shown, and where frame
+    // record q lies in its buffer.
     const int32_t channel_id = int32_t(frame.channel_id(channel));
-    const output_selector_t selector = raw_output_t{channel_id};
-    layout_output_t out;
-    size_t output_count = 0;
-    layout_interleave_t interleave{};
-    {
-        const std::shared_ptr<Buffer> b = frame.buffer(channel, output, record == -1 ? 0 : uint32_t(record));
-        out = b->data_layout().find_output(selector);
-        output_count = b->data_layout().outputs.size();
-        interleave = b->data_layout().interleave;
-    }
-    if (out.records <= 0)
-        throw std::runtime_error("invalid record index"); // no record to reduce a frame record to
+    const output_records_t where = locate_output(frame, channel, output, record, output_lookup_t::raw);
+    const layout_output_t& out = where.output;
+    const output_selector_t& selector = out.selector;
     const bool packed = out.data_type == layout_data_type_t::u12_packed;
     const int32_t spr = out.samples_per_record;
     const Buffer& first_buffer = *frame.buffers.front();
@@ -63,10 +56,9 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         return;
     }
 
-    // 4. Where frame record q lies in its buffer, and how far apart this output's samples are.
-    const uint32_t record_offset = separate_channel_buffers(frame) ? 0 : (output - 1) * acquire.records_per_buffer;
-    const auto buffer_record = [&](uint64_t q) { return int32_t((q + record_offset) % uint64_t(out.records)); };
-    int32_t stride = packed ? 1 : interleave == layout_interleave_t::sample ? int32_t(output_count) : 1;
+    // 4. How far apart this output's samples are.
+    const auto buffer_record = [&](uint64_t q) { return where.buffer_record(q); };
+    int32_t stride = packed ? 1 : where.interleave == layout_interleave_t::sample ? int32_t(where.output_count) : 1;
 
     // 5. Points, thinning and the pool's size.
     int32_t points = 0;
@@ -105,29 +97,15 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         }
     } else if (mapped && !m_high_res) {
         // Plain subsampling across the records: every factor-th sample from the first visible record.
-        uint64_t current_q = std::numeric_limits<uint64_t>::max();
-        const uint8_t* data = nullptr;
-        for (int32_t i = 0; i < points; ++i) {
-            const uint64_t p = uint64_t(first_visible) * uint64_t(spr) + uint64_t(i) * factor;
-            const uint64_t q = p / uint64_t(spr);
-            if (q != current_q) {
-                used = frame.buffer(channel, output, uint32_t(q));
-                data = used->data();
-                current_q = q;
-            }
-            destination[i] =
-                T(used->data_layout().sample<T>(data, int32_t(p % uint64_t(spr)), buffer_record(q), selector) *
-                  code_scale);
-        }
+        used =
+            thin_records<T>(frame, channel, output, where, spr, first_visible, factor, points, code_scale, destination);
     } else {
         const uint64_t records = frame.record_count();
         const size_t bytes = (size_t(spr - 1) * size_t(stride) + 1) * sizeof(T);
         const copies_finished finished{m_copy_worker};
-        for (uint64_t d = 0; d < records; ++d) {
-            used = frame.buffer(channel, output, uint32_t(d));
-            const data_layout_t& layout = used->data_layout();
-            const uint8_t* data = used->data();
-            const int32_t r = buffer_record(d);
+        used = for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
+            const data_layout_t& layout = b.data_layout();
+            const uint8_t* data = b.data();
             T* to = destination + d * uint64_t(spr) * uint64_t(stride);
             if (packed) {
                 for (int32_t i = 0; i < spr; ++i)
@@ -135,7 +113,7 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
             } else {
                 m_copy_worker.post(to, layout.sample_ptr<T>(data, 0, r, selector), bytes);
             }
-        }
+        });
         if (m_high_res) {
             const auto progress = m_high_res_progress.find(buffer_id);
             const double p = progress == m_high_res_progress.end() ? 0.0 : double(progress->second);

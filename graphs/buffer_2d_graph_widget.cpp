@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -115,6 +116,14 @@ Buffer_2d_graph_widget::~Buffer_2d_graph_widget() {
         report_window_step_failure(error, false);
     }
     m_display_buffers.release();
+}
+
+void Buffer_2d_graph_widget::set_pixel_size(double height, double width) {
+    const auto differs = [](double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; };
+    if (differs(height, m_pixel_height) || differs(width, m_pixel_width))
+        m_view_update_pending = true;
+    m_pixel_height = height;
+    m_pixel_width = width;
 }
 
 void Buffer_2d_graph_widget::wait_consumed(void* data) {

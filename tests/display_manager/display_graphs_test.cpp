@@ -207,15 +207,16 @@ TEST_F(DisplayGraphs, OnlyAChangedPixelSizeRaisesTheMark) {
     conf.data.plot_channels = {{1, true}};
     conf.dsp2d.configs_2d[1] = display_defaults::reset_config_2d(1);
     managed_display d(configs, conf);
-    Buffer_2d_graph_widget* image = d.manager->graph_2d(1);
+    auto* image = dynamic_cast<dm_test::logged_2d_graph*>(d.manager->graph_2d(1));
+    ASSERT_NE(image, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         image->m_view_update_pending = false;
         conf.dsp2d.configs_2d[1].pixel_height = c.height;
         conf.dsp2d.configs_2d[1].pixel_width = c.width;
         d.manager->onDisplayConfigChanged(conf);
-        EXPECT_EQ(image->m_view_update_pending, c.raised);
-        EXPECT_EQ(image->m_pixel_width, c.width);
+        EXPECT_EQ(image->view_update_pending(), c.raised);
+        EXPECT_EQ(image->pixel_width(), c.width);
     }
 }
 

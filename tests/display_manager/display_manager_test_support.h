@@ -6,6 +6,7 @@
 #include "acquisition/hud_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "tests/graphs/graph_test_support.h"
+#include "tests/graphs/two_d_test_support.h"
 
 #include <QMainWindow>
 
@@ -35,6 +36,7 @@ class logged_1d_graph : public recorded_graph {
         m_log.push_back(fmt::format("{} display_buffer c{} o{} r{} k{} id{} \"{}\"{}", name(), channel, output, record,
                                     kind, id, label, autoscale ? " autoscale" : ""));
         first_buffers.push_back(frame.buffers.empty() ? nullptr : frame.buffers.front().get());
+        requests_seen.push_back(request());
         draw_times.push_back(std::chrono::steady_clock::now());
         if (m_draw)
             Buffer_1d_graph_widget::display_buffer(std::move(frame), channel, output, record, kind, id, label,
@@ -56,16 +58,18 @@ class logged_1d_graph : public recorded_graph {
     // The first buffer of each frame handed to display_buffer, and when it was handed over.
     std::vector<const Buffer*> first_buffers;
     std::vector<std::chrono::steady_clock::time_point> draw_times;
+    // The request in force at each display_buffer call.
+    std::vector<plot_request_t> requests_seen;
 
   private:
     call_log_t& m_log;
     bool m_draw;
 };
 
-class logged_2d_graph : public Buffer_2d_graph_widget {
+class logged_2d_graph : public two_d_test::recorded_image {
   public:
     logged_2d_graph(uint64_t window_id, int channel, QWidget* parent, call_log_t& log)
-        : Buffer_2d_graph_widget(window_id, channel, rendererBackend::CPU, 0, parent), m_log(log) {}
+        : recorded_image(channel, window_id, parent), m_log(log) {}
     void display_buffer(std::vector<std::shared_ptr<Buffer>> frame, uint32_t channel_id) override {
         m_log.push_back(fmt::format("2d{} display_buffer channel_id{}", channel(), channel_id));
         (void)frame;

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -229,6 +230,61 @@ TEST_F(DisplayPass, AutoscaleRequestsReachTheirTraces) {
         EXPECT_EQ(d.lines("td display").size(), 2u) << "the held frame is drawn again at once";
         EXPECT_FALSE(d.manager->autoscale_pending(c.request.graph)) << "the step painted the graph";
         notifier::instance().clear();
+    }
+}
+
+// What the manager hands each 1-D graph: the style and saturation of the graph's own settings, the
+// data settings' all-records flag, the channel count (on the frequency graph, from the first
+// settings change on), and for the pass that serves an autoscale of one trace or of every trace,
+// whole records; after the pass the graphs' requests no longer ask for them.
+TEST_F(DisplayPass, EachGraphIsHandedTheRequestOfItsSettingsAndPass) {
+    td_system_t s;
+    s.channel_b = true;
+    auto conf = td_settings({{1, true}, {2, true}, {3, false}}, true);
+    conf.td.config_1d.output_style = 2;
+    conf.td.config_1d.saturation = 0.25;
+    conf.dsp1d.config_1d.output_style = 1;
+    conf.dsp1d.config_1d.saturation = 0.75;
+    conf.dsp1d.show_cpu_dsp_output = true;
+    managed_display d(configs, conf);
+    const auto settings_of = [](const plot_request_t& r) {
+        return std::make_tuple(r.output_style, r.saturation, r.display_all_records, r.channel_count);
+    };
+    EXPECT_EQ(settings_of(d.td->request()), std::make_tuple(2, 0.25, true, uint64_t(0)));
+    EXPECT_EQ(settings_of(d.fd->request()), std::make_tuple(1, 0.75, true, uint64_t(0)))
+        << "no channel count before the settings first change";
+    conf.data.display_all_records = false;
+    d.manager->onDisplayConfigChanged(conf);
+    EXPECT_EQ(settings_of(d.td->request()), std::make_tuple(2, 0.25, false, uint64_t(0)));
+    EXPECT_EQ(settings_of(d.fd->request()), std::make_tuple(1, 0.75, false, uint64_t(3)));
+    d.manager->onFrameAcquired(buffers_of(s, 1), false);
+    ASSERT_TRUE(d.failures.empty()) << d.failures.front();
+
+    struct case_t {
+        const char* name;
+        autoscale_channel_t request;
+        bool td_whole, fd_whole; // whole records in every call of the pass, per graph
+    };
+    const std::vector<case_t> cases = {
+        {"no request", {-1, 0}, false, false},
+        {"the whole time-domain graph at once", {0, 0}, false, false},
+        {"every time-domain trace", {0, -1}, true, false},
+        {"frequency-domain trace 4", {1, 4}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.td->requests_seen.clear();
+        d.fd->requests_seen.clear();
+        notifier::instance().notify(notification_t::autoscale_requested, QVariant::fromValue(c.request), 0, 0);
+        ASSERT_EQ(d.td->requests_seen.size(), 2u) << "the held frame is drawn again at once";
+        ASSERT_EQ(d.fd->requests_seen.size(), 2u);
+        for (const plot_request_t& r : d.td->requests_seen)
+            EXPECT_EQ(r.whole_record, c.td_whole);
+        for (const plot_request_t& r : d.fd->requests_seen)
+            EXPECT_EQ(r.whole_record, c.fd_whole);
+        EXPECT_FALSE(d.td->request().whole_record) << "cleared after the pass";
+        EXPECT_FALSE(d.fd->request().whole_record);
+        EXPECT_EQ(settings_of(d.fd->request()), std::make_tuple(1, 0.75, false, uint64_t(3)));
     }
 }
 

@@ -28,18 +28,18 @@ class display_manager_harness {
 
     // The display settings, applied at construction and on every change.
     void apply_settings() {
-        for (recorded_graph* g : {td.get(), dsp.get()})
-            g->m_display_all_records = data.display_all_records;
+        for (plot_request_t* r : {&m_td_request, &m_dsp_request})
+            r->display_all_records = data.display_all_records;
         if (data.plot_channels.size() != m_listed_channels) {
             m_listed_channels = data.plot_channels.size();
-            td->m_channel_count = dsp->m_channel_count = m_listed_channels;
+            m_td_request.channel_count = m_dsp_request.channel_count = m_listed_channels;
         }
-        for (int id = 0; id < 256; ++id) {
-            td->m_output_styles[uint8_t(id)] = int32_t(td_conf.config_1d.output_style);
-            td->m_saturations[uint8_t(id)] = td_conf.config_1d.saturation;
-            dsp->m_output_styles[uint8_t(id)] = int32_t(dsp_conf.config_1d.output_style);
-            dsp->m_saturations[uint8_t(id)] = dsp_conf.config_1d.saturation;
-        }
+        m_td_request.output_style = int32_t(td_conf.config_1d.output_style);
+        m_td_request.saturation = td_conf.config_1d.saturation;
+        m_dsp_request.output_style = int32_t(dsp_conf.config_1d.output_style);
+        m_dsp_request.saturation = dsp_conf.config_1d.saturation;
+        td->set_request(m_td_request);
+        dsp->set_request(m_dsp_request);
         const auto apply = [](recorded_graph& g, const config_1d_t& c) {
             g.set_marker_size(std::max(c.marker_size, 1));
             g.set_line_width(std::max(c.line_width, 1));
@@ -68,7 +68,9 @@ class display_manager_harness {
             plot_channels(*td, plot_kind::time_domain, record);
         if (dsp_kind)
             plot_channels(*dsp, *dsp_kind, record);
-        td->m_whole_record = dsp->m_whole_record = false;
+        m_td_request.whole_record = m_dsp_request.whole_record = false;
+        td->set_request(m_td_request);
+        dsp->set_request(m_dsp_request);
         td->plot_high_res();
         dsp->plot_high_res();
     }
@@ -118,14 +120,14 @@ class display_manager_harness {
 
   private:
     void plot_channels(recorded_graph& graph, int32_t kind, int32_t record) {
-        graph.m_data_updated = false;
+        graph.start_pass(&graph == td.get() ? m_td_request : m_dsp_request);
         bool updated = false;
         for (const auto& [c, plotted] : data.plot_channels) {
             if (!plotted)
                 continue;
             const uint8_t id = buffer_id(c, 1, false);
             graph.display_buffer(m_held, c, 1, record, kind, id, label(id, c, 1, false), false);
-            updated = updated || graph.m_data_updated;
+            updated = updated || graph.data_updated();
         }
         if (updated)
             graph.paint();
@@ -133,6 +135,7 @@ class display_manager_harness {
 
     channel_configs_t& m_configs;
     size_t m_listed_channels = 0;
+    plot_request_t m_td_request, m_dsp_request;
     Frame m_held;
     int32_t m_held_record = 0;
 

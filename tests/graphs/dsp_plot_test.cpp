@@ -46,7 +46,7 @@ TEST_F(DspPlot, FrequencyAxisFromTheSampleRateOrBins) {
         plot(g, s.frame(counting_buffers(1, 1, 4096)), 0);
         ASSERT_EQ(g.handed.size(), 1u);
         EXPECT_DOUBLE_EQ(g.last().trace.samplesPerHorizontalDisplayUnit, r.per_unit) << r.clock_type << r.dual;
-        EXPECT_DOUBLE_EQ(g.m_record_span, r.span);
+        EXPECT_DOUBLE_EQ(g.record_span(), r.span);
         EXPECT_EQ(g.last().trace.sampleCount, 4096);
         EXPECT_EQ(g.last().trace.verticalDisplayUnitsPerRawUnit, 1.0);
         EXPECT_TRUE(g.slider_spans.empty()) << "a single live record moves no slider";
@@ -192,12 +192,12 @@ TEST_F(DspPlot, ABusyPoolSkipsThePassAndKeepsTheCaptureArmed) {
     plot(g, f, -1);
     EXPECT_EQ(g.handed.size(), handed);
     EXPECT_EQ(g.slider_spans.size(), spans);
-    EXPECT_FALSE(g.m_data_updated);
+    EXPECT_FALSE(g.data_updated());
     EXPECT_TRUE(g.m_reference_armed);
     EXPECT_FALSE(std::filesystem::exists(g.m_reference_dir + "2_dsp.json"));
     g.hold_consumption = false;
     plot(g, f, -1);
-    EXPECT_TRUE(g.m_data_updated);
+    EXPECT_TRUE(g.data_updated());
     EXPECT_FALSE(g.m_reference_armed);
 }
 

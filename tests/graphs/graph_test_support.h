@@ -58,6 +58,34 @@ class recorded_graph : public Buffer_1d_graph_widget {
 
     const handed_t& last() const { return handed.back(); }
     using Buffer_1d_graph_widget::show_full_res;
+    // The widget's own state, for the tests to inspect and prepare.
+    using Buffer_1d_graph_widget::m_channel_count;
+    using Buffer_1d_graph_widget::m_copy_worker;
+    using Buffer_1d_graph_widget::m_data_updated;
+    using Buffer_1d_graph_widget::m_display_all_records;
+    using Buffer_1d_graph_widget::m_display_buffers;
+    using Buffer_1d_graph_widget::m_full_scale;
+    using Buffer_1d_graph_widget::m_high_res;
+    using Buffer_1d_graph_widget::m_high_res_frame;
+    using Buffer_1d_graph_widget::m_high_res_group_limit;
+    using Buffer_1d_graph_widget::m_high_res_groups;
+    using Buffer_1d_graph_widget::m_high_res_poll;
+    using Buffer_1d_graph_widget::m_high_res_progress;
+    using Buffer_1d_graph_widget::m_high_res_task;
+    using Buffer_1d_graph_widget::m_horizontal_units;
+    using Buffer_1d_graph_widget::m_output_styles;
+    using Buffer_1d_graph_widget::m_pending_plots;
+    using Buffer_1d_graph_widget::m_progress_dialog;
+    using Buffer_1d_graph_widget::m_record_span;
+    using Buffer_1d_graph_widget::m_reference_armed;
+    using Buffer_1d_graph_widget::m_reference_buffer_id;
+    using Buffer_1d_graph_widget::m_reference_dir;
+    using Buffer_1d_graph_widget::m_reference_scales;
+    using Buffer_1d_graph_widget::m_references;
+    using Buffer_1d_graph_widget::m_samples_axis;
+    using Buffer_1d_graph_widget::m_saturations;
+    using Buffer_1d_graph_widget::m_vertical_units;
+    using Buffer_1d_graph_widget::m_whole_record;
     using QKDWindow::m_high_res_available;
     using QKDWindow::m_high_res_running;
 

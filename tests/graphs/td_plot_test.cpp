@@ -107,7 +107,7 @@ TEST_F(TdPlot, TheTriggerLiesAtZeroOnEitherAxis) {
     const auto t = plot_codes<int16_t>(s, std::vector<int16_t>(200, 0));
     EXPECT_DOUBLE_EQ(t.trace.horizontalOffset_displayUnits, -1e-7);
     EXPECT_EQ(t.trace.samplesPerHorizontalDisplayUnit, 1e9);
-    EXPECT_DOUBLE_EQ(graph->m_record_span, 200 / 1e9);
+    EXPECT_DOUBLE_EQ(graph->record_span(), 200 / 1e9);
 
     graph = std::make_unique<recorded_graph>(Graph_type::time_domain, configs);
     graph->on_horizontal_units_changed(true);
@@ -218,12 +218,12 @@ TEST_F(TdPlot, APassWhoseBufferIsStillPaintedIsSkipped) {
     dm.apply_settings();
     dm.display_pass(frame, 0);
     ASSERT_EQ(dm.td->handed.size(), 1u);
-    EXPECT_TRUE(dm.td->m_data_updated);
+    EXPECT_TRUE(dm.td->data_updated());
     dm.td->set_reference(1, 2);
     dm.td->hold_consumption = true;
     dm.display_pass(frame, 0);
     EXPECT_EQ(dm.td->handed.size(), 1u) << "no setBuffer";
-    EXPECT_FALSE(dm.td->m_data_updated);
+    EXPECT_FALSE(dm.td->data_updated());
     EXPECT_TRUE(dm.td->m_reference_armed) << "an armed reference stays armed";
     dm.td->hold_consumption = false;
     dm.display_pass(frame, 0);

@@ -96,7 +96,9 @@ TEST_F(ThinnedPlot, AWholeFileIsSubsampledAcrossItsVisibleRecords) {
     EXPECT_EQ(g.m_display_buffers.at(1).size, 6000u * 4);
 
     // The whole file (an autoscale pass): 20,000 samples, every third one.
-    g.m_whole_record = true;
+    plot_request_t autoscale;
+    autoscale.whole_record = true;
+    g.set_request(autoscale);
     g.display_buffer(frame, 1, 1, -1, plot_kind::time_domain, 1, "1", false);
     const paintBuffer_1d& w = g.last().trace;
     EXPECT_EQ(w.sampleCount, 6666);
@@ -127,7 +129,7 @@ TEST_F(ThinnedPlot, AViewBesideTheFileClearsTheTraceAndKeepsThePool) {
     g.setDisplayConfig(view);
     g.display_buffer(frame, 1, 1, -1, plot_kind::time_domain, 1, "1", false);
     EXPECT_EQ(g.handed.size(), 1u);
-    EXPECT_FALSE(g.m_data_updated);
+    EXPECT_FALSE(g.data_updated());
     EXPECT_EQ(g.m_display_buffers.at(1).buffers, buffers) << "N = 0 leaves the pool untouched";
 }
 

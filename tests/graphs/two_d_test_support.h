@@ -16,8 +16,19 @@ namespace two_d_test {
 
 class recorded_image : public Buffer_2d_graph_widget {
   public:
-    explicit recorded_image(int channel = 1, uint64_t window_id = 0)
-        : Buffer_2d_graph_widget(window_id, channel, rendererBackend::CPU, 0, nullptr) {}
+    explicit recorded_image(int channel = 1, uint64_t window_id = 0, QWidget* parent = nullptr)
+        : Buffer_2d_graph_widget(window_id, channel, rendererBackend::CPU, 0, parent) {}
+
+    // The widget's own state, for the tests to inspect and prepare.
+    using Buffer_2d_graph_widget::m_data_copied;
+    using Buffer_2d_graph_widget::m_display_buffers;
+    using Buffer_2d_graph_widget::m_last_line_count;
+    using Buffer_2d_graph_widget::m_last_samples_per_line;
+    using Buffer_2d_graph_widget::m_pixel_height;
+    using Buffer_2d_graph_widget::m_pixel_width;
+    using Buffer_2d_graph_widget::m_records_title;
+    using Buffer_2d_graph_widget::m_samples_title;
+    using Buffer_2d_graph_widget::m_view_update_pending;
 
     struct handed_t {
         paintBuffer_2d image;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace widget_test {
@@ -127,6 +128,66 @@ TEST_F(GraphWidget, RefusedPlotsRemoveTheTraceQuietly) {
         EXPECT_EQ(graph.is_buffer_displayed(1), c.still_shown);
         EXPECT_EQ(graph.handed.size(), before + (c.still_shown ? 1 : 0));
     }
+}
+
+// The request's style and saturation reach every trace, references included; a request whose
+// settings part is unchanged leaves the wait a replot's start has set, a changed one replaces it.
+TEST_F(GraphWidget, TheRequestStylesEveryTraceAndItsSettingsTakeEffectWhenTheyChange) {
+    td_system_t s;
+    s.spr = 8;
+    const Frame frame = frame_of(s, {std::vector<uint8_t>(16, 0)});
+    recorded_graph graph(Graph_type::time_domain, configs);
+    plot_request_t request;
+    request.output_style = 2;
+    request.saturation = 0.5;
+    request.channel_count = 3;
+    graph.set_request(request);
+    graph.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
+    graph.m_references[1] = {0.1, 0.2};
+    graph.m_reference_scales[1] = 1.0;
+    graph.display_reference(1);
+    ASSERT_EQ(graph.handed.size(), 2u);
+    EXPECT_EQ(graph.handed[0].trace.plotStyle, 2);
+    EXPECT_EQ(graph.handed[0].trace.saturation, 0.5);
+    EXPECT_EQ(graph.handed[1].trace.bufferID, 248);
+    EXPECT_EQ(graph.handed[1].trace.plotStyle, 2) << "a reference is drawn in its graph's style";
+    EXPECT_EQ(graph.m_channel_count, 3u);
+
+    struct step_t {
+        const char* name;
+        plot_request_t request;
+        bool waits, whole;
+    };
+    plot_request_t whole = request;
+    whole.whole_record = true;
+    plot_request_t all_records = request;
+    all_records.display_all_records = true;
+    plot_request_t restyled = request;
+    restyled.output_style = 1;
+    plot_request_t unsaturated = restyled;
+    unsaturated.saturation = std::numeric_limits<double>::quiet_NaN();
+    const step_t steps[] = {
+        {"the same settings for an autoscale pass", whole, true, true},
+        {"the same settings after it", request, true, false},
+        {"all records on", all_records, true, false},
+        {"all records off again", request, false, false},
+        {"the replot's wait again, then another style", restyled, false, false},
+        {"a NaN saturation", unsaturated, false, false},
+        {"the replot's wait again, then the NaN saturation again", unsaturated, true, false},
+    };
+    graph.m_display_all_records = true; // as the start of a replot sets it
+    for (const step_t& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (&step == &steps[4] || &step == &steps[6])
+            graph.m_display_all_records = true;
+        graph.set_request(step.request);
+        EXPECT_EQ(graph.m_display_all_records, step.waits);
+        EXPECT_EQ(graph.m_whole_record, step.whole);
+        EXPECT_EQ(graph.request().whole_record, step.whole);
+    }
+    graph.set_request(restyled);
+    graph.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
+    EXPECT_EQ(graph.last().trace.plotStyle, 1);
 }
 
 TEST_F(GraphWidget, ALayoutWithoutTheChannelsOutputRemovesItsTrace) {
