@@ -4,7 +4,6 @@
 #include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
-#include "chips_editor/views/chips_editor.h"
 #include "config/board_conf_widget.h"
 #include "config/configuration_pages.h"
 #include "config/input_channel_conf_widget.h"
@@ -20,6 +19,7 @@
 #include "config/trigger_conf_widget.h"
 #include "display/host_buffers.h"
 #include "display_manager/cursor_window.h"
+#include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/fft_metrics_dialog.h"
 #include "display_manager/system_channels.h"
@@ -28,12 +28,12 @@
 #include "platform/ui/dialogs.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/board_tools_controller.h"
+#include "shell/display_controller.h"
+#include "shell/records_controller.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
-#include "wizards/benchmarks/bus_benchmark.h"
-#include "wizards/benchmarks/disk_benchmark.h"
-#include "wizards/benchmarks/managed_buffers_benchmark.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QAction>
@@ -158,15 +158,16 @@ QString stored_rejection_text(const ConfigurationPages::stored_rejection_t& reje
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
-      m_save_records_widget(std::make_unique<Save_records_widget>()), m_settings(std::move(settings)),
-      m_channel_configs(std::make_unique<channel_configs_t>(m_settings.channel_configs_file)) {
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)) {
+    make_records();
+    make_display(std::make_unique<channel_configs_t>(m_settings.channel_configs_file));
     setStyleSheet("QToolTip {background-color: white}");
     m_ui->setupUi(this);
     text_aliases::load(ui_label_table());
     // Made now, so that the settings dialogs and saving work on the first run already.
     make_settings_folder(m_settings.folder);
-    m_board_properties = new BoardProperties(this);
+    make_board_tools();
+    m_board_tools->build_board_properties();
 
     m_board_map = read_board_systems();
     host_info_t host;
@@ -177,7 +178,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
         m_system_titles[id] = make_system_title(id);
     // Systems: an apply that names another system switches to it first.
     m_pages->set_apply_gate([this](HostNode<Config_types>& shown) { return apply_system_switch(shown); });
-    build_board_tools();
+    m_board_tools->build_power_monitors();
 
     HostNode<Config_types> defaults = m_pages->pages().get_config();
     apply_default_display_layout(defaults, m_board_map, defaults.system_config.system_id);
@@ -218,7 +219,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     const bool sample_units =
         shown_system == shown.systems.end() || sidebar_sample_units(shown_system->second.clock.clock_type);
     m_horizontal_units_samples = sample_units;
-    m_main_menu = new MainMenuWidget(m_window_id, sample_units, *m_channel_configs, this);
+    m_main_menu = new MainMenuWidget(m_window_id, sample_units, m_display->channel_configs(), this);
     m_main_menu->add_system_tabs(m_board_map);
     m_main_menu->select_system(m_current_system_id);
     notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
@@ -227,12 +228,9 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             Qt::QueuedConnection);
 
     build_layout(to_display_configuration(shown.display));
-    place_docks(to_display_configuration(shown.display));
+    m_display->place_docks(to_display_configuration(shown.display));
     // Display reactions: graph views, references and cursors.
     connect_display_reactions();
-
-    m_save_records_widget->hide();
-    connect_save_progress();
 
     m_acquisition_manager = new AcquisitionManager(m_hud);
     m_acquisition_manager->moveToThread(&m_acquisition_thread);
@@ -255,8 +253,6 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             m_display_manager->clear_frame();
     });
 
-    connect_api_log_button();
-
     connect_page_answers();
     select_system();
     // The applied tree is still the empty one: the first apply finds all of the pages' tree new
@@ -270,16 +266,11 @@ Orvane::~Orvane() {
         release_viewer();
         return;
     }
-    if (m_records_load)
-        m_records_load->abandon();
-    delete m_chips_editor;
-    m_chips_editor = nullptr;
+    m_records->abandon_load();
     delete m_ui;
     m_ui = nullptr;
     notifier::instance().erase_window(m_window_id);
-    delete m_board_properties;
-    m_board_properties = nullptr;
-    release_power_monitors();
+    m_board_tools->release();
     notifier::instance().clear();
     if (!m_configuration_rejected) {
         // A capture still running ends before the boards and the thread go, so that what it
@@ -319,15 +310,16 @@ Orvane::~Orvane() {
 }
 
 void Orvane::build_layout(Display_configuration config) {
-    m_cursor_window = new CursorWindow(this);
+    m_display->build_cursor_window();
     setStyleSheet("QMainWindow::separator{ width: 3px; height: 3px; background: black; }");
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
-                                                 m_display_device_index, m_hud, *m_channel_configs, this);
+                                                 m_display_device_index, m_hud, m_display->channel_configs(), this);
     connect(this, &Orvane::displayConfigChanged, m_display_manager, &DisplayManagerWidget::onDisplayConfigChanged);
-    connect(m_display_manager, &DisplayManagerWidget::take_screenshot, this, &Orvane::show_screenshot);
+    connect(m_display_manager, &DisplayManagerWidget::take_screenshot, m_records.get(),
+            &RecordsController::show_screenshot);
     setDockNestingEnabled(true);
     m_ui->centralWidget->setLayout(layout);
     m_ui->centralWidget->setStyleSheet("QWidget {background-color: black} \nQToolTip {background-color: white}");
@@ -353,17 +345,7 @@ void Orvane::build_layout(Display_configuration config) {
     if (m_record_viewer)
         return; // no board API log, acquisition state or Return shortcut in a viewer
 
-    m_api_log_button = new QPushButton(this);
-    m_api_log_button->setFixedSize(24, 18);
-    m_api_log_button->setContentsMargins(0, 0, 0, 0);
-    QPixmap log_pixmap = QIcon(":/res/page.png").pixmap(m_api_log_button->size());
-    if (!log_pixmap.isNull()) {
-        QPainter painter(&log_pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(log_pixmap.rect(), Qt::white);
-    }
-    m_api_log_button->setIcon(QIcon(log_pixmap));
-    m_hud->add_left_widget(m_api_log_button, 4);
+    m_hud->add_left_widget(m_board_tools->make_api_log_button(), 4);
     m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
     m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
     m_hud->add_central_widget(m_acquire_state_button, 0);
@@ -372,34 +354,6 @@ void Orvane::build_layout(Display_configuration config) {
     m_acquire_state_timer->start(1000);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
-}
-
-void Orvane::place_dock(QDockWidget* dock, bool shown) {
-    if (!dock)
-        return;
-    if (shown) {
-        if (dockWidgetArea(dock) == Qt::NoDockWidgetArea && !dock->isFloating())
-            addDockWidget(Qt::BottomDockWidgetArea, dock);
-        dock->show();
-    } else {
-        removeDockWidget(dock);
-        dock->hide();
-    }
-}
-
-void Orvane::place_docks(const Display_configuration& config) {
-    if (!m_display_manager)
-        return;
-    place_dock(m_display_manager->td_dock, config.td.show_output);
-    place_dock(m_display_manager->fd_dock, config.dsp1d.show_dsp_output || config.dsp1d.show_cpu_dsp_output);
-    for (const auto& [channel, dock] : m_display_manager->docks_2d) {
-        const auto entry = config.dsp2d.configs_2d.find(channel);
-        const bool shown = config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
-        place_dock(dock, shown);
-        if (shown)
-            if (auto* graph = m_display_manager->graph_2d(channel))
-                graph->show();
-    }
 }
 
 void Orvane::start_acquisition_thread() {
@@ -432,6 +386,70 @@ void Orvane::start_acquisition_thread() {
             Qt::QueuedConnection);
     m_acquisition_thread.start(QThread::InheritPriority);
     m_acquisition_thread.setPriority(QThread::HighestPriority);
+}
+
+void Orvane::connect_window_commands() {
+    connect(this, &Orvane::saveRecords, m_records->save_records_widget(), &Save_records_widget::onSaveRecords,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::setAcquireToFileManager, m_acquisition_manager,
+            &AcquisitionManager::onSetAcquireToFileManager, Qt::QueuedConnection);
+    // The footer viewer counts its times in the acquisition's sample rate.
+    if (m_display_manager)
+        connect(m_acquisition_manager, &AcquisitionManager::setAcquisitionParameters, m_display_manager,
+                &DisplayManagerWidget::onSetSampleRate, Qt::QueuedConnection);
+    if (auto* system_page = m_pages->pages().system)
+        connect(system_page, &SystemConfWidget::displayBoardProperties, this, &Orvane::displayBoardProperties);
+    connect_system_page_commands();
+}
+
+void Orvane::connect_system_page_commands() {
+    const auto once = Qt::UniqueConnection;
+    for (const auto& [system_id, pages] : m_pages->pages().systems) {
+        if (pages.auxio)
+            connect(pages.auxio, &AuxioConfWidget::force_trigger_enable, this, &Orvane::forceTriggerEnable, once);
+        if (pages.gpu)
+            connect(pages.gpu, &GpuConfWidget::generate_linearization_function, this,
+                    &Orvane::on_generate_linearization_function, once);
+    }
+}
+
+void Orvane::connect_display_reactions() {
+    auto& hub = notifier::instance();
+    hub.subscribe(notification_t::image_view_updated, this, &Orvane::on_updated_image_view, 0, m_window_id);
+    hub.subscribe(notification_t::horizontal_cursors_changed, this, &Orvane::on_horizontal_cursors_changed, 0,
+                  m_window_id);
+    hub.subscribe(notification_t::vertical_cursors_changed, this, &Orvane::on_vertical_cursors_changed, 0, m_window_id);
+    // References written in any window (the viewers' included) are the main window's to show.
+    if (!m_record_viewer)
+        hub.subscribe(notification_t::reference_received, this, &Orvane::on_receive_reference, 0, 0);
+
+    connect(m_display.get(), &DisplayController::displayConfigChanged, this, &Orvane::displayConfigChanged);
+    connect(m_display.get(), &DisplayController::addCursorLine, this, &Orvane::addCursorLine);
+    connect(m_display.get(), &DisplayController::clearCursorLine, this, &Orvane::clearCursorLine);
+    if (m_display_manager) {
+        connect(this, &Orvane::addCursorLine, m_display_manager, &DisplayManagerWidget::onAddCursorLine);
+        connect(this, &Orvane::clearCursorLine, m_display_manager, &DisplayManagerWidget::onClearCursorLine);
+    }
+    if (CursorWindow* cursors = m_display->cursor_window())
+        connect(cursors, &CursorWindow::closed, this, &Orvane::onCursorWindowClosed);
+    for (const Graph_type kind : m_display->graph_kinds()) {
+        if (QAction* action = m_ui->horizontal_cursor_actions[kind])
+            connect(action, &QAction::triggered, this, [this, kind] { on_actionCursorsHorizontal_triggered(kind); });
+        if (QAction* action = m_ui->vertical_cursor_actions[kind])
+            connect(action, &QAction::triggered, this, [this, kind] { on_actionCursorsVertical_triggered(kind); });
+    }
+
+    const DisplayPages& display = m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
+    // Queued: the page's button returns before the graphs capture the trace.
+    if (display.td)
+        connect(display.td, &TdDisplayConfWidget::set_reference, this, &Orvane::on_set_reference_td,
+                Qt::QueuedConnection);
+    if (display.dsp1d)
+        connect(display.dsp1d, &Dsp1dDisplayConfWidget::set_reference, this, &Orvane::on_set_reference_dsp,
+                Qt::QueuedConnection);
+    // The menu as the graphs start.
+    if (m_display_manager)
+        m_display->arrange_cursor_menu(m_display_manager->configuration());
 }
 
 QString Orvane::make_system_title(uint32_t system_id) const {
@@ -497,14 +515,6 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     onDisplayConfigChanged(to_display_configuration(tree.display));
 }
 
-void Orvane::on_channel_configs_changed() {
-    if (!m_display_manager)
-        return;
-    m_display_manager->refresh_display();
-    m_display_manager->reload_references();
-    refresh_cursor_window();
-}
-
 bool Orvane::eventFilter(QObject* watched, QEvent* event) {
     if (watched && watched == m_progress_dialog && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
@@ -513,8 +523,8 @@ bool Orvane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Orvane::closeEvent(QCloseEvent* event) {
-    if (m_chips_editor)
-        m_chips_editor->close();
+    if (QWidget* editor = chips_editor())
+        editor->close();
     event->accept();
 }
 
@@ -577,31 +587,6 @@ void Orvane::on_actionCPUFFT_triggered() {
         page->show();
 }
 
-void Orvane::onBoardProperties() {
-    if (auto* multi = m_pages->multi_board_properties(m_current_system_id)) {
-        multi->show();
-        multi->raise();
-        return;
-    }
-    const auto system = m_board_map.find(m_current_system_id);
-    if (system == m_board_map.end() || !system->second.count(1))
-        return;
-    m_board_properties->show_board(system->second.at(1));
-}
-
-void Orvane::onConfigureRegister() {
-    try {
-        if (!m_chips_editor)
-            m_chips_editor = new ChipsEditor();
-        m_chips_editor->show();
-        m_chips_editor->raise();
-    } catch (const std::runtime_error& e) {
-        const char* text = e.what();
-        ui::message(nullptr, ui::message_kind::critical, "Error",
-                    text ? QString::fromStdString(text) : QString("Unknown exception"), QMessageBox::Ok);
-    }
-}
-
 // Exit ends the program: the record viewers, windows of their own without a parent, close with
 // the main window (otherwise the event loop would go on for them).
 void Orvane::on_actionExit_triggered() {
@@ -628,103 +613,6 @@ SystemPages Orvane::current_pages() const {
     const auto& systems = m_record_viewer ? m_viewer_pages->systems : m_pages->pages().systems;
     const auto system = systems.find(m_current_system_id);
     return system == systems.end() ? SystemPages{} : system->second;
-}
-
-bool Orvane::board_1_simulated() const {
-    const auto system = m_board_map.find(m_current_system_id);
-    if (system == m_board_map.end())
-        return true;
-    const auto board = system->second.find(1);
-    return board == system->second.end() || board->second.is_simulated;
-}
-
-bool Orvane::stop_for_benchmark() {
-    if (!m_acquisition_running)
-        return true;
-    m_user_stop = true;
-    emit acquisitionStop();
-    // A benchmark measures the bus or the disk alone: it waits for the acquisition's end.
-    if (wait_for_acquisition_end())
-        return true;
-    ui::message(this, ui::message_kind::warning, orvane_tr("Benchmark"),
-                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
-    return false;
-}
-
-bool Orvane::wait_for_acquisition_end() {
-    if (!m_acquisition_running)
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (!m_acquisition_running)
-            loop.quit();
-    });
-    QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return !m_acquisition_running;
-}
-
-void Orvane::on_actionBusBenchmark_triggered() {
-    if (board_1_simulated())
-        return;
-    if (!stop_for_benchmark())
-        return;
-    emit benchmarkRan();
-    BusBenchmarkWizard wizard(int32_t(m_current_system_id), this);
-    wizard.exec();
-}
-
-void Orvane::on_actionManagedBuffersBenchmark_triggered() {
-    if (board_1_simulated())
-        return;
-    if (!stop_for_benchmark())
-        return;
-    emit benchmarkRan();
-    ManagedBuffersBenchmarkWizard wizard(int32_t(m_current_system_id), this);
-    wizard.exec();
-}
-
-void Orvane::on_actionDiskBenchmark_triggered() {
-    if (!stop_for_benchmark())
-        return;
-    DiskBenchmarkWizard wizard(this);
-    wizard.exec();
-}
-
-void Orvane::on_actionSpectrumInformation_triggered() {
-    auto* dialog = m_display_manager ? m_display_manager->spectrum_information : nullptr;
-    if (!dialog)
-        return;
-    dialog->show();
-    if (m_display_manager->has_frame())
-        dialog->set_frame(m_display_manager->held_frame.buffers);
-    else
-        dialog->clear_frame();
-}
-
-void Orvane::on_hideMenuButton_clicked() {
-    auto* bar = m_ui->configToolBar;
-    if (bar->isVisible()) {
-        const int width = bar->width();
-        bar->hide();
-        m_hide_sidebar_button->setIcon(QIcon(":/res/right_arrow_tip.png"));
-        m_hide_sidebar_button->setToolTip(orvane_tr("Show settings sidebar"));
-        m_ui->actionHideSidebar->setText(orvane_tr("Show settings sidebar"));
-        QTimer::singleShot(0, this, [this, width] {
-            if (!isMaximized())
-                resize(this->width() - width, height());
-        });
-    } else {
-        if (!isMaximized())
-            resize(width() + bar->width(), height());
-        bar->show();
-        m_hide_sidebar_button->setIcon(QIcon(":/res/left_arrow_tip.png"));
-        m_hide_sidebar_button->setToolTip(orvane_tr("Hide settings sidebar"));
-        m_ui->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
-    }
 }
 
 #include "moc_main_window.cpp"

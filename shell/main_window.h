@@ -35,6 +35,9 @@ class AcquisitionManager;
 class acquire_to_file_manager_t;
 class Buffer;
 class BoardProperties;
+class BoardToolsController;
+class RecordsController;
+class DisplayController;
 class QDialog;
 class record_load_job_t;
 class ConfigurationPages;
@@ -78,8 +81,8 @@ class Orvane : public QMainWindow {
 
     bool is_record_viewer() const { return m_record_viewer; }
     uint64_t window_id() const { return m_window_id; }
-    QDialog* load_progress_dialog() const { return m_load_progress; }
-    const std::shared_ptr<record_load_job_t>& records_load() const { return m_records_load; }
+    QDialog* load_progress_dialog() const;
+    const std::shared_ptr<record_load_job_t>& records_load() const;
     const HostPages* viewer_pages() const { return m_viewer_pages.get(); }
 
     bool configuration_rejected() const { return m_configuration_rejected; }
@@ -94,7 +97,7 @@ class Orvane : public QMainWindow {
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
     AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
     MainMenuWidget* main_menu() const { return m_main_menu; }
-    QWidget* chips_editor() const { return m_chips_editor; }
+    QWidget* chips_editor() const;
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
     bool acquisition_running() const { return m_acquisition_running; }
     bool user_stop_pending() const { return m_user_stop; }
@@ -204,10 +207,10 @@ class Orvane : public QMainWindow {
     // new setting, the event loop ends with the restart code of that setting.
     void on_actionChangeLanguage_triggered();
     void on_actionConfigureDisplayEngine_triggered();
-    // Load Data (shell/record_loading.cpp).
+    // Load Data (shell/records_controller.h).
     void on_actionLoad_Records_triggered();
-    // File > Save Data, Tools > Acquire to file and the systems page's board properties
-    // (shell/main_window_commands.cpp).
+    // File > Save Data and Tools > Acquire to file (shell/records_controller.h), and the systems
+    // page's board properties (shell/board_tools_controller.h).
     void on_actionSave_Records_triggered();
     void on_actionAcquireToFile_triggered();
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
@@ -218,8 +221,8 @@ class Orvane : public QMainWindow {
     void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_hideMenuButton_clicked();
 
-    // Display reactions (shell/main_window_display.cpp): display settings, graph views,
-    // reference traces and the user cursors.
+    // Display reactions (shell/display_controller.h): display settings, graph views, reference
+    // traces and the user cursors.
   public slots:
     void onDisplayConfigChanged(Display_configuration conf);
     void onCursorWindowClosed();
@@ -237,10 +240,10 @@ class Orvane : public QMainWindow {
     void refresh_cursor_window();
     // "td_and_dsp", "td" or "dsp": the graphs the Cursors menu serves; empty until the first
     // display settings arrive.
-    const std::string& cursor_menu_layout() const { return m_cursor_menu_layout; }
-    CursorWindow* cursor_window() const { return m_cursor_window; }
+    const std::string& cursor_menu_layout() const;
+    CursorWindow* cursor_window() const;
     // How often a graph view changed an input range that follows the vertical scale.
-    int range_from_scale_applies() const { return m_range_from_scale_applies; }
+    int range_from_scale_applies() const;
 
   signals:
     void addCursorLine(Graph_type graph_type, paintCursor cursor);
@@ -249,25 +252,10 @@ class Orvane : public QMainWindow {
   private:
     // The subscriptions and connections of the display reactions; after build_layout.
     void connect_display_reactions();
-    // A graph view changed the input range of a channel that follows the vertical scale: the
-    // configuration is applied, so that the boards get the new range.
-    void apply_ranges_from_scale();
-    // The Cursors menu serves the 1-D graphs the settings show; a graph that goes loses its
-    // shown cursors.
-    void arrange_cursor_menu(const Display_configuration& conf);
-    void show_user_cursors(Graph_type graph_type, bool vertical);
-    bool user_cursors_shown(Graph_type graph_type, bool vertical) const;
-
-    std::vector<Graph_type> m_graph_kinds{Graph_type::time_domain, Graph_type::frequency_domain};
-    std::string m_cursor_menu_layout;
-    std::map<int, user_cursors_pos_t> m_horizontal_cursors;
-    std::map<int, user_cursors_pos_t> m_vertical_cursors;
-    int m_range_from_scale_applies = 0;
-    // End of the display reactions.
 
   public:
-    // Board diagnostics (shell/main_window_board_tools.cpp): the power monitors, the board API
-    // call log with its trace switch, and the linearization function of the GPU page.
+    // Board diagnostics (shell/board_tools_controller.h): the power monitors, the board API call
+    // log with its trace switch, and the linearization function of the GPU page.
     PowerMonitor* power_monitor(uint32_t system_id, uint32_t board_id) const;
     PowerMonitorMultiBoard* power_monitor_multi(uint32_t system_id) const;
     // The monitor of board 1 of the current system (the HUD's temperature field).
@@ -286,7 +274,7 @@ class Orvane : public QMainWindow {
     void on_actionViewQVXApiLog_triggered();
     void on_actionClearQVXApiLog_triggered();
 
-    // Stream to memory (shell/main_window_stream.cpp): the wizard prepares a finite acquisition,
+    // Stream to memory (shell/records_controller.h): the wizard prepares a finite acquisition,
     // the window runs it with its progress and, when the wizard named a file, saves the frame
     // the display holds at its end as raw data.
   public slots:
@@ -297,14 +285,11 @@ class Orvane : public QMainWindow {
     // at the end when both texts are set and the user did not close the progress dialog.
     void monitor_stream_to_memory(std::optional<std::string> file_name, std::optional<std::string> directory);
     // The next progress check is the first of its run (it sets the dialog's maximum).
-    bool stream_first_check() const { return m_stream_first_check; }
+    bool stream_first_check() const;
 
   private:
-    // The save dialog's progress reaches the window's progress dialog.
-    void connect_save_progress();
     // Runs the event loop until the acquisition has ended (at most 10 s); false when it did not.
     bool wait_for_acquisition_end();
-    bool m_stream_first_check = true;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -316,9 +301,6 @@ class Orvane : public QMainWindow {
     // Colours or labels changed in the sidebar: the graphs draw them.
     void on_channel_configs_changed();
     void build_layout(Display_configuration config);
-    // A graph asked for a screenshot: shows the window's picture in a dialog of its own.
-    void show_screenshot();
-    void poll_records_loading(QString file_name);
     void build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers);
     // The records' lanes (one per channel output over channel 1's range) and time axis, in the
     // tree's time-domain view.
@@ -339,10 +321,6 @@ class Orvane : public QMainWindow {
     void end_acquisition(const QString& description, RETURN_CODE ret_code);
     // The acquisition-state button shows the named icon ("stop", "play").
     void show_acquire_state(const char* name, const char* resource);
-    // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
-    // out of the window.
-    void place_docks(const Display_configuration& config);
-    void place_dock(QDockWidget* dock, bool shown);
     void select_system();
     void update_channel_actions();
     void update_actions_for_mode();
@@ -357,8 +335,6 @@ class Orvane : public QMainWindow {
     // Releases the window's sync-device system before a configuration replaces it; false (and
     // logged) when the board API refused, the system and its pages then stay.
     bool release_sync_system_for_load();
-    // Stops a running acquisition and waits for its end; false when it did not end in time.
-    bool stop_for_benchmark();
     bool board_1_simulated() const;
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
@@ -378,13 +354,11 @@ class Orvane : public QMainWindow {
     std::unique_ptr<ConfigurationPages> m_pages;
     AcquisitionManager* m_acquisition_manager = nullptr;
     QThread m_acquisition_thread;
-    std::unique_ptr<Save_records_widget> m_save_records_widget;
     window_settings_t m_settings;
     std::string m_configuration_file;
     HostNode<Config_types> m_config;
     HostNode<Config_types> m_default_config; // what the fresh pages showed, with the default layout
     bool m_horizontal_units_samples = true;  // horizontal axes in samples and bins, not seconds and hertz
-    BoardProperties* m_board_properties = nullptr;
     QShortcut* m_board_properties_shortcut = nullptr;
     QShortcut* m_configure_register_shortcut = nullptr;
     QShortcut* m_clear_frame_shortcut = nullptr;
@@ -402,7 +376,6 @@ class Orvane : public QMainWindow {
     DisplayManagerWidget* m_display_manager = nullptr;
     QPushButton* m_display_settings_button = nullptr;
     QPushButton* m_hide_sidebar_button = nullptr;
-    QPushButton* m_api_log_button = nullptr;
     QPushButton* m_acquire_state_button = nullptr;
     QTimer* m_acquire_state_timer = nullptr;
     rendererBackend m_display_backend = rendererBackend::CUDA;
@@ -411,28 +384,25 @@ class Orvane : public QMainWindow {
     bool m_configuration_rejected = false;
     bool m_constructing = true;
     uint64_t m_window_id = 0;
-    std::unique_ptr<channel_configs_t> m_channel_configs;
     MainMenuWidget* m_main_menu = nullptr;
-    CursorWindow* m_cursor_window = nullptr;
-    QWidget* m_chips_editor = nullptr;
     QProgressDialog* m_progress_dialog = nullptr;
     QTimer* m_progress_patience = nullptr;
     int m_progress_patience_ms = 20000;
-    // Record loading and the record viewer.
-    std::shared_ptr<record_load_job_t> m_records_load;
-    QDialog* m_load_progress = nullptr;
+    // The record viewer.
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
-    // Board diagnostics (shell/main_window_board_tools.cpp).
-    void build_board_tools();
-    void build_power_monitors();
-    void release_power_monitors();
-    // The trace switch's action text and the HUD button's tool tip and icon.
-    void show_api_trace_state(bool on);
-    void connect_api_log_button();
-    std::map<std::pair<uint32_t, uint32_t>, QPointer<PowerMonitor>> m_power_monitors; // (system, board)
-    std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                // per system, owned
-    bool m_api_log_clear_stopped = false; // the clear command stopped the acquisition
+
+    // Controllers of the window's roles (shell/<role>_controller.h); the window's slots forward
+    // to them (shell/main_window_slots.cpp).
+    // Made by both kinds of window; the live one builds its tools.
+    void make_board_tools();
+    std::unique_ptr<BoardToolsController> m_board_tools;
+    // Made first by both kinds of window (a viewer's has no save dialog).
+    void make_records();
+    std::unique_ptr<RecordsController> m_records;
+    // Made by both kinds of window, with the channels' colours and labels they show.
+    void make_display(std::unique_ptr<channel_configs_t> channel_configs);
+    std::unique_ptr<DisplayController> m_display;
 };
 
 // The lines of the dialog "Acquisition Stopped" for a failed acquisition: for code 0 the

@@ -24,6 +24,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -43,6 +44,9 @@ namespace {
 QString acquisition_control_tr(const char* text) {
     return QCoreApplication::translate("Orvane", text);
 }
+
+// How long a stop may take before the window gives up waiting for it.
+constexpr auto acquisition_stop_wait = std::chrono::seconds(10);
 
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;
@@ -93,6 +97,22 @@ QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE re
 
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode) {
     return acquisition_stopped_lines(description, ret_code, gpu_mode, [] { return qvx::get_last_error(); });
+}
+
+bool Orvane::wait_for_acquisition_end() {
+    if (!m_acquisition_running)
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!m_acquisition_running)
+            loop.quit();
+    });
+    QTimer::singleShot(acquisition_stop_wait, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return !m_acquisition_running;
 }
 
 void Orvane::on_actionAcquireOn_triggered() {
