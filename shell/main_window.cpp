@@ -28,6 +28,7 @@
 #include "platform/ui/dialogs.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/acquisition_controller.h"
 #include "shell/board_tools_controller.h"
 #include "shell/display_controller.h"
 #include "shell/records_controller.h"
@@ -44,7 +45,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -61,8 +61,6 @@
 namespace {
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
-constexpr auto orvane_stop_wait = std::chrono::seconds(10);
-constexpr auto orvane_stop_poll_ms = std::chrono::milliseconds(5);
 
 QString orvane_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
@@ -159,6 +157,7 @@ Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defa
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
     : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)) {
+    make_acquisition();
     make_records();
     make_display(std::make_unique<channel_configs_t>(m_settings.channel_configs_file));
     setStyleSheet("QToolTip {background-color: white}");
@@ -232,11 +231,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     // Display reactions: graph views, references and cursors.
     connect_display_reactions();
 
-    m_acquisition_manager = new AcquisitionManager(m_hud);
-    m_acquisition_manager->moveToThread(&m_acquisition_thread);
-    // Freed on its own thread, as the thread's event loop ends.
-    connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
-            Qt::DirectConnection);
+    m_acquisition->make_acquisition_manager(m_hud);
     start_acquisition_thread();
     connect_window_commands();
 
@@ -249,7 +244,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_clear_frame_shortcut = new QShortcut(QKeySequence(Qt::Key_Delete), this);
     m_clear_frame_shortcut->setContext(Qt::WindowShortcut);
     connect(m_clear_frame_shortcut, &QShortcut::activated, this, [this] {
-        if (!m_acquisition_running)
+        if (!acquisition_running())
             m_display_manager->clear_frame();
     });
 
@@ -273,25 +268,7 @@ Orvane::~Orvane() {
     m_board_tools->release();
     notifier::instance().clear();
     if (!m_configuration_rejected) {
-        // A capture still running ends before the boards and the thread go, so that what it
-        // writes is complete. It ends as a user's stop: a loop's end arriving meanwhile must not
-        // start another capture, which the thread would then leave running.
-        if (m_acquisition_running && m_acquisition_thread.isRunning()) {
-            m_user_stop = true;
-            QEventLoop loop;
-            connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, &loop, &QEventLoop::quit,
-                    Qt::QueuedConnection);
-            // An end sent before this wait began reaches only the window's own slot.
-            QTimer idle;
-            connect(&idle, &QTimer::timeout, &loop, [this, &loop] {
-                if (!m_acquisition_running)
-                    loop.quit();
-            });
-            idle.start(orvane_stop_poll_ms);
-            QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
-            emit acquisitionStop();
-            loop.exec();
-        }
+        m_acquisition->stop_before_exit();
         make_settings_folder(m_settings.folder);
         if (m_pages && !m_pages->save_on_exit(m_configuration_file))
             spdlog::warn("The configuration could not be saved to {}", m_configuration_file);
@@ -303,8 +280,7 @@ Orvane::~Orvane() {
         disconnect(this, nullptr, nullptr, nullptr);
         delete m_display_manager;
         m_display_manager = nullptr;
-        m_acquisition_thread.quit();
-        m_acquisition_thread.wait();
+        m_acquisition->end_acquisition_thread();
     }
     m_pages.reset();
 }
@@ -346,56 +322,52 @@ void Orvane::build_layout(Display_configuration config) {
         return; // no board API log, acquisition state or Return shortcut in a viewer
 
     m_hud->add_left_widget(m_board_tools->make_api_log_button(), 4);
-    m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
-    m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
-    m_hud->add_central_widget(m_acquire_state_button, 0);
-    m_acquire_state_timer = new QTimer(this);
-    connect(m_acquire_state_timer, &QTimer::timeout, this, &Orvane::update_acquire_state_text, Qt::DirectConnection);
-    m_acquire_state_timer->start(1000);
+    m_hud->add_central_widget(m_acquisition->make_acquire_state_button(), 0);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
 }
 
 void Orvane::start_acquisition_thread() {
-    connect(m_acquisition_manager, &AcquisitionManager::frameAcquired, m_display_manager,
+    AcquisitionManager* manager = acquisition_manager();
+    connect(manager, &AcquisitionManager::frameAcquired, m_display_manager,
             &DisplayManagerWidget::onFrameAcquired, Qt::QueuedConnection);
-    connect(m_display_manager, &DisplayManagerWidget::frameConsumed, m_acquisition_manager,
+    connect(m_display_manager, &DisplayManagerWidget::frameConsumed, manager,
             &AcquisitionManager::onDisplayFrameConsumed, Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped,
+    connect(manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
+    connect(manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
+    connect(manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
+    connect(manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
     // The display's fields live on this thread.
-    connect(m_acquisition_manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
+    connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
     notifier::instance().subscribe(notification_t::main_menu_signal, this, &Orvane::on_main_menu_signal, 0,
                                    m_window_id);
-    connect(this, &Orvane::acquisitionStart, m_acquisition_manager, &AcquisitionManager::onStart,
+    connect(this, &Orvane::acquisitionStart, manager, &AcquisitionManager::onStart,
             Qt::QueuedConnection);
-    connect(this, &Orvane::acquisitionStop, m_acquisition_manager, &AcquisitionManager::onStopRequest,
+    connect(this, &Orvane::acquisitionStop, manager, &AcquisitionManager::onStopRequest,
             Qt::QueuedConnection);
-    connect(this, &Orvane::benchmarkRan, m_acquisition_manager, &AcquisitionManager::onBenchmarkRan,
+    connect(this, &Orvane::benchmarkRan, manager, &AcquisitionManager::onBenchmarkRan,
             Qt::QueuedConnection);
-    connect(this, &Orvane::forceTrigger, m_acquisition_manager, &AcquisitionManager::onForceTrigger,
+    connect(this, &Orvane::forceTrigger, manager, &AcquisitionManager::onForceTrigger,
             Qt::QueuedConnection);
-    connect(this, &Orvane::forceTriggerEnable, m_acquisition_manager, &AcquisitionManager::onForceTriggerEnable,
+    connect(this, &Orvane::forceTriggerEnable, manager, &AcquisitionManager::onForceTriggerEnable,
             Qt::QueuedConnection);
-    m_acquisition_thread.start(QThread::InheritPriority);
-    m_acquisition_thread.setPriority(QThread::HighestPriority);
+    m_acquisition->start_acquisition_thread();
 }
 
 void Orvane::connect_window_commands() {
+    AcquisitionManager* manager = acquisition_manager();
     connect(this, &Orvane::saveRecords, m_records->save_records_widget(), &Save_records_widget::onSaveRecords,
             Qt::QueuedConnection);
-    connect(this, &Orvane::setAcquireToFileManager, m_acquisition_manager,
+    connect(this, &Orvane::setAcquireToFileManager, manager,
             &AcquisitionManager::onSetAcquireToFileManager, Qt::QueuedConnection);
     // The footer viewer counts its times in the acquisition's sample rate.
     if (m_display_manager)
-        connect(m_acquisition_manager, &AcquisitionManager::setAcquisitionParameters, m_display_manager,
+        connect(manager, &AcquisitionManager::setAcquisitionParameters, m_display_manager,
                 &DisplayManagerWidget::onSetSampleRate, Qt::QueuedConnection);
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::displayBoardProperties, this, &Orvane::displayBoardProperties);
@@ -516,7 +488,7 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
 }
 
 bool Orvane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched && watched == m_progress_dialog && event->type() == QEvent::KeyPress &&
+    if (watched && watched == progress_dialog() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
     return QMainWindow::eventFilter(watched, event);

@@ -35,6 +35,7 @@ class AcquisitionManager;
 class acquire_to_file_manager_t;
 class Buffer;
 class BoardProperties;
+class AcquisitionController;
 class BoardToolsController;
 class RecordsController;
 class DisplayController;
@@ -95,24 +96,24 @@ class Orvane : public QMainWindow {
     Ui_Orvane* form() const { return m_ui; }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
-    AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
+    AcquisitionManager* acquisition_manager() const;
     MainMenuWidget* main_menu() const { return m_main_menu; }
     QWidget* chips_editor() const;
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
-    bool acquisition_running() const { return m_acquisition_running; }
-    bool user_stop_pending() const { return m_user_stop; }
-    bool restart_after_apply() const { return m_restart_after_apply; }
-    bool clear_display_at_stop() const { return m_clear_display_at_stop; }
-    const std::string& acquire_state_icon() const { return m_acquire_state_icon; }
-    int64_t wait_started() const { return m_wait_started; }
-    const QTransform& hourglass_transform() const { return m_hourglass_transform; }
-    QPushButton* acquire_state_button() const { return m_acquire_state_button; }
-    QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+    bool acquisition_running() const;
+    bool user_stop_pending() const;
+    bool restart_after_apply() const;
+    bool clear_display_at_stop() const;
+    const std::string& acquire_state_icon() const;
+    int64_t wait_started() const;
+    const QTransform& hourglass_transform() const;
+    QPushButton* acquire_state_button() const;
+    QProgressDialog* progress_dialog() const;
     // How long an uncancellable progress dialog stays so before it offers to close.
-    void set_progress_patience_ms(int ms) { m_progress_patience_ms = ms; }
+    void set_progress_patience_ms(int ms);
 
-    // Acquisition control (shell/main_window_acquisition.cpp). The acquisition manager's
-    // reports and the sidebar's commands; plain functions, connected by hand.
+    // Acquisition control (shell/acquisition_controller.h). The acquisition manager's reports
+    // and the sidebar's commands; plain functions, connected by hand.
     void on_main_menu_signal(QVariant var);
     void on_waitBuffer();
     void on_bufferReady();
@@ -316,11 +317,10 @@ class Orvane : public QMainWindow {
     // systems page's board properties and the acquisition-state timer (after the acquisition
     // thread's connections).
     void connect_window_commands();
-    // The end of an acquisition after it was logged; the restart's polls for an idle display
-    // come back here.
-    void end_acquisition(const QString& description, RETURN_CODE ret_code);
-    // The acquisition-state button shows the named icon ("stop", "play").
-    void show_acquire_state(const char* name, const char* resource);
+    // An apply while acquiring stops the acquisition and starts it again with the new tree; an
+    // apply that changes the set-up clears the held frame when the acquisition ends.
+    void stop_acquisition_for_restart();
+    void mark_clear_display_at_stop();
     void select_system();
     void update_channel_actions();
     void update_actions_for_mode();
@@ -352,8 +352,6 @@ class Orvane : public QMainWindow {
     Ui_Orvane* m_ui = nullptr;
     std::shared_ptr<Hud_widget> m_hud;
     std::unique_ptr<ConfigurationPages> m_pages;
-    AcquisitionManager* m_acquisition_manager = nullptr;
-    QThread m_acquisition_thread;
     window_settings_t m_settings;
     std::string m_configuration_file;
     HostNode<Config_types> m_config;
@@ -362,22 +360,12 @@ class Orvane : public QMainWindow {
     QShortcut* m_board_properties_shortcut = nullptr;
     QShortcut* m_configure_register_shortcut = nullptr;
     QShortcut* m_clear_frame_shortcut = nullptr;
-    bool m_acquisition_running = false;
-    bool m_user_stop = false;
-    bool m_restart_after_apply = false;
-    bool m_clear_display_at_stop = false;
-    std::string m_acquire_state_icon = "stop";
-    QPixmap m_hourglass_pixmap;
-    QTransform m_hourglass_transform;
-    int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
     systems_map_t m_board_map;
     uint32_t m_current_system_id = 1;
     bool m_sync_system_present = false; // the window created a sync-device system
     DisplayManagerWidget* m_display_manager = nullptr;
     QPushButton* m_display_settings_button = nullptr;
     QPushButton* m_hide_sidebar_button = nullptr;
-    QPushButton* m_acquire_state_button = nullptr;
-    QTimer* m_acquire_state_timer = nullptr;
     rendererBackend m_display_backend = rendererBackend::CUDA;
     uint32_t m_display_device_index = 0;
     std::map<uint32_t, QString> m_system_titles;
@@ -385,15 +373,15 @@ class Orvane : public QMainWindow {
     bool m_constructing = true;
     uint64_t m_window_id = 0;
     MainMenuWidget* m_main_menu = nullptr;
-    QProgressDialog* m_progress_dialog = nullptr;
-    QTimer* m_progress_patience = nullptr;
-    int m_progress_patience_ms = 20000;
     // The record viewer.
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
 
     // Controllers of the window's roles (shell/<role>_controller.h); the window's slots forward
     // to them (shell/main_window_slots.cpp).
+    // Made first by both kinds of window (a viewer's never starts an acquisition).
+    void make_acquisition();
+    std::unique_ptr<AcquisitionController> m_acquisition;
     // Made by both kinds of window; the live one builds its tools.
     void make_board_tools();
     std::unique_ptr<BoardToolsController> m_board_tools;

@@ -179,10 +179,9 @@ void Orvane::onConfigApply() {
         if (!apply_system_switch(fresh))
             return;
         switched = true;
-    } else if (m_acquisition_running) {
+    } else if (acquisition_running()) {
         // Restarted with the new tree when the manager reports the stop.
-        m_restart_after_apply = true;
-        emit acquisitionStop();
+        stop_acquisition_for_restart();
     }
 
     const auto old_system = m_config.systems.find(m_current_system_id);
@@ -203,12 +202,12 @@ void Orvane::onConfigApply() {
     notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0, m_window_id);
 
     if ((switched || units_changed) && m_display_manager) {
-        if (m_acquisition_running) {
+        if (acquisition_running()) {
             // The running acquisition still delivers frames of the old set-up: none is shown, and
             // the held frame goes when it stops.
             m_display_manager->clear_displays();
             m_display_manager->display_suspended = true;
-            m_clear_display_at_stop = true;
+            mark_clear_display_at_stop();
         } else {
             m_display_manager->clear_frame();
         }

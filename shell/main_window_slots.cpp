@@ -10,6 +10,7 @@
 #include "model/channel_configs.h"
 #include "config/page_tree.h"
 #include "display_manager/display_manager_widget.h"
+#include "shell/acquisition_controller.h"
 #include "shell/board_tools_controller.h"
 #include "shell/display_controller.h"
 #include "shell/main_window_form.h"
@@ -61,6 +62,58 @@ class orvane_stream_services_t : public StreamToMemoryMainWindow {
 };
 
 } // namespace
+
+// Acquisition control.
+
+void Orvane::make_acquisition() {
+    AcquisitionController::context_t context{.window = this,
+                                             .record_viewer = m_record_viewer,
+                                             .display_manager = m_display_manager,
+                                             .main_menu = m_main_menu,
+                                             .board_map = m_board_map,
+                                             .applied = m_config,
+                                             .current_system_id = m_current_system_id};
+    context.request_start = [this] { emit acquisitionStart(m_board_map, m_config); };
+    context.request_stop = [this] { emit acquisitionStop(); };
+    context.request_force_trigger = [this] { emit forceTrigger(); };
+    context.current_pages = [this] { return current_pages(); };
+    context.channels_page = [this]() -> ChannelsConfWidget* {
+        return m_pages ? m_pages->channels_page() : nullptr;
+    };
+    context.show_board_1_power_monitor = [this] { show_board_1_power_monitor(); };
+    m_acquisition = std::make_unique<AcquisitionController>(std::move(context));
+}
+
+AcquisitionManager* Orvane::acquisition_manager() const { return m_acquisition->acquisition_manager(); }
+bool Orvane::acquisition_running() const { return m_acquisition->acquisition_running(); }
+bool Orvane::user_stop_pending() const { return m_acquisition->user_stop_pending(); }
+bool Orvane::restart_after_apply() const { return m_acquisition->restart_after_apply(); }
+bool Orvane::clear_display_at_stop() const { return m_acquisition->clear_display_at_stop(); }
+const std::string& Orvane::acquire_state_icon() const { return m_acquisition->acquire_state_icon(); }
+int64_t Orvane::wait_started() const { return m_acquisition->wait_started(); }
+const QTransform& Orvane::hourglass_transform() const { return m_acquisition->hourglass_transform(); }
+QPushButton* Orvane::acquire_state_button() const { return m_acquisition->acquire_state_button(); }
+QProgressDialog* Orvane::progress_dialog() const { return m_acquisition->progress_dialog(); }
+void Orvane::set_progress_patience_ms(int ms) { m_acquisition->set_progress_patience_ms(ms); }
+void Orvane::on_main_menu_signal(QVariant var) { m_acquisition->main_menu_signal(var); }
+void Orvane::on_waitBuffer() { m_acquisition->wait_buffer(); }
+void Orvane::on_bufferReady() { m_acquisition->buffer_ready(); }
+void Orvane::on_tryRead() {}
+void Orvane::update_acquire_state_text() { m_acquisition->update_acquire_state_text(); }
+void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
+    m_acquisition->acquisition_stopped(description, ret_code);
+}
+void Orvane::on_actionAcquireOn_triggered() { m_acquisition->start(); }
+void Orvane::on_actionAcquireOff_triggered() { m_acquisition->stop(); }
+void Orvane::on_actionForce_Trigger_triggered() { m_acquisition->force_trigger(); }
+void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
+    m_acquisition->show_progress_dialog(text, max_value, closable);
+}
+void Orvane::onHideProgressDialog(QString title) { m_acquisition->hide_progress_dialog(title); }
+void Orvane::onHudLineEditClicked(std::string str) { m_acquisition->hud_line_edit_clicked(str); }
+bool Orvane::wait_for_acquisition_end() { return m_acquisition->wait_for_acquisition_end(); }
+void Orvane::stop_acquisition_for_restart() { m_acquisition->stop_for_restart(); }
+void Orvane::mark_clear_display_at_stop() { m_acquisition->mark_clear_display_at_stop(); }
 
 // Displays and cursors.
 
@@ -127,13 +180,13 @@ void Orvane::make_records() {
     RecordsController::context_t context{.window = this, .applied = m_config};
     context.live = !m_record_viewer;
     context.display_manager = [this] { return m_display_manager; };
-    context.acquisition.available = [this] { return !m_record_viewer && m_acquisition_manager; };
-    context.acquisition.running = [this] { return m_acquisition_running; };
+    context.acquisition.available = [this] { return !m_record_viewer && acquisition_manager(); };
+    context.acquisition.running = [this] { return acquisition_running(); };
     context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
     context.acquisition.trigger_acquire_on = [this] { m_ui->actionAcquireOn->trigger(); };
     context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
     context.acquisition.wait_for_end = [this] { return wait_for_acquisition_end(); };
-    context.acquisition.manager = [this]() -> const AcquisitionManager* { return m_acquisition_manager; };
+    context.acquisition.manager = [this]() -> const AcquisitionManager* { return acquisition_manager(); };
     context.acquisition.set_acquire_to_file = [this](std::shared_ptr<acquire_to_file_manager_t> writer) {
         emit setAcquireToFileManager(std::move(writer));
     };
@@ -141,7 +194,7 @@ void Orvane::make_records() {
         onShowProgressDialog(std::move(text), max_value, closable);
     };
     context.progress.hide = [this](QString title) { onHideProgressDialog(std::move(title)); };
-    context.progress.dialog = [this] { return m_progress_dialog; };
+    context.progress.dialog = [this] { return progress_dialog(); };
     context.apply_pages = [this] { onConfigApply(); };
     context.board_1_simulated = [this] { return board_1_simulated(); };
     context.save_records = [this](RecordsController::frame_t frame) { emit saveRecords(std::move(frame)); };
@@ -179,8 +232,8 @@ void Orvane::make_board_tools() {
         return m_pages ? m_pages->multi_board_properties(system_id) : nullptr;
     };
     context.current_gpu_page = [this] { return current_pages().gpu; };
-    context.acquisition.running = [this] { return m_acquisition_running; };
-    context.acquisition.user_stop_pending = [this] { return m_user_stop; };
+    context.acquisition.running = [this] { return acquisition_running(); };
+    context.acquisition.user_stop_pending = [this] { return user_stop_pending(); };
     context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
     context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
     context.acquisition.stop_and_wait = [this] {

@@ -187,10 +187,7 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
         return true;
     // The acquisition of the previous system ends without a restart; the switch does not wait
     // for it (the stop is asked again on the second turn).
-    if (m_acquisition_running) {
-        m_user_stop = true;
-        emit acquisitionStop();
-    }
+    on_actionAcquireOff_triggered();
     if (!m_system_change_pending) {
         m_system_change_pending = true;
         onShowProgressDialog(QObject::tr("Changing acquisition system..."));
@@ -260,10 +257,10 @@ bool Orvane::apply_system_switch(HostNode<Config_types>& shown) {
     onHideProgressDialog({});
     // What the displays hold belongs to the previous system.
     if (m_display_manager) {
-        if (m_acquisition_running) {
+        if (acquisition_running()) {
             m_display_manager->clear_displays();
             m_display_manager->display_suspended = true;
-            m_clear_display_at_stop = true;
+            mark_clear_display_at_stop();
         } else {
             m_display_manager->clear_frame();
         }

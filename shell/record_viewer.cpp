@@ -25,6 +25,7 @@
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/acquisition_controller.h"
 #include "shell/board_tools_controller.h"
 #include "shell/display_controller.h"
 #include "shell/main_menu_widget.h"
@@ -118,6 +119,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
     if (buffers.empty() || !buffers.front())
         throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
+    make_acquisition();
     make_records();
     make_display(viewer_channel_configs(m_settings.channel_configs_file));
     try {
