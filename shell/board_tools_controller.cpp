@@ -241,18 +241,23 @@ bool BoardToolsController::stop_for_benchmark() {
     return false;
 }
 
-void BoardToolsController::run_bus_benchmark() {
+bool BoardToolsController::ready_for_board_benchmark() {
     if (board_1_simulated() || !stop_for_benchmark())
-        return;
+        return false;
     m_context.acquisition.benchmark_ran();
+    return true;
+}
+
+void BoardToolsController::run_bus_benchmark() {
+    if (!ready_for_board_benchmark())
+        return;
     BusBenchmarkWizard wizard(int32_t(m_context.current_system_id), m_context.window);
     wizard.exec();
 }
 
 void BoardToolsController::run_managed_buffers_benchmark() {
-    if (board_1_simulated() || !stop_for_benchmark())
+    if (!ready_for_board_benchmark())
         return;
-    m_context.acquisition.benchmark_ran();
     ManagedBuffersBenchmarkWizard wizard(int32_t(m_context.current_system_id), m_context.window);
     wizard.exec();
 }

@@ -110,6 +110,9 @@ class BoardToolsController : public QObject {
     void show_api_trace_state(bool on);
     // Stops a running acquisition and waits for its end; false (and told) when it did not end.
     bool stop_for_benchmark();
+    // A benchmark of the board's bus: board 1 is real and the acquisition has ended; the engine
+    // is told it lets go of its buffers. False when the benchmark is not run.
+    bool ready_for_board_benchmark();
 
     context_t m_context;
     BoardProperties* m_board_properties = nullptr;
