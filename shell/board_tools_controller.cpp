@@ -35,7 +35,9 @@
 namespace {
 
 // The tools speak in the window's translation context.
-QString board_tools_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString board_tools_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 constexpr int board_tools_api_log_retry_ms = 100;
 constexpr int board_tools_linearization_retry_ms = 100;
@@ -55,7 +57,9 @@ void board_tools_whiten(QPixmap& pixmap) {
 
 BoardToolsController::BoardToolsController(context_t context) : m_context(std::move(context)) {}
 
-BoardToolsController::~BoardToolsController() { release(); }
+BoardToolsController::~BoardToolsController() {
+    release();
+}
 
 void BoardToolsController::build_board_properties() {
     if (!m_board_properties)
@@ -289,8 +293,7 @@ void BoardToolsController::generate_linearization_function() {
             uint64_t(qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)).value_or(0));
         const auto system = m_context.applied.systems.find(system_id);
         if (system == m_context.applied.systems.end())
-            throw linearization_error(
-                board_tools_tr("The current system has no applied configuration.").toStdString());
+            throw linearization_error(board_tools_tr("The current system has no applied configuration.").toStdString());
         const uint32_t n = kclock_record_length(system->second.acquire.record_length, max_rate,
                                                 system->second.clock.internal_clock_freq_hz);
 
@@ -329,8 +332,9 @@ void BoardToolsController::generate_linearization_function() {
 }
 
 void BoardToolsController::show_current_board_properties() {
-    if (QWidget* multi = m_context.multi_board_properties ? m_context.multi_board_properties(m_context.current_system_id)
-                                                          : nullptr) {
+    if (QWidget* multi = m_context.multi_board_properties
+                             ? m_context.multi_board_properties(m_context.current_system_id)
+                             : nullptr) {
         multi->show();
         multi->raise();
         return;

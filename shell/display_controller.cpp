@@ -30,7 +30,9 @@
 namespace {
 
 // The displays speak in the window's translation context.
-QString display_control_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString display_control_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 // The user cursors' line names, by graph (time domain "t", frequency domain "d"), direction and
 // number: literals, so that the pointers the cursor signals carry stay valid.
@@ -47,8 +49,8 @@ const char* display_control_cursor_name(Graph_type graph, bool vertical, int n) 
 // true then.
 template <class Page, class Record>
 bool display_control_store_reference(QWidget* window, DisplayManagerWidget* manager,
-                                     void (DisplayManagerWidget::*store)(uint8_t, uint8_t), Page* page,
-                                     Record& applied, uint8_t source, uint8_t slot) {
+                                     void (DisplayManagerWidget::*store)(uint8_t, uint8_t), Page* page, Record& applied,
+                                     uint8_t source, uint8_t slot) {
     if (!manager || !page)
         return false;
     try {
@@ -80,7 +82,9 @@ DisplayController::DisplayController(context_t context, std::unique_ptr<channel_
 
 DisplayController::~DisplayController() = default;
 
-void DisplayController::build_cursor_window() { m_cursor_window = new CursorWindow(m_context.window); }
+void DisplayController::build_cursor_window() {
+    m_cursor_window = new CursorWindow(m_context.window);
+}
 
 void DisplayController::change_display_configuration(const Display_configuration& conf) {
     if (MainMenuWidget* menu = m_context.main_menu) {
@@ -114,7 +118,8 @@ void DisplayController::place_docks(const Display_configuration& config) {
     place_dock(manager->fd_dock, config.dsp1d.show_dsp_output || config.dsp1d.show_cpu_dsp_output);
     for (const auto& [channel, dock] : manager->docks_2d) {
         const auto entry = config.dsp2d.configs_2d.find(channel);
-        const bool shown = config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
+        const bool shown =
+            config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
         place_dock(dock, shown);
         if (shown)
             if (auto* graph = manager->graph_2d(channel))
@@ -283,9 +288,13 @@ void DisplayController::show_user_cursors(Graph_type graph_type, bool vertical) 
                                 QVariant::fromValue(cursors), 0, m_context.window_id);
 }
 
-void DisplayController::toggle_horizontal_cursors(Graph_type graph_type) { show_user_cursors(graph_type, false); }
+void DisplayController::toggle_horizontal_cursors(Graph_type graph_type) {
+    show_user_cursors(graph_type, false);
+}
 
-void DisplayController::toggle_vertical_cursors(Graph_type graph_type) { show_user_cursors(graph_type, true); }
+void DisplayController::toggle_vertical_cursors(Graph_type graph_type) {
+    show_user_cursors(graph_type, true);
+}
 
 void DisplayController::cursor_window_closed() {
     for (const Graph_type kind : m_graph_kinds) {

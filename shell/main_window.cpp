@@ -35,6 +35,7 @@
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
+#include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QAction>
@@ -283,6 +284,155 @@ Orvane::~Orvane() {
         m_acquisition->end_acquisition_thread();
     }
     m_pages.reset();
+}
+
+// The controllers of the acquisition, the records, the displays and the board tools, and what
+// each is told.
+
+namespace {
+
+// The window's services as the stream-to-memory wizard sees them. The applies it connects are
+// taken off again when the wizard's run is over (the wizard goes then too).
+class orvane_stream_services_t : public StreamToMemoryMainWindow {
+  public:
+    explicit orvane_stream_services_t(Orvane& window) : m_window(window) {}
+    ~orvane_stream_services_t() override {
+        for (const auto& connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    orvane_stream_services_t(const orvane_stream_services_t&) = delete;
+    orvane_stream_services_t& operator=(const orvane_stream_services_t&) = delete;
+
+    const HostNode<Config_types>& applied_configuration() const override { return m_window.applied_configuration(); }
+    void set_and_apply_config(const HostNode<Config_types>& config) override { m_window.set_and_apply_config(config); }
+    void open_acquire_section(bool modal) override { m_window.on_actionAcquireOptions_triggered(modal); }
+    void open_clock_section(bool modal) override { m_window.on_actionClock_triggered(modal); }
+    void open_trigger_section(bool modal) override { m_window.on_actionTrigger_triggered(modal); }
+    void open_display_section(bool modal) override { m_window.on_actionDisplay_triggered(modal); }
+    void open_channel_section(int channel_index, bool modal) override {
+        m_window.on_actionChannels_triggered(channel_index, modal);
+    }
+    void focus_display_buffers_per_frame() override {
+        if (auto* pages = m_window.configuration_pages())
+            if (auto* display = pages->pages().display.display)
+                display->focus_buffers_per_frame();
+    }
+    QMetaObject::Connection on_config_applied(QObject* context, std::function<void()> slot,
+                                              Qt::ConnectionType type) override {
+        auto connection = QObject::connect(&m_window, &Orvane::configApplied, context, std::move(slot), type);
+        m_connections.push_back(connection);
+        return connection;
+    }
+
+  private:
+    Orvane& m_window;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+} // namespace
+
+void Orvane::make_acquisition() {
+    AcquisitionController::context_t context{.window = this,
+                                             .record_viewer = m_record_viewer,
+                                             .display_manager = m_display_manager,
+                                             .main_menu = m_main_menu,
+                                             .board_map = m_board_map,
+                                             .applied = m_config,
+                                             .current_system_id = m_current_system_id};
+    context.request_start = [this] { emit acquisitionStart(m_board_map, m_config); };
+    context.request_stop = [this] { emit acquisitionStop(); };
+    context.request_force_trigger = [this] { emit forceTrigger(); };
+    context.current_pages = [this] { return current_pages(); };
+    context.channels_page = [this]() -> ChannelsConfWidget* { return m_pages ? m_pages->channels_page() : nullptr; };
+    context.show_board_1_power_monitor = [this] { show_board_1_power_monitor(); };
+    m_acquisition = std::make_unique<AcquisitionController>(std::move(context));
+}
+
+void Orvane::make_display(std::unique_ptr<channel_configs_t> channel_configs) {
+    DisplayController::context_t context{.window = this,
+                                         .form = m_ui,
+                                         .window_id = m_window_id,
+                                         .record_viewer = m_record_viewer,
+                                         .display_manager = m_display_manager,
+                                         .main_menu = m_main_menu,
+                                         .hide_sidebar_button = m_hide_sidebar_button,
+                                         .applied = m_config,
+                                         .current_system_id = m_current_system_id,
+                                         .constructing = m_constructing};
+    context.applied_display = [this]() -> DisplayNode<Config_types>& { return m_config.display; };
+    context.display_pages = [this]() -> const DisplayPages& {
+        return m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
+    };
+    context.channel_pages_follow_view = [this](const QVariant& view) {
+        bool range_moved = false;
+        if (!m_pages)
+            return false;
+        const auto& systems = m_pages->pages().systems;
+        if (const auto system = systems.find(m_current_system_id); system != systems.end())
+            for (const auto& [board_id, board] : system->second.boards)
+                for (const auto& [channel, page] : board.channels) {
+                    page->on_updated_graph_view(view);
+                    range_moved = page->range_from_scale_enabled() || range_moved;
+                }
+        return range_moved;
+    };
+    context.apply_pages = [this] { onConfigApply(); };
+    m_display = std::make_unique<DisplayController>(std::move(context), std::move(channel_configs));
+}
+
+void Orvane::make_records() {
+    RecordsController::context_t context{.window = this, .applied = m_config};
+    context.live = !m_record_viewer;
+    context.display_manager = [this] { return m_display_manager; };
+    context.acquisition.available = [this] { return !m_record_viewer && acquisition_manager(); };
+    context.acquisition.running = [this] { return acquisition_running(); };
+    context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
+    context.acquisition.trigger_acquire_on = [this] { m_ui->actionAcquireOn->trigger(); };
+    context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
+    context.acquisition.wait_for_end = [this] { return wait_for_acquisition_end(); };
+    context.acquisition.manager = [this]() -> const AcquisitionManager* { return acquisition_manager(); };
+    context.acquisition.set_acquire_to_file = [this](std::shared_ptr<acquire_to_file_manager_t> writer) {
+        emit setAcquireToFileManager(std::move(writer));
+    };
+    context.progress.show = [this](QString text, int max_value, bool closable) {
+        onShowProgressDialog(std::move(text), max_value, closable);
+    };
+    context.progress.hide = [this](QString title) { onHideProgressDialog(std::move(title)); };
+    context.progress.dialog = [this] { return progress_dialog(); };
+    context.apply_pages = [this] { onConfigApply(); };
+    context.board_1_simulated = [this] { return board_1_simulated(); };
+    context.save_records = [this](RecordsController::frame_t frame) { emit saveRecords(std::move(frame)); };
+    context.open_viewer = [this](RecordsController::frame_t buffers, const QString& file_name) {
+        auto* viewer = new Orvane(std::move(buffers), file_name.toUtf8().toStdString(), nullptr, m_settings);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+        emit recordViewerOpened(viewer);
+    };
+    context.stream_services = [this]() -> std::unique_ptr<StreamToMemoryMainWindow> {
+        return std::make_unique<orvane_stream_services_t>(*this);
+    };
+    context.title = [this] { return m_system_titles[m_current_system_id]; };
+    m_records = std::make_unique<RecordsController>(std::move(context));
+}
+
+void Orvane::make_board_tools() {
+    BoardToolsController::context_t context{
+        .window = this, .board_map = m_board_map, .current_system_id = m_current_system_id, .applied = m_config};
+    context.trace_action = m_ui->actionEnableQVXApiLog;
+    context.multi_board_properties = [this](uint32_t system_id) -> QWidget* {
+        return m_pages ? m_pages->multi_board_properties(system_id) : nullptr;
+    };
+    context.current_gpu_page = [this] { return current_pages().gpu; };
+    context.acquisition.running = [this] { return acquisition_running(); };
+    context.acquisition.user_stop_pending = [this] { return user_stop_pending(); };
+    context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
+    context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
+    context.acquisition.stop_and_wait = [this] {
+        on_actionAcquireOff_triggered();
+        return wait_for_acquisition_end();
+    };
+    context.acquisition.benchmark_ran = [this] { emit benchmarkRan(); };
+    m_board_tools = std::make_unique<BoardToolsController>(std::move(context));
 }
 
 void Orvane::build_layout(Display_configuration config) {

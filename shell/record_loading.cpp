@@ -16,7 +16,9 @@ record_file_chooser_t& loading_chooser() {
 
 } // namespace
 
-void set_record_file_chooser(record_file_chooser_t chooser) { loading_chooser() = std::move(chooser); }
+void set_record_file_chooser(record_file_chooser_t chooser) {
+    loading_chooser() = std::move(chooser);
+}
 
 QString choose_record_file(QWidget* parent, const QString& caption, const QString& filter) {
     if (loading_chooser())

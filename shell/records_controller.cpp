@@ -44,14 +44,18 @@
 namespace {
 
 // The records speak in the window's translation context.
-QString records_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
+QString records_tr(const char* text) {
+    return QCoreApplication::translate("Orvane", text);
+}
 
 constexpr int records_first_poll_ms = 100;
 constexpr int records_next_poll_ms = 50;
 constexpr int records_stream_check_ms = 100;
 
 // The name a new record file gets: the local date and time.
-QString records_default_name() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd_hh.mm.ss")); }
+QString records_default_name() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd_hh.mm.ss"));
+}
 
 } // namespace
 
@@ -70,7 +74,9 @@ RecordsController::RecordsController(context_t context) : m_context(std::move(co
         [this](QString title) { m_context.progress.hide(title); }, Qt::QueuedConnection);
 }
 
-RecordsController::~RecordsController() { abandon_load(); }
+RecordsController::~RecordsController() {
+    abandon_load();
+}
 
 void RecordsController::abandon_load() {
     if (m_records_load)
@@ -178,8 +184,7 @@ void RecordsController::load_data() {
             read_raw_description(in, request);
             const uint64_t size = std::filesystem::file_size(request.data_path);
             if (size >= record_map_threshold_bytes)
-                request.map = ui::message(window, ui::message_kind::question,
-                                          records_tr("Load as memory mapped file"),
+                request.map = ui::message(window, ui::message_kind::question, records_tr("Load as memory mapped file"),
                                           QString::fromStdString(record_map_question(size)),
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
             break;
@@ -235,8 +240,8 @@ void RecordsController::poll_records_loading(QString file_name) {
     try {
         m_context.open_viewer(job->take(), file_name);
     } catch (const std::exception& e) {
-        ui::message(m_context.window, ui::message_kind::warning, records_tr("Load failed"),
-                    QString::fromUtf8(e.what()), QMessageBox::Ok);
+        ui::message(m_context.window, ui::message_kind::warning, records_tr("Load failed"), QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
     }
 }
 

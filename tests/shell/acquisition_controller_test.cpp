@@ -58,15 +58,16 @@ struct acquisition_t {
             control->start_acquisition_thread();
             // The timers Qt restarts on the manager's thread are posted there: the thread's loop
             // takes them before the test goes on (and the thread may end).
-            QMetaObject::invokeMethod(manager, [] {}, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                manager, [] {}, Qt::BlockingQueuedConnection);
         }
     }
     ~acquisition_t() { control->end_acquisition_thread(); }
 };
 
 TEST(AcquisitionController, StartsOnlyWithAManagerAndOutsideAViewer) {
-    for (const auto& [manager, viewer, starts] : {std::tuple{false, false, 0}, std::tuple{true, true, 0},
-                                                  std::tuple{true, false, 1}}) {
+    for (const auto& [manager, viewer, starts] :
+         {std::tuple{false, false, 0}, std::tuple{true, true, 0}, std::tuple{true, false, 1}}) {
         SCOPED_TRACE(std::string(manager ? "manager" : "no manager") + (viewer ? ", viewer" : ""));
         acquisition_t a(manager, viewer);
         a.control->start();

@@ -93,9 +93,9 @@ TEST(BoardToolsController, ABenchmarkRunsOnlyWhenTheAcquisitionHasEnded) {
         bool simulated;
         bool running;
         bool stops;
-        int waits;         // stop-and-wait requests
-        bool refused;      // the "Benchmark" box
-        int benchmarks;    // the engine told before a bus benchmark
+        int waits;      // stop-and-wait requests
+        bool refused;   // the "Benchmark" box
+        int benchmarks; // the engine told before a bus benchmark
     };
     // The bus benchmark needs a real board 1; a running acquisition is stopped and waited for,
     // and one that does not end keeps the benchmark from running.

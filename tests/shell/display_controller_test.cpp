@@ -214,8 +214,8 @@ TEST(DisplayController, GraphViewsAreKeptAndAMovedRangeIsApplied) {
         update.view.horizontal_offset = 3;
         d.display->update_graph_view(QVariant::fromValue(update));
         const auto& display = d.applied.display;
-        const graph_view_t& kept = c.graph == Graph_type::time_domain ? display.td.config_1d.graph_view
-                                                                      : display.dsp1d.config_1d.graph_view;
+        const graph_view_t& kept =
+            c.graph == Graph_type::time_domain ? display.td.config_1d.graph_view : display.dsp1d.config_1d.graph_view;
         EXPECT_EQ(kept == update.view, c.kept);
         EXPECT_EQ(d.applies, c.applies);
         EXPECT_EQ(d.display->range_from_scale_applies(), c.applies);
