@@ -4,7 +4,6 @@
 #include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
-#include "chips_editor/views/chips_editor.h"
 #include "config/board_conf_widget.h"
 #include "config/configuration_pages.h"
 #include "config/input_channel_conf_widget.h"
@@ -20,6 +19,7 @@
 #include "config/trigger_conf_widget.h"
 #include "display/host_buffers.h"
 #include "display_manager/cursor_window.h"
+#include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/fft_metrics_dialog.h"
 #include "display_manager/system_channels.h"
@@ -28,12 +28,14 @@
 #include "platform/ui/dialogs.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/acquisition_controller.h"
+#include "shell/board_tools_controller.h"
+#include "shell/display_controller.h"
+#include "shell/records_controller.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
-#include "wizards/benchmarks/bus_benchmark.h"
-#include "wizards/benchmarks/disk_benchmark.h"
-#include "wizards/benchmarks/managed_buffers_benchmark.h"
+#include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QAction>
@@ -44,7 +46,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -61,8 +62,6 @@
 namespace {
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
-constexpr auto orvane_stop_wait = std::chrono::seconds(10);
-constexpr auto orvane_stop_poll_ms = std::chrono::milliseconds(5);
 
 QString orvane_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
@@ -89,21 +88,23 @@ window_settings_t window_settings_t::process_defaults() {
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()),
-      m_save_records_widget(std::make_unique<Save_records_widget>()), m_settings(std::move(settings)),
-      m_channel_configs(std::make_unique<channel_configs_t>(m_settings.channel_configs_file)) {
+    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)) {
+    make_acquisition();
+    make_records();
+    make_display(std::make_unique<channel_configs_t>(m_settings.channel_configs_file));
     setStyleSheet("QToolTip {background-color: white}");
     m_ui->setupUi(this);
     text_aliases::load(ui_label_table());
     // Made now, so that the settings dialogs and saving work on the first run already.
     make_settings_folder(m_settings.folder);
-    m_board_properties = new BoardProperties(this);
+    make_board_tools();
+    m_board_tools->build_board_properties();
 
     m_systems->set_systems(read_board_systems());
     // The systems page opens the sync connection wizard, which lives above it.
     SystemConfWidget::set_connect_wizard_factory([](QWidget* parent) { return new QVXsyncConnectWizard(parent); });
     m_configuration->build_pages(host_info_t{});
-    build_board_tools();
+    m_board_tools->build_power_monitors();
 
     const auto stored = m_configuration->load_stored_configuration(m_settings.folder);
     if (stored == ConfigurationController::stored_t::rejected) {
@@ -129,7 +130,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_display_device_index = engine.device_index;
 
     // Built before the graphs: its horizontal list publishes its first entry while it is filled.
-    m_main_menu = new MainMenuWidget(m_window_id, m_horizontal_units_samples, *m_channel_configs, this);
+    m_main_menu = new MainMenuWidget(m_window_id, m_horizontal_units_samples, m_display->channel_configs(), this);
     m_main_menu->add_system_tabs(m_board_map);
     m_main_menu->select_system(m_current_system_id);
     notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
@@ -138,18 +139,11 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
             Qt::QueuedConnection);
 
     build_layout(to_display_configuration(shown.display));
-    place_docks(to_display_configuration(shown.display));
+    m_display->place_docks(to_display_configuration(shown.display));
     // Display reactions: graph views, references and cursors.
     connect_display_reactions();
 
-    m_save_records_widget->hide();
-    connect_save_progress();
-
-    m_acquisition_manager = new AcquisitionManager(m_hud);
-    m_acquisition_manager->moveToThread(&m_acquisition_thread);
-    // Freed on its own thread, as the thread's event loop ends.
-    connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
-            Qt::DirectConnection);
+    m_acquisition->make_acquisition_manager(m_hud);
     start_acquisition_thread();
     connect_window_commands();
 
@@ -162,11 +156,9 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_clear_frame_shortcut = new QShortcut(QKeySequence(Qt::Key_Delete), this);
     m_clear_frame_shortcut->setContext(Qt::WindowShortcut);
     connect(m_clear_frame_shortcut, &QShortcut::activated, this, [this] {
-        if (!m_acquisition_running)
+        if (!acquisition_running())
             m_display_manager->clear_frame();
     });
-
-    connect_api_log_button();
 
     // Every page answers the configuration, which tells the window when an apply is done.
     m_configuration->connect_pages();
@@ -185,11 +177,8 @@ std::unique_ptr<SystemsController> Orvane::make_systems_controller() {
     calls.pages = [this] { return m_configuration ? m_configuration->pages() : nullptr; };
     calls.applied = [this]() -> const HostNode<Config_types>& { return m_configuration->applied(); };
     calls.apply = [this] { onConfigApply(); };
-    calls.acquisition_running = [this] { return m_acquisition_running; };
-    calls.stop_acquisition = [this] {
-        m_user_stop = true;
-        emit acquisitionStop();
-    };
+    calls.acquisition_running = [this] { return acquisition_running(); };
+    calls.stop_acquisition = [this] { on_actionAcquireOff_triggered(); };
     calls.show_progress = [this](const QString& text) { onShowProgressDialog(text); };
     calls.hide_progress = [this] { onHideProgressDialog({}); };
     calls.invalidate_displays = [this] { invalidate_displays(); };
@@ -224,12 +213,9 @@ std::unique_ptr<ConfigurationController> Orvane::make_configuration_controller()
     calls.fit_to_systems = [this](HostNode<Config_types>& tree) { m_systems->show_configuration(tree); };
     calls.release_sync_for_load = [this] { return m_systems->release_sync_system_for_load(); };
     calls.drop_sync_system = [this] { m_systems->drop_sync_system(); };
-    calls.acquisition_running = [this] { return m_acquisition_running; };
-    calls.restart_acquisition = [this] {
-        // Restarted with the new tree when the manager reports the stop.
-        m_restart_after_apply = true;
-        emit acquisitionStop();
-    };
+    calls.acquisition_running = [this] { return acquisition_running(); };
+    // Restarted with the new tree when the manager reports the stop.
+    calls.restart_acquisition = [this] { stop_acquisition_for_restart(); };
     calls.invalidate_displays = [this] { invalidate_displays(); };
     calls.refresh_cursor_window = [this] { refresh_cursor_window(); };
     calls.applied = [this](const HostNode<Config_types>& tree) { on_configuration_applied(tree); };
@@ -249,12 +235,12 @@ std::unique_ptr<ConfigurationController> Orvane::make_configuration_controller()
 void Orvane::invalidate_displays() {
     if (!m_display_manager)
         return;
-    if (m_acquisition_running) {
+    if (acquisition_running()) {
         // The running acquisition still delivers frames of the old set-up: none is shown, and the
         // held frame goes when it stops.
         m_display_manager->clear_displays();
         m_display_manager->display_suspended = true;
-        m_clear_display_at_stop = true;
+        mark_clear_display_at_stop();
     } else {
         m_display_manager->clear_frame();
     }
@@ -265,37 +251,14 @@ Orvane::~Orvane() {
         release_viewer();
         return;
     }
-    if (m_records_load)
-        m_records_load->abandon();
-    delete m_chips_editor;
-    m_chips_editor = nullptr;
+    m_records->abandon_load();
     delete m_ui;
     m_ui = nullptr;
     notifier::instance().erase_window(m_window_id);
-    delete m_board_properties;
-    m_board_properties = nullptr;
-    release_power_monitors();
+    m_board_tools->release();
     notifier::instance().clear();
     if (!m_configuration_rejected) {
-        // A capture still running ends before the boards and the thread go, so that what it
-        // writes is complete. It ends as a user's stop: a loop's end arriving meanwhile must not
-        // start another capture, which the thread would then leave running.
-        if (m_acquisition_running && m_acquisition_thread.isRunning()) {
-            m_user_stop = true;
-            QEventLoop loop;
-            connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, &loop, &QEventLoop::quit,
-                    Qt::QueuedConnection);
-            // An end sent before this wait began reaches only the window's own slot.
-            QTimer idle;
-            connect(&idle, &QTimer::timeout, &loop, [this, &loop] {
-                if (!m_acquisition_running)
-                    loop.quit();
-            });
-            idle.start(orvane_stop_poll_ms);
-            QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
-            emit acquisitionStop();
-            loop.exec();
-        }
+        m_acquisition->stop_before_exit();
         make_settings_folder(m_settings.folder);
         if (m_pages && !m_configuration->save_on_exit())
             spdlog::warn("The configuration could not be saved to {}", m_configuration_file);
@@ -307,22 +270,171 @@ Orvane::~Orvane() {
         disconnect(this, nullptr, nullptr, nullptr);
         delete m_display_manager;
         m_display_manager = nullptr;
-        m_acquisition_thread.quit();
-        m_acquisition_thread.wait();
+        m_acquisition->end_acquisition_thread();
     }
     m_configuration->release_pages();
 }
 
+// The controllers of the acquisition, the records, the displays and the board tools, and what
+// each is told.
+
+namespace {
+
+// The window's services as the stream-to-memory wizard sees them. The applies it connects are
+// taken off again when the wizard's run is over (the wizard goes then too).
+class orvane_stream_services_t : public StreamToMemoryMainWindow {
+  public:
+    explicit orvane_stream_services_t(Orvane& window) : m_window(window) {}
+    ~orvane_stream_services_t() override {
+        for (const auto& connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    orvane_stream_services_t(const orvane_stream_services_t&) = delete;
+    orvane_stream_services_t& operator=(const orvane_stream_services_t&) = delete;
+
+    const HostNode<Config_types>& applied_configuration() const override { return m_window.applied_configuration(); }
+    void set_and_apply_config(const HostNode<Config_types>& config) override { m_window.set_and_apply_config(config); }
+    void open_acquire_section(bool modal) override { m_window.on_actionAcquireOptions_triggered(modal); }
+    void open_clock_section(bool modal) override { m_window.on_actionClock_triggered(modal); }
+    void open_trigger_section(bool modal) override { m_window.on_actionTrigger_triggered(modal); }
+    void open_display_section(bool modal) override { m_window.on_actionDisplay_triggered(modal); }
+    void open_channel_section(int channel_index, bool modal) override {
+        m_window.on_actionChannels_triggered(channel_index, modal);
+    }
+    void focus_display_buffers_per_frame() override {
+        if (auto* pages = m_window.configuration_pages())
+            if (auto* display = pages->pages().display.display)
+                display->focus_buffers_per_frame();
+    }
+    QMetaObject::Connection on_config_applied(QObject* context, std::function<void()> slot,
+                                              Qt::ConnectionType type) override {
+        auto connection = QObject::connect(&m_window, &Orvane::configApplied, context, std::move(slot), type);
+        m_connections.push_back(connection);
+        return connection;
+    }
+
+  private:
+    Orvane& m_window;
+    std::vector<QMetaObject::Connection> m_connections;
+};
+
+} // namespace
+
+void Orvane::make_acquisition() {
+    AcquisitionController::context_t context{.window = this,
+                                             .record_viewer = m_record_viewer,
+                                             .display_manager = m_display_manager,
+                                             .main_menu = m_main_menu,
+                                             .board_map = m_board_map,
+                                             .applied = m_config,
+                                             .current_system_id = m_current_system_id};
+    context.request_start = [this] { emit acquisitionStart(m_board_map, m_config); };
+    context.request_stop = [this] { emit acquisitionStop(); };
+    context.request_force_trigger = [this] { emit forceTrigger(); };
+    context.current_pages = [this] { return current_pages(); };
+    context.channels_page = [this]() -> ChannelsConfWidget* { return m_pages ? m_pages->channels_page() : nullptr; };
+    context.show_board_1_power_monitor = [this] { show_board_1_power_monitor(); };
+    m_acquisition = std::make_unique<AcquisitionController>(std::move(context));
+}
+
+void Orvane::make_display(std::unique_ptr<channel_configs_t> channel_configs) {
+    DisplayController::context_t context{.window = this,
+                                         .form = m_ui,
+                                         .window_id = m_window_id,
+                                         .record_viewer = m_record_viewer,
+                                         .display_manager = m_display_manager,
+                                         .main_menu = m_main_menu,
+                                         .hide_sidebar_button = m_hide_sidebar_button,
+                                         .applied = m_config,
+                                         .current_system_id = m_current_system_id,
+                                         .constructing = m_constructing};
+    context.applied_display = [this]() -> DisplayNode<Config_types>& { return m_config.display; };
+    context.display_pages = [this]() -> const DisplayPages& {
+        return m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
+    };
+    context.channel_pages_follow_view = [this](const QVariant& view) {
+        bool range_moved = false;
+        if (!m_pages)
+            return false;
+        const auto& systems = m_pages->pages().systems;
+        if (const auto system = systems.find(m_current_system_id); system != systems.end())
+            for (const auto& [board_id, board] : system->second.boards)
+                for (const auto& [channel, page] : board.channels) {
+                    page->on_updated_graph_view(view);
+                    range_moved = page->range_from_scale_enabled() || range_moved;
+                }
+        return range_moved;
+    };
+    context.apply_pages = [this] { onConfigApply(); };
+    m_display = std::make_unique<DisplayController>(std::move(context), std::move(channel_configs));
+}
+
+void Orvane::make_records() {
+    RecordsController::context_t context{.window = this, .applied = m_config};
+    context.live = !m_record_viewer;
+    context.display_manager = [this] { return m_display_manager; };
+    context.acquisition.available = [this] { return !m_record_viewer && acquisition_manager(); };
+    context.acquisition.running = [this] { return acquisition_running(); };
+    context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
+    context.acquisition.trigger_acquire_on = [this] { m_ui->actionAcquireOn->trigger(); };
+    context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
+    context.acquisition.wait_for_end = [this] { return wait_for_acquisition_end(); };
+    context.acquisition.manager = [this]() -> const AcquisitionManager* { return acquisition_manager(); };
+    context.acquisition.set_acquire_to_file = [this](std::shared_ptr<acquire_to_file_manager_t> writer) {
+        emit setAcquireToFileManager(std::move(writer));
+    };
+    context.progress.show = [this](QString text, int max_value, bool closable) {
+        onShowProgressDialog(std::move(text), max_value, closable);
+    };
+    context.progress.hide = [this](QString title) { onHideProgressDialog(std::move(title)); };
+    context.progress.dialog = [this] { return progress_dialog(); };
+    context.apply_pages = [this] { onConfigApply(); };
+    context.board_1_simulated = [this] { return board_1_simulated(); };
+    context.save_records = [this](RecordsController::frame_t frame) { emit saveRecords(std::move(frame)); };
+    context.open_viewer = [this](RecordsController::frame_t buffers, const QString& file_name) {
+        auto* viewer = new Orvane(std::move(buffers), file_name.toUtf8().toStdString(), nullptr, m_settings);
+        viewer->setAttribute(Qt::WA_DeleteOnClose);
+        viewer->show();
+        emit recordViewerOpened(viewer);
+    };
+    context.stream_services = [this]() -> std::unique_ptr<StreamToMemoryMainWindow> {
+        return std::make_unique<orvane_stream_services_t>(*this);
+    };
+    context.title = [this] { return m_system_titles[m_current_system_id]; };
+    m_records = std::make_unique<RecordsController>(std::move(context));
+}
+
+void Orvane::make_board_tools() {
+    BoardToolsController::context_t context{
+        .window = this, .board_map = m_board_map, .current_system_id = m_current_system_id, .applied = m_config};
+    context.trace_action = m_ui->actionEnableQVXApiLog;
+    context.multi_board_properties = [this](uint32_t system_id) -> QWidget* {
+        return m_pages ? m_pages->multi_board_properties(system_id) : nullptr;
+    };
+    context.current_gpu_page = [this] { return current_pages().gpu; };
+    context.acquisition.running = [this] { return acquisition_running(); };
+    context.acquisition.user_stop_pending = [this] { return user_stop_pending(); };
+    context.acquisition.start = [this] { on_actionAcquireOn_triggered(); };
+    context.acquisition.stop = [this] { on_actionAcquireOff_triggered(); };
+    context.acquisition.stop_and_wait = [this] {
+        on_actionAcquireOff_triggered();
+        return wait_for_acquisition_end();
+    };
+    context.acquisition.benchmark_ran = [this] { emit benchmarkRan(); };
+    m_board_tools = std::make_unique<BoardToolsController>(std::move(context));
+}
+
 void Orvane::build_layout(Display_configuration config) {
-    m_cursor_window = new CursorWindow(this);
+    m_display->build_cursor_window();
     setStyleSheet("QMainWindow::separator{ width: 3px; height: 3px; background: black; }");
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
-                                                 m_display_device_index, m_hud, *m_channel_configs, this);
+                                                 m_display_device_index, m_hud, m_display->channel_configs(), this);
     connect(this, &Orvane::displayConfigChanged, m_display_manager, &DisplayManagerWidget::onDisplayConfigChanged);
-    connect(m_display_manager, &DisplayManagerWidget::take_screenshot, this, &Orvane::show_screenshot);
+    connect(m_display_manager, &DisplayManagerWidget::take_screenshot, m_records.get(),
+            &RecordsController::show_screenshot);
     setDockNestingEnabled(true);
     m_ui->centralWidget->setLayout(layout);
     m_ui->centralWidget->setStyleSheet("QWidget {background-color: black} \nQToolTip {background-color: white}");
@@ -348,85 +460,107 @@ void Orvane::build_layout(Display_configuration config) {
     if (m_record_viewer)
         return; // no board API log, acquisition state or Return shortcut in a viewer
 
-    m_api_log_button = new QPushButton(this);
-    m_api_log_button->setFixedSize(24, 18);
-    m_api_log_button->setContentsMargins(0, 0, 0, 0);
-    QPixmap log_pixmap = QIcon(":/res/page.png").pixmap(m_api_log_button->size());
-    if (!log_pixmap.isNull()) {
-        QPainter painter(&log_pixmap);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(log_pixmap.rect(), Qt::white);
-    }
-    m_api_log_button->setIcon(QIcon(log_pixmap));
-    m_hud->add_left_widget(m_api_log_button, 4);
-    m_acquire_state_button = orvane_hud_button(this, QSize(13, 13), ":/res/stop_cyan.png", {});
-    m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
-    m_hud->add_central_widget(m_acquire_state_button, 0);
-    m_acquire_state_timer = new QTimer(this);
-    connect(m_acquire_state_timer, &QTimer::timeout, this, &Orvane::update_acquire_state_text, Qt::DirectConnection);
-    m_acquire_state_timer->start(1000);
+    m_hud->add_left_widget(m_board_tools->make_api_log_button(), 4);
+    m_hud->add_central_widget(m_acquisition->make_acquire_state_button(), 0);
     auto* nothing_on_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
     nothing_on_return->setContext(Qt::WindowShortcut);
 }
 
-void Orvane::place_dock(QDockWidget* dock, bool shown) {
-    if (!dock)
-        return;
-    if (shown) {
-        if (dockWidgetArea(dock) == Qt::NoDockWidgetArea && !dock->isFloating())
-            addDockWidget(Qt::BottomDockWidgetArea, dock);
-        dock->show();
-    } else {
-        removeDockWidget(dock);
-        dock->hide();
-    }
-}
-
-void Orvane::place_docks(const Display_configuration& config) {
-    if (!m_display_manager)
-        return;
-    place_dock(m_display_manager->td_dock, config.td.show_output);
-    place_dock(m_display_manager->fd_dock, config.dsp1d.show_dsp_output || config.dsp1d.show_cpu_dsp_output);
-    for (const auto& [channel, dock] : m_display_manager->docks_2d) {
-        const auto entry = config.dsp2d.configs_2d.find(channel);
-        const bool shown = config.dsp2d.show_output && entry != config.dsp2d.configs_2d.end() && entry->second.show_channel;
-        place_dock(dock, shown);
-        if (shown)
-            if (auto* graph = m_display_manager->graph_2d(channel))
-                graph->show();
-    }
-}
-
 void Orvane::start_acquisition_thread() {
-    connect(m_acquisition_manager, &AcquisitionManager::frameAcquired, m_display_manager,
+    AcquisitionManager* manager = acquisition_manager();
+    connect(manager, &AcquisitionManager::frameAcquired, m_display_manager,
             &DisplayManagerWidget::onFrameAcquired, Qt::QueuedConnection);
-    connect(m_display_manager, &DisplayManagerWidget::frameConsumed, m_acquisition_manager,
+    connect(m_display_manager, &DisplayManagerWidget::frameConsumed, manager,
             &AcquisitionManager::onDisplayFrameConsumed, Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped,
+    connect(manager, &AcquisitionManager::acquisitionStopped, this, &Orvane::onAcquisitionStopped,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
+    connect(manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
+    connect(manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
             Qt::QueuedConnection);
-    connect(m_acquisition_manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
+    connect(manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
     // The display's fields live on this thread.
-    connect(m_acquisition_manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
+    connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
     notifier::instance().subscribe(notification_t::main_menu_signal, this, &Orvane::on_main_menu_signal, 0,
                                    m_window_id);
-    connect(this, &Orvane::acquisitionStart, m_acquisition_manager, &AcquisitionManager::onStart,
+    connect(this, &Orvane::acquisitionStart, manager, &AcquisitionManager::onStart,
             Qt::QueuedConnection);
-    connect(this, &Orvane::acquisitionStop, m_acquisition_manager, &AcquisitionManager::onStopRequest,
+    connect(this, &Orvane::acquisitionStop, manager, &AcquisitionManager::onStopRequest,
             Qt::QueuedConnection);
-    connect(this, &Orvane::benchmarkRan, m_acquisition_manager, &AcquisitionManager::onBenchmarkRan,
+    connect(this, &Orvane::benchmarkRan, manager, &AcquisitionManager::onBenchmarkRan,
             Qt::QueuedConnection);
-    connect(this, &Orvane::forceTrigger, m_acquisition_manager, &AcquisitionManager::onForceTrigger,
+    connect(this, &Orvane::forceTrigger, manager, &AcquisitionManager::onForceTrigger,
             Qt::QueuedConnection);
-    connect(this, &Orvane::forceTriggerEnable, m_acquisition_manager, &AcquisitionManager::onForceTriggerEnable,
+    connect(this, &Orvane::forceTriggerEnable, manager, &AcquisitionManager::onForceTriggerEnable,
             Qt::QueuedConnection);
-    m_acquisition_thread.start(QThread::InheritPriority);
-    m_acquisition_thread.setPriority(QThread::HighestPriority);
+    m_acquisition->start_acquisition_thread();
+}
+
+void Orvane::connect_window_commands() {
+    AcquisitionManager* manager = acquisition_manager();
+    connect(this, &Orvane::saveRecords, m_records->save_records_widget(), &Save_records_widget::onSaveRecords,
+            Qt::QueuedConnection);
+    connect(this, &Orvane::setAcquireToFileManager, manager,
+            &AcquisitionManager::onSetAcquireToFileManager, Qt::QueuedConnection);
+    // The footer viewer counts its times in the acquisition's sample rate.
+    if (m_display_manager)
+        connect(manager, &AcquisitionManager::setAcquisitionParameters, m_display_manager,
+                &DisplayManagerWidget::onSetSampleRate, Qt::QueuedConnection);
+    if (auto* system_page = m_pages->pages().system)
+        connect(system_page, &SystemConfWidget::displayBoardProperties, this, &Orvane::displayBoardProperties);
+    connect_system_page_commands();
+}
+
+void Orvane::connect_system_page_commands() {
+    const auto once = Qt::UniqueConnection;
+    for (const auto& [system_id, pages] : m_pages->pages().systems) {
+        if (pages.auxio)
+            connect(pages.auxio, &AuxioConfWidget::force_trigger_enable, this, &Orvane::forceTriggerEnable, once);
+        if (pages.gpu)
+            connect(pages.gpu, &GpuConfWidget::generate_linearization_function, this,
+                    &Orvane::on_generate_linearization_function, once);
+    }
+}
+
+void Orvane::connect_display_reactions() {
+    auto& hub = notifier::instance();
+    hub.subscribe(notification_t::image_view_updated, this, &Orvane::on_updated_image_view, 0, m_window_id);
+    hub.subscribe(notification_t::horizontal_cursors_changed, this, &Orvane::on_horizontal_cursors_changed, 0,
+                  m_window_id);
+    hub.subscribe(notification_t::vertical_cursors_changed, this, &Orvane::on_vertical_cursors_changed, 0, m_window_id);
+    // References written in any window (the viewers' included) are the main window's to show.
+    if (!m_record_viewer)
+        hub.subscribe(notification_t::reference_received, this, &Orvane::on_receive_reference, 0, 0);
+
+    connect(m_display.get(), &DisplayController::displayConfigChanged, this, &Orvane::displayConfigChanged);
+    connect(m_display.get(), &DisplayController::addCursorLine, this, &Orvane::addCursorLine);
+    connect(m_display.get(), &DisplayController::clearCursorLine, this, &Orvane::clearCursorLine);
+    if (m_display_manager) {
+        connect(this, &Orvane::addCursorLine, m_display_manager, &DisplayManagerWidget::onAddCursorLine);
+        connect(this, &Orvane::clearCursorLine, m_display_manager, &DisplayManagerWidget::onClearCursorLine);
+    }
+    if (CursorWindow* cursors = m_display->cursor_window())
+        connect(cursors, &CursorWindow::closed, this, &Orvane::onCursorWindowClosed);
+    for (const Graph_type kind : m_display->graph_kinds()) {
+        if (QAction* action = m_ui->horizontal_cursor_actions[kind])
+            connect(action, &QAction::triggered, this, [this, kind] { on_actionCursorsHorizontal_triggered(kind); });
+        if (QAction* action = m_ui->vertical_cursor_actions[kind])
+            connect(action, &QAction::triggered, this, [this, kind] { on_actionCursorsVertical_triggered(kind); });
+    }
+
+    const DisplayPages& display = m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
+    // Queued: the page's button returns before the graphs capture the trace.
+    if (display.td)
+        connect(display.td, &TdDisplayConfWidget::set_reference, this, &Orvane::on_set_reference_td,
+                Qt::QueuedConnection);
+    if (display.dsp1d)
+        connect(display.dsp1d, &Dsp1dDisplayConfWidget::set_reference, this, &Orvane::on_set_reference_dsp,
+                Qt::QueuedConnection);
+    // The menu as the graphs start.
+    if (m_display_manager)
+        m_display->arrange_cursor_menu(m_display_manager->configuration());
 }
 
 void Orvane::update_channel_actions() {
@@ -455,24 +589,16 @@ void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     onDisplayConfigChanged(to_display_configuration(tree.display));
 }
 
-void Orvane::on_channel_configs_changed() {
-    if (!m_display_manager)
-        return;
-    m_display_manager->refresh_display();
-    m_display_manager->reload_references();
-    refresh_cursor_window();
-}
-
 bool Orvane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched && watched == m_progress_dialog && event->type() == QEvent::KeyPress &&
+    if (watched && watched == progress_dialog() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
 void Orvane::closeEvent(QCloseEvent* event) {
-    if (m_chips_editor)
-        m_chips_editor->close();
+    if (QWidget* editor = chips_editor())
+        editor->close();
     event->accept();
 }
 
@@ -535,31 +661,6 @@ void Orvane::on_actionCPUFFT_triggered() {
         page->show();
 }
 
-void Orvane::onBoardProperties() {
-    if (auto* multi = m_pages->multi_board_properties(m_current_system_id)) {
-        multi->show();
-        multi->raise();
-        return;
-    }
-    const auto system = m_board_map.find(m_current_system_id);
-    if (system == m_board_map.end() || !system->second.count(1))
-        return;
-    m_board_properties->show_board(system->second.at(1));
-}
-
-void Orvane::onConfigureRegister() {
-    try {
-        if (!m_chips_editor)
-            m_chips_editor = new ChipsEditor();
-        m_chips_editor->show();
-        m_chips_editor->raise();
-    } catch (const std::runtime_error& e) {
-        const char* text = e.what();
-        ui::message(nullptr, ui::message_kind::critical, "Error",
-                    text ? QString::fromStdString(text) : QString("Unknown exception"), QMessageBox::Ok);
-    }
-}
-
 // Exit ends the program: the record viewers, windows of their own without a parent, close with
 // the main window (otherwise the event loop would go on for them).
 void Orvane::on_actionExit_triggered() {
@@ -586,103 +687,6 @@ SystemPages Orvane::current_pages() const {
     const auto& systems = m_record_viewer ? m_viewer_pages->systems : m_pages->pages().systems;
     const auto system = systems.find(m_current_system_id);
     return system == systems.end() ? SystemPages{} : system->second;
-}
-
-bool Orvane::board_1_simulated() const {
-    const auto system = m_board_map.find(m_current_system_id);
-    if (system == m_board_map.end())
-        return true;
-    const auto board = system->second.find(1);
-    return board == system->second.end() || board->second.is_simulated;
-}
-
-bool Orvane::stop_for_benchmark() {
-    if (!m_acquisition_running)
-        return true;
-    m_user_stop = true;
-    emit acquisitionStop();
-    // A benchmark measures the bus or the disk alone: it waits for the acquisition's end.
-    if (wait_for_acquisition_end())
-        return true;
-    ui::message(this, ui::message_kind::warning, orvane_tr("Benchmark"),
-                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
-    return false;
-}
-
-bool Orvane::wait_for_acquisition_end() {
-    if (!m_acquisition_running)
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (!m_acquisition_running)
-            loop.quit();
-    });
-    QTimer::singleShot(orvane_stop_wait, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return !m_acquisition_running;
-}
-
-void Orvane::on_actionBusBenchmark_triggered() {
-    if (board_1_simulated())
-        return;
-    if (!stop_for_benchmark())
-        return;
-    emit benchmarkRan();
-    BusBenchmarkWizard wizard(int32_t(m_current_system_id), this);
-    wizard.exec();
-}
-
-void Orvane::on_actionManagedBuffersBenchmark_triggered() {
-    if (board_1_simulated())
-        return;
-    if (!stop_for_benchmark())
-        return;
-    emit benchmarkRan();
-    ManagedBuffersBenchmarkWizard wizard(int32_t(m_current_system_id), this);
-    wizard.exec();
-}
-
-void Orvane::on_actionDiskBenchmark_triggered() {
-    if (!stop_for_benchmark())
-        return;
-    DiskBenchmarkWizard wizard(this);
-    wizard.exec();
-}
-
-void Orvane::on_actionSpectrumInformation_triggered() {
-    auto* dialog = m_display_manager ? m_display_manager->spectrum_information : nullptr;
-    if (!dialog)
-        return;
-    dialog->show();
-    if (m_display_manager->has_frame())
-        dialog->set_frame(m_display_manager->held_frame.buffers);
-    else
-        dialog->clear_frame();
-}
-
-void Orvane::on_hideMenuButton_clicked() {
-    auto* bar = m_ui->configToolBar;
-    if (bar->isVisible()) {
-        const int width = bar->width();
-        bar->hide();
-        m_hide_sidebar_button->setIcon(QIcon(":/res/right_arrow_tip.png"));
-        m_hide_sidebar_button->setToolTip(orvane_tr("Show settings sidebar"));
-        m_ui->actionHideSidebar->setText(orvane_tr("Show settings sidebar"));
-        QTimer::singleShot(0, this, [this, width] {
-            if (!isMaximized())
-                resize(this->width() - width, height());
-        });
-    } else {
-        if (!isMaximized())
-            resize(width() + bar->width(), height());
-        bar->show();
-        m_hide_sidebar_button->setIcon(QIcon(":/res/left_arrow_tip.png"));
-        m_hide_sidebar_button->setToolTip(orvane_tr("Hide settings sidebar"));
-        m_ui->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
-    }
 }
 
 #include "moc_main_window.cpp"

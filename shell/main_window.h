@@ -38,6 +38,10 @@ class AcquisitionManager;
 class acquire_to_file_manager_t;
 class Buffer;
 class BoardProperties;
+class AcquisitionController;
+class BoardToolsController;
+class RecordsController;
+class DisplayController;
 class QDialog;
 class record_load_job_t;
 class ConfigurationPages;
@@ -81,8 +85,8 @@ class Orvane : public QMainWindow {
 
     bool is_record_viewer() const { return m_record_viewer; }
     uint64_t window_id() const { return m_window_id; }
-    QDialog* load_progress_dialog() const { return m_load_progress; }
-    const std::shared_ptr<record_load_job_t>& records_load() const { return m_records_load; }
+    QDialog* load_progress_dialog() const;
+    const std::shared_ptr<record_load_job_t>& records_load() const;
     const HostPages* viewer_pages() const { return m_viewer_pages.get(); }
 
     bool configuration_rejected() const { return m_configuration_rejected; }
@@ -95,24 +99,24 @@ class Orvane : public QMainWindow {
     Ui_Orvane* form() const { return m_ui; }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
-    AcquisitionManager* acquisition_manager() const { return m_acquisition_manager; }
+    AcquisitionManager* acquisition_manager() const;
     MainMenuWidget* main_menu() const { return m_main_menu; }
-    QWidget* chips_editor() const { return m_chips_editor; }
+    QWidget* chips_editor() const;
     QPushButton* hide_sidebar_button() const { return m_hide_sidebar_button; }
-    bool acquisition_running() const { return m_acquisition_running; }
-    bool user_stop_pending() const { return m_user_stop; }
-    bool restart_after_apply() const { return m_restart_after_apply; }
-    bool clear_display_at_stop() const { return m_clear_display_at_stop; }
-    const std::string& acquire_state_icon() const { return m_acquire_state_icon; }
-    int64_t wait_started() const { return m_wait_started; }
-    const QTransform& hourglass_transform() const { return m_hourglass_transform; }
-    QPushButton* acquire_state_button() const { return m_acquire_state_button; }
-    QProgressDialog* progress_dialog() const { return m_progress_dialog; }
+    bool acquisition_running() const;
+    bool user_stop_pending() const;
+    bool restart_after_apply() const;
+    bool clear_display_at_stop() const;
+    const std::string& acquire_state_icon() const;
+    int64_t wait_started() const;
+    const QTransform& hourglass_transform() const;
+    QPushButton* acquire_state_button() const;
+    QProgressDialog* progress_dialog() const;
     // How long an uncancellable progress dialog stays so before it offers to close.
-    void set_progress_patience_ms(int ms) { m_progress_patience_ms = ms; }
+    void set_progress_patience_ms(int ms);
 
-    // Acquisition control (shell/main_window_acquisition.cpp). The acquisition manager's
-    // reports and the sidebar's commands; plain functions, connected by hand.
+    // Acquisition control (shell/acquisition_controller.h). The acquisition manager's reports
+    // and the sidebar's commands; plain functions, connected by hand.
     void on_main_menu_signal(QVariant var);
     void on_waitBuffer();
     void on_bufferReady();
@@ -207,10 +211,10 @@ class Orvane : public QMainWindow {
     // new setting, the event loop ends with the restart code of that setting.
     void on_actionChangeLanguage_triggered();
     void on_actionConfigureDisplayEngine_triggered();
-    // Load Data (shell/record_loading.cpp).
+    // Load Data (shell/records_controller.h).
     void on_actionLoad_Records_triggered();
-    // File > Save Data, Tools > Acquire to file and the systems page's board properties
-    // (shell/main_window_commands.cpp).
+    // File > Save Data and Tools > Acquire to file (shell/records_controller.h), and the systems
+    // page's board properties (shell/board_tools_controller.h).
     void on_actionSave_Records_triggered();
     void on_actionAcquireToFile_triggered();
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
@@ -221,8 +225,8 @@ class Orvane : public QMainWindow {
     void on_actionChannels_triggered(int channel_index, bool modal = false);
     void on_hideMenuButton_clicked();
 
-    // Display reactions (shell/main_window_display.cpp): display settings, graph views,
-    // reference traces and the user cursors.
+    // Display reactions (shell/display_controller.h): display settings, graph views, reference
+    // traces and the user cursors.
   public slots:
     void onDisplayConfigChanged(Display_configuration conf);
     void onCursorWindowClosed();
@@ -240,10 +244,10 @@ class Orvane : public QMainWindow {
     void refresh_cursor_window();
     // "td_and_dsp", "td" or "dsp": the graphs the Cursors menu serves; empty until the first
     // display settings arrive.
-    const std::string& cursor_menu_layout() const { return m_cursor_menu_layout; }
-    CursorWindow* cursor_window() const { return m_cursor_window; }
+    const std::string& cursor_menu_layout() const;
+    CursorWindow* cursor_window() const;
     // How often a graph view changed an input range that follows the vertical scale.
-    int range_from_scale_applies() const { return m_range_from_scale_applies; }
+    int range_from_scale_applies() const;
 
   signals:
     void addCursorLine(Graph_type graph_type, paintCursor cursor);
@@ -252,25 +256,10 @@ class Orvane : public QMainWindow {
   private:
     // The subscriptions and connections of the display reactions; after build_layout.
     void connect_display_reactions();
-    // A graph view changed the input range of a channel that follows the vertical scale: the
-    // configuration is applied, so that the boards get the new range.
-    void apply_ranges_from_scale();
-    // The Cursors menu serves the 1-D graphs the settings show; a graph that goes loses its
-    // shown cursors.
-    void arrange_cursor_menu(const Display_configuration& conf);
-    void show_user_cursors(Graph_type graph_type, bool vertical);
-    bool user_cursors_shown(Graph_type graph_type, bool vertical) const;
-
-    std::vector<Graph_type> m_graph_kinds{Graph_type::time_domain, Graph_type::frequency_domain};
-    std::string m_cursor_menu_layout;
-    std::map<int, user_cursors_pos_t> m_horizontal_cursors;
-    std::map<int, user_cursors_pos_t> m_vertical_cursors;
-    int m_range_from_scale_applies = 0;
-    // End of the display reactions.
 
   public:
-    // Board diagnostics (shell/main_window_board_tools.cpp): the power monitors, the board API
-    // call log with its trace switch, and the linearization function of the GPU page.
+    // Board diagnostics (shell/board_tools_controller.h): the power monitors, the board API call
+    // log with its trace switch, and the linearization function of the GPU page.
     PowerMonitor* power_monitor(uint32_t system_id, uint32_t board_id) const;
     PowerMonitorMultiBoard* power_monitor_multi(uint32_t system_id) const;
     // The monitor of board 1 of the current system (the HUD's temperature field).
@@ -289,7 +278,7 @@ class Orvane : public QMainWindow {
     void on_actionViewQVXApiLog_triggered();
     void on_actionClearQVXApiLog_triggered();
 
-    // Stream to memory (shell/main_window_stream.cpp): the wizard prepares a finite acquisition,
+    // Stream to memory (shell/records_controller.h): the wizard prepares a finite acquisition,
     // the window runs it with its progress and, when the wizard named a file, saves the frame
     // the display holds at its end as raw data.
   public slots:
@@ -300,14 +289,11 @@ class Orvane : public QMainWindow {
     // at the end when both texts are set and the user did not close the progress dialog.
     void monitor_stream_to_memory(std::optional<std::string> file_name, std::optional<std::string> directory);
     // The next progress check is the first of its run (it sets the dialog's maximum).
-    bool stream_first_check() const { return m_stream_first_check; }
+    bool stream_first_check() const;
 
   private:
-    // The save dialog's progress reaches the window's progress dialog.
-    void connect_save_progress();
     // Runs the event loop until the acquisition has ended (at most 10 s); false when it did not.
     bool wait_for_acquisition_end();
-    bool m_stream_first_check = true;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -319,9 +305,6 @@ class Orvane : public QMainWindow {
     // Colours or labels changed in the sidebar: the graphs draw them.
     void on_channel_configs_changed();
     void build_layout(Display_configuration config);
-    // A graph asked for a screenshot: shows the window's picture in a dialog of its own.
-    void show_screenshot();
-    void poll_records_loading(QString file_name);
     void build_viewer_pages(const std::vector<std::shared_ptr<Buffer>>& buffers);
     // The records' lanes (one per channel output over channel 1's range) and time axis, in the
     // tree's time-domain view.
@@ -337,75 +320,50 @@ class Orvane : public QMainWindow {
     // systems page's board properties and the acquisition-state timer (after the acquisition
     // thread's connections).
     void connect_window_commands();
-    // The end of an acquisition after it was logged; the restart's polls for an idle display
-    // come back here.
-    void end_acquisition(const QString& description, RETURN_CODE ret_code);
-    // The acquisition-state button shows the named icon ("stop", "play").
-    void show_acquire_state(const char* name, const char* resource);
-    // Shows the graph docks the settings ask for (in the bottom dock area) and takes the others
-    // out of the window.
-    void place_docks(const Display_configuration& config);
-    void place_dock(QDockWidget* dock, bool shown);
+    // An apply while acquiring stops the acquisition and starts it again with the new tree; an
+    // apply that changes the set-up clears the held frame when the acquisition ends.
+    void stop_acquisition_for_restart();
+    void mark_clear_display_at_stop();
     void update_channel_actions();
     // The display side of the tree applied last: actions, docks, the sidebar's outputs and
     // references, the graphs.
     void on_configuration_applied(const HostNode<Config_types>& tree);
-    // Stops a running acquisition and waits for its end; false when it did not end in time.
-    bool stop_for_benchmark();
     bool board_1_simulated() const;
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
 
     Ui_Orvane* m_ui = nullptr;
     std::shared_ptr<Hud_widget> m_hud;
-    AcquisitionManager* m_acquisition_manager = nullptr;
-    QThread m_acquisition_thread;
-    std::unique_ptr<Save_records_widget> m_save_records_widget;
     window_settings_t m_settings;
-    BoardProperties* m_board_properties = nullptr;
     QShortcut* m_board_properties_shortcut = nullptr;
     QShortcut* m_configure_register_shortcut = nullptr;
     QShortcut* m_clear_frame_shortcut = nullptr;
-    bool m_acquisition_running = false;
-    bool m_user_stop = false;
-    bool m_restart_after_apply = false;
-    bool m_clear_display_at_stop = false;
-    std::string m_acquire_state_icon = "stop";
-    QPixmap m_hourglass_pixmap;
-    QTransform m_hourglass_transform;
-    int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
     DisplayManagerWidget* m_display_manager = nullptr;
     QPushButton* m_display_settings_button = nullptr;
     QPushButton* m_hide_sidebar_button = nullptr;
-    QPushButton* m_api_log_button = nullptr;
-    QPushButton* m_acquire_state_button = nullptr;
-    QTimer* m_acquire_state_timer = nullptr;
     rendererBackend m_display_backend = rendererBackend::CUDA;
     uint32_t m_display_device_index = 0;
     bool m_constructing = true;
     uint64_t m_window_id = 0;
-    std::unique_ptr<channel_configs_t> m_channel_configs;
     MainMenuWidget* m_main_menu = nullptr;
-    CursorWindow* m_cursor_window = nullptr;
-    QWidget* m_chips_editor = nullptr;
-    QProgressDialog* m_progress_dialog = nullptr;
-    QTimer* m_progress_patience = nullptr;
-    int m_progress_patience_ms = 20000;
-    // Record loading and the record viewer.
-    std::shared_ptr<record_load_job_t> m_records_load;
-    QDialog* m_load_progress = nullptr;
+    // The record viewer.
     bool m_record_viewer = false;
     std::unique_ptr<HostPages> m_viewer_pages;
-    // Board diagnostics (shell/main_window_board_tools.cpp).
-    void build_board_tools();
-    void build_power_monitors();
-    void release_power_monitors();
-    // The trace switch's action text and the HUD button's tool tip and icon.
-    void show_api_trace_state(bool on);
-    void connect_api_log_button();
-    std::map<std::pair<uint32_t, uint32_t>, QPointer<PowerMonitor>> m_power_monitors; // (system, board)
-    std::map<uint32_t, PowerMonitorMultiBoard*> m_power_monitor_multi;                // per system, owned
-    bool m_api_log_clear_stopped = false; // the clear command stopped the acquisition
+
+    // Controllers of the window's roles (shell/<role>_controller.h); the window's slots forward
+    // to them (shell/main_window_slots.cpp).
+    // Made first by both kinds of window (a viewer's never starts an acquisition).
+    void make_acquisition();
+    std::unique_ptr<AcquisitionController> m_acquisition;
+    // Made by both kinds of window; the live one builds its tools.
+    void make_board_tools();
+    std::unique_ptr<BoardToolsController> m_board_tools;
+    // Made first by both kinds of window (a viewer's has no save dialog).
+    void make_records();
+    std::unique_ptr<RecordsController> m_records;
+    // Made by both kinds of window, with the channels' colours and labels they show.
+    void make_display(std::unique_ptr<channel_configs_t> channel_configs);
+    std::unique_ptr<DisplayController> m_display;
 
     // The configuration and the systems (shell/configuration_controller.h,
     // shell/systems_controller.h), built with every window; a record viewer builds no pages.

@@ -25,8 +25,12 @@
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
+#include "shell/acquisition_controller.h"
+#include "shell/board_tools_controller.h"
+#include "shell/display_controller.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "shell/records_controller.h"
 #include "shell/settings_files.h"
 
 #include <QAction>
@@ -111,10 +115,13 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
                window_settings_t settings)
     : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)),
-      m_channel_configs(viewer_channel_configs(m_settings.channel_configs_file)), m_record_viewer(true) {
+      m_record_viewer(true) {
     if (buffers.empty() || !buffers.front())
         throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
+    make_acquisition();
+    make_records();
+    make_display(viewer_channel_configs(m_settings.channel_configs_file));
     try {
         const Buffer& first = *buffers.front();
         viewer_check_channel_count(first);
@@ -148,6 +155,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
                 action->setShortcut({});
             }
         text_aliases::load(ui_label_table());
+        make_board_tools(); // none of its tools is built: a viewer reaches no board
 
         build_viewer_pages(buffers);
 
@@ -159,7 +167,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 
         // The signal section of the sidebar alone, with a page per recorded channel output. Built
         // before the graphs: its horizontal list publishes its first entry while it is filled.
-        m_main_menu = new MainMenuWidget(m_window_id, samples_axis, *m_channel_configs, this);
+        m_main_menu = new MainMenuWidget(m_window_id, samples_axis, m_display->channel_configs(), this);
         m_main_menu->acquire_group()->hide();
         m_main_menu->trigger_group()->hide();
         m_main_menu->add_record_tabs(viewer_display_channels(first), viewer_outputs_per_channel(first));
@@ -204,7 +212,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         emit displayConfigChanged(to_display_configuration(m_config.display));
 
         const Display_configuration display = to_display_configuration(m_config.display);
-        place_docks(display);
+        m_display->place_docks(display);
         viewer_sidebar_follows(m_main_menu, display);
         m_constructing = false;
         emit displayFrame(buffers, true);
@@ -218,8 +226,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 void Orvane::release_viewer() {
     // A viewer leaves the hub's other entries, the alias tables and every file alone.
     notifier::instance().erase_window(m_window_id);
-    if (m_records_load)
-        m_records_load->abandon();
+    m_records->abandon_load();
     delete m_ui;
     m_ui = nullptr;
     // The display manager shares the heads-up display, which is also a child of the window: it

@@ -1,10 +1,7 @@
-// Acquisition control of the main window: starting and stopping acquisitions, the sidebar's
-// commands, the end of an acquisition (the automatic restart and the report of a failure), the
-// acquisition-state button, the shared progress dialog and the heads-up display's fields.
-//
-// The window's acquisition state changes only here, on the GUI thread. A stop request only marks
-// the stop as the user's; the window stays acquiring until the acquisition manager reports the
-// end (onAcquisitionStopped).
+#include "shell/acquisition_controller.h"
+
+#include "acquisition/acquisition_manager.h"
+#include "acquisition/hud_widget.h"
 #include "shell/main_window.h"
 
 #include "board/qvxapi_wrappers.h"
@@ -24,6 +21,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -43,6 +41,10 @@ namespace {
 QString acquisition_control_tr(const char* text) {
     return QCoreApplication::translate("Orvane", text);
 }
+
+// How long a stop may take before the window gives up waiting for it, and how often it looks.
+constexpr auto acquisition_stop_wait = std::chrono::seconds(10);
+constexpr auto acquisition_stop_poll_ms = std::chrono::milliseconds(5);
 
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;
@@ -95,48 +97,133 @@ QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE re
     return acquisition_stopped_lines(description, ret_code, gpu_mode, [] { return qvx::get_last_error(); });
 }
 
-void Orvane::on_actionAcquireOn_triggered() {
-    if (m_acquisition_running || m_record_viewer || !m_acquisition_manager)
-        return;
-    if (m_display_manager) {
-        m_display_manager->clear_frame();
-        m_display_manager->acquisition_running = true;
-    }
-    m_acquisition_running = true;
-    if (m_main_menu) {
-        const auto system = m_config.systems.find(m_current_system_id);
-        const auto mode = system == m_config.systems.end() ? trig_mode_t::automatic : system->second.trigger.trig_mode;
-        m_main_menu->acquisition_started(static_cast<int>(mode));
-    }
-    emit acquisitionStart(m_board_map, m_config);
+AcquisitionController::AcquisitionController(context_t context) : m_context(std::move(context)) {}
+
+AcquisitionController::~AcquisitionController() = default;
+
+AcquisitionManager* AcquisitionController::make_acquisition_manager(std::shared_ptr<Hud_widget> hud) {
+    m_acquisition_manager = new AcquisitionManager(std::move(hud));
+    m_acquisition_manager->moveToThread(&m_acquisition_thread);
+    // Freed on its own thread, as the thread's event loop ends.
+    connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,
+            Qt::DirectConnection);
+    return m_acquisition_manager;
 }
 
-void Orvane::on_actionAcquireOff_triggered() {
+void AcquisitionController::start_acquisition_thread() {
+    m_acquisition_thread.start(QThread::InheritPriority);
+    m_acquisition_thread.setPriority(QThread::HighestPriority);
+}
+
+void AcquisitionController::stop_before_exit() {
+    // A capture still running ends before the boards and the thread go, so that what it writes
+    // is complete. It ends as a user's stop: a loop's end arriving meanwhile must not start
+    // another capture, which the thread would then leave running.
+    if (!m_acquisition_running || !m_acquisition_thread.isRunning())
+        return;
+    m_user_stop = true;
+    QEventLoop loop;
+    connect(m_acquisition_manager, &AcquisitionManager::acquisitionStopped, &loop, &QEventLoop::quit,
+            Qt::QueuedConnection);
+    // An end sent before this wait began reaches only the window's own slot.
+    QTimer idle;
+    connect(&idle, &QTimer::timeout, &loop, [this, &loop] {
+        if (!m_acquisition_running)
+            loop.quit();
+    });
+    idle.start(acquisition_stop_poll_ms);
+    QTimer::singleShot(acquisition_stop_wait, &loop, &QEventLoop::quit);
+    m_context.request_stop();
+    loop.exec();
+}
+
+void AcquisitionController::end_acquisition_thread() {
+    m_acquisition_thread.quit();
+    m_acquisition_thread.wait();
+}
+
+QPushButton* AcquisitionController::make_acquire_state_button() {
+    QWidget* window = m_context.window;
+    m_acquire_state_button = new QPushButton(window);
+    m_acquire_state_button->setFixedSize(QSize(13, 13));
+    m_acquire_state_button->setIcon(QIcon(":/res/stop_cyan.png"));
+    m_acquire_state_button->setIconSize(QSize(13, 13));
+    m_acquire_state_button->setContentsMargins(0, 0, 0, 0);
+    m_acquire_state_button->setStyleSheet("QPushButton {background-color: black}");
+    m_hourglass_pixmap = QPixmap(":/res/Hourglass_cyan.png");
+    m_acquire_state_timer = new QTimer(window);
+    connect(m_acquire_state_timer, &QTimer::timeout, this, &AcquisitionController::update_acquire_state_text,
+            Qt::DirectConnection);
+    m_acquire_state_timer->start(1000);
+    return m_acquire_state_button;
+}
+
+bool AcquisitionController::wait_for_acquisition_end() {
+    if (!m_acquisition_running)
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(acquisition_stop_poll_ms);
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!m_acquisition_running)
+            loop.quit();
+    });
+    QTimer::singleShot(acquisition_stop_wait, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return !m_acquisition_running;
+}
+
+void AcquisitionController::start() {
+    if (m_acquisition_running || m_context.record_viewer || !m_acquisition_manager)
+        return;
+    DisplayManagerWidget* display = m_context.display_manager;
+    if (display) {
+        display->clear_frame();
+        display->acquisition_running = true;
+    }
+    m_acquisition_running = true;
+    if (MainMenuWidget* menu = m_context.main_menu) {
+        const auto& systems = m_context.applied.systems;
+        const auto system = systems.find(m_context.current_system_id);
+        const auto mode = system == systems.end() ? trig_mode_t::automatic : system->second.trigger.trig_mode;
+        menu->acquisition_started(static_cast<int>(mode));
+    }
+    m_context.request_start();
+}
+
+void AcquisitionController::stop() {
     if (!m_acquisition_running)
         return;
     m_user_stop = true;
-    emit acquisitionStop();
+    m_context.request_stop();
+}
+
+void AcquisitionController::stop_for_restart() {
+    // Restarted with the new tree when the manager reports the stop.
+    m_restart_after_apply = true;
+    m_context.request_stop();
 }
 
 // A software trigger on board 1 of the system the window shows (system 1 is not necessarily
 // the one acquiring); a failure is reported, never thrown out of the slot.
-void Orvane::on_actionForce_Trigger_triggered() {
+void AcquisitionController::force_trigger() {
     try {
-        const system_info_t system(m_current_system_id);
+        const system_info_t system(m_context.current_system_id);
         system.master.force_trigger();
     } catch (const std::exception& e) {
         spdlog::warn("Force trigger failed: {}", e.what());
-        ui::message(this, ui::message_kind::warning, acquisition_control_tr("Force Trigger"),
+        ui::message(m_context.window, ui::message_kind::warning, acquisition_control_tr("Force Trigger"),
                     acquisition_control_tr("The trigger could not be forced: %1").arg(QString::fromUtf8(e.what())),
                     QMessageBox::Ok);
     }
 }
 
-void Orvane::on_main_menu_signal(QVariant var) {
+void AcquisitionController::main_menu_signal(const QVariant& var) {
     if (!var.canConvert<main_menu_signal_t>())
         return;
     const auto signal = var.value<main_menu_signal_t>();
-    const SystemPages pages = current_pages();
+    const SystemPages pages = m_context.current_pages();
     const auto reopen = [](QWidget* page) {
         if (!page)
             return;
@@ -144,15 +231,15 @@ void Orvane::on_main_menu_signal(QVariant var) {
         page->show();
     };
     switch (signal.command) {
-    case 0: on_actionAcquireOn_triggered(); break;
-    case 1: on_actionAcquireOff_triggered(); break;
-    case 2: emit forceTrigger(); break;
+    case 0: start(); break;
+    case 1: stop(); break;
+    case 2: m_context.request_force_trigger(); break;
     case 3: reopen(pages.acquire); break;
     case 4: reopen(pages.trigger); break;
     case 5: reopen(pages.clock); break;
     case 6:
-        if (signal.flag && m_pages)
-            if (auto* page = m_pages->channels_page()) {
+        if (signal.flag)
+            if (auto* page = m_context.channels_page()) {
                 page->hide();
                 page->setCurrentChannel(signal.channel - 1);
                 page->show();
@@ -162,7 +249,7 @@ void Orvane::on_main_menu_signal(QVariant var) {
     }
 }
 
-void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
+void AcquisitionController::acquisition_stopped(const QString& description, RETURN_CODE ret_code) {
     // A normal end comes at every pass of a loop, hundreds a second with short records: only an
     // end with a fault is worth a line at the default level.
     if (ret_code == qvxapi::code::success)
@@ -172,41 +259,43 @@ void Orvane::onAcquisitionStopped(QString description, RETURN_CODE ret_code) {
     end_acquisition(description, ret_code);
 }
 
-void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
-    if (m_display_manager) {
-        m_display_manager->acquisition_running = false;
+void AcquisitionController::end_acquisition(const QString& description, RETURN_CODE ret_code) {
+    DisplayManagerWidget* display = m_context.display_manager;
+    if (display) {
+        display->acquisition_running = false;
         if (m_clear_display_at_stop) {
-            m_display_manager->clear_frame();
-            m_display_manager->display_suspended = false;
+            display->clear_frame();
+            display->display_suspended = false;
             m_clear_display_at_stop = false;
         }
-        if (!m_display_manager->has_frame())
-            m_display_manager->clear_displays();
+        if (!display->has_frame())
+            display->clear_displays();
     }
+    MainMenuWidget* menu = m_context.main_menu;
     if (ret_code == qvxapi::code::success) {
-        const bool loop = m_main_menu && m_main_menu->loop_checked();
+        const bool loop = menu && menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {
             m_acquisition_running = false;
         } else {
-            const bool idle =
-                !m_display_manager || m_display_manager->display_ready || m_display_manager->display_suspended;
+            const bool idle = !display || display->display_ready || display->display_suspended;
             if (!idle) {
                 // The restart waits for the display, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
                                    [this, description] { end_acquisition(description, qvxapi::code::success); });
                 return;
             }
-            if (m_display_manager) {
-                m_display_manager->release_frame();
-                m_display_manager->acquisition_running = true;
+            if (display) {
+                display->release_frame();
+                display->acquisition_running = true;
             }
-            emit acquisitionStart(m_board_map, m_config);
+            m_context.request_start();
         }
     } else {
         m_acquisition_running = false;
-        const auto system = m_config.systems.find(m_current_system_id);
-        const bool gpu_mode = system != m_config.systems.end() && system->second.acquire.mode == Acquisition_mode::gpu;
+        const auto& systems = m_context.applied.systems;
+        const auto system = systems.find(m_context.current_system_id);
+        const bool gpu_mode = system != systems.end() && system->second.acquire.mode == Acquisition_mode::gpu;
         QDialog dialog;
         dialog.setWindowTitle(acquisition_control_tr("Acquisition Stopped"));
         dialog.setContentsMargins(20, 10, 20, 0);
@@ -221,14 +310,14 @@ void Orvane::end_acquisition(const QString& description, RETURN_CODE ret_code) {
     }
     if (!m_acquisition_running) {
         show_acquire_state("stop", ":/res/stop_cyan.png");
-        if (m_main_menu)
-            m_main_menu->acquisition_stopped();
+        if (menu)
+            menu->acquisition_stopped();
     }
     m_user_stop = false;
     m_restart_after_apply = false;
 }
 
-void Orvane::show_acquire_state(const char* name, const char* resource) {
+void AcquisitionController::show_acquire_state(const char* name, const char* resource) {
     m_acquire_state_icon = name;
     if (!m_acquire_state_button)
         return;
@@ -236,7 +325,7 @@ void Orvane::show_acquire_state(const char* name, const char* resource) {
     m_acquire_state_button->repaint();
 }
 
-void Orvane::on_waitBuffer() {
+void AcquisitionController::wait_buffer() {
     if (m_acquire_state_icon == "hourglass") {
         m_hourglass_transform.rotate(20, Qt::ZAxis);
         if (m_acquire_state_button)
@@ -253,14 +342,12 @@ void Orvane::on_waitBuffer() {
         m_acquire_state_button->repaint();
 }
 
-void Orvane::on_bufferReady() {
+void AcquisitionController::buffer_ready() {
     if (m_acquire_state_icon != "play")
         show_acquire_state("play", ":/res/play_cyan.png");
 }
 
-void Orvane::on_tryRead() {}
-
-void Orvane::update_acquire_state_text() {
+void AcquisitionController::update_acquire_state_text() {
     if (!m_acquire_state_button)
         return;
     QString text;
@@ -284,17 +371,18 @@ void Orvane::update_acquire_state_text() {
     }
 }
 
-void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
+void AcquisitionController::show_progress_dialog(const QString& text, int max_value, bool closable) {
     if (!m_progress_dialog) {
-        m_progress_dialog = new QProgressDialog(QString(), QString(), 0, 0, this);
+        m_progress_dialog = new QProgressDialog(QString(), QString(), 0, 0, m_context.window);
         m_progress_dialog->setCancelButton(nullptr);
         m_progress_dialog->setWindowModality(Qt::WindowModal);
         m_progress_dialog->setAutoClose(false);
         m_progress_dialog->setAutoReset(false);
-        m_progress_dialog->installEventFilter(this);
+        // The window keeps Escape from closing it.
+        m_progress_dialog->installEventFilter(m_context.window);
         // A step that never ends (a board that does not stop) must not hold the window behind a
         // dialog that cannot be closed: after a while the dialog offers to close.
-        m_progress_patience = new QTimer(this);
+        m_progress_patience = new QTimer(m_context.window);
         m_progress_patience->setSingleShot(true);
         connect(m_progress_patience, &QTimer::timeout, this, [this] {
             if (!m_progress_dialog->isVisible())
@@ -324,24 +412,25 @@ void Orvane::onShowProgressDialog(QString text, int max_value, bool closable) {
         m_progress_patience->start(m_progress_patience_ms);
 }
 
-void Orvane::onHideProgressDialog(QString title) {
+void AcquisitionController::hide_progress_dialog(const QString& title) {
     if (m_progress_dialog) {
         m_progress_patience->stop();
         m_progress_dialog->setValue(0);
         m_progress_dialog->hide();
     }
     if (!title.isEmpty())
-        ui::message(this, ui::message_kind::information, title,
+        ui::message(m_context.window, ui::message_kind::information, title,
                     acquisition_control_tr("Done") + QString(title.size(), QChar(' ')), QMessageBox::Ok);
 }
 
-void Orvane::onHudLineEditClicked(std::string str) {
-    const SystemPages pages = current_pages();
-    const auto bring_up = [this](QWidget* page) {
+void AcquisitionController::hud_line_edit_clicked(const std::string& str) {
+    const SystemPages pages = m_context.current_pages();
+    QWidget* window = m_context.window;
+    const auto bring_up = [window](QWidget* page) {
         if (!page || page->isVisible())
             return;
         page->show();
-        setFocus(Qt::OtherFocusReason);
+        window->setFocus(Qt::OtherFocusReason);
         page->setFocus(Qt::OtherFocusReason);
     };
     if (str == "acquire") {
@@ -353,6 +442,8 @@ void Orvane::onHudLineEditClicked(std::string str) {
     } else if (str == "clock") {
         bring_up(pages.clock);
     } else if (str == "temperature") {
-        show_board_1_power_monitor();
+        m_context.show_board_1_power_monitor();
     }
 }
+
+#include "moc_acquisition_controller.cpp"
