@@ -16,6 +16,7 @@
 #include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
+#include "shell/window_texts.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -38,10 +39,6 @@
 
 namespace {
 
-QString acquisition_control_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
-
 // How long a stop may take before the window gives up waiting for it, and how often it looks.
 constexpr auto acquisition_stop_wait = std::chrono::seconds(10);
 constexpr auto acquisition_stop_poll_ms = std::chrono::milliseconds(5);
@@ -57,7 +54,7 @@ int64_t acquisition_wall_ticks() {
 
 QString acquisition_code_text(RETURN_CODE ret_code) {
     const char* text = KorvelErrorToText(ret_code);
-    return acquisition_control_tr(text ? text : "");
+    return orvane_tr(text ? text : "");
 }
 
 bool acquisition_text_says_nothing(const std::string& text) {
@@ -213,9 +210,8 @@ void AcquisitionController::force_trigger() {
         system.master.force_trigger();
     } catch (const std::exception& e) {
         spdlog::warn("Force trigger failed: {}", e.what());
-        ui::message(m_context.window, ui::message_kind::warning, acquisition_control_tr("Force Trigger"),
-                    acquisition_control_tr("The trigger could not be forced: %1").arg(QString::fromUtf8(e.what())),
-                    QMessageBox::Ok);
+        ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Force Trigger"),
+                    orvane_tr("The trigger could not be forced: %1").arg(QString::fromUtf8(e.what())), QMessageBox::Ok);
     }
 }
 
@@ -297,7 +293,7 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
         const auto system = systems.find(m_context.current_system_id);
         const bool gpu_mode = system != systems.end() && system->second.acquire.mode == Acquisition_mode::gpu;
         QDialog dialog;
-        dialog.setWindowTitle(acquisition_control_tr("Acquisition Stopped"));
+        dialog.setWindowTitle(orvane_tr("Acquisition Stopped"));
         dialog.setContentsMargins(20, 10, 20, 0);
         auto* layout = new QVBoxLayout(&dialog);
         for (const QString& line : acquisition_stopped_lines(description, ret_code, gpu_mode))
@@ -355,9 +351,9 @@ void AcquisitionController::update_acquire_state_text() {
         const int64_t seconds = std::max<int64_t>(0, (acquisition_wall_ticks() - m_wait_started) / 10'000'000);
         text = QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600 % 24),
                                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60)) +
-               acquisition_control_tr("\nWaiting for buffer...");
+               orvane_tr("\nWaiting for buffer...");
     } else {
-        text = acquisition_control_tr("Acquire State");
+        text = orvane_tr("Acquire State");
     }
     // At rest the text stays "Acquire State": nothing is done then.
     if (m_acquire_state_button->toolTip() == text)
@@ -389,9 +385,9 @@ void AcquisitionController::show_progress_dialog(const QString& text, int max_va
                 return;
             m_progress_dialog->setLabelText(
                 m_progress_dialog->labelText() +
-                acquisition_control_tr("\n\nThis takes longer than expected. You may close this window and go on."));
+                orvane_tr("\n\nThis takes longer than expected. You may close this window and go on."));
             m_progress_dialog->setWindowFlags(m_progress_dialog->windowFlags() | Qt::WindowCloseButtonHint);
-            m_progress_dialog->setCancelButtonText(acquisition_control_tr("Close"));
+            m_progress_dialog->setCancelButtonText(orvane_tr("Close"));
             m_progress_dialog->show();
         });
         connect(m_progress_dialog, &QProgressDialog::canceled, m_progress_dialog, &QWidget::hide);
@@ -420,7 +416,7 @@ void AcquisitionController::hide_progress_dialog(const QString& title) {
     }
     if (!title.isEmpty())
         ui::message(m_context.window, ui::message_kind::information, title,
-                    acquisition_control_tr("Done") + QString(title.size(), QChar(' ')), QMessageBox::Ok);
+                    orvane_tr("Done") + QString(title.size(), QChar(' ')), QMessageBox::Ok);
 }
 
 void AcquisitionController::hud_line_edit_clicked(const std::string& str) {

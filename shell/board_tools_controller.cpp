@@ -15,6 +15,7 @@
 #include "shell/api_log_viewer.h"
 #include "shell/linearization.h"
 #include "shell/power_monitor.h"
+#include "shell/window_texts.h"
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/disk_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
@@ -33,11 +34,6 @@
 #include <filesystem>
 
 namespace {
-
-// The tools speak in the window's translation context.
-QString board_tools_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
 
 constexpr int board_tools_api_log_retry_ms = 100;
 constexpr int board_tools_linearization_retry_ms = 100;
@@ -157,13 +153,13 @@ void BoardToolsController::show_board_1_power_monitor() {
 
 void BoardToolsController::show_api_trace_state(bool on) {
     if (m_context.trace_action)
-        m_context.trace_action->setText(on ? board_tools_tr("Stop logging calls made to QVXApi.dll")
-                                           : board_tools_tr("Start logging calls made to QVXApi.dll"));
+        m_context.trace_action->setText(on ? orvane_tr("Stop logging calls made to QVXApi.dll")
+                                           : orvane_tr("Start logging calls made to QVXApi.dll"));
     if (!m_api_log_button)
         return;
     m_api_log_button->setToolTip(
-        on ? board_tools_tr("Logging Enable.\nLogging Api calls will slow down the system. Use for debugging only.")
-           : board_tools_tr("Logging Disabled."));
+        on ? orvane_tr("Logging Enable.\nLogging Api calls will slow down the system. Use for debugging only.")
+           : orvane_tr("Logging Disabled."));
     QPixmap pixmap = QIcon(":/res/page.png").pixmap(m_api_log_button->size());
     if (!on)
         board_tools_whiten(pixmap);
@@ -182,9 +178,9 @@ void BoardToolsController::toggle_api_trace() {
             show_api_trace_state(true);
         }
     } catch (const std::exception& error) {
-        ui::message(m_context.window, ui::message_kind::warning, board_tools_tr("QVXApi log"),
-                    board_tools_tr("The board API's call trace could not be switched:\n%1")
-                        .arg(QString::fromUtf8(error.what())));
+        ui::message(
+            m_context.window, ui::message_kind::warning, orvane_tr("QVXApi log"),
+            orvane_tr("The board API's call trace could not be switched:\n%1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -192,8 +188,8 @@ void BoardToolsController::view_api_log() {
     try {
         new ApiLogWidget(nullptr); // shows itself, deleted when closed
     } catch (const std::exception& error) {
-        ui::message(m_context.window, ui::message_kind::warning, board_tools_tr("QVXApi log"),
-                    board_tools_tr("The log file cannot be opened:\n%1").arg(QString::fromUtf8(error.what())));
+        ui::message(m_context.window, ui::message_kind::warning, orvane_tr("QVXApi log"),
+                    orvane_tr("The log file cannot be opened:\n%1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -213,9 +209,9 @@ void BoardToolsController::clear_api_log() {
         try {
             qvx::set_parameter(board, qvx::parameter_t{qvxapi::parameter::api_log_clear}, 1);
         } catch (const std::exception&) {
-            ui::message(m_context.window, ui::message_kind::warning, board_tools_tr("Error clearing log"),
-                        board_tools_tr("Failed to clear QVXApi log file.\n Make sure to close other applications "
-                                       "linking to QVXApi library."),
+            ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Error clearing log"),
+                        orvane_tr("Failed to clear QVXApi log file.\n Make sure to close other applications "
+                                  "linking to QVXApi library."),
                         QMessageBox::Ok);
             return; // a stopped acquisition stays stopped
         }
@@ -225,8 +221,8 @@ void BoardToolsController::clear_api_log() {
         if (std::filesystem::exists(file))
             std::filesystem::resize_file(file, 0);
     } catch (const std::exception& error) {
-        ui::message(m_context.window, ui::message_kind::warning, board_tools_tr("Error clearing log"),
-                    board_tools_tr("Failed to clear QVXApi log file.\n%1").arg(QString::fromUtf8(error.what())),
+        ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Error clearing log"),
+                    orvane_tr("Failed to clear QVXApi log file.\n%1").arg(QString::fromUtf8(error.what())),
                     QMessageBox::Ok);
         return;
     }
@@ -240,8 +236,8 @@ bool BoardToolsController::stop_for_benchmark() {
     // A benchmark measures the bus or the disk alone: it waits for the acquisition's end.
     if (m_context.acquisition.stop_and_wait())
         return true;
-    ui::message(m_context.window, ui::message_kind::warning, board_tools_tr("Benchmark"),
-                board_tools_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
+    ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Benchmark"),
+                orvane_tr("The acquisition did not stop, so the benchmark was not run."), QMessageBox::Ok);
     return false;
 }
 
@@ -293,7 +289,7 @@ void BoardToolsController::generate_linearization_function() {
             uint64_t(qvx::sample_rate_hz(qvu::max_internal_sample_rate(kind, std::nullopt)).value_or(0));
         const auto system = m_context.applied.systems.find(system_id);
         if (system == m_context.applied.systems.end())
-            throw linearization_error(board_tools_tr("The current system has no applied configuration.").toStdString());
+            throw linearization_error(orvane_tr("The current system has no applied configuration.").toStdString());
         const uint32_t n = kclock_record_length(system->second.acquire.record_length, max_rate,
                                                 system->second.clock.internal_clock_freq_hz);
 
@@ -323,7 +319,7 @@ void BoardToolsController::generate_linearization_function() {
         const std::filesystem::path file = linearization_file();
         if (!write_linearization_file(file, function))
             throw linearization_error(
-                board_tools_tr("%1 cannot be written.").arg(QString::fromStdString(file.string())).toStdString());
+                orvane_tr("%1 cannot be written.").arg(QString::fromStdString(file.string())).toStdString());
         if (GpuConfWidget* gpu = m_context.current_gpu_page ? m_context.current_gpu_page() : nullptr)
             gpu->set_linearization_file_default();
     } catch (const std::exception& error) {

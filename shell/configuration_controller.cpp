@@ -19,6 +19,7 @@
 #include "platform/ui/save_file_dialog.h"
 #include "shell/default_display_layout.h"
 #include "shell/main_menu_widget.h"
+#include "shell/window_texts.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -34,11 +35,6 @@
 #include <utility>
 
 namespace {
-
-// The window's texts keep the window's translation context.
-QString configuration_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
 
 // The key of each channel of the system's boards, counted through the system from 1 (board by
 // board, a board's channels in ascending id), to whether it is enabled.
@@ -76,7 +72,7 @@ void configuration_show_box(QCheckBox* box, bool uncheck, bool enabled, const QS
 
 // `why`: the file and what is wrong with it, below the box's own text.
 void configuration_warn_invalid_file(QWidget* parent, const QString& why) {
-    ui::message(parent, ui::message_kind::warning, configuration_tr("Load configuration"),
+    ui::message(parent, ui::message_kind::warning, orvane_tr("Load configuration"),
                 QCoreApplication::translate("QObject", "Error while opening configuration file. Please make sure "
                                                        "that configuration file is valid.") +
                     "\n\n" + why,
@@ -91,18 +87,16 @@ QString configuration_rejection_text(const ConfigurationPages::stored_rejection_
     const QString reason = QString::fromStdString(rejection.reason);
     QString why;
     switch (rejection.kind) {
-    case kind_t::not_json:
-        why = configuration_tr("The stored configuration is not a JSON file: %1.").arg(reason);
-        break;
-    case kind_t::unreadable: why = configuration_tr("The stored configuration cannot be read: %1.").arg(reason); break;
+    case kind_t::not_json: why = orvane_tr("The stored configuration is not a JSON file: %1.").arg(reason); break;
+    case kind_t::unreadable: why = orvane_tr("The stored configuration cannot be read: %1.").arg(reason); break;
     case kind_t::unfit:
-        why = configuration_tr("The stored configuration does not fit this computer's boards: %1.").arg(reason);
+        why = orvane_tr("The stored configuration does not fit this computer's boards: %1.").arg(reason);
         break;
     }
     if (rejection.kept.empty())
-        return why + " " + configuration_tr("It could not be kept and was removed; the default configuration is used.");
+        return why + " " + orvane_tr("It could not be kept and was removed; the default configuration is used.");
     return why + " " +
-           configuration_tr("It was kept as %1 and the default configuration is used.")
+           orvane_tr("It was kept as %1 and the default configuration is used.")
                .arg(QString::fromStdString(rejection.kept.string()));
 }
 
@@ -118,18 +112,18 @@ fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisitio
         boxes.enabled_1d = boxes.enabled_2d = false;
         set_tip = true;
         if (dsp_module && gpu_usable) {
-            kind = configuration_tr("FPGA or GPU FFT");
-            tip = configuration_tr("Select acquisition mode 'On-FPGA FFT' or 'QVX-GPU' to enable this option.");
+            kind = orvane_tr("FPGA or GPU FFT");
+            tip = orvane_tr("Select acquisition mode 'On-FPGA FFT' or 'QVX-GPU' to enable this option.");
         } else if (dsp_module) {
-            kind = configuration_tr("FPGA FFT");
-            tip = configuration_tr("Select acquisition mode 'On-FPGA FFT' to enable this option.");
+            kind = orvane_tr("FPGA FFT");
+            tip = orvane_tr("Select acquisition mode 'On-FPGA FFT' to enable this option.");
         } else if (gpu_usable) {
-            kind = configuration_tr("GPU FFT");
-            tip = configuration_tr("Select acquisition mode 'QVX-GPU' to enable this option.");
+            kind = orvane_tr("GPU FFT");
+            tip = orvane_tr("Select acquisition mode 'QVX-GPU' to enable this option.");
         } else {
-            kind = configuration_tr("FFT");
-            tip = configuration_tr("This option cannot be enabled because acquisition modes 'QVX-GPU' and "
-                                   "'On-FPGA FFT' are unavailable.");
+            kind = orvane_tr("FFT");
+            tip = orvane_tr("This option cannot be enabled because acquisition modes 'QVX-GPU' and "
+                            "'On-FPGA FFT' are unavailable.");
         }
     } else {
         boxes.enabled_1d = boxes.enabled_2d = true;
@@ -139,23 +133,21 @@ fft_output_boxes_t fft_output_boxes(bool dsp_module, bool gpu_usable, Acquisitio
     if (multiple_outputs) {
         boxes.uncheck_2d = true;
         boxes.enabled_2d = false;
-        boxes.tip_2d = configuration_tr("2D DSP data not supported for boards with multiple outputs per channel.");
+        boxes.tip_2d = orvane_tr("2D DSP data not supported for boards with multiple outputs per channel.");
     }
     if (mode == Acquisition_mode::fpga_fft) {
-        kind = configuration_tr("FPGA FFT");
+        kind = orvane_tr("FPGA FFT");
         boxes.fft_kind = "FPGA FFT";
         if (gpu_usable)
-            boxes.tip_1d = boxes.tip_2d =
-                configuration_tr("To show GPU FFT instead, select acquisition mode 'QVX-GPU'.");
+            boxes.tip_1d = boxes.tip_2d = orvane_tr("To show GPU FFT instead, select acquisition mode 'QVX-GPU'.");
     } else if (mode == Acquisition_mode::gpu) {
-        kind = configuration_tr("GPU FFT");
+        kind = orvane_tr("GPU FFT");
         boxes.fft_kind = "GPU FFT";
         if (dsp_module)
-            boxes.tip_1d = boxes.tip_2d =
-                configuration_tr("To show FPGA FFT instead, select acquisition mode 'On-FPGA FFT'.");
+            boxes.tip_1d = boxes.tip_2d = orvane_tr("To show FPGA FFT instead, select acquisition mode 'On-FPGA FFT'.");
     }
-    boxes.text_1d = configuration_tr("Show ") + kind;
-    boxes.text_2d = configuration_tr("Show 2D ") + kind;
+    boxes.text_1d = orvane_tr("Show ") + kind;
+    boxes.text_2d = orvane_tr("Show 2D ") + kind;
     return boxes;
 }
 
@@ -208,7 +200,7 @@ ConfigurationController::stored_t ConfigurationController::load_stored_configura
 void ConfigurationController::tell_stored_rejection() const {
     if (!m_pages || !m_pages->stored_rejection())
         return;
-    ui::message(nullptr, ui::message_kind::warning, configuration_tr("Configuration"),
+    ui::message(nullptr, ui::message_kind::warning, orvane_tr("Configuration"),
                 configuration_rejection_text(*m_pages->stored_rejection()), QMessageBox::Ok);
 }
 
@@ -362,7 +354,7 @@ void ConfigurationController::update_actions_for_mode(Acquisition_mode mode) {
 
 void ConfigurationController::save() {
     const std::string path =
-        ui::save_file_name(m_window, configuration_tr("Save configuration"), {}, {}).toUtf8().toStdString();
+        ui::save_file_name(m_window, orvane_tr("Save configuration"), {}, {}).toUtf8().toStdString();
     if (!path.empty())
         save_configuration(path);
 }
@@ -374,20 +366,20 @@ bool ConfigurationController::save_configuration(const std::string& path) {
     } catch (const configuration_save_error& e) {
         spdlog::warn("{}", e.what());
         if (e.opened())
-            ui::message(m_window, ui::message_kind::warning, configuration_tr("Error saving file"),
-                        configuration_tr("The configuration could not be written completely. The file was left as "
-                                         "it was."),
+            ui::message(m_window, ui::message_kind::warning, orvane_tr("Error saving file"),
+                        orvane_tr("The configuration could not be written completely. The file was left as "
+                                  "it was."),
                         QMessageBox::Ok);
         else
-            ui::message(m_window, ui::message_kind::warning, configuration_tr("Error opening file"),
-                        configuration_tr("File cannot be opened."), QMessageBox::Ok);
+            ui::message(m_window, ui::message_kind::warning, orvane_tr("Error opening file"),
+                        orvane_tr("File cannot be opened."), QMessageBox::Ok);
     }
     return false;
 }
 
 void ConfigurationController::load() {
     const std::string path =
-        ui::open_file_name(m_window, configuration_tr("Load configuration"), {}, {}).toUtf8().toStdString();
+        ui::open_file_name(m_window, orvane_tr("Load configuration"), {}, {}).toUtf8().toStdString();
     if (!path.empty())
         load_configuration(path);
 }
@@ -395,9 +387,9 @@ void ConfigurationController::load() {
 bool ConfigurationController::load_configuration(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        ui::message(m_window, ui::message_kind::warning, configuration_tr("Error opening file"),
-                    configuration_tr("Configuration file cannot be opened. Please make sure that no other process "
-                                     "is using it."),
+        ui::message(m_window, ui::message_kind::warning, orvane_tr("Error opening file"),
+                    orvane_tr("Configuration file cannot be opened. Please make sure that no other process "
+                              "is using it."),
                     QMessageBox::Ok);
         return false;
     }
@@ -414,7 +406,7 @@ bool ConfigurationController::load_configuration(const std::string& path) {
         // A sync-device system the file does not ask for goes first: its pages would not fit
         // the file's systems. A release the board API refuses fails the load.
         if (!loaded.system_config.syncbox_index && m_calls.release_sync_for_load && !m_calls.release_sync_for_load())
-            throw std::runtime_error(configuration_tr("Failed to release QVX Sync system.").toStdString());
+            throw std::runtime_error(orvane_tr("Failed to release QVX Sync system.").toStdString());
         // The file's systems are mapped onto this computer's (a sync-device system it names is
         // made again), then checked against the pages.
         if (m_calls.fit_to_systems)
@@ -433,11 +425,10 @@ bool ConfigurationController::load_configuration(const std::string& path) {
 }
 
 void ConfigurationController::load_default() {
-    const auto answer =
-        ui::message(m_window, ui::message_kind::question, configuration_tr("Load default configuration"),
-                    configuration_tr("You are about to reset all configuration to the default values.\n") +
-                        configuration_tr("Do you want to continue?"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = ui::message(m_window, ui::message_kind::question, orvane_tr("Load default configuration"),
+                                    orvane_tr("You are about to reset all configuration to the default values.\n") +
+                                        orvane_tr("Do you want to continue?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // The defaults hold no sync-device system.

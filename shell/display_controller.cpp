@@ -10,8 +10,8 @@
 #include "model/channel_configs.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
-#include "shell/main_window.h"
 #include "shell/main_window_form.h"
+#include "shell/window_texts.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -28,11 +28,6 @@
 #include <array>
 
 namespace {
-
-// The displays speak in the window's translation context.
-QString display_control_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
 
 // The user cursors' line names, by graph (time domain "t", frequency domain "d"), direction and
 // number: literals, so that the pointers the cursor signals carry stay valid.
@@ -56,7 +51,7 @@ bool display_control_store_reference(QWidget* window, DisplayManagerWidget* mana
     try {
         (manager->*store)(source, slot);
     } catch (const std::exception& e) {
-        ui::message(window, ui::message_kind::information, display_control_tr("Reference signal"),
+        ui::message(window, ui::message_kind::information, orvane_tr("Reference signal"),
                     QString::fromStdString(e.what()), QMessageBox::Ok);
         return false;
     }
@@ -368,9 +363,9 @@ void DisplayController::toggle_sidebar() {
         bar->hide();
         if (button) {
             button->setIcon(QIcon(":/res/right_arrow_tip.png"));
-            button->setToolTip(display_control_tr("Show settings sidebar"));
+            button->setToolTip(orvane_tr("Show settings sidebar"));
         }
-        form->actionHideSidebar->setText(display_control_tr("Show settings sidebar"));
+        form->actionHideSidebar->setText(orvane_tr("Show settings sidebar"));
         QTimer::singleShot(0, window, [window, width] {
             if (!window->isMaximized())
                 window->resize(window->width() - width, window->height());
@@ -381,9 +376,9 @@ void DisplayController::toggle_sidebar() {
         bar->show();
         if (button) {
             button->setIcon(QIcon(":/res/left_arrow_tip.png"));
-            button->setToolTip(display_control_tr("Hide settings sidebar"));
+            button->setToolTip(orvane_tr("Hide settings sidebar"));
         }
-        form->actionHideSidebar->setText(display_control_tr("Hide settings sidebar"));
+        form->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
     }
 }
 

@@ -135,3 +135,8 @@ class DisplayController : public QObject {
     std::map<int, user_cursors_pos_t> m_vertical_cursors;
     int m_range_from_scale_applies = 0;
 };
+
+// The channels of a system by their number in it, (board id - 1) x the board's channel count +
+// the channel's place on its board + 1, each with its enabled flag (what the cursor read-out
+// lists).
+std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system);

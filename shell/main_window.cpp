@@ -4,17 +4,17 @@
 #include "board/capabilities.h"
 #include "board/input_ranges.h"
 #include "board/typed_calls.h"
-#include "config/board_conf_widget.h"
-#include "config/configuration_pages.h"
-#include "config/input_channel_conf_widget.h"
-#include "config/page_tree.h"
 #include "config/acquire_conf_widget.h"
 #include "config/auxio_conf_widget.h"
+#include "config/board_conf_widget.h"
 #include "config/clock_conf_widget.h"
+#include "config/configuration_pages.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
 #include "config/fft_conf_widget.h"
 #include "config/gpu_conf_widget.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/page_tree.h"
 #include "config/system_conf_widget.h"
 #include "config/trigger_conf_widget.h"
 #include "display/host_buffers.h"
@@ -31,10 +31,11 @@
 #include "shell/acquisition_controller.h"
 #include "shell/board_tools_controller.h"
 #include "shell/display_controller.h"
-#include "shell/records_controller.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "shell/records_controller.h"
 #include "shell/settings_files.h"
+#include "shell/window_texts.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
@@ -62,8 +63,6 @@
 namespace {
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
-
-QString orvane_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
 QPushButton* orvane_hud_button(QWidget* parent, QSize size, const char* icon, const QString& tip) {
     auto* button = new QPushButton(parent);

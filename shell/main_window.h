@@ -396,8 +396,3 @@ class Orvane : public QMainWindow {
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
-
-// The channels of a system by their number in it, (board id - 1) x the board's channel count +
-// the channel's place on its board + 1, each with its enabled flag (what the cursor read-out
-// lists).
-std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system);

@@ -1,6 +1,7 @@
 #include "shell/main_window_form.h"
 
 #include "shell/main_window.h"
+#include "shell/window_texts.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,8 +15,6 @@
 #include <utility>
 
 namespace {
-
-QString form_tr(const char* text) { return QCoreApplication::translate("Orvane", text); }
 
 QAction* form_action(QMainWindow* window, const char* name, const char* icon = nullptr, bool checkable = false) {
     auto* action = new QAction(window);
@@ -204,63 +203,63 @@ void Ui_Orvane::connect_actions(Orvane* window) {
 }
 
 void Ui_Orvane::retranslateUi(QMainWindow* window) {
-    window->setWindowTitle(form_tr("Pelorin"));
-    actionAcquireOn->setShortcut(QKeySequence(form_tr("Ctrl+A")));
-    actionSystem->setText(form_tr("System..."));
-    actionClock->setText(form_tr("Clock..."));
-    menuInput->setTitle(form_tr("Input"));
-    actionAuxIO->setText(form_tr("Aux I/O..."));
-    actionAcquireOptions->setText(form_tr("Acquire..."));
-    actionTrigger->setText(form_tr("Trigger..."));
-    actionFFT->setText(form_tr("On-FPGA FFT..."));
-    actionQVX_GPU->setText(form_tr("GPU FFT..."));
-    actionCPUFFT->setText(form_tr("CPU FFT..."));
-    actionDisplay->setText(form_tr("Display..."));
-    actionSave->setText(form_tr("SaveConfig"));
-    actionSave->setToolTip(form_tr("Save Configuration"));
-    actionSave->setShortcut(QKeySequence(form_tr("Ctrl+S")));
-    actionLoad->setText(form_tr("LoadConfig"));
-    actionLoad->setToolTip(form_tr("Load Configuration"));
-    actionLoad->setShortcut(QKeySequence(form_tr("Ctrl+O")));
-    actionSave_Records->setText(form_tr("Save Data"));
-    actionLoad_Records->setText(form_tr("Load Data"));
-    actionAutoRestart->setText(form_tr("AutoRestart"));
-    actionAutoRestart->setToolTip(form_tr("Restart acquisition automatically"));
-    actionExit->setText(form_tr("Exit"));
-    actionExit->setShortcut(QKeySequence(form_tr("Ctrl+Q")));
-    actionAbout->setText(form_tr("About"));
-    actionLoadDefault->setText(form_tr("LoadDefault"));
-    actionLoadDefault->setToolTip(form_tr("Load Default Configuration"));
-    actionChangeLanguage->setText(form_tr("Language"));
-    actionChangeLanguage->setShortcut(QKeySequence(form_tr("Ctrl+F10")));
-    actionConfigureDisplayEngine->setText(form_tr("Display Engine"));
-    actionForce_Trigger->setText(form_tr("Force Trigger"));
-    actionForce_Trigger->setToolTip(form_tr("Force a single trigger event"));
-    menuBenchmarks->setTitle(form_tr("Benchmarks..."));
-    actionBusBenchmark->setText(form_tr("Bus benchmark"));
-    actionManagedBuffersBenchmark->setText(form_tr("Managed Buffers benchmark"));
-    actionDiskBenchmark->setText(form_tr("Disk benchmark"));
-    actionHideSidebar->setText(form_tr("Hide settings sidebar"));
-    actionPowerMonitor->setText(form_tr("Power monitor"));
-    actionSpectrumInformation->setText(form_tr("Spectrum information"));
-    actionAcquireToFile->setText(form_tr("Acquire to file"));
-    actionStreamToMemory->setText(form_tr("Stream to memory"));
-    menuDebugging->setTitle(form_tr("Debugging"));
-    actionViewQVXApiLog->setText(form_tr("View API log file"));
-    actionClearQVXApiLog->setText(form_tr("Clear API log file"));
-    menuFile->setTitle(form_tr("File"));
-    menuView->setTitle(form_tr("View"));
-    menuConfigure->setTitle(form_tr("Configure"));
-    menuTools->setTitle(form_tr("Tools"));
-    menuCursors->setTitle(form_tr("Cursors"));
-    menuHelp->setTitle(form_tr("Help"));
-    actionFeedback->setText(form_tr("Feedback"));
-    cursor_menus[Graph_type::time_domain]->setTitle(form_tr("Time Domain"));
-    cursor_menus[Graph_type::frequency_domain]->setTitle(form_tr("FFT"));
-    show_vertical_text = form_tr("Show Vertical");
-    hide_vertical_text = form_tr("Hide Vertical");
-    show_horizontal_text = form_tr("Show Horizontal");
-    hide_horizontal_text = form_tr("Hide Horizontal");
+    window->setWindowTitle(orvane_tr("Pelorin"));
+    actionAcquireOn->setShortcut(QKeySequence(orvane_tr("Ctrl+A")));
+    actionSystem->setText(orvane_tr("System..."));
+    actionClock->setText(orvane_tr("Clock..."));
+    menuInput->setTitle(orvane_tr("Input"));
+    actionAuxIO->setText(orvane_tr("Aux I/O..."));
+    actionAcquireOptions->setText(orvane_tr("Acquire..."));
+    actionTrigger->setText(orvane_tr("Trigger..."));
+    actionFFT->setText(orvane_tr("On-FPGA FFT..."));
+    actionQVX_GPU->setText(orvane_tr("GPU FFT..."));
+    actionCPUFFT->setText(orvane_tr("CPU FFT..."));
+    actionDisplay->setText(orvane_tr("Display..."));
+    actionSave->setText(orvane_tr("SaveConfig"));
+    actionSave->setToolTip(orvane_tr("Save Configuration"));
+    actionSave->setShortcut(QKeySequence(orvane_tr("Ctrl+S")));
+    actionLoad->setText(orvane_tr("LoadConfig"));
+    actionLoad->setToolTip(orvane_tr("Load Configuration"));
+    actionLoad->setShortcut(QKeySequence(orvane_tr("Ctrl+O")));
+    actionSave_Records->setText(orvane_tr("Save Data"));
+    actionLoad_Records->setText(orvane_tr("Load Data"));
+    actionAutoRestart->setText(orvane_tr("AutoRestart"));
+    actionAutoRestart->setToolTip(orvane_tr("Restart acquisition automatically"));
+    actionExit->setText(orvane_tr("Exit"));
+    actionExit->setShortcut(QKeySequence(orvane_tr("Ctrl+Q")));
+    actionAbout->setText(orvane_tr("About"));
+    actionLoadDefault->setText(orvane_tr("LoadDefault"));
+    actionLoadDefault->setToolTip(orvane_tr("Load Default Configuration"));
+    actionChangeLanguage->setText(orvane_tr("Language"));
+    actionChangeLanguage->setShortcut(QKeySequence(orvane_tr("Ctrl+F10")));
+    actionConfigureDisplayEngine->setText(orvane_tr("Display Engine"));
+    actionForce_Trigger->setText(orvane_tr("Force Trigger"));
+    actionForce_Trigger->setToolTip(orvane_tr("Force a single trigger event"));
+    menuBenchmarks->setTitle(orvane_tr("Benchmarks..."));
+    actionBusBenchmark->setText(orvane_tr("Bus benchmark"));
+    actionManagedBuffersBenchmark->setText(orvane_tr("Managed Buffers benchmark"));
+    actionDiskBenchmark->setText(orvane_tr("Disk benchmark"));
+    actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
+    actionPowerMonitor->setText(orvane_tr("Power monitor"));
+    actionSpectrumInformation->setText(orvane_tr("Spectrum information"));
+    actionAcquireToFile->setText(orvane_tr("Acquire to file"));
+    actionStreamToMemory->setText(orvane_tr("Stream to memory"));
+    menuDebugging->setTitle(orvane_tr("Debugging"));
+    actionViewQVXApiLog->setText(orvane_tr("View API log file"));
+    actionClearQVXApiLog->setText(orvane_tr("Clear API log file"));
+    menuFile->setTitle(orvane_tr("File"));
+    menuView->setTitle(orvane_tr("View"));
+    menuConfigure->setTitle(orvane_tr("Configure"));
+    menuTools->setTitle(orvane_tr("Tools"));
+    menuCursors->setTitle(orvane_tr("Cursors"));
+    menuHelp->setTitle(orvane_tr("Help"));
+    actionFeedback->setText(orvane_tr("Feedback"));
+    cursor_menus[Graph_type::time_domain]->setTitle(orvane_tr("Time Domain"));
+    cursor_menus[Graph_type::frequency_domain]->setTitle(orvane_tr("FFT"));
+    show_vertical_text = orvane_tr("Show Vertical");
+    hide_vertical_text = orvane_tr("Hide Vertical");
+    show_horizontal_text = orvane_tr("Show Horizontal");
+    hide_horizontal_text = orvane_tr("Hide Horizontal");
     for (auto& [kind, action] : vertical_cursor_actions)
         action->setText(show_vertical_text);
     for (auto& [kind, action] : horizontal_cursor_actions)

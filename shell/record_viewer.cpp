@@ -32,6 +32,7 @@
 #include "shell/main_window_form.h"
 #include "shell/records_controller.h"
 #include "shell/settings_files.h"
+#include "shell/window_texts.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -49,10 +50,6 @@ namespace {
 uint64_t viewer_next_window_id() {
     static uint64_t counter = 0;
     return ++counter;
-}
-
-QString viewer_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
 }
 
 // The colours and labels of the live window's file, read without taking the file over: a
@@ -92,7 +89,7 @@ void viewer_check_channel_count(const Buffer& first) {
                              viewer_outputs_per_channel(first);
     if (2 * outputs > trace_ids)
         throw std::runtime_error(
-            viewer_tr("The records hold %1 channel outputs (%2 boards); a viewer shows at most %3.")
+            orvane_tr("The records hold %1 channel outputs (%2 boards); a viewer shows at most %3.")
                 .arg(outputs)
                 .arg(first.boards_in_system)
                 .arg(trace_ids / 2)
@@ -117,7 +114,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
     : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)),
       m_record_viewer(true) {
     if (buffers.empty() || !buffers.front())
-        throw std::runtime_error(viewer_tr("No records were loaded.").toStdString());
+        throw std::runtime_error(orvane_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
     make_acquisition();
     make_records();
@@ -202,7 +199,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
                 Qt::QueuedConnection);
         m_display_manager->onSetSampleRate(uint64_t(record_sample_rate_hz(first)));
 
-        setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + viewer_tr("Data viewer - ") +
+        setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + orvane_tr("Data viewer - ") +
                        QString::fromStdString(name));
         notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
                                     m_window_id);

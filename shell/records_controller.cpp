@@ -13,6 +13,7 @@
 #include "records/save_records_widget.h"
 #include "shell/record_loading.h"
 #include "shell/window_screenshot.h"
+#include "shell/window_texts.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/stream_to_memory/stream_to_memory_wizard.h"
 
@@ -42,11 +43,6 @@
 #include <utility>
 
 namespace {
-
-// The records speak in the window's translation context.
-QString records_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
 
 constexpr int records_first_poll_ms = 100;
 constexpr int records_next_poll_ms = 50;
@@ -88,8 +84,8 @@ void RecordsController::save_data() {
     if (DisplayManagerWidget* manager = m_context.display_manager())
         frame = manager->held_frame.buffers;
     if (frame.empty()) {
-        ui::message(m_context.window, ui::message_kind::information, records_tr("Save Records"),
-                    records_tr("No buffer to save"), QMessageBox::Ok);
+        ui::message(m_context.window, ui::message_kind::information, orvane_tr("Save Records"),
+                    orvane_tr("No buffer to save"), QMessageBox::Ok);
         return;
     }
     m_context.save_records(std::move(frame));
@@ -103,27 +99,27 @@ void RecordsController::acquire_to_file() {
 
     QDialog dialog(m_context.window);
     dialog.setObjectName(QStringLiteral("acquireToFileDialog"));
-    dialog.setWindowTitle(records_tr("Acquire to file"));
+    dialog.setWindowTitle(orvane_tr("Acquire to file"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* grid = new QGridLayout;
     auto* name = new QLineEdit(records_default_name(), &dialog);
     name->setObjectName(QStringLiteral("fileNameLineEdit"));
-    grid->addWidget(new QLabel(records_tr("File name"), &dialog), 0, 0);
+    grid->addWidget(new QLabel(orvane_tr("File name"), &dialog), 0, 0);
     grid->addWidget(name, 0, 1, 1, 2);
     auto* directory = new QLineEdit(QDir::homePath() + QStringLiteral("/Documents/DedezuZuvo"), &dialog);
     directory->setObjectName(QStringLiteral("directoryLineEdit"));
     auto* choose = new QPushButton(QStringLiteral("..."), &dialog);
     choose->setObjectName(QStringLiteral("directoryPushButton"));
     choose->setMaximumWidth(30);
-    grid->addWidget(new QLabel(records_tr("Directory"), &dialog), 1, 0);
+    grid->addWidget(new QLabel(orvane_tr("Directory"), &dialog), 1, 0);
     grid->addWidget(directory, 1, 1);
     grid->addWidget(choose, 1, 2);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(records_tr("\nThis utility allows saving to file the next acquisition.\n\n"
-                                            "Saving to file might limit data throughput, resulting in a buffer "
-                                            "overflow."),
+    layout->addWidget(new QLabel(orvane_tr("\nThis utility allows saving to file the next acquisition.\n\n"
+                                           "Saving to file might limit data throughput, resulting in a buffer "
+                                           "overflow."),
                                  &dialog));
-    auto* start_hint = new QLabel(records_tr("\n\nClick 'OK' to start acquiring data."), &dialog);
+    auto* start_hint = new QLabel(orvane_tr("\n\nClick 'OK' to start acquiring data."), &dialog);
     start_hint->setAlignment(Qt::AlignRight);
     layout->addWidget(start_hint);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -132,7 +128,7 @@ void RecordsController::acquire_to_file() {
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(choose, &QPushButton::clicked, &dialog, [&dialog, directory] {
         // A cancelled chooser leaves the field empty.
-        directory->setText(QFileDialog::getExistingDirectory(&dialog, records_tr("Save records"), QDir::currentPath(),
+        directory->setText(QFileDialog::getExistingDirectory(&dialog, orvane_tr("Save records"), QDir::currentPath(),
                                                              QFileDialog::ShowDirsOnly));
     });
 
@@ -146,7 +142,7 @@ void RecordsController::acquire_to_file() {
         writer = std::make_shared<acquire_to_file_manager_t>(directory->text().toUtf8().toStdString(),
                                                              name->text().toUtf8().toStdString());
     } catch (const std::exception& e) {
-        ui::message(m_context.window, ui::message_kind::critical, records_tr("Error"), QString::fromUtf8(e.what()),
+        ui::message(m_context.window, ui::message_kind::critical, orvane_tr("Error"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
         return;
     }
@@ -160,7 +156,7 @@ void RecordsController::load_data() {
     // Stopped by the user's choice, even when no file is then chosen: no automatic restart.
     m_context.acquisition.stop();
     QWidget* window = m_context.window;
-    const QString chosen = choose_record_file(window, records_tr("Load Data file"), "JSON (*.json);;QVF (*.qvf)");
+    const QString chosen = choose_record_file(window, orvane_tr("Load Data file"), "JSON (*.json);;QVF (*.qvf)");
     if (chosen.isEmpty())
         return;
     const std::string file_name = chosen.toUtf8().toStdString();
@@ -168,8 +164,8 @@ void RecordsController::load_data() {
     std::ifstream in(path, std::ios::binary);
     std::error_code error;
     if (!in || std::filesystem::is_directory(path, error)) {
-        ui::message(window, ui::message_kind::warning, records_tr("Error opening file"),
-                    records_tr("Data file cannot be opened. Please make sure that no other process is using it."),
+        ui::message(window, ui::message_kind::warning, orvane_tr("Error opening file"),
+                    orvane_tr("Data file cannot be opened. Please make sure that no other process is using it."),
                     QMessageBox::Ok);
         return;
     }
@@ -184,7 +180,7 @@ void RecordsController::load_data() {
             read_raw_description(in, request);
             const uint64_t size = std::filesystem::file_size(request.data_path);
             if (size >= record_map_threshold_bytes)
-                request.map = ui::message(window, ui::message_kind::question, records_tr("Load as memory mapped file"),
+                request.map = ui::message(window, ui::message_kind::question, orvane_tr("Load as memory mapped file"),
                                           QString::fromStdString(record_map_question(size)),
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
             break;
@@ -192,12 +188,12 @@ void RecordsController::load_data() {
         case record_file_kind_t::qvf: request.data_offset = read_qvf_header(in, request.frame, layout); break;
         case record_file_kind_t::unknown:
             throw std::runtime_error(
-                records_tr("This is neither a record description (\".json\") nor a QVF file (\".qvf\"):\n")
+                orvane_tr("This is neither a record description (\".json\") nor a QVF file (\".qvf\"):\n")
                     .toStdString() +
                 file_name);
         }
     } catch (const std::exception& e) {
-        ui::message(window, ui::message_kind::warning, records_tr("Load failed"), QString::fromUtf8(e.what()),
+        ui::message(window, ui::message_kind::warning, orvane_tr("Load failed"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
         return;
     }
@@ -208,7 +204,7 @@ void RecordsController::load_data() {
     abandon_load();
     m_records_load = record_load_job_t::start(std::move(request), std::move(layout));
     if (!m_load_progress)
-        m_load_progress = new Records_load_progress(window, records_tr("Loading data..."));
+        m_load_progress = new Records_load_progress(window, orvane_tr("Loading data..."));
     m_load_progress->show();
     const QString name = QString::fromUtf8(file_name.c_str());
     const auto* job = m_records_load.get();
@@ -240,7 +236,7 @@ void RecordsController::poll_records_loading(QString file_name) {
     try {
         m_context.open_viewer(job->take(), file_name);
     } catch (const std::exception& e) {
-        ui::message(m_context.window, ui::message_kind::warning, records_tr("Load failed"), QString::fromUtf8(e.what()),
+        ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Load failed"), QString::fromUtf8(e.what()),
                     QMessageBox::Ok);
     }
 }
@@ -265,8 +261,8 @@ void RecordsController::stream_to_memory() {
     // The stop asked for above may still be under way: a start now would be ignored, and the run
     // that ends would be taken for this one.
     if (!acquisition.wait_for_end()) {
-        ui::message(m_context.window, ui::message_kind::warning, records_tr("Stream to memory"),
-                    records_tr("The acquisition did not stop, so the stream to memory was not started."),
+        ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Stream to memory"),
+                    orvane_tr("The acquisition did not stop, so the stream to memory was not started."),
                     QMessageBox::Ok);
         return;
     }
@@ -300,7 +296,7 @@ void RecordsController::monitor_stream_to_memory(std::optional<std::string> file
             if (m_stream_first_check) {
                 progress->setMaximum(
                     int(std::min<uint64_t>(uint64_t(manager->published_buffers_per_acquisition()) + 1, INT_MAX)));
-                progress->setLabelText(records_tr("Acquiring data"));
+                progress->setLabelText(orvane_tr("Acquiring data"));
                 m_stream_first_check = false;
             }
             progress->setValue(int(std::min<uint64_t>(manager->buffers_acquired(), uint64_t(progress->maximum()))));

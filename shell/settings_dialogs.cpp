@@ -5,6 +5,7 @@
 #include "display/display_log.h"
 #include "display/host_buffers.h"
 #include "platform/ui/dialogs.h"
+#include "shell/window_texts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,10 +27,6 @@ namespace {
 QString settings_dialog_label_tr(const char* text) {
     return QCoreApplication::translate("QObject", text);
 }
-QString settings_dialog_tr(const char* text) {
-    return QCoreApplication::translate("Orvane", text);
-}
-
 QDialogButtonBox* settings_dialog_buttons(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -38,8 +35,8 @@ QDialogButtonBox* settings_dialog_buttons(QDialog* dialog) {
 }
 
 void settings_dialog_file_error(QWidget* parent) {
-    ui::message(parent, ui::message_kind::warning, settings_dialog_tr("Error opening file"),
-                settings_dialog_tr("File cannot be opened."), QMessageBox::Ok);
+    ui::message(parent, ui::message_kind::warning, orvane_tr("Error opening file"), orvane_tr("File cannot be opened."),
+                QMessageBox::Ok);
 }
 
 // The folder first: on the first run there is none yet.
@@ -140,15 +137,15 @@ void update_device_label(QLabel* label, const std::string& device_text, bool cpu
 }
 
 Display_engine_dialog::Display_engine_dialog(const QString& engine_info, display_engine_choice_t current) {
-    setWindowTitle(settings_dialog_tr("Display engine"));
+    setWindowTitle(orvane_tr("Display engine"));
     auto* layout = new QVBoxLayout(this);
 
     QString info = engine_info;
     info.replace(';', '\n');
-    m_information = new QLabel(settings_dialog_tr("Information:\n\n") + info + "\n", this);
+    m_information = new QLabel(orvane_tr("Information:\n\n") + info + "\n", this);
     m_information->setObjectName("displayEngineInformation");
 
-    auto* settings = new QGroupBox(settings_dialog_tr("Change settings"), this);
+    auto* settings = new QGroupBox(orvane_tr("Change settings"), this);
     auto* settings_form = new QFormLayout(settings);
     m_backends = new QComboBox(settings);
     m_backends->setObjectName("backendComboBox");
@@ -171,12 +168,11 @@ Display_engine_dialog::Display_engine_dialog(const QString& engine_info, display
     connect(m_backends, &QComboBox::currentIndexChanged, this, [this] { refresh_device(); });
     connect(m_device, &QSpinBox::valueChanged, this, [this] { refresh_device(); });
 
-    auto* logging = new QGroupBox(settings_dialog_tr("Display engine logging"), this);
+    auto* logging = new QGroupBox(orvane_tr("Display engine logging"), this);
     auto* logging_form = new QFormLayout(logging);
     m_logging_levels = new QComboBox(logging);
     m_logging_levels->setObjectName("loggingComboBox");
-    m_logging_levels->addItems(
-        {settings_dialog_tr("Error"), settings_dialog_tr("Warning"), settings_dialog_tr("Info")});
+    m_logging_levels->addItems({orvane_tr("Error"), orvane_tr("Warning"), orvane_tr("Info")});
     // The display library reads a stored value outside its levels as the error level.
     m_logging_levels->setCurrentIndex(int(get_logging_level()));
     logging_form->addRow(settings_dialog_label_tr("Logging level"), m_logging_levels);
@@ -206,16 +202,15 @@ bool apply_display_engine_choice(QWidget* parent, const std::filesystem::path& f
     try {
         set_logging_level(dialog.chosen_logging_level());
     } catch (const std::exception& e) {
-        ui::message(parent, ui::message_kind::warning, settings_dialog_tr("Error"),
-                    settings_dialog_tr("The logging level could not be stored: ") + QString::fromStdString(e.what()),
+        ui::message(parent, ui::message_kind::warning, orvane_tr("Error"),
+                    orvane_tr("The logging level could not be stored: ") + QString::fromStdString(e.what()),
                     QMessageBox::Ok);
     }
     const display_engine_choice_t chosen = dialog.chosen();
     if (dialog.device_text().empty() && chosen.backend != rendererBackend::CPU) {
-        ui::message(parent, ui::message_kind::warning, settings_dialog_tr("Invalid renderer"),
-                    settings_dialog_tr("No ") + dialog.backends()->currentText() +
-                        settings_dialog_tr(" device with index ") + QString::number(dialog.device()->value()) +
-                        settings_dialog_tr(" found."),
+        ui::message(parent, ui::message_kind::warning, orvane_tr("Invalid renderer"),
+                    orvane_tr("No ") + dialog.backends()->currentText() + orvane_tr(" device with index ") +
+                        QString::number(dialog.device()->value()) + orvane_tr(" found."),
                     QMessageBox::Ok);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "display_manager/display_manager_widget.h"
 #include "model/notifier.h"
 #include "shell/channel_vertical_div_tab.h"
+#include "shell/display_controller.h"
 #include "shell/graph_1d_signal_tab.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
