@@ -46,6 +46,17 @@ constexpr std::array<const char*, cl_kernel_count> cl_kernel_names{
     "S64to2DImage",
     "floatto2DImage",
     "doubleto2DImage",
+    "U8traceColumns",
+    "U16traceColumns",
+    "U32traceColumns",
+    "U64traceColumns",
+    "S8traceColumns",
+    "S16traceColumns",
+    "S32traceColumns",
+    "S64traceColumns",
+    "floattraceColumns",
+    "doubletraceColumns",
+    "traceRowsIntoFrame",
 };
 
 // The kernels of the main program, in the order they are created.
@@ -73,6 +84,17 @@ constexpr std::array cl_main_program_kernels{
     cl_kernel::markBrokenColumns,
     cl_kernel::dataToImage_line_columns,
     cl_kernel::traceIntoFrame,
+    cl_kernel::U8traceColumns,
+    cl_kernel::U16traceColumns,
+    cl_kernel::U32traceColumns,
+    cl_kernel::U64traceColumns,
+    cl_kernel::S8traceColumns,
+    cl_kernel::S16traceColumns,
+    cl_kernel::S32traceColumns,
+    cl_kernel::S64traceColumns,
+    cl_kernel::floattraceColumns,
+    cl_kernel::doubletraceColumns,
+    cl_kernel::traceRowsIntoFrame,
 };
 
 // The kernels of the 2-D program, in the order they are created.

@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+struct trace_offsets;
+
 // The kernels of the two programs, in the engine's order: the ten converters by sample type
 // code, then the trace, image, multiplier, intensity and 8-bit kernels.
 enum class cl_kernel : int {
@@ -58,8 +60,21 @@ enum class cl_kernel : int {
     S64to2DImage,
     floatto2DImage,
     doubleto2DImage,
+    // The line pass by pixel column of each sample type read as it is, and its pixel pass
+    // over the rows that may change.
+    U8traceColumns,
+    U16traceColumns,
+    U32traceColumns,
+    U64traceColumns,
+    S8traceColumns,
+    S16traceColumns,
+    S32traceColumns,
+    S64traceColumns,
+    floattraceColumns,
+    doubletraceColumns,
+    traceRowsIntoFrame,
 };
-inline constexpr int cl_kernel_count = 35;
+inline constexpr int cl_kernel_count = 46;
 // The kernel's name in the program texts.
 const char* cl_kernel_name(cl_kernel kernel);
 
@@ -67,6 +82,12 @@ const char* cl_kernel_name(cl_kernel kernel);
 struct intensity_channel {
     ocl::opencl_buffer buffer;
     uint8_t bufferID = 0;
+    // For the pixel pass by rows (traceRowsIntoFrame): per column the rows outside which the
+    // brightness is +0 (2 × width ints), unless `rowsWhole`; `unitRange`: every value is +0 or
+    // more and at most 1.
+    ocl::opencl_buffer rows;
+    bool rowsWhole = false;
+    bool unitRange = true;
 };
 
 // Every OpenCL object of one engine. Built whole or not at all: a failing step releases
@@ -113,6 +134,14 @@ struct opencl_config {
     // conversion to float and the fill through the colour map's doubles.
     void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
                           ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours);
+    // The two ways of one 1-D buffer: lines drawn by pixel column and merged over the rows
+    // they and the channel light; everything else by sample and segment, merged pixel by pixel.
+    void render_by_rows(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                        const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
+                        ocl::opencl_buffer* colormap);
+    void render_by_pixels(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                          const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
+                          ocl::opencl_buffer* colormap, int32_t elements);
     // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
     void paint_empty(int32_t width, int32_t height);
 
@@ -151,6 +180,14 @@ struct opencl_config {
     // (as clearing it does) and the last one keeps the float frame, instead of starting from 0
     // and writing only the 8-bit image. Cleared when the frame is made anew.
     bool frameMayHoldNonFinite = false;
+    // The pixel pass by rows (traceRowsIntoFrame), 2 × width ints each: the rows the segments
+    // of the current buffer marked; those outside which the float frame is 0; those outside
+    // which the 8-bit image is (0, 0, 0, 255). The last two count as every row while the
+    // flags are set (after a full pixel pass, a new image, a size change), for the size
+    // `rowsWidth` × `rowsHeight` they were kept for.
+    ocl::opencl_buffer hitRows, frameRows, imageRows;
+    bool frameRowsWhole = true, imageRowsWhole = true;
+    int32_t rowsWidth = 0, rowsHeight = 0;
 };
 
 class displayEngine_cl : public displayEngine {

@@ -55,6 +55,53 @@ constexpr int32_t cl_paint_frame_from_product = 8;
 constexpr int32_t cl_paint_frame_last = 16;
 constexpr int32_t cl_paint_frame_keep_floats = 32;
 
+// The pixel pass by rows' flags (traceRowsIntoFrame).
+constexpr int32_t cl_paint_rows_first = 1;
+constexpr int32_t cl_paint_rows_last = 2;
+constexpr int32_t cl_paint_rows_channel_whole = 4;
+constexpr int32_t cl_paint_rows_frame_whole = 8;
+constexpr int32_t cl_paint_rows_image_whole = 16;
+constexpr int32_t cl_paint_rows_fade_to_zero = 32;
+
+// A finite value of sign +: a channel's brightness stays within 0 ... 1 under it, and +0 stays +0.
+bool cl_paint_unsigned_finite(double v) {
+    return std::isfinite(v) && !std::signbit(v);
+}
+
+// (int)round(p) for |p| < 2^30, as the kernels' round_to_int.
+int32_t cl_paint_round(float p) {
+    const int32_t whole = int32_t(p);
+    const float rest = p - float(whole);
+    return whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
+}
+
+// Positions beyond this are rounded otherwise by the kernels, and sums with them may overflow.
+constexpr float cl_paint_position_limit = 1073741824.0f;
+
+// Whether the columns of the trace, as the kernels compute them, never decrease from sample
+// to sample and stay within ±2^31 (the line pass by columns searches them).
+bool cl_paint_columns_in_order(int64_t count, int32_t stride, float increment_x, int32_t offset_x) {
+    if (count < 1 || count > INT32_MAX || stride <= 0 || !std::isfinite(increment_x) || increment_x < 0.0f)
+        return false;
+    const float last = float(int32_t(count - 1)) * float(stride) * increment_x;
+    return std::fabs(last) < cl_paint_position_limit && std::abs(int64_t(offset_x)) < int64_t(cl_paint_position_limit);
+}
+
+// How many segments from the first on the line pass by columns takes one by one because they
+// may start left of column 0: those up to the first sample on column 0 or right of it, the
+// host's search of the kernels' arithmetic, and a margin (the kernel looks again).
+int32_t cl_paint_left_segments(int64_t count, int32_t stride, float increment_x, int32_t offset_x) {
+    int32_t lo = 0, hi = int32_t(count);
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (cl_paint_round(float(mid) * float(stride) * increment_x) + offset_x >= 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return std::clamp<int32_t>(lo + 64, 0, std::max<int32_t>(int32_t(count) - 1, 0));
+}
+
 // What the completion callback of one paint removes.
 struct cl_paint_done {
     paint_queue* queue;
@@ -114,9 +161,18 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     // (1) Sizes; the accumulator and the float frame start at 0 when they are new.
     if (fit(accumulator, n * 4, true))
         accumulatorClean = true;
-    if (fit(bufferImage, n * 16, true))
+    if (fit(bufferImage, n * 16, true)) {
         frameMayHoldNonFinite = false;
-    fit(sampleBuffer, size_t(elements) * 4, false);
+        frameRowsWhole = true;
+    }
+    if (w != rowsWidth || h != rowsHeight) {
+        // The rows kept were counted for another size.
+        frameRowsWhole = imageRowsWhole = true;
+        for (intensity_channel& channel : channels)
+            channel.rowsWhole = true;
+        rowsWidth = w;
+        rowsHeight = h;
+    }
     // (2) The hit counts of this trace: the previous trace's pixel pass cleared them, unless
     // its paint failed before that.
     const int32_t zero = 0;
@@ -142,16 +198,105 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
         channel = channels.emplace(channels.end());
         channel->bufferID = b.bufferID;
     }
-    fit(channel->buffer, n * 4, true);
-    // (7) The samples to float, once uploaded; the next upload waits for this.
-    run(cl_paint_converter(b.dataType),
-        {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
-        &eventWritten, &eventConverted);
+    if (fit(channel->buffer, n * 4, true)) {
+        channel->rowsWhole = false;
+        channel->unitRange = true;
+    }
     // (8) One sample is one marker.
     if (b.sampleCount == 1)
         b.plotStyle = plot_style::markers;
     // (9) Where the trace lands.
     const trace_offsets placed = trace_offsets_of(b, c, w, h);
+    const bool markers = b.plotStyle != plot_style::lines, lines = b.plotStyle != plot_style::markers;
+    if (!std::isfinite(b.red) || !std::isfinite(b.green) || !std::isfinite(b.blue))
+        frameMayHoldNonFinite = true;
+    const bool shared = image1d.d3d11_shared();
+    const bool bounded = cl_paint_unsigned_finite(b.saturation) && cl_paint_unsigned_finite(c.persistence);
+    // Lines alone, whose columns never decrease along the trace, into a frame and a channel
+    // that hold only what such buffers give: drawn by column and merged by rows.
+    if (lines && !markers && !shared && !frameMayHoldNonFinite && bounded && channel->unitRange &&
+        cl_paint_columns_in_order(b.sampleCount, b.sampleStride, placed.increment_x, placed.offset_x)) {
+        render_by_rows(w, h, c, b, placed, *channel, isFirst, isLast, colormap);
+    } else {
+        render_by_pixels(w, h, c, b, placed, *channel, isFirst, isLast, colormap, elements);
+        channel->rowsWhole = true;
+        channel->unitRange = bounded && (channel->unitRange || (c.persistence == 0.0f && !std::signbit(c.persistence)));
+        frameRowsWhole = true;
+        if (isLast)
+            imageRowsWhole = true;
+    }
+    accumulatorClean = true;
+    if (isLast) {
+        // (13) The channels of ids not painted in this frame go.
+        for (const uint8_t id : pendingIds)
+            channels.remove_if([id](const intensity_channel& ch) { return ch.bufferID == id; });
+        pendingIds.clear();
+    }
+    // (14)
+    ocl::flush(clQueue_processing);
+}
+
+void opencl_config::render_by_rows(int32_t w, int32_t h, const DisplayConfig_1d& c, const paintBuffer_1d& b,
+                                   const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
+                                   ocl::opencl_buffer* colormap) {
+    const size_t row_bytes = size_t(w) * 2 * 4;
+    fit(columns, size_t(w) * 3 * 4, false);
+    fit(hitRows, row_bytes, true);
+    if (fit(frameRows, row_bytes, true))
+        frameRowsWhole = true;
+    if (fit(imageRows, row_bytes, true))
+        imageRowsWhole = true;
+    fit(channel.rows, row_bytes, true);
+    // (7, 10) The lines, by pixel column, from the samples as uploaded: the next upload waits
+    // for this.
+    const int64_t count = b.sampleCount;
+    const int32_t left = cl_paint_left_segments(count, b.sampleStride, placed.increment_x, placed.offset_x);
+    const cl_kernel columns_kernel = cl_kernel(int(cl_kernel::U8traceColumns) + int(cl_paint_converter(b.dataType)));
+    run(columns_kernel,
+        {cl_paint_memory(inputBuffer), cl_paint_memory(accumulator), cl_paint_value(count), cl_paint_value(w),
+         cl_paint_value(h), cl_paint_value(placed.offset_x), cl_paint_value(placed.offset_y),
+         cl_paint_value(placed.increment_x), cl_paint_value(placed.increment_y), cl_paint_value(b.sampleStride),
+         cl_paint_value(lineWidth), cl_paint_memory(columns), cl_paint_memory(hitRows), cl_paint_value(left)},
+        size_t(w) + 1 + size_t(left), 0, &eventWritten, &eventConverted);
+    // (6, 10 - 12) The pixel pass over the rows that may change.
+    int32_t flags = 0;
+    if (isFirst)
+        flags |= cl_paint_rows_first;
+    if (isLast)
+        flags |= cl_paint_rows_last;
+    if (channel.rowsWhole)
+        flags |= cl_paint_rows_channel_whole;
+    if (frameRowsWhole)
+        flags |= cl_paint_rows_frame_whole;
+    if (imageRowsWhole)
+        flags |= cl_paint_rows_image_whole;
+    if (c.persistence == 0.0f)
+        flags |= cl_paint_rows_fade_to_zero;
+    run(cl_kernel::traceRowsIntoFrame,
+        {cl_paint_memory(accumulator), cl_paint_memory(columns), cl_paint_memory(hitRows),
+         cl_paint_memory(channel.buffer), cl_paint_memory(channel.rows), cl_paint_memory(bufferImage),
+         cl_paint_memory(frameRows), cl_paint_memory_or_null(isLast ? &image1d : nullptr),
+         cl_paint_memory(imageRows), cl_paint_memory_or_null(colormap), cl_paint_value(w), cl_paint_value(h),
+         cl_paint_value(lineWidth), cl_paint_value(c.persistence), cl_paint_value(b.saturation), cl_paint_value(b.red),
+         cl_paint_value(b.green), cl_paint_value(b.blue), cl_paint_value(flags)},
+        size_t(w), 0, nullptr, &eventPainted);
+    channel.rowsWhole = false;
+    frameRowsWhole = false;
+    if (isLast)
+        imageRowsWhole = false;
+}
+
+void opencl_config::render_by_pixels(int32_t w, int32_t h, const DisplayConfig_1d& c, const paintBuffer_1d& b,
+                                     const trace_offsets& placed, intensity_channel& channel, bool isFirst,
+                                     bool isLast, ocl::opencl_buffer* colormap, int32_t elements) {
+    const int32_t pixels = w * h;
+    const size_t n = size_t(pixels);
+    const int32_t zero = 0;
+    fit(sampleBuffer, size_t(elements) * 4, false);
+    // (7) The samples to float, once uploaded; the next upload waits for this.
+    run(cl_paint_converter(b.dataType),
+        {cl_paint_memory(sampleBuffer), cl_paint_memory(inputBuffer), cl_paint_value(elements)}, size_t(elements), 0,
+        &eventWritten, &eventConverted);
     const int32_t offset_x = placed.offset_x, offset_y = placed.offset_y;
     const float increment_x = placed.increment_x, increment_y = placed.increment_y;
     const int64_t count = b.sampleCount;
@@ -178,10 +323,10 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
         if (lines) {
             // Both passes: the markers' hits enter the channel before the lines overwrite them.
             run(cl_kernel::scalarMultiply_float,
-                {cl_paint_memory(channel->buffer), cl_paint_value(pixels), cl_paint_value(c.persistence)}, n, 0,
+                {cl_paint_memory(channel.buffer), cl_paint_value(pixels), cl_paint_value(c.persistence)}, n, 0,
                 nullptr, nullptr);
             run(cl_kernel::updateIntensityChannel,
-                {cl_paint_memory(channel->buffer), cl_paint_memory(accumulator), cl_paint_value(w), cl_paint_value(h),
+                {cl_paint_memory(channel.buffer), cl_paint_memory(accumulator), cl_paint_value(w), cl_paint_value(h),
                  cl_paint_value(b.saturation)},
                 n, 0, nullptr, nullptr);
             faded = true;
@@ -206,8 +351,6 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     }
     // (11, 12) The pixel pass: the channel's persistence and hits, its colour or colour map
     // into the frame and, for the last buffer, the 8-bit image.
-    if (!std::isfinite(b.red) || !std::isfinite(b.green) || !std::isfinite(b.blue))
-        frameMayHoldNonFinite = true;
     const bool shared = image1d.d3d11_shared();
     int32_t flags = 0;
     if (!faded)
@@ -221,28 +364,19 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
         flags |= cl_paint_frame_last | (frameMayHoldNonFinite ? cl_paint_frame_keep_floats : 0);
     run(cl_kernel::traceIntoFrame,
         {cl_paint_memory(accumulator), cl_paint_memory_or_null(lines ? &columns : nullptr),
-         cl_paint_memory(channel->buffer), cl_paint_memory(bufferImage),
+         cl_paint_memory(channel.buffer), cl_paint_memory(bufferImage),
          cl_paint_memory_or_null(writes_bytes ? &image1d : nullptr), cl_paint_memory_or_null(colormap),
          cl_paint_value(w), cl_paint_value(h), cl_paint_value(lineWidth), cl_paint_value(c.persistence),
          cl_paint_value(b.saturation), cl_paint_value(b.red), cl_paint_value(b.green), cl_paint_value(b.blue),
          cl_paint_value(flags)},
         size_t(w), size_t(h), nullptr, isLast && shared ? nullptr : &eventPainted);
-    accumulatorClean = true;
-    if (isLast) {
-        // (12) The frame into the shared texture.
-        if (shared) {
-            const int32_t values = pixels * 4;
-            run(cl_kernel::convertToU8_d3d11_sharing,
-                {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
-                size_t(w), size_t(h), nullptr, &eventPainted);
-        }
-        // (13) The channels of ids not painted in this frame go.
-        for (const uint8_t id : pendingIds)
-            channels.remove_if([id](const intensity_channel& ch) { return ch.bufferID == id; });
-        pendingIds.clear();
+    // (12) The frame into the shared texture.
+    if (isLast && shared) {
+        const int32_t values = pixels * 4;
+        run(cl_kernel::convertToU8_d3d11_sharing,
+            {cl_paint_memory(bufferImage), cl_paint_memory(image1d), cl_paint_value(values), cl_paint_value(w)},
+            size_t(w), size_t(h), nullptr, &eventPainted);
     }
-    // (14)
-    ocl::flush(clQueue_processing);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -295,6 +429,7 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
 void opencl_config::paint_empty(int32_t w, int32_t h) {
     channels.clear();
     pendingIds.clear();
+    frameRowsWhole = imageRowsWhole = true;
     const int32_t values = w * h * 4;
     if (fit(bufferImage, size_t(values) * 4, true))
         frameMayHoldNonFinite = false;
@@ -522,6 +657,8 @@ void displayEngine_cl::allocate_image(ocl::opencl_buffer& image, ocl::opencl_pin
 
 void displayEngine_cl::allocate_texture_1d() {
     const int32_t w = view().view_1d.image_width, h = view().view_1d.image_height;
+    // A new image holds zeros, not the background the pixel pass by rows leaves alone.
+    cl_config.imageRowsWhole = true;
     allocate_image(
         cl_config.image1d, cl_config.hostImage1d, w, h,
         [&] { return m_renderer->create_shared_texture_1d(uint32_t(w), uint32_t(h)); },

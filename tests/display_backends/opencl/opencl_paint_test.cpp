@@ -358,13 +358,13 @@ TEST_F(OpenclPaint, AnUploadReadsNoSampleBeyondTheLastOneDrawn) {
 
 TEST_F(OpenclPaint, AFailureAfterTheUploadWaitsForTheQueuesAndFreesTheSamplesBeforeItLeaves) {
     // Without its channel-update kernel (a trace of lines updates its channel in the pixel
-    // pass) the paint fails after its upload was enqueued.
+    // pass by rows) the paint fails after its upload was enqueued.
     opencl_config& config = cl;
-    config.kernels[size_t(cl_kernel::traceIntoFrame)].release();
+    config.kernels[size_t(cl_kernel::traceRowsIntoFrame)].release();
     std::vector<trace_spec> traces{flat(2, 3)};
     const std::string error = opencl_test::error_of([&] { frame(traces, view(22)); });
-    config.kernels[size_t(cl_kernel::traceIntoFrame)].create(config.programMain,
-                                                             cl_kernel_name(cl_kernel::traceIntoFrame));
+    config.kernels[size_t(cl_kernel::traceRowsIntoFrame)].create(config.programMain,
+                                                                 cl_kernel_name(cl_kernel::traceRowsIntoFrame));
     EXPECT_EQ(error.rfind("Error: clSetKernelArg(kernel, arg_index, arg_size, arg_value) failed with ", 0), 0u)
         << error;
     EXPECT_TRUE(engine.is_data_consumed(traces[0].values.data())) << "the caller may reuse its samples at once";
