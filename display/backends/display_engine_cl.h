@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,8 +74,13 @@ enum class cl_kernel : int {
     floattraceColumns,
     doubletraceColumns,
     traceRowsIntoFrame,
+    // The 2-D fill of 8- and 16-bit samples through the colour of every value.
+    U8tableTo2DImage,
+    U16tableTo2DImage,
+    S8tableTo2DImage,
+    S16tableTo2DImage,
 };
-inline constexpr int cl_kernel_count = 46;
+inline constexpr int cl_kernel_count = 50;
 // The kernel's name in the program texts.
 const char* cl_kernel_name(cl_kernel kernel);
 
@@ -130,10 +136,16 @@ struct opencl_config {
     void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer, bool isFirst,
                           bool isLast, ocl::opencl_buffer* colormap);
     // The kernels of the 2-D image: the colour-mapped fill of image2d from the samples as
-    // uploaded, with the colour map's entries as bytes (`colours`); into a shared texture,
-    // conversion to float and the fill through the colour map's doubles.
+    // uploaded, with the colour map's entries as bytes (`colours`), or through the colour of
+    // every value (`valueColours`, 8- and 16-bit samples); into a shared texture, conversion to
+    // float and the fill through the colour map's doubles.
     void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
-                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours);
+                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours,
+                          ocl::opencl_buffer* valueColours = nullptr);
+    // The colour of every value of an 8- or 16-bit sample type through the colour map and limits
+    // of `config`, as the fills compute it, on the device (made again when one of them
+    // changed); null for other types. The colour map's bytes must be loaded.
+    ocl::opencl_buffer* value_colours(bufferDataType type, const DisplayConfig_2d& config);
     // The two ways of one 1-D buffer: lines drawn by pixel column and merged over the rows
     // they and the channel light; everything else by sample and segment, merged pixel by pixel.
     void render_by_rows(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
@@ -142,6 +154,10 @@ struct opencl_config {
     void render_by_pixels(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
                           const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
                           ocl::opencl_buffer* colormap, int32_t elements);
+    // With unified memory: maps the shown 2-D image once `wait` (may be null) is done, and
+    // unmaps it, waiting for that and reporting nothing (before it is released).
+    void map_shown_image_2d(ocl::opencl_event* wait);
+    void unmap_shown_image_2d();
     // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
     void paint_empty(int32_t width, int32_t height);
 
@@ -167,6 +183,25 @@ struct opencl_config {
     std::map<int32_t, std::array<uint8_t, 256 * 4>> colormapByteValues;
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
+    // The device works in the host's memory (a CPU device, an integrated GPU): the samples are
+    // read where the caller holds them, and the 2-D image is shown from a mapped buffer.
+    bool unifiedMemory = false;
+    // With unified memory: the 2-D image the last update shows, mapped at `shownImage2d` (or
+    // null), and the paints write image2d; each update that follows a paint exchanges the two.
+    // eventUnmapped: the end of the shown image's unmapping, which the next fill waits for.
+    ocl::opencl_buffer image2dShown;
+    void* shownImage2d = nullptr;
+    bool paintedSinceShown = false;
+    ocl::opencl_event eventUnmapped;
+    // The colour of every sample value (value_colours), for this colour map, limits and type.
+    ocl::opencl_buffer valueColourTable;
+    struct value_colour_key {
+        int32_t colormap;
+        double low, high;
+        bufferDataType type;
+        bool operator==(const value_colour_key&) const = default;
+    };
+    std::optional<value_colour_key> valueColourMade;
     int32_t markerSize = 1, lineWidth = 1;
     // Zero bytes the fills of new buffers copy from; grown only with the processing queue idle.
     std::vector<uint8_t> zeros;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -100,6 +101,17 @@ int32_t cl_paint_left_segments(int64_t count, int32_t stride, float increment_x,
             lo = mid + 1;
     }
     return std::clamp<int32_t>(lo + 64, 0, std::max<int32_t>(int32_t(count) - 1, 0));
+}
+
+// The colour-map entry the 2-D fills give a sample of value v (colour_entry_of, in the same
+// double arithmetic).
+int32_t cl_paint_colour_entry(float v, double low, double high) {
+    double t = (double(v) - low) / (high - low);
+    if (!(t < 1.0))
+        t = 1.0;
+    if (t < 0.0)
+        t = 0.0;
+    return int32_t(uint8_t(int32_t(255.0 * t)));
 }
 
 // What the completion callback of one paint removes.
@@ -383,7 +395,8 @@ void opencl_config::render_by_pixels(int32_t w, int32_t h, const DisplayConfig_1
 // The 2-D kernel sequence.
 
 void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c, paintBuffer_2d p,
-                                     ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours) {
+                                     ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours,
+                                     ocl::opencl_buffer* valueColours) {
     const cl_kernel converter = cl_paint_converter(p.dataType);
     const int64_t lines = p.lineCount, per_line = p.samplesPerLine, line_stride = p.lineStride,
                   sample_stride = p.sampleStride;
@@ -410,9 +423,24 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
                  &eventPainted);
     } else if (tw > 0 && th > 0) {
         // The fill reads the samples in their own type, so its end is also the end of the
-        // input's use; a launch that does nothing marks the end of the paint.
-        run_args(cl_kernel(int(cl_kernel::U8to2DImage) + int(converter)), args(inputBuffer, colours), size_t(tw),
-                 size_t(th), &eventWritten, &eventConverted);
+        // input's use; a launch that does nothing marks the end of the paint. With unified
+        // memory the samples are the caller's own, and the image may have been shown until now.
+        ocl::opencl_event* ready = unifiedMemory ? &eventUnmapped : &eventWritten;
+        if (valueColours) {
+            const int32_t code = int32_t(p.dataType);
+            const cl_kernel fill = code == int32_t(bufferDataType::U8)    ? cl_kernel::U8tableTo2DImage
+                                   : code == int32_t(bufferDataType::U16) ? cl_kernel::U16tableTo2DImage
+                                   : code == int32_t(bufferDataType::S8)  ? cl_kernel::S8tableTo2DImage
+                                                                          : cl_kernel::S16tableTo2DImage;
+            run(fill,
+                {cl_paint_memory(inputBuffer), cl_paint_memory(image2d), cl_paint_value(lines), cl_paint_value(per_line),
+                 cl_paint_value(line_stride), cl_paint_value(sample_stride), cl_paint_value(c.orientation),
+                 cl_paint_memory(*valueColours), cl_paint_value(tw), cl_paint_value(th)},
+                (size_t(tw) + 15) / 16, size_t(th), ready, &eventConverted);
+        } else {
+            run_args(cl_kernel(int(cl_kernel::U8to2DImage) + int(converter)), args(inputBuffer, colours), size_t(tw),
+                     size_t(th), ready, &eventConverted);
+        }
         const int32_t none = 0;
         run(cl_kernel::scalarMultiply_int,
             {cl_paint_memory_or_null(nullptr), cl_paint_value(none), cl_paint_value(none)}, 1, 0, nullptr,
@@ -421,6 +449,30 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
     // Submitted now: nothing later in this paint submits the processing queue, and the
     // paint's completion must not wait for the next one.
     ocl::flush(clQueue_processing);
+}
+
+ocl::opencl_buffer* opencl_config::value_colours(bufferDataType type, const DisplayConfig_2d& c) {
+    const bool bytes = type == bufferDataType::U8 || type == bufferDataType::S8;
+    if (!bytes && type != bufferDataType::U16 && type != bufferDataType::S16)
+        return nullptr;
+    const value_colour_key key{int32_t(c.colormap), c.colormapMinLimit, c.colormapMaxLimit, type};
+    if (valueColourMade && *valueColourMade == key && valueColourTable.get())
+        return &valueColourTable;
+    const std::array<uint8_t, 256 * 4>& entries = colormapByteValues.at(int32_t(c.colormap));
+    const bool is_signed = type == bufferDataType::S8 || type == bufferDataType::S16;
+    const int32_t count = bytes ? 256 : 65536, first = is_signed ? -count / 2 : 0;
+    std::vector<uint32_t> table(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(&table[size_t(i)],
+                    &entries[4 * size_t(cl_paint_colour_entry(float(first + i), c.colormapMinLimit, c.colormapMaxLimit))],
+                    4);
+    // A new buffer each time: a fill still running reads the one it was given.
+    valueColourMade.reset();
+    valueColourTable.allocate(context, table.size() * 4);
+    ocl::enqueue_write_buffer(valueColourTable, clQueue_host_to_device, true, 0, table.size() * 4, table.data(), 0,
+                              nullptr, nullptr);
+    valueColourMade = key;
+    return &valueColourTable;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -466,9 +518,17 @@ template <typename Render> void displayEngine_cl::upload_and_render(const void* 
     // In the queue before the upload is: the caller must not reuse the samples from now on.
     m_paint_queue.push(data);
     try {
-        ocl::enqueue_write_buffer(cl.inputBuffer, cl.clQueue_host_to_device, false, 0, bytes, data, 1,
-                                  &cl.eventConverted, &cl.eventWritten);
-        ocl::flush(cl.clQueue_host_to_device);
+        if (cl.unifiedMemory && bytes > 0) {
+            // The kernels read the samples where they are: the caller keeps them until the
+            // paint's completion.
+            cl.inputBuffer.allocate(cl.context, bytes, ocl::mem_use_host_ptr, const_cast<void*>(data));
+        } else {
+            if (cl.inputBuffer.size() < bytes)
+                cl.inputBuffer.allocate(cl.context, bytes);
+            ocl::enqueue_write_buffer(cl.inputBuffer, cl.clQueue_host_to_device, false, 0, bytes, data, 1,
+                                      &cl.eventConverted, &cl.eventWritten);
+            ocl::flush(cl.clQueue_host_to_device);
+        }
         render();
         auto* done = new cl_paint_done{&m_paint_queue, data};
         const ocl::int_t status =
@@ -495,10 +555,12 @@ void displayEngine_cl::load_colormap(colormapId id) {
     try {
         const double* map = get_colormap(id);
         table.allocate(cl_config.context, cl_paint_table_bytes);
-        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, false, 0, cl_paint_table_bytes, map, 0,
+        // Written before this returns: with unified memory no upload of samples follows on
+        // that queue for the kernels to wait for.
+        ocl::enqueue_write_buffer(table, cl_config.clQueue_host_to_device, true, 0, cl_paint_table_bytes, map, 0,
                                   nullptr, nullptr);
-        // The bytes the 2-D fill writes for each entry, as dataTo2DImage computes them; kept
-        // on the host for as long as the upload may read them.
+        // The bytes the 2-D fill writes for each entry, as dataTo2DImage computes them (kept on
+        // the host for the tables of every value).
         std::array<uint8_t, 256 * 4>& entries = cl_config.colormapByteValues[int32_t(id)];
         for (size_t k = 0; k < 256; ++k) {
             for (size_t c = 0; c < 3; ++c)
@@ -506,7 +568,7 @@ void displayEngine_cl::load_colormap(colormapId id) {
             entries[4 * k + 3] = 255;
         }
         bytes.allocate(cl_config.context, entries.size());
-        ocl::enqueue_write_buffer(bytes, cl_config.clQueue_host_to_device, false, 0, entries.size(), entries.data(), 0,
+        ocl::enqueue_write_buffer(bytes, cl_config.clQueue_host_to_device, true, 0, entries.size(), entries.data(), 0,
                                   nullptr, nullptr);
     } catch (...) {
         cl_config.colormaps.erase(int32_t(id));
@@ -537,8 +599,6 @@ template <size_t Width> void displayEngine_cl::paint_trace_1d(uint8_t index) {
         allocate_texture_1d();
     // (c) Only what the kernels read of the caller's samples goes up; the buffer only grows.
     const size_t bytes = trace_elements_read(b) * Width;
-    if (cl_config.inputBuffer.size() < bytes)
-        cl_config.inputBuffer.allocate(cl_config.context, bytes);
     const bool isLast = index + size_t(1) == data().buffers_1d.size();
     const paintBuffer_1d record = b;
     const DisplayConfig_1d config = view().config_1d;
@@ -558,11 +618,8 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
         log_and_throw("ID{}. Error in {} : samplesPerLine × sampleStride exceeds lineStride.", m_display_id,
                       "paintData_2d");
     const size_t bytes = image_elements_read(p) * Width;
-    if (cl_config.inputBuffer.size() != bytes)
-        cl_config.inputBuffer.allocate(cl_config.context, bytes);
     prepare_paint_2d();
-    // The colour table goes up before the samples, on the same queue, so the conversion's
-    // wait for the samples covers it.
+    // The colour table is on the device before the fill is enqueued.
     load_colormap(view().config_2d.colormap);
     ocl::opencl_buffer* colormap = &cl_config.colormaps.at(int32_t(view().config_2d.colormap));
     const paintBuffer_2d record = data().buffers_2d.front();
@@ -571,8 +628,11 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
     if (!cl_config.image2d.d3d11_shared() && cl_config.image2d.size() != size_t(tw) * size_t(th) * 4)
         allocate_texture_2d();
     ocl::opencl_buffer* colours = &cl_config.colormapBytes.at(int32_t(view().config_2d.colormap));
+    ocl::opencl_buffer* values =
+        cl_config.image2d.d3d11_shared() ? nullptr : cl_config.value_colours(record.dataType, config);
     upload_and_render(record.data, bytes,
-                      [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap, colours); });
+                      [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap, colours, values); });
+    cl_config.paintedSinceShown = true;
 }
 
 void displayEngine_cl::paintData_1d(uint8_t index) {
@@ -631,7 +691,56 @@ void displayEngine_cl::update_1d() {
 }
 
 void displayEngine_cl::update_2d() {
-    update_image(cl_config.image2d, cl_config.hostImage2d, [this] { compose_frame_2d(); });
+    opencl_config& cl = cl_config;
+    if (!cl.unifiedMemory || !cl.image2d.get() || cl.image2d.d3d11_shared() || !cl.image2dShown.get()) {
+        update_image(cl.image2d, cl.hostImage2d, [this] { compose_frame_2d(); });
+        return;
+    }
+    // The image mapped by the previous update: the latest paint then, one update late as the
+    // read-back would be.
+    ocl::check(ocl::api().clFinish ? ocl::api().clFinish(cl.clQueue_device_to_host.get_cl_command_queue())
+                                   : ocl::missing_entry,
+               "clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())");
+    m_host_image = static_cast<const uint8_t*>(cl.shownImage2d);
+    compose_frame_2d();
+    if (!cl.paintedSinceShown)
+        return;
+    // The paints write the image shown until now, once it is unmapped; the one they wrote
+    // is shown by the next update, once the last paint is done.
+    cl.unmap_shown_image_2d();
+    cl.image2d.swap(cl.image2dShown);
+    cl.paintedSinceShown = false;
+    cl.map_shown_image_2d(&cl.eventPainted);
+}
+
+void opencl_config::map_shown_image_2d(ocl::opencl_event* wait) {
+    ocl::event_handle* waited = wait && wait->get_cl_event() ? &wait->get_cl_event() : nullptr;
+    ocl::int_t status = ocl::missing_entry;
+    void* mapped = ocl::api().clEnqueueMapBuffer
+                       ? ocl::api().clEnqueueMapBuffer(clQueue_device_to_host.get_cl_command_queue(),
+                                                       image2dShown.get(), ocl::cl_false, ocl::map_read, 0,
+                                                       image2dShown.size(), waited ? 1 : 0, waited, nullptr, &status)
+                       : nullptr;
+    ocl::check(mapped ? status : (status == ocl::success ? ocl::missing_entry : status),
+               "clEnqueueMapBuffer(cl_config.clQueue_device_to_host.get_cl_command_queue(), image2dShown, CL_FALSE, "
+               "CL_MAP_READ, 0, size, 1, &event_painted, NULL, &status)");
+    shownImage2d = mapped;
+    ocl::flush(clQueue_device_to_host);
+}
+
+void opencl_config::unmap_shown_image_2d() {
+    if (!shownImage2d)
+        return;
+    ocl::event_handle done = nullptr;
+    const ocl::int_t status =
+        ocl::api().clEnqueueUnmapMemObject
+            ? ocl::api().clEnqueueUnmapMemObject(clQueue_device_to_host.get_cl_command_queue(), image2dShown.get(),
+                                                 shownImage2d, 0, nullptr, &done)
+            : ocl::missing_entry;
+    shownImage2d = nullptr;
+    eventUnmapped.release();
+    eventUnmapped.get_cl_event() = status == ocl::success ? done : nullptr;
+    ocl::flush(clQueue_device_to_host);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -668,8 +777,30 @@ void displayEngine_cl::allocate_texture_1d() {
 
 void displayEngine_cl::allocate_texture_2d() {
     const int32_t w = view().view_2d.image_width, h = view().view_2d.image_height;
+    opencl_config& cl = cl_config;
+    if (cl.unifiedMemory && !m_device_memory_sharing) {
+        // Two images in memory the host maps without a copy: the paints write one, the frame
+        // shows the other. Both start black.
+        paintSynchronize();
+        cl.unmap_shown_image_2d();
+        ocl::check(ocl::api().clFinish ? ocl::api().clFinish(cl.clQueue_device_to_host.get_cl_command_queue())
+                                       : ocl::missing_entry,
+                   "clFinish(cl_config.clQueue_device_to_host.get_cl_command_queue())");
+        const size_t bytes = std::max<size_t>(size_t(std::max(w, 0)) * size_t(std::max(h, 0)) * 4, 1);
+        if (cl.zeros.size() < bytes)
+            cl.zeros.assign(bytes, 0);
+        for (ocl::opencl_buffer* image : {&cl.image2d, &cl.image2dShown}) {
+            image->allocate(cl.context, bytes, ocl::mem_alloc_host_ptr, nullptr);
+            ocl::enqueue_write_buffer(*image, cl.clQueue_device_to_host, true, 0, bytes, cl.zeros.data(), 0, nullptr,
+                                      nullptr);
+        }
+        cl.hostImage2d.release();
+        cl.paintedSinceShown = false;
+        cl.map_shown_image_2d(nullptr);
+        m_renderer->create_texture_2d(uint32_t(w), uint32_t(h));
+        return;
+    }
     allocate_image(
-        cl_config.image2d, cl_config.hostImage2d, w, h,
-        [&] { return m_renderer->create_shared_texture_2d(uint32_t(w), uint32_t(h)); },
+        cl.image2d, cl.hostImage2d, w, h, [&] { return m_renderer->create_shared_texture_2d(uint32_t(w), uint32_t(h)); },
         [&] { m_renderer->create_texture_2d(uint32_t(w), uint32_t(h)); });
 }

@@ -787,6 +787,39 @@ IMAGE_FILL_OF_TYPE(S64to2DImage, long)
 IMAGE_FILL_OF_TYPE(floatto2DImage, float)
 IMAGE_FILL_OF_TYPE(doubleto2DImage, double)
 
+// The fill of 8- and 16-bit samples through the colour of every sample value (`valueColours`,
+// the value plus `BIAS` its index: the bytes the fills above give it, made on the host with
+// their arithmetic for the colour map and limits), each item 16 texels of one row from texel
+// (16 × get_global_id(0), get_global_id(1)); lines of contiguous samples in orientation 0 are
+// read and written 16 at a time.
+#define IMAGE_TABLE_FILL_OF_TYPE(name, T, T16, BIAS)                                                              \
+    __kernel void name(__global const T* bufferData, __global uint* bufferImage, long lineCount,                 \
+                       long samplesPerLine, long lineStride, long sampleStride, int rot,                         \
+                       __global const uint* valueColours, int texture_width, int texture_height) {               \
+        int x0 = get_global_id(0) * 16, y = get_global_id(1);                                                    \
+        int W = texture_width, H = texture_height, texels = (int)lineCount * (int)samplesPerLine;                \
+        if (y >= H || x0 >= W)                                                                                   \
+            return;                                                                                              \
+        if (rot == 0 && sampleStride == 1 && x0 + 16 <= W && x0 + 15 + y * W < texels) {                        \
+            int16 k = convert_int16(vload16(0, bufferData + (int)lineStride * y + x0)) + BIAS;                   \
+            uint16 c = (uint16)(valueColours[k.s0], valueColours[k.s1], valueColours[k.s2], valueColours[k.s3],   \
+                                valueColours[k.s4], valueColours[k.s5], valueColours[k.s6], valueColours[k.s7],   \
+                                valueColours[k.s8], valueColours[k.s9], valueColours[k.sa], valueColours[k.sb],   \
+                                valueColours[k.sc], valueColours[k.sd], valueColours[k.se], valueColours[k.sf]);  \
+            vstore16(c, 0, bufferImage + x0 + y * W);                                                            \
+            return;                                                                                              \
+        }                                                                                                        \
+        for (int x = x0; x < min(x0 + 16, W) && x + y * W < texels; ++x) {                                       \
+            int d = sample_of_texel(x, y, rot, (int)lineStride, (int)sampleStride, W, H);                        \
+            bufferImage[x + y * W] = valueColours[(int)bufferData[d] + BIAS];                                    \
+        }                                                                                                        \
+    }
+
+IMAGE_TABLE_FILL_OF_TYPE(U8tableTo2DImage, uchar, uchar16, 0)
+IMAGE_TABLE_FILL_OF_TYPE(U16tableTo2DImage, ushort, ushort16, 0)
+IMAGE_TABLE_FILL_OF_TYPE(S8tableTo2DImage, char, char16, 128)
+IMAGE_TABLE_FILL_OF_TYPE(S16tableTo2DImage, short, short16, 32768)
+
 // The launch covers exactly the texture.
 __kernel void dataTo2DImage_d3d11_sharing(__global const float* bufferData, write_only image2d_t bufferImage,
                                           long lineCount, long samplesPerLine, long lineStride, long sampleStride,

@@ -234,6 +234,52 @@ TEST_F(OpenclPaint, TheHostImageIsThePaintedPictureAfterPaintAndTwoUpdatesAndPai
     EXPECT_EQ(std::vector<uint8_t>(host, host + bytes), picture());
 }
 
+TEST_F(OpenclPaint, InMemoryTheHostShares2DImagesAreShownOneUpdateLateWithoutACopyAndStayUntilANewPaint) {
+    ASSERT_TRUE(cl.unifiedMemory) << "the runtime's CPU device works in the host's memory";
+    const colormap_data maps;
+    std::vector<uint16_t> first{0, 150, 300, 450, 600, 750}, second{900, 750, 600, 450, 300, 150};
+    DisplayConfig_2d c = backend_test::config_2d(0, 1000, colormapId::MAGMA);
+    c.gridRefreshMode = refresh_mode::never;
+    auto paint = [&](std::vector<uint16_t>& data) {
+        data_of(engine).buffers_2d.assign(1, backend_test::image(data.data(), 2, 3, bufferDataType::U16));
+        view_of(engine).config_2d = c;
+        engine.paintData_2d();
+    };
+    auto expected = [&](const std::vector<uint16_t>& data) {
+        return backend_test::expected_fill(std::vector<float>(data.begin(), data.end()),
+                                           backend_test::image(data.data(), 2, 3, bufferDataType::U16), c,
+                                           maps.get_colormap(colormapId::MAGMA), 3, 2);
+    };
+    auto shown = [&] {
+        const uint8_t* image = host_image_of(engine);
+        return image ? std::vector<uint8_t>(image, image + 24) : std::vector<uint8_t>{};
+    };
+    // A new image: black until an update after a paint.
+    view_of(engine).view_2d.image_width = view_of(engine).view_2d.image_height = 0;
+    paint(first);
+    engine.paintSynchronize();
+    EXPECT_EQ(cl.hostImage2d.host_pointer(), nullptr) << "no host copy to read back into";
+    // The next paint is held back on the device: the update that follows shows the earlier
+    // image, and the one after it waits for the paint.
+    const ocl::event_handle gate = hold_processing();
+    paint(second);
+    engine.update_2d();
+    EXPECT_EQ(shown(), std::vector<uint8_t>(24, 0)) << "the new image starts black";
+    release(gate);
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second)) << "one update late";
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second)) << "no paint since: the same image";
+    // A new paint goes into the other image while this one is shown.
+    paint(first);
+    engine.paintSynchronize();
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second));
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(first));
+    data_of(engine).buffers_2d.clear();
+}
+
 // ---------------------------------------------------------------------------------------
 // Refusals.
 
