@@ -38,6 +38,7 @@ inline constexpr bitfield device_type_gpu = 1 << 2;
 inline constexpr bitfield device_type_all = 0xFFFFFFFF;
 inline constexpr uint_t platform_vendor = 0x0903;
 inline constexpr uint_t platform_extensions = 0x0904;
+inline constexpr uint_t device_type = 0x1000;
 inline constexpr uint_t device_name = 0x102B;
 inline constexpr uint_t device_extensions = 0x1030;
 inline constexpr uint_t device_host_unified_memory = 0x1035;

@@ -138,6 +138,10 @@ opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
         ocl::api().clGetDeviceInfo(device.device, ocl::device_host_unified_memory, sizeof unified, &unified, nullptr) ==
             ocl::success)
         unifiedMemory = unified != 0;
+    ocl::bitfield type = 0;
+    if (ocl::api().clGetDeviceInfo &&
+        ocl::api().clGetDeviceInfo(device.device, ocl::device_type, sizeof type, &type, nullptr) == ocl::success)
+        linesByColumns = (type & ocl::device_type_cpu) != 0;
     clQueue_processing.create(context, device);
     clQueue_host_to_device.create(context, device);
     clQueue_device_to_host.create(context, device);

@@ -186,6 +186,11 @@ struct opencl_config {
     // The device works in the host's memory (a CPU device, an integrated GPU): the samples are
     // read where the caller holds them, and the 2-D image is shown from a mapped buffer.
     bool unifiedMemory = false;
+    // Lines alone are drawn by pixel column and merged by rows (render_by_rows): on a CPU
+    // device, where a work item per sample or pixel costs far more than the work it does. A
+    // GPU keeps the passes by segment and by pixel, which give it enough items to run side by
+    // side. The pictures are the same.
+    bool linesByColumns = false;
     // With unified memory: the 2-D image the last update shows, mapped at `shownImage2d` (or
     // null), and the paints write image2d; each update that follows a paint exchanges the two.
     // eventUnmapped: the end of the shown image's unmapping, which the next fill waits for.

@@ -226,7 +226,7 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
     const bool bounded = cl_paint_unsigned_finite(b.saturation) && cl_paint_unsigned_finite(c.persistence);
     // Lines alone, whose columns never decrease along the trace, into a frame and a channel
     // that hold only what such buffers give: drawn by column and merged by rows.
-    if (lines && !markers && !shared && !frameMayHoldNonFinite && bounded && channel->unitRange &&
+    if (linesByColumns && lines && !markers && !shared && !frameMayHoldNonFinite && bounded && channel->unitRange &&
         cl_paint_columns_in_order(b.sampleCount, b.sampleStride, placed.increment_x, placed.offset_x)) {
         render_by_rows(w, h, c, b, placed, *channel, isFirst, isLast, colormap);
     } else {

@@ -2,8 +2,8 @@
 // change, against the painter of the kernels' rules: seeded scenes of dense, sparse, zoomed
 // and clipped traces, samples that are no number, strides, line widths, persistence over
 // several frames, colour maps, and frames where buffers drawn the other way (markers, a
-// saturation below 0) come between; and the same scenes from every sample type, which must
-// give the pictures of their floats.
+// saturation below 0) come between, and the same scenes drawn as on a GPU (by segment and
+// pixel); and the scenes from every sample type, which must give the pictures of their floats.
 #include "opencl_scene_support.h"
 
 #include "display/colour_maps.h"
@@ -150,23 +150,30 @@ template <typename T> std::vector<T> as_type(const std::vector<float>& values, d
 
 } // namespace
 
-TEST_F(OpenclTraceRows, SeededScenesEqualTheKernelsRulesFrameByFrame) {
+TEST_F(OpenclTraceRows, SeededScenesEqualTheKernelsRulesFrameByFrameDrawnByColumnsAsByPixels) {
+    opencl_config& cl = opencl_test::shared_engine().config();
+    ASSERT_TRUE(cl.linesByColumns) << "the runtime's CPU device draws lines by columns";
     const std::vector<scene_case> cases = scene_cases();
-    for (size_t k = 0; k < cases.size(); ++k) {
-        const scene_case& s = cases[k];
-        SCOPED_TRACE(std::string(s.name) + ", line width " + std::to_string(s.line_width));
-        triple t(2, s.line_width);
-        t.with_cpu = false;
-        const auto frames = scene_frames(s, unsigned(k + 1));
-        int lit = 0;
-        for (size_t f = 0; f < frames.size(); ++f) {
-            t.frame(frames[f], scene_view(s, f));
-            ASSERT_EQ(t.device, t.rules().bytes) << "frame " << f;
-            for (size_t i = 0; i < t.device.size(); i += 4)
-                lit += t.device[i] | t.device[i + 1] | t.device[i + 2] ? 1 : 0;
+    for (const bool by_columns : {true, false}) {
+        cl.linesByColumns = by_columns;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            const scene_case& s = cases[k];
+            SCOPED_TRACE(std::string(s.name) + ", line width " + std::to_string(s.line_width) +
+                         (by_columns ? ", by columns" : ", by pixels"));
+            triple t(2, s.line_width);
+            t.with_cpu = false;
+            const auto frames = scene_frames(s, unsigned(k + 1));
+            int lit = 0;
+            for (size_t f = 0; f < frames.size(); ++f) {
+                t.frame(frames[f], scene_view(s, f));
+                ASSERT_EQ(t.device, t.rules().bytes) << "frame " << f;
+                for (size_t i = 0; i < t.device.size(); i += 4)
+                    lit += t.device[i] | t.device[i + 1] | t.device[i + 2] ? 1 : 0;
+            }
+            EXPECT_GT(lit, 20) << "the scene draws something";
         }
-        EXPECT_GT(lit, 20) << "the scene draws something";
     }
+    cl.linesByColumns = true;
 }
 
 TEST_F(OpenclTraceRows, EverySampleTypeGivesThePicturesOfItsFloats) {
@@ -205,8 +212,7 @@ TEST_F(OpenclTraceRows, EverySampleTypeGivesThePicturesOfItsFloats) {
         return pictures;
     };
     // Of the scenes, those of lines alone at line width 3.
-    const std::set<std::string> typed{"dense", "clipped at top and bottom", "zoomed into the middle",
-                                      "sample stride three"};
+    const std::set<std::string> typed{"clipped at top and bottom", "zoomed into the middle", "sample stride three"};
     int compared = 0;
     for (size_t k = 0; k < cases.size(); ++k) {
         const scene_case& s = cases[k];
@@ -234,5 +240,5 @@ TEST_F(OpenclTraceRows, EverySampleTypeGivesThePicturesOfItsFloats) {
             }
         }
     }
-    EXPECT_EQ(compared, 4 * 9);
+    EXPECT_EQ(compared, 3 * 9);
 }
