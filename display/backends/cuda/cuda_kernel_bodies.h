@@ -314,6 +314,27 @@ __host__ __device__ inline void data_to_2d_image(const T* data, unsigned char* i
     p[3] = 255;
 }
 
+// The four bytes data_to_2d_image writes for a sample of value v, as one little-endian word.
+__host__ __device__ inline unsigned value_colour(double v, double clim_min, double clim_max, const double* cmap) {
+    const int k = colour_entry_of(v, clim_min, clim_max);
+    unsigned word = 255u << 24;
+    for (int c = 0; c < 3; ++c)
+        word |= unsigned((unsigned char)int(255.0 * cmap[3 * k + c])) << (8 * c);
+    return word;
+}
+
+// data_to_2d_image for 8- and 16-bit samples through the colour of every value
+// (`value_colours`: value_colour of value v at v + bias), one item per texel.
+template <typename T>
+__host__ __device__ inline void value_to_2d_image(const T* data, unsigned* image, const image_shape& s,
+                                                  const unsigned* value_colours, int bias, int idx) {
+    if (idx >= s.line_count * s.samples_per_line || s.texture_width <= 0)
+        return;
+    const int x = idx % s.texture_width;
+    const int y = idx / s.texture_width;
+    image[int64_t(x) + int64_t(y) * s.texture_width] = value_colours[int(data[sample_of_texel(x, y, s)]) + bias];
+}
+
 // The shared-texture form for texel (x, y): bytes rounded half away from zero.
 template <typename T>
 __host__ __device__ inline void texel_of_2d_image(const T* data, const image_shape& s, double clim_min,
