@@ -5,6 +5,7 @@
 // two programs and their kernels, and creates the two completion events already set
 // complete. Which devices count is set by PELORIN_OPENCL_DEVICE_TYPE (opencl_runtime.h).
 
+#include "display/backends/value_colour_table.h"
 #include "display/display_engine.h"
 #include "display/opencl_runtime.h"
 
@@ -142,10 +143,11 @@ struct opencl_config {
     void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
                           ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours,
                           ocl::opencl_buffer* valueColours = nullptr);
-    // The colour of every value of an 8- or 16-bit sample type through the colour map and limits
-    // of `config`, as the fills compute it, on the device (made again when one of them
-    // changed); null for other types. The colour map's bytes must be loaded.
-    ocl::opencl_buffer* value_colours(bufferDataType type, const DisplayConfig_2d& config);
+    // The colour of every value of an 8- or 16-bit sample type through the colour map `cmap`
+    // (the host's table of config.colormap) and the limits of `config`, as the fills compute it
+    // (value_colour_table.h), on the device: made again when one of them changed; null for
+    // other types.
+    ocl::opencl_buffer* value_colours(bufferDataType type, const DisplayConfig_2d& config, const double* cmap);
     // The two ways of one 1-D buffer: lines drawn by pixel column and merged over the rows
     // they and the channel light; everything else by sample and segment, merged pixel by pixel.
     void render_by_rows(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
@@ -200,13 +202,7 @@ struct opencl_config {
     ocl::opencl_event eventUnmapped;
     // The colour of every sample value (value_colours), for this colour map, limits and type.
     ocl::opencl_buffer valueColourTable;
-    struct value_colour_key {
-        int32_t colormap;
-        double low, high;
-        bufferDataType type;
-        bool operator==(const value_colour_key&) const = default;
-    };
-    std::optional<value_colour_key> valueColourMade;
+    std::optional<value_colours::key> valueColourMade;
     int32_t markerSize = 1, lineWidth = 1;
     // Zero bytes the fills of new buffers copy from; grown only with the processing queue idle.
     std::vector<uint8_t> zeros;

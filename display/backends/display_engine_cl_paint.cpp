@@ -103,17 +103,6 @@ int32_t cl_paint_left_segments(int64_t count, int32_t stride, float increment_x,
     return std::clamp<int32_t>(lo + 64, 0, std::max<int32_t>(int32_t(count) - 1, 0));
 }
 
-// The colour-map entry the 2-D fills give a sample of value v (colour_entry_of, in the same
-// double arithmetic).
-int32_t cl_paint_colour_entry(float v, double low, double high) {
-    double t = (double(v) - low) / (high - low);
-    if (!(t < 1.0))
-        t = 1.0;
-    if (t < 0.0)
-        t = 0.0;
-    return int32_t(uint8_t(int32_t(255.0 * t)));
-}
-
 // What the completion callback of one paint removes.
 struct cl_paint_done {
     paint_queue* queue;
@@ -451,21 +440,13 @@ void opencl_config::renderDataOpenCL(int32_t tw, int32_t th, DisplayConfig_2d c,
     ocl::flush(clQueue_processing);
 }
 
-ocl::opencl_buffer* opencl_config::value_colours(bufferDataType type, const DisplayConfig_2d& c) {
-    const bool bytes = type == bufferDataType::U8 || type == bufferDataType::S8;
-    if (!bytes && type != bufferDataType::U16 && type != bufferDataType::S16)
+ocl::opencl_buffer* opencl_config::value_colours(bufferDataType type, const DisplayConfig_2d& c, const double* cmap) {
+    if (!cmap || value_colours::count_of(type) == 0)
         return nullptr;
-    const value_colour_key key{int32_t(c.colormap), c.colormapMinLimit, c.colormapMaxLimit, type};
+    const value_colours::key key = value_colours::key_of(type, c);
     if (valueColourMade && *valueColourMade == key && valueColourTable.get())
         return &valueColourTable;
-    const std::array<uint8_t, 256 * 4>& entries = colormapByteValues.at(int32_t(c.colormap));
-    const bool is_signed = type == bufferDataType::S8 || type == bufferDataType::S16;
-    const int32_t count = bytes ? 256 : 65536, first = is_signed ? -count / 2 : 0;
-    std::vector<uint32_t> table(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        std::memcpy(&table[size_t(i)],
-                    &entries[4 * size_t(cl_paint_colour_entry(float(first + i), c.colormapMinLimit, c.colormapMaxLimit))],
-                    4);
+    const std::vector<uint32_t> table = value_colours::table(type, c.colormapMinLimit, c.colormapMaxLimit, cmap);
     // A new buffer each time: a fill still running reads the one it was given.
     valueColourMade.reset();
     valueColourTable.allocate(context, table.size() * 4);
@@ -629,7 +610,8 @@ template <size_t Width> void displayEngine_cl::paint_image_2d() {
         allocate_texture_2d();
     ocl::opencl_buffer* colours = &cl_config.colormapBytes.at(int32_t(view().config_2d.colormap));
     ocl::opencl_buffer* values =
-        cl_config.image2d.d3d11_shared() ? nullptr : cl_config.value_colours(record.dataType, config);
+        cl_config.image2d.d3d11_shared() ? nullptr
+                                         : cl_config.value_colours(record.dataType, config, get_colormap(config.colormap));
     upload_and_render(record.data, bytes,
                       [&] { cl_config.renderDataOpenCL(tw, th, config, record, colormap, colours, values); });
     cl_config.paintedSinceShown = true;

@@ -314,17 +314,9 @@ __host__ __device__ inline void data_to_2d_image(const T* data, unsigned char* i
     p[3] = 255;
 }
 
-// The four bytes data_to_2d_image writes for a sample of value v, as one little-endian word.
-__host__ __device__ inline unsigned value_colour(double v, double clim_min, double clim_max, const double* cmap) {
-    const int k = colour_entry_of(v, clim_min, clim_max);
-    unsigned word = 255u << 24;
-    for (int c = 0; c < 3; ++c)
-        word |= unsigned((unsigned char)int(255.0 * cmap[3 * k + c])) << (8 * c);
-    return word;
-}
-
 // data_to_2d_image for 8- and 16-bit samples through the colour of every value
-// (`value_colours`: value_colour of value v at v + bias), one item per texel.
+// (`value_colours`: the four bytes of value v as one little-endian word at v + bias, made on
+// the host by value_colour_table.h), one item per texel.
 template <typename T>
 __host__ __device__ inline void value_to_2d_image(const T* data, unsigned* image, const image_shape& s,
                                                   const unsigned* value_colours, int bias, int idx) {

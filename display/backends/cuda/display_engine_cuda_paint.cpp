@@ -180,23 +180,18 @@ void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig
 
 qvx_cuda_device_buffer* cuda_resources::value_colours(bufferDataType type, const DisplayConfig_2d& c,
                                                       const double* cmap) {
-    const bool bytes = type == bufferDataType::U8 || type == bufferDataType::S8;
-    if (!cmap || (!bytes && type != bufferDataType::U16 && type != bufferDataType::S16))
+    if (!cmap || value_colours::count_of(type) == 0)
         return nullptr;
-    const value_colour_key key{int32_t(c.colormap), c.colormapMinLimit, c.colormapMaxLimit, type};
+    const value_colours::key key = value_colours::key_of(type, c);
     if (valueColourMade && *valueColourMade == key && valueColourTable.data())
         return &valueColourTable;
-    const bool is_signed = type == bufferDataType::S8 || type == bufferDataType::S16;
-    const int32_t count = bytes ? 256 : 65536, first = is_signed ? -count / 2 : 0;
-    std::vector<unsigned> table(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        table[size_t(i)] = cuda_body::value_colour(double(first + i), c.colormapMinLimit, c.colormapMaxLimit, cmap);
+    const std::vector<uint32_t> table = value_colours::table(type, c.colormapMinLimit, c.colormapMaxLimit, cmap);
     // A fill still running reads the table it was given.
     valueColourMade.reset();
     cuda::check(cuda::api().stream_synchronize(stream_processing.stream()),
                 "cudaStreamSynchronize(stream_processing.stream())");
-    valueColourTable.allocate(table.size() * sizeof(unsigned));
-    valueColourTable.assign({table.data(), table.size() * sizeof(unsigned)}, nullptr);
+    valueColourTable.allocate(table.size() * sizeof(uint32_t));
+    valueColourTable.assign({table.data(), table.size() * sizeof(uint32_t)}, nullptr);
     valueColourMade = key;
     return &valueColourTable;
 }
@@ -221,8 +216,7 @@ void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_heigh
     } else if (valueColours) {
         void* image = image2d.data();
         void* colours = valueColours->data();
-        const bool is_signed = buffer.dataType == bufferDataType::S8 || buffer.dataType == bufferDataType::S16;
-        int32_t bias = !is_signed ? 0 : buffer.dataType == bufferDataType::S8 ? 128 : 32768;
+        int32_t bias = -value_colours::lowest_of(buffer.dataType);
         const cuda::kernel fill = buffer.dataType == bufferDataType::U8    ? cuda::kernel::valueTo2DImage_U8
                                   : buffer.dataType == bufferDataType::U16 ? cuda::kernel::valueTo2DImage_U16
                                   : buffer.dataType == bufferDataType::S8  ? cuda::kernel::valueTo2DImage_S8

@@ -4,6 +4,7 @@
 #include "display/backends/cuda/cuda_kernel_bodies.h"
 #include "display/backends/cuda/cuda_kernel_ids.h"
 
+#include "display/backends/value_colour_table.h"
 #include "display/colour_maps.h"
 #include "tests/display_backends/backend_test_support.h"
 
@@ -170,9 +171,8 @@ TEST(CudaKernelBodies, TheFillThroughEveryValuesColourEqualsTheFillOfEvery8And16
                                                     {7, 7},
                                                     {0, std::numeric_limits<double>::quiet_NaN()}};
         for (const auto& [low, high] : limits) {
-            std::vector<unsigned> table(static_cast<size_t>(count));
-            for (int v = 0; v < count; ++v)
-                table[size_t(v)] = cuda_body::value_colour(double(int(std::numeric_limits<T>::lowest()) + v), low, high, map);
+            const std::vector<uint32_t> table = value_colours::table(backend_test::data_type_of<T>(), low, high, map);
+            ASSERT_EQ(table.size(), size_t(count));
             for (int rot = 0; rot < 4; ++rot) {
                 const int width = rot % 2 ? lines : per_line, height = rot % 2 ? per_line : lines;
                 const cuda_body::image_shape shape{lines, per_line, line_stride, 1, rot, width, height};

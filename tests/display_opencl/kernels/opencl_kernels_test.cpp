@@ -3,6 +3,8 @@
 #include "tests/display_backends/opencl/cl_kernel_rules.h"
 #include "tests/display_opencl/opencl_test_support.h"
 
+#include "display/colour_maps.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -457,6 +459,7 @@ template <typename T> void check_table_fill(opencl_config& cl, displayEngine_cl&
     };
     engine.load_colormap(colormapId::MAGMA);
     ocl::opencl_buffer& bytes = cl.colormapBytes.at(int32_t(colormapId::MAGMA));
+    const colormap_data maps;
     const int code = int(type);
     const size_t values = size_t(std::numeric_limits<T>::max()) - size_t(std::numeric_limits<T>::lowest()) + 1;
     for (const layout& l : layouts) {
@@ -472,7 +475,7 @@ template <typename T> void check_table_fill(opencl_config& cl, displayEngine_cl&
         c.colormap = colormapId::MAGMA;
         c.colormapMinLimit = l.low;
         c.colormapMaxLimit = l.high;
-        ocl::opencl_buffer* table = cl.value_colours(type, c);
+        ocl::opencl_buffer* table = cl.value_colours(type, c, maps.get_colormap(colormapId::MAGMA));
         ASSERT_NE(table, nullptr);
         const size_t texels = size_t(lines * l.per_line);
         for (int32_t rot = 0; rot < 4; ++rot) {
@@ -529,8 +532,10 @@ TEST_F(OpenclKernels, TheTableFillOfEvery8And16BitValueEqualsTheFillOfTheSamples
     check_table_fill<int16_t>(cl, engine, bufferDataType::S16);
     DisplayConfig_2d c{};
     c.colormap = colormapId::MAGMA;
-    EXPECT_EQ(cl.value_colours(bufferDataType::S32, c), nullptr) << "no table for wider types";
-    EXPECT_EQ(cl.value_colours(bufferDataType::FLOAT, c), nullptr);
+    const colormap_data maps;
+    EXPECT_EQ(cl.value_colours(bufferDataType::S32, c, maps.get_colormap(c.colormap)), nullptr)
+        << "no table for wider types";
+    EXPECT_EQ(cl.value_colours(bufferDataType::FLOAT, c, maps.get_colormap(c.colormap)), nullptr);
 }
 
 } // namespace
