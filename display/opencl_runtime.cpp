@@ -532,7 +532,8 @@ void opencl_buffer::allocate(opencl_context& context, size_t bytes, bitfield fla
     m_gl_shared = false;
     int_t status = missing_entry;
     if (api().clCreateBuffer)
-        m_buffer = api().clCreateBuffer(context.get(), mem_read_write | flags, bytes, host, &status);
+        m_buffer = api().clCreateBuffer(context.get(), ((flags & mem_read_only) ? 0 : mem_read_write) | flags, bytes,
+                                        host, &status);
     if (!m_buffer || status != success) {
         m_buffer = nullptr;
         log_and_throw("Error - clCreateBuffer( , , ) failed indicating {}.", status);

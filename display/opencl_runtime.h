@@ -46,6 +46,7 @@ inline constexpr uint_t program_build_log = 0x1183;
 inline constexpr context_property context_platform = 0x1084;
 inline constexpr context_property context_interop_user_sync = 0x1085;
 inline constexpr bitfield mem_read_write = 1 << 0;
+inline constexpr bitfield mem_read_only = 1 << 2;
 inline constexpr bitfield mem_use_host_ptr = 1 << 3;
 inline constexpr bitfield mem_alloc_host_ptr = 1 << 4;
 inline constexpr bitfield map_read = 1 << 0;
@@ -299,7 +300,8 @@ class opencl_buffer {
     void allocate(opencl_context& context, size_t bytes);
     // The same with further flags: mem_alloc_host_ptr (memory the host maps without a copy
     // where the device shares it), or mem_use_host_ptr over the `bytes` at `host` (which then
-    // stay valid and unchanged while the device may use them).
+    // stay valid and unchanged while the device may use them); with mem_read_only the kernels
+    // only read it.
     void allocate(opencl_context& context, size_t bytes, bitfield flags, void* host);
     // Exchanges what the two holders hold.
     void swap(opencl_buffer& other) noexcept;

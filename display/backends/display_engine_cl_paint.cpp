@@ -500,9 +500,10 @@ template <typename Render> void displayEngine_cl::upload_and_render(const void* 
     m_paint_queue.push(data);
     try {
         if (cl.unifiedMemory && bytes > 0) {
-            // The kernels read the samples where they are: the caller keeps them until the
-            // paint's completion.
-            cl.inputBuffer.allocate(cl.context, bytes, ocl::mem_use_host_ptr, const_cast<void*>(data));
+            // The kernels read the samples where they are (and only read them): the caller
+            // keeps them until the paint's completion.
+            cl.inputBuffer.allocate(cl.context, bytes, ocl::mem_use_host_ptr | ocl::mem_read_only,
+                                    const_cast<void*>(data));
         } else {
             if (cl.inputBuffer.size() < bytes)
                 cl.inputBuffer.allocate(cl.context, bytes);

@@ -402,6 +402,43 @@ TEST_F(OpenclPaint, AnUploadReadsNoSampleBeyondTheLastOneDrawn) {
     munmap(block, 2 * page);
 }
 
+TEST_F(OpenclPaint, SamplesInMemoryTheCallerMayOnlyReadArePaintedAndLeftAsTheyWere) {
+    // A page of samples made read-only, as a record mapped from a file would be: a trace
+    // (lines, by columns, and markers) and an image read from it where it is.
+    ASSERT_TRUE(cl.unifiedMemory);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* samples = static_cast<float*>(block);
+    for (int i = 0; i < 22; ++i)
+        samples[i] = float(i % 7) - 3.0f;
+    ASSERT_EQ(mprotect(block, page, PROT_READ), 0);
+    for (const int32_t style : {plot_style::lines, plot_style::markers}) {
+        paintBuffer_1d b = backend_test::trace(samples, 22, bufferDataType::FLOAT, 1);
+        b.plotStyle = style;
+        data_of(engine).buffers_1d.assign(1, b);
+        view_of(engine).config_1d = view(22);
+        engine.paintData_1d(0);
+        const auto bytes = picture();
+        cl_rules::painter expected(W, H);
+        expected.paint(std::vector<float>(samples, samples + 22), view(22), b, true, true, nullptr);
+        EXPECT_EQ(bytes, expected.bytes) << style;
+        EXPECT_TRUE(engine.is_data_consumed(samples));
+    }
+    data_of(engine).buffers_1d.clear();
+    data_of(engine).buffers_2d.assign(1, backend_test::image(samples, 2, 11, bufferDataType::FLOAT));
+    view_of(engine).config_2d = backend_test::config_2d(-3, 3, colormapId::MAGMA);
+    view_of(engine).config_2d.gridRefreshMode = refresh_mode::never;
+    engine.paintData_2d();
+    engine.paintSynchronize();
+    const colormap_data maps;
+    EXPECT_EQ(opencl_test::download<uint8_t>(cl, cl.image2d, 22 * 4),
+              backend_test::expected_fill(std::vector<float>(samples, samples + 22), data_of(engine).buffers_2d.front(),
+                                          view_of(engine).config_2d, maps.get_colormap(colormapId::MAGMA), 11, 2));
+    data_of(engine).buffers_2d.clear();
+    munmap(block, page);
+}
+
 TEST_F(OpenclPaint, AFailureAfterTheUploadWaitsForTheQueuesAndFreesTheSamplesBeforeItLeaves) {
     // Without its channel-update kernel (a trace of lines updates its channel in the pixel
     // pass by rows) the paint fails after its upload was enqueued.
