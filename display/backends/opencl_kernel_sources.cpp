@@ -370,7 +370,7 @@ int trace_row(float v, float increment_y, int offset_y) {
 // column lies in the image and is a number, the runs' rows are those from the lowest to the
 // highest of the samples before the column's last, and the last sample's row bar one, found
 // by their extreme values (the rows follow the values in order).
-#define TRACE_COLUMNS_OF_TYPE(name, T, LOWER, HIGHER, MAY_BE_NO_NUMBER)                                           \
+#define TRACE_COLUMNS_OF_TYPE(name, T, T16, LOWER, HIGHER, MAY_BE_NO_NUMBER)                                      \
     __kernel void name(__global const T* samples, __global int* accumulator, long sampleCount, int width_pixels, \
                        int height_pixels, int offset_x, int offset_y, float increment_x, float increment_y,      \
                        int sampleStride, int line_width, __global int* columns, __global int* hitRows,          \
@@ -399,7 +399,25 @@ int trace_row(float v, float increment_y, int offset_y) {
             from = e - 1;                                                                                        \
             T low = samples[f * s], high = low, last = samples[(e - 1) * s];                                     \
             bool numbers = !MAY_BE_NO_NUMBER || isfinite((float)low);                                            \
-            for (int k = f + 1; k < e - 1; ++k) {                                                                \
+            int k = f + 1;                                                                                       \
+            if (s == 1 && e - 1 - k >= 16) {                                                                     \
+                T16 lows = (T16)(low), highs = (T16)(high);                                                      \
+                for (; k + 16 <= e - 1; k += 16) {                                                               \
+                    T16 v = vload16(0, samples + k);                                                             \
+                    lows = LOWER(lows, v);                                                                       \
+                    highs = HIGHER(highs, v);                                                                    \
+                    if (MAY_BE_NO_NUMBER)                                                                        \
+                        numbers &= all(isfinite(convert_float16(v)));                                            \
+                }                                                                                                \
+                T lanes[16];                                                                                     \
+                vstore16(lows, 0, lanes);                                                                        \
+                for (int i = 0; i < 16; ++i)                                                                     \
+                    low = LOWER(low, lanes[i]);                                                                  \
+                vstore16(highs, 0, lanes);                                                                       \
+                for (int i = 0; i < 16; ++i)                                                                     \
+                    high = HIGHER(high, lanes[i]);                                                               \
+            }                                                                                                    \
+            for (; k < e - 1; ++k) {                                                                             \
                 T v = samples[k * s];                                                                            \
                 low = LOWER(low, v);                                                                             \
                 high = HIGHER(high, v);                                                                          \
@@ -451,16 +469,16 @@ int trace_row(float v, float increment_y, int offset_y) {
         }                                                                                                        \
     }
 
-TRACE_COLUMNS_OF_TYPE(U8traceColumns, uchar, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(U16traceColumns, ushort, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(U32traceColumns, uint, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(U64traceColumns, ulong, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(S8traceColumns, char, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(S16traceColumns, short, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(S32traceColumns, int, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(S64traceColumns, long, min, max, 0)
-TRACE_COLUMNS_OF_TYPE(floattraceColumns, float, fmin, fmax, 1)
-TRACE_COLUMNS_OF_TYPE(doubletraceColumns, double, fmin, fmax, 1)
+TRACE_COLUMNS_OF_TYPE(U8traceColumns, uchar, uchar16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(U16traceColumns, ushort, ushort16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(U32traceColumns, uint, uint16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(U64traceColumns, ulong, ulong16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(S8traceColumns, char, char16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(S16traceColumns, short, short16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(S32traceColumns, int, int16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(S64traceColumns, long, long16, min, max, 0)
+TRACE_COLUMNS_OF_TYPE(floattraceColumns, float, float16, fmin, fmax, 1)
+TRACE_COLUMNS_OF_TYPE(doubletraceColumns, double, double16, fmin, fmax, 1)
 
 // Whether pixel (x, y) lies in the square of side 2 × line_width − 1 around a row of a
 // column's interval.
