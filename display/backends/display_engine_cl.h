@@ -216,11 +216,11 @@ struct opencl_config {
     // (as clearing it does) and the last one keeps the float frame, instead of starting from 0
     // and writing only the 8-bit image. Cleared when the frame is made anew.
     bool frameMayHoldNonFinite = false;
-    // The pixel pass by rows (traceRowsIntoFrame), 2 × width ints each: the rows the segments
-    // of the current buffer marked; those outside which the float frame is 0; those outside
-    // which the 8-bit image is (0, 0, 0, 255). The last two count as every row while the
-    // flags are set (after a full pixel pass, a new image, a size change), for the size
-    // `rowsWidth` × `rowsHeight` they were kept for.
+    // The pixel pass by rows (traceRowsIntoFrame): the rows the segments of the current buffer
+    // marked (2 × width ints); those outside which the float frame is 0, and those outside
+    // which the 8-bit image is (0, 0, 0, 255) (up to four runs a column, 8 × width ints each).
+    // The last two count as every row while the flags are set (after a full pixel pass, a new
+    // image, a size change), for the size `rowsWidth` × `rowsHeight` they were kept for.
     ocl::opencl_buffer hitRows, frameRows, imageRows;
     bool frameRowsWhole = true, imageRowsWhole = true;
     int32_t rowsWidth = 0, rowsHeight = 0;

@@ -63,6 +63,8 @@ constexpr int32_t cl_paint_rows_channel_whole = 4;
 constexpr int32_t cl_paint_rows_frame_whole = 8;
 constexpr int32_t cl_paint_rows_image_whole = 16;
 constexpr int32_t cl_paint_rows_fade_to_zero = 32;
+// The runs of rows the frame and the image keep per column (TRACE_ROW_RUNS).
+constexpr size_t cl_paint_row_runs = 4;
 
 // A finite value of sign +: a channel's brightness stays within 0 ... 1 under it, and +0 stays +0.
 bool cl_paint_unsigned_finite(double v) {
@@ -240,12 +242,12 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
 void opencl_config::render_by_rows(int32_t w, int32_t h, const DisplayConfig_1d& c, const paintBuffer_1d& b,
                                    const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
                                    ocl::opencl_buffer* colormap) {
-    const size_t row_bytes = size_t(w) * 2 * 4;
+    const size_t row_bytes = size_t(w) * 2 * 4, run_bytes = row_bytes * cl_paint_row_runs;
     fit(columns, size_t(w) * 3 * 4, false);
     fit(hitRows, row_bytes, true);
-    if (fit(frameRows, row_bytes, true))
+    if (fit(frameRows, run_bytes, true))
         frameRowsWhole = true;
-    if (fit(imageRows, row_bytes, true))
+    if (fit(imageRows, run_bytes, true))
         imageRowsWhole = true;
     fit(channel.rows, row_bytes, true);
     // (7, 10) The lines, by pixel column, from the samples as uploaded: the next upload waits

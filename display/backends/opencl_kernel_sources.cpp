@@ -598,6 +598,80 @@ bool rows_hold(int2 rows, int y) {
     return y >= rows.x && y < rows.y;
 }
 
+// Rows of a column kept as up to TRACE_ROW_RUNS runs [first, end) (the traces of a frame lie
+// apart): run k of column x at 2 × (TRACE_ROW_RUNS × x + k) in a buffer of 2 × TRACE_ROW_RUNS ×
+// W ints, (0, 0) when empty.
+#define TRACE_ROW_RUNS 4
+typedef struct {
+    int2 run[TRACE_ROW_RUNS];
+} row_runs;
+
+row_runs runs_of(__global const int* runs, int x, int H, bool whole) {
+    row_runs out;
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k) {
+        int at = 2 * (TRACE_ROW_RUNS * x + k);
+        out.run[k] = whole ? (k == 0 ? (int2)(0, H) : (int2)(0, 0))
+                           : (int2)(clamp(runs[at], 0, H), clamp(runs[at + 1], 0, H));
+    }
+    return out;
+}
+
+void keep_runs(__global int* runs, int x, row_runs kept) {
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k) {
+        int at = 2 * (TRACE_ROW_RUNS * x + k);
+        bool none = kept.run[k].x >= kept.run[k].y;
+        runs[at] = none ? 0 : kept.run[k].x;
+        runs[at + 1] = none ? 0 : kept.run[k].y;
+    }
+}
+
+row_runs runs_single(int2 rows) {
+    row_runs out;
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k)
+        out.run[k] = k == 0 ? rows : (int2)(0, 0);
+    return out;
+}
+
+// The runs with `rows` added: joined with the runs it meets or touches, else in a free place,
+// else joined with the nearest run (the runs then hold more rows than they need to).
+row_runs runs_with(row_runs set, int2 rows) {
+    if (rows.x >= rows.y)
+        return set;
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k)
+        if (set.run[k].x < set.run[k].y && set.run[k].x <= rows.y && rows.x <= set.run[k].y) {
+            rows = rows_around(rows, set.run[k]);
+            set.run[k] = (int2)(0, 0);
+        }
+    int nearest = 0, gap = INT_MAX;
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k) {
+        if (set.run[k].x >= set.run[k].y) {
+            set.run[k] = rows;
+            return set;
+        }
+        int apart = max(set.run[k].x - rows.y, rows.x - set.run[k].y);
+        if (apart < gap) {
+            gap = apart;
+            nearest = k;
+        }
+    }
+    set.run[nearest] = rows_around(set.run[nearest], rows);
+    return set;
+}
+
+bool runs_hold(row_runs set, int y) {
+    bool held = false;
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k)
+        held |= rows_hold(set.run[k], y);
+    return held;
+}
+
+int2 runs_around(row_runs set) {
+    int2 all = (int2)(0, 0);
+    for (int k = 0; k < TRACE_ROW_RUNS; ++k)
+        all = rows_around(all, set.run[k]);
+    return all;
+}
+
 #define TRACE_ROWS_FIRST 1
 #define TRACE_ROWS_LAST 2
 #define TRACE_ROWS_CHANNEL_WHOLE 4
@@ -611,11 +685,11 @@ bool rows_hold(int2 rows, int y) {
 // rows where the channel may hold light (`channelRows`). Outside them the channel is +0 and
 // stays so, and adding it leaves the frame as it is (the paint path sends only buffers of
 // finite colours, a finite saturation and persistence of sign +, and channels in 0 ... 1
-// here). The float frame is 0 outside `frameRows` (alpha aside): the first buffer of a frame
-// writes its rows from 0 and sets the rest of the frame's former rows to (0, 0, 0, 1); the
-// last writes the 8-bit image over the frame's rows and those where the image may show
-// something else than (0, 0, 0, 255) (`imageRows`), and leaves the float frame of its own rows
-// as it was (its values are then of no further use). With TRACE_ROWS_FADE_TO_ZERO (persistence
+// here). The float frame is 0 outside the runs of `frameRows` (alpha aside): the first buffer
+// of a frame writes its rows from 0 and sets the rest of the frame's former rows to
+// (0, 0, 0, 1); the last writes the 8-bit image over the frame's rows and those where the
+// image may show something else than (0, 0, 0, 255) (the runs of `imageRows`), and leaves the
+// float frame of its own rows as it was (its values are then of no further use). With TRACE_ROWS_FADE_TO_ZERO (persistence
 // 0) the channel's light is kept as the rows hit now, else as all rows visited.
 __kernel void traceRowsIntoFrame(__global int* accumulator, __global const int* columns, __global int* hitRows,
                                  __global float* channelIntensity, __global int* channelRows,
@@ -640,17 +714,17 @@ __kernel void traceRowsIntoFrame(__global int* accumulator, __global const int* 
     int2 visited = rows_around(hit, rows_of(channelRows, x, W, H, flags & TRACE_ROWS_CHANNEL_WHOLE));
     keep_rows(channelRows, x, W, H, (flags & TRACE_ROWS_FADE_TO_ZERO) ? hit : visited);
     bool first = flags & TRACE_ROWS_FIRST, last = flags & TRACE_ROWS_LAST;
-    int2 former = rows_of(frameRows, x, W, H, flags & TRACE_ROWS_FRAME_WHOLE);
-    int2 frame = first ? visited : rows_around(former, visited);
-    keep_rows(frameRows, x, W, H, frame);
-    int2 shown = rows_of(imageRows, x, W, H, flags & TRACE_ROWS_IMAGE_WHOLE);
+    row_runs former = runs_of(frameRows, x, H, flags & TRACE_ROWS_FRAME_WHOLE);
+    row_runs frame = first ? runs_single(visited) : runs_with(former, visited);
+    keep_runs(frameRows, x, frame);
+    row_runs shown = runs_of(imageRows, x, H, flags & TRACE_ROWS_IMAGE_WHOLE);
     if (last)
-        keep_rows(imageRows, x, W, H, frame);
+        keep_runs(imageRows, x, frame);
     int2 rows = visited;
     if (first)
-        rows = rows_around(rows, former);
+        rows = rows_around(rows, runs_around(former));
     if (last)
-        rows = rows_around(rows, rows_around(frame, shown));
+        rows = rows_around(rows, rows_around(runs_around(frame), runs_around(shown)));
     for (int y = rows.x; y < rows.y; ++y) {
         int idx = x + y * W;
         float4 pixel;
@@ -665,14 +739,19 @@ __kernel void traceRowsIntoFrame(__global int* accumulator, __global const int* 
                                 r, g, b);
             if (!last)
                 vstore4(pixel, idx, bufferImage);
-        } else if (first && rows_hold(former, y)) {
+        } else if (first && runs_hold(former, y)) {
             pixel = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
             vstore4(pixel, idx, bufferImage);
-        } else if (rows_hold(frame, y)) {
+        } else if (!last) {
+            continue;
+        } else if (runs_hold(frame, y)) {
             pixel = vload4(idx, bufferImage);
             pixel.w = 1.0f;
-        } else {
+        } else if (runs_hold(shown, y)) {
             pixel = (float4)(0.0f, 0.0f, 0.0f, 1.0f);
+        } else {
+            // Between the runs: the image holds the background there already.
+            continue;
         }
         if (last)
             vstore4(frame_bytes(pixel), idx, bufferImage_U8);

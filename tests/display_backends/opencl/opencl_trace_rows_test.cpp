@@ -100,6 +100,12 @@ std::vector<scene_case> scene_cases() {
     const trace_shape below_zero = with(dense, [](trace_shape& s) { s.saturation = -0.5; });
     const trace_shape high = with(dense, [](trace_shape& s) { s.centre = 9; });
     const trace_shape low = with(dense, [](trace_shape& s) { s.centre = -9; });
+    // Six thin traces apart: more runs of rows a column than the frame keeps.
+    std::vector<trace_shape> apart, apart_moved;
+    for (int k = 0; k < 6; ++k) {
+        apart.push_back(with(shape(300, 300 / 48.0, 0.6, 0.2), [&](trace_shape& s) { s.centre = -13 + 5 * k; }));
+        apart_moved.push_back(with(apart.back(), [](trace_shape& s) { s.centre += 2; }));
+    }
     std::vector<scene_case> cases;
     for (const int width : {1, 3}) {
         cases.push_back({"dense", width, 48, 24, {{dense}, {dense}}, {0}});
@@ -117,6 +123,7 @@ std::vector<scene_case> scene_cases() {
                          {0.5f, 0, 0.5f, 0}});
         cases.push_back(
             {"a saturation below zero, then above", width, 48, 24, {{below_zero}, {dense}, {dense}}, {0.5f, 0.5f, 0}});
+        cases.push_back({"six traces apart, moving", width, 48, 24, {apart, apart_moved, {dense}, apart}, {0}});
     }
     return cases;
 }
