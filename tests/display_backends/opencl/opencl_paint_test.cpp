@@ -107,6 +107,20 @@ class OpenclPaint : public backend_test::logged_test {
         EXPECT_EQ(ocl::api().clSetUserEventStatus(gate, ocl::complete), ocl::success);
         ocl::api().clReleaseEvent(gate);
     }
+    // Paints the one buffer over `values` samples at `samples` and expects the picture of the
+    // kernels' rules, and the samples consumed.
+    void expect_rules_picture(const float* samples, size_t values, const paintBuffer_1d& b,
+                              const DisplayConfig_1d& config) {
+        data_of(engine).buffers_1d.assign(1, b);
+        view_of(engine).config_1d = config;
+        engine.paintData_1d(0);
+        const auto bytes = picture();
+        cl_rules::painter expected(W, H);
+        expected.paint(std::vector<float>(samples, samples + values), config, b, true, true, nullptr);
+        EXPECT_EQ(bytes, expected.bytes) << "plot style " << b.plotStyle;
+        EXPECT_TRUE(engine.is_data_consumed(samples));
+        data_of(engine).buffers_1d.clear();
+    }
     std::string error_text(const char* operation, const char* what) const {
         return "ID" + std::to_string(engine.get_id()) + ". Error in " + operation + " : " + what;
     }
@@ -390,15 +404,7 @@ TEST_F(OpenclPaint, AnUploadReadsNoSampleBeyondTheLastOneDrawn) {
         samples[i] = float(i % 3 == 0 ? i / 3 : -99);
     paintBuffer_1d b = backend_test::trace(samples, 8, bufferDataType::FLOAT, 1);
     b.sampleStride = 3;
-    data_of(engine).buffers_1d.assign(1, b);
-    view_of(engine).config_1d = view(8);
-    engine.paintData_1d(0);
-    const auto bytes = picture();
-    cl_rules::painter expected(W, H);
-    expected.paint(std::vector<float>(samples, samples + 22), view(8), b, true, true, nullptr);
-    EXPECT_EQ(bytes, expected.bytes);
-    EXPECT_TRUE(engine.is_data_consumed(samples));
-    data_of(engine).buffers_1d.clear();
+    expect_rules_picture(samples, 22, b, view(8));
     munmap(block, 2 * page);
 }
 
@@ -416,16 +422,8 @@ TEST_F(OpenclPaint, SamplesInMemoryTheCallerMayOnlyReadArePaintedAndLeftAsTheyWe
     for (const int32_t style : {plot_style::lines, plot_style::markers}) {
         paintBuffer_1d b = backend_test::trace(samples, 22, bufferDataType::FLOAT, 1);
         b.plotStyle = style;
-        data_of(engine).buffers_1d.assign(1, b);
-        view_of(engine).config_1d = view(22);
-        engine.paintData_1d(0);
-        const auto bytes = picture();
-        cl_rules::painter expected(W, H);
-        expected.paint(std::vector<float>(samples, samples + 22), view(22), b, true, true, nullptr);
-        EXPECT_EQ(bytes, expected.bytes) << style;
-        EXPECT_TRUE(engine.is_data_consumed(samples));
+        expect_rules_picture(samples, 22, b, view(22));
     }
-    data_of(engine).buffers_1d.clear();
     data_of(engine).buffers_2d.assign(1, backend_test::image(samples, 2, 11, bufferDataType::FLOAT));
     view_of(engine).config_2d = backend_test::config_2d(-3, 3, colormapId::MAGMA);
     view_of(engine).config_2d.gridRefreshMode = refresh_mode::never;
