@@ -221,12 +221,17 @@ void opencl_config::renderDataOpenCL(int32_t w, int32_t h, DisplayConfig_1d c, p
         cl_paint_columns_in_order(b.sampleCount, b.sampleStride, placed.increment_x, placed.offset_x)) {
         render_by_rows(w, h, c, b, placed, *channel, isFirst, isLast, colormap);
     } else {
-        render_by_pixels(w, h, c, b, placed, *channel, isFirst, isLast, colormap, elements);
+        // Every row may change, from the first kernel on (a pass that fails half-way leaves
+        // them so), and the channel is within 0 ... 1 again only once the pass is done.
+        const bool unit_range =
+            bounded && (channel->unitRange || (c.persistence == 0.0f && !std::signbit(c.persistence)));
         channel->rowsWhole = true;
-        channel->unitRange = bounded && (channel->unitRange || (c.persistence == 0.0f && !std::signbit(c.persistence)));
+        channel->unitRange = false;
         frameRowsWhole = true;
         if (isLast)
             imageRowsWhole = true;
+        render_by_pixels(w, h, c, b, placed, *channel, isFirst, isLast, colormap, elements);
+        channel->unitRange = unit_range;
     }
     accumulatorClean = true;
     if (isLast) {
