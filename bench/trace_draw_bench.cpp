@@ -24,8 +24,10 @@
 // The OpenCL back end ("opencl"): the same large frames painted by the OpenCL engine on the
 // device PELORIN_OPENCL_DEVICE_TYPE names ("cpu" when unset: the runtime's CPU device), each
 // frame from the first upload to the finished 8-bit image, and the 4096² 2-D fill end to end
-// (upload, kernels, read-back into pinned memory), as ratios to the CPU back end on every
-// processor in the same run. No goal: a CPU device is not a GPU; the figures show regressions.
+// (upload, kernels, read-back into pinned memory; on a device in the host's memory the samples
+// read where they are and the image mapped), as ratios to the CPU back end on every processor
+// in the same run. Goals on the runtime's CPU device and two cores: 0.3x for the traces, 0.5x
+// for the 2-D fill.
 #include "bench/bench_timing.h"
 #include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_painter.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace ocl {
 namespace {
@@ -512,13 +513,27 @@ void opencl_buffer::release_checked() {
 }
 
 void opencl_buffer::allocate(opencl_context& context, size_t bytes) {
+    allocate(context, bytes, 0, nullptr);
+}
+
+void opencl_buffer::swap(opencl_buffer& other) noexcept {
+    std::swap(m_buffer, other.m_buffer);
+    std::swap(m_size, other.m_size);
+    std::swap(m_gl_shared, other.m_gl_shared);
+    std::swap(m_d3d11_shared, other.m_d3d11_shared);
+    std::swap(m_device, other.m_device);
+    std::swap(m_d3d11_sharing_extension, other.m_d3d11_sharing_extension);
+}
+
+void opencl_buffer::allocate(opencl_context& context, size_t bytes, bitfield flags, void* host) {
     ensure_loaded();
     release_checked();
     m_d3d11_shared = false;
     m_gl_shared = false;
     int_t status = missing_entry;
     if (api().clCreateBuffer)
-        m_buffer = api().clCreateBuffer(context.get(), mem_read_write, bytes, nullptr, &status);
+        m_buffer = api().clCreateBuffer(context.get(), ((flags & mem_read_only) ? 0 : mem_read_write) | flags, bytes,
+                                        host, &status);
     if (!m_buffer || status != success) {
         m_buffer = nullptr;
         log_and_throw("Error - clCreateBuffer( , , ) failed indicating {}.", status);

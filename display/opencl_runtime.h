@@ -38,12 +38,16 @@ inline constexpr bitfield device_type_gpu = 1 << 2;
 inline constexpr bitfield device_type_all = 0xFFFFFFFF;
 inline constexpr uint_t platform_vendor = 0x0903;
 inline constexpr uint_t platform_extensions = 0x0904;
+inline constexpr uint_t device_type = 0x1000;
 inline constexpr uint_t device_name = 0x102B;
 inline constexpr uint_t device_extensions = 0x1030;
+inline constexpr uint_t device_host_unified_memory = 0x1035;
 inline constexpr uint_t program_build_log = 0x1183;
 inline constexpr context_property context_platform = 0x1084;
 inline constexpr context_property context_interop_user_sync = 0x1085;
 inline constexpr bitfield mem_read_write = 1 << 0;
+inline constexpr bitfield mem_read_only = 1 << 2;
+inline constexpr bitfield mem_use_host_ptr = 1 << 3;
 inline constexpr bitfield mem_alloc_host_ptr = 1 << 4;
 inline constexpr bitfield map_read = 1 << 0;
 inline constexpr bitfield map_write = 1 << 1;
@@ -294,6 +298,13 @@ class opencl_buffer {
     // Releases the object held and creates a read-write device buffer of that size
     // (contents undefined).
     void allocate(opencl_context& context, size_t bytes);
+    // The same with further flags: mem_alloc_host_ptr (memory the host maps without a copy
+    // where the device shares it), or mem_use_host_ptr over the `bytes` at `host` (which then
+    // stay valid and unchanged while the device may use them); with mem_read_only the kernels
+    // only read it.
+    void allocate(opencl_context& context, size_t bytes, bitfield flags, void* host);
+    // Exchanges what the two holders hold.
+    void swap(opencl_buffer& other) noexcept;
     // Releases the object held and makes an image over the texture (subresource 0).
     void create_from_d3d11_texture(opencl_context& context, void* texture);
     // Hands a shared texture to OpenCL, and back to Direct3D 11; nothing for a plain buffer.

@@ -46,6 +46,21 @@ constexpr std::array<const char*, cl_kernel_count> cl_kernel_names{
     "S64to2DImage",
     "floatto2DImage",
     "doubleto2DImage",
+    "U8traceColumns",
+    "U16traceColumns",
+    "U32traceColumns",
+    "U64traceColumns",
+    "S8traceColumns",
+    "S16traceColumns",
+    "S32traceColumns",
+    "S64traceColumns",
+    "floattraceColumns",
+    "doubletraceColumns",
+    "traceRowsIntoFrame",
+    "U8tableTo2DImage",
+    "U16tableTo2DImage",
+    "S8tableTo2DImage",
+    "S16tableTo2DImage",
 };
 
 // The kernels of the main program, in the order they are created.
@@ -73,6 +88,17 @@ constexpr std::array cl_main_program_kernels{
     cl_kernel::markBrokenColumns,
     cl_kernel::dataToImage_line_columns,
     cl_kernel::traceIntoFrame,
+    cl_kernel::U8traceColumns,
+    cl_kernel::U16traceColumns,
+    cl_kernel::U32traceColumns,
+    cl_kernel::U64traceColumns,
+    cl_kernel::S8traceColumns,
+    cl_kernel::S16traceColumns,
+    cl_kernel::S32traceColumns,
+    cl_kernel::S64traceColumns,
+    cl_kernel::floattraceColumns,
+    cl_kernel::doubletraceColumns,
+    cl_kernel::traceRowsIntoFrame,
 };
 
 // The kernels of the 2-D program, in the order they are created.
@@ -83,6 +109,8 @@ constexpr std::array cl_2d_program_kernels{
     cl_kernel::S8to2DImage,    cl_kernel::S16to2DImage,
     cl_kernel::S32to2DImage,   cl_kernel::S64to2DImage,
     cl_kernel::floatto2DImage, cl_kernel::doubleto2DImage,
+    cl_kernel::U8tableTo2DImage, cl_kernel::U16tableTo2DImage,
+    cl_kernel::S8tableTo2DImage, cl_kernel::S16tableTo2DImage,
 };
 
 } // namespace
@@ -105,6 +133,15 @@ opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
     } else {
         context.create(device);
     }
+    ocl::uint_t unified = 0;
+    if (ocl::api().clGetDeviceInfo &&
+        ocl::api().clGetDeviceInfo(device.device, ocl::device_host_unified_memory, sizeof unified, &unified, nullptr) ==
+            ocl::success)
+        unifiedMemory = unified != 0;
+    ocl::bitfield type = 0;
+    if (ocl::api().clGetDeviceInfo &&
+        ocl::api().clGetDeviceInfo(device.device, ocl::device_type, sizeof type, &type, nullptr) == ocl::success)
+        linesByColumns = (type & ocl::device_type_cpu) != 0;
     clQueue_processing.create(context, device);
     clQueue_host_to_device.create(context, device);
     clQueue_device_to_host.create(context, device);
@@ -138,9 +175,12 @@ void opencl_config::finish_quietly() {
 opencl_config::~opencl_config() {
     // Nothing still queued may run (or call back) once this is gone; the upload queue is
     // waited for too, as its transfers read the caller's memory.
+    if (clQueue_device_to_host.get_cl_command_queue())
+        unmap_shown_image_2d();
     for (auto* queue : {&clQueue_processing, &clQueue_device_to_host, &clQueue_host_to_device})
         if (queue->get_cl_command_queue() && ocl::api().clFinish)
             ocl::api().clFinish(queue->get_cl_command_queue());
+    eventUnmapped.release();
     eventPainted.release();
     eventConverted.release();
     eventWritten.release();

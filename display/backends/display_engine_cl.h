@@ -5,6 +5,7 @@
 // two programs and their kernels, and creates the two completion events already set
 // complete. Which devices count is set by PELORIN_OPENCL_DEVICE_TYPE (opencl_runtime.h).
 
+#include "display/backends/value_colour_table.h"
 #include "display/display_engine.h"
 #include "display/opencl_runtime.h"
 
@@ -15,8 +16,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
+
+struct trace_offsets;
 
 // The kernels of the two programs, in the engine's order: the ten converters by sample type
 // code, then the trace, image, multiplier, intensity and 8-bit kernels.
@@ -58,8 +62,26 @@ enum class cl_kernel : int {
     S64to2DImage,
     floatto2DImage,
     doubleto2DImage,
+    // The line pass by pixel column of each sample type read as it is, and its pixel pass
+    // over the rows that may change.
+    U8traceColumns,
+    U16traceColumns,
+    U32traceColumns,
+    U64traceColumns,
+    S8traceColumns,
+    S16traceColumns,
+    S32traceColumns,
+    S64traceColumns,
+    floattraceColumns,
+    doubletraceColumns,
+    traceRowsIntoFrame,
+    // The 2-D fill of 8- and 16-bit samples through the colour of every value.
+    U8tableTo2DImage,
+    U16tableTo2DImage,
+    S8tableTo2DImage,
+    S16tableTo2DImage,
 };
-inline constexpr int cl_kernel_count = 35;
+inline constexpr int cl_kernel_count = 50;
 // The kernel's name in the program texts.
 const char* cl_kernel_name(cl_kernel kernel);
 
@@ -67,6 +89,12 @@ const char* cl_kernel_name(cl_kernel kernel);
 struct intensity_channel {
     ocl::opencl_buffer buffer;
     uint8_t bufferID = 0;
+    // For the pixel pass by rows (traceRowsIntoFrame): per column the rows outside which the
+    // brightness is +0 (2 × width ints), unless `rowsWhole`; `unitRange`: every value is +0 or
+    // more and at most 1.
+    ocl::opencl_buffer rows;
+    bool rowsWhole = false;
+    bool unitRange = true;
 };
 
 // Every OpenCL object of one engine. Built whole or not at all: a failing step releases
@@ -109,10 +137,29 @@ struct opencl_config {
     void renderDataOpenCL(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer, bool isFirst,
                           bool isLast, ocl::opencl_buffer* colormap);
     // The kernels of the 2-D image: the colour-mapped fill of image2d from the samples as
-    // uploaded, with the colour map's entries as bytes (`colours`); into a shared texture,
-    // conversion to float and the fill through the colour map's doubles.
+    // uploaded, with the colour map's entries as bytes (`colours`), or through the colour of
+    // every value (`valueColours`, 8- and 16-bit samples); into a shared texture, conversion to
+    // float and the fill through the colour map's doubles.
     void renderDataOpenCL(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
-                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours);
+                          ocl::opencl_buffer* colormap, ocl::opencl_buffer* colours,
+                          ocl::opencl_buffer* valueColours = nullptr);
+    // The colour of every value of an 8- or 16-bit sample type through the colour map `cmap`
+    // (the host's table of config.colormap) and the limits of `config`, as the fills compute it
+    // (value_colour_table.h), on the device: made again when one of them changed; null for
+    // other types.
+    ocl::opencl_buffer* value_colours(bufferDataType type, const DisplayConfig_2d& config, const double* cmap);
+    // The two ways of one 1-D buffer: lines drawn by pixel column and merged over the rows
+    // they and the channel light; everything else by sample and segment, merged pixel by pixel.
+    void render_by_rows(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                        const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
+                        ocl::opencl_buffer* colormap);
+    void render_by_pixels(int32_t width, int32_t height, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                          const trace_offsets& placed, intensity_channel& channel, bool isFirst, bool isLast,
+                          ocl::opencl_buffer* colormap, int32_t elements);
+    // With unified memory: maps the shown 2-D image once `wait` (may be null) is done, and
+    // unmaps it, waiting for that and reporting nothing (before it is released).
+    void map_shown_image_2d(ocl::opencl_event* wait);
+    void unmap_shown_image_2d();
     // A 1-D display without buffers: no channels, a cleared frame and 8-bit image.
     void paint_empty(int32_t width, int32_t height);
 
@@ -138,6 +185,24 @@ struct opencl_config {
     std::map<int32_t, std::array<uint8_t, 256 * 4>> colormapByteValues;
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
+    // The device works in the host's memory (a CPU device, an integrated GPU): the samples are
+    // read where the caller holds them, and the 2-D image is shown from a mapped buffer.
+    bool unifiedMemory = false;
+    // Lines alone are drawn by pixel column and merged by rows (render_by_rows): on a CPU
+    // device, where a work item per sample or pixel costs far more than the work it does. A
+    // GPU keeps the passes by segment and by pixel, which give it enough items to run side by
+    // side. The pictures are the same.
+    bool linesByColumns = false;
+    // With unified memory: the 2-D image the last update shows, mapped at `shownImage2d` (or
+    // null), and the paints write image2d; each update that follows a paint exchanges the two.
+    // eventUnmapped: the end of the shown image's unmapping, which the next fill waits for.
+    ocl::opencl_buffer image2dShown;
+    void* shownImage2d = nullptr;
+    bool paintedSinceShown = false;
+    ocl::opencl_event eventUnmapped;
+    // The colour of every sample value (value_colours), for this colour map, limits and type.
+    ocl::opencl_buffer valueColourTable;
+    std::optional<value_colours::key> valueColourMade;
     int32_t markerSize = 1, lineWidth = 1;
     // Zero bytes the fills of new buffers copy from; grown only with the processing queue idle.
     std::vector<uint8_t> zeros;
@@ -151,6 +216,14 @@ struct opencl_config {
     // (as clearing it does) and the last one keeps the float frame, instead of starting from 0
     // and writing only the 8-bit image. Cleared when the frame is made anew.
     bool frameMayHoldNonFinite = false;
+    // The pixel pass by rows (traceRowsIntoFrame): the rows the segments of the current buffer
+    // marked (2 × width ints); those outside which the float frame is 0, and those outside
+    // which the 8-bit image is (0, 0, 0, 255) (up to four runs a column, 8 × width ints each).
+    // The last two count as every row while the flags are set (after a full pixel pass, a new
+    // image, a size change), for the size `rowsWidth` × `rowsHeight` they were kept for.
+    ocl::opencl_buffer hitRows, frameRows, imageRows;
+    bool frameRowsWhole = true, imageRowsWhole = true;
+    int32_t rowsWidth = 0, rowsHeight = 0;
 };
 
 class displayEngine_cl : public displayEngine {

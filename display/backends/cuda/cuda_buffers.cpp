@@ -22,6 +22,10 @@ constexpr const char* cuda_plain_kernel_names[int(kernel::first_sampled)] = {
     "convertToU8",
     "convertToU8_d3d11_sharing",
     "traceIntoFrame",
+    "valueTo2DImage<unsigned char>",
+    "valueTo2DImage<unsigned short>",
+    "valueTo2DImage<signed char>",
+    "valueTo2DImage<short>",
 };
 
 #define PELORIN_CUDA_NAME_OF(code, type) #type,

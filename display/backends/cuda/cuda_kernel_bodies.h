@@ -314,6 +314,19 @@ __host__ __device__ inline void data_to_2d_image(const T* data, unsigned char* i
     p[3] = 255;
 }
 
+// data_to_2d_image for 8- and 16-bit samples through the colour of every value
+// (`value_colours`: the four bytes of value v as one little-endian word at v + bias, made on
+// the host by value_colour_table.h), one item per texel.
+template <typename T>
+__host__ __device__ inline void value_to_2d_image(const T* data, unsigned* image, const image_shape& s,
+                                                  const unsigned* value_colours, int bias, int idx) {
+    if (idx >= s.line_count * s.samples_per_line || s.texture_width <= 0)
+        return;
+    const int x = idx % s.texture_width;
+    const int y = idx / s.texture_width;
+    image[int64_t(x) + int64_t(y) * s.texture_width] = value_colours[int(data[sample_of_texel(x, y, s)]) + bias];
+}
+
 // The shared-texture form for texel (x, y): bytes rounded half away from zero.
 template <typename T>
 __host__ __device__ inline void texel_of_2d_image(const T* data, const image_shape& s, double clim_min,

@@ -39,6 +39,11 @@ enum class kernel : int {
     convertToU8,
     convertToU8_d3d11_sharing,
     traceIntoFrame,
+    // The 2-D fill of 8- and 16-bit samples through the colour of every value.
+    valueTo2DImage_U8,
+    valueTo2DImage_U16,
+    valueTo2DImage_S8,
+    valueTo2DImage_S16,
     first_sampled,
 };
 

@@ -85,6 +85,15 @@ __global__ void dataTo2DImage(const T* data, unsigned char* image, int32_t line_
 }
 
 template <typename T>
+__global__ void valueTo2DImage(const T* data, unsigned* image, int32_t line_count, int32_t samples_per_line,
+                               int32_t line_stride, int32_t sample_stride, int rot, const unsigned* value_colours,
+                               int bias, int texture_width, int texture_height) {
+    const cuda_body::image_shape s{line_count, samples_per_line, line_stride, sample_stride,
+                                   rot,        texture_width,    texture_height};
+    cuda_body::value_to_2d_image(data, image, s, value_colours, bias, item_1d());
+}
+
+template <typename T>
 __global__ void dataTo2DImage_d3d11_sharing(const T* data, cudaSurfaceObject_t surface, int32_t line_count,
                                             int32_t samples_per_line, int32_t line_stride, int32_t sample_stride,
                                             double clim_min, double clim_max, int rot, const double* cmap,
@@ -137,6 +146,10 @@ const void* cuda_kernel_entry(cuda::kernel which) {
     case cuda::kernel::convertToU8: return reinterpret_cast<const void*>(&convertToU8);
     case cuda::kernel::convertToU8_d3d11_sharing: return reinterpret_cast<const void*>(&convertToU8_d3d11_sharing);
     case cuda::kernel::traceIntoFrame: return reinterpret_cast<const void*>(&traceIntoFrame);
+    case cuda::kernel::valueTo2DImage_U8: return reinterpret_cast<const void*>(&valueTo2DImage<unsigned char>);
+    case cuda::kernel::valueTo2DImage_U16: return reinterpret_cast<const void*>(&valueTo2DImage<unsigned short>);
+    case cuda::kernel::valueTo2DImage_S8: return reinterpret_cast<const void*>(&valueTo2DImage<signed char>);
+    case cuda::kernel::valueTo2DImage_S16: return reinterpret_cast<const void*>(&valueTo2DImage<short>);
     default: break;
     }
     const int index = int(which) - int(cuda::kernel::first_sampled);

@@ -15,6 +15,7 @@
 // or at destruction, never in the callback.
 
 #include "display/backends/cuda/cuda_buffers.h"
+#include "display/backends/value_colour_table.h"
 #include "display/display_engine.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The device the engine works on and the caller's device saved on entry to a slot.
@@ -69,8 +71,16 @@ struct cuda_resources {
     // reads inputBuffer.
     void renderDataCUDA(int32_t width, int32_t height, DisplayConfig_1d config, paintBuffer_1d buffer, bool isFirst,
                         bool isLast, qvx_cuda_device_buffer* colormap);
+    // For 8- and 16-bit samples the 2-D pass fills through `valueColours` (value_colours) when
+    // given.
     void renderDataCUDA(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config, paintBuffer_2d buffer,
-                        qvx_cuda_device_buffer* colormap);
+                        qvx_cuda_device_buffer* colormap, qvx_cuda_device_buffer* valueColours = nullptr);
+    // The colour of every value of an 8- or 16-bit sample type through the colour map `cmap`
+    // (the host's table of config.colormap) and the limits, as the 2-D pass computes it
+    // (value_colour_table.h), on the device: made again, once the passes before are done, when
+    // one of them changed; null for other types. On a GPU the double division per texel is the
+    // fill's dear part.
+    qvx_cuda_device_buffer* value_colours(bufferDataType type, const DisplayConfig_2d& config, const double* cmap);
     // Packs the samples the buffer's strides select densely into gatherBuffer.
     void gather_strided_1d(const paintBuffer_1d& buffer);
     void gather_strided_2d(const paintBuffer_2d& buffer);
@@ -93,6 +103,9 @@ struct cuda_resources {
     std::vector<uint8_t> pendingIds;
     qvx_cuda_device_buffer image2d;
     std::map<int32_t, qvx_cuda_device_buffer> colormaps;
+    // The table of value_colours, for this colour map, limits and type.
+    qvx_cuda_device_buffer valueColourTable;
+    std::optional<value_colours::key> valueColourMade;
     qvx_cuda_host_buffer hostImage1d, hostImage2d;
     cuda_stream stream_processing, stream_host_to_device, stream_device_to_host;
     cuda_event eventUploaded, eventInputFree, eventPainted;

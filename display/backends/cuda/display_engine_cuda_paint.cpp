@@ -178,8 +178,27 @@ void cuda_resources::renderDataCUDA(int32_t width, int32_t height, DisplayConfig
     check_kernels("renderDataCUDA");
 }
 
+qvx_cuda_device_buffer* cuda_resources::value_colours(bufferDataType type, const DisplayConfig_2d& c,
+                                                      const double* cmap) {
+    if (!cmap || value_colours::count_of(type) == 0)
+        return nullptr;
+    const value_colours::key key = value_colours::key_of(type, c);
+    if (valueColourMade && *valueColourMade == key && valueColourTable.data())
+        return &valueColourTable;
+    const std::vector<uint32_t> table = value_colours::table(type, c.colormapMinLimit, c.colormapMaxLimit, cmap);
+    // A fill still running reads the table it was given.
+    valueColourMade.reset();
+    cuda::check(cuda::api().stream_synchronize(stream_processing.stream()),
+                "cudaStreamSynchronize(stream_processing.stream())");
+    valueColourTable.allocate(table.size() * sizeof(uint32_t));
+    valueColourTable.assign({table.data(), table.size() * sizeof(uint32_t)}, nullptr);
+    valueColourMade = key;
+    return &valueColourTable;
+}
+
 void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_height, DisplayConfig_2d config,
-                                    paintBuffer_2d buffer, qvx_cuda_device_buffer* colormap) {
+                                    paintBuffer_2d buffer, qvx_cuda_device_buffer* colormap,
+                                    qvx_cuda_device_buffer* valueColours) {
     cuda::check(cuda::api().stream_wait_event(stream_processing.stream(), eventUploaded.event()),
                 "cudaStreamWaitEvent(stream_processing.stream(), eventUploaded)");
     void* samples = inputBuffer.data();
@@ -194,6 +213,16 @@ void cuda_resources::renderDataCUDA(int32_t texture_width, int32_t texture_heigh
                cuda::blocks_for(tw, th), cuda::threads_square,
                {&samples, &surface, &lines, &per_line, &line_stride, &sample_stride, &low, &high, &rot, &table, &tw,
                 &th});
+    } else if (valueColours) {
+        void* image = image2d.data();
+        void* colours = valueColours->data();
+        int32_t bias = -value_colours::lowest_of(buffer.dataType);
+        const cuda::kernel fill = buffer.dataType == bufferDataType::U8    ? cuda::kernel::valueTo2DImage_U8
+                                  : buffer.dataType == bufferDataType::U16 ? cuda::kernel::valueTo2DImage_U16
+                                  : buffer.dataType == bufferDataType::S8  ? cuda::kernel::valueTo2DImage_S8
+                                                                           : cuda::kernel::valueTo2DImage_S16;
+        launch(fill, cuda::blocks_for(lines * per_line), cuda::threads_flat,
+               {&samples, &image, &lines, &per_line, &line_stride, &sample_stride, &rot, &colours, &bias, &tw, &th});
     } else {
         void* image = image2d.data();
         launch(cuda::sampled_kernel(cuda::sampled::dataTo2DImage, int(buffer.dataType)),
@@ -452,8 +481,10 @@ template <size_t Width> void displayEngine_cuda::paint_image_2d() {
         allocate_texture_2d();
     const paintBuffer_2d record = data().buffers_2d.front();
     const DisplayConfig_2d config = view().config_2d;
+    qvx_cuda_device_buffer* values =
+        rcuda->image2d.is_texture() ? nullptr : rcuda->value_colours(record.dataType, config, get_colormap(config.colormap));
     upload_and_render(record.data, record.dataLocation, image_elements_read(record) * Width,
-                      [&] { rcuda->renderDataCUDA(tw, th, config, record, colormap); });
+                      [&] { rcuda->renderDataCUDA(tw, th, config, record, colormap, values); });
 }
 
 void displayEngine_cuda::paintData_1d(uint8_t index) {

@@ -51,6 +51,14 @@ template <typename T> void run_sampled_on_host(cuda::sampled family, int idx, vo
     }
 }
 
+template <typename T> void run_value_fill_on_host(int idx, void** a) {
+    const cuda_body::image_shape s{kernel_arg<int32_t>(a, 2), kernel_arg<int32_t>(a, 3), kernel_arg<int32_t>(a, 4),
+                                   kernel_arg<int32_t>(a, 5), kernel_arg<int>(a, 6),     kernel_arg<int>(a, 9),
+                                   kernel_arg<int>(a, 10)};
+    cuda_body::value_to_2d_image(kernel_arg<const T*>(a, 0), kernel_arg<unsigned*>(a, 1), s,
+                                 kernel_arg<const unsigned*>(a, 7), kernel_arg<int>(a, 8), idx);
+}
+
 // Runs one item of the kernel.
 inline void run_item_on_host(cuda::kernel which, int idx, void** a) {
     switch (which) {
@@ -84,6 +92,10 @@ inline void run_item_on_host(cuda::kernel which, int idx, void** a) {
                                     kernel_arg<float>(a, 9), kernel_arg<float>(a, 10), kernel_arg<float>(a, 11),
                                     kernel_arg<int>(a, 12), idx);
         return;
+    case cuda::kernel::valueTo2DImage_U8: run_value_fill_on_host<unsigned char>(idx, a); return;
+    case cuda::kernel::valueTo2DImage_U16: run_value_fill_on_host<unsigned short>(idx, a); return;
+    case cuda::kernel::valueTo2DImage_S8: run_value_fill_on_host<signed char>(idx, a); return;
+    case cuda::kernel::valueTo2DImage_S16: run_value_fill_on_host<short>(idx, a); return;
     case cuda::kernel::scalarMultiply_surfaceObject_uchar:
     case cuda::kernel::convertToU8_d3d11_sharing:
     case cuda::kernel::first_sampled: break;

@@ -4,6 +4,7 @@
 #include "display/backends/cuda/cuda_kernel_bodies.h"
 #include "display/backends/cuda/cuda_kernel_ids.h"
 
+#include "display/backends/value_colour_table.h"
 #include "display/colour_maps.h"
 #include "tests/display_backends/backend_test_support.h"
 
@@ -150,4 +151,43 @@ TEST(CudaKernelBodies, TheSearchUsesOneBlockPerFourThousandSamplesUpToItsScratch
     for (const auto& [count, blocks] : {std::pair{1, 1}, {4096, 1}, {4097, 2}, {1 << 22, 1024}, {INT32_MAX, 1024}})
         EXPECT_EQ(cuda::minmax_block_count(count), blocks) << count;
     EXPECT_EQ(cuda::minmax_scratch_bytes, 2 * (cuda::minmax_blocks + 1) * 4);
+}
+
+TEST(CudaKernelBodies, TheFillThroughEveryValuesColourEqualsTheFillOfEvery8And16BitValue) {
+    // Every value of the type, padded lines in every orientation, limits that clamp at both
+    // ends, reversed, equal or no number.
+    const colormap_data maps;
+    const double* map = maps.get_colormap(colormapId::INFERNO);
+    auto check = [&](auto sample, int bias) {
+        using T = decltype(sample);
+        const int count = int(std::numeric_limits<T>::max()) - int(std::numeric_limits<T>::lowest()) + 1;
+        const int per_line = count > 256 ? 512 : 32, lines = count / per_line, line_stride = per_line + 3;
+        std::vector<T> samples(size_t(lines) * line_stride, T(0));
+        for (int v = 0; v < count; ++v)
+            samples[size_t(v / per_line * line_stride + v % per_line)] = T(int(std::numeric_limits<T>::lowest()) + v);
+        const double lowest = double(std::numeric_limits<T>::lowest()), highest = double(std::numeric_limits<T>::max());
+        const std::pair<double, double> limits[] = {{lowest / 3, highest / 2},
+                                                    {highest / 2, lowest / 3},
+                                                    {7, 7},
+                                                    {0, std::numeric_limits<double>::quiet_NaN()}};
+        for (const auto& [low, high] : limits) {
+            const std::vector<uint32_t> table = value_colours::table(backend_test::data_type_of<T>(), low, high, map);
+            ASSERT_EQ(table.size(), size_t(count));
+            for (int rot = 0; rot < 4; ++rot) {
+                const int width = rot % 2 ? lines : per_line, height = rot % 2 ? per_line : lines;
+                const cuda_body::image_shape shape{lines, per_line, line_stride, 1, rot, width, height};
+                std::vector<uint8_t> expected(size_t(count) * 4 + 64, 0xCD), filled = expected;
+                for (int idx = 0; idx < count + 16; ++idx) {
+                    cuda_body::data_to_2d_image(samples.data(), expected.data(), shape, low, high, map, idx);
+                    cuda_body::value_to_2d_image(samples.data(), reinterpret_cast<unsigned*>(filled.data()), shape,
+                                                 table.data(), bias, idx);
+                }
+                EXPECT_EQ(filled, expected) << sizeof(T) << " bytes, rot " << rot << ", limits " << low << " " << high;
+            }
+        }
+    };
+    check((unsigned char)0, 0);
+    check((signed char)0, 128);
+    check((unsigned short)0, 0);
+    check(short(0), 32768);
 }

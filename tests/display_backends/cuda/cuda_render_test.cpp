@@ -248,7 +248,9 @@ TEST_F(CudaRender, TheImagePassFillsTheTextureAsTheCpuFromTheSamplesInTheirType)
     rt.clear_calls();
     engine->paintData_2d();
     engine->paintSynchronize();
-    EXPECT_EQ(launches_of("dataTo2DImage<unsigned short>"), 1u);
+    // 16-bit samples through the colour of every value.
+    EXPECT_EQ(launches_of("valueTo2DImage<unsigned short>"), 1u);
+    EXPECT_EQ(launches_of("dataTo2DImage<unsigned short>"), 0u);
     const auto* image = static_cast<const uint8_t*>(r().image2d.data());
     backend_test::expect_picture("image_orientation_0", std::vector<uint8_t>(image, image + 9 * 5 * 4), 9, 5);
 }

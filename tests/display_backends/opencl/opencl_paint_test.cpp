@@ -107,6 +107,20 @@ class OpenclPaint : public backend_test::logged_test {
         EXPECT_EQ(ocl::api().clSetUserEventStatus(gate, ocl::complete), ocl::success);
         ocl::api().clReleaseEvent(gate);
     }
+    // Paints the one buffer over `values` samples at `samples` and expects the picture of the
+    // kernels' rules, and the samples consumed.
+    void expect_rules_picture(const float* samples, size_t values, const paintBuffer_1d& b,
+                              const DisplayConfig_1d& config) {
+        data_of(engine).buffers_1d.assign(1, b);
+        view_of(engine).config_1d = config;
+        engine.paintData_1d(0);
+        const auto bytes = picture();
+        cl_rules::painter expected(W, H);
+        expected.paint(std::vector<float>(samples, samples + values), config, b, true, true, nullptr);
+        EXPECT_EQ(bytes, expected.bytes) << "plot style " << b.plotStyle;
+        EXPECT_TRUE(engine.is_data_consumed(samples));
+        data_of(engine).buffers_1d.clear();
+    }
     std::string error_text(const char* operation, const char* what) const {
         return "ID" + std::to_string(engine.get_id()) + ". Error in " + operation + " : " + what;
     }
@@ -234,6 +248,52 @@ TEST_F(OpenclPaint, TheHostImageIsThePaintedPictureAfterPaintAndTwoUpdatesAndPai
     EXPECT_EQ(std::vector<uint8_t>(host, host + bytes), picture());
 }
 
+TEST_F(OpenclPaint, InMemoryTheHostShares2DImagesAreShownOneUpdateLateWithoutACopyAndStayUntilANewPaint) {
+    ASSERT_TRUE(cl.unifiedMemory) << "the runtime's CPU device works in the host's memory";
+    const colormap_data maps;
+    std::vector<uint16_t> first{0, 150, 300, 450, 600, 750}, second{900, 750, 600, 450, 300, 150};
+    DisplayConfig_2d c = backend_test::config_2d(0, 1000, colormapId::MAGMA);
+    c.gridRefreshMode = refresh_mode::never;
+    auto paint = [&](std::vector<uint16_t>& data) {
+        data_of(engine).buffers_2d.assign(1, backend_test::image(data.data(), 2, 3, bufferDataType::U16));
+        view_of(engine).config_2d = c;
+        engine.paintData_2d();
+    };
+    auto expected = [&](const std::vector<uint16_t>& data) {
+        return backend_test::expected_fill(std::vector<float>(data.begin(), data.end()),
+                                           backend_test::image(data.data(), 2, 3, bufferDataType::U16), c,
+                                           maps.get_colormap(colormapId::MAGMA), 3, 2);
+    };
+    auto shown = [&] {
+        const uint8_t* image = host_image_of(engine);
+        return image ? std::vector<uint8_t>(image, image + 24) : std::vector<uint8_t>{};
+    };
+    // A new image: black until an update after a paint.
+    view_of(engine).view_2d.image_width = view_of(engine).view_2d.image_height = 0;
+    paint(first);
+    engine.paintSynchronize();
+    EXPECT_EQ(cl.hostImage2d.host_pointer(), nullptr) << "no host copy to read back into";
+    // The next paint is held back on the device: the update that follows shows the earlier
+    // image, and the one after it waits for the paint.
+    const ocl::event_handle gate = hold_processing();
+    paint(second);
+    engine.update_2d();
+    EXPECT_EQ(shown(), std::vector<uint8_t>(24, 0)) << "the new image starts black";
+    release(gate);
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second)) << "one update late";
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second)) << "no paint since: the same image";
+    // A new paint goes into the other image while this one is shown.
+    paint(first);
+    engine.paintSynchronize();
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(second));
+    engine.update_2d();
+    EXPECT_EQ(shown(), expected(first));
+    data_of(engine).buffers_2d.clear();
+}
+
 // ---------------------------------------------------------------------------------------
 // Refusals.
 
@@ -344,27 +404,48 @@ TEST_F(OpenclPaint, AnUploadReadsNoSampleBeyondTheLastOneDrawn) {
         samples[i] = float(i % 3 == 0 ? i / 3 : -99);
     paintBuffer_1d b = backend_test::trace(samples, 8, bufferDataType::FLOAT, 1);
     b.sampleStride = 3;
-    data_of(engine).buffers_1d.assign(1, b);
-    view_of(engine).config_1d = view(8);
-    engine.paintData_1d(0);
-    const auto bytes = picture();
-    cl_rules::painter expected(W, H);
-    expected.paint(std::vector<float>(samples, samples + 22), view(8), b, true, true, nullptr);
-    EXPECT_EQ(bytes, expected.bytes);
-    EXPECT_TRUE(engine.is_data_consumed(samples));
-    data_of(engine).buffers_1d.clear();
+    expect_rules_picture(samples, 22, b, view(8));
     munmap(block, 2 * page);
+}
+
+TEST_F(OpenclPaint, SamplesInMemoryTheCallerMayOnlyReadArePaintedAndLeftAsTheyWere) {
+    // A page of samples made read-only, as a record mapped from a file would be: a trace
+    // (lines, by columns, and markers) and an image read from it where it is.
+    ASSERT_TRUE(cl.unifiedMemory);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* block = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* samples = static_cast<float*>(block);
+    for (int i = 0; i < 22; ++i)
+        samples[i] = float(i % 7) - 3.0f;
+    ASSERT_EQ(mprotect(block, page, PROT_READ), 0);
+    for (const int32_t style : {plot_style::lines, plot_style::markers}) {
+        paintBuffer_1d b = backend_test::trace(samples, 22, bufferDataType::FLOAT, 1);
+        b.plotStyle = style;
+        expect_rules_picture(samples, 22, b, view(22));
+    }
+    data_of(engine).buffers_2d.assign(1, backend_test::image(samples, 2, 11, bufferDataType::FLOAT));
+    view_of(engine).config_2d = backend_test::config_2d(-3, 3, colormapId::MAGMA);
+    view_of(engine).config_2d.gridRefreshMode = refresh_mode::never;
+    engine.paintData_2d();
+    engine.paintSynchronize();
+    const colormap_data maps;
+    EXPECT_EQ(opencl_test::download<uint8_t>(cl, cl.image2d, 22 * 4),
+              backend_test::expected_fill(std::vector<float>(samples, samples + 22), data_of(engine).buffers_2d.front(),
+                                          view_of(engine).config_2d, maps.get_colormap(colormapId::MAGMA), 11, 2));
+    data_of(engine).buffers_2d.clear();
+    munmap(block, page);
 }
 
 TEST_F(OpenclPaint, AFailureAfterTheUploadWaitsForTheQueuesAndFreesTheSamplesBeforeItLeaves) {
     // Without its channel-update kernel (a trace of lines updates its channel in the pixel
-    // pass) the paint fails after its upload was enqueued.
+    // pass by rows) the paint fails after its upload was enqueued.
     opencl_config& config = cl;
-    config.kernels[size_t(cl_kernel::traceIntoFrame)].release();
+    config.kernels[size_t(cl_kernel::traceRowsIntoFrame)].release();
     std::vector<trace_spec> traces{flat(2, 3)};
     const std::string error = opencl_test::error_of([&] { frame(traces, view(22)); });
-    config.kernels[size_t(cl_kernel::traceIntoFrame)].create(config.programMain,
-                                                             cl_kernel_name(cl_kernel::traceIntoFrame));
+    config.kernels[size_t(cl_kernel::traceRowsIntoFrame)].create(config.programMain,
+                                                                 cl_kernel_name(cl_kernel::traceRowsIntoFrame));
     EXPECT_EQ(error.rfind("Error: clSetKernelArg(kernel, arg_index, arg_size, arg_value) failed with ", 0), 0u)
         << error;
     EXPECT_TRUE(engine.is_data_consumed(traces[0].values.data())) << "the caller may reuse its samples at once";

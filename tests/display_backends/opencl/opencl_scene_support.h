@@ -77,13 +77,16 @@ class triple {
             const trace_spec& t = traces[i];
             const double* map = t.colormap >= 0 ? m_maps.get_colormap(colormapId(t.colormap)) : nullptr;
             const bool first = i == 0, last = i + 1 == traces.size();
-            m_cpu.paint_trace<float>(canvas, t.values, W, H, config, t.buffer, first, last, map);
-            m_cpu_reference.paint(std::vector<double>(t.values.begin(), t.values.end()), config, t.buffer, first,
-                                  last, map);
+            if (with_cpu) {
+                m_cpu.paint_trace<float>(canvas, t.values, W, H, config, t.buffer, first, last, map);
+                m_cpu_reference.paint(std::vector<double>(t.values.begin(), t.values.end()), config, t.buffer, first,
+                                      last, map);
+            }
             m_rules.paint(t.values, config, t.buffer, first, last, map);
         }
         cpu = canvas;
-        EXPECT_EQ(cpu, m_cpu_reference.bytes()) << "the CPU back end and its reference disagree";
+        if (with_cpu)
+            EXPECT_EQ(cpu, m_cpu_reference.bytes()) << "the CPU back end and its reference disagree";
     }
 
     // The pixels where some trace's intensity differs between the CPU's rules and the
@@ -133,6 +136,9 @@ class triple {
     }
 
     std::vector<uint8_t> device, cpu;
+    // Whether frames are painted by the CPU back end too (for check()); off, only the device
+    // and the kernels' rules paint.
+    bool with_cpu = true;
     displayEngine_cl& engine() { return m_engine; }
     const cl_rules::painter& rules() const { return m_rules; }
 

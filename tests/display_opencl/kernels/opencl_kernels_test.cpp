@@ -3,6 +3,8 @@
 #include "tests/display_backends/opencl/cl_kernel_rules.h"
 #include "tests/display_opencl/opencl_test_support.h"
 
+#include "display/colour_maps.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <set>
 
 using namespace opencl_test;
 
@@ -435,6 +438,104 @@ TEST_F(OpenclKernels, TheFillOfEachSampleTypeEqualsTheConversionToFloatAndTheFil
     check_typed_fill<int64_t>(cl, engine, 7);
     check_typed_fill<float>(cl, engine, 8);
     check_typed_fill<double>(cl, engine, 9);
+}
+
+// The fill of 8- and 16-bit samples through the colour of every value (the engine's table for
+// the colour map and limits) against the fill of the samples as they are, in every
+// orientation, over every value of the type: lines whose length is a multiple of 16 and not,
+// padded lines and every second sample, limits that clamp at both ends, reversed, equal or no
+// number.
+template <typename T> void check_table_fill(opencl_config& cl, displayEngine_cl& engine, bufferDataType type) {
+    struct layout {
+        int64_t per_line, line_stride, sample_stride;
+        double low, high;
+    };
+    const double lowest = double(std::numeric_limits<T>::lowest()), highest = double(std::numeric_limits<T>::max());
+    const layout layouts[] = {
+        {512, 512, 1, lowest / 3, highest / 2},
+        {40, 45, 1, highest / 2, lowest / 3},
+        {24, 50, 2, 100, 100},
+        {512, 512, 1, 0, std::numeric_limits<double>::quiet_NaN()},
+    };
+    engine.load_colormap(colormapId::MAGMA);
+    ocl::opencl_buffer& bytes = cl.colormapBytes.at(int32_t(colormapId::MAGMA));
+    const colormap_data maps;
+    const int code = int(type);
+    const size_t values = size_t(std::numeric_limits<T>::max()) - size_t(std::numeric_limits<T>::lowest()) + 1;
+    for (const layout& l : layouts) {
+        const int64_t lines = int64_t((values + size_t(l.per_line) - 1) / size_t(l.per_line));
+        std::vector<T> samples(size_t(lines * l.line_stride), T(0));
+        for (int64_t line = 0, v = 0; line < lines; ++line)
+            for (int64_t k = 0; k < l.per_line; ++k, ++v)
+                samples[size_t(line * l.line_stride + k * l.sample_stride)] =
+                    T(int64_t(std::numeric_limits<T>::lowest()) + v % int64_t(values));
+        ocl::opencl_buffer input, expected, filled;
+        upload(cl, input, samples);
+        DisplayConfig_2d c{};
+        c.colormap = colormapId::MAGMA;
+        c.colormapMinLimit = l.low;
+        c.colormapMaxLimit = l.high;
+        ocl::opencl_buffer* table = cl.value_colours(type, c, maps.get_colormap(colormapId::MAGMA));
+        ASSERT_NE(table, nullptr);
+        const size_t texels = size_t(lines * l.per_line);
+        for (int32_t rot = 0; rot < 4; ++rot) {
+            const int32_t width = int32_t(rot % 2 ? lines : l.per_line), height = int32_t(rot % 2 ? l.per_line : lines);
+            // 16 texels more: items past the image write nothing.
+            upload(cl, expected, std::vector<uint8_t>((texels + 16) * 4, 9));
+            upload(cl, filled, std::vector<uint8_t>((texels + 16) * 4, 9));
+            launch(cl, cl_kernel(int(cl_kernel::U8to2DImage) + code))
+                .arg(input)
+                .arg(expected)
+                .arg(lines)
+                .arg(l.per_line)
+                .arg(l.line_stride)
+                .arg(l.sample_stride)
+                .arg(l.low)
+                .arg(l.high)
+                .arg(rot)
+                .arg(bytes)
+                .arg(width)
+                .arg(height)
+                .run(size_t(width), size_t(height));
+            const cl_kernel fill = type == bufferDataType::U8    ? cl_kernel::U8tableTo2DImage
+                                   : type == bufferDataType::U16 ? cl_kernel::U16tableTo2DImage
+                                   : type == bufferDataType::S8  ? cl_kernel::S8tableTo2DImage
+                                                                 : cl_kernel::S16tableTo2DImage;
+            launch(cl, fill)
+                .arg(input)
+                .arg(filled)
+                .arg(lines)
+                .arg(l.per_line)
+                .arg(l.line_stride)
+                .arg(l.sample_stride)
+                .arg(rot)
+                .arg(*table)
+                .arg(width)
+                .arg(height)
+                .run(size_t(width + 15) / 16, size_t(height));
+            const auto got = download<uint8_t>(cl, filled, (texels + 16) * 4);
+            EXPECT_EQ(got, download<uint8_t>(cl, expected, (texels + 16) * 4))
+                << cl_kernel_name(fill) << " rot " << rot << " line of " << l.per_line << ", limits " << l.low << " "
+                << l.high;
+            if (l.low != l.high && !std::isnan(l.high))
+                EXPECT_GT(std::set<uint8_t>(got.begin(), got.end()).size(), 40u)
+                << "the colours spread";
+        }
+    }
+}
+
+TEST_F(OpenclKernels, TheTableFillOfEvery8And16BitValueEqualsTheFillOfTheSamplesAsTheyAre) {
+    displayEngine_cl& engine = shared_engine();
+    check_table_fill<uint8_t>(cl, engine, bufferDataType::U8);
+    check_table_fill<uint16_t>(cl, engine, bufferDataType::U16);
+    check_table_fill<int8_t>(cl, engine, bufferDataType::S8);
+    check_table_fill<int16_t>(cl, engine, bufferDataType::S16);
+    DisplayConfig_2d c{};
+    c.colormap = colormapId::MAGMA;
+    const colormap_data maps;
+    EXPECT_EQ(cl.value_colours(bufferDataType::S32, c, maps.get_colormap(c.colormap)), nullptr)
+        << "no table for wider types";
+    EXPECT_EQ(cl.value_colours(bufferDataType::FLOAT, c, maps.get_colormap(c.colormap)), nullptr);
 }
 
 } // namespace
