@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -338,9 +339,11 @@ void AcquireConfWidget::on_pack12BitsCheckBox_toggled(bool checked) {
         pack8BitsCheckBox->setChecked(false);
 }
 
-void AcquireConfWidget::on_buffers_per_frame_changed(int32_t value) {
-    // A count of 0 or less would make every buffer count a multiple of nothing.
-    buffers_per_frame = std::max(1, value);
+void AcquireConfWidget::on_buffers_per_frame_changed(uint32_t value) {
+    // A count of 0 would make every buffer count a multiple of nothing. The display page sends
+    // its count as an int, so a negative one arrives here past the largest int: it counts as 1
+    // too, as it always has.
+    buffers_per_frame = value == 0 || value > uint32_t(std::numeric_limits<int>::max()) ? 1 : int(value);
     apply_buffer_step();
     numBuffsSpinBox->setValue(buffers_per_frame);
 }

@@ -73,7 +73,7 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     void snap_buffer_count(int step);
     void report(const QString& text);
 
-    void on_buffers_per_frame_changed(int32_t value);
+    void on_buffers_per_frame_changed(uint32_t value);
     void on_channel_enabled(uint32_t channel_number);
     void on_channel_disabled(uint32_t channel_number);
     void on_finite_acquisition_requested(bool finite);

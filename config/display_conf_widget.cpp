@@ -203,7 +203,9 @@ void DisplayConfWidget::focus_buffers_per_frame() {
 void DisplayConfWidget::on_buffers_per_frame_changed(int value) {
     // Under the page's own window: a record viewer's count must not reach the live window's
     // acquire page.
-    hub::publish<notification_t::buffers_per_frame_changed>(int32_t(value), 0, m_window_id);
+    // The count travels as the spin box's int (the event's typed subscribers read it as its
+    // unsigned count).
+    notifier::instance().notify(notification_t::buffers_per_frame_changed, QVariant(value), 0, m_window_id);
 }
 
 void DisplayConfWidget::on_system_selection_changed(uint32_t system_id) {

@@ -27,7 +27,7 @@
 // clang-format off
 #define PELORIN_HUB_EVENTS(X)                                                                                          \
     X(record_length_changed, 0, uint32_t)                   /* record length */                                     \
-    X(buffers_per_frame_changed, 1, int32_t)                /* what the display page's spin box holds */            \
+    X(buffers_per_frame_changed, 1, uint32_t)                                                                          \
     X(display_scaling_changed, 2, update_display_scaling_t)                                                            \
     X(graph_view_updated, 3, update_graph_view_t)                                                                      \
     X(image_view_updated, 4, update_image_view_t)                                                                      \

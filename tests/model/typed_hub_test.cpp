@@ -66,7 +66,7 @@ TEST(TypedHubTable, EveryEventHasItsIdNameAndPayload) {
     };
     const expected_event_t expected[] = {
         {0, "record_length_changed", QMetaType::fromType<uint32_t>()},
-        {1, "buffers_per_frame_changed", QMetaType::fromType<int32_t>()},
+        {1, "buffers_per_frame_changed", QMetaType::fromType<uint32_t>()},
         {2, "display_scaling_changed", QMetaType::fromType<update_display_scaling_t>()},
         {3, "graph_view_updated", QMetaType::fromType<update_graph_view_t>()},
         {4, "image_view_updated", QMetaType::fromType<update_image_view_t>()},
