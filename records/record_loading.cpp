@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 
-#include "acquisition/acquisition.h"
 #include "model/checked_map.h"
 #include "model/number_format.h"
 #include "model/output_layouts.h"
@@ -141,7 +140,7 @@ data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t b
     case 0: {
         const sqvx::channel_set_t channels = request.adma_flags.count(131072)
                                                  ? sqvx::channel_set_t{qvx::channel_t::A}
-                                                 : acquisition_detail::enabled_channels(node, board_id);
+                                                 : enabled_channels(node, board_id);
         return sqvx::td_layout(channels, acquire.record_length, acquire.records_per_buffer, acquire.adma_mode, kind,
                                loading_options(request.adma_flags), acquire.pack_mode);
     }
@@ -150,13 +149,13 @@ data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t b
         sqvx::option_set_t options;
         if (fft && fft->raw_plus_fft)
             options.insert(4096);
-        return sqvx::fpga_fft_layout(acquisition_detail::enabled_channels(node, board_id),
+        return sqvx::fpga_fft_layout(enabled_channels(node, board_id),
                                      fft ? fft->length_samples / 2 : 0, acquire.records_per_buffer,
                                      fft ? uint32_t(fft->format.code) : 0, kind, options, acquire.record_length,
                                      acquire.npt_footers);
     }
     case 2:
-        return sqvx::gpu_layout(acquisition_detail::enabled_channels(node, board_id), node.gpu.length_samples / 2,
+        return sqvx::gpu_layout(enabled_channels(node, board_id), node.gpu.length_samples / 2,
                                 acquire.records_per_buffer, kind, node.gpu.oct_outputs, node.gpu.psoct_outputs,
                                 acquire.pack_mode, loading_options(request.adma_flags), acquire.record_length);
     default: loading_refuse(loading_tr("invalid acquisition mode"));
