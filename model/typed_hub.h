@@ -57,10 +57,15 @@ void publish(Value&& value, uint32_t system_id, uint64_t window_id) {
     notifier::instance().notify(Id, QVariant::fromValue(std::forward<Value>(value)), system_id, window_id);
 }
 
-// Subscribes a callable taking the payload (by value or by const reference).
-template <notification_t Id, class Callback>
-requires std::invocable < Callback&, const payload_t<Id>
-& > void subscribe(Callback callback, uint32_t system_id, uint64_t window_id) {
+// A callable that takes the event's payload (by value or by const reference).
+template <class Callback, notification_t Id>
+concept payload_callback = requires(Callback& callback, const payload_t<Id>& payload) {
+    std::invoke(callback, payload);
+};
+
+// Subscribes a callable taking the payload.
+template <notification_t Id, payload_callback<Id> Callback>
+void subscribe(Callback callback, uint32_t system_id, uint64_t window_id) {
     notifier::instance().subscribe(
         Id,
         [callback = std::move(callback)](QVariant value) mutable {
