@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 
 #include "board/qvx_error.h"
-#include "model/typed_hub.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 #include "platform/api/board_parameters.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -74,8 +74,8 @@ Display_1d_conf_widget::Display_1d_conf_widget(const kind_t& kind, system_channe
     connect(findChild<QPushButton*>("applyToAllButton"), &QPushButton::clicked, this,
             &Display_1d_conf_widget::on_apply_to_all);
     connect(findChild<QPushButton*>("scaleToSignalButton"), &QPushButton::clicked, this, [this] {
-        hub::publish<notification_t::autoscale_requested>(
-            autoscale_channel_t{m_kind.graph, m_channels->currentIndex()}, 0, m_window_id);
+        hub::publish<notification_t::autoscale_requested>(autoscale_channel_t{m_kind.graph, m_channels->currentIndex()},
+                                                          0, m_window_id);
     });
     connect(findChild<QPushButton*>("equidistantButton"), &QPushButton::clicked, this, [this] { stack_vertically(); });
     m_outputs = m_layout.outputs_per_channel;

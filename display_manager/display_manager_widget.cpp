@@ -164,8 +164,8 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
     });
 
     hub::subscribe<notification_t::autoscale_requested>(this, &DisplayManagerWidget::on_do_autoscaling, 0, window_id);
-    hub::subscribe<notification_t::system_selection_changed>(this, &DisplayManagerWidget::on_system_selection_changed, 0,
-                                                             window_id);
+    hub::subscribe<notification_t::system_selection_changed>(this, &DisplayManagerWidget::on_system_selection_changed,
+                                                             0, window_id);
 
     for (const auto& [key, graph] : graphs_1d) {
         graph->m_display_all_records = config.data.display_all_records;

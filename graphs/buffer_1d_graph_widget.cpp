@@ -332,9 +332,7 @@ void Buffer_1d_graph_widget::store_reference(std::vector<double> values, double 
     if (m_window_id == 0)
         return; // the main window's own slots already hold the trace
     const notify_reference_t payload{std::string(suffix) == "_td.json" ? 0 : 1, n};
-    const auto publish = [payload] {
-        hub::publish<notification_t::reference_received>(payload, 0, 0);
-    };
+    const auto publish = [payload] { hub::publish<notification_t::reference_received>(payload, 0, 0); };
     // The hub lives on the GUI thread; a capture made by the replot task is delivered there.
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
         publish();

@@ -113,4 +113,3 @@ class save_progress_t {
     uint64_t m_done = 0;
     int m_last = -1;
 };
-

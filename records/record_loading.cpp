@@ -150,10 +150,9 @@ data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t b
         sqvx::option_set_t options;
         if (fft && fft->raw_plus_fft)
             options.insert(int32_t(qvxapi::transfer_flag::raw_plus_fft));
-        return sqvx::fpga_fft_layout(enabled_channels(node, board_id),
-                                     fft ? fft->length_samples / 2 : 0, acquire.records_per_buffer,
-                                     fft ? uint32_t(fft->format.code) : 0, kind, options, acquire.record_length,
-                                     acquire.npt_footers);
+        return sqvx::fpga_fft_layout(enabled_channels(node, board_id), fft ? fft->length_samples / 2 : 0,
+                                     acquire.records_per_buffer, fft ? uint32_t(fft->format.code) : 0, kind, options,
+                                     acquire.record_length, acquire.npt_footers);
     }
     case 2:
         return sqvx::gpu_layout(enabled_channels(node, board_id), node.gpu.length_samples / 2,

@@ -106,8 +106,8 @@ MainMenuWidget::MainMenuWidget(uint64_t window_id, bool sample_units, channel_co
     connect(m_trigger_mode, &QComboBox::currentIndexChanged, this, &MainMenuWidget::on_trigger_mode_selected);
     connect(m_force_button, &QPushButton::clicked, this, [this] { publish_command(2); });
     connect(m_trigger_settings_button, &QPushButton::clicked, this, [this] { publish_command(4); });
-    hub::subscribe<notification_t::trigger_configuration_changed>(this, &MainMenuWidget::on_trigger_configuration_changed,
-                                                                  0, window_id);
+    hub::subscribe<notification_t::trigger_configuration_changed>(
+        this, &MainMenuWidget::on_trigger_configuration_changed, 0, window_id);
     layout->addWidget(m_trigger_group);
 
     m_signal_tabs = new QTabWidget(this);
