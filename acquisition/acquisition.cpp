@@ -6,21 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "model/checked_map.h"
 #include "model/output_layouts.h"
 #include "platform/api/board_parameters.h"
 
 namespace acquisition_detail {
 
 namespace flag = qvxapi::transfer_flag;
-
-std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id) {
-    std::set<qvx::channel_t> channels;
-    for (const auto& [key, channel] : checked_at(node.boards, board_id).channels)
-        if (channel.enable)
-            channels.insert(static_cast<qvx::channel_t>(key));
-    return channels;
-}
 
 int32_t transfer_offset(uint32_t pre_trigger_samples) {
     if (pre_trigger_samples > uint32_t(std::numeric_limits<int32_t>::max()))

@@ -66,10 +66,6 @@ namespace acquisition_detail {
 // The record count of an acquisition that runs until it is stopped (the board's "infinite").
 inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
 
-// The channels of the board's entry whose `enable` is set; a board without an entry throws
-// std::out_of_range "invalid map<K, T> key".
-std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id);
-
 // The transfer offset of a pre-trigger count: its negative. A count that a signed 32-bit
 // integer cannot hold throws std::runtime_error "Type int cannot be used to fit value <n>".
 int32_t transfer_offset(uint32_t pre_trigger_samples);

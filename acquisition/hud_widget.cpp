@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 
 #include "board/qvx_error.h"
-#include "model/notifier.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 #include "platform/api/board_parameters.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -211,8 +211,8 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
     m_adma_tool_tip = tr("AutoDMA mode");
     m_clock_tool_tip = tr("Sample clock source");
 
-    notifier::instance().subscribe(notification_t::system_selection_changed, this,
-                                   &Acquisition_manager_hud_section::on_system_selection_changed, 0, 0);
+    hub::subscribe<notification_t::system_selection_changed>(
+        this, &Acquisition_manager_hud_section::on_system_selection_changed, 0, 0);
 }
 
 Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;
@@ -323,8 +323,8 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
     }
 }
 
-void Acquisition_manager_hud_section::on_system_selection_changed(QVariant var) {
-    m_selected_system = uint32_t(var.toInt());
+void Acquisition_manager_hud_section::on_system_selection_changed(uint32_t system_id) {
+    m_selected_system = system_id;
     for (QLineEdit* field : std::initializer_list<QLineEdit*>{m_fft_per_second, m_sample_rate, m_record_length, m_mode,
                                                               m_adma_mode, m_clock_type})
         field->clear();

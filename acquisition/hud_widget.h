@@ -15,7 +15,6 @@
 
 #include <QLineEdit>
 #include <QString>
-#include <QVariant>
 #include <QWidget>
 
 #include "board/enums.h"
@@ -106,7 +105,7 @@ class Acquisition_manager_hud_section : public QWidget {
     void onSetMaxTemperature();
 
   private slots:
-    void on_system_selection_changed(QVariant var);
+    void on_system_selection_changed(uint32_t system_id);
 
   private:
     CustomLineEdit* make_field(const char* name);

@@ -6,6 +6,7 @@
 #include "bench/bench_timing.h"
 #include "platform/api/board_parameters.h"
 #include "platform/api/qvxapi_entries.h"
+#include "platform/api/return_codes.h"
 #include "platform/os/library_loader.h"
 
 #include <cstdint>
@@ -47,7 +48,7 @@ inline median_pair emulator_fill_against(const emulator_setup& s, const std::vec
     HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(s.system, 1);
     BENCH_API(KorvelSetParameter)(board, 0, qvxapi::parameter::pack_mode, int32_t(s.pack_mode));
     if (BENCH_API(KorvelBeforeAsyncRead)(board, s.mask, 0, s.samples_per_record, s.records_per_buffer, 0x7FFFFFFF,
-                                         s.flags) != 512)
+                                         s.flags) != qvxapi::code::success)
         return {-1, -1};
     for (uint8_t* b : buffers)
         BENCH_API(KorvelPostAsyncBuffer)(board, b, bytes);
@@ -57,8 +58,8 @@ inline median_pair emulator_fill_against(const emulator_setup& s, const std::vec
     const auto round = [&] {
         for (int i = 0; i < per_round; ++i) {
             uint8_t* buffer = buffers[turn++ % buffers.size()];
-            failures += BENCH_API(KorvelWaitAsyncBufferComplete)(board, buffer, 1000) != 512;
-            failures += BENCH_API(KorvelPostAsyncBuffer)(board, buffer, bytes) != 512;
+            failures += BENCH_API(KorvelWaitAsyncBufferComplete)(board, buffer, 1000) != qvxapi::code::success;
+            failures += BENCH_API(KorvelPostAsyncBuffer)(board, buffer, bytes) != qvxapi::code::success;
         }
     };
     median_pair seconds{0, 0};

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "board/name_tables.h"
+#include "platform/api/board_parameters.h"
 
 namespace qvx {
 
@@ -20,6 +21,9 @@ enum class board_option_high_t : uint32_t {};
 
 // One option: a low option (alternative 0) or a high option (alternative 1).
 using board_option_t = std::variant<board_option_low_t, board_option_high_t>;
+
+// The option the dual-edge sampling rules look for.
+inline constexpr board_option_t dual_edge_sampling_option{board_option_low_t{qvxapi::board_option::dual_edge_sampling}};
 
 // A board's options. The variant's ordering puts every low option before every high one, and
 // orders each half by bit value compared as unsigned (bit 31 last).

@@ -430,8 +430,6 @@ constexpr flags_row flags[] = {
 static_assert(std::size(flags) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
-constexpr qvx::board_option_t dual_edge_sampling_option{static_cast<qvx::board_option_low_t>(512)};
-
 bool has(qvx::board_type_t kind, flag f) {
     return (flags[row_of(kind)].flags & f) != 0;
 }
@@ -528,7 +526,7 @@ bool supports_dual_edge_sampling(qvx::board_type_t kind, qvx::board_options_t op
     const auto& row = flags[row_of(kind)];
     switch (row.dual_edge_rule) {
     case dual_edge::always: return true;
-    case dual_edge::with_option: return options.contains(dual_edge_sampling_option);
+    case dual_edge::with_option: return options.contains(qvx::dual_edge_sampling_option);
     case dual_edge::from_revision: return board_revision >= row.dual_edge_revision;
     case dual_edge::never: break;
     }

@@ -4,6 +4,7 @@
 // by the binder and the exported wrappers; callers use the wrappers (qvxapi_wrappers.h).
 
 #include "platform/api/qvxapi_entries.h"
+#include "platform/api/return_codes.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace qvxapi {
 
 template <class Result, missing_kind Kind> Result missing_result() {
     if constexpr (Kind == missing_kind::failed || Kind == missing_kind::unsupported) {
-        static_assert(std::is_same_v<Result, RETURN_CODE>, "513 and 533 are return codes");
-        return Kind == missing_kind::failed ? 513 : 533;
+        static_assert(std::is_same_v<Result, RETURN_CODE>, "failed and unsupported_function are return codes");
+        return Kind == missing_kind::failed ? code::failed : code::unsupported_function;
     } else if constexpr (Kind == missing_kind::empty_text) {
         static_assert(std::is_same_v<Result, const char*>, "only a text result answers \"\"");
         return "";

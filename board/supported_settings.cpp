@@ -560,8 +560,6 @@ constexpr rates_row rates[] = {
 static_assert(std::size(rates) == row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
-constexpr qvx::board_option_t dual_edge_sampling_option{static_cast<qvx::board_option_low_t>(512)};
-
 std::vector<qvx::input_range_t> range_ids(std::span<const uint8_t> list) {
     std::vector<qvx::input_range_t> out;
     out.reserve(list.size() + 1);
@@ -699,7 +697,7 @@ std::vector<qvx::sample_rate_t> supported_internal_sample_rates(qvx::board_type_
         if (!row.mode_1_replace.empty())
             list.assign(row.mode_1_replace.begin(), row.mode_1_replace.end());
         list.insert(list.end(), row.mode_1_append.begin(), row.mode_1_append.end());
-        if (options.contains(dual_edge_sampling_option))
+        if (options.contains(qvx::dual_edge_sampling_option))
             list.insert(list.end(), row.mode_1_option_append.begin(), row.mode_1_option_append.end());
     }
     if (limit_hz) {

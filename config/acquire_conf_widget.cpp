@@ -7,8 +7,8 @@
 #include "board/name_tables.h"
 #include "config/form_parts.h"
 #include "config/hub_subscription.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -76,12 +77,12 @@ AcquireConfWidget::AcquireConfWidget(AcquireDomain domain, QWidget* parent, std:
     connect(pack12BitsCheckBox, &QCheckBox::toggled, this, &AcquireConfWidget::on_pack12BitsCheckBox_toggled);
 
     const uint32_t system = board.system_id;
-    subscribe_page(this, notification_t::buffers_per_frame_changed, &AcquireConfWidget::on_buffers_per_frame_changed,
-                   system, 0);
-    subscribe_page(this, event_channel_disabled, &AcquireConfWidget::on_channel_disabled, system, 0);
-    subscribe_page(this, event_channel_enabled, &AcquireConfWidget::on_channel_enabled, system, 0);
-    subscribe_page(this, notification_t::finite_acquisition_requested,
-                   &AcquireConfWidget::on_finite_acquisition_requested, system, 0);
+    hub::subscribe<notification_t::buffers_per_frame_changed>(this, &AcquireConfWidget::on_buffers_per_frame_changed,
+                                                              system, 0);
+    hub::subscribe<event_channel_disabled>(this, &AcquireConfWidget::on_channel_disabled, system, 0);
+    hub::subscribe<event_channel_enabled>(this, &AcquireConfWidget::on_channel_enabled, system, 0);
+    hub::subscribe<notification_t::finite_acquisition_requested>(
+        this, &AcquireConfWidget::on_finite_acquisition_requested, system, 0);
 
     setup_capabilities();
 }
@@ -242,8 +243,8 @@ void AcquireConfWidget::report(const QString& text) {
 }
 
 void AcquireConfWidget::publish_record_length() {
-    notifier::instance().notify(notification_t::record_length_changed,
-                                QVariant(static_cast<uint32_t>(recordLengthSpinBox->value())), board.system_id, 0);
+    hub::publish<notification_t::record_length_changed>(static_cast<uint32_t>(recordLengthSpinBox->value()),
+                                                        board.system_id, 0);
 }
 
 void AcquireConfWidget::apply_buffer_step() {
@@ -338,25 +339,26 @@ void AcquireConfWidget::on_pack12BitsCheckBox_toggled(bool checked) {
         pack8BitsCheckBox->setChecked(false);
 }
 
-void AcquireConfWidget::on_buffers_per_frame_changed(QVariant value) {
-    // A count of 0 or less would make every buffer count a multiple of nothing.
-    buffers_per_frame = std::max(1, value.toInt());
+void AcquireConfWidget::on_buffers_per_frame_changed(uint32_t value) {
+    // A count of 0 would make every buffer count a multiple of nothing. The display page sends
+    // its count as an int, so a negative one arrives here past the largest int: it counts as 1
+    // too, as it always has.
+    buffers_per_frame = value == 0 || value > uint32_t(std::numeric_limits<int>::max()) ? 1 : int(value);
     apply_buffer_step();
     numBuffsSpinBox->setValue(buffers_per_frame);
 }
 
-void AcquireConfWidget::on_channel_enabled(QVariant value) {
-    enabled_channels.insert(value.toUInt());
+void AcquireConfWidget::on_channel_enabled(uint32_t channel_number) {
+    enabled_channels.insert(channel_number);
     apply_buffer_step();
 }
 
-void AcquireConfWidget::on_channel_disabled(QVariant value) {
-    enabled_channels.erase(value.toUInt());
+void AcquireConfWidget::on_channel_disabled(uint32_t channel_number) {
+    enabled_channels.erase(channel_number);
     apply_buffer_step();
 }
 
-void AcquireConfWidget::on_finite_acquisition_requested(QVariant value) {
-    const bool finite = value.toBool();
+void AcquireConfWidget::on_finite_acquisition_requested(bool finite) {
     numBufsRadioButton->setChecked(finite);
     infiniteNumBufsRadioButton->setChecked(!finite);
     onApplyConfig();

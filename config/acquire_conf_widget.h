@@ -8,8 +8,6 @@
 #include "model/board.h"
 #include "model/config_tree.h"
 
-#include <QVariant>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,10 +73,10 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     void snap_buffer_count(int step);
     void report(const QString& text);
 
-    void on_buffers_per_frame_changed(QVariant value);
-    void on_channel_enabled(QVariant value);
-    void on_channel_disabled(QVariant value);
-    void on_finite_acquisition_requested(QVariant value);
+    void on_buffers_per_frame_changed(uint32_t value);
+    void on_channel_enabled(uint32_t channel_number);
+    void on_channel_disabled(uint32_t channel_number);
+    void on_finite_acquisition_requested(bool finite);
 
     Board board;
     gpu_libraries_t m_gpu;

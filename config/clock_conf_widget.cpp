@@ -6,9 +6,9 @@
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "config/form_parts.h"
-#include "model/notifier.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -281,7 +281,7 @@ void ClockConfWidget::publish_channel_restriction() {
     } else {
         one_channel = externalEdgeComboBox->currentText() == dual_edge_text();
     }
-    notifier::instance().notify(notification_t::clock_channel_restriction, QVariant(one_channel), board.system_id, 0);
+    hub::publish<notification_t::clock_channel_restriction>(one_channel, board.system_id, 0);
 }
 
 void ClockConfWidget::onOkConfig() {

@@ -19,7 +19,7 @@
 #include "config/trigger_conf_widget.h"
 #include "model/explained_error.h"
 #include "model/json_archive.h"
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -207,7 +207,7 @@ void ConfigurationPages::select_system(uint32_t system_id) {
             channel_pages.push_back(page);
     m_channels->set_channel_pages(std::move(channel_pages));
     // The display pages fit their channel lists to the system.
-    notifier::instance().notify(notification_t::system_selection_changed, QVariant(system_id), 0, m_window_id);
+    hub::publish<notification_t::system_selection_changed>(system_id, 0, m_window_id);
 }
 
 bool ConfigurationPages::load_stored(const std::filesystem::path& file,

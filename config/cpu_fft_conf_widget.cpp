@@ -1,8 +1,8 @@
 #include "config/cpu_fft_conf_widget.h"
 
 #include "config/fft_page_helpers.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -43,8 +43,8 @@ CpuFftConfWidget::CpuFftConfWidget(const Board& board, QWidget* parent, uint64_t
     top->addWidget(group);
     top->addLayout(buttonsLayout);
 
-    notifier::instance().subscribe(notification_t::record_length_changed, this,
-                                   &CpuFftConfWidget::on_record_length_changed, m_board.system_id, window_id);
+    hub::subscribe<notification_t::record_length_changed>(this, &CpuFftConfWidget::on_record_length_changed,
+                                                          m_board.system_id, window_id);
 
     for (int code : gpu_oct_output_codes())
         if (code != 1024)
@@ -64,8 +64,8 @@ CpuFftConfWidget::CpuFftConfWidget(const Board& board, QWidget* parent, uint64_t
 
 CpuFftConfWidget::~CpuFftConfWidget() = default;
 
-void CpuFftConfWidget::on_record_length_changed(QVariant value) {
-    const uint32_t n = value.toUInt();
+void CpuFftConfWidget::on_record_length_changed(uint32_t record_length) {
+    const uint32_t n = record_length;
     const uint32_t b = power_of_two_at_least(n);
     // A length the spin box cannot hold (above 2^24) ends at its maximum.
     const int shown = static_cast<int>(std::min<uint32_t>(b, largest_length));

@@ -7,8 +7,6 @@
 #include "model/board.h"
 #include "model/config_tree.h"
 
-#include <QVariant>
-
 #include <cstdint>
 
 class QComboBox;
@@ -30,7 +28,7 @@ class CpuFftConfWidget : public ConfigurationSectionWidget {
     Cpu_fft_configuration get_config() const;
 
     // Hub event 0: the record length as an unsigned number.
-    void on_record_length_changed(QVariant value);
+    void on_record_length_changed(uint32_t record_length);
     void update_padding();
 
   public slots:

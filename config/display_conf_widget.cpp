@@ -4,8 +4,8 @@
 
 #include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/dsp2d_display_conf_widget.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -56,8 +56,8 @@ DisplayConfWidget::DisplayConfWidget(system_channels_t layout, uint64_t window_i
             m_all_records->setChecked(false);
     });
 
-    notifier::instance().subscribe(notification_t::system_selection_changed, this,
-                                   &DisplayConfWidget::on_system_selection_changed, 0, m_window_id);
+    hub::subscribe<notification_t::system_selection_changed>(this, &DisplayConfWidget::on_system_selection_changed, 0,
+                                                             m_window_id);
 
     // A record viewer's frames come from its file, whose buffers per frame are fixed.
     if (m_window_id != 0) {
@@ -203,12 +203,14 @@ void DisplayConfWidget::focus_buffers_per_frame() {
 void DisplayConfWidget::on_buffers_per_frame_changed(int value) {
     // Under the page's own window: a record viewer's count must not reach the live window's
     // acquire page.
+    // The count travels as the spin box's int (the event's typed subscribers read it as its
+    // unsigned count).
     notifier::instance().notify(notification_t::buffers_per_frame_changed, QVariant(value), 0, m_window_id);
 }
 
-void DisplayConfWidget::on_system_selection_changed(QVariant var) {
+void DisplayConfWidget::on_system_selection_changed(uint32_t system_id) {
     try {
-        system_channels_t layout = system_channels_t::from_system_id(var.toUInt());
+        system_channels_t layout = system_channels_t::from_system_id(system_id);
         if (layout == m_layout)
             return;
         m_layout = std::move(layout);

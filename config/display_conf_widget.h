@@ -9,8 +9,6 @@
 #include "display_manager/system_channels.h"
 #include "model/display_config.h"
 
-#include <QVariant>
-
 #include <cstdint>
 #include <map>
 
@@ -43,7 +41,7 @@ class DisplayConfWidget : public ConfigurationSectionWidget {
 
   public slots:
     void on_buffers_per_frame_changed(int value);
-    void on_system_selection_changed(QVariant var);
+    void on_system_selection_changed(uint32_t system_id);
 
   private:
     void build_form();

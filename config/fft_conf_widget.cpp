@@ -1,9 +1,9 @@
 #include "config/fft_conf_widget.h"
 
 #include "config/fft_page_helpers.h"
-#include "model/notifier.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,8 +132,8 @@ FftConfWidget::FftConfWidget(FFTDomain domain, QWidget* parent, uint64_t window_
     connect(backgroundSubtractionFilePushButton, &QPushButton::pressed, this,
             &FftConfWidget::on_backgroundSubtractionFilePushButton_pressed);
 
-    notifier::instance().subscribe(notification_t::record_length_changed, this,
-                                   &FftConfWidget::on_record_length_changed, m_domain.system_id, window_id);
+    hub::subscribe<notification_t::record_length_changed>(this, &FftConfWidget::on_record_length_changed,
+                                                          m_domain.system_id, window_id);
 
     init_from_board();
     connect_changes();
@@ -352,8 +352,8 @@ void FftConfWidget::on_backgroundSubtractionFilePushButton_pressed() {
     backgroundLineEdit->setText(file_chooser()(this, tr("Open File"), tr("(*.bin *.txt)")));
 }
 
-void FftConfWidget::on_record_length_changed(QVariant value) {
-    const uint32_t record = value.toUInt();
+void FftConfWidget::on_record_length_changed(uint32_t record_length) {
+    const uint32_t record = record_length;
     // An empty length list reads as 0, which no doubling would lift; the 64-bit doubling ends
     // above any 32-bit record length instead of wrapping to 0.
     uint64_t length = selected_length();

@@ -10,7 +10,6 @@
 
 #include <QPixmap>
 #include <QString>
-#include <QVariant>
 
 #include <cstdint>
 #include <string>
@@ -45,7 +44,7 @@ class FftConfWidget : public ConfigurationSectionWidget {
     Fft_configuration get_config() const;
 
     // Hub event 0.
-    void on_record_length_changed(QVariant value);
+    void on_record_length_changed(uint32_t record_length);
 
     // Where file choosers come from; tests replace it. Arguments: parent, caption, filter.
     using file_chooser_t = QString (*)(QWidget*, const QString&, const QString&);

@@ -2,8 +2,8 @@
 
 #include "board/gpu_bindings.h"
 #include "config/fft_page_helpers.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 #include "platform/api/return_codes.h"
 
 #include <QCheckBox>
@@ -75,8 +75,8 @@ GpuConfWidget::GpuConfWidget(const Board& domain, QWidget* parent, uint64_t wind
     connect(getLinpushButton, &QPushButton::pressed, this, &GpuConfWidget::on_getLinpushButton_pressed);
     connect(linFuncFilePushButton, &QPushButton::pressed, this, &GpuConfWidget::on_linFuncFilePushButton_pressed);
 
-    notifier::instance().subscribe(notification_t::record_length_changed, this,
-                                   &GpuConfWidget::on_record_length_changed, m_board.system_id, window_id);
+    hub::subscribe<notification_t::record_length_changed>(this, &GpuConfWidget::on_record_length_changed,
+                                                          m_board.system_id, window_id);
 
     init_from_board();
 
@@ -230,8 +230,8 @@ void GpuConfWidget::on_lenSamplesSpinBox_editingFinished() {
     update_padding();
 }
 
-void GpuConfWidget::on_record_length_changed(QVariant value) {
-    const uint32_t record = value.toUInt();
+void GpuConfWidget::on_record_length_changed(uint32_t record_length) {
+    const uint32_t record = record_length;
     const int p = static_cast<int>(std::min<uint32_t>(power_of_two_at_least(record), largest_length));
     lenSamplesSpinBox->setMinimum(p);
     lenSamplesSpinBox->setValue(p);

@@ -8,7 +8,6 @@
 #include "model/config_tree.h"
 
 #include <QString>
-#include <QVariant>
 
 #include <cstdint>
 
@@ -34,7 +33,7 @@ class GpuConfWidget : public ConfigurationSectionWidget {
     void set_linearization_file_default();
 
     // Hub event 0.
-    void on_record_length_changed(QVariant value);
+    void on_record_length_changed(uint32_t record_length);
 
     // Where the page learns about the GPU libraries; tests replace them. The device calls answer
     // the board-API style codes (512 success).

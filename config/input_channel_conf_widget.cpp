@@ -7,8 +7,8 @@
 #include "board/value_checks.h"
 #include "config/form_parts.h"
 #include "config/hub_subscription.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,16 +99,15 @@ InputChannelConfWidget::InputChannelConfWidget(ChannelDomain domain, QWidget* pa
     select_text(inputImpedanceComboBox, to_display_text(m_domain.default_impedance()));
     select_text(inputCouplingComboBox, to_display_text(m_domain.default_coupling()));
     select_text(inputRangeComboBox, to_display_text(m_domain.default_input_range()));
-    notifier::instance().notify(is_disabled() ? event_channel_disabled : event_channel_enabled, QVariant(m_number),
-                                system_id(), 0);
+    publish_enabled(!is_disabled());
 
     connect(rangeFromScaleCheckBox, &QCheckBox::toggled, this, [this](bool checked) {
         inputRangeComboBox->setEnabled(!checked);
         if (checked)
             update_range_from_scale();
     });
-    subscribe_page(this, notification_t::clock_channel_restriction,
-                   &InputChannelConfWidget::on_clock_channel_restriction, system_id(), 0);
+    hub::subscribe<notification_t::clock_channel_restriction>(
+        this, &InputChannelConfWidget::on_clock_channel_restriction, system_id(), 0);
 }
 
 InputChannelConfWidget::~InputChannelConfWidget() = default;
@@ -151,8 +150,14 @@ void InputChannelConfWidget::set_disabled(bool disabled) {
 }
 
 void InputChannelConfWidget::on_enabled_channel_changed(bool disabled) {
-    notifier::instance().notify(disabled ? event_channel_disabled : event_channel_enabled, QVariant(m_number),
-                                system_id(), 0);
+    publish_enabled(!disabled);
+}
+
+void InputChannelConfWidget::publish_enabled(bool enabled) const {
+    if (enabled)
+        hub::publish<event_channel_enabled>(m_number, system_id(), 0);
+    else
+        hub::publish<event_channel_disabled>(m_number, system_id(), 0);
 }
 
 double InputChannelConfWidget::attenuation() const {
@@ -197,7 +202,7 @@ Channel_configuration InputChannelConfWidget::get_config() {
         notice.disabled = disabled;
         notice.system_id = system_id();
         notice.board_id = board_id();
-        notifier::instance().notify(notification_t::config_channel_disabled, QVariant::fromValue(notice), 0, 0);
+        hub::publish<notification_t::config_channel_disabled>(notice, 0, 0);
     }
     last_published_disabled = disabled;
     published = true;
@@ -240,8 +245,8 @@ bool InputChannelConfWidget::range_from_scale_enabled() const {
     return rangeFromScaleCheckBox->isChecked() && range_changed;
 }
 
-void InputChannelConfWidget::on_clock_channel_restriction(QVariant value) {
-    if (value.toBool())
+void InputChannelConfWidget::on_clock_channel_restriction(bool one_channel) {
+    if (one_channel)
         set_disabled(m_domain.channel != qvx::channel_t{1});
 }
 
@@ -255,7 +260,7 @@ ChannelsConfWidget::ChannelsConfWidget(QWidget* parent) : ConfigurationSectionWi
     top->addWidget(tabs, 1, 0);
     top->addWidget(applyToAllCheckBox, 2, 0);
     top->addLayout(buttonsLayout, 3, 0);
-    subscribe_page(this, notification_t::menu_channel_disabled, &ChannelsConfWidget::on_menu_channel_disabled, 0, 0);
+    hub::subscribe<notification_t::menu_channel_disabled>(this, &ChannelsConfWidget::on_menu_channel_disabled, 0, 0);
 }
 
 ChannelsConfWidget::~ChannelsConfWidget() {
@@ -306,8 +311,7 @@ void ChannelsConfWidget::onOkConfig() {
     close();
 }
 
-void ChannelsConfWidget::on_menu_channel_disabled(QVariant value) {
-    const auto notice = value.value<disable_channel_t>();
+void ChannelsConfWidget::on_menu_channel_disabled(const disable_channel_t& notice) {
     for (InputChannelConfWidget* page : pages) {
         if (page->channel_number() == static_cast<uint32_t>(notice.channel) && page->board_id() == notice.board_id &&
             page->system_id() == notice.system_id && page->is_disabled() != notice.disabled) {

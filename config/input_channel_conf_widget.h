@@ -7,6 +7,7 @@
 #include "model/board.h"
 #include "model/config_tree.h"
 #include "model/display_config.h"
+#include "model/notifier.h"
 
 #include <QVariant>
 #include <QWidget>
@@ -47,7 +48,7 @@ class InputChannelConfWidget : public QWidget {
 
     void on_updated_graph_view(QVariant value);
     bool range_from_scale_enabled() const;
-    void on_clock_channel_restriction(QVariant value);
+    void on_clock_channel_restriction(bool one_channel);
 
     uint32_t channel_number() const { return m_number; }
     uint32_t system_id() const { return m_domain.board.system_id; }
@@ -61,6 +62,8 @@ class InputChannelConfWidget : public QWidget {
   private:
     void build_form();
     void update_range_from_scale();
+    // Tells the acquire page of the system that the channel is on or off.
+    void publish_enabled(bool enabled) const;
     double attenuation() const;
 
     ChannelDomain m_domain;
@@ -96,7 +99,7 @@ class ChannelsConfWidget : public ConfigurationSectionWidget {
 
   private:
     void copy_to_all_channels();
-    void on_menu_channel_disabled(QVariant value);
+    void on_menu_channel_disabled(const disable_channel_t& notice);
 
     std::vector<InputChannelConfWidget*> pages;
     QTabWidget* tabs = nullptr;

@@ -5,9 +5,8 @@
 #include "board/name_tables.h"
 #include "board/supported_settings.h"
 #include "config/form_parts.h"
-#include "config/hub_subscription.h"
-#include "model/notifier.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -59,8 +58,8 @@ TriggerConfWidget::TriggerConfWidget(TriggerDomain domain, QWidget* parent)
             &TriggerConfWidget::on_engineJSourceComboBox_currentTextChanged);
     connect(engineKSourceComboBox, &QComboBox::currentTextChanged, this,
             &TriggerConfWidget::on_engineKSourceComboBox_currentTextChanged);
-    subscribe_page(this, notification_t::trigger_mode_changed, &TriggerConfWidget::on_trigger_mode_changed,
-                   board.system_id, 0);
+    hub::subscribe<notification_t::trigger_mode_changed>(this, &TriggerConfWidget::on_trigger_mode_changed,
+                                                         board.system_id, 0);
     setup_lists();
 }
 
@@ -187,8 +186,8 @@ void TriggerConfWidget::update_external_group() {
                                  engineKSourceComboBox->currentText() == external);
 }
 
-void TriggerConfWidget::on_trigger_mode_changed(QVariant value) {
-    trigger_mode = value.value<trig_mode_t>();
+void TriggerConfWidget::on_trigger_mode_changed(trig_mode_t mode) {
+    trigger_mode = mode;
     onApplyConfig();
 }
 
@@ -226,7 +225,7 @@ Trigger_configuration TriggerConfWidget::get_config() {
     trig_conf_t notice;
     notice.system_id = board.system_id;
     notice.trig_mode = trigger_mode;
-    notifier::instance().notify(notification_t::trigger_configuration_changed, QVariant::fromValue(notice), 0, 0);
+    hub::publish<notification_t::trigger_configuration_changed>(notice, 0, 0);
     c.operation = static_cast<qvx::trigger_operation_t>(
         read_back<qvx::trigger_operation_t>(triggerOperationComboBox->currentText()));
     c.delay_samples = static_cast<uint32_t>(triggerDelaySpinBox->value());

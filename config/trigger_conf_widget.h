@@ -6,8 +6,7 @@
 #include "config/configuration_section_widget.h"
 #include "model/board.h"
 #include "model/config_tree.h"
-
-#include <QVariant>
+#include "model/trigger_mode.h"
 
 class QComboBox;
 class QGroupBox;
@@ -40,7 +39,7 @@ class TriggerConfWidget : public ConfigurationSectionWidget {
     void setup_lists();
     void fill_source_list(QComboBox* list);
     void update_external_group();
-    void on_trigger_mode_changed(QVariant value);
+    void on_trigger_mode_changed(trig_mode_t mode);
     void report(const QString& text);
 
     Board board;

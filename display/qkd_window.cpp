@@ -6,6 +6,7 @@
 #include "display/display_log.h"
 #include "display/probe.h"
 #include "model/number_format.h"
+#include "model/typed_hub.h"
 #include "platform/d3d11/window.h"
 
 #include <QAction>
@@ -161,12 +162,12 @@ QKDWindow::QKDWindow(uint64_t windowId, rendererBackend backend, unsigned device
 
     connect(this, &QWindow::screenChanged, this, &QKDWindow::onScreenChanged, Qt::DirectConnection);
 
-    subscribe(notification_t::display_scaling_changed, &QKDWindow::on_updated_display_scaling);
-    subscribe(notification_t::horizontal_units_changed, &QKDWindow::update_horizontal_units);
-    subscribe(notification_t::horizontal_cursors_changed, &QKDWindow::on_horizontal_cursors_updated);
-    subscribe(notification_t::vertical_cursors_changed, &QKDWindow::on_vertical_cursors_updated);
+    subscribe<notification_t::display_scaling_changed>(&QKDWindow::on_updated_display_scaling);
+    subscribe<notification_t::horizontal_units_changed>(&QKDWindow::update_horizontal_units);
+    subscribe<notification_t::horizontal_cursors_changed>(&QKDWindow::on_horizontal_cursors_updated);
+    subscribe<notification_t::vertical_cursors_changed>(&QKDWindow::on_vertical_cursors_updated);
 
-    update_horizontal_units(QVariant(false));
+    update_horizontal_units(false);
 
     m_tool_tip_timer.setInterval(1000);
     m_tool_tip_timer.setSingleShot(true);
@@ -187,16 +188,15 @@ QKDWindow::~QKDWindow() {
     m_display.reset();
 }
 
-void QKDWindow::subscribe(notification_t event, void (QKDWindow::*handler)(QVariant)) {
+template <notification_t Id, class Argument> void QKDWindow::subscribe(void (QKDWindow::*handler)(Argument)) {
     std::weak_ptr<QKDWindow*> alive = m_alive;
-    notifier::instance().subscribe(
-        event,
-        [alive, handler](QVariant payload) {
+    hub::subscribe<Id>(
+        [alive, handler](const notification_payload_t<Id>& payload) {
             const auto window = alive.lock();
             if (!window)
                 return;
             QKDWindow* self = *window;
-            self->guarded([&] { (self->*handler)(std::move(payload)); });
+            self->guarded([&] { (self->*handler)(payload); });
         },
         0, m_window_id);
 }
@@ -439,8 +439,7 @@ bool QKDWindow::event(QEvent* event) {
 // ---------------------------------------------------------------------------------------
 // The hub.
 
-void QKDWindow::on_updated_display_scaling(QVariant payload) {
-    const auto request = payload.value<update_display_scaling_t>();
+void QKDWindow::on_updated_display_scaling(const update_display_scaling_t& request) {
     if (request.window_id != m_window_id || request.graph_type != int32_t(m_graph_type))
         return;
     if (m_graph_type == Graph_type::image && request.channel != m_channel)
@@ -528,8 +527,7 @@ void QKDWindow::on_updated_display_scaling(QVariant payload) {
     }
 }
 
-void QKDWindow::update_horizontal_units(QVariant payload) {
-    const bool in_samples = payload.value<bool>();
+void QKDWindow::update_horizontal_units(bool in_samples) {
     if (in_samples) {
         m_td_min_range = 11;
         m_td_max_range = 1e9 * 4.9;
@@ -576,7 +574,7 @@ void QKDWindow::update_graph_view() {
     if (!changed)
         return;
     const update_graph_view_t view{m_window_id, int32_t(m_graph_type), m_published_view};
-    notifier::instance().notify(notification_t::graph_view_updated, QVariant::fromValue(view), 0, m_window_id);
+    hub::publish<notification_t::graph_view_updated>(view, 0, m_window_id);
 }
 
 void QKDWindow::update_image_view() {
@@ -586,16 +584,14 @@ void QKDWindow::update_image_view() {
     view.channel = m_channel;
     view.view = {config.lowerLimit, config.upperLimit,       config.leftLimit,
                  config.rightLimit, config.colormapMinLimit, config.colormapMaxLimit};
-    notifier::instance().notify(notification_t::image_view_updated, QVariant::fromValue(view), 0, m_window_id);
+    hub::publish<notification_t::image_view_updated>(view, 0, m_window_id);
 }
 
-void QKDWindow::on_vertical_cursors_updated(QVariant payload) {
-    const auto cursors = payload.value<user_cursors_pos_t>();
+void QKDWindow::on_vertical_cursors_updated(const user_cursors_pos_t& cursors) {
     m_vertical_cursors[cursors.graph_type] = cursors;
 }
 
-void QKDWindow::on_horizontal_cursors_updated(QVariant payload) {
-    const auto cursors = payload.value<user_cursors_pos_t>();
+void QKDWindow::on_horizontal_cursors_updated(const user_cursors_pos_t& cursors) {
     m_horizontal_cursors[cursors.graph_type] = cursors;
 }
 
@@ -817,9 +813,10 @@ void QKDWindow::translate_user_cursor(int dx, int dy) {
     add_cursor_line(user_cursor_line(name->vertical, position, m_grabbed_element.c_str()));
 
     const user_cursors_pos_t published = record->second;
-    notifier::instance().notify(name->vertical ? notification_t::vertical_cursors_changed
-                                               : notification_t::horizontal_cursors_changed,
-                                QVariant::fromValue(published), 0, m_window_id);
+    if (name->vertical)
+        hub::publish<notification_t::vertical_cursors_changed>(published, 0, m_window_id);
+    else
+        hub::publish<notification_t::horizontal_cursors_changed>(published, 0, m_window_id);
     // The display lays its frame out again for the moved cursor.
     if (m_display)
         m_display->onResize(int32_t(width() * r), int32_t(height() * r));

@@ -27,7 +27,6 @@
 #include <QPointF>
 #include <QPointer>
 #include <QTimer>
-#include <QVariant>
 #include <QWindow>
 
 #include <atomic>
@@ -150,10 +149,10 @@ class QKDWindow : public QWindow {
     template <typename F> void guarded(F&& step);
 
     // Hub handlers.
-    void on_updated_display_scaling(QVariant payload);
-    void update_horizontal_units(QVariant payload);
-    void on_vertical_cursors_updated(QVariant payload);
-    void on_horizontal_cursors_updated(QVariant payload);
+    void on_updated_display_scaling(const update_display_scaling_t& request);
+    void update_horizontal_units(bool in_samples);
+    void on_vertical_cursors_updated(const user_cursors_pos_t& cursors);
+    void on_horizontal_cursors_updated(const user_cursors_pos_t& cursors);
 
     uint64_t m_window_id;
     rendererBackend m_renderer_backend;
@@ -218,7 +217,9 @@ class QKDWindow : public QWindow {
     // The probe text under a window position (device-independent pixels, y downwards);
     // empty without a display or text.
     std::string probe_text_at(QPointF position);
-    void subscribe(notification_t event, void (QKDWindow::*handler)(QVariant));
+    // Subscribes a hub handler under the window's id; it runs as a guarded display step, and not
+    // at all once the window is being destroyed.
+    template <notification_t Id, class Argument> void subscribe(void (QKDWindow::*handler)(Argument));
     // The display's data area in device pixels, or nullopt when the display is missing or
     // the area is empty.
     std::optional<size2> data_area_pixels();

@@ -4,7 +4,7 @@
 
 #include "display_manager/display_defaults.h"
 #include "display_manager/scale_lists.h"
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,8 +63,8 @@ Display_1d_conf_widget::Display_1d_conf_widget(const kind_t& kind, system_channe
     connect(findChild<QPushButton*>("setReferenceButton"), &QPushButton::clicked, this,
             &Display_1d_conf_widget::on_set_reference);
 
-    notifier::instance().subscribe(notification_t::graph_view_updated, this,
-                                   &Display_1d_conf_widget::on_updated_graph_view, 0, m_window_id);
+    hub::subscribe<notification_t::graph_view_updated>(this, &Display_1d_conf_widget::on_updated_graph_view, 0,
+                                                       m_window_id);
     m_view.horizontal_offset = 0;
     m_view.horizontal_scaling = m_kind.horizontal_scaling;
     fill_scale_list();
@@ -74,14 +74,13 @@ Display_1d_conf_widget::Display_1d_conf_widget(const kind_t& kind, system_channe
     connect(findChild<QPushButton*>("applyToAllButton"), &QPushButton::clicked, this,
             &Display_1d_conf_widget::on_apply_to_all);
     connect(findChild<QPushButton*>("scaleToSignalButton"), &QPushButton::clicked, this, [this] {
-        notifier::instance().notify(notification_t::autoscale_requested,
-                                    QVariant::fromValue(autoscale_channel_t{m_kind.graph, m_channels->currentIndex()}),
-                                    0, m_window_id);
+        hub::publish<notification_t::autoscale_requested>(autoscale_channel_t{m_kind.graph, m_channels->currentIndex()},
+                                                          0, m_window_id);
     });
     connect(findChild<QPushButton*>("equidistantButton"), &QPushButton::clicked, this, [this] { stack_vertically(); });
     m_outputs = m_layout.outputs_per_channel;
-    notifier::instance().subscribe(notification_t::system_selection_changed, this,
-                                   &Display_1d_conf_widget::on_system_selection_changed, 0, m_window_id);
+    hub::subscribe<notification_t::system_selection_changed>(this, &Display_1d_conf_widget::on_system_selection_changed,
+                                                             0, m_window_id);
     connect(m_references, &QComboBox::currentIndexChanged, this, &Display_1d_conf_widget::on_reference_selected);
 }
 
@@ -224,12 +223,12 @@ void Display_1d_conf_widget::fill_scale_list() {
 void Display_1d_conf_widget::publish_range(int32_t channel) const {
     const double value = m_scales->currentData().toString().toDouble();
     update_display_scaling_t request{m_window_id, m_kind.graph, channel, action_set_range, divisions * value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
+    hub::publish<notification_t::display_scaling_changed>(request, 0, m_window_id);
 }
 
 void Display_1d_conf_widget::publish_centre(int32_t buffer_id, double value) const {
     update_display_scaling_t request{m_window_id, m_kind.graph, buffer_id, action_set_centre, value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
+    hub::publish<notification_t::display_scaling_changed>(request, 0, m_window_id);
 }
 
 int Display_1d_conf_widget::plotted_count() const {
@@ -275,10 +274,7 @@ void Display_1d_conf_widget::follow_view() {
     }
 }
 
-void Display_1d_conf_widget::on_updated_graph_view(QVariant var) {
-    if (!var.canConvert<update_graph_view_t>())
-        return;
-    const auto notice = var.value<update_graph_view_t>();
+void Display_1d_conf_widget::on_updated_graph_view(const update_graph_view_t& notice) {
     if (notice.window_id != m_window_id || notice.graph_type != m_kind.graph)
         return;
     m_view.vertical = notice.view.vertical;
@@ -287,9 +283,9 @@ void Display_1d_conf_widget::on_updated_graph_view(QVariant var) {
     follow_view();
 }
 
-void Display_1d_conf_widget::on_system_selection_changed(QVariant var) {
+void Display_1d_conf_widget::on_system_selection_changed(uint32_t system_id) {
     try {
-        system_channels_t layout = system_channels_t::from_system_id(var.toUInt());
+        system_channels_t layout = system_channels_t::from_system_id(system_id);
         if (layout == m_layout)
             return;
         m_layout = std::move(layout);

@@ -9,8 +9,8 @@
 #include "display_manager/scale_lists.h"
 #include "display_manager/system_channels.h"
 #include "model/display_config.h"
+#include "model/notifier.h"
 
-#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -43,8 +43,8 @@ class Display_1d_conf_widget : public QWidget {
     void set_reference(uint8_t source_buffer_id, uint8_t dest_ref_id);
 
   public slots:
-    void on_updated_graph_view(QVariant var);
-    void on_system_selection_changed(QVariant var);
+    void on_updated_graph_view(const update_graph_view_t& notice);
+    void on_system_selection_changed(uint32_t system_id);
 
   protected:
     struct kind_t {

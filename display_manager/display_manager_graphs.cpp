@@ -27,20 +27,6 @@ namespace display_graph_detail {
 const char* const dock_style =
     "QDockWidget{ color: white; } QDockWidget::title{ background: black; text-align: center; }";
 
-// Values of a hub payload, converted when the variant holds another type.
-template <class T> bool read_variant(const QVariant& var, T& value) {
-    if (var.canConvert<T>()) {
-        value = var.value<T>();
-        return true;
-    }
-    QVariant copy = var;
-    if (copy.convert(QMetaType::fromType<T>())) {
-        value = copy.value<T>();
-        return true;
-    }
-    return false;
-}
-
 QDockWidget* make_dock(QWidget* parent, QWindow* graph, const QString& title) {
     auto* dock = new QDockWidget(parent);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -99,10 +85,7 @@ void DisplayManagerWidget::create_2d_docks() {
     }
 }
 
-void DisplayManagerWidget::on_system_selection_changed(QVariant var) {
-    uint32_t system_id = 0;
-    if (!display_graph_detail::read_variant(var, system_id))
-        return;
+void DisplayManagerWidget::on_system_selection_changed(uint32_t system_id) {
     system_channels_t layout;
     try {
         layout = system_channels_t::from_system_id(system_id);
@@ -270,16 +253,13 @@ void DisplayManagerWidget::onClearCursorLine(Graph_type graph_type, const char* 
     }
 }
 
-void DisplayManagerWidget::on_do_autoscaling(QVariant var) {
-    autoscale_channel_t request;
-    if (display_graph_detail::read_variant(var, request)) {
-        if (request.graph == 0) {
-            autoscale_td_pending = true;
-            autoscale_td_target = request.channel;
-        } else if (request.graph == 1) {
-            autoscale_dsp_pending = true;
-            autoscale_dsp_target = request.channel;
-        }
+void DisplayManagerWidget::on_do_autoscaling(const autoscale_channel_t& request) {
+    if (request.graph == 0) {
+        autoscale_td_pending = true;
+        autoscale_td_target = request.channel;
+    } else if (request.graph == 1) {
+        autoscale_dsp_pending = true;
+        autoscale_dsp_target = request.channel;
     }
     redraw_held_frame();
 }

@@ -11,7 +11,7 @@
 #include "display_manager/system_channels.h"
 #include "model/frame_footers.h"
 #include "model/host_copy.h"
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -163,10 +163,9 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
         });
     });
 
-    notifier::instance().subscribe(notification_t::autoscale_requested, this, &DisplayManagerWidget::on_do_autoscaling,
-                                   0, window_id);
-    notifier::instance().subscribe(notification_t::system_selection_changed, this,
-                                   &DisplayManagerWidget::on_system_selection_changed, 0, window_id);
+    hub::subscribe<notification_t::autoscale_requested>(this, &DisplayManagerWidget::on_do_autoscaling, 0, window_id);
+    hub::subscribe<notification_t::system_selection_changed>(this, &DisplayManagerWidget::on_system_selection_changed,
+                                                             0, window_id);
 
     for (auto& [key, request] : plot_requests)
         request.display_all_records = config.data.display_all_records;

@@ -27,11 +27,11 @@
 #include "graphs/buffer_2d_graph_widget.h"
 #include "graphs/plot_request.h"
 #include "model/frame.h"
+#include "model/notifier.h"
 #include "model/npt_footers.h"
 
 #include <QObject>
 #include <QTimer>
-#include <QVariant>
 
 #include <cstdint>
 #include <deque>
@@ -143,7 +143,7 @@ class DisplayManagerWidget : public QObject {
     void onDisplayConfigChanged(Display_configuration conf);
     void display_buffer_timer_handle();
     void onRecordIdxChanged(uint32_t record_idx);
-    void on_do_autoscaling(QVariant var);
+    void on_do_autoscaling(const autoscale_channel_t& request);
     void on_timestampButton_clicked();
     void onAddCursorLine(Graph_type graph_type, paintCursor cursor);
     void onClearCursorLine(Graph_type graph_type, const char* cursor_name);
@@ -151,7 +151,7 @@ class DisplayManagerWidget : public QObject {
     void onFrameAcquired(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
 
   private slots:
-    void on_system_selection_changed(QVariant var);
+    void on_system_selection_changed(uint32_t system_id);
 
   private:
     // One display step; throws what the graphs and the checks throw.

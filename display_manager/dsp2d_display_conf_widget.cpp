@@ -3,7 +3,7 @@
 #include "display_manager/dsp2d_display_conf_widget.h"
 
 #include "display_manager/display_defaults.h"
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,10 +64,10 @@ Dsp2dDisplayConfWidget::Dsp2dDisplayConfWidget(system_channels_t layout, uint64_
     // get_config, which is where the start-up colour map of channel 1 comes from.
     reset_settings();
 
-    notifier::instance().subscribe(notification_t::image_view_updated, this,
-                                   &Dsp2dDisplayConfWidget::on_updated_image_view, 0, m_window_id);
-    notifier::instance().subscribe(notification_t::system_selection_changed, this,
-                                   &Dsp2dDisplayConfWidget::on_system_selection_changed, 0, m_window_id);
+    hub::subscribe<notification_t::image_view_updated>(this, &Dsp2dDisplayConfWidget::on_updated_image_view, 0,
+                                                       m_window_id);
+    hub::subscribe<notification_t::system_selection_changed>(this, &Dsp2dDisplayConfWidget::on_system_selection_changed,
+                                                             0, m_window_id);
 }
 
 Dsp2dDisplayConfWidget::~Dsp2dDisplayConfWidget() = default;
@@ -212,10 +212,7 @@ dsp2d_display_conf_t Dsp2dDisplayConfWidget::get_config() {
     return config;
 }
 
-void Dsp2dDisplayConfWidget::on_updated_image_view(QVariant var) {
-    if (!var.canConvert<update_image_view_t>())
-        return;
-    const auto notice = var.value<update_image_view_t>();
+void Dsp2dDisplayConfWidget::on_updated_image_view(const update_image_view_t& notice) {
     if (notice.window_id != m_window_id)
         return;
     // A channel this layout does not have gets no entry.
@@ -227,9 +224,9 @@ void Dsp2dDisplayConfWidget::on_updated_image_view(QVariant var) {
     set_number(m_clim_max, selected.image_view.clim_max, 100);
 }
 
-void Dsp2dDisplayConfWidget::on_system_selection_changed(QVariant var) {
+void Dsp2dDisplayConfWidget::on_system_selection_changed(uint32_t system_id) {
     try {
-        system_channels_t layout = system_channels_t::from_system_id(var.toUInt());
+        system_channels_t layout = system_channels_t::from_system_id(system_id);
         if (layout == m_layout)
             return;
         m_layout = std::move(layout);

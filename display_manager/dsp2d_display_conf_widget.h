@@ -5,8 +5,8 @@
 
 #include "display_manager/system_channels.h"
 #include "model/display_config.h"
+#include "model/notifier.h"
 
-#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,8 +30,8 @@ class Dsp2dDisplayConfWidget : public QWidget {
     QCheckBox* show_2d_fft_checkbox() const { return m_show_output; }
 
   public slots:
-    void on_updated_image_view(QVariant var);
-    void on_system_selection_changed(QVariant var);
+    void on_updated_image_view(const update_image_view_t& notice);
+    void on_system_selection_changed(uint32_t system_id);
 
   private:
     void build_form();

@@ -4,7 +4,7 @@
 
 #include "graphs/plot_walk.h"
 #include "graphs/reference_file.h"
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,11 +67,10 @@ Buffer_1d_graph_widget::Buffer_1d_graph_widget(uint64_t window_id, Graph_type gr
     for (int slot = 1; slot <= 4; ++slot)
         load_reference(slot);
 
-    notifier::instance().subscribe(
-        notification_t::horizontal_units_changed,
-        [alive = std::weak_ptr<Buffer_1d_graph_widget*>(m_alive)](QVariant value) {
+    hub::subscribe<notification_t::horizontal_units_changed>(
+        [alive = std::weak_ptr<Buffer_1d_graph_widget*>(m_alive)](bool samples_axis) {
             if (const auto widget = alive.lock())
-                (*widget)->on_horizontal_units_changed(std::move(value));
+                (*widget)->on_horizontal_units_changed(samples_axis);
         },
         0, window_id);
 }
@@ -271,8 +270,8 @@ void Buffer_1d_graph_widget::set_colormap_for_color(uint8_t buffer_id, const cha
         apply_colormap(buffer_id, *map);
 }
 
-void Buffer_1d_graph_widget::on_horizontal_units_changed(QVariant value) {
-    m_samples_axis = value.toBool();
+void Buffer_1d_graph_widget::on_horizontal_units_changed(bool samples_axis) {
+    m_samples_axis = samples_axis;
     if (graph_type() == Graph_type::time_domain)
         m_horizontal_units = m_samples_axis ? tr("samples") : tr("s");
     else
@@ -348,9 +347,7 @@ void Buffer_1d_graph_widget::store_reference(std::vector<double> values, double 
     if (m_window_id == 0)
         return; // the main window's own slots already hold the trace
     const notify_reference_t payload{std::string(suffix) == "_td.json" ? 0 : 1, n};
-    const auto publish = [payload] {
-        notifier::instance().notify(notification_t::reference_received, QVariant::fromValue(payload), 0, 0);
-    };
+    const auto publish = [payload] { hub::publish<notification_t::reference_received>(payload, 0, 0); };
     // The hub lives on the GUI thread; a capture made by the replot task is delivered there.
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
         publish();

@@ -108,7 +108,7 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     virtual void plot_high_res();
     // A replot task runs; the GUI thread then plots nothing on this widget.
     bool high_res_running() const;
-    void on_horizontal_units_changed(QVariant value);
+    void on_horizontal_units_changed(bool samples_axis);
 
     // Sets the colour map of a trace drawn in one of the two colour-map colours.
     void set_colormap_for_color(uint8_t buffer_id, const channel_configs_t::color_t& color);

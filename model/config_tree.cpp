@@ -1,10 +1,12 @@
 // The JSON form of the configuration tree. Each record lists its members once, in file order,
 // in one function that serves both saving and loading; the few members whose form differs
 // between the two (the FFT output format, stored by name, and the optional members of the
-// record description) have their own save and load.
+// record description) have their own save and load. At the end, what is read off a system's
+// node by more than one layer.
 
 #include "model/json_archive.h"
 
+#include "model/checked_map.h"
 #include "model/config_tree.h"
 
 #include <QCoreApplication>
@@ -423,4 +425,12 @@ HostNode<Config_types> load_configuration_file(const std::filesystem::path& path
     HostNode<Config_types> tree;
     read_configuration(is, tree);
     return tree;
+}
+
+std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id) {
+    std::set<qvx::channel_t> channels;
+    for (const auto& [key, channel] : checked_at(node.boards, board_id).channels)
+        if (channel.enable)
+            channels.insert(static_cast<qvx::channel_t>(key));
+    return channels;
 }

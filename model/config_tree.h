@@ -213,6 +213,10 @@ struct SystemNode {
     friend bool operator==(const SystemNode&, const SystemNode&) = default;
 };
 
+// The channels of the board's entry whose `enable` is set; a board without an entry throws
+// std::out_of_range "invalid map<K, T> key".
+std::set<qvx::channel_t> enabled_channels(const SystemNode& node, uint32_t board_id);
+
 // Which board systems exist and how they are identified.
 struct System_identity {
     uint32_t system_id = 0;                // the selected board system

@@ -71,3 +71,17 @@ void notifier::clear() {
         mark_erased(list);
     m_subscriptions.clear();
 }
+
+const notification_info_t* find_notification(notification_t id) {
+    for (const auto& info : notification_table)
+        if (info.id == id)
+            return &info;
+    return nullptr;
+}
+
+const notification_info_t* find_notification(std::string_view name) {
+    for (const auto& info : notification_table)
+        if (info.name == name)
+            return &info;
+    return nullptr;
+}

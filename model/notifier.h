@@ -17,31 +17,40 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-// The events, with the payload each carries.
-enum class notification_t : int32_t {
-    record_length_changed = 0,          // uint32_t record length
-    buffers_per_frame_changed = 1,      // uint32_t
-    display_scaling_changed = 2,        // update_display_scaling_t
-    graph_view_updated = 3,             // update_graph_view_t
-    image_view_updated = 4,             // update_image_view_t
-    channel_disabled = 5,               // uint32_t channel number in the system, from 1
-    channel_enabled = 6,                // the same
-    autoscale_requested = 7,            // autoscale_channel_t
-    horizontal_units_changed = 8,       // bool: true samples or bins, false seconds or hertz
-    vertical_cursors_changed = 9,       // user_cursors_pos_t
-    horizontal_cursors_changed = 10,    // user_cursors_pos_t
-    clock_channel_restriction = 11,     // bool
-    finite_acquisition_requested = 12,  // bool, true
-    trigger_configuration_changed = 13, // trig_conf_t
-    trigger_mode_changed = 14,          // trig_mode_t
-    menu_channel_disabled = 15,         // disable_channel_t
-    config_channel_disabled = 16,       // disable_channel_t
-    main_menu_signal = 17,              // main_menu_signal_t
-    system_selection_changed = 18,      // uint32_t selected system id
-    reference_received = 19,            // notify_reference_t
-};
+// The events, X(name, id, payload): the one table the enumeration, the payload each event
+// carries (notification_traits, read by the typed front in model/typed_hub.h) and the lookup of
+// an event's name are made from. The ids are those the hub has always used; a new event takes
+// the next one.
+// clang-format off
+#define PELORIN_HUB_EVENTS(X)                                                                                          \
+    X(record_length_changed, 0, uint32_t)                   /* record length */                                     \
+    X(buffers_per_frame_changed, 1, uint32_t)                                                                          \
+    X(display_scaling_changed, 2, update_display_scaling_t)                                                            \
+    X(graph_view_updated, 3, update_graph_view_t)                                                                      \
+    X(image_view_updated, 4, update_image_view_t)                                                                      \
+    X(channel_disabled, 5, uint32_t)                        /* channel number in the system, from 1 */              \
+    X(channel_enabled, 6, uint32_t)                         /* the same */                                          \
+    X(autoscale_requested, 7, autoscale_channel_t)                                                                     \
+    X(horizontal_units_changed, 8, bool)                    /* true samples or bins, false seconds or hertz */      \
+    X(vertical_cursors_changed, 9, user_cursors_pos_t)                                                                 \
+    X(horizontal_cursors_changed, 10, user_cursors_pos_t)                                                              \
+    X(clock_channel_restriction, 11, bool)                                                                             \
+    X(finite_acquisition_requested, 12, bool)               /* always true */                                       \
+    X(trigger_configuration_changed, 13, trig_conf_t)                                                                  \
+    X(trigger_mode_changed, 14, trig_mode_t)                                                                           \
+    X(menu_channel_disabled, 15, disable_channel_t)                                                                    \
+    X(config_channel_disabled, 16, disable_channel_t)                                                                  \
+    X(main_menu_signal, 17, main_menu_signal_t)                                                                        \
+    X(system_selection_changed, 18, uint32_t)               /* selected system id */                                \
+    X(reference_received, 19, notify_reference_t)
+// clang-format on
+
+#define PELORIN_HUB_EVENT_ENUMERATOR(name, id, payload) name = id,
+enum class notification_t : int32_t { PELORIN_HUB_EVENTS(PELORIN_HUB_EVENT_ENUMERATOR) };
+#undef PELORIN_HUB_EVENT_ENUMERATOR
 
 // The kinds of graph a display window shows; the payloads below carry them as int32.
 enum class Graph_type : int32_t {
@@ -197,3 +206,30 @@ Q_DECLARE_METATYPE(trig_conf_t)
 Q_DECLARE_METATYPE(disable_channel_t)
 Q_DECLARE_METATYPE(main_menu_signal_t)
 Q_DECLARE_METATYPE(notify_reference_t)
+
+// What each event carries: notification_traits<id>::payload_t. An id without an entry in the
+// table has no traits, so that a typed publication or subscription of it does not compile.
+template <notification_t Id> struct notification_traits;
+#define PELORIN_HUB_EVENT_TRAITS(name, id, payload)                                                                    \
+    template <> struct notification_traits<notification_t::name> { using payload_t = payload; };
+PELORIN_HUB_EVENTS(PELORIN_HUB_EVENT_TRAITS)
+#undef PELORIN_HUB_EVENT_TRAITS
+
+template <notification_t Id> using notification_payload_t = typename notification_traits<Id>::payload_t;
+
+// One event of the table as data, for what must look events up at run time (a message naming
+// the event, a check of a payload's type).
+struct notification_info_t {
+    notification_t id;
+    std::string_view name;
+    QMetaType payload;
+};
+
+#define PELORIN_HUB_EVENT_INFO(name, id, payload)                                                                      \
+    notification_info_t{notification_t::name, #name, QMetaType::fromType<payload>()},
+inline constexpr notification_info_t notification_table[] = {PELORIN_HUB_EVENTS(PELORIN_HUB_EVENT_INFO)};
+#undef PELORIN_HUB_EVENT_INFO
+
+// The table's entry of the event, or of the event of that name; null for one the table lacks.
+const notification_info_t* find_notification(notification_t id);
+const notification_info_t* find_notification(std::string_view name);

@@ -15,7 +15,7 @@ struct board_facts_t {
     qvx::version_t fpga_version;
     qvx::version_t board_revision;
     qvx::version_t cpld_version;
-    bool alternate_ranges = false; // bit 6 of capability 0x10000037
+    bool alternate_ranges = false; // bit 6 of capability board_features
 };
 
 // Impedance, coupling, and the input range for the impedance (the entry's own or the default).

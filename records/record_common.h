@@ -1,8 +1,8 @@
 #pragma once
 // What every record writer shares: channel names, the sample rate of a record, the sample range
-// of a request within a record, the sample types with their conversion to volts, and the file
-// that is written to a temporary name and renamed into place when complete, with the report of
-// what was written and what failed.
+// of a request within a record, the sample types with their conversion to volts, and the
+// progress of a request. The files themselves are written whole or not at all
+// (platform/os/atomic_file.h), with the report of what was written and what failed.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 
 #include "model/buffer.h"
 #include "model/data_layout.h"
+#include "platform/os/atomic_file.h"
 
 // The channel's letter ("A" for 1 to "P" for 0x8000); empty for a value without one.
 std::string channel_to_string(uint32_t channel);
@@ -97,33 +98,6 @@ struct channel_volts_t {
 };
 channel_volts_t channel_volts(const Channel_configuration& channel);
 
-// What a save request wrote and what went wrong; the user sees both.
-//
-// A request whose files must stand or fall together (the files of one save: one per record and
-// channel, or per record, or the raw data pair) is written as a set: with `whole_set`, every
-// committed file waits under its temporary name, and place_set() renames them all into place
-// only when nothing failed; otherwise it removes them, and the files of an earlier save of the
-// same names stay exactly as they were. Once a file of a set has failed, the files after it are
-// not written at all (a full disk would refuse them one by one).
-struct save_report_t {
-    uint64_t files_written = 0;
-    std::vector<std::string> errors;
-    void failed(std::string message) { errors.push_back(std::move(message)); }
-
-    bool whole_set = false;
-    struct pending_file_t {
-        std::string temporary;
-        std::string path;
-    };
-    std::vector<pending_file_t> pending;
-    void place_set();
-};
-
-// For tests: a disk that fills up. With a budget, record files may write that many more bytes
-// in all; the write that goes past it is cut short and fails with ENOSPC, as on a full disk.
-// Nothing (the default) means no limit.
-void set_record_write_budget(std::optional<uint64_t> bytes);
-
 // Progress of a request in work units (records or buffers), reported in percent whenever the
 // percentage changes.
 class save_progress_t {
@@ -138,40 +112,4 @@ class save_progress_t {
     uint64_t m_total = 0;
     uint64_t m_done = 0;
     int m_last = -1;
-};
-
-// A record file written under a temporary name beside it and renamed into place by commit, so
-// that a failed save never leaves half a file, nor a file mixing older bytes with new ones.
-// Writes go through a buffer of its own; a file given up (no commit) leaves nothing behind. A
-// durable file is also flushed to the disk before it is renamed: the large files of a save (the
-// raw data pair, MAT-files), whose loss after a crash would cost the most; the many small files
-// of one record each are not, as a flush apiece would slow such saves many times over.
-class record_file_t {
-  public:
-    explicit record_file_t(std::string path, bool durable = false);
-    ~record_file_t();
-    record_file_t(const record_file_t&) = delete;
-    record_file_t& operator=(const record_file_t&) = delete;
-
-    // False (and the failure reported) when the temporary file cannot be created.
-    bool open(save_report_t& report);
-    void write(const void* data, size_t size);
-    void write(const std::string& text) { write(text.data(), text.size()); }
-    // Completes the file and renames it into place; false (the failure reported, nothing left
-    // behind) when any step failed.
-    bool commit(save_report_t& report);
-    const std::string& path() const { return m_path; }
-
-  private:
-    void flush();
-    void write_through(const char* data, size_t size);
-    void fail(save_report_t& report, int error);
-    void discard();
-
-    std::string m_path;
-    std::string m_temporary;
-    bool m_durable = false;
-    int m_fd = -1;
-    int m_error = 0; // errno of the first failed write
-    std::string m_pending;
 };

@@ -16,10 +16,10 @@
 #include <QObject>
 #include <QString>
 
-#include "acquisition/acquisition.h"
 #include "model/checked_map.h"
 #include "model/number_format.h"
 #include "model/output_layouts.h"
+#include "platform/api/board_parameters.h"
 #include "platform/os/physical_memory.h"
 
 namespace {
@@ -61,11 +61,11 @@ record_file_kind_t record_file_kind(const std::string& file_name) {
 }
 
 std::set<int> record_adma_flags(const frame_config& frame) {
-    std::set<int> flags{1};
+    std::set<int> flags{int(qvxapi::transfer_flag::base)};
     if (frame.config.acquire.npt_footers)
-        flags.insert(65536);
+        flags.insert(int(qvxapi::transfer_flag::record_footers));
     if (frame.config.acquire.parallel_dma)
-        flags.insert(131072);
+        flags.insert(int(qvxapi::transfer_flag::parallel_dma));
     return flags;
 }
 
@@ -139,9 +139,9 @@ data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t b
     const auto kind = qvx::board_type_t(frame.board_type);
     switch (static_cast<int32_t>(acquire.mode)) {
     case 0: {
-        const sqvx::channel_set_t channels = request.adma_flags.count(131072)
+        const sqvx::channel_set_t channels = request.adma_flags.count(int(qvxapi::transfer_flag::parallel_dma))
                                                  ? sqvx::channel_set_t{qvx::channel_t::A}
-                                                 : acquisition_detail::enabled_channels(node, board_id);
+                                                 : enabled_channels(node, board_id);
         return sqvx::td_layout(channels, acquire.record_length, acquire.records_per_buffer, acquire.adma_mode, kind,
                                loading_options(request.adma_flags), acquire.pack_mode);
     }
@@ -149,14 +149,13 @@ data_layout_t raw_buffer_layout(const record_load_request_t& request, uint64_t b
         const Fft_configuration* fft = node.ffts.empty() ? nullptr : &node.ffts.begin()->second;
         sqvx::option_set_t options;
         if (fft && fft->raw_plus_fft)
-            options.insert(4096);
-        return sqvx::fpga_fft_layout(acquisition_detail::enabled_channels(node, board_id),
-                                     fft ? fft->length_samples / 2 : 0, acquire.records_per_buffer,
-                                     fft ? uint32_t(fft->format.code) : 0, kind, options, acquire.record_length,
-                                     acquire.npt_footers);
+            options.insert(int32_t(qvxapi::transfer_flag::raw_plus_fft));
+        return sqvx::fpga_fft_layout(enabled_channels(node, board_id), fft ? fft->length_samples / 2 : 0,
+                                     acquire.records_per_buffer, fft ? uint32_t(fft->format.code) : 0, kind, options,
+                                     acquire.record_length, acquire.npt_footers);
     }
     case 2:
-        return sqvx::gpu_layout(acquisition_detail::enabled_channels(node, board_id), node.gpu.length_samples / 2,
+        return sqvx::gpu_layout(enabled_channels(node, board_id), node.gpu.length_samples / 2,
                                 acquire.records_per_buffer, kind, node.gpu.oct_outputs, node.gpu.psoct_outputs,
                                 acquire.pack_mode, loading_options(request.adma_flags), acquire.record_length);
     default: loading_refuse(loading_tr("invalid acquisition mode"));

@@ -22,7 +22,7 @@ std::filesystem::path api_log_file();
 // the registry as it was.
 void enable_api_trace();
 void disable_api_trace();
-// Whether the trace is on: parameter 0x10000090 of board 1 of system 1, read for channel A.
+// Whether the trace is on: parameter api_trace of board 1 of system 1, read for channel A.
 bool api_trace_enabled();
 // Writes EnableApiTrace (1 or 0) under "Software\DedezuZuvo\QVXApi" of the current user.
 void set_api_trace_registry_value(bool enable);

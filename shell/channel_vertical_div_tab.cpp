@@ -3,6 +3,7 @@
 #include "shell/channel_vertical_div_tab.h"
 
 #include "display_manager/scale_lists.h"
+#include "model/typed_hub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,7 +112,7 @@ ChannelVerticalDivTab::ChannelVerticalDivTab(uint64_t window_id, Graph_type grap
     if (m_settings_button)
         connect(m_settings_button, &QPushButton::clicked, this, [this] {
             const main_menu_signal_t command{6, int32_t(m_identity.channel_number), true};
-            notifier::instance().notify(notification_t::main_menu_signal, QVariant::fromValue(command), 0, m_window_id);
+            hub::publish<notification_t::main_menu_signal>(command, 0, m_window_id);
         });
 }
 
@@ -122,7 +123,7 @@ QPushButton* ChannelVerticalDivTab::settings_button() const {
 void ChannelVerticalDivTab::publish_scaling(display_scaling_operation operation, double value) const {
     const update_display_scaling_t request{m_window_id, int32_t(m_graph_type), int32_t(m_tab_id), int32_t(operation),
                                            value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
+    hub::publish<notification_t::display_scaling_changed>(request, 0, m_window_id);
 }
 
 void ChannelVerticalDivTab::on_disable_toggled(bool disabled) {
@@ -134,7 +135,7 @@ void ChannelVerticalDivTab::on_disable_toggled(bool disabled) {
     notice.disabled = disabled;
     notice.system_id = m_identity.system_id;
     notice.board_id = m_identity.board_id;
-    notifier::instance().notify(notification_t::menu_channel_disabled, QVariant::fromValue(notice), 0, m_window_id);
+    hub::publish<notification_t::menu_channel_disabled>(notice, 0, m_window_id);
 }
 
 void ChannelVerticalDivTab::select_scale(const std::string& data) {

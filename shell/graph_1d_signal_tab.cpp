@@ -5,6 +5,7 @@
 #include "board/value_checks.h"
 #include "display_manager/scale_lists.h"
 #include "graphs/channel_colors.h"
+#include "model/typed_hub.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/main_menu_widget.h"
 
@@ -199,8 +200,7 @@ Graph1DSignalTab::Graph1DSignalTab(uint64_t window_id, Graph_type graph_type, bo
     if (window_id == 0) {
         m_clock_settings_button = new CustomButton("...", this);
         connect(m_clock_settings_button, &QPushButton::clicked, this, [this] {
-            notifier::instance().notify(notification_t::main_menu_signal,
-                                        QVariant::fromValue(main_menu_signal_t{5, 0, false}), 0, m_window_id);
+            hub::publish<notification_t::main_menu_signal>(main_menu_signal_t{5, 0, false}, 0, m_window_id);
         });
         row->addWidget(m_clock_settings_button);
     }
@@ -221,12 +221,12 @@ Graph1DSignalTab::Graph1DSignalTab(uint64_t window_id, Graph_type graph_type, bo
             get_channel_color(channel_configs, uint8_t(r), graph_type), reference, m_reference_tabs));
     }
 
-    on_horizontal_units_changed(QVariant(sample_units));
+    on_horizontal_units_changed(sample_units);
 
-    notifier::instance().subscribe(notification_t::horizontal_units_changed, this,
-                                   &Graph1DSignalTab::on_horizontal_units_changed, 0, window_id);
-    notifier::instance().subscribe(notification_t::config_channel_disabled, this,
-                                   &Graph1DSignalTab::on_config_channel_disabled, 0, window_id);
+    hub::subscribe<notification_t::horizontal_units_changed>(this, &Graph1DSignalTab::on_horizontal_units_changed, 0,
+                                                             window_id);
+    hub::subscribe<notification_t::config_channel_disabled>(this, &Graph1DSignalTab::on_config_channel_disabled, 0,
+                                                            window_id);
 }
 
 QPushButton* Graph1DSignalTab::clock_settings_button() const {
@@ -239,8 +239,7 @@ void Graph1DSignalTab::fill_horizontal_scale() {
         m_horizontal_scale->addItem(item.text, item.data);
 }
 
-void Graph1DSignalTab::on_horizontal_units_changed(QVariant value) {
-    const bool sample_units = value.toBool();
+void Graph1DSignalTab::on_horizontal_units_changed(bool sample_units) {
     if (m_horizontal_scale->count() == 0) {
         m_sample_units = sample_units;
         fill_horizontal_scale(); // the first item becomes current and is published
@@ -260,7 +259,7 @@ void Graph1DSignalTab::on_horizontal_units_changed(QVariant value) {
 
 void Graph1DSignalTab::publish_horizontal(display_scaling_operation operation, double value) const {
     const update_display_scaling_t request{m_window_id, int32_t(m_graph_type), 0, int32_t(operation), value};
-    notifier::instance().notify(notification_t::display_scaling_changed, QVariant::fromValue(request), 0, m_window_id);
+    hub::publish<notification_t::display_scaling_changed>(request, 0, m_window_id);
 }
 
 void Graph1DSignalTab::add_channel_tab(channel_tab_key_t key, std::string label, rgb_color_t colour, uint8_t tab_id) {
@@ -320,8 +319,7 @@ void Graph1DSignalTab::select_system(uint32_t system_id) {
     }
 }
 
-void Graph1DSignalTab::on_config_channel_disabled(QVariant value) {
-    const auto notice = value.value<disable_channel_t>();
+void Graph1DSignalTab::on_config_channel_disabled(const disable_channel_t& notice) {
     int64_t index = 0;
     try {
         index = qvx::channel_index(notice.channel);

@@ -20,7 +20,6 @@
 
 #include <QTabBar>
 #include <QTabWidget>
-#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -117,7 +116,7 @@ class Graph1DSignalTab : public QWidget {
     // FFT panel: the on-board and the CPU FFT halves follow their "show" settings; the time
     // domain panel ignores it.
     void update_output_visibility(const Display_configuration& display);
-    void on_horizontal_units_changed(QVariant value);
+    void on_horizontal_units_changed(bool sample_units);
 
     CustomTabWidget* channel_tabs() const { return m_channel_tabs; }
     CustomTabWidget* reference_tabs() const { return m_reference_tabs; }
@@ -139,7 +138,7 @@ class Graph1DSignalTab : public QWidget {
   private:
     void fill_horizontal_scale();
     void publish_horizontal(display_scaling_operation operation, double value) const;
-    void on_config_channel_disabled(QVariant value);
+    void on_config_channel_disabled(const disable_channel_t& notice);
     // The position in m_reference_tabs of the tab showing reference `reference` + 1; -1 when it
     // is not shown.
     int reference_position(int reference) const;

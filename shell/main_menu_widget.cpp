@@ -4,6 +4,7 @@
 
 #include "board/capabilities.h"
 #include "graphs/channel_colors.h"
+#include "model/typed_hub.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
 
@@ -105,8 +106,8 @@ MainMenuWidget::MainMenuWidget(uint64_t window_id, bool sample_units, channel_co
     connect(m_trigger_mode, &QComboBox::currentIndexChanged, this, &MainMenuWidget::on_trigger_mode_selected);
     connect(m_force_button, &QPushButton::clicked, this, [this] { publish_command(2); });
     connect(m_trigger_settings_button, &QPushButton::clicked, this, [this] { publish_command(4); });
-    notifier::instance().subscribe(notification_t::trigger_configuration_changed, this,
-                                   &MainMenuWidget::on_trigger_configuration_changed, 0, window_id);
+    hub::subscribe<notification_t::trigger_configuration_changed>(
+        this, &MainMenuWidget::on_trigger_configuration_changed, 0, window_id);
     layout->addWidget(m_trigger_group);
 
     m_signal_tabs = new QTabWidget(this);
@@ -129,21 +130,18 @@ QPushButton* MainMenuWidget::trigger_settings_button() const {
 }
 
 void MainMenuWidget::publish_command(int32_t command) const {
-    notifier::instance().notify(notification_t::main_menu_signal,
-                                QVariant::fromValue(main_menu_signal_t{command, 0, false}), 0, m_window_id);
+    hub::publish<notification_t::main_menu_signal>(main_menu_signal_t{command, 0, false}, 0, m_window_id);
 }
 
 void MainMenuWidget::on_trigger_mode_selected(int index) {
     if (index < 0)
         return;
-    notifier::instance().notify(notification_t::trigger_mode_changed, QVariant::fromValue(trig_mode_t(index)),
-                                m_system_id, m_window_id);
+    hub::publish<notification_t::trigger_mode_changed>(trig_mode_t(index), m_system_id, m_window_id);
     if (!m_single_button->isEnabled())
         m_force_button->setEnabled(index == int(trig_mode_t::normal));
 }
 
-void MainMenuWidget::on_trigger_configuration_changed(QVariant value) {
-    const auto notice = value.value<trig_conf_t>();
+void MainMenuWidget::on_trigger_configuration_changed(const trig_conf_t& notice) {
     // A mode the list does not offer would empty it and send the page a mode of -1.
     if (notice.system_id != m_system_id || int(notice.trig_mode) < 0 ||
         int(notice.trig_mode) >= m_trigger_mode->count())

@@ -15,7 +15,6 @@
 #include "model/channel_configs.h"
 #include "model/notifier.h"
 
-#include <QVariant>
 #include <QWidget>
 
 #include <cstdint>
@@ -78,7 +77,7 @@ class MainMenuWidget : public QWidget {
     void add_system_tabs(const systems_map_t& systems, uint32_t outputs_per_channel);
     void publish_command(int32_t command) const;
     void on_trigger_mode_selected(int index);
-    void on_trigger_configuration_changed(QVariant value);
+    void on_trigger_configuration_changed(const trig_conf_t& notice);
 
     QGroupBox* m_acquire_group = nullptr;
     QGroupBox* m_trigger_group = nullptr;

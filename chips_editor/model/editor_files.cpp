@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
-#include "records/record_common.h"
+#include "platform/os/atomic_file.h"
 
 // The generic documents live in this static library; nothing else references its resource
 // initializer, so the linker would drop it without this call.

@@ -9,7 +9,7 @@
 #include <boost/fusion/include/std_pair.hpp>
 
 #include "chips_editor/scripts/register_grammar.h"
-#include "records/record_common.h"
+#include "platform/os/atomic_file.h"
 
 namespace chips_editor {
 

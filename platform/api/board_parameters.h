@@ -1,8 +1,9 @@
 #pragma once
 // The board API's numbered names: the parameter and capability ids the program reads and
-// writes, the bits of the AutoDMA flags word and of the AUX I/O mode word, and the DSP module types. Each number is
-// written once here, as data, and every use spells its name; what a number means to the board is the board API's, and
-// the comment beside it says only what the program uses it for.
+// writes, the bits of the AutoDMA flags word, of the board's option mask and of the AUX I/O
+// mode word, and the DSP module types. Each number is written once here, as data, and every use
+// spells its name; what a number means to the board is the board API's, and the comment beside
+// it says only what the program uses it for.
 
 #include <cstdint>
 
@@ -30,6 +31,7 @@
     X(allocate_buffers, 0x20)                                                                                          \
     X(fifo_only_streaming, 0x800)                                                                                      \
     X(sample_interleave, 0x1000)                                                                                       \
+    X(get_processed_data, 0x2000)              /* the benchmarks' DSP transfers */                                     \
     X(fft_transfer, 0x4000)                    /* set on every on-board FFT transfer */                                \
     X(record_footers, 0x10000)                 /* NPT footers */                                                       \
     X(parallel_dma, 0x20000)
@@ -53,6 +55,10 @@ QVX_TRANSFER_FLAGS(QVXAPI_NUMBERED_NAME)
 // The on-board FFT transfer's name for sample_interleave.
 inline constexpr uint32_t raw_plus_fft = sample_interleave;
 } // namespace transfer_flag
+namespace board_option {
+// Bits of the low half of a board's option mask that the program looks for.
+inline constexpr uint32_t dual_edge_sampling = 1u << 9;
+} // namespace board_option
 namespace aux_io_flag {
 // Added to the AUX I/O mode word: the AUX input also takes software triggers.
 inline constexpr uint32_t software_trigger_enable = 0x10;

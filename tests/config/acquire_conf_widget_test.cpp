@@ -5,6 +5,7 @@
 
 #include "board/capabilities.h"
 #include "model/notifier.h"
+#include "model/typed_hub.h"
 
 #include "tests/config/page_test_support.h"
 #include "tests/support/hub_recorder.h"
@@ -167,6 +168,13 @@ TEST_F(AcquirePage, HubNotices) {
         EXPECT_EQ(count->minimum(), 3);
         // A payload of 0 (or below) counts as one buffer per frame, never a step of 0.
         hub.notify(notification_t::buffers_per_frame_changed, QVariant(0), 1, 0);
+        EXPECT_EQ(count->minimum(), 1);
+        EXPECT_EQ(count->singleStep(), 1);
+        // The wizard's unsigned count and the display page's int both reach the page; a negative
+        // int (past the largest int once read as the event's unsigned count) counts as one.
+        hub::publish<notification_t::buffers_per_frame_changed>(uint32_t(5), 1, 0);
+        EXPECT_EQ(count->minimum(), 5);
+        hub.notify(notification_t::buffers_per_frame_changed, QVariant(-4), 1, 0);
         EXPECT_EQ(count->minimum(), 1);
         EXPECT_EQ(count->singleStep(), 1);
         edit(count, 7);

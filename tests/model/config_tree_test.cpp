@@ -624,3 +624,36 @@ TEST(ConfigTree, SavingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_EQ(names(path.parent_path()), std::set<std::string>{"configuration.json"});
     EXPECT_EQ(names(path.parent_path().parent_path()), (std::set<std::string>{"new folder", "taken"}));
 }
+
+TEST(ConfigTree, EnabledChannelsAreTheBoardEntrysChannelsSwitchedOn) {
+    SystemNode node;
+    const auto channel = [](bool enable) {
+        Channel_configuration c;
+        c.enable = enable;
+        return c;
+    };
+    node.boards[1].channels = {{1, channel(true)}, {2, channel(false)}, {4, channel(true)}, {8, channel(false)}};
+    node.boards[2].channels = {{2, channel(true)}, {0x8000, channel(true)}};
+    node.boards[3]; // an entry without channels
+
+    struct case_t {
+        uint32_t board_id;
+        std::set<qvx::channel_t> expected;
+    };
+    const case_t cases[] = {
+        {1, {qvx::channel_t::A, qvx::channel_t::C}},
+        {2, {qvx::channel_t::B, qvx::channel_t{0x8000}}},
+        {3, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(enabled_channels(node, c.board_id), c.expected) << "board " << c.board_id;
+
+    for (uint32_t missing : {0u, 4u}) {
+        try {
+            enabled_channels(node, missing);
+            ADD_FAILURE() << "board " << missing << " has no entry";
+        } catch (const std::out_of_range& e) {
+            EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+        }
+    }
+}

@@ -8,7 +8,9 @@
 // settings written for the next run. The error text is written by the worker and read by the
 // conclusion page, possibly while a cancelled worker still runs: it sits behind a mutex.
 
+#include "board/enums.h"
 #include "board/typed_calls.h"
+#include "platform/api/board_parameters.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,23 +40,23 @@ struct benchmark_settings_t {
     uint32_t wait_timeout_ms = 5000;
 };
 
-// The AutoDMA flags the benchmarks name.
+// The AutoDMA flags the benchmarks name, as the signed words the benchmarks keep.
 namespace benchmark_flag {
-inline constexpr int32_t always = 0x1;
-inline constexpr int32_t record_headers = 0x8;
-inline constexpr int32_t alloc_buffers = 0x20;
-inline constexpr int32_t fifo_only_streaming = 0x800;
-inline constexpr int32_t interleave_samples = 0x1000;
-inline constexpr int32_t get_processed_data = 0x2000;
-inline constexpr int32_t record_footers = 0x10000;
-inline constexpr int32_t parallel_dma = 0x20000;
+inline constexpr int32_t always = int32_t(qvxapi::transfer_flag::base);
+inline constexpr int32_t record_headers = int32_t(qvxapi::transfer_flag::record_headers);
+inline constexpr int32_t alloc_buffers = int32_t(qvxapi::transfer_flag::allocate_buffers);
+inline constexpr int32_t fifo_only_streaming = int32_t(qvxapi::transfer_flag::fifo_only_streaming);
+inline constexpr int32_t interleave_samples = int32_t(qvxapi::transfer_flag::sample_interleave);
+inline constexpr int32_t get_processed_data = int32_t(qvxapi::transfer_flag::get_processed_data);
+inline constexpr int32_t record_footers = int32_t(qvxapi::transfer_flag::record_footers);
+inline constexpr int32_t parallel_dma = int32_t(qvxapi::transfer_flag::parallel_dma);
 } // namespace benchmark_flag
 
 namespace benchmark_mode {
-inline constexpr int32_t traditional = 0;
-inline constexpr int32_t continuous = 0x100;
-inline constexpr int32_t npt = 0x200;
-inline constexpr int32_t triggered_streaming = 0x400;
+inline constexpr int32_t traditional = int32_t(qvx::adma_mode_t::traditional);
+inline constexpr int32_t continuous = int32_t(qvx::adma_mode_t::continuous);
+inline constexpr int32_t npt = int32_t(qvx::adma_mode_t::npt);
+inline constexpr int32_t triggered_streaming = int32_t(qvx::adma_mode_t::triggered_streaming);
 } // namespace benchmark_mode
 
 inline constexpr int32_t endless_records = 0x7fffffff;

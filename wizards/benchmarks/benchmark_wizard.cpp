@@ -4,6 +4,7 @@
 
 #include "board/capabilities.h"
 #include "board/typed_calls.h"
+#include "platform/api/board_parameters.h"
 #include "wizards/benchmarks/benchmark_texts.h"
 #include "wizards/benchmarks/board_transfer_run.h"
 
@@ -23,8 +24,8 @@
 
 namespace {
 
-constexpr uint32_t link_speed_capability = 0x10000030;
-constexpr uint32_t link_width_capability = 0x10000031;
+constexpr uint32_t link_speed_capability = qvxapi::capability::pcie_link_speed;
+constexpr uint32_t link_width_capability = qvxapi::capability::pcie_link_width;
 
 QString from_utf8(const std::string& text) {
     return QString::fromStdString(text);

@@ -1,12 +1,11 @@
 // The acquisition page of the stream-to-memory wizard.
 #include "wizards/stream_to_memory/stream_to_memory_acquisition_page.h"
 
-#include "model/notifier.h"
+#include "model/typed_hub.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QVariant>
 
 StreamToMemoryConfigureAcquisition::StreamToMemoryConfigureAcquisition(uint32_t system_id,
                                                                        StreamToMemoryMainWindow* main_window,
@@ -31,11 +30,10 @@ StreamToMemoryConfigureAcquisition::StreamToMemoryConfigureAcquisition(uint32_t 
 }
 
 void StreamToMemoryConfigureAcquisition::initializePage() {
-    notifier::instance().notify(notification_t::finite_acquisition_requested, QVariant(true), system_id(), 0);
+    hub::publish<notification_t::finite_acquisition_requested>(true, system_id(), 0);
     // Read after the request: the acquire section may have applied a new configuration on it.
     if (const auto figures = read_figures()) {
-        notifier::instance().notify(notification_t::buffers_per_frame_changed,
-                                    QVariant(quint32(figures->transfers_per_acquisition)), 0, 0);
+        hub::publish<notification_t::buffers_per_frame_changed>(figures->transfers_per_acquisition, 0, 0);
     }
     refresh();
 }

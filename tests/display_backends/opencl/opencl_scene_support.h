@@ -85,8 +85,9 @@ class triple {
             m_rules.paint(t.values, config, t.buffer, first, last, map);
         }
         cpu = canvas;
-        if (with_cpu)
+        if (with_cpu) {
             EXPECT_EQ(cpu, m_cpu_reference.bytes()) << "the CPU back end and its reference disagree";
+        }
     }
 
     // The pixels where some trace's intensity differs between the CPU's rules and the

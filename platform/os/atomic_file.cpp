@@ -1,0 +1,151 @@
+// Files written whole or not at all, and the report of what a request wrote.
+#include "platform/os/atomic_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// Small writes gather in memory up to this size; larger blocks go to the file directly.
+constexpr size_t atomic_file_pending_limit = size_t(1) << 20;
+
+std::mutex record_budget_mutex;
+std::optional<uint64_t> record_budget;
+
+std::string atomic_file_write_failure(const std::string& path, int error) {
+    return "Could not write " + path + ": " + std::strerror(error);
+}
+
+// How much of a write of `size` bytes the test budget lets through (all of it without a budget).
+size_t record_budget_allows(size_t size) {
+    const std::lock_guard lock(record_budget_mutex);
+    if (!record_budget)
+        return size;
+    const auto allowed = size_t(std::min<uint64_t>(*record_budget, size));
+    *record_budget -= allowed;
+    return allowed;
+}
+} // namespace
+
+void set_record_write_budget(std::optional<uint64_t> bytes) {
+    const std::lock_guard lock(record_budget_mutex);
+    record_budget = bytes;
+}
+
+void save_report_t::place_set() {
+    std::vector<pending_file_t> files = std::move(pending);
+    pending.clear();
+    size_t placed = 0;
+    if (errors.empty()) {
+        for (; placed < files.size(); ++placed) {
+            if (::rename(files[placed].temporary.c_str(), files[placed].path.c_str()) != 0) {
+                failed(atomic_file_write_failure(files[placed].path, errno));
+                break;
+            }
+            ++files_written;
+        }
+    }
+    for (size_t i = placed; i < files.size(); ++i)
+        ::unlink(files[i].temporary.c_str());
+    if (placed == 0 && !files.empty())
+        failed("None of the " + std::to_string(files.size()) +
+               " files of this save was kept; files of the same names from an earlier save are as they were.");
+    else if (placed < files.size())
+        failed("Only " + std::to_string(placed) + " of the " + std::to_string(files.size()) +
+               " files of this save were put in place.");
+}
+
+record_file_t::record_file_t(std::string path, bool durable)
+    : m_path(std::move(path)), m_temporary(m_path + ".part"), m_durable(durable) {}
+
+record_file_t::~record_file_t() {
+    discard();
+}
+
+void record_file_t::discard() {
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_temporary.c_str());
+}
+
+void record_file_t::fail(save_report_t& report, int error) {
+    report.failed(atomic_file_write_failure(m_path, error));
+}
+
+bool record_file_t::open(save_report_t& report) {
+    if (report.whole_set && !report.errors.empty())
+        return false; // the set has failed: it is not kept, so nothing more is written
+    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return true;
+    fail(report, errno);
+    return false;
+}
+
+void record_file_t::write_through(const char* data, size_t size) {
+    while (size > 0 && m_error == 0) {
+        const size_t allowed = record_budget_allows(size);
+        if (allowed == 0) {
+            m_error = ENOSPC;
+            return;
+        }
+        const ssize_t n = ::write(m_fd, data, allowed);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : ENOSPC;
+            return;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void record_file_t::flush() {
+    write_through(m_pending.data(), m_pending.size());
+    m_pending.clear();
+}
+
+void record_file_t::write(const void* data, size_t size) {
+    if (m_fd < 0 || m_error != 0)
+        return;
+    if (size < atomic_file_pending_limit) {
+        m_pending.append(static_cast<const char*>(data), size);
+        if (m_pending.size() >= atomic_file_pending_limit)
+            flush();
+        return;
+    }
+    flush();
+    write_through(static_cast<const char*>(data), size);
+}
+
+bool record_file_t::commit(save_report_t& report) {
+    if (m_fd < 0)
+        return false;
+    flush();
+    if (m_error == 0 && m_durable && ::fsync(m_fd) != 0)
+        m_error = errno;
+    if (::close(m_fd) != 0 && m_error == 0)
+        m_error = errno;
+    m_fd = -1;
+    if (m_error == 0 && report.whole_set) {
+        report.pending.push_back({m_temporary, m_path}); // placed with the rest of its set
+        return true;
+    }
+    if (m_error == 0 && ::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+        m_error = errno;
+    if (m_error != 0) {
+        ::unlink(m_temporary.c_str());
+        fail(report, m_error);
+        return false;
+    }
+    ++report.files_written;
+    return true;
+}

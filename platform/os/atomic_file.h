@@ -1,0 +1,74 @@
+#pragma once
+// Files written whole or not at all: a file is written under a temporary name beside it and
+// renamed into place when complete, so that a failed write never leaves half a file; the report
+// of a request says what was written and what failed. The record writers save through it, and
+// so do the chips editor's documents and register files.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What a save request wrote and what went wrong; the user sees both.
+//
+// A request whose files must stand or fall together (the files of one save: one per record and
+// channel, or per record, or the raw data pair) is written as a set: with `whole_set`, every
+// committed file waits under its temporary name, and place_set() renames them all into place
+// only when nothing failed; otherwise it removes them, and the files of an earlier save of the
+// same names stay exactly as they were. Once a file of a set has failed, the files after it are
+// not written at all (a full disk would refuse them one by one).
+struct save_report_t {
+    uint64_t files_written = 0;
+    std::vector<std::string> errors;
+    void failed(std::string message) { errors.push_back(std::move(message)); }
+
+    bool whole_set = false;
+    struct pending_file_t {
+        std::string temporary;
+        std::string path;
+    };
+    std::vector<pending_file_t> pending;
+    void place_set();
+};
+
+// For tests: a disk that fills up. With a budget, record files may write that many more bytes
+// in all; the write that goes past it is cut short and fails with ENOSPC, as on a full disk.
+// Nothing (the default) means no limit.
+void set_record_write_budget(std::optional<uint64_t> bytes);
+
+// A record file written under a temporary name beside it and renamed into place by commit, so
+// that a failed save never leaves half a file, nor a file mixing older bytes with new ones.
+// Writes go through a buffer of its own; a file given up (no commit) leaves nothing behind. A
+// durable file is also flushed to the disk before it is renamed: the large files of a save (the
+// raw data pair, MAT-files), whose loss after a crash would cost the most; the many small files
+// of one record each are not, as a flush apiece would slow such saves many times over.
+class record_file_t {
+  public:
+    explicit record_file_t(std::string path, bool durable = false);
+    ~record_file_t();
+    record_file_t(const record_file_t&) = delete;
+    record_file_t& operator=(const record_file_t&) = delete;
+
+    // False (and the failure reported) when the temporary file cannot be created.
+    bool open(save_report_t& report);
+    void write(const void* data, size_t size);
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    // Completes the file and renames it into place; false (the failure reported, nothing left
+    // behind) when any step failed.
+    bool commit(save_report_t& report);
+    const std::string& path() const { return m_path; }
+
+  private:
+    void flush();
+    void write_through(const char* data, size_t size);
+    void fail(save_report_t& report, int error);
+    void discard();
+
+    std::string m_path;
+    std::string m_temporary;
+    bool m_durable = false;
+    int m_fd = -1;
+    int m_error = 0; // errno of the first failed write
+    std::string m_pending;
+};
