@@ -12,6 +12,7 @@
 #include "display/backends/cpu_painter.h"
 
 #include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_image_fill_walk.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -35,7 +36,7 @@ int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step,
 template <typename T>
 void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
                       int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum, double range,
-                      bool stream);
+                      bool stream, uint8_t* stage);
 } // namespace cpu_fill::detail
 
 namespace {
@@ -77,6 +78,16 @@ inline void fill_reversed(uint8_t* __restrict pixel, const T* __restrict source,
         const uint32_t colour = colour_of(source[i]);
         std::memcpy(pixel + (n - 1 - i) * 4, &colour, 4);
     }
+}
+
+// The calling thread's staging rows for the AVX2 turned fill (see fill_turned_avx2), 64-byte
+// aligned; made on first use.
+uint8_t* fill_turned_stage() {
+    constexpr size_t bytes = size_t(cpu_fill::detail::turned_stage_rows * cpu_fill::detail::turned_stage_width * 4);
+    thread_local std::vector<uint8_t> stage;
+    if (stage.empty())
+        stage.resize(bytes + 64);
+    return stage.data() + (64 - reinterpret_cast<uintptr_t>(stage.data()) % 64) % 64;
 }
 
 inline uint8_t component_byte(double c) {
@@ -255,7 +266,8 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                                                          block_columns, colours, by_value, minimum, range, stream);
                 else
                     cpu_fill::detail::fill_turned_avx2(corner, w, start, per_row, per_column, block_rows, block_columns,
-                                                       colours, by_value, minimum, range, stream);
+                                                       colours, by_value, minimum, range, stream,
+                                                       sizeof(T) == 8 && stream ? fill_turned_stage() : nullptr);
                 if (block_columns > 0)
                     fill_rows(row_first + block_rows, row_end, skip, skip + block_columns, false);
                 fill_tiles(0, skip);

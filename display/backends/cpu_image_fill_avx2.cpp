@@ -182,11 +182,34 @@ int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step,
 template <typename T>
 void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
                       int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum, double range,
-                      bool stream) {
+                      bool stream, uint8_t* stage) {
     const __m256d low = _mm256_set1_pd(minimum), span = _mm256_set1_pd(range);
     stream = stream && pitch % 16 == 0 && reinterpret_cast<uintptr_t>(out) % 64 == 0;
     const bool upward = per_row < 0;
     const int64_t row_bytes = pitch * 4;
+    // Eight-byte samples written past the caches go through `stage` (rows of turned_stage_width
+    // pixels, 64-byte aligned): eight columns of blocks are put together there, then each
+    // output row gets its 512 bytes in one run. Measured on 4096² images on one thread, the
+    // fill took 0.8–0.95 of the time it took writing each block's rows straight out (each
+    // output row lies in a page of its own, and the rows of a band are many).
+    if constexpr (sizeof(T) == 8)
+        if (stage && stream && rows <= turned_stage_rows) {
+            for (int64_t column = 0; column < columns; column += turned_stage_width) {
+                const int64_t width = columns - column < turned_stage_width ? columns - column : turned_stage_width;
+                walk_turned_blocks(stage, turned_stage_width, source + column * per_column, per_row, per_column, rows,
+                                   width, false, [&](const T* start, uint8_t* corner) {
+                                       fill2_block_scalar(start, per_column, corner, turned_stage_width * 4, upward,
+                                                          false, colours, low, span);
+                                   });
+                for (int64_t r = 0; r < rows; ++r)
+                    for (int64_t b = 0; b < width * 4; b += 32)
+                        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + r * row_bytes + column * 4 + b),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                stage + r * turned_stage_width * 4 + b)));
+            }
+            _mm_sfence();
+            return;
+        }
     // Without the walk's prefetch: here it cost more than it saved (the bands are long enough
     // for the processor's own prefetching to follow the lines).
     walk_turned_blocks(
@@ -229,7 +252,7 @@ PELORIN_MAP_ROW_AVX2(double)
 
 #define PELORIN_FILL_TURNED_AVX2(T)                                                                                    \
     template void fill_turned_avx2<T>(uint8_t*, int64_t, const T*, int64_t, int64_t, int64_t, int64_t,                 \
-                                      const uint32_t*, const uint32_t*, double, double, bool);
+                                      const uint32_t*, const uint32_t*, double, double, bool, uint8_t*);
 PELORIN_FILL_TURNED_AVX2(uint8_t)
 PELORIN_FILL_TURNED_AVX2(uint16_t)
 PELORIN_FILL_TURNED_AVX2(uint32_t)

@@ -8,6 +8,10 @@
 
 namespace cpu_fill::detail {
 
+// Where the AVX2 fill of eight-byte samples puts its turned blocks together before writing
+// them out: up to turned_stage_rows rows of turned_stage_width pixels (128 KB).
+inline constexpr int64_t turned_stage_rows = 256, turned_stage_width = 128;
+
 // Blocks of sixteen rows by sixteen columns of a turned image: output pixel (row, column)
 // of the region, `pitch` pixels a row, shows source[row × per_row + column × per_column],
 // per_row being 1 or −1 (the samples of a line lie next to each other). For each block,

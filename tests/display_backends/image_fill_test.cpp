@@ -346,8 +346,9 @@ TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
         const fill_path_scope scope(path);
         check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
             rng, 37, 300, 16);
-        // Large enough (8 MiB of pixels) to be written past the caches.
-        check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
+        // Large enough (8 MiB of pixels) to be written past the caches; eight-byte samples are
+        // put together in rows of 128 pixels first (1040 columns leave a part of such rows).
+        check_turned_types<uint8_t, int16_t, float, double, uint64_t, int64_t>(rng, 1040, 2017, 2);
     }
 }
 
