@@ -26,6 +26,25 @@ inline __m256d fill2_u52(__m256i v) {
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic)), _mm256_set1_pd(4503599627370496.0));
 }
 
+// The keys of four 8-byte integers: the values themselves (unsigned) or the values + 2^51
+// (signed). The values within ±2^51 (signed) or below 2^52 (unsigned), as a digitiser's are,
+// have keys below 2^52 (no bit of `fill2_beyond_key` set), and those convert exactly on their
+// own: 2^52 + key is a double whose low bits are the key, and subtracting 2^52 (+ 2^51 for
+// signed values) leaves the value. No shuffle is needed.
+template <typename T> inline __m256i fill2_key(__m256i v) {
+    if constexpr (T(-1) < T(0))
+        return _mm256_add_epi64(v, _mm256_set1_epi64x(int64_t(1) << 51));
+    else
+        return v;
+}
+inline __m256i fill2_beyond_key() {
+    return _mm256_set1_epi64x(int64_t(~uint64_t(0) << 52));
+}
+template <typename T> inline __m256d fill2_from_key(__m256i key) {
+    const __m256d biased = _mm256_castsi256_pd(_mm256_or_si256(key, _mm256_set1_epi64x(0x4330000000000000)));
+    return _mm256_sub_pd(biased, _mm256_set1_pd(T(-1) < T(0) ? 6755399441055744.0 : 4503599627370496.0));
+}
+
 // Four samples from source[0 … 3] as doubles, rounded as static_cast<double> rounds them.
 template <typename T> inline __m256d fill2_load4(const T* source) {
     if constexpr (sizeof(T) == 8 && T(0.5) != T(0)) {
@@ -34,19 +53,9 @@ template <typename T> inline __m256d fill2_load4(const T* source) {
         return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(source)));
     } else if constexpr (sizeof(T) == 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-        // Four values within ±2^51 (signed) or below 2^52 (unsigned), as a digitiser's are, are
-        // converted exactly by placing them in the low bits of a double of a known exponent:
-        // 1.5 × 2^52 + v for signed values (the sum's bits are the bias's plus v), 2^52 + v for
-        // unsigned ones; subtracting the bias leaves v. No shuffle is needed.
-        const __m256i beyond = _mm256_set1_epi64x(int64_t(~uint64_t(0) << 52));
-        if constexpr (T(-1) < T(0)) {
-            const __m256i bias = _mm256_castpd_si256(_mm256_set1_pd(6755399441055744.0)); // 1.5 × 2^52
-            if (_mm256_testz_si256(_mm256_add_epi64(v, _mm256_set1_epi64x(int64_t(1) << 51)), beyond))
-                return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, bias)), _mm256_castsi256_pd(bias));
-        } else {
-            if (_mm256_testz_si256(v, beyond))
-                return fill2_u52(v);
-        }
+        const __m256i key = fill2_key<T>(v);
+        if (_mm256_testz_si256(key, fill2_beyond_key()))
+            return fill2_from_key<T>(key);
         // v = high × 2^32 + low: both parts are exact, their sum is rounded once. Signed
         // values are offset by 2^63 first, so that both halves are unsigned.
         if constexpr (T(-1) < T(0))
@@ -79,6 +88,15 @@ inline __m128i fill2_entries4(__m256d v, __m256d low, __m256d span) {
 // The entries of the eight samples source[0 … 7], or with `reversed` source[0], source[−1],
 // … source[−7].
 template <typename T> inline __m256i fill2_entries8(const T* source, bool reversed, __m256d low, __m256d span) {
+    if constexpr (sizeof(T) == 8 && T(0.5) == T(0))
+        if (!reversed) {
+            // Both groups of four checked at once.
+            const __m256i first = fill2_key<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)));
+            const __m256i second = fill2_key<T>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4)));
+            if (_mm256_testz_si256(_mm256_or_si256(first, second), fill2_beyond_key()))
+                return _mm256_setr_m128i(fill2_entries4(fill2_from_key<T>(first), low, span),
+                                         fill2_entries4(fill2_from_key<T>(second), low, span));
+        }
     if (!reversed)
         return _mm256_setr_m128i(fill2_entries4(fill2_load4(source), low, span),
                                  fill2_entries4(fill2_load4(source + 4), low, span));
