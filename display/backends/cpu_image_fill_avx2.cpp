@@ -151,9 +151,18 @@ inline void fill2_store(uint8_t* at, __m256i v, bool stream) {
 // U32 took 18 ms so against 24 ms with a gather per line: eight loads from the table cost less
 // here than a gather of eight), each output row's pixels put together on the stack and stored
 // as two vectors. Block row s (row 15 − s with `upward`) shows sample s of the lines.
+// The cache lines of all sixteen lines are asked for first, so that their misses overlap
+// (the arithmetic of one line would otherwise hold back the loads of the next ones):
+// measured on 4096² images on one thread, 0.9–0.95 of the time without.
 template <typename T>
 inline void fill2_block_scalar(const T* start, int64_t per_column, uint8_t* corner, int64_t row_bytes, bool upward,
                                bool stream, const uint32_t* colours, __m256d low, __m256d span) {
+    for (int c = 0; c < 16; ++c) {
+        const char* const line = reinterpret_cast<const char*>(start + c * per_column);
+        for (size_t b = 0; b < 16 * sizeof(T); b += 64)
+            _mm_prefetch(line + b, _MM_HINT_T0);
+        _mm_prefetch(line + 16 * sizeof(T) - 1, _MM_HINT_T0); // the samples may straddle one more line
+    }
     alignas(32) int32_t entry[16][16]; // entry[line][sample]
     for (int c = 0; c < 16; ++c) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(entry[c]),
