@@ -153,7 +153,7 @@ inline void fill2_store(uint8_t* at, __m256i v, bool stream) {
 // as two vectors. Block row s (row 15 − s with `upward`) shows sample s of the lines.
 // The cache lines of all sixteen lines are asked for first, so that their misses overlap
 // (the arithmetic of one line would otherwise hold back the loads of the next ones):
-// measured on 4096² images on one thread, 0.9–0.95 of the time without.
+// measured on 4096² images on one thread, 0.9–1.0 of the time without.
 template <typename T>
 inline void fill2_block_scalar(const T* start, int64_t per_column, uint8_t* corner, int64_t row_bytes, bool upward,
                                bool stream, const uint32_t* colours, __m256d low, __m256d span) {
@@ -217,7 +217,7 @@ void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_
     // Eight-byte samples written past the caches go through `stage` (rows of turned_stage_width
     // pixels, 64-byte aligned): eight columns of blocks are put together there, then each
     // output row gets its 512 bytes in one run. Measured on 4096² images on one thread, the
-    // fill took 0.8–0.95 of the time it took writing each block's rows straight out (each
+    // fill took 0.85–1.0 of the time it took writing each block's rows straight out (each
     // output row lies in a page of its own, and the rows of a band are many).
     if constexpr (sizeof(T) == 8)
         if (stage && stream && rows <= turned_stage_rows) {
