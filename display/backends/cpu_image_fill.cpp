@@ -12,6 +12,7 @@
 #include "display/backends/cpu_painter.h"
 
 #include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_image_fill_walk.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -26,16 +27,16 @@ template <typename T>
 int64_t map_row_avx512(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
                        double minimum, double range);
 template <typename T>
-void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
-                        int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
-                        double minimum, double range, bool stream);
+void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
+                        int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum,
+                        double range, bool stream);
 template <typename T>
 int64_t map_row_avx2(uint8_t* out, const T* source, int64_t count, int64_t step, const uint32_t* colours,
                      double minimum, double range, bool stream);
 template <typename T>
-void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
-                      int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
-                      double minimum, double range, bool stream);
+void fill_turned_avx2(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
+                      int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum, double range,
+                      bool stream, uint8_t* stage);
 } // namespace cpu_fill::detail
 
 namespace {
@@ -77,6 +78,16 @@ inline void fill_reversed(uint8_t* __restrict pixel, const T* __restrict source,
         const uint32_t colour = colour_of(source[i]);
         std::memcpy(pixel + (n - 1 - i) * 4, &colour, 4);
     }
+}
+
+// The calling thread's staging rows for the AVX2 turned fill (see fill_turned_avx2), 64-byte
+// aligned; made on first use.
+uint8_t* fill_turned_stage() {
+    constexpr size_t bytes = size_t(cpu_fill::detail::turned_stage_rows * cpu_fill::detail::turned_stage_width * 4);
+    thread_local std::vector<uint8_t> stage;
+    if (stage.empty())
+        stage.resize(bytes + 64);
+    return stage.data() + (64 - reinterpret_cast<uintptr_t>(stage.data()) % 64) % 64;
 }
 
 inline uint8_t component_byte(double c) {
@@ -166,8 +177,8 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // alone: there the stores were measured, not elsewhere).
     const bool stream = w * h * 4 >= (int64_t(8) << 20);
     const bool stream_rows = stream && !turned;
-    auto map_row = [avx512, stream_rows](uint8_t* pixel, const T* source, int64_t n, int64_t step, const uint32_t* table,
-                            double low, double span) -> int64_t {
+    auto map_row = [avx512, stream_rows](uint8_t* pixel, const T* source, int64_t n, int64_t step,
+                                         const uint32_t* table, double low, double span) -> int64_t {
         if constexpr (small)
             return 0;
         else
@@ -176,8 +187,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     };
     constexpr int64_t turned_tile = 16;
     // Rows [row_first, row_end) of columns [column_first, column_end), row by row.
-    auto fill_rows = [&](int64_t row_first, int64_t row_end, int64_t column_first, int64_t column_end,
-                         bool backwards) {
+    auto fill_rows = [&](int64_t row_first, int64_t row_end, int64_t column_first, int64_t column_end, bool backwards) {
         for (int64_t k = 0; k < row_end - row_first; ++k) {
             const int64_t row = backwards ? row_end - 1 - k : row_first + k;
             uint8_t* const __restrict pixel = out + (row * w + column_first) * 4;
@@ -214,7 +224,17 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // a tile, so that the few cache lines of each line that a tile reads are read while they
     // are at hand (a whole row at a time would read one line per pixel).
     const bool turned_blocks = turned && wide_path && (per_row == 1 || per_row == -1);
-    const int64_t band = turned ? 128 : 1, tile = turned ? turned_tile : w;
+    // The bands of a turned image: each reads `band` samples of every line, sixteen lines at a
+    // time. On AVX2, bands of 256 rows: measured on 4096² images on one thread, the turned
+    // fill of 64-bit samples took 0.8–0.9 of the time it took with 128 rows (the lines are read
+    // in longer runs), that of the other types 0.85–0.95; 512 rows were slower again (more
+    // output rows a column of blocks). 128 where the threads would not each get two bands.
+    int64_t band = turned ? 128 : 1;
+    if (turned_blocks && !avx512) {
+        const int64_t threads = cpu_parallel::hardware_threads();
+        band = threads > 1 && h < 256 * 2 * threads ? 128 : 256;
+    }
+    const int64_t tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(
         (h + band - 1) / band, std::max<int64_t>((1 << 16) / (w * band), 1),
         [&](int64_t band_first, int64_t band_last) {
@@ -245,8 +265,9 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                     cpu_fill::detail::fill_turned_avx512(corner, w, start, per_row, per_column, block_rows,
                                                          block_columns, colours, by_value, minimum, range, stream);
                 else
-                    cpu_fill::detail::fill_turned_avx2(corner, w, start, per_row, per_column, block_rows,
-                                                       block_columns, colours, by_value, minimum, range, stream);
+                    cpu_fill::detail::fill_turned_avx2(corner, w, start, per_row, per_column, block_rows, block_columns,
+                                                       colours, by_value, minimum, range, stream,
+                                                       sizeof(T) == 8 && stream ? fill_turned_stage() : nullptr);
                 if (block_columns > 0)
                     fill_rows(row_first + block_rows, row_end, skip, skip + block_columns, false);
                 fill_tiles(0, skip);

@@ -120,7 +120,6 @@ int64_t map_row_avx512(uint8_t* out, const T* source, int64_t count, int64_t ste
     return i;
 }
 
-
 namespace {
 
 // Sixteen output rows of 16 pixels, r[i] going to row i below `corner` (rows `pitch` bytes
@@ -212,9 +211,9 @@ bool byte_permutes_allowed = true;
 // registers, so that every cache line of a line is read whole and each output row gets 64
 // bytes at once (written past the caches with `stream`, where they start cache lines).
 template <typename T>
-void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
-                        int64_t rows, int64_t columns, const uint32_t* colours, const uint32_t* by_value,
-                        double minimum, double range, bool stream) {
+void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column, int64_t rows,
+                        int64_t columns, const uint32_t* colours, const uint32_t* by_value, double minimum,
+                        double range, bool stream) {
     const __m512d low = _mm512_set1_pd(minimum), span = _mm512_set1_pd(range);
     stream = stream && pitch % 16 == 0 && reinterpret_cast<uintptr_t>(out) % 64 == 0;
     constexpr bool wide = sizeof(T) > 2;
@@ -224,12 +223,14 @@ void fill_turned_avx512(uint8_t* out, int64_t pitch, const T* source, int64_t pe
         for (int k = 0; k < 256; ++k)
             for (int p = 0; p < 3; ++p)
                 planes.plane[p][k] = uint8_t(colours[k] >> (8 * p));
-    walk_turned_blocks(out, pitch, source, per_row, per_column, rows, columns, [&](const T* start, uint8_t* corner) {
-        if (permutes)
-            block_by_permutes(start, per_column, corner, pitch * 4, per_row < 0, stream, planes, low, span);
-        else
-            block_by_gathers(start, per_column, corner, pitch * 4, per_row < 0, stream, colours, by_value, low, span);
-    });
+    walk_turned_blocks(
+        out, pitch, source, per_row, per_column, rows, columns, true, [&](const T* start, uint8_t* corner) {
+            if (permutes)
+                block_by_permutes(start, per_column, corner, pitch * 4, per_row < 0, stream, planes, low, span);
+            else
+                block_by_gathers(start, per_column, corner, pitch * 4, per_row < 0, stream, colours, by_value, low,
+                                 span);
+        });
     // The streamed stores are ordered before whatever tells another thread the image is done.
     if (stream)
         _mm_sfence();
@@ -246,7 +247,7 @@ PELORIN_MAP_ROW(double)
 #undef PELORIN_MAP_ROW
 
 #define PELORIN_FILL_TURNED(T)                                                                                         \
-    template void fill_turned_avx512<T>(uint8_t*, int64_t, const T*, int64_t, int64_t, int64_t, int64_t,              \
+    template void fill_turned_avx512<T>(uint8_t*, int64_t, const T*, int64_t, int64_t, int64_t, int64_t,               \
                                         const uint32_t*, const uint32_t*, double, double, bool);
 PELORIN_FILL_TURNED(uint8_t)
 PELORIN_FILL_TURNED(uint16_t)

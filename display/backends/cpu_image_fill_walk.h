@@ -8,6 +8,10 @@
 
 namespace cpu_fill::detail {
 
+// Where the AVX2 fill of eight-byte samples puts its turned blocks together before writing
+// them out: up to turned_stage_rows rows of turned_stage_width pixels (128 KB).
+inline constexpr int64_t turned_stage_rows = 256, turned_stage_width = 128;
+
 // Blocks of sixteen rows by sixteen columns of a turned image: output pixel (row, column)
 // of the region, `pitch` pixels a row, shows source[row × per_row + column × per_column],
 // per_row being 1 or −1 (the samples of a line lie next to each other). For each block,
@@ -16,11 +20,11 @@ namespace cpu_fill::detail {
 // up) and whose top left pixel is at corner.
 // Each line's samples are read forwards. Samples of one or two bytes visit the lines from the
 // last in memory to the first, wider ones the columns from left to right: measured on
-// 4096-sample lines, the other orders took up to twice as long. For wide samples the next
-// column's lines are fetched into the second-level cache a block ahead.
+// 4096-sample lines, the other orders took up to twice as long. With `prefetch`, for wide
+// samples the next column's lines are fetched into the second-level cache a block ahead.
 template <typename T, typename Block>
 inline void walk_turned_blocks(uint8_t* out, int64_t pitch, const T* source, int64_t per_row, int64_t per_column,
-                               int64_t rows, int64_t columns, Block&& block) {
+                               int64_t rows, int64_t columns, bool prefetch, Block&& block) {
     const int64_t blocks = rows / 16, steps = columns / 16;
     constexpr bool wide = sizeof(T) > 2;
     for (int64_t step = 0; step < steps; ++step) {
@@ -30,7 +34,7 @@ inline void walk_turned_blocks(uint8_t* out, int64_t pitch, const T* source, int
             // Rows first … first + 15; their samples start at `start` in every line.
             const int64_t first = per_row > 0 ? k * 16 : (blocks - 1 - k) * 16;
             const T* const start = lines + (per_row > 0 ? first : -(first + 15));
-            if (wide && step + 1 < steps)
+            if (prefetch && wide && step + 1 < steps)
                 for (int c = 0; c < 16; ++c)
                     for (size_t b = 0; b < 16 * sizeof(T); b += 64)
                         _mm_prefetch(reinterpret_cast<const char*>(start + (16 + c) * per_column) + b, _MM_HINT_T1);

@@ -346,8 +346,9 @@ TEST(ImageFill, TurnedImagesOfEveryTypeAsThePerPixelRule) {
         const fill_path_scope scope(path);
         check_turned_types<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float, double>(
             rng, 37, 300, 16);
-        // Large enough (8 MiB of pixels) to be written past the caches.
-        check_turned_types<uint8_t, int16_t, float, double>(rng, 1040, 2017, 2);
+        // Large enough (8 MiB of pixels) to be written past the caches; eight-byte samples are
+        // put together in rows of 128 pixels first (1040 columns leave a part of such rows).
+        check_turned_types<uint8_t, int16_t, float, double, uint64_t, int64_t>(rng, 1040, 2017, 2);
     }
 }
 
@@ -474,5 +475,72 @@ TEST(ImageFill, ValuesAtEveryEntryBoundaryTakeTheRulesEntryOnEveryPath) {
         for (const auto& [minimum, maximum] : limits)
             check_boundaries_of<uint8_t, int8_t, uint16_t, int16_t, uint32_t, int32_t, uint64_t, int64_t, float,
                                 double>(minimum, maximum);
+    }
+}
+
+namespace {
+
+// 64-bit samples around `centre`, one step of the doubles there (`ulp`) apart and at half
+// steps (ties, which round to even), between limits 128 steps below and 127 above it, so
+// that a value converted one step wrong takes another entry. Every third sample is 7 (far
+// below or above the limits), so that groups of four hold values converted both ways.
+// Values beyond the type's range are held at its extremes.
+template <typename T> std::vector<T> values_around(T centre, double ulp, size_t count) {
+    std::vector<T> data(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 3 == 2) {
+            data[i] = T(7);
+            continue;
+        }
+        // Offsets of −130 … 130 half steps.
+        const int64_t half_steps = int64_t(i * 37 % 261) - 130;
+        const long double v = static_cast<long double>(centre) + static_cast<long double>(half_steps) * ulp / 2;
+        if (v <= static_cast<long double>(std::numeric_limits<T>::lowest()))
+            data[i] = std::numeric_limits<T>::lowest();
+        else if (v >= static_cast<long double>(std::numeric_limits<T>::max()))
+            data[i] = std::numeric_limits<T>::max();
+        else
+            data[i] = T(centre + T(half_steps * int64_t(ulp) / 2));
+    }
+    return data;
+}
+
+template <typename T> void check_values_around(T centre, double ulp) {
+    const int lines = 35, samples = 70;
+    const std::vector<T> data = values_around(centre, ulp, size_t(lines) * samples);
+    const paintBuffer_2d b = image(data.data(), lines, samples, data_type_of<T>());
+    const std::vector<double> map = index_map();
+    const double middle = double(centre);
+    for (int orientation = 0; orientation < 4; ++orientation) {
+        const DisplayConfig_2d c = config_2d(middle - 128 * ulp, middle + 127 * ulp, colormapId::GRAY, orientation);
+        const int width = orientation % 2 ? lines : samples, height = orientation % 2 ? samples : lines;
+        EXPECT_EQ(fill(data, b, c, width, height), expected_fill(data, b, c, map.data(), width, height))
+            << sizeof(T) << "-byte " << (std::is_signed_v<T> ? "signed" : "unsigned") << " samples around " << centre
+            << ", orientation " << orientation;
+    }
+}
+
+} // namespace
+
+TEST(ImageFill, SixtyFourBitIntegersAtTheEdgesOfEachConversionAsThePerPixelRule) {
+    constexpr int64_t p51 = int64_t(1) << 51, p52 = int64_t(1) << 52, p53 = int64_t(1) << 53;
+    // Centre and the step of the doubles there: within ±2^51 (signed) or below 2^52
+    // (unsigned) samples convert exactly on their own; beyond, halves are put together and
+    // rounded once, as a conversion of a single value rounds (above 2^53 to even).
+    const std::pair<int64_t, double> signed_cases[] = {
+        {0, 1},        {int64_t(1) << 31, 1}, {-(int64_t(1) << 31), 1}, {p51, 1}, {-p51, 1}, {p52, 1}, {-p52, 1},
+        {p53, 2},      {-p53, 2},             {p53 * 3, 4},             {int64_t(1) << 62, 1024},
+        {-(int64_t(1) << 62), 1024},          {std::numeric_limits<int64_t>::max(), 2048},
+        {std::numeric_limits<int64_t>::min(), 2048}};
+    const std::pair<uint64_t, double> unsigned_cases[] = {
+        {0, 1},          {uint64_t(1) << 32, 1}, {uint64_t(p52), 1}, {uint64_t(p53), 2}, {uint64_t(p53) * 3, 4},
+        {uint64_t(1) << 63, 2048}, {std::numeric_limits<uint64_t>::max(), 4096}};
+    for (const fill_path path : every_fill_path) {
+        SCOPED_TRACE(fill_path_name(path));
+        const fill_path_scope scope(path);
+        for (const auto& [centre, ulp] : signed_cases)
+            check_values_around<int64_t>(centre, ulp);
+        for (const auto& [centre, ulp] : unsigned_cases)
+            check_values_around<uint64_t>(centre, ulp);
     }
 }
