@@ -215,10 +215,7 @@ void AcquisitionController::force_trigger() {
     }
 }
 
-void AcquisitionController::main_menu_signal(const QVariant& var) {
-    if (!var.canConvert<main_menu_signal_t>())
-        return;
-    const auto signal = var.value<main_menu_signal_t>();
+void AcquisitionController::main_menu_signal(const main_menu_signal_t& signal) {
     const SystemPages pages = m_context.current_pages();
     const auto reopen = [](QWidget* page) {
         if (!page)

@@ -11,6 +11,7 @@
 #include "config/page_tree.h"
 #include "model/board.h"
 #include "model/config_tree.h"
+#include "model/notifier.h"
 #include "platform/api/return_codes.h"
 
 #include <QObject>
@@ -104,7 +105,7 @@ class AcquisitionController : public QObject {
     bool wait_for_acquisition_end();
 
     // The sidebar's commands (the hub's main-menu signal).
-    void main_menu_signal(const QVariant& var);
+    void main_menu_signal(const main_menu_signal_t& signal);
     // The acquisition manager's reports.
     void acquisition_stopped(const QString& description, RETURN_CODE ret_code);
     void wait_buffer();

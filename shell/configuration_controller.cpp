@@ -15,6 +15,7 @@
 #include "model/explained_error.h"
 #include "model/json_archive.h"
 #include "model/notifier.h"
+#include "model/typed_hub.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
 #include "shell/default_display_layout.h"
@@ -269,7 +270,7 @@ void ConfigurationController::onConfigApply() {
     const bool samples = system == m_config.systems.end() || sidebar_sample_units(system->second.clock.clock_type);
     const bool units_changed = samples != m_horizontal_units_samples;
     m_horizontal_units_samples = samples;
-    notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples), 0, m_window_id);
+    hub::publish<notification_t::horizontal_units_changed>(samples, 0, m_window_id);
 
     if ((switched || units_changed) && m_calls.invalidate_displays)
         m_calls.invalidate_displays();

@@ -8,6 +8,7 @@
 #include "display_manager/display_manager_widget.h"
 #include "display_manager/fft_metrics_dialog.h"
 #include "model/channel_configs.h"
+#include "model/typed_hub.h"
 #include "platform/ui/dialogs.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
@@ -165,15 +166,12 @@ void DisplayController::arrange_cursor_menu(const Display_configuration& conf) {
     }
 }
 
-void DisplayController::update_graph_view(const QVariant& var) {
-    if (!var.canConvert<update_graph_view_t>())
-        return;
-    const auto update = var.value<update_graph_view_t>();
+void DisplayController::update_graph_view(const update_graph_view_t& update) {
     if (update.window_id != m_context.window_id)
         return;
     DisplayNode<Config_types>& display = m_context.applied_display();
     if (update.graph_type == int32_t(Graph_type::time_domain)) {
-        const bool range_moved = m_context.current_system_id != 0 && m_context.channel_pages_follow_view(var);
+        const bool range_moved = m_context.current_system_id != 0 && m_context.channel_pages_follow_view(update);
         // Kept before anything is applied: a zoom alone is no change of the configuration, so
         // only an input range that really moved stops and restarts the acquisition.
         display.td.config_1d.graph_view = update.view;
@@ -195,10 +193,7 @@ void DisplayController::apply_ranges_from_scale() {
     m_context.apply_pages();
 }
 
-void DisplayController::update_image_view(const QVariant& var) {
-    if (!var.canConvert<update_image_view_t>())
-        return;
-    const auto update = var.value<update_image_view_t>();
+void DisplayController::update_image_view(const update_image_view_t& update) {
     if (update.window_id != m_context.window_id || update.channel < 0)
         return;
     m_context.applied_display().dsp2d.configs_2d[uint32_t(update.channel)].image_view = update.view;
@@ -218,10 +213,9 @@ void DisplayController::set_reference_dsp(uint8_t source_buffer_id, uint8_t dest
         change_display_configuration(to_display_configuration(m_context.applied.display));
 }
 
-void DisplayController::receive_reference(const QVariant& var) {
-    if (!var.canConvert<notify_reference_t>() || m_context.record_viewer)
+void DisplayController::receive_reference(const notify_reference_t& reference) {
+    if (m_context.record_viewer)
         return;
-    const auto reference = var.value<notify_reference_t>();
     const DisplayPages& display = m_context.display_pages();
     if (reference.graph_type == int32_t(Graph_type::time_domain) && display.td) {
         display.td->receive_reference(reference.slot);
@@ -278,9 +272,10 @@ void DisplayController::show_user_cursors(Graph_type graph_type, bool vertical) 
         emit addCursorLine(graph_type, user_cursor_line(vertical, positions[size_t(n - 1)],
                                                         display_control_cursor_name(graph_type, vertical, n)));
     const user_cursors_pos_t cursors{int32_t(graph_type), {positions[0], positions[1]}};
-    notifier::instance().notify(vertical ? notification_t::vertical_cursors_changed
-                                         : notification_t::horizontal_cursors_changed,
-                                QVariant::fromValue(cursors), 0, m_context.window_id);
+    if (vertical)
+        hub::publish<notification_t::vertical_cursors_changed>(cursors, 0, m_context.window_id);
+    else
+        hub::publish<notification_t::horizontal_cursors_changed>(cursors, 0, m_context.window_id);
 }
 
 void DisplayController::toggle_horizontal_cursors(Graph_type graph_type) {
@@ -300,10 +295,7 @@ void DisplayController::cursor_window_closed() {
     }
 }
 
-void DisplayController::horizontal_cursors_changed(const QVariant& var) {
-    if (!var.canConvert<user_cursors_pos_t>())
-        return;
-    const auto cursors = var.value<user_cursors_pos_t>();
+void DisplayController::horizontal_cursors_changed(const user_cursors_pos_t& cursors) {
     m_horizontal_cursors[cursors.graph_type] = cursors;
     if (!m_cursor_window)
         return;
@@ -315,10 +307,7 @@ void DisplayController::horizontal_cursors_changed(const QVariant& var) {
                                       cursors, in_samples);
 }
 
-void DisplayController::vertical_cursors_changed(const QVariant& var) {
-    if (!var.canConvert<user_cursors_pos_t>())
-        return;
-    const auto cursors = var.value<user_cursors_pos_t>();
+void DisplayController::vertical_cursors_changed(const user_cursors_pos_t& cursors) {
     m_vertical_cursors[cursors.graph_type] = cursors;
     if (!m_cursor_window || !m_channel_configs)
         return;
@@ -338,9 +327,9 @@ void DisplayController::refresh_cursor_window() {
         return;
     for (const Graph_type kind : m_graph_kinds) {
         if (const auto h = m_horizontal_cursors.find(int(kind)); h != m_horizontal_cursors.end())
-            horizontal_cursors_changed(QVariant::fromValue(h->second));
+            horizontal_cursors_changed(h->second);
         if (const auto v = m_vertical_cursors.find(int(kind)); v != m_vertical_cursors.end())
-            vertical_cursors_changed(QVariant::fromValue(v->second));
+            vertical_cursors_changed(v->second);
     }
 }
 

@@ -60,7 +60,7 @@ class DisplayController : public QObject {
         std::function<const DisplayPages&()> display_pages = {};
         // A new view of the time-domain graph, handed to the current system's channel pages; true
         // when one of them follows the vertical scale with its input range.
-        std::function<bool(const QVariant& view)> channel_pages_follow_view = {};
+        std::function<bool(const update_graph_view_t& view)> channel_pages_follow_view = {};
         // Applies what the pages show.
         std::function<void()> apply_pages = {};
     };
@@ -90,17 +90,17 @@ class DisplayController : public QObject {
     // out of the window.
     void place_docks(const Display_configuration& config);
     // The graphs' views and the references (the hub's notifications and the pages' buttons).
-    void update_graph_view(const QVariant& var);
-    void update_image_view(const QVariant& var);
+    void update_graph_view(const update_graph_view_t& update);
+    void update_image_view(const update_image_view_t& update);
     void set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id);
     void set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id);
-    void receive_reference(const QVariant& var);
+    void receive_reference(const notify_reference_t& reference);
     // The user cursors: a menu action shows its pair or hides it; the cursor window's read-out.
     void toggle_horizontal_cursors(Graph_type graph_type);
     void toggle_vertical_cursors(Graph_type graph_type);
     void cursor_window_closed();
-    void horizontal_cursors_changed(const QVariant& var);
-    void vertical_cursors_changed(const QVariant& var);
+    void horizontal_cursors_changed(const user_cursors_pos_t& cursors);
+    void vertical_cursors_changed(const user_cursors_pos_t& cursors);
     void refresh_cursor_window();
     // Colours or labels changed in the sidebar: the graphs draw them.
     void channel_configs_changed();

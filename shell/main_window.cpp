@@ -25,6 +25,7 @@
 #include "display_manager/system_channels.h"
 #include "model/channel_configs.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 #include "platform/ui/dialogs.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
@@ -114,8 +115,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     if (stored == ConfigurationController::stored_t::absent) {
         const uint64_t window_id = m_window_id;
         QTimer::singleShot(0, this, [window_id] {
-            notifier::instance().notify(notification_t::autoscale_requested,
-                                        QVariant::fromValue(autoscale_channel_t{1, -1}), 0, window_id);
+            hub::publish<notification_t::autoscale_requested>(autoscale_channel_t{1, -1}, 0, window_id);
         });
     }
     const HostNode<Config_types> shown = m_pages->pages().get_config();
@@ -132,8 +132,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     m_main_menu = new MainMenuWidget(m_window_id, m_horizontal_units_samples, m_display->channel_configs(), this);
     m_main_menu->add_system_tabs(m_board_map);
     m_main_menu->select_system(m_current_system_id);
-    notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
-                                   m_window_id);
+    hub::subscribe<notification_t::graph_view_updated>(this, &Orvane::on_updated_graph_view, 0, m_window_id);
     connect(m_main_menu, &MainMenuWidget::notify_channel_configs_changed, this, &Orvane::on_channel_configs_changed,
             Qt::QueuedConnection);
 
@@ -351,7 +350,8 @@ void Orvane::make_display(std::unique_ptr<channel_configs_t> channel_configs) {
     context.display_pages = [this]() -> const DisplayPages& {
         return m_record_viewer ? m_viewer_pages->display : m_pages->pages().display;
     };
-    context.channel_pages_follow_view = [this](const QVariant& view) {
+    context.channel_pages_follow_view = [this](const update_graph_view_t& update) {
+        const QVariant view = QVariant::fromValue(update);
         bool range_moved = false;
         if (!m_pages)
             return false;
@@ -482,8 +482,7 @@ void Orvane::start_acquisition_thread() {
     connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
-    notifier::instance().subscribe(notification_t::main_menu_signal, this, &Orvane::on_main_menu_signal, 0,
-                                   m_window_id);
+    hub::subscribe<notification_t::main_menu_signal>(this, &Orvane::on_main_menu_signal, 0, m_window_id);
     connect(this, &Orvane::acquisitionStart, manager, &AcquisitionManager::onStart,
             Qt::QueuedConnection);
     connect(this, &Orvane::acquisitionStop, manager, &AcquisitionManager::onStopRequest,
@@ -524,14 +523,14 @@ void Orvane::connect_system_page_commands() {
 }
 
 void Orvane::connect_display_reactions() {
-    auto& hub = notifier::instance();
-    hub.subscribe(notification_t::image_view_updated, this, &Orvane::on_updated_image_view, 0, m_window_id);
-    hub.subscribe(notification_t::horizontal_cursors_changed, this, &Orvane::on_horizontal_cursors_changed, 0,
-                  m_window_id);
-    hub.subscribe(notification_t::vertical_cursors_changed, this, &Orvane::on_vertical_cursors_changed, 0, m_window_id);
+    hub::subscribe<notification_t::image_view_updated>(this, &Orvane::on_updated_image_view, 0, m_window_id);
+    hub::subscribe<notification_t::horizontal_cursors_changed>(this, &Orvane::on_horizontal_cursors_changed, 0,
+                                                               m_window_id);
+    hub::subscribe<notification_t::vertical_cursors_changed>(this, &Orvane::on_vertical_cursors_changed, 0,
+                                                             m_window_id);
     // References written in any window (the viewers' included) are the main window's to show.
     if (!m_record_viewer)
-        hub.subscribe(notification_t::reference_received, this, &Orvane::on_receive_reference, 0, 0);
+        hub::subscribe<notification_t::reference_received>(this, &Orvane::on_receive_reference, 0, 0);
 
     connect(m_display.get(), &DisplayController::displayConfigChanged, this, &Orvane::displayConfigChanged);
     connect(m_display.get(), &DisplayController::addCursorLine, this, &Orvane::addCursorLine);

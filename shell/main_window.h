@@ -117,7 +117,7 @@ class Orvane : public QMainWindow {
 
     // Acquisition control (shell/acquisition_controller.h). The acquisition manager's reports
     // and the sidebar's commands; plain functions, connected by hand.
-    void on_main_menu_signal(QVariant var);
+    void on_main_menu_signal(const main_menu_signal_t& signal);
     void on_waitBuffer();
     void on_bufferReady();
     void on_tryRead();
@@ -233,14 +233,14 @@ class Orvane : public QMainWindow {
 
   public:
     // Plain functions, connected by hand.
-    void on_updated_image_view(QVariant var);
+    void on_updated_image_view(const update_image_view_t& update);
     void on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id);
     void on_set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id);
-    void on_receive_reference(QVariant var);
+    void on_receive_reference(const notify_reference_t& reference);
     void on_actionCursorsHorizontal_triggered(Graph_type graph_type);
     void on_actionCursorsVertical_triggered(Graph_type graph_type);
-    void on_horizontal_cursors_changed(QVariant var);
-    void on_vertical_cursors_changed(QVariant var);
+    void on_horizontal_cursors_changed(const user_cursors_pos_t& cursors);
+    void on_vertical_cursors_changed(const user_cursors_pos_t& cursors);
     void refresh_cursor_window();
     // "td_and_dsp", "td" or "dsp": the graphs the Cursors menu serves; empty until the first
     // display settings arrive.
@@ -301,7 +301,7 @@ class Orvane : public QMainWindow {
   private:
     // A graph's new view: kept in the applied configuration, followed by the input ranges that
     // follow the scale and shown by the sidebar. Plain functions, connected by hand.
-    void on_updated_graph_view(QVariant var);
+    void on_updated_graph_view(const update_graph_view_t& update);
     // Colours or labels changed in the sidebar: the graphs draw them.
     void on_channel_configs_changed();
     void build_layout(Display_configuration config);

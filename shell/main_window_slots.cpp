@@ -52,8 +52,8 @@ QProgressDialog* Orvane::progress_dialog() const {
 void Orvane::set_progress_patience_ms(int ms) {
     m_acquisition->set_progress_patience_ms(ms);
 }
-void Orvane::on_main_menu_signal(QVariant var) {
-    m_acquisition->main_menu_signal(var);
+void Orvane::on_main_menu_signal(const main_menu_signal_t& signal) {
+    m_acquisition->main_menu_signal(signal);
 }
 void Orvane::on_waitBuffer() {
     m_acquisition->wait_buffer();
@@ -113,11 +113,11 @@ void Orvane::onDisplayConfigChanged(Display_configuration conf) {
 void Orvane::onCursorWindowClosed() {
     m_display->cursor_window_closed();
 }
-void Orvane::on_updated_graph_view(QVariant var) {
-    m_display->update_graph_view(var);
+void Orvane::on_updated_graph_view(const update_graph_view_t& update) {
+    m_display->update_graph_view(update);
 }
-void Orvane::on_updated_image_view(QVariant var) {
-    m_display->update_image_view(var);
+void Orvane::on_updated_image_view(const update_image_view_t& update) {
+    m_display->update_image_view(update);
 }
 void Orvane::on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id) {
     m_display->set_reference_td(source_buffer_id, dest_ref_id);
@@ -125,8 +125,8 @@ void Orvane::on_set_reference_td(uint8_t source_buffer_id, uint8_t dest_ref_id) 
 void Orvane::on_set_reference_dsp(uint8_t source_buffer_id, uint8_t dest_ref_id) {
     m_display->set_reference_dsp(source_buffer_id, dest_ref_id);
 }
-void Orvane::on_receive_reference(QVariant var) {
-    m_display->receive_reference(var);
+void Orvane::on_receive_reference(const notify_reference_t& reference) {
+    m_display->receive_reference(reference);
 }
 void Orvane::on_actionCursorsHorizontal_triggered(Graph_type graph_type) {
     m_display->toggle_horizontal_cursors(graph_type);
@@ -134,11 +134,11 @@ void Orvane::on_actionCursorsHorizontal_triggered(Graph_type graph_type) {
 void Orvane::on_actionCursorsVertical_triggered(Graph_type graph_type) {
     m_display->toggle_vertical_cursors(graph_type);
 }
-void Orvane::on_horizontal_cursors_changed(QVariant var) {
-    m_display->horizontal_cursors_changed(var);
+void Orvane::on_horizontal_cursors_changed(const user_cursors_pos_t& cursors) {
+    m_display->horizontal_cursors_changed(cursors);
 }
-void Orvane::on_vertical_cursors_changed(QVariant var) {
-    m_display->vertical_cursors_changed(var);
+void Orvane::on_vertical_cursors_changed(const user_cursors_pos_t& cursors) {
+    m_display->vertical_cursors_changed(cursors);
 }
 void Orvane::refresh_cursor_window() {
     m_display->refresh_cursor_window();

@@ -22,6 +22,7 @@
 #include "model/checked_map.h"
 #include "model/json_archive.h"
 #include "model/text_aliases.h"
+#include "model/typed_hub.h"
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "records/save_records_widget.h"
@@ -185,13 +186,11 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
         m_config.display = m_viewer_pages->display.get_config();
         init_viewer_display(m_config, buffers);
         m_viewer_pages->display.set_config(m_config.display);
-        notifier::instance().subscribe(notification_t::graph_view_updated, this, &Orvane::on_updated_graph_view, 0,
-                                       m_window_id);
+        hub::subscribe<notification_t::graph_view_updated>(this, &Orvane::on_updated_graph_view, 0, m_window_id);
         build_layout(to_display_configuration(m_config.display));
         connect_display_reactions();
 
-        notifier::instance().notify(notification_t::autoscale_requested,
-                                    QVariant::fromValue(autoscale_channel_t{1, -1}), 0, m_window_id);
+        hub::publish<notification_t::autoscale_requested>(autoscale_channel_t{1, -1}, 0, m_window_id);
         register_buffer_metatypes();
         connect(this, &Orvane::displayFrame, m_display_manager, &DisplayManagerWidget::onFrameAcquired,
                 Qt::QueuedConnection);
@@ -201,8 +200,7 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 
         setWindowTitle(QCoreApplication::applicationName() + QString::fromUtf8("®") + orvane_tr("Data viewer - ") +
                        QString::fromStdString(name));
-        notifier::instance().notify(notification_t::horizontal_units_changed, QVariant::fromValue(samples_axis), 0,
-                                    m_window_id);
+        hub::publish<notification_t::horizontal_units_changed>(samples_axis, 0, m_window_id);
         // A change of units centres the graphs on 0, and the window keeps the views they publish:
         // the records are laid out again.
         init_viewer_display(m_config, buffers);

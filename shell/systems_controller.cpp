@@ -9,6 +9,7 @@
 #include "config/system_conf_widget.h"
 #include "model/explained_error.h"
 #include "model/notifier.h"
+#include "model/typed_hub.h"
 #include "platform/api/return_codes.h"
 #include "platform/ui/dialogs.h"
 #include "shell/default_display_layout.h"
@@ -123,8 +124,7 @@ QString SystemsController::make_system_title(uint32_t system_id) const {
 }
 
 void SystemsController::select_system() {
-    notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(m_current_system_id), 0,
-                                m_window_id);
+    hub::publish<notification_t::system_selection_changed>(m_current_system_id, 0, m_window_id);
     if (ConfigurationPages* held = m_calls.pages ? m_calls.pages() : nullptr)
         held->select_system(m_current_system_id);
     if (m_calls.selected)
@@ -321,8 +321,7 @@ bool SystemsController::apply_system_switch(HostNode<Config_types>& shown) {
     }
     const uint64_t window_id = m_window_id;
     QTimer::singleShot(0, this, [window_id] {
-        notifier::instance().notify(notification_t::autoscale_requested,
-                                    QVariant::fromValue(autoscale_channel_t{1, -1}), 0, window_id);
+        hub::publish<notification_t::autoscale_requested>(autoscale_channel_t{1, -1}, 0, window_id);
     });
     if (m_calls.hide_progress)
         m_calls.hide_progress();

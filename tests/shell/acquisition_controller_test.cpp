@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -155,9 +156,7 @@ TEST(AcquisitionController, TheStateButtonShowsWaitingThenPlaying) {
 
 TEST(AcquisitionController, TheSidebarsCommandsReachTheAcquisition) {
     acquisition_t a;
-    const auto command = [&](int32_t c) {
-        a.control->main_menu_signal(QVariant::fromValue(main_menu_signal_t{c, 0, false}));
-    };
+    const auto command = [&](int32_t c) { a.control->main_menu_signal(main_menu_signal_t{c, 0, false}); };
     command(0);
     EXPECT_EQ(a.starts, 1);
     command(2);
@@ -165,10 +164,15 @@ TEST(AcquisitionController, TheSidebarsCommandsReachTheAcquisition) {
     command(1);
     EXPECT_EQ(a.stops, 1);
     EXPECT_TRUE(a.control->user_stop_pending());
-    // Pages that are not there, an unknown command and another payload change nothing.
+    // Pages that are not there and an unknown command change nothing.
     for (const int32_t c : {3, 4, 5, 6, 99})
         command(c);
-    a.control->main_menu_signal(QVariant::fromValue(42));
+    // Another payload cannot reach the command at all: the hub's typed front delivers only a
+    // main_menu_signal_t.
+    static_assert(
+        !std::is_invocable_v<decltype(&AcquisitionController::main_menu_signal), AcquisitionController&, QVariant>);
+    static_assert(
+        !std::is_invocable_v<decltype(&AcquisitionController::main_menu_signal), AcquisitionController&, int>);
     EXPECT_EQ(a.starts, 1);
     EXPECT_EQ(a.stops, 1);
     EXPECT_EQ(a.force_triggers, 1);

@@ -64,7 +64,7 @@ struct display_t {
                                              .constructing = constructing};
         context.applied_display = [this]() -> DisplayNode<Config_types>& { return applied.display; };
         context.display_pages = [this]() -> const DisplayPages& { return pages; };
-        context.channel_pages_follow_view = [this](const QVariant&) {
+        context.channel_pages_follow_view = [this](const update_graph_view_t&) {
             ++views_to_pages;
             return range_follows;
         };
@@ -212,7 +212,7 @@ TEST(DisplayController, GraphViewsAreKeptAndAMovedRangeIsApplied) {
         update.graph_type = int32_t(c.graph);
         update.view.horizontal_scaling = 12;
         update.view.horizontal_offset = 3;
-        d.display->update_graph_view(QVariant::fromValue(update));
+        d.display->update_graph_view(update);
         const auto& display = d.applied.display;
         const graph_view_t& kept =
             c.graph == Graph_type::time_domain ? display.td.config_1d.graph_view : display.dsp1d.config_1d.graph_view;
@@ -229,12 +229,14 @@ TEST(DisplayController, ImageViewsOfAChannelAreKeptOthersIgnored) {
     update_image_view_t update;
     update.window_id = display_test_window;
     update.channel = -1;
-    d.display->update_image_view(QVariant::fromValue(update));
+    d.display->update_image_view(update);
     EXPECT_TRUE(d.applied.display.dsp2d.configs_2d.empty());
     update.channel = 3;
-    d.display->update_image_view(QVariant::fromValue(update));
+    d.display->update_image_view(update);
     EXPECT_EQ(d.applied.display.dsp2d.configs_2d.count(3), 1u);
-    d.display->update_image_view(QVariant::fromValue(42));
+    // Another payload cannot reach the graph views at all: the hub's typed front delivers only
+    // an update_image_view_t.
+    static_assert(!std::is_invocable_v<decltype(&DisplayController::update_image_view), DisplayController&, QVariant>);
     EXPECT_EQ(d.applied.display.dsp2d.configs_2d.size(), 1u);
 }
 
