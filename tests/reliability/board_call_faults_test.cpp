@@ -141,11 +141,12 @@ faults_run_t faults_acquire(Orvane& window) {
     // Buffers arrive (the state button shows it), or the acquisition ends by itself.
     shell_dialogs::wait_until([&] { return !window.acquisition_running() || window.acquire_state_icon() == "play"; },
                               5000);
-    QTest::qWait(30);
+    QTest::qWait(30); // pacing on purpose: a few buffers more before the stop
     if (window.acquisition_running())
         menu->stop_button()->click();
     run.ended = shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 10000);
-    // A report shows after the window's state changed; give it its time.
+    // A report shows after the window's state changed; give it its time (a fixed wait on purpose:
+    // the test counts the reports, one or none).
     QTest::qWait(50);
     answer.stop();
     QObject::disconnect(stopped);
@@ -203,7 +204,7 @@ TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
         emulated_boards::set_fault(entry.name, faults_code);
         const faults_run_t faulted = faults_acquire(window);
         const uint64_t starts_after_report = emulated_boards::call_count("KorvelStartCapture");
-        QTest::qWait(100);
+        QTest::qWait(100); // a fixed wait on purpose: no restart may come within it
         EXPECT_TRUE(faulted.ended) << "the faulted acquisition ends";
         EXPECT_FALSE(window.acquisition_running()) << "no restart after a failure";
         EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts_after_report) << "no restart";

@@ -129,7 +129,7 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
             },
             2000));
         EXPECT_GE(notices.taken[2], 1) << "its buffers were reported";
-        QTest::qWait(50); // a report would show on the next turns
+        QTest::qWait(50); // a fixed wait on purpose: a report would show on the next turns
         EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
     } else {
         // The acquisition ends by itself, reported with the call that failed.

@@ -235,7 +235,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
         EXPECT_EQ(starts.count(), 1) << "the display is busy";
         EXPECT_TRUE(display->has_frame()) << "a held frame stays on screen";
         EXPECT_TRUE(window.acquisition_running()) << "restart pending";
-        QTest::qWait(40);
+        QTest::qWait(40); // a fixed wait on purpose: no start may come within it
         EXPECT_EQ(starts.count(), 1) << "still busy";
         spdlog::set_default_logger(previous);
     }
@@ -251,7 +251,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(500));
     EXPECT_TRUE(window.acquisition_running());
     EXPECT_FALSE(display->has_frame()) << "the restart lets go of the held frame";
-    QTest::qWait(30);
+    QTest::qWait(30); // a fixed wait on purpose: no further start may come within it
     EXPECT_EQ(starts.count(), 2) << "one restart, no more polling";
 
     // Busy again, and the user stops while the restart waits.
@@ -262,7 +262,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
         << "the next poll sees the user stop";
     EXPECT_EQ(starts.count(), 2);
     display->display_ready = true;
-    QTest::qWait(20);
+    QTest::qWait(20); // a fixed wait on purpose: the stopped restart may not start within it
     EXPECT_EQ(starts.count(), 2);
     EXPECT_EQ(window.acquire_state_icon(), "stop");
 }
@@ -356,7 +356,7 @@ TEST(AcquisitionControl, StateIcons) {
     EXPECT_EQ(window.acquire_state_icon(), "play");
     window.on_tryRead();
     EXPECT_EQ(window.acquire_state_icon(), "play");
-    QTest::qWait(2);
+    QTest::qWait(2); // pacing on purpose: the clock moves on, so that the next wait starts later
     window.on_waitBuffer();
     EXPECT_TRUE(window.hourglass_transform().isIdentity()) << "a new wait starts upright";
     EXPECT_GT(window.wait_started(), first_wait);
@@ -423,7 +423,7 @@ TEST(AcquisitionControl, AProgressThatNeverEndsOffersToClose) {
     EXPECT_EQ(close_button(), nullptr);
     EXPECT_EQ(dialog->labelText(), "Changing acquisition system...");
     window.onHideProgressDialog("");
-    QTest::qWait(400);
+    QTest::qWait(400); // a fixed wait on purpose: past the patience of 200 ms, nothing may show
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(close_button(), nullptr);
 }
@@ -465,7 +465,7 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
         EXPECT_EQ(report.title, "Acquisition Stopped");
         ASSERT_EQ(stopped.count(), 1);
         EXPECT_EQ(report.lines, failure_lines);
-        QTest::qWait(50);
+        QTest::qWait(50); // a fixed wait on purpose: no restart may come within it
         EXPECT_FALSE(window.acquisition_running()) << "a failure never restarts, loop or not";
         EXPECT_EQ(stopped.count(), 1);
         EXPECT_EQ(window.acquire_state_icon(), "stop");

@@ -338,7 +338,7 @@ TEST(Configurations, CancelShowsTheAppliedTreeAgain) {
     ASSERT_NE(w.shown(), applied);
     // Through a page's own Cancel (queued to the window).
     emit w.pages().systems.at(1).acquire->configCancel();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == applied; }, 5000));
     EXPECT_EQ(w.shown(), applied);
     EXPECT_EQ(window.applied_configuration(), applied);
 }
@@ -535,9 +535,7 @@ TEST(Configurations, BenchmarksWaitForTheAcquisitionToStop) {
     Orvane& window = *w;
     window.show();
     window.main_menu()->loop_button()->click();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (window.acquire_state_icon() != "play" && std::chrono::steady_clock::now() < until)
-        QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return window.acquire_state_icon() == "play"; }, 20000);
     ASSERT_EQ(window.acquire_state_icon(), "play");
     bool shown = false;
     bool running_when_shown = true;
@@ -562,12 +560,7 @@ TEST(Configurations, RealManagerRestartsWithTheAppliedTree) {
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     // Taken on this thread: the manager emits it on the acquisition thread.
     queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
-    const auto wait_until = [](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            QTest::qWait(10);
-        return done();
-    };
+    const auto wait_until = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     window.main_menu()->loop_button()->click();
     ASSERT_TRUE(wait_until([&] { return window.acquire_state_icon() == "play"; }));
 

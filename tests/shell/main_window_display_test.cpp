@@ -520,7 +520,7 @@ TEST(DisplayReactions, Picture) {
     QImage td;
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] {
-            QTest::qWait(100);
+            QTest::qWait(100); // pacing: a screenshot at most every 100 ms
             int w = 0, h = 0;
             const char* text = manager->grab_screenshot_1d(0, &w, &h);
             const auto picture = decode_graph_picture(text, w, h);

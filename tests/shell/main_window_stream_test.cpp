@@ -80,7 +80,7 @@ void stream_play(stream_user_t& user) {
         // queued apply and the pages' refresh come before the next page.
         for (int id = StreamToMemoryWizard::acquisition_page_id; id <= StreamToMemoryWizard::save_page_id; ++id) {
             wizard->next();
-            QTest::qWait(30);
+            QTest::qWait(30); // pacing on purpose: the queued apply and refresh run before the next page
             if (wizard->currentId() != id) {
                 ADD_FAILURE() << "the wizard stayed on page " << wizard->currentId() << " instead of " << id;
                 wizard->reject();
@@ -91,7 +91,7 @@ void stream_play(stream_user_t& user) {
         wizard->save_page()->file_edit()->setText(QString::fromStdString(user.file));
         wizard->save_page()->directory_edit()->setText(QString::fromStdString(user.folder.string()));
         wizard->next();
-        QTest::qWait(30);
+        QTest::qWait(30); // pacing on purpose, as between the pages above
         if (wizard->currentId() != StreamToMemoryWizard::conclusion_page_id) {
             ADD_FAILURE() << "the save page refused";
             wizard->reject();
@@ -121,7 +121,7 @@ struct stream_window_t {
             acquire.record_length = record_length;
         tree.display.data.buffers_per_frame = 100;
         window.set_and_apply_config(tree);
-        QTest::qWait(20);
+        QTest::qWait(20); // pacing on purpose: the pages' queued refresh runs before the test goes on
     }
     QProgressDialog* dialog() const { return window.progress_dialog(); }
     bool dialog_shows(const char* label) const {
@@ -191,7 +191,7 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
     });
     emulated_boards::set_stall(1, 1, false);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
-    QTest::qWait(250);
+    QTest::qWait(250); // a fixed wait on purpose: no completion box may show within it
     EXPECT_FALSE(s.dialog()->isVisible());
     EXPECT_TRUE(messages.shown.empty()) << "no completion box";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -288,7 +288,7 @@ TEST(StreamToMemory, ClosingTheDialogStopsTheRunSavesNothingAndTheNextRunStartsA
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
     EXPECT_EQ(stops.count(), 1);
     EXPECT_TRUE(s.window.stream_first_check());
-    QTest::qWait(300);
+    QTest::qWait(300); // a fixed wait on purpose: no restart may come within it
     EXPECT_FALSE(s.window.acquisition_running()) << "a user stop never restarts";
     EXPECT_EQ(starts.count(), 1);
     EXPECT_TRUE(stream_files_in(user.folder).empty());
@@ -342,7 +342,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
         tree.display.data.buffers_per_frame = 77;
         s.window.set_and_apply_config(tree);
         shown_at_once = transfers->text();
-        QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return transfers->text() != shown_at_once; }, 5000);
         shown_after = transfers->text();
     };
     stream_play(user);
@@ -354,7 +354,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
     EXPECT_EQ(shown_at_once, "100") << "the refresh is queued";
     EXPECT_EQ(shown_after, "77");
 
-    QTest::qWait(100);
+    QTest::qWait(100); // a fixed wait on purpose: no start may come within it
     EXPECT_FALSE(s.window.acquisition_running());
     EXPECT_EQ(starts.count(), 0) << "neither the loop nor the wizard started again";
     EXPECT_TRUE(s.window.applied_configuration() == before);
@@ -374,7 +374,7 @@ TEST(StreamToMemory, ASimulatedBoardOpensNothing) {
     user.finish = false;
     stream_play(user);
     window.form()->actionStreamToMemory->trigger();
-    QTest::qWait(50);
+    QTest::qWait(50); // a fixed wait on purpose: the wizard may not open within it
     EXPECT_FALSE(user.opened);
     EXPECT_EQ(stops.count(), 0);
     EXPECT_FALSE(window.acquisition_running());

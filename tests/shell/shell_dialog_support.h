@@ -70,15 +70,9 @@ inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
 }
 
-// Runs the event loop in 10 ms steps until `done` or `ms` have passed; false on the time-out.
+// Runs the event loop until `done` or `ms` have passed; false on the time-out.
 inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 // A main window on a settings folder of its own and a cleared hub. `detached`: its start and

@@ -76,7 +76,7 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     // other starts (a loop's end met by the window's teardown is a user's stop).
     EXPECT_EQ(uint64_t(stops.load()), starts) << "every capture started ended before the window went";
     EXPECT_GE(emulated_boards::call_count("KorvelAbortAsyncRead"), starts) << "every capture started was ended";
-    QTest::qWait(100);
+    QTest::qWait(100); // a fixed wait on purpose: nothing may start within it
     EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts) << "nothing starts again";
 }
 
@@ -103,7 +103,7 @@ TEST(WindowTeardown, ClosingWhileWritingToAFileCompletesItsDescription) {
     window.on_actionAcquireOn_triggered();
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
         << "buffers arrive";
-    QTest::qWait(50);
+    QTest::qWait(50); // pacing on purpose: the window goes while buffers keep arriving
     ASSERT_TRUE(window.acquisition_running());
     fixture.window.reset();
     ASSERT_TRUE(std::filesystem::exists(folder / "teardown.json"));
