@@ -22,6 +22,7 @@
 #include "platform/api/qvxapi_entries.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -169,7 +170,7 @@ class BoardCallFaults : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
     EMULATE_BOARDS("56,56");
-    shell_dialogs::live_window_t fixture("faults-" + std::to_string(GetParam()), false);
+    assembled_window::live_window_t fixture("faults-" + std::to_string(GetParam()), false);
     Orvane& window = *fixture.window;
     window.show();
     // The texts a failure leaves behind are set by the failed calls themselves: they start empty.
@@ -263,7 +264,7 @@ class BoardCallReport : public testing::TestWithParam<faults_report_row_t> {};
 TEST_P(BoardCallReport, TheBoxNamesTheFailingCall) {
     EMULATE_BOARDS("56");
     const auto& row = GetParam();
-    shell_dialogs::live_window_t fixture(std::string("report-") + row.call, false);
+    assembled_window::live_window_t fixture(std::string("report-") + row.call, false);
     Orvane& window = *fixture.window;
     window.show();
     const uint64_t calls = emulated_boards::call_count(row.call);

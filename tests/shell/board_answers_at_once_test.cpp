@@ -10,6 +10,7 @@
 
 #include "acquisition/acquisition_manager.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -79,7 +80,7 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
     EMULATE_BOARDS("56");
     const auto& row = GetParam();
     emulated_boards::set_fault("KorvelWaitAsyncBufferComplete", row.code);
-    shell_dialogs::live_window_t fixture(std::string("at-once-") + row.name, false);
+    assembled_window::live_window_t fixture(std::string("at-once-") + row.name, false);
     Orvane& window = *fixture.window;
     window.show();
     at_once_notices_t notices(window.acquisition_manager(), &window);

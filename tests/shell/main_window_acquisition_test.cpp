@@ -15,6 +15,7 @@
 #include "model/notifier.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/queued_spy.h"
@@ -67,7 +68,7 @@ struct acq_stopped_dialog_t {
 
 // A main window on a settings folder of its own. `detached`: its start and stop requests do not
 // reach the acquisition manager, so that the test plays the manager's part.
-using acq_window_t = shell_dialogs::live_window_t;
+using acq_window_t = assembled_window::live_window_t;
 
 } // namespace
 

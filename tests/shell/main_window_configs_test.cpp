@@ -23,6 +23,7 @@
 #include "platform/ui/save_file_dialog.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
@@ -53,7 +54,7 @@
 namespace {
 
 // The shared window, with the pages and what they show at hand.
-struct configs_window_t : shell_dialogs::live_window_t {
+struct configs_window_t : assembled_window::live_window_t {
     using live_window_t::live_window_t;
     Orvane& operator*() const { return *window; }
     const HostPages& pages() const { return window->configuration_pages()->pages(); }

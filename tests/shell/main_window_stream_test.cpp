@@ -10,6 +10,7 @@
 #include "records/record_loading.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/keep_files.h"
@@ -106,7 +107,7 @@ void stream_play(stream_user_t& user) {
 // the wizard checks and runs; the acquire section's own count differs, and the acquisition is
 // infinite until the wizard asks for a finite one.
 struct stream_window_t {
-    shell_dialogs::live_window_t fixture;
+    assembled_window::live_window_t fixture;
     Orvane& window;
     explicit stream_window_t(const std::string& name, uint32_t records_per_buffer = 0, uint32_t record_length = 0)
         : fixture(name, false), window(*fixture.window) {
@@ -366,7 +367,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
 // A simulated board (no board found) opens nothing.
 TEST(StreamToMemory, ASimulatedBoardOpensNothing) {
     EMULATE_BOARDS("none");
-    shell_dialogs::live_window_t fixture("stream-simulated", false);
+    assembled_window::live_window_t fixture("stream-simulated", false);
     Orvane& window = *fixture.window;
     ASSERT_TRUE(window.board_map().at(1).at(1).is_simulated);
     QSignalSpy stops(&window, &Orvane::acquisitionStop);

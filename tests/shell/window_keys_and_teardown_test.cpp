@@ -9,6 +9,7 @@
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -32,7 +33,7 @@ void hold_a_frame(Orvane& window) {
 
 TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-keys", true);
+    assembled_window::live_window_t fixture("window-keys", true);
     Orvane& window = *fixture.window;
     window.show();
     window.activateWindow();
@@ -59,7 +60,7 @@ TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
 
 TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-teardown", false);
+    assembled_window::live_window_t fixture("window-teardown", false);
     Orvane& window = *fixture.window;
     window.show();
     std::atomic<int> stops{0};
@@ -85,7 +86,7 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
 // goes.
 TEST(WindowTeardown, ClosingWhileWritingToAFileCompletesItsDescription) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-teardown-file", false);
+    assembled_window::live_window_t fixture("window-teardown-file", false);
     Orvane& window = *fixture.window;
     window.show();
     HostNode<Config_types> tree = window.applied_configuration();
