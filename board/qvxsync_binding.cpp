@@ -28,7 +28,7 @@ const qvxsync_log_context_t& log_context() {
     return context;
 }
 
-std::mutex logger_creation_mutex;
+std::mutex sync_logger_creation_mutex;
 
 // One error line; a log that cannot be written costs the line, never the wrapper's call.
 void report(const char* entry) noexcept {
@@ -61,7 +61,7 @@ int32_t RTQVXsync() {
 
 std::shared_ptr<spdlog::logger> qvxsync_log() {
     const qvxsync_log_context_t& c = log_context();
-    std::lock_guard lock(logger_creation_mutex);
+    std::lock_guard lock(sync_logger_creation_mutex);
     if (auto existing = spdlog::get(c.name))
         return existing;
     spdlog::drop(c.name);

@@ -18,17 +18,17 @@ namespace {
 using qvx::version_t;
 using cs = qvx::clock_source_t;
 
-constexpr size_t row_count = 62;
+constexpr size_t settings_row_count = 62;
 
-constexpr size_t row_of(qvx::board_type_t kind) {
+constexpr size_t settings_row_of(qvx::board_type_t kind) {
     const auto k = static_cast<uint32_t>(kind);
-    return k < row_count ? k : 0;
+    return k < settings_row_count ? k : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Channels, couplings and input ranges
 
-constexpr uint16_t none = 0;
+constexpr uint16_t no_channels = 0;
 constexpr uint16_t A = 0x1;
 constexpr uint16_t AB = 0x3;
 constexpr uint16_t AD = 0xF;
@@ -129,7 +129,7 @@ struct inputs_row {
 // clang-format off
 // kind       channels  couplings  input ranges
 constexpr inputs_row inputs[] = {
-    /*  0 */ {none, ac | dc, no_ranges},
+    /*  0 */ {no_channels, ac | dc, no_ranges},
     /*  1 */ {AB, ac | dc, ranges_1},
     /*  2 */ {AB, ac | dc, ranges_2},
     /*  3 */ {AB, ac | dc, ranges_2},
@@ -152,7 +152,7 @@ constexpr inputs_row inputs[] = {
     /* 20 */ {AB, ac | dc, ranges_9},
     /* 21 */ {AB, ac | dc, ranges_13},
     /* 22 */ {AB, ac, ranges_22},
-    /* 23 */ {none, ac | dc, no_ranges},
+    /* 23 */ {no_channels, ac | dc, no_ranges},
     /* 24 */ {AB, dc, ranges_22},
     /* 25 */ {AB, dc, ranges_18},
     /* 26 */ {AB, ac | dc, ranges_26},
@@ -189,10 +189,10 @@ constexpr inputs_row inputs[] = {
     /* 57 */ {AB, dc, ranges_22},
     /* 58 */ {AB, dc, ranges_18},
     /* 59 */ {AB, dc, ranges_18},
-    /* 60 */ {none, ac | dc, no_ranges},
+    /* 60 */ {no_channels, ac | dc, no_ranges},
     /* 61 */ {AB, dc, ranges_18},
 };
-static_assert(std::size(inputs) == row_count, "one row per board kind, row 0 for the others");
+static_assert(std::size(inputs) == settings_row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -287,7 +287,7 @@ constexpr trigger_rule triggers[] = {
     /* 60 */ no_trigger,
     /* 61 */ fixed(ttl),
 };
-static_assert(std::size(triggers) == row_count, "one row per board kind, row 0 for the others");
+static_assert(std::size(triggers) == settings_row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -415,7 +415,7 @@ constexpr std::span<const external_clock_range_t> clocks[] = {
     /* 60 */ {},
     /* 61 */ clocks_61,
 };
-static_assert(std::size(clocks) == row_count, "one row per board kind, row 0 for the others");
+static_assert(std::size(clocks) == settings_row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 // ---------------------------------------------------------------------------------------------
@@ -557,7 +557,7 @@ constexpr rates_row rates[] = {
     /* 60 */ {{}, {}, {}, {}, {}, {}, 30},
     /* 61 */ {rates_61, {}, {}, {}, {}, {}, 53},
 };
-static_assert(std::size(rates) == row_count, "one row per board kind, row 0 for the others");
+static_assert(std::size(rates) == settings_row_count, "one row per board kind, row 0 for the others");
 // clang-format on
 
 std::vector<qvx::input_range_t> range_ids(std::span<const uint8_t> list) {
@@ -590,7 +590,7 @@ bool impedance_table_order::operator()(qvx::impedance_t a, qvx::impedance_t b) c
 
 std::set<qvx::channel_t> supported_channels(qvx::board_type_t kind) {
     std::set<qvx::channel_t> out;
-    const uint16_t mask = inputs[row_of(kind)].channels;
+    const uint16_t mask = inputs[settings_row_of(kind)].channels;
     for (uint32_t bit = 1; bit <= 0x8000; bit <<= 1)
         if (mask & bit)
             out.insert(static_cast<qvx::channel_t>(bit));
@@ -598,7 +598,7 @@ std::set<qvx::channel_t> supported_channels(qvx::board_type_t kind) {
 }
 
 int32_t channel_count(qvx::board_type_t kind) {
-    return std::popcount(inputs[row_of(kind)].channels);
+    return std::popcount(inputs[settings_row_of(kind)].channels);
 }
 
 int64_t samples_per_channel(qvx::board_type_t kind, int64_t memory_bytes) {
@@ -607,7 +607,7 @@ int64_t samples_per_channel(qvx::board_type_t kind, int64_t memory_bytes) {
 }
 
 std::set<qvx::coupling_t> supported_couplings(qvx::board_type_t kind, qvx::version_t board_revision) {
-    const auto& row = inputs[row_of(kind)];
+    const auto& row = inputs[settings_row_of(kind)];
     uint8_t mask = row.couplings;
     if (row.coupling_override && board_revision == row.coupling_override->revision)
         mask = row.coupling_override->couplings;
@@ -623,7 +623,7 @@ bool supports_coupling(qvx::board_type_t kind, qvx::coupling_t coupling, qvx::ve
 }
 
 input_range_table_t input_range_table(qvx::board_type_t kind, bool alternate_ranges, qvx::version_t board_revision) {
-    const range_rule& rule = inputs[row_of(kind)].ranges;
+    const range_rule& rule = inputs[settings_row_of(kind)].ranges;
     const bool extra = rule.extra_from && board_revision >= *rule.extra_from;
     input_range_table_t table;
     for (const auto& list : alternate_ranges ? rule.alternate : rule.normal) {
@@ -657,7 +657,7 @@ bool supports_input_range(qvx::board_type_t kind, qvx::input_range_t range, qvx:
 
 std::set<qvx::ext_trigger_range_t>
 supported_external_trigger_ranges(qvx::board_type_t kind, qvx::version_t fpga_version, qvx::version_t cpld_version) {
-    const trigger_rule& rule = triggers[row_of(kind)];
+    const trigger_rule& rule = triggers[settings_row_of(kind)];
     uint8_t mask = rule.before;
     switch (rule.changes) {
     case trigger_rule::by::unknown:
@@ -674,7 +674,7 @@ supported_external_trigger_ranges(qvx::board_type_t kind, qvx::version_t fpga_ve
 }
 
 std::vector<external_clock_range_t> supported_external_clock_frequencies(qvx::board_type_t kind) {
-    const auto entries = clocks[row_of(kind)];
+    const auto entries = clocks[settings_row_of(kind)];
     if (entries.empty())
         throw std::runtime_error(fmt::format("Board type {} not present in {}", qvx::name_or_number(kind),
                                              "supported_external_clock_frequencies"));
@@ -685,7 +685,7 @@ std::vector<qvx::sample_rate_t> supported_internal_sample_rates(qvx::board_type_
                                                                 qvx::board_options_t options,
                                                                 qvx::version_t board_revision,
                                                                 std::optional<double> limit_hz) {
-    const rates_row& row = rates[row_of(kind)];
+    const rates_row& row = rates[settings_row_of(kind)];
     if (row.base.empty())
         throw std::runtime_error(fmt::format("Invalid board type in {}: {}", "qvu::supported_internal_sample_rates",
                                              qvx::name_or_number(kind)));
@@ -714,7 +714,7 @@ std::vector<qvx::sample_rate_t> supported_internal_sample_rates(qvx::board_type_
 }
 
 qvx::sample_rate_t max_internal_sample_rate(qvx::board_type_t kind, std::optional<double> limit_hz) {
-    const uint32_t id = rates[row_of(kind)].max_rate;
+    const uint32_t id = rates[settings_row_of(kind)].max_rate;
     if (limit_hz && rate_hz(id) > *limit_hz)
         return qvx::sample_rate_from_hz(*limit_hz);
     return static_cast<qvx::sample_rate_t>(id);

@@ -98,6 +98,7 @@ void ConfigurationSectionWidget::onConfigChanged() {
 void ConfigurationSectionWidget::closeEvent(QCloseEvent* event) {
     if (event->spontaneous())
         emit configCancel();
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): QDialog's rejects; configCancel answers the close
     QWidget::closeEvent(event);
 }
 

@@ -28,14 +28,14 @@
 namespace {
 
 constexpr int32_t success = qvxapi::code::success;
-constexpr int largest_length = 1 << 24;
+constexpr int largest_gpu_length = 1 << 24;
 constexpr int32_t raw_code = 1024;
 
 int32_t query_count(uint32_t* count) {
-    return QVX_GPU_QueryCUDADeviceCount(count);
+    return static_cast<int32_t>(QVX_GPU_QueryCUDADeviceCount(count));
 }
 int32_t query_name(int32_t index, char* name, int32_t size) {
-    return QVX_GPU_QueryCUDADeviceName(index, name, size);
+    return static_cast<int32_t>(QVX_GPU_QueryCUDADeviceName(index, name, size));
 }
 bool cuda_nufft() {
     return RTQVX_CUDA_NUFFT() == 0;
@@ -116,7 +116,7 @@ void GpuConfWidget::build_form() {
     auto* form = new QFormLayout;
     fft_layout->addLayout(form);
     lenSamplesSpinBox = named(new QSpinBox(fft), "lenSamplesSpinBox");
-    lenSamplesSpinBox->setRange(0, largest_length);
+    lenSamplesSpinBox->setRange(0, largest_gpu_length);
     form->addRow(tr("Length"), lenSamplesSpinBox);
     windowLenLineEdit = named(new QLineEdit(fft), "windowLenLineEdit");
     windowLenLineEdit->setEnabled(false);
@@ -211,7 +211,7 @@ void GpuConfWidget::init_from_board() {
     select_text(formatComboBox, shown("log"));
     rawPlusFftCheckBox->setChecked(true);
     const uint32_t length = m_board.max_fft_length ? *m_board.max_fft_length : 8192;
-    lenSamplesSpinBox->setValue(static_cast<int>(std::min<uint32_t>(length, largest_length)));
+    lenSamplesSpinBox->setValue(static_cast<int>(std::min<uint32_t>(length, largest_gpu_length)));
     windowLenLineEdit->setText(QString::number(length));
     paddingLenLineEdit->setText(QStringLiteral("0"));
     select_window_type(windowsComboBox, 4);
@@ -232,7 +232,7 @@ void GpuConfWidget::on_lenSamplesSpinBox_editingFinished() {
 
 void GpuConfWidget::on_record_length_changed(uint32_t record_length) {
     const uint32_t record = record_length;
-    const int p = static_cast<int>(std::min<uint32_t>(power_of_two_at_least(record), largest_length));
+    const int p = static_cast<int>(std::min<uint32_t>(power_of_two_at_least(record), largest_gpu_length));
     lenSamplesSpinBox->setMinimum(p);
     lenSamplesSpinBox->setValue(p);
     windowLenLineEdit->setText(QString::number(record));
@@ -278,7 +278,7 @@ void GpuConfWidget::onConfigChanged() {
 }
 
 void GpuConfWidget::set_config(const Gpu_configuration& config) {
-    lenSamplesSpinBox->setValue(static_cast<int>(std::min<uint32_t>(config.length_samples, largest_length)));
+    lenSamplesSpinBox->setValue(static_cast<int>(std::min<uint32_t>(config.length_samples, largest_gpu_length)));
     windowLenLineEdit->setText(QString::number(config.window_length_samples));
     paddingLenLineEdit->setText(QString::number(config.padding_length_samples));
     for (int code : config.oct_outputs) {

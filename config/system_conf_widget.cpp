@@ -822,6 +822,7 @@ void SystemConfWidget::closeEvent(QCloseEvent* event) {
 }
 
 void SystemConfWidget::reject() {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): Escape hides the page without the section's Cancel (see the header)
     QDialog::reject();
 }
 

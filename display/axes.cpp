@@ -110,6 +110,7 @@ void draw_axes_1d(displayRenderer& r, displayEngine& e) {
         return;
     const double py = pixel_height_ndc(v);
     const float below = float(texts_of(e).number_text_size) * texts_of(e).text_scale +
+                        // NOLINTNEXTLINE(bugprone-integer-division): whole pixels on purpose
                         float(cursors_of(e).handle_size / 2) + float(slider_of(e).bar_half_height) + 10.0f;
     const double ys = v.bottom - double(below) * py;
 
@@ -167,7 +168,7 @@ void draw_legend_2d(displayRenderer& r, displayEngine& e, view_state& v) {
     const double px = pixel_width_ndc(v);
     const double g = (v.top - v.bottom) * 0.125;
     const double inner = v.right + 2 * px;
-    const double outer = v.right + texts_of(e).legend_bar_width * texts_of(e).text_scale * px;
+    const double outer = v.right + float(texts_of(e).legend_bar_width) * texts_of(e).text_scale * px;
     const quad_points coords = {{{1, 1}, {1, 0}, {0, 0}, {0, 1}}};
 
     // Entry 0 of the colour map at the bottom, entry 255 at the top.
@@ -189,7 +190,7 @@ void draw_colour_bar_numbers(displayRenderer& r, displayEngine& e, view_state& v
     const colour_bar_numbers numbers = colour_bar_number_texts(values);
     draw_corner_text(r, e, numbers.offset, numbers.multiplier, numbers.digits, v, 1 - px, v.top + py,
                      texts_of(e).number_text_size, 0, TEXT_ALIGN_RIGHT | TEXT_ALIGN_BOTTOM);
-    const double x = v.right + (texts_of(e).legend_bar_width + 1) * texts_of(e).text_scale * px;
+    const double x = v.right + float(texts_of(e).legend_bar_width + 1) * texts_of(e).text_scale * px;
     const double n = double(values.size());
     for (size_t i = 0; i < numbers.texts.size(); ++i) {
         const double y = v.bottom + (v.top - v.bottom) * 0.125 + double(i) * (v.top - v.bottom) * 0.75 / (n - 1);
@@ -249,6 +250,7 @@ void draw_slider(displayRenderer& r, displayEngine& e) {
     }
 
     const float c = std::roundf(float(texts_of(e).number_text_size) * texts_of(e).text_scale) +
+                    // NOLINTNEXTLINE(bugprone-integer-division): whole pixels on purpose
                     float((s.bar_half_height + 10) / 2) + float(cursors_of(e).handle_size / 2);
     const double yc = b - double(c) * py;
     const int h = s.bar_half_height, t = s.tick_size;

@@ -63,17 +63,16 @@ rendererBackend effective_backend(rendererBackend requested, uint32_t device_ind
             opencl_answer = opencl_ok(device_index);
         return *opencl_answer;
     };
-    rendererBackend result;
-    if (requested == rendererBackend::CPU)
-        result = rendererBackend::CPU;
-    else if (requested == rendererBackend::OPENCL && opencl_qualifies())
-        result = rendererBackend::OPENCL;
-    else if (cuda_devices > 0)
-        result = rendererBackend::CUDA;
-    else if (opencl_qualifies())
-        result = rendererBackend::OPENCL;
-    else
-        result = rendererBackend::CPU;
+    const auto choose = [&] {
+        if (requested == rendererBackend::CPU)
+            return rendererBackend::CPU;
+        if (requested == rendererBackend::OPENCL && opencl_qualifies())
+            return rendererBackend::OPENCL;
+        if (cuda_devices > 0)
+            return rendererBackend::CUDA;
+        return opencl_qualifies() ? rendererBackend::OPENCL : rendererBackend::CPU;
+    };
+    const rendererBackend result = choose();
     c.cache.emplace(key, result);
     return result;
 }

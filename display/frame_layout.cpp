@@ -30,6 +30,7 @@ void layout_view(displayEngine& e, view_state& view, int width, int height) {
         bottom_px *= 2;
     if (oscilloscope)
         bottom_px += float(texts_of(e).number_text_size) * texts_of(e).text_scale +
+                     // NOLINTNEXTLINE(bugprone-integer-division): half the handle, in whole pixels
                      float(cursors_of(e).handle_size / 2) + float(slider_of(e).bar_half_height + 10);
     const double bottom_margin = std::round(bottom_px) * py;
 
@@ -46,6 +47,7 @@ void layout_view(displayEngine& e, view_state& view, int width, int height) {
     // pixel, the tag, a pixel, the vertical label, a pixel to the edge (3 + label + w + h / 2),
     // so that no tag runs off the window's edge or over the vertical label.
     if (oscilloscope)
+        // NOLINTNEXTLINE(bugprone-integer-division): half the handle, in whole pixels
         left_px += std::max(38.0, std::round(widest_left_tag_pixels(e, view)) + cursors_of(e).handle_size / 2);
     const double left_margin = left_px * px;
 

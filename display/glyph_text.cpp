@@ -198,6 +198,7 @@ text_bounds draw_text(displayRenderer& renderer, int view_width, int view_height
             right = left + m.width * px;
             top = bottom + m.rows * py;
             texcoords = {{{1, 0}, {1, 1}, {0, 1}, {0, 0}}};
+            // NOLINTNEXTLINE(bugprone-integer-division): the advance is in 1/64 pixel; whole pixels on purpose
             x += (m.advance / 64) * px;
         } else {
             // A quarter turn counter-clockwise: the glyph's rows run along x.
@@ -206,6 +207,7 @@ text_bounds draw_text(displayRenderer& renderer, int view_width, int view_height
             right = left + m.rows * px;
             top = bottom + m.width * py;
             texcoords = {{{1, 1}, {0, 1}, {0, 0}, {1, 0}}};
+            // NOLINTNEXTLINE(bugprone-integer-division): the advance is in 1/64 pixel; whole pixels on purpose
             y += (m.advance / 64) * py;
         }
         const quad_points positions = {{{float(right), float(top)},

@@ -243,6 +243,7 @@ void walk_positions(double start, double a, double count, double low, double hig
     const double low_edge = low - 1e-6;
     bool upwards = true;
     double k = 0;
+    // NOLINTNEXTLINE(bugprone-float-loop-counter): the count is a double of whole ticks; the steps multiply it
     for (double i = 0; i < count; ++i) {
         double p = upwards ? start + k * a : start - k * a;
         if (upwards && p > high) {
@@ -282,6 +283,7 @@ void linear_lines(double& step, int32_t& index, const double (&factors)[3], doub
 // The decade points lo, 10 lo, 100 lo, ... up to hi (a rounding error above hi included).
 std::vector<double> decade_points(double lo, double hi) {
     std::vector<double> points;
+    // NOLINTNEXTLINE(bugprone-float-loop-counter): decades from the lowest, bounded by loop_bound
     for (double p = lo; p <= hi * (1 + 1e-12) && points.size() < size_t(loop_bound); p *= 10)
         points.push_back(p);
     return points;

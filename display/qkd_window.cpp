@@ -392,6 +392,7 @@ void QKDWindow::paint() {
     const int64_t now = wall_clock_ticks();
     if (m_persistence_per_unit_time != 0) {
         // Whole microseconds since the last paint, in seconds.
+        // NOLINTNEXTLINE(bugprone-integer-division): whole microseconds on purpose (the ticks are 100 ns)
         const float elapsed = float((now - m_last_paint_ticks) / 10) / 1e6f;
         const float persistence = std::pow(m_persistence_per_unit_time, elapsed);
         m_needs_repaint = true;

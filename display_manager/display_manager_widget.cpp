@@ -560,10 +560,9 @@ void DisplayManagerWidget::onDisplayConfigChanged(Display_configuration conf) {
         enter(fd, span1, conf.dsp1d.config_1d.graph_view.horizontal_offset);
     }
 
-    if (conf.data.plot_channels != config.data.plot_channels)
-        clear_displays();
-    else if (conf.dsp1d.show_dsp_output != config.dsp1d.show_dsp_output ||
-             conf.dsp1d.show_cpu_dsp_output != config.dsp1d.show_cpu_dsp_output)
+    if (conf.data.plot_channels != config.data.plot_channels ||
+        conf.dsp1d.show_dsp_output != config.dsp1d.show_dsp_output ||
+        conf.dsp1d.show_cpu_dsp_output != config.dsp1d.show_cpu_dsp_output)
         clear_displays();
 
     config = std::move(conf);

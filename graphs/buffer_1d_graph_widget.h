@@ -92,6 +92,8 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // Removes one trace from the display (its buffers stay); the overload without an id removes
     // every trace.
     using QKDWindow::clearBuffer;
+    // The graphs' own clearBuffer, virtual for the fakes of the tests; the window's stays (using above).
+    // NOLINTNEXTLINE(bugprone-derived-method-shadowing-base-method)
     virtual void clearBuffer(uint8_t buffer_id) { QKDWindow::clearBuffer(buffer_id); }
 
     // Arms a capture of the next plot of `buffer_id` into reference `slot`.

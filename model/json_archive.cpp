@@ -59,6 +59,7 @@ struct number_rewriter_t : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, numbe
 
     number_rewriter_t(const std::string& text, const rapidjson::StringStream& stream) : text(text), stream(stream) {}
 
+    // NOLINTNEXTLINE(bugprone-derived-method-shadowing-base-method): the reader calls it (CRTP)
     bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
         const std::string number(str, length);
         // NaN, Infinity and -Infinity are read exactly as they are.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PELORIN_PACKAGES=(
     build-essential cmake ninja-build ccache mold pkg-config git
-    clang llvm libclang-rt-14-dev
+    clang llvm libclang-rt-14-dev clang-tidy-22
     qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools libgl-dev libxkbcommon-dev
     libspdlog-dev libfmt-dev libcereal-dev rapidjson-dev libyaml-cpp-dev libboost-all-dev
     libfftw3-dev libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libomp-dev

@@ -83,12 +83,10 @@ void script_runs_task(const script_t& script, const board_device_t& board, const
         if (!finished && stop.requested())
             spdlog::info("Chips editor: the script {} was interrupted", script.name);
         for (auto& [name, entry] : read_back) {
-            if (stop.requested()) // the window is going: no chip is read any more
+            if (stop.requested() || !entry.device) // the window is going: no chip is read any more
                 entry.registers.clear();
-            else if (entry.device)
-                entry.registers = entry.device->read_registers(entry.registers, true);
             else
-                entry.registers.clear();
+                entry.registers = entry.device->read_registers(entry.registers, true);
         }
     } catch (...) {
         const std::string text = script_runs_exception_text(std::current_exception());

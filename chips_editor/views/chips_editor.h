@@ -132,6 +132,7 @@ class ChipsEditor : public QMainWindow {
     // What the window holds, for the commands and for tests (the accessors of the members that
     // carry the names end in "_").
     bool developer() const { return developer_mode; }
+    // NOLINTNEXTLINE(bugprone-derived-method-shadowing-base-method): the menu's actions by role, not QWidget's list
     const chips_editor::editor_actions_t& actions() const { return menu_actions; }
     QMenu* board_menu_() const { return board_menu; }
     QMenu* script_menu_() const { return script_menu; }

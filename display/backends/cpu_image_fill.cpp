@@ -52,6 +52,7 @@ inline int entry_of(double v, double minimum, double range) {
 
 // Whether two limits are the same number, bit for bit (a NaN limit equal to itself).
 inline bool same_bits(double a, double b) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bit for bit on purpose (a NaN equals itself)
     return std::memcmp(&a, &b, sizeof(double)) == 0;
 }
 
@@ -124,6 +125,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     thread_local colour_table table;
     if (!table.valid || !same_bits(table.minimum, config.colormapMinLimit) ||
         !same_bits(table.maximum, config.colormapMaxLimit) ||
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the cached colour map is the same bit for bit
         std::memcmp(table.map.data(), colormap, sizeof(table.map)) != 0) {
         table.valid = false;
         table.minimum = config.colormapMinLimit;
@@ -135,6 +137,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
             std::memcpy(&table.colours[size_t(k)], rgba, 4);
         }
         if constexpr (small) {
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse): the lowest signed sample, sign included
             constexpr int64_t lowest = std::numeric_limits<T>::min();
             constexpr int64_t count = int64_t(std::numeric_limits<T>::max()) - lowest + 1;
             table.by_value.resize(size_t(count));
@@ -149,6 +152,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     const uint32_t* const __restrict colours = table.colours.data();
     auto colour_of = [by_value, colours, minimum, range](T sample) -> uint32_t {
         if constexpr (small)
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse): a signed sample indexes by its value, sign included
             return by_value[int64_t(sample)];
         else
             return colours[size_t(entry_of(cpu_raster::sample_value(sample), minimum, range))];

@@ -152,6 +152,15 @@ struct colour_planes {
     alignas(64) uint8_t plane[3][256];
 };
 
+// The sixteen entries of a line as bytes, in the 128-bit lane `Lane` of `index` (the lane is a
+// constant of the instruction, which only an optimising gcc folds from a loop's counter).
+template <int Lane, typename T>
+inline __m512i with_line_entries(__m512i index, const T* line, __m512d low, __m512d span) {
+    const __m512i entry = _mm512_inserti64x4(_mm512_castsi256_si512(entries8(load8(line, false), low, span)),
+                                             entries8(load8(line + 8, false), low, span), 1);
+    return _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(entry), Lane);
+}
+
 // One block of samples wider than two bytes with the colours looked up by byte permutes
 // (AVX-512 VBMI), sixteen pixels per instruction where a gather takes one at a time.
 // Four lines at a time: their sixteen entries each as bytes, one line per 128-bit lane;
@@ -170,13 +179,12 @@ block_by_permutes(const T* start, int64_t per_column, uint8_t* corner, int64_t p
     const __m512i alpha = _mm512_set1_epi8(char(0xff));
     __m512i x[4][4];
     for (int g = 0; g < 4; ++g) {
+        const T* const lines = start + 4 * g * per_column;
         __m512i index = _mm512_setzero_si512();
-        for (int l = 0; l < 4; ++l) {
-            const T* const line = start + (4 * g + l) * per_column;
-            const __m512i entry = _mm512_inserti64x4(_mm512_castsi256_si512(entries8(load8(line, false), low, span)),
-                                                     entries8(load8(line + 8, false), low, span), 1);
-            index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(entry), l);
-        }
+        index = with_line_entries<0>(index, lines, low, span);
+        index = with_line_entries<1>(index, lines + per_column, low, span);
+        index = with_line_entries<2>(index, lines + 2 * per_column, low, span);
+        index = with_line_entries<3>(index, lines + 3 * per_column, low, span);
         const __mmask64 high = _mm512_movepi8_mask(index); // entries 128 … 255
         __m512i c[3];
         for (int p = 0; p < 3; ++p)

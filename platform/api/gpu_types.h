@@ -14,6 +14,7 @@
 //
 // The name is the libraries' own and stays at global scope: it is part of the decorated name
 // under which QVX_GPU_AddProcessingKernel is exported and looked up.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the libraries' own name (above)
 struct _KERNEL {
     int32_t kind;
     int32_t unused_4;

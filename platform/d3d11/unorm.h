@@ -30,6 +30,7 @@ inline const std::array<float, 256>& unorm_table() {
 
 inline std::uint8_t to_unorm(float v) {
     v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): v is clamped to 0..1 above: adding a half rounds to nearest
     return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
 }
 

@@ -131,6 +131,7 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_last_sync_serials(char* buffer, uint32_t
         joined.push_back('\0');
     }
     if (buffer)
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): zero-ended names; the length is returned
         std::memcpy(buffer, joined.data(), std::min<size_t>(capacity, joined.size()));
     return int32_t(joined.size());
 }

@@ -27,7 +27,7 @@ extern "C" QVXEMU_EXPORT uint64_t qvxemu_call_count(const char* name) {
     if (!name)
         return qvxemu::emulator::instance().call_count(std::nullopt);
     const auto e = entry_named(name);
-    return e ? qvxemu::emulator::instance().call_count(*e) : qvxemu_no_such_entry;
+    return e ? qvxemu::emulator::instance().call_count(e) : qvxemu_no_such_entry;
 }
 
 extern "C" QVXEMU_EXPORT int32_t qvxemu_last_call_args(const char* name, qvxemu_arg_t* args, uint32_t capacity) {

@@ -205,7 +205,7 @@ int32_t sb_device_get_serial(sb_device_handle handle, char* buffer, uint64_t siz
         if (!buffer)
             return invalid_argument;
         char serial[16];
-        std::snprintf(serial, sizeof serial, "SB4-%05llu", static_cast<unsigned long long>(10001 + device.index));
+        std::snprintf(serial, sizeof serial, "SB4-%05llu", 10001ULL + device.index);
         std::strncpy(buffer, serial, size);
         return ok;
     });

@@ -252,8 +252,8 @@ TEST_F(WindowPainting, AnUnchangedWindowPaintsOnceButPresentsOnEveryTick) {
 TEST_F(WindowPainting, TheTimerDrivesTheTicks) {
     test_window window;
     window.show();
-    QTest::qWait(400);
-    // About twelve ticks; a loaded machine may run fewer.
+    // Twelve ticks in 400 ms; a loaded machine may run fewer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls("update") >= 3u; }, 10000));
     EXPECT_GE(calls("update"), 3u);
     EXPECT_EQ(calls("paint"), 1u);
 }

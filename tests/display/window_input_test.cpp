@@ -567,7 +567,7 @@ TEST_F(WindowInput, TheToolTipShowsAfterASecondOfRestUnlessThePointerLeft) {
         EXPECT_TRUE(rest.isSingleShot());
         EXPECT_EQ(rest.isActive(), !leaves);
         if (leaves) {
-            QTest::qWait(20);
+            QTest::qWait(20); // a fixed wait on purpose: the tip may not show within it
             EXPECT_FALSE(label->isVisible());
         } else {
             rest.setInterval(1);

@@ -20,6 +20,7 @@
 #include "window_traces.h"
 #include "model/notifier.h"
 #include "platform/d3d11/window.h"
+#include "tests/support/steady_picture.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -147,13 +148,14 @@ TEST_F(WindowPicture, ATraceWindowAndAnImageWindowDrawLikeAnOscilloscope) {
     tab.resize(1280, 480);
     tab.show();
     // The 33 ms timers paint and present; the CPU back end paints on its own thread.
-    for (int waited = 0; waited < 3000; waited += 100) {
-        QTest::qWait(100);
-        if (waited >= 700 && traces->is_data_consumed(const_cast<int16_t*>(waves.sine.data())) &&
-            image->is_data_consumed(const_cast<float*>(pixels.data())))
-            break;
-    }
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return traces->is_data_consumed(const_cast<int16_t*>(waves.sine.data())) &&
+                   image->is_data_consumed(const_cast<float*>(pixels.data()));
+        },
+        5000));
+    steady_picture::wait_steady([&] { return shown(*traces); });
+    steady_picture::wait_steady([&] { return shown(*image); });
     ASSERT_TRUE(traces->is_init() && image->is_init());
     EXPECT_TRUE(errors().empty()) << errors().front();
 

@@ -186,7 +186,7 @@ TEST_F(CursorWindowTest, ShownInsideTheMainWindowsCornerAndClosedWithItsSignal) 
     main_window.show();
     window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
     window.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect frame = main_window.frameGeometry();
     EXPECT_EQ(window.x(), frame.right() - window.width() - 24);
     EXPECT_EQ(window.y(), frame.bottom() - window.height() - 24);

@@ -181,8 +181,21 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
     d.window.resize(900, 500);
     d.window.show();
     d.manager->onFrameAcquired(frame, false);
-    // The 33 ms timer paints and presents; the CPU back end paints on its own thread.
-    QTest::qWait(1500);
+    const auto magenta_in = screenshots::channel_a_pixels;
+    // The 33 ms timer paints and presents; the CPU back end paints on its own thread: until the
+    // screenshot shows the trace and the window shows the screenshot.
+    (void)QTest::qWaitFor(
+        [&] {
+            int w = 0, h = 0;
+            const char* shot = d.manager->grab_screenshot_1d(0, &w, &h);
+            if (!shot)
+                return false;
+            const QImage own = screenshots::decoded(shot, w, h);
+            const QImage shown = d3d11::capture_client_area(d.td).convertToFormat(QImage::Format_RGB32);
+            return shown.size() == own.size() && screenshots::differing_pixels(own, shown, 0) == 0 &&
+                   magenta_in(own) > 50;
+        },
+        20000);
     struct stop_at_end {
         Acquisition_run& run;
         ~stop_at_end() {
@@ -206,13 +219,7 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
     ASSERT_EQ(shown.size(), own.size());
     EXPECT_EQ(screenshots::differing_pixels(own, shown, 0), 0);
     // Channel A's magenta is drawn.
-    int magenta = 0;
-    for (int y = 0; y < own.height(); ++y)
-        for (int x = 0; x < own.width(); ++x) {
-            const QColor c = own.pixelColor(x, y);
-            magenta += c.red() > 150 && c.green() < 110 && c.blue() > 120;
-        }
-    EXPECT_GT(magenta, 50);
+    EXPECT_GT(magenta_in(own), 50);
 
     if (QGuiApplication::platformName() == "xcb") {
         const QImage screen =
@@ -235,7 +242,7 @@ TEST_F(DisplayEndToEnd, CursorLinesAreDrawnOnTheirGraphAndClearedByName) {
     d.window.show();
     // Pure red: nothing else of an empty graph has that colour.
     const auto red_pixels = [&](int graph) {
-        QTest::qWait(300); // the 33 ms timer paints and presents
+        QTest::qWait(300); // pacing on purpose: the 33 ms timer paints and presents what changed
         int width = 0, height = 0;
         const char* text = d.manager->grab_screenshot_1d(graph, &width, &height);
         if (!text)

@@ -33,11 +33,7 @@ Display_configuration td_settings(std::map<uint32_t, bool> channels, bool all_re
 }
 
 bool run_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < timeout_ms)
-        QTest::qWait(1);
-    return condition();
+    return QTest::qWaitFor(condition, timeout_ms);
 }
 
 class DisplayPass : public graph_test::graph_fixture {
@@ -81,7 +77,7 @@ TEST_F(DisplayPass, EveryOfferedBufferComesBackExactlyOnceOrIsHeld) {
             } else {
                 EXPECT_EQ(d.consumed.size(), consumed_before);
             }
-            QTest::qWait(int(rng() % 6));
+            QTest::qWait(int(rng() % 6)); // pacing on purpose: frames arrive at uneven gaps
         }
         ASSERT_TRUE(run_until([&] { return d.manager->waiting_frame_count() == 0 && d.manager->display_ready; }));
 
@@ -163,7 +159,7 @@ TEST_F(DisplayPass, AllRecordsGiveOneAnnouncedStepPerRecord) {
     EXPECT_EQ(d.manager->current_record_index(), 4u);
     EXPECT_FALSE(d.manager->display_timer_active());
     // The announcements come back through the record-index section while the pass runs: they
-    // start no further pass.
+    // start no further pass (a fixed wait on purpose: nothing may happen within it).
     QTest::qWait(50);
     EXPECT_EQ(d.log, expected);
 }
@@ -177,7 +173,7 @@ TEST_F(DisplayPass, OneStepOfTheSelectedRecordWithoutAllRecords) {
     EXPECT_TRUE(d.manager->display_ready);
     EXPECT_FALSE(d.manager->display_timer_active());
     EXPECT_EQ(d.lines("td display"), std::vector<std::string>{"td display_buffer c1 o1 r2 k2 id1 \"1\""});
-    QTest::qWait(20);
+    QTest::qWait(20); // a fixed wait on purpose: no second step may come within it
     EXPECT_EQ(d.lines("td display").size(), 1u);
 }
 
@@ -538,7 +534,7 @@ TEST_F(DisplayPass, AGraphOutlivingTheManagerAsksNobody) {
     d.log.clear();
     emit d.td->display_frame();
     emit d.fd->display_frame();
-    QTest::qWait(10);
+    QTest::qWait(10); // a fixed wait on purpose: a queued call would have come within it
     EXPECT_TRUE(d.log.empty());
 }
 

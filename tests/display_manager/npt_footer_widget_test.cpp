@@ -186,16 +186,16 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     viewer.show();
     // A frame without footers of its own (it disables the viewer), then a list of four.
     d.manager->onFrameAcquired(dm_test::buffers_of(s, 1), false);
+    // Pacing on purpose: the queued clearing of the list runs before the list of four comes.
     QTest::qWait(20);
     viewer.onUpdateNptFooter_Widget(footers_0(4));
-    QTest::qWait(20);
+    QTest::qWait(20); // pacing on purpose, as above
 
     QSignalSpy from_viewer(&viewer, &NptFooterWidget::recordIdxChanged);
     QSignalSpy from_section(d.manager->hud_section(), &Display_manager_hud_section::recordIdxChanged);
     // The index travels through queued signals: waited for, as a loaded machine may take long.
     const auto settle_on = [&](uint32_t index) {
-        for (int step = 0; step < 500 && d.manager->selected_record_index() != index; ++step)
-            QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return d.manager->selected_record_index() == index; }, 5000);
     };
     viewer.ui().nextRecordButton->click();
     settle_on(1);
@@ -205,7 +205,7 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     const int viewer_count = from_viewer.count();
     const int section_count = from_section.count();
     EXPECT_LE(viewer_count, 2);
-    QTest::qWait(50);
+    QTest::qWait(50); // a fixed wait on purpose: no further announcement may come within it
     EXPECT_EQ(from_viewer.count(), viewer_count) << "no further announcements";
     EXPECT_EQ(from_section.count(), section_count);
 
@@ -213,8 +213,8 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     from_viewer.clear();
     d.manager->hud_section()->on_recordIndexSpinBox_valueChanged(4);
     settle_on(3);
-    QTest::qWait(50);
-    EXPECT_EQ(viewer.current_index(), 3u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.current_index() == 3u; }, 5000));
+    QTest::qWait(50); // a fixed wait on purpose: the viewer may not announce within it
     EXPECT_EQ(from_viewer.count(), 0);
     EXPECT_EQ(d.manager->selected_record_index(), 3u);
 }

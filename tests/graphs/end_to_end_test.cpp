@@ -11,6 +11,7 @@
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/graphs/display_manager_harness.h"
 #include "tests/graphs/graph_test_support.h"
+#include "tests/support/steady_picture.h"
 #include "tests/support/keep_files.h"
 
 #include <QGuiApplication>
@@ -84,16 +85,16 @@ QImage picture_of(QWidget& tab, recorded_graph& graph, const std::string& name, 
     tab.resize(900, 500);
     tab.show();
     // The 33 ms timer paints and presents; the CPU back end paints on its own thread.
-    for (int waited = 0; waited < 3000; waited += 100) {
-        QTest::qWait(100);
-        bool consumed = true;
-        for (const auto& h : graph.handed)
-            consumed = consumed && graph.is_data_consumed(const_cast<void*>(h.trace.data));
-        if (waited >= 700 && consumed)
-            break;
-    }
-    QTest::qWait(200);
-    const QImage picture = d3d11::capture_client_area(&graph).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bool consumed = true;
+            for (const auto& h : graph.handed)
+                consumed = consumed && graph.is_data_consumed(const_cast<void*>(h.trace.data));
+            return consumed;
+        },
+        5000));
+    const QImage picture =
+        steady_picture::wait_steady([&] { return d3d11::capture_client_area(&graph); }).convertToFormat(QImage::Format_RGB32);
     const std::filesystem::path kept = keep_files::path_for(name + ".png", home);
     EXPECT_TRUE(picture.save(QString::fromStdString(kept.string()), "PNG"));
     if (QGuiApplication::platformName() == "xcb") {

@@ -11,6 +11,7 @@
 #include "platform/d3d11/window.h"
 #include "tests/graphs/graph_test_support.h"
 #include "tests/graphs/two_d_test_support.h"
+#include "tests/support/steady_picture.h"
 #include "tests/support/keep_files.h"
 
 #include <QGuiApplication>
@@ -98,12 +99,11 @@ TEST_F(TwoDPicture, EachPixelOfTheImageIsTheColourOfItsCellInEveryOrientation) {
         tab.resize(640, 640);
         tab.show();
         void* shown = image->m_display_buffers.buffers.back();
-        for (int waited = 0; waited < 3000 && (waited < 500 || !image->is_data_consumed(shown)); waited += 100)
-            QTest::qWait(100);
-        QTest::qWait(200);
-
-        QImage picture = QGuiApplication::platformName() == "xcb" ? tab.screen()->grabWindow(tab.winId()).toImage()
-                                                                  : d3d11::capture_client_area(image);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image->is_data_consumed(shown); }, 5000));
+        QImage picture = steady_picture::wait_steady([&] {
+            return QGuiApplication::platformName() == "xcb" ? tab.screen()->grabWindow(tab.winId()).toImage()
+                                                            : d3d11::capture_client_area(image);
+        });
         picture = picture.convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(picture.isNull());
         if (keep_files::folder())

@@ -22,6 +22,7 @@
 #include "platform/api/qvxapi_entries.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -141,11 +142,12 @@ faults_run_t faults_acquire(Orvane& window) {
     // Buffers arrive (the state button shows it), or the acquisition ends by itself.
     shell_dialogs::wait_until([&] { return !window.acquisition_running() || window.acquire_state_icon() == "play"; },
                               5000);
-    QTest::qWait(30);
+    QTest::qWait(30); // pacing on purpose: a few buffers more before the stop
     if (window.acquisition_running())
         menu->stop_button()->click();
     run.ended = shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 10000);
-    // A report shows after the window's state changed; give it its time.
+    // A report shows after the window's state changed; give it its time (a fixed wait on purpose:
+    // the test counts the reports, one or none).
     QTest::qWait(50);
     answer.stop();
     QObject::disconnect(stopped);
@@ -168,7 +170,7 @@ class BoardCallFaults : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
     EMULATE_BOARDS("56,56");
-    shell_dialogs::live_window_t fixture("faults-" + std::to_string(GetParam()), false);
+    assembled_window::live_window_t fixture("faults-" + std::to_string(GetParam()), false);
     Orvane& window = *fixture.window;
     window.show();
     // The texts a failure leaves behind are set by the failed calls themselves: they start empty.
@@ -203,7 +205,7 @@ TEST_P(BoardCallFaults, EveryCalledEntryFailsOnce) {
         emulated_boards::set_fault(entry.name, faults_code);
         const faults_run_t faulted = faults_acquire(window);
         const uint64_t starts_after_report = emulated_boards::call_count("KorvelStartCapture");
-        QTest::qWait(100);
+        QTest::qWait(100); // a fixed wait on purpose: no restart may come within it
         EXPECT_TRUE(faulted.ended) << "the faulted acquisition ends";
         EXPECT_FALSE(window.acquisition_running()) << "no restart after a failure";
         EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts_after_report) << "no restart";
@@ -262,7 +264,7 @@ class BoardCallReport : public testing::TestWithParam<faults_report_row_t> {};
 TEST_P(BoardCallReport, TheBoxNamesTheFailingCall) {
     EMULATE_BOARDS("56");
     const auto& row = GetParam();
-    shell_dialogs::live_window_t fixture(std::string("report-") + row.call, false);
+    assembled_window::live_window_t fixture(std::string("report-") + row.call, false);
     Orvane& window = *fixture.window;
     window.show();
     const uint64_t calls = emulated_boards::call_count(row.call);

@@ -15,6 +15,7 @@
 #include "shell/settings_files.h"
 #include "tests/records/records_test_support.h"
 #include "tests/reliability/file_bytes.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/recorded_messages.h"
@@ -334,7 +335,7 @@ TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
     // A good configuration of two systems where this computer has one.
     std::string two_systems;
     {
-        shell_dialogs::live_window_t fixture("shown-good", false);
+        assembled_window::live_window_t fixture("shown-good", false);
         HostNode<Config_types> tree = fixture.window->applied_configuration();
         tree.systems[2] = tree.systems.begin()->second;
         two_systems = configuration_text(tree);
@@ -396,7 +397,7 @@ TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
 
 TEST(HostileFiles, LoadAndLoadDataRefusalsNameTheirFileAndWhatIsWrong) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("shown-loads", false);
+    assembled_window::live_window_t fixture("shown-loads", false);
     Orvane& window = *fixture.window;
     const auto folder = fixture.scratch.root / "chosen";
     std::filesystem::create_directories(folder);
@@ -443,7 +444,7 @@ TEST(HostileFiles, LoadDataOfRecordsThatDoNotFitInMemorySaysWhatTheyNeed) {
         if (policy >> mode && mode == 1)
             GTEST_SKIP() << "this machine commits any amount of memory: nothing would refuse the records";
     }
-    shell_dialogs::live_window_t fixture("shown-memory", false);
+    assembled_window::live_window_t fixture("shown-memory", false);
     Orvane& window = *fixture.window;
     const auto folder = fixture.scratch.root / "huge";
     std::filesystem::create_directories(folder);

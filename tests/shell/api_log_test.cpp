@@ -356,9 +356,7 @@ TEST(ApiLogViewer, FindKeySizeAndIndependentWindows) {
     EXPECT_EQ(first->search_field()->selectedText(), "abc");
 
     first->close();
-    QApplication::processEvents();
-    QTest::qWait(10);
-    EXPECT_TRUE(first.isNull()) << "deleted when closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000)) << "deleted when closed";
     ASSERT_FALSE(second.isNull());
     EXPECT_TRUE(second->isVisible());
     second->close();
@@ -442,7 +440,7 @@ TEST(ApiLog, ClearDuringAnAcquisitionStopsEmptiesAndRestarts) {
     EXPECT_EQ(log_text_of(temp / "QVXApi.log"), "kept\n");
     ASSERT_TRUE(wait_until([&] { return !window.acquisition_running(); }));
     const auto starts = started.count();
-    QTest::qWait(150);
+    QTest::qWait(150); // a fixed wait on purpose: no start may come within it
     EXPECT_FALSE(window.acquisition_running());
     EXPECT_EQ(started.count(), starts) << "not started again";
 

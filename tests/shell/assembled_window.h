@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QWidget>
@@ -164,26 +165,47 @@ inline bool set_infinite_acquisition(Orvane& window) {
         [&] { return window.applied_configuration().systems.at(1).acquire.infinite_acquisition; });
 }
 
-// The main window on its own settings folder, shown, every message box kept and answered Ok.
+// How a test takes the window. `shown`: shown offscreen at 1100 x 700, and exposed.
+// `answered`: every message box kept and answered Ok, and the file choosers reset at the end;
+// without it the dialog seams stay as the test sets them. `detached`: its start and stop requests
+// reach no acquisition manager, so that the test plays the manager's part.
+struct window_options_t {
+    bool shown = true;
+    bool answered = true;
+    bool detached = false;
+};
+
+// The main window on its own settings folder and a cleared hub.
 struct window_t {
     shell_dialogs::scratch_t scratch;
     shell_dialogs::messages_t messages;
     std::unique_ptr<Orvane> window;
+    window_options_t options;
 
-    explicit window_t(const std::string& name) {
+    explicit window_t(const std::string& name, window_options_t how = {})
+        : messages(how.answered, QMessageBox::Ok), options(how) {
         shell_dialogs::identity();
         notifier::instance().clear();
-        QApplication::setQuitOnLastWindowClosed(false);
+        if (options.shown)
+            QApplication::setQuitOnLastWindowClosed(false);
         scratch = shell_dialogs::scratch(name);
         window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        window->resize(1100, 700);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        if (options.detached) {
+            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
+            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
+        }
+        if (options.shown) {
+            window->resize(1100, 700);
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
     }
     ~window_t() {
         window.reset();
-        ui::set_save_file_chooser({});
-        ui::set_open_file_chooser({});
+        if (options.answered) {
+            ui::set_save_file_chooser({});
+            ui::set_open_file_chooser({});
+        }
     }
     Orvane& operator*() const { return *window; }
     Orvane* operator->() const { return window.get(); }
@@ -207,6 +229,12 @@ struct window_t {
         EXPECT_TRUE(shell_dialogs::wait_until([&] { return window->display_manager()->has_frame(); }, ms));
         return window->display_manager()->held_frame.buffers;
     }
+};
+
+// The window as the older tests take it: not shown, the dialog seams left to the test.
+struct live_window_t : window_t {
+    live_window_t(const std::string& name, bool detached)
+        : window_t(name, {.shown = false, .answered = false, .detached = detached}) {}
 };
 
 } // namespace assembled_window

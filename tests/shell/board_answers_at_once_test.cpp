@@ -10,6 +10,7 @@
 
 #include "acquisition/acquisition_manager.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -79,7 +80,7 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
     EMULATE_BOARDS("56");
     const auto& row = GetParam();
     emulated_boards::set_fault("KorvelWaitAsyncBufferComplete", row.code);
-    shell_dialogs::live_window_t fixture(std::string("at-once-") + row.name, false);
+    assembled_window::live_window_t fixture(std::string("at-once-") + row.name, false);
     Orvane& window = *fixture.window;
     window.show();
     at_once_notices_t notices(window.acquisition_manager(), &window);
@@ -129,7 +130,7 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
             },
             2000));
         EXPECT_GE(notices.taken[2], 1) << "its buffers were reported";
-        QTest::qWait(50); // a report would show on the next turns
+        QTest::qWait(50); // a fixed wait on purpose: a report would show on the next turns
         EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
     } else {
         // The acquisition ends by itself, reported with the call that failed.

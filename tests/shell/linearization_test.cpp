@@ -217,7 +217,7 @@ TEST(Linearization, DuringAnAcquisitionStopsItWritesLaterAndLeavesItStopped) {
     EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(100));
     EXPECT_EQ(std::filesystem::file_size(work.file()), 32768u);
     const auto starts = started.count();
-    QTest::qWait(200);
+    QTest::qWait(200); // a fixed wait on purpose: no start may come within it
     EXPECT_FALSE(window.acquisition_running());
     EXPECT_EQ(started.count(), starts) << "not started again";
     EXPECT_TRUE(messages.shown.empty());

@@ -20,13 +20,7 @@
 namespace load_data_stop_test {
 
 bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
 
 TEST(LoadDataStop, LoadDataDuringALoopStopsItForGood) {
@@ -47,7 +41,7 @@ TEST(LoadDataStop, LoadDataDuringALoopStopsItForGood) {
     window->on_actionLoad_Records_triggered();
     EXPECT_EQ(asked, 1);
     ASSERT_TRUE(wait_until([&] { return !window->acquisition_running(); })) << "Load Data stops the acquisition";
-    QTest::qWait(300);
+    QTest::qWait(300); // a fixed wait on purpose: the loop may not restart within it
     EXPECT_FALSE(window->acquisition_running()) << "the loop does not restart after a stop for Load Data";
     EXPECT_EQ(window->acquire_state_icon(), "stop");
     EXPECT_TRUE(window->main_menu()->loop_button()->isEnabled()) << "the user may start again";
@@ -55,7 +49,7 @@ TEST(LoadDataStop, LoadDataDuringALoopStopsItForGood) {
     // Idle, Load Data asks for a file and starts nothing.
     window->on_actionLoad_Records_triggered();
     EXPECT_EQ(asked, 2);
-    QTest::qWait(100);
+    QTest::qWait(100); // a fixed wait on purpose: nothing may start within it
     EXPECT_FALSE(window->acquisition_running());
     set_record_file_chooser({});
 }

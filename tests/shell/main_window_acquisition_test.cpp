@@ -15,6 +15,7 @@
 #include "model/notifier.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/queued_spy.h"
@@ -67,7 +68,7 @@ struct acq_stopped_dialog_t {
 
 // A main window on a settings folder of its own. `detached`: its start and stop requests do not
 // reach the acquisition manager, so that the test plays the manager's part.
-using acq_window_t = shell_dialogs::live_window_t;
+using acq_window_t = assembled_window::live_window_t;
 
 } // namespace
 
@@ -235,7 +236,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
         EXPECT_EQ(starts.count(), 1) << "the display is busy";
         EXPECT_TRUE(display->has_frame()) << "a held frame stays on screen";
         EXPECT_TRUE(window.acquisition_running()) << "restart pending";
-        QTest::qWait(40);
+        QTest::qWait(40); // a fixed wait on purpose: no start may come within it
         EXPECT_EQ(starts.count(), 1) << "still busy";
         spdlog::set_default_logger(previous);
     }
@@ -251,7 +252,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(500));
     EXPECT_TRUE(window.acquisition_running());
     EXPECT_FALSE(display->has_frame()) << "the restart lets go of the held frame";
-    QTest::qWait(30);
+    QTest::qWait(30); // a fixed wait on purpose: no further start may come within it
     EXPECT_EQ(starts.count(), 2) << "one restart, no more polling";
 
     // Busy again, and the user stops while the restart waits.
@@ -262,7 +263,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
         << "the next poll sees the user stop";
     EXPECT_EQ(starts.count(), 2);
     display->display_ready = true;
-    QTest::qWait(20);
+    QTest::qWait(20); // a fixed wait on purpose: the stopped restart may not start within it
     EXPECT_EQ(starts.count(), 2);
     EXPECT_EQ(window.acquire_state_icon(), "stop");
 }
@@ -356,7 +357,7 @@ TEST(AcquisitionControl, StateIcons) {
     EXPECT_EQ(window.acquire_state_icon(), "play");
     window.on_tryRead();
     EXPECT_EQ(window.acquire_state_icon(), "play");
-    QTest::qWait(2);
+    QTest::qWait(2); // pacing on purpose: the clock moves on, so that the next wait starts later
     window.on_waitBuffer();
     EXPECT_TRUE(window.hourglass_transform().isIdentity()) << "a new wait starts upright";
     EXPECT_GT(window.wait_started(), first_wait);
@@ -423,7 +424,7 @@ TEST(AcquisitionControl, AProgressThatNeverEndsOffersToClose) {
     EXPECT_EQ(close_button(), nullptr);
     EXPECT_EQ(dialog->labelText(), "Changing acquisition system...");
     window.onHideProgressDialog("");
-    QTest::qWait(400);
+    QTest::qWait(400); // a fixed wait on purpose: past the patience of 200 ms, nothing may show
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(close_button(), nullptr);
 }
@@ -465,7 +466,7 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
         EXPECT_EQ(report.title, "Acquisition Stopped");
         ASSERT_EQ(stopped.count(), 1);
         EXPECT_EQ(report.lines, failure_lines);
-        QTest::qWait(50);
+        QTest::qWait(50); // a fixed wait on purpose: no restart may come within it
         EXPECT_FALSE(window.acquisition_running()) << "a failure never restarts, loop or not";
         EXPECT_EQ(stopped.count(), 1);
         EXPECT_EQ(window.acquire_state_icon(), "stop");

@@ -23,6 +23,7 @@
 #include "platform/ui/save_file_dialog.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
@@ -53,7 +54,7 @@
 namespace {
 
 // The shared window, with the pages and what they show at hand.
-struct configs_window_t : shell_dialogs::live_window_t {
+struct configs_window_t : assembled_window::live_window_t {
     using live_window_t::live_window_t;
     Orvane& operator*() const { return *window; }
     const HostPages& pages() const { return window->configuration_pages()->pages(); }
@@ -338,7 +339,7 @@ TEST(Configurations, CancelShowsTheAppliedTreeAgain) {
     ASSERT_NE(w.shown(), applied);
     // Through a page's own Cancel (queued to the window).
     emit w.pages().systems.at(1).acquire->configCancel();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == applied; }, 5000));
     EXPECT_EQ(w.shown(), applied);
     EXPECT_EQ(window.applied_configuration(), applied);
 }
@@ -535,9 +536,7 @@ TEST(Configurations, BenchmarksWaitForTheAcquisitionToStop) {
     Orvane& window = *w;
     window.show();
     window.main_menu()->loop_button()->click();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (window.acquire_state_icon() != "play" && std::chrono::steady_clock::now() < until)
-        QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return window.acquire_state_icon() == "play"; }, 20000);
     ASSERT_EQ(window.acquire_state_icon(), "play");
     bool shown = false;
     bool running_when_shown = true;
@@ -562,12 +561,7 @@ TEST(Configurations, RealManagerRestartsWithTheAppliedTree) {
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     // Taken on this thread: the manager emits it on the acquisition thread.
     queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
-    const auto wait_until = [](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            QTest::qWait(10);
-        return done();
-    };
+    const auto wait_until = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
     window.main_menu()->loop_button()->click();
     ASSERT_TRUE(wait_until([&] { return window.acquire_state_icon() == "play"; }));
 

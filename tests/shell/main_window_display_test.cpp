@@ -18,6 +18,7 @@
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/window_screenshot.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
@@ -45,7 +46,7 @@
 namespace {
 
 // A main window on a settings folder of its own; `detached` as in shell_dialog_support.h.
-using disp_window_t = shell_dialogs::live_window_t;
+using disp_window_t = assembled_window::live_window_t;
 
 // What the window asked the graphs to draw and to clear, in order.
 struct disp_cursor_lines_t {
@@ -521,7 +522,7 @@ TEST(DisplayReactions, Picture) {
     QImage td;
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] {
-            QTest::qWait(100);
+            QTest::qWait(100); // pacing: a screenshot at most every 100 ms
             int w = 0, h = 0;
             const char* text = manager->grab_screenshot_1d(0, &w, &h);
             const auto picture = decode_graph_picture(text, w, h);

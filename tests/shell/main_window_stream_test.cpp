@@ -10,6 +10,7 @@
 #include "records/record_loading.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/keep_files.h"
@@ -80,7 +81,7 @@ void stream_play(stream_user_t& user) {
         // queued apply and the pages' refresh come before the next page.
         for (int id = StreamToMemoryWizard::acquisition_page_id; id <= StreamToMemoryWizard::save_page_id; ++id) {
             wizard->next();
-            QTest::qWait(30);
+            QTest::qWait(30); // pacing on purpose: the queued apply and refresh run before the next page
             if (wizard->currentId() != id) {
                 ADD_FAILURE() << "the wizard stayed on page " << wizard->currentId() << " instead of " << id;
                 wizard->reject();
@@ -91,7 +92,7 @@ void stream_play(stream_user_t& user) {
         wizard->save_page()->file_edit()->setText(QString::fromStdString(user.file));
         wizard->save_page()->directory_edit()->setText(QString::fromStdString(user.folder.string()));
         wizard->next();
-        QTest::qWait(30);
+        QTest::qWait(30); // pacing on purpose, as between the pages above
         if (wizard->currentId() != StreamToMemoryWizard::conclusion_page_id) {
             ADD_FAILURE() << "the save page refused";
             wizard->reject();
@@ -106,7 +107,7 @@ void stream_play(stream_user_t& user) {
 // the wizard checks and runs; the acquire section's own count differs, and the acquisition is
 // infinite until the wizard asks for a finite one.
 struct stream_window_t {
-    shell_dialogs::live_window_t fixture;
+    assembled_window::live_window_t fixture;
     Orvane& window;
     explicit stream_window_t(const std::string& name, uint32_t records_per_buffer = 0, uint32_t record_length = 0)
         : fixture(name, false), window(*fixture.window) {
@@ -121,7 +122,7 @@ struct stream_window_t {
             acquire.record_length = record_length;
         tree.display.data.buffers_per_frame = 100;
         window.set_and_apply_config(tree);
-        QTest::qWait(20);
+        QTest::qWait(20); // pacing on purpose: the pages' queued refresh runs before the test goes on
     }
     QProgressDialog* dialog() const { return window.progress_dialog(); }
     bool dialog_shows(const char* label) const {
@@ -191,7 +192,7 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
     });
     emulated_boards::set_stall(1, 1, false);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
-    QTest::qWait(250);
+    QTest::qWait(250); // a fixed wait on purpose: no completion box may show within it
     EXPECT_FALSE(s.dialog()->isVisible());
     EXPECT_TRUE(messages.shown.empty()) << "no completion box";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -288,7 +289,7 @@ TEST(StreamToMemory, ClosingTheDialogStopsTheRunSavesNothingAndTheNextRunStartsA
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
     EXPECT_EQ(stops.count(), 1);
     EXPECT_TRUE(s.window.stream_first_check());
-    QTest::qWait(300);
+    QTest::qWait(300); // a fixed wait on purpose: no restart may come within it
     EXPECT_FALSE(s.window.acquisition_running()) << "a user stop never restarts";
     EXPECT_EQ(starts.count(), 1);
     EXPECT_TRUE(stream_files_in(user.folder).empty());
@@ -342,7 +343,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
         tree.display.data.buffers_per_frame = 77;
         s.window.set_and_apply_config(tree);
         shown_at_once = transfers->text();
-        QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return transfers->text() != shown_at_once; }, 5000);
         shown_after = transfers->text();
     };
     stream_play(user);
@@ -354,7 +355,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
     EXPECT_EQ(shown_at_once, "100") << "the refresh is queued";
     EXPECT_EQ(shown_after, "77");
 
-    QTest::qWait(100);
+    QTest::qWait(100); // a fixed wait on purpose: no start may come within it
     EXPECT_FALSE(s.window.acquisition_running());
     EXPECT_EQ(starts.count(), 0) << "neither the loop nor the wizard started again";
     EXPECT_TRUE(s.window.applied_configuration() == before);
@@ -366,7 +367,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
 // A simulated board (no board found) opens nothing.
 TEST(StreamToMemory, ASimulatedBoardOpensNothing) {
     EMULATE_BOARDS("none");
-    shell_dialogs::live_window_t fixture("stream-simulated", false);
+    assembled_window::live_window_t fixture("stream-simulated", false);
     Orvane& window = *fixture.window;
     ASSERT_TRUE(window.board_map().at(1).at(1).is_simulated);
     QSignalSpy stops(&window, &Orvane::acquisitionStop);
@@ -374,7 +375,7 @@ TEST(StreamToMemory, ASimulatedBoardOpensNothing) {
     user.finish = false;
     stream_play(user);
     window.form()->actionStreamToMemory->trigger();
-    QTest::qWait(50);
+    QTest::qWait(50); // a fixed wait on purpose: the wizard may not open within it
     EXPECT_FALSE(user.opened);
     EXPECT_EQ(stops.count(), 0);
     EXPECT_FALSE(window.acquisition_running());

@@ -306,17 +306,26 @@ TEST(MainWindow, WithoutDisplayEngineFileAsksForCudaAndDraws) {
     // Shown, the window draws through the back end it fell back to: its graphs show more than a
     // plain surface.
     window.show();
-    QTest::qWait(1000); // the graphs' 33 ms timers paint and present
+    const auto colours_of = [](const QImage& picture) {
+        std::set<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 3)
+            for (int x = 0; x < picture.width(); x += 3)
+                colours.insert(picture.pixel(x, y));
+        return colours.size();
+    };
+    // The graphs' 33 ms timers paint and present: until the graph's picture shows them.
     int width = 0, height = 0;
-    const char* text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
+    const char* text = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
+            return text && colours_of(screenshots::decoded(text, width, height)) > 4u;
+        },
+        20000);
     ASSERT_NE(text, nullptr) << "the time-domain graph has no picture";
     const QImage picture = screenshots::decoded(text, width, height);
     ASSERT_FALSE(picture.isNull());
-    std::set<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 3)
-        for (int x = 0; x < picture.width(); x += 3)
-            colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 4u);
+    EXPECT_GT(colours_of(picture), 4u);
 }
 
 TEST(MainWindow, TeardownSavesTheAppliedConfigurationAndCreatesTheFolder) {

@@ -366,7 +366,7 @@ TEST(PowerMonitor, Picture) {
     emulated_boards::set_power_channel(1, 1, 29, power_record(0, "", 0, 0, 0, 0)); // unnamed: grey
     PowerMonitor monitor(1, 1, nullptr);
     monitor.show();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
     const QImage picture = monitor.grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(pm_colour(monitor, 1, 1), QColor(Qt::yellow));

@@ -26,6 +26,7 @@
 #include "shell/record_loading.h"
 #include "shell/settings_files.h"
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/steady_picture.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
@@ -323,7 +324,7 @@ TEST_F(RecordViewer, TheLiveWindowRebuildingItsPagesLeavesTheViewersPagesAlone) 
     QSignalSpy live_applied(&live, &Orvane::configApplied);
     const HostNode<Config_types> live_tree = live.applied_configuration();
     emit viewer.viewer_pages()->display.display->configApply();
-    QTest::qWait(30);
+    QTest::qWait(30); // a fixed wait on purpose: a queued apply would have come within it
     EXPECT_EQ(live_applied.count(), 0);
     EXPECT_EQ(live.applied_configuration(), live_tree);
 }
@@ -335,7 +336,7 @@ TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile)
         auto* viewer = new Orvane(viewer_buffers(viewer_node(2)), "/records/x.json", nullptr, scratch.settings);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->show();
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer));
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -467,7 +468,7 @@ TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
     const auto answered = answer_messages();
     choose(QString());
     window.form()->actionLoad_Records->trigger();
-    QTest::qWait(150);
+    QTest::qWait(150); // a fixed wait on purpose: nothing may open or show within it
     EXPECT_TRUE(answered->messages.empty());
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -484,7 +485,8 @@ TEST_F(RecordViewer, ClosingTheBusyDialogAbandonsTheLoad) {
     const std::weak_ptr<record_load_job_t> job = window.records_load();
     ASSERT_FALSE(job.expired());
     window.load_progress_dialog()->close();
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.expired() && !window.records_load(); }, 10000))
+        << "the load ends when its dialog closes";
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(window.records_load());
     EXPECT_TRUE(answered->messages.empty());
@@ -839,34 +841,30 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
     }
     live.display_manager()->onDisplayConfigChanged(shown);
     live.display_manager()->onFrameAcquired(frame, true);
-    QTest::qWait(1500); // the 33 ms timers paint and present; the CPU back end paints on its thread
-
+    // The 33 ms timers paint and present; the CPU back end paints on its thread: until each
+    // window's picture stays the same.
     const auto picture = [](Orvane& window) {
         int width = 0, height = 0;
         const char* text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
         return text ? screenshots::decoded(text, width, height) : QImage();
     };
-    const QImage in_viewer = picture(viewer);
-    const QImage in_live = picture(live);
+    const auto magenta_in = screenshots::channel_a_pixels;
+    (void)QTest::qWaitFor([&] { return magenta_in(picture(viewer)) > 50 && magenta_in(picture(live)) > 50; }, 20000);
+    const QImage in_viewer = steady_picture::wait_steady([&] { return picture(viewer); });
+    const QImage in_live = steady_picture::wait_steady([&] { return picture(live); });
     in_viewer.save(QString::fromStdString(keep_files::path_for("viewer-td.png", scratch.root).string()), "PNG");
     in_live.save(QString::fromStdString(keep_files::path_for("live-td.png", scratch.root).string()), "PNG");
     ASSERT_FALSE(in_viewer.isNull());
     ASSERT_EQ(in_viewer.size(), in_live.size());
     EXPECT_LT(screenshots::differing_pixels(in_viewer, in_live, 8), in_viewer.width() * in_viewer.height() / 1000);
     // Channel A's magenta trace is there.
-    int magenta = 0;
-    for (int y = 0; y < in_viewer.height(); ++y)
-        for (int x = 0; x < in_viewer.width(); ++x) {
-            const QColor c = in_viewer.pixelColor(x, y);
-            magenta += c.red() > 150 && c.green() < 110 && c.blue() > 120;
-        }
-    EXPECT_GT(magenta, 50);
+    EXPECT_GT(magenta_in(in_viewer), 50);
     // Under a real X server (xvfb-run ... env QT_QPA_PLATFORM=xcb) the whole viewer is kept too.
     if (QGuiApplication::platformName() == "xcb") {
         live.hide(); // both windows lie at the same place
         viewer.form()->configToolBar->show();
         viewer.raise();
-        QTest::qWait(500);
+        QTest::qWait(500); // pacing on purpose: the X server restacks the windows in its own time
         viewer.screen()
             ->grabWindow(viewer.winId())
             .save(QString::fromStdString(keep_files::path_for("viewer-window.png", scratch.root).string()), "PNG");

@@ -70,33 +70,10 @@ inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
 }
 
-// Runs the event loop in 10 ms steps until `done` or `ms` have passed; false on the time-out.
+// Runs the event loop until `done` or `ms` have passed; false on the time-out.
 inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor(done, ms);
 }
-
-// A main window on a settings folder of its own and a cleared hub. `detached`: its start and
-// stop requests reach no acquisition manager, so that the test plays the manager's part.
-struct live_window_t {
-    scratch_t scratch;
-    std::unique_ptr<Orvane> window;
-    live_window_t(const std::string& name, bool detached) {
-        identity();
-        notifier::instance().clear();
-        scratch = shell_dialogs::scratch(name);
-        window = std::make_unique<Orvane>(nullptr, scratch.settings);
-        if (detached) {
-            QObject::disconnect(window.get(), &Orvane::acquisitionStart, window->acquisition_manager(), nullptr);
-            QObject::disconnect(window.get(), &Orvane::acquisitionStop, window->acquisition_manager(), nullptr);
-        }
-    }
-};
 
 // Calls `act` with the next modal dialog once it shows; polls every 10 ms.
 inline void when_dialog_shows(std::function<void(QDialog&)> act) {
@@ -146,13 +123,24 @@ inline std::string jq_text(const std::filesystem::path& file, const std::string&
 // Records every message box instead of showing it, and answers it with the button given.
 struct messages_t {
     std::vector<ui::message_t> shown;
-    explicit messages_t(QMessageBox::StandardButton answer = QMessageBox::Ok) {
-        ui::set_answerer([this, answer](const ui::message_t& m) {
-            shown.push_back(m);
-            return answer;
-        });
+    explicit messages_t(QMessageBox::StandardButton answer = QMessageBox::Ok) : messages_t(true, answer) {}
+    // `answering` false: the seam stays as the test set it (and nothing is kept).
+    messages_t(bool answering, QMessageBox::StandardButton answer) : m_answering(answering) {
+        if (m_answering)
+            ui::set_answerer([this, answer](const ui::message_t& m) {
+                shown.push_back(m);
+                return answer;
+            });
     }
-    ~messages_t() { ui::set_answerer({}); }
+    ~messages_t() {
+        if (m_answering)
+            ui::set_answerer({});
+    }
+    messages_t(const messages_t&) = delete;
+    messages_t& operator=(const messages_t&) = delete;
+
+  private:
+    bool m_answering;
 };
 
 } // namespace shell_dialogs

@@ -13,6 +13,7 @@
 #include "platform/qvxapi/sync_test_api.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 #include "platform/ui/dialogs.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/emulated_sync.h"
@@ -42,7 +43,7 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
         boxes.push_back(m);
         return QMessageBox::Ok;
     });
-    shell_dialogs::live_window_t live("sync-device-window", false);
+    assembled_window::live_window_t live("sync-device-window", false);
     Orvane& window = *live.window;
     SystemConfWidget* page = window.configuration_pages()->pages().system;
     ASSERT_NE(page, nullptr);

@@ -162,7 +162,7 @@ TEST(WindowCommands, SaveDataWithoutAFrameSaysSo) {
     assembled_window::choose(*w, "File", "Save Data");
     ASSERT_EQ(w.boxes(), (std::vector<std::string>{"Save Records: No buffer to save"}));
     EXPECT_EQ(w.messages.shown[0].kind, ui::message_kind::information);
-    QTest::qWait(50); // a queued request would have reached the dialog now
+    QTest::qWait(50); // a fixed wait on purpose: a queued request would have reached the dialog now
     ASSERT_NE(commands_save_dialog(), nullptr);
     EXPECT_FALSE(commands_save_dialog()->isVisible());
 }

@@ -17,6 +17,7 @@
 
 #include "platform/ui/save_file_dialog.h"
 #include "tests/support/queued_spy.h"
+#include "tests/support/screenshots.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -63,13 +64,7 @@ QImage e2e_time_domain_picture(Orvane& window) {
 
 // Pixels of channel A's trace colour, magenta (255, 0, 222), in the time-domain graph.
 int e2e_channel_a_pixels(const QImage& picture) {
-    int n = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            n += c.red() > 150 && c.green() < 110 && c.blue() > 120;
-        }
-    return n;
+    return screenshots::channel_a_pixels(picture);
 }
 
 // Starts the window's acquisition, waits until channel A's trace is drawn, and stops it again.
@@ -80,18 +75,18 @@ int e2e_traces_of_a_run(Orvane& window) {
     queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     emit window.acquisitionStart(window.board_map(), window.applied_configuration());
     int pixels = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-        QTest::qWait(100);
-        pixels = e2e_channel_a_pixels(e2e_time_domain_picture(window));
-        if (pixels > 50)
-            break;
-    }
+    (void)QTest::qWaitFor(
+        [&] {
+            pixels = e2e_channel_a_pixels(e2e_time_domain_picture(window));
+            return pixels > 50;
+        },
+        20000);
     if (stopped.isEmpty()) {
         emit window.acquisitionStop();
         EXPECT_TRUE(stopped.wait(10000));
     }
-    // The last paint reaches the screen.
+    // The last paint reaches the screen (pacing: the callers' pictures are taken from the screen,
+    // which shows no sign of the last present).
     QTest::qWait(300);
     return pixels;
 }

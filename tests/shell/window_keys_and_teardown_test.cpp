@@ -9,6 +9,7 @@
 #include "records/record_common.h"
 #include "records/record_loading.h"
 #include "shell/main_menu_widget.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 
@@ -32,7 +33,7 @@ void hold_a_frame(Orvane& window) {
 
 TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-keys", true);
+    assembled_window::live_window_t fixture("window-keys", true);
     Orvane& window = *fixture.window;
     window.show();
     window.activateWindow();
@@ -59,7 +60,7 @@ TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
 
 TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-teardown", false);
+    assembled_window::live_window_t fixture("window-teardown", false);
     Orvane& window = *fixture.window;
     window.show();
     std::atomic<int> stops{0};
@@ -76,7 +77,7 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
     // other starts (a loop's end met by the window's teardown is a user's stop).
     EXPECT_EQ(uint64_t(stops.load()), starts) << "every capture started ended before the window went";
     EXPECT_GE(emulated_boards::call_count("KorvelAbortAsyncRead"), starts) << "every capture started was ended";
-    QTest::qWait(100);
+    QTest::qWait(100); // a fixed wait on purpose: nothing may start within it
     EXPECT_EQ(emulated_boards::call_count("KorvelStartCapture"), starts) << "nothing starts again";
 }
 
@@ -85,7 +86,7 @@ TEST(WindowTeardown, ClosingWhileAcquiringEndsTheCaptureFirst) {
 // goes.
 TEST(WindowTeardown, ClosingWhileWritingToAFileCompletesItsDescription) {
     EMULATE_BOARDS("56");
-    shell_dialogs::live_window_t fixture("window-teardown-file", false);
+    assembled_window::live_window_t fixture("window-teardown-file", false);
     Orvane& window = *fixture.window;
     window.show();
     HostNode<Config_types> tree = window.applied_configuration();
@@ -103,7 +104,7 @@ TEST(WindowTeardown, ClosingWhileWritingToAFileCompletesItsDescription) {
     window.on_actionAcquireOn_triggered();
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return window.acquire_state_icon() == "play"; }))
         << "buffers arrive";
-    QTest::qWait(50);
+    QTest::qWait(50); // pacing on purpose: the window goes while buffers keep arriving
     ASSERT_TRUE(window.acquisition_running());
     fixture.window.reset();
     ASSERT_TRUE(std::filesystem::exists(folder / "teardown.json"));

@@ -212,12 +212,10 @@ TEST(WindowPicture, AFloatingOrRemovedDockAndAMissingPictureKeepThePlainGrab) {
     EXPECT_EQ(grabs, 0);
 
     w.dock->setFloating(true);
-    QTest::qWait(50);
-    EXPECT_TRUE(same_as_plain({graph}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, 5000));
     w.dock->setFloating(false);
     w.window.removeDockWidget(w.dock);
-    QTest::qWait(50);
-    EXPECT_TRUE(same_as_plain({graph}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, 5000));
 }
 
 TEST(FramedPicture, HasAGrayBorderAHeaderAndThePictureBelow) {

@@ -185,7 +185,7 @@ std::map<std::string, std::vector<std::string>> text_fit_run(const std::string& 
                 look(dialog, {});
         });
         // The cursor window lays itself out on the next turn of the event loop.
-        QTest::qWait(0);
+        QCoreApplication::processEvents();
         for (QWidget* w : shown_windows(&window))
             look(*w, {});
         window.close();

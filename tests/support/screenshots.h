@@ -1,6 +1,6 @@
 #pragma once
-// The display library's screenshot text as an image, and the count of pixels that differ between
-// two images, for the tests that compare what graphs draw.
+// The display library's screenshot text as an image, the count of pixels that differ between
+// two images, and channel A's trace pixels, for the tests that compare what graphs draw.
 
 #include <QByteArray>
 #include <QColor>
@@ -36,6 +36,17 @@ inline int differing_pixels(const QImage& a, const QImage& b, int tolerance) {
             const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
             n += std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
                  std::abs(p.blue() - q.blue()) > tolerance;
+        }
+    return n;
+}
+
+// Pixels of channel A's trace colour, magenta (255, 0, 222), in a graph's picture.
+inline int channel_a_pixels(const QImage& picture) {
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            n += c.red() > 150 && c.green() < 110 && c.blue() > 120;
         }
     return n;
 }

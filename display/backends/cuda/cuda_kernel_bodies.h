@@ -13,9 +13,11 @@
 
 #if !defined(__CUDACC__)
 #ifndef __host__
+// NOLINTNEXTLINE(bugprone-reserved-identifier): stands in for the CUDA compiler's keyword
 #define __host__
 #endif
 #ifndef __device__
+// NOLINTNEXTLINE(bugprone-reserved-identifier): stands in for the CUDA compiler's keyword
 #define __device__
 #endif
 #endif

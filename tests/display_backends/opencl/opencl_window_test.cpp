@@ -117,13 +117,16 @@ TEST_F(OpenclWindow, TwoTracesOnOpenclLookExactlyAsOnTheCpu) {
     }
     tab.resize(1200, 420);
     tab.show();
+    // At least 700 ms of frames (pacing on purpose: both engines settle), then until both took
+    // the traces.
     for (int waited = 0; waited < 4000; waited += 100) {
         QTest::qWait(100);
         if (waited >= 700 && on_cpu->is_data_consumed(const_cast<int16_t*>(waves.sine.data())) &&
             on_opencl->is_data_consumed(const_cast<int16_t*>(waves.sine.data())))
             break;
     }
-    // Further frames: the OpenCL window shows a paint one update after its read-back.
+    // Further frames: the OpenCL window shows a paint one update after its read-back (pacing on
+    // purpose: what is compared below is the engines' state, not a picture to wait for).
     QTest::qWait(300);
     ASSERT_TRUE(on_cpu->is_init() && on_opencl->is_init());
     EXPECT_TRUE(errors().empty()) << errors().front();

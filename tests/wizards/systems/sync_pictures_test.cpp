@@ -54,17 +54,17 @@ TEST(SyncPictures, PageWithItsSyncColumnAndTheWizard) {
     ASSERT_NE(wizard, nullptr);
     page.on_createSystemButton_clicked();
     wizard->next();
-    QTest::qWait(50);
+    QTest::qWait(50); // pacing on purpose: the page lays itself out before its picture
     sync_picture_keep(*wizard, "sync_wizard_cabling.png");
     wizard->next();
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->tests_running(); }, 10000));
-    QTest::qWait(50);
+    QTest::qWait(50); // pacing on purpose, as above
     sync_picture_keep(*wizard, "sync_wizard_testing.png");
     wizard->accept();
     // One more board, untested, under the created system.
     sync_support::drop_board(systems, sync, 4);
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return sync->topLevelItem(0)->text(0) == "System 5 : QVX Sync 4R3W"; }, 5000);
     EXPECT_EQ(sync->topLevelItem(0)->text(0), "System 5 : QVX Sync 4R3W");
     EXPECT_GT(page.width(), 450) << "the sync column is shown beside the systems";
     sync_picture_keep(page, "sync_systems_page.png");
