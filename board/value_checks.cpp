@@ -17,9 +17,10 @@ using namespace qvxapi; // the parameter ids named in the lists below
 constexpr uint32_t adma_flags[] = {0x1, 0x8, 0x10, 0x20, 0x800, 0x1000, 0x2000, 0x4000, 0x10000, 0x20000};
 constexpr uint32_t aux_io_modes[] = {0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 15, 13};
 constexpr uint32_t bus_types[] = {0, 1, 2, 3, 4, 5};
-constexpr uint32_t capabilities[] = {0x10000001, 0x10000009, 0x10000024, 0x10000025, 0x10000026, 0x10000027, 0x1000002D,
-                                     0x1000002E, 0x1000002F, 0x10000033, 0x10000037, 0x10000038, 0x1000002A, 0x1000002C,
-                                     0x1000002B, 0x10000030, 0x10000031, 0x10000046, 0x10000071, 0x10000073, 0x10000074,
+constexpr uint32_t capabilities[] = {0x10000001, 0x10000009, 0x10000024, 0x10000025, 0x10000026, 0x10000027,
+                                     0x1000002D, 0x1000002E, 0x1000002F, 0x10000033, capability::board_features,
+                                     0x10000038, 0x1000002A, 0x1000002C, 0x1000002B, capability::pcie_link_speed,
+                                     capability::pcie_link_width, 0x10000046, 0x10000071, 0x10000073, 0x10000074,
                                      0x10000075, 0x10000076, 0x10000077, 0x10000078, 0x10000079, 0x10000080, 0x10000072,
                                      0x10000086, 0x10000081, 0x10000082, 0x10000083, 0x10000084, 0x10000085};
 constexpr uint32_t board_config_ids[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

@@ -328,7 +328,8 @@ board_facts_t read_board_facts(uint32_t system_id) {
     facts.fpga_version = qvx::get_fpga_version(h);
     facts.board_revision = qvx::get_board_revision(h);
     facts.cpld_version = qvx::get_cpld_version(h);
-    facts.alternate_ranges = (qvx::query_capability(h, qvx::capability_t{qvxapi::capability::board_features}) >> 6) & 1;
+    facts.alternate_ranges = (qvx::query_capability(h, qvx::capability_t{qvxapi::capability::board_features}) &
+                             qvxapi::board_feature::alternate_input_ranges) != 0;
     return facts;
 }
 

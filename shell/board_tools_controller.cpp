@@ -37,8 +37,6 @@ namespace {
 
 constexpr int board_tools_api_log_retry_ms = 100;
 constexpr int board_tools_linearization_retry_ms = 100;
-constexpr uint32_t board_tools_linearization_options_capability = 0x10000037;
-constexpr uint64_t board_tools_linearization_alternate_ranges = 0x40;
 
 // The call log's icon with only its shape left, in white: the trace is off.
 void board_tools_whiten(QPixmap& pixmap) {
@@ -303,8 +301,8 @@ void BoardToolsController::generate_linearization_function() {
             return;
         }
         const bool alternate_ranges =
-            (uint64_t(qvx::query_capability(board, qvx::capability_t{board_tools_linearization_options_capability})) &
-             board_tools_linearization_alternate_ranges) != 0;
+            (qvx::query_capability(board, qvx::capability_t{qvxapi::capability::board_features}) &
+             qvxapi::board_feature::alternate_input_ranges) != 0;
         const qvx::version_t cpld = qvx::get_cpld_version(board);
         const qvx::version_t revision = qvx::get_board_revision(board);
         const qvx::version_t fpga = qvx::get_fpga_version(board);

@@ -59,6 +59,10 @@ namespace board_option {
 // Bits of the low half of a board's option mask that the program looks for.
 inline constexpr uint32_t dual_edge_sampling = 1u << 9;
 } // namespace board_option
+namespace board_feature {
+// Bits of the capability board_features.
+inline constexpr uint32_t alternate_input_ranges = 1u << 6;
+} // namespace board_feature
 namespace aux_io_flag {
 // Added to the AUX I/O mode word: the AUX input also takes software triggers.
 inline constexpr uint32_t software_trigger_enable = 0x10;
