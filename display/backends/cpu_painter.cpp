@@ -69,6 +69,13 @@ inline void convert_floats(const float* values, uint8_t* out, int64_t first, int
 // The image records kept at most: the engine rotates three canvases.
 constexpr size_t kept_outputs = 4;
 
+// A buffer's saturation and the configuration's persistence are shares of 0 ... 1 (the display
+// refuses others); others that reach the painter are held there, so that a layer's intensities
+// stay within 0 ... 1 whatever comes. A value that is no number is left as it is.
+template <typename T> T painter_share(T value) {
+    return value < T(0) ? T(0) : value > T(1) ? T(1) : value;
+}
+
 } // namespace
 
 void trace_layer::resize(int32_t new_width, int32_t new_height) {
@@ -232,8 +239,8 @@ trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
 void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
                               uint8_t* lines, int32_t* counts, const column_spans& touched, bool faded, bool blend) {
     const int32_t width = layer.width, height = layer.height;
-    const float persistence = config.persistence;
-    const double saturation = buffer.saturation;
+    const float persistence = painter_share(config.persistence);
+    const double saturation = painter_share(buffer.saturation);
     const float line_value = float(saturation);
     const float colour[3] = {buffer.red, buffer.green, buffer.blue};
     const bool white = m_image.whiteBackground.load(std::memory_order_relaxed);

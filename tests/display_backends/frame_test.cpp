@@ -1,6 +1,7 @@
 // One 1-D frame of the painter: blending into the composite, clearing, the layers a frame
 // keeps or drops, and the conversion into bytes.
 #include "backend_test_support.h"
+#include "reference_painter.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,52 @@ TEST(Frame, PersistenceKeepsThePreviousTraceAtItsShare) {
         const std::vector<float> layer = f.painter.layers().front().row_major();
         EXPECT_EQ(layer[4 * 16 + 3], previous) << "persistence " << persistence;
         EXPECT_EQ(layer[6 * 16 + 3], 1.0f);
+    }
+}
+
+TEST(Frame, ASaturationOrPersistenceOutsideZeroToOneCountsAsTheNearerEnd) {
+    // Three paints of a flat trace, the third two rows up: the intensity left on the first row
+    // and the one on the new row, the layer never outside 0 ... 1, and the same pictures as the
+    // reference painter's at every paint (colours 0.75, 0.5, 0.25, so that a negative intensity
+    // would show in the reference's bytes).
+    const struct {
+        const char* name;
+        double saturation;
+        float persistence;
+        int32_t style;
+        float kept, fresh;
+    } cases[] = {
+        {"saturation below zero, lines", -0.5, 0.5f, plot_style::lines, 0, 0},
+        {"saturation below zero, markers", -0.5, 0.5f, plot_style::markers, 0, 0},
+        {"saturation below zero, both", -0.25, 1, plot_style::lines_and_markers, 0, 0},
+        {"saturation above one, lines", 1.5, 0.5f, plot_style::lines, 0.5f, 1},
+        {"persistence below zero, lines", 0.25, -0.5f, plot_style::lines, 0, 0.25f},
+        {"persistence below zero, markers", 0.25, -0.5f, plot_style::markers, 0, 0.25f},
+        {"persistence above one, lines", 0.25, 1.5f, plot_style::lines, 0.5f, 0.25f},
+        {"persistence above one, markers", 0.25, 1.5f, plot_style::markers, 0.5f, 0.25f},
+        {"persistence above one, both", 0.125, 1.5f, plot_style::lines_and_markers, 0.5f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        frame_painter f;
+        reference::painter expected(f.width, f.height);
+        const DisplayConfig_1d config = config_1d(16, 8, c.persistence);
+        for (int paint = 0; paint < 3; ++paint) {
+            if (paint == 2)
+                f.flat.assign(16, 2.0); // the trace moves up two rows
+            paintBuffer_1d b = trace(f.flat.data(), 16, bufferDataType::DOUBLE, 1);
+            b.saturation = c.saturation;
+            b.plotStyle = c.style;
+            b.red = 0.75f;
+            b.green = 0.5f;
+            b.blue = 0.25f;
+            f.painter.paint_trace<double>(f.bytes, f.flat, f.width, f.height, config, b, true, true, nullptr);
+            expected.paint(f.flat, config, b, true, true, nullptr);
+            EXPECT_EQ(f.bytes, expected.bytes()) << c.name << ", paint " << paint;
+        }
+        const std::vector<float> layer = f.painter.layers().front().row_major();
+        EXPECT_EQ(layer[4 * 16 + 3], c.kept) << c.name;
+        EXPECT_EQ(layer[6 * 16 + 3], c.fresh) << c.name;
+        EXPECT_TRUE(std::all_of(layer.begin(), layer.end(), [](float v) { return v >= 0 && v <= 1; })) << c.name;
     }
 }
 

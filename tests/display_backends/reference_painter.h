@@ -119,10 +119,10 @@ class painter {
         layer& l = layer_of(b.bufferID);
         if (!both)
             for (float& v : l.intensity)
-                v *= c.persistence;
+                v *= share(c.persistence);
         const mapping m = map(c, b);
         std::vector<float> scratch(size_t(width) * height, 0.0f);
-        const float sat = float(b.saturation);
+        const float sat = float(share(b.saturation));
         const long stride = b.sampleStride;
         for (long seg = 0; seg + 1 < b.sampleCount; ++seg) {
             const long p = seg * stride;
@@ -198,12 +198,20 @@ class painter {
             }
         }
         for (size_t i = 0; i < l.intensity.size(); ++i) {
-            float v = c.persistence * l.intensity[i];
-            v = float(std::min(counts[i] * b.saturation + double(v), 1.0));
+            float v = share(c.persistence) * l.intensity[i];
+            v = float(std::min(counts[i] * share(b.saturation) + double(v), 1.0));
             l.intensity[i] = v;
             if (!both)
                 blend(i, b, v);
         }
+    }
+
+    // A saturation or persistence outside 0 ... 1 counts as the nearer end of it, so that
+    // intensities stay within 0 ... 1; one that is no number stays so.
+    template <typename T> static T share(T value) {
+        if (value < T(0))
+            return T(0);
+        return value > T(1) ? T(1) : value;
     }
 
     const double* m_colormap = nullptr;

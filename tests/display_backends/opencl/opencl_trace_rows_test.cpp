@@ -168,7 +168,9 @@ TEST_F(OpenclTraceRows, SeededScenesEqualTheKernelsRulesFrameByFrameDrawnByColum
             SCOPED_TRACE(std::string(s.name) + ", line width " + std::to_string(s.line_width) +
                          (by_columns ? ", by columns" : ", by pixels"));
             triple t(2, s.line_width);
-            t.with_cpu = false;
+            // The CPU back end paints too (checked against its reference frame by frame); its
+            // pictures do not depend on how the device draws, so once a scene is enough.
+            t.with_cpu = by_columns;
             const auto frames = scene_frames(s, unsigned(k + 1));
             int lit = 0;
             for (size_t f = 0; f < frames.size(); ++f) {
