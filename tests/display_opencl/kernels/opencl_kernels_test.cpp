@@ -517,9 +517,9 @@ template <typename T> void check_table_fill(opencl_config& cl, displayEngine_cl&
             EXPECT_EQ(got, download<uint8_t>(cl, expected, (texels + 16) * 4))
                 << cl_kernel_name(fill) << " rot " << rot << " line of " << l.per_line << ", limits " << l.low << " "
                 << l.high;
-            if (l.low != l.high && !std::isnan(l.high))
-                EXPECT_GT(std::set<uint8_t>(got.begin(), got.end()).size(), 40u)
-                << "the colours spread";
+            if (l.low != l.high && !std::isnan(l.high)) {
+                EXPECT_GT(std::set<uint8_t>(got.begin(), got.end()).size(), 40u) << "the colours spread";
+            }
         }
     }
 }
