@@ -329,8 +329,10 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     } else if (qvu::supports_oct_ignore_bad_clock(board.kind)) {
         try {
             qvx::oct_ignore_bad_clock(handle, qvx::oct_ibc_mode_t{0}, 0, 0);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // Switching it off is best effort: a board that refuses keeps acquiring.
+            spdlog::warn("AcquisitionManager: board {} did not switch ignore-bad-clock off: {}", board_id,
+                         error.what());
         }
     }
 
@@ -602,9 +604,12 @@ void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {
 void AcquisitionManager::forceTriggers() {
     const SystemNode& node = system_node();
     const auto& clock = node.clock;
-    // A tree that never chose a source (0) runs on the internal rate.
+    // A tree that never chose a source (0, which settings files hold and no enumerator names) runs
+    // on the internal rate.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
+    constexpr qvx::clock_source_t never_chosen{};
     const uint64_t rate = clock.clock_type == qvx::clock_source_t::internal ? clock.internal_clock_freq_hz
-                          : clock.clock_type != qvx::clock_source_t{}       ? clock.external_clock_freq_hz
+                          : clock.clock_type != never_chosen                ? clock.external_clock_freq_hz
                                                                             : clock.internal_clock_freq_hz;
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);

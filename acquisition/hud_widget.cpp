@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "board/qvx_error.h"
 #include "model/number_format.h"
@@ -306,7 +307,9 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
     } catch (const qvx::qvx_error& error) {
         if (static_cast<uint32_t>(error.code) == invalid_handle_code)
             return;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::debug("HUD: the temperature parameter of system {} could not be read: {}", m_selected_system,
+                      error.what());
     }
 
     // The board has no temperature parameter: its first FPGA temperature channel, in whole degrees.
@@ -319,7 +322,9 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
                 return;
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::debug("HUD: the power monitor channels of system {} could not be read: {}", m_selected_system,
+                      error.what());
     }
 }
 

@@ -25,9 +25,15 @@ struct capture_clock_t {
 };
 
 struct input_t {
+    // 0 is no channel: the request is filled before it goes to the board.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     channel_t channel{};
+    // 0 is the board API's "not set"; a request is filled before it is sent.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     coupling_t coupling{};
     input_range_t range{};
+    // 0 is the board API's "not set"; a request is filled before it is sent.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     impedance_t impedance{};
     std::optional<bool> bandwidth_limit; // sent after the input control when set
 };

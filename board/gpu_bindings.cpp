@@ -141,7 +141,7 @@ void log_gpu_error(gpu_unit unit, fmt::format_string<> message) noexcept {
     try {
         write_line(unit, fmt::format(message));
     } catch (...) {
-        // Formatting only fails for want of memory; the line is lost, the caller goes on.
+        // @ignored: formatting only fails for want of memory; the line is lost, the caller goes on.
     }
 }
 
@@ -149,5 +149,6 @@ void log_gpu_error(gpu_unit unit, fmt::format_string<const char*> format, const 
     try {
         write_line(unit, fmt::vformat(format, fmt::make_format_args(text)));
     } catch (...) {
+        // @ignored: as above, the line is lost for want of memory and the caller goes on.
     }
 }

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <exception>
 
@@ -325,7 +326,8 @@ BoardPropertiesMultiBoard::BoardPropertiesMultiBoard(int system_id) : QDialog(nu
             const qvx::board_type_t kind = qvx::get_board_kind(qvx::get_board_by_system_id(system, i));
             m_tabs->addTab(properties->container(), QStringLiteral("%1 - %2").arg(i).arg(board_kind_text(kind)));
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::warn("Board settings: a board of system {} could not be read: {}", system, error.what());
     }
     m_layout = new QVBoxLayout(this);
     m_layout->addWidget(m_tabs);

@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 namespace {
@@ -217,8 +219,9 @@ void DisplayConfWidget::on_system_selection_changed(uint32_t system_id) {
         build_channel_boxes();
         wire_channel_boxes();
         on_buffers_per_frame_changed(m_buffers_per_frame->value());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A system the board API cannot describe keeps the channels shown.
+        spdlog::warn("Display settings: system {} could not be described: {}", system_id, error.what());
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -380,8 +381,10 @@ void FftConfWidget::onConfigChanged() {
             outputFormulaLabel->setText(QString::fromStdString(image));
         else
             outputFormulaLabel->setPixmap(pixmap);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& error) {
         // Every offered format has a picture; a format without one leaves the last picture.
+        spdlog::warn("FFT settings: no formula picture for datapath {}, component {}, type {}: {}", datapath, component,
+                     type, error.what());
     }
     if (datapath == 1 && !customScaleGroupBox->isChecked() && !m_showing_record) {
         const fft_log_scaling_t defaults = fft_log_scaling(component, type);

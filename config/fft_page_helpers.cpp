@@ -5,6 +5,8 @@
 
 #include <QComboBox>
 
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 #include <ios>
 
@@ -58,7 +60,8 @@ void fill_window_types(QComboBox* box) {
 void select_window_type(QComboBox* box, int32_t window) {
     try {
         select_text(box, to_display_text(static_cast<qvx::dsp_window_t>(window)));
-    } catch (const std::ios_base::failure&) {
+    } catch (const std::ios_base::failure& error) {
         // A value without a name selects nothing.
+        spdlog::warn("FFT settings: window type {} has no name to select: {}", window, error.what());
     }
 }

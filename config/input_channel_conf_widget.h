@@ -23,6 +23,8 @@ class QTabWidget;
 // The input of one channel page: the channel's board, copied, and the channel (one bit).
 struct ChannelDomain {
     Board board;
+    // 0 is no channel: a page without a domain shows nothing.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::channel_t channel{};
 
     std::vector<qvx::impedance_t> supported_impedances() const;

@@ -148,7 +148,7 @@ void HostPages::set_config(HostNode<Config_types> tree) const {
         try {
             page_tree_write(*this, shown);
         } catch (...) {
-            // What the pages showed they take back; nothing more can be done here.
+            // @ignored: what the pages showed they take back; nothing more can be done here.
         }
         throw;
     }

@@ -56,7 +56,7 @@ void displayRenderer::create_device_and_swap_chain() {
     bool created = false;
     for (const auto type : driver_types) {
         for (const auto level : feature_levels) {
-            d3d11::feature_level obtained{};
+            d3d11::feature_level obtained = level; // the call writes the level it gave
             m_last_result =
                 d3d11::create_device_and_swap_chain(nullptr, type, nullptr, 0, &level, 1, d3d11::sdk_version, &desc,
                                                     &m_swap_chain, &m_device, &obtained, &m_context);
@@ -337,7 +337,7 @@ void displayRenderer::draw_line_list(const std::vector<float>& points) {
     std::vector<texVertex> vertices(count);
     std::vector<uint32_t> indices(count);
     for (uint32_t i = 0; i < count; ++i) {
-        vertices[i] = {points[2 * i], points[2 * i + 1], 0.0f, 0.0f, 0.0f};
+        vertices[i] = {points[2 * size_t(i)], points[2 * size_t(i) + 1], 0.0f, 0.0f, 0.0f};
         indices[i] = i;
     }
     set_vertex_buffer(vertices.data(), count);

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cmath>
 
@@ -291,8 +292,9 @@ void Display_1d_conf_widget::on_system_selection_changed(uint32_t system_id) {
         m_layout = std::move(layout);
         fill_lists();
         m_outputs = m_layout.outputs_per_channel;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A system the board API cannot describe keeps the lists of the one shown.
+        spdlog::warn("1-D display settings: system {} could not be described: {}", system_id, error.what());
     }
 }
 

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 
 namespace {
@@ -235,8 +237,9 @@ void Dsp2dDisplayConfWidget::on_system_selection_changed(uint32_t system_id) {
         // The controls show the new channel 1, so that the next get_config does not write the
         // old system's values into it.
         show_channel(selected_channel());
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A system the board API cannot describe keeps the settings shown.
+        spdlog::warn("2-D display settings: system {} could not be described: {}", system_id, error.what());
     }
 }
 

@@ -158,6 +158,8 @@ void fill_metrics(metric_list_t& list, const spectrum_analysis_t& analysis, doub
 struct spectral_record_t {
     std::vector<double> volts;
     std::vector<uint8_t> raw;
+    // 0 is the layout's code outside the list: no raw samples kept.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     layout_data_type_t raw_type{};
     double span = 0;
     Clock_configuration clock;

@@ -230,7 +230,7 @@ template <int S> inline void kernel8(double* a) {
     unit_butterfly_at<S>(a, 2, 0);
     butterfly_at<S>(a, 2, 1, complex(cos_45, S * cos_45), complex(0, S), complex(-cos_45, S * cos_45));
     for (int k = 0; k < 4; ++k)
-        kernel2(a + 4 * k);
+        kernel2(a + 4 * ptrdiff_t(k));
 }
 template <int S> inline void kernel16(double* a) {
     unit_butterfly_at<S>(a, 4, 0);
@@ -238,7 +238,7 @@ template <int S> inline void kernel16(double* a) {
     butterfly_at<S>(a, 4, 2, complex(cos_45, S * cos_45), complex(0, S), complex(-cos_45, S * cos_45));
     butterfly_at<S>(a, 4, 3, complex(sin_22, S * cos_22), complex(-cos_45, S * cos_45), complex(-cos_22, -S * sin_22));
     for (int k = 0; k < 4; ++k)
-        kernel4<S>(a + 8 * k);
+        kernel4<S>(a + 8 * ptrdiff_t(k));
 }
 
 // The factors w^t, w^2t, w^3t of a block's first stage, three per t; a stage of M points inside

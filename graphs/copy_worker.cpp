@@ -26,7 +26,7 @@ copy_worker_t::~copy_worker_t() {
         if (thread.get_id() != std::this_thread::get_id())
             stop();
     } catch (...) {
-        // A join that fails leaves nothing to clean up that could still be saved.
+        // @ignored: a join that fails leaves nothing to clean up that could still be saved.
     }
 }
 

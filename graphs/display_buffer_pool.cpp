@@ -62,7 +62,7 @@ void display_buffer_pool_t::release() noexcept {
                 release_wait(b);
             freeBuffer(b, backend, device);
         } catch (...) {
-            // freeBuffer reports its own failures in the display log; the buffer is given up.
+            // @ignored: freeBuffer reports its own failures in the display log; the buffer is given up.
         }
     }
     buffers.clear();

@@ -35,6 +35,7 @@ void log_failed_call(buffer_type_t type, RETURN_CODE code, const char* function)
     try {
         log_release_error(type, qvx::qvx_error(static_cast<qvx::return_code_t>(code), function).what());
     } catch (...) {
+        // @ignored: the log itself failed; a release goes on.
     }
 }
 
@@ -112,6 +113,7 @@ void Dma_buffer::free() noexcept {
             break;
         default: try { log_release_error(type, QObject::tr("invalid buffer type").toStdString());
             } catch (...) {
+                // @ignored: the log itself failed; a release goes on.
             }
         }
     }

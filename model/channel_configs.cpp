@@ -77,7 +77,7 @@ channel_configs_t::~channel_configs_t() {
         if (!m_path.empty() && !save(&error))
             spdlog::warn("{}", error);
     } catch (...) {
-        // Nothing leaves a destructor.
+        // @ignored: nothing leaves a destructor (save's own failures are logged above).
     }
 }
 

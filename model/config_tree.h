@@ -48,6 +48,8 @@ class JSONInputArchive;
 struct Clock_configuration {
     // Stored in the file as its board API number; 0, the default, names no source (a tree
     // whose clock page never chose one).
+    // 0 is a tree that never chose a source, as settings files hold it.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::clock_source_t clock_type{};
     uint64_t internal_clock_freq_hz = 0;
     uint64_t external_clock_freq_hz = 0;
@@ -90,6 +92,8 @@ struct Acquisition_configuration {
 
 struct Trigger_engine_configuration {
     qvx::trigger_source_t source{};
+    // 0 is what a settings file without the value holds; kept as read.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::trigger_slope_t slope{};
     uint8_t level = 0;
 
@@ -97,6 +101,8 @@ struct Trigger_engine_configuration {
 };
 
 struct External_trigger_configuration {
+    // 0 is what a settings file without the value holds; kept as read.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::coupling_t coupling{};
     qvx::ext_trigger_range_t range{};
 
@@ -173,7 +179,11 @@ struct Auxio_configuration {
 
 struct Channel_configuration {
     bool enable = false;
+    // 0 is what a settings file without the value holds; kept as read.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::impedance_t impedance{};
+    // 0 is what a settings file without the value holds; kept as read.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::coupling_t coupling{};
     qvx::input_range_t range{};
     bool range_from_scale = false;

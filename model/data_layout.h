@@ -75,6 +75,8 @@ using output_selector_t = std::variant<raw_output_t, fft_output_t, gpu_output_t,
 struct layout_output_t {
     int32_t samples_per_record = 0; // samples a reader may address (footer samples not counted)
     int32_t records = 0;            // records of this output in one buffer
+    // 0 is the board's code outside the list (no sample type).
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     layout_data_type_t data_type{};
     output_selector_t selector;
     std::optional<int32_t> header_bytes; // in front of every record

@@ -114,6 +114,8 @@ struct trig_conf_t {
 // A channel switched off or on. On event 15 `channel` holds the channel's number in its system
 // (from 1), on event 16 its board channel.
 struct disable_channel_t {
+    // 0 is no channel: the event sets it.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::channel_t channel{};
     bool disabled = false; // true: the channel is switched off
     uint32_t system_id = 0;

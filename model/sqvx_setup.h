@@ -33,6 +33,8 @@ inline constexpr int32_t invalid_data_code = 62; // 574
 struct channel_candidate_t {
     uint32_t system_id = 0;
     uint32_t board_id = 0;
+    // 0 is no channel: a candidate is filled from the board before use.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::channel_t channel{};
     friend bool operator==(const channel_candidate_t&, const channel_candidate_t&) = default;
 };
@@ -47,9 +49,15 @@ struct clock_configuration_t {
 };
 
 struct channel_configuration_t {
+    // 0 is no channel: the board API's value for a configuration not yet read.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::channel_t channel{};
+    // 0 is the board API's "not set"; the configuration is read from the board.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::coupling_t coupling{};
     qvx::input_range_t input_range{};
+    // 0 is the board API's "not set"; the configuration is read from the board.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     qvx::impedance_t impedance{};
     bool bandwidth_limit = false;
 };

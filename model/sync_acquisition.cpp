@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "board/capabilities.h"
 #include "model/output_layouts.h"
@@ -24,7 +25,10 @@ void abort_every_board(const std::vector<qvx::board_handle_t>& boards, const hos
     for (const qvx::board_handle_t board : boards) {
         try {
             abort_keeping_posted_memory(board, [board] { qvx::abort_async_read(board); }, {buffer.shared()});
+        } catch (const std::exception& error) {
+            spdlog::warn("Synchronised acquisition: the abort of board {} failed: {}", fmt::ptr(board), error.what());
         } catch (...) {
+            spdlog::warn("Synchronised acquisition: the abort of board {} failed", fmt::ptr(board));
         }
     }
 }

@@ -64,6 +64,8 @@ template <class T> QString to_display_text(T value) {
 template <class T = qvx::adma_mode_t> int32_t from_display_text(const QString& text) {
     std::istringstream is(text_aliases::to_key(text.toStdString()));
     is.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    // The stream writes it or raises.
+    // NOLINTNEXTLINE(bugprone-invalid-enum-default-initialization)
     T value{};
     is >> value;
     return static_cast<int32_t>(value);

@@ -17,6 +17,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <spdlog/spdlog.h>
+
 #include "model/frame.h"
 #include "platform/ui/dialogs.h"
 #include "records/record_common.h"
@@ -252,8 +254,9 @@ void Save_records_widget::onSaveRecords(std::vector<std::shared_ptr<Buffer>> fra
     int records = 1;
     try {
         records = int(std::clamp<uint64_t>(Frame(m_frame).record_count(), 1, largest_bound));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A frame the display could not number still opens; its records are saved as they lie.
+        spdlog::warn("Save Records: the frame's records could not be counted: {}", error.what());
     }
     m_form.rangeToSpinBox->setMaximum(records);
     m_form.rangeFromSpinBox->setValue(1);

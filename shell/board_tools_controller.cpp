@@ -89,7 +89,8 @@ QPushButton* BoardToolsController::make_api_log_button() {
     bool on = false;
     try {
         on = api_trace_enabled();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::warn("The board API's trace state could not be read: {}", error.what());
     }
     show_api_trace_state(on);
     return m_api_log_button;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <bit>
 #include <stdexcept>
@@ -220,7 +221,9 @@ void PowerMonitor::readBoard() {
     try {
         m_fpga_temperature =
             std::bit_cast<uint32_t>(qvx::get_parameter(m_board, qvx::parameter_t{power_fpga_temperature_parameter}));
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& error) {
+        spdlog::debug("Power monitor: the FPGA temperature parameter {} could not be read: {}",
+                      power_fpga_temperature_parameter, error.what());
     }
 }
 

@@ -41,6 +41,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <spdlog/spdlog.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -62,8 +64,9 @@ std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& pat
         return configs;
     try {
         read_channel_configs(json_archive::stream_text(in), *configs);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // What was read before the fault stays; the viewer shows the rest in default colours.
+        spdlog::warn("Record viewer: the channel settings of {} could not be read whole: {}", path, error.what());
     }
     return configs;
 }

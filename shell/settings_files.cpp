@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <spdlog/spdlog.h>
+
 #include <unistd.h>
 
 #include <fstream>
@@ -179,7 +181,8 @@ display_engine_choice_t read_display_engine_file(const std::filesystem::path& fi
         ar(cereal::make_nvp("device_index", index));
         if (choice.backend == rendererBackend::CPU || (device_exists && device_exists(choice.backend, index)))
             choice.device_index = index;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::warn("The renderer choice in {} could not be read whole: {}", file.string(), error.what());
     }
     return choice;
 }

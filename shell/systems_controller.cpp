@@ -110,7 +110,8 @@ QString SystemsController::make_system_title(uint32_t system_id) const {
     std::string api;
     try {
         api = qvx::get_api_version().text;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::warn("The board API's version could not be read for the title: {}", error.what());
     }
     const std::string kind = fmt::format("{}", board.kind);
     std::string title;
@@ -168,7 +169,8 @@ QString SystemsController::make_sync_system_title(uint32_t system_id) const {
     std::string api;
     try {
         api = qvx::get_api_version().text;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        spdlog::warn("The board API's version could not be read for the title: {}", error.what());
     }
     const std::string title = fmt::format("QVXsync {}R3W - {} [{} {} {}] - {}x {} [{}] ",
                                           serial_text.size() > 2 ? serial_text.substr(2, 1) : "", serial_text,

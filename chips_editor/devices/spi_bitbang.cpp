@@ -139,6 +139,7 @@ bit_vector spi_device_bitbang::transfer(const bit_vector& out_bits, size_t read_
         try {
             set_chip_select(0);
         } catch (...) {
+            // @ignored: the frame's own failure, raised again below, is the one to report.
         }
         throw;
     }

@@ -195,7 +195,7 @@ YAMLOutputArchive::~YAMLOutputArchive() noexcept {
         if (itsEmitter.size() > 0)
             itsStream << itsEmitter.c_str() << '\n';
     } catch (...) {
-        // A stream that raises on failure has already recorded it in its state; nothing may
+        // @ignored: a stream that raises on failure has already recorded it in its state; nothing may
         // leave a destructor.
     }
 }

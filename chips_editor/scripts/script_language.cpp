@@ -92,6 +92,7 @@ std::string script_failure_text(const std::exception& e) {
     } catch (const std::exception& cause) {
         text += ": " + script_failure_text(cause);
     } catch (...) {
+        // @ignored: a cause that is no std::exception has no text to add.
     }
     return text;
 }

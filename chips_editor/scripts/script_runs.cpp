@@ -116,7 +116,7 @@ void script_run_queue::start(script_t script, board_device_t board, device_map d
                 try {
                     script_runs_task(script, board, devices, log, read_back, done, *stop);
                 } catch (...) {
-                    // A handler that throws must not leave the exception in the future.
+                    // @ignored: a handler that throws must not leave the exception in the future.
                 }
             }).share();
 }

@@ -91,7 +91,7 @@ void ChipsEditor::store_read_back(const chips_editor::read_back_map& values) {
             try {
                 view->model().update_register(r);
             } catch (const std::exception&) {
-                // the view's list changed meanwhile; the register is no longer shown
+                // @ignored: the view's list changed meanwhile; the register is no longer shown
             }
         }
     }

@@ -171,7 +171,7 @@ RegisterMapWidget::RegisterMapWidget(std::vector<Register> registers, std::share
         try {
             model_.update_register(fields.shown_register());
         } catch (const std::exception&) {
-            // The field table shows no register of this list: nothing to pass on.
+            // @ignored: the field table shows no register of this list: nothing to pass on.
         }
     });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

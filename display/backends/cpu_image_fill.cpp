@@ -132,8 +132,9 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
         table.maximum = config.colormapMaxLimit;
         std::memcpy(table.map.data(), colormap, sizeof(table.map));
         for (int k = 0; k < 256; ++k) {
-            const uint8_t rgba[4] = {component_byte(colormap[3 * k]), component_byte(colormap[3 * k + 1]),
-                                     component_byte(colormap[3 * k + 2]), 255};
+            const uint8_t rgba[4] = {component_byte(colormap[3 * size_t(k)]),
+                                     component_byte(colormap[3 * size_t(k) + 1]),
+                                     component_byte(colormap[3 * size_t(k) + 2]), 255};
             std::memcpy(&table.colours[size_t(k)], rgba, 4);
         }
         if constexpr (small) {
@@ -236,7 +237,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     int64_t band = turned ? 128 : 1;
     if (turned_blocks && !avx512) {
         const int64_t threads = cpu_parallel::hardware_threads();
-        band = threads > 1 && h < 256 * 2 * threads ? 128 : 256;
+        band = threads > 1 && h < int64_t{256} * 2 * threads ? 128 : 256;
     }
     const int64_t tile = turned ? turned_tile : w;
     cpu_parallel::for_ranges(

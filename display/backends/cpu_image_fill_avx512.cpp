@@ -175,11 +175,11 @@ block_by_permutes(const T* start, int64_t per_column, uint8_t* corner, int64_t p
     __m512i table[3][4];
     for (int p = 0; p < 3; ++p)
         for (int k = 0; k < 4; ++k)
-            table[p][k] = _mm512_load_si512(planes.plane[p] + 64 * k);
+            table[p][k] = _mm512_load_si512(planes.plane[p] + 64 * ptrdiff_t(k));
     const __m512i alpha = _mm512_set1_epi8(char(0xff));
     __m512i x[4][4];
     for (int g = 0; g < 4; ++g) {
-        const T* const lines = start + 4 * g * per_column;
+        const T* const lines = start + 4 * int64_t(g) * per_column;
         __m512i index = _mm512_setzero_si512();
         index = with_line_entries<0>(index, lines, low, span);
         index = with_line_entries<1>(index, lines + per_column, low, span);
@@ -202,7 +202,7 @@ block_by_permutes(const T* start, int64_t per_column, uint8_t* corner, int64_t p
     for (int q = 0; q < 4; ++q) {
         const __m512i t0 = _mm512_unpacklo_epi32(x[0][q], x[1][q]), t1 = _mm512_unpackhi_epi32(x[0][q], x[1][q]);
         const __m512i t2 = _mm512_unpacklo_epi32(x[2][q], x[3][q]), t3 = _mm512_unpackhi_epi32(x[2][q], x[3][q]);
-        r[4 * q] = _mm512_permutexvar_epi32(lines_in_order, _mm512_unpacklo_epi64(t0, t2));
+        r[4 * size_t(q)] = _mm512_permutexvar_epi32(lines_in_order, _mm512_unpacklo_epi64(t0, t2));
         r[4 * q + 1] = _mm512_permutexvar_epi32(lines_in_order, _mm512_unpackhi_epi64(t0, t2));
         r[4 * q + 2] = _mm512_permutexvar_epi32(lines_in_order, _mm512_unpacklo_epi64(t1, t3));
         r[4 * q + 3] = _mm512_permutexvar_epi32(lines_in_order, _mm512_unpackhi_epi64(t1, t3));

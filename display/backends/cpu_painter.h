@@ -167,7 +167,7 @@ struct rgba_image {
         } else if (map) {
             const double v = x;
             if (v > 0.003) {
-                const double* entry = map + 3 * int(v * 255);
+                const double* entry = map + 3 * ptrdiff_t(v * 255);
                 for (int c = 0; c < 3; ++c)
                     p[c] = float(std::min(double(p[c]) + entry[c], 1.0));
             }

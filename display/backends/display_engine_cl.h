@@ -182,7 +182,7 @@ struct opencl_config {
     // The same tables as the 2-D fill's bytes: per entry the integer parts of 255 × red, green
     // and blue, and 255 (1 KB), made with them.
     std::map<int32_t, ocl::opencl_buffer> colormapBytes;
-    std::map<int32_t, std::array<uint8_t, 256 * 4>> colormapByteValues;
+    std::map<int32_t, std::array<uint8_t, 4 * std::size_t(256)>> colormapByteValues;
     ocl::opencl_command_queue clQueue_processing, clQueue_host_to_device, clQueue_device_to_host;
     ocl::opencl_event eventWritten, eventConverted, eventPainted;
     // The device works in the host's memory (a CPU device, an integrated GPU): the samples are

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* cl_paint_invalid_type = "ID{}. Error in {} : invalid buffer data type.";
 // One colour table on the device: 256 entries of red, green and blue doubles.
-constexpr size_t cl_paint_table_bytes = 256 * 3 * sizeof(double);
+constexpr size_t cl_paint_table_bytes = sizeof(double) * 256 * 3;
 
 // The kernel argument of a value, of a memory object, or a null memory object.
 template <typename T> opencl_config::kernel_arg cl_paint_value(const T& value) {
@@ -549,7 +549,7 @@ void displayEngine_cl::load_colormap(colormapId id) {
                                   nullptr, nullptr);
         // The bytes the 2-D fill writes for each entry, as dataTo2DImage computes them (kept on
         // the host for the tables of every value).
-        std::array<uint8_t, 256 * 4>& entries = cl_config.colormapByteValues[int32_t(id)];
+        std::array<uint8_t, 4 * std::size_t(256)>& entries = cl_config.colormapByteValues[int32_t(id)];
         for (size_t k = 0; k < 256; ++k) {
             for (size_t c = 0; c < 3; ++c)
                 entries[4 * k + c] = uint8_t(int(255.0 * map[3 * k + c]));

@@ -18,6 +18,7 @@ void report(const std::string& message) noexcept {
     try {
         display_log(spdlog::level::err, message);
     } catch (...) {
+        // @ignored: the log itself failed; there is nowhere left to write.
     }
 }
 

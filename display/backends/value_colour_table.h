@@ -55,7 +55,7 @@ inline std::vector<uint32_t> table(bufferDataType type, double low, double high,
     const int32_t count = count_of(type), lowest = lowest_of(type);
     std::vector<uint32_t> words(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        const double* entry = cmap + 3 * entry_of(double(lowest + i), low, high);
+        const double* entry = cmap + 3 * ptrdiff_t(entry_of(double(lowest + i), low, high));
         uint32_t word = uint32_t(255) << 24;
         for (int c = 0; c < 3; ++c)
             word |= uint32_t(uint8_t(int32_t(255.0 * entry[c]))) << (8 * c);

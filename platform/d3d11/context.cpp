@@ -82,7 +82,7 @@ class output_merger {
     // that give the same bytes.
     static void source_over(std::uint8_t* row, const float4* colours, int count) {
         for (int i = 0; i < count; ++i) {
-            auto* p = row + 4 * i;
+            auto* p = row + 4 * std::ptrdiff_t(i);
             const detail::v4f source = detail::saturate(detail::as_vector(colours[i]));
             const float a = source[3];
             if (a == 1.0f) {
@@ -99,7 +99,7 @@ class output_merger {
 
     void general(std::uint8_t* row, const float4* colours, int count) const {
         for (int i = 0; i < count; ++i) {
-            auto* p = row + 4 * i;
+            auto* p = row + 4 * std::ptrdiff_t(i);
             detail::v4f out = detail::saturate(detail::as_vector(colours[i]));
             if (m_blend) {
                 const float a = out[3];
@@ -341,8 +341,8 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
             const auto components = components_of(f.fmt);
             const auto& vb = s.vertex_buffers[f.slot];
             const std::int64_t at = std::int64_t(s.offsets[f.slot]) + vertex * s.strides[f.slot] + f.offset;
-            if (vb && vertex >= 0 && at >= 0 && std::size_t(at) + components * 4 <= vb->size())
-                std::memcpy(values, vb->data() + at, components * 4);
+            if (vb && vertex >= 0 && at >= 0 && std::size_t(at) + std::size_t(components) * 4 <= vb->size())
+                std::memcpy(values, vb->data() + at, std::size_t(components) * 4);
             else
                 std::fill(values, values + 4, 0.0f); // out-of-range vertex reads give 0
             inputs[i] = {values[0], values[1], values[2], values[3]};

@@ -92,11 +92,11 @@ detail::frame_rect changed_part(const std::uint8_t* now, std::uint8_t* before, i
         if (std::memcmp(a, b, row_bytes) == 0)
             continue;
         int left = 0, right = width;
-        while (std::memcmp(a + 4 * left, b + 4 * left, 4) == 0)
+        while (std::memcmp(a + 4 * std::size_t(left), b + 4 * std::size_t(left), 4) == 0)
             ++left;
-        while (std::memcmp(a + 4 * (right - 1), b + 4 * (right - 1), 4) == 0)
+        while (std::memcmp(a + 4 * std::size_t(right - 1), b + 4 * std::size_t(right - 1), 4) == 0)
             --right;
-        std::memcpy(b + 4 * left, a + 4 * left, std::size_t(right - left) * 4);
+        std::memcpy(b + 4 * std::size_t(left), a + 4 * std::size_t(left), std::size_t(right - left) * 4);
         part = {std::min(part.left, left), std::min(part.top, y), std::max(part.right, right), y + 1};
     }
     return part.empty() ? detail::frame_rect{} : part;

@@ -250,7 +250,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
             if (phase == 1 && !(element_bytes_ == 0 && c % 2 == 1))
                 break; // only odd 12-bit frames can start inside a byte
             std::vector<uint16_t> elements;
-            elements.reserve(2 * period_samples * c);
+            elements.reserve(2 * size_t(period_samples) * c);
             for (uint32_t f = 0; f < 2 * period_samples; ++f)
                 for (const size_t j : channels)
                     elements.push_back(stored[j][(f + phase) % period_samples]);
@@ -419,7 +419,7 @@ void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t
         for (uint32_t slot = 0; slot < slots; ++slot) {
             const uint32_t from = embedding_ == 0 ? slot * share : 0;
             for (uint32_t t = 0; t < share && t < spr; ++t)
-                std::memcpy(element(data, slot, r, spr - share + t), footer + (from + t) * d, d);
+                std::memcpy(element(data, slot, r, spr - share + t), footer + size_t(from + t) * d, d);
         }
     }
 }

@@ -634,8 +634,8 @@ class host_processor {
             float* __restrict out = &in[0][0];
             for (uint32_t j = 0; j < count; ++j) {
                 const float v = float(words[j]);
-                out[2 * j] = v * re[j];
-                out[2 * j + 1] = v * im[j];
+                out[2 * size_t(j)] = v * re[j];
+                out[2 * size_t(j) + 1] = v * im[j];
             }
             return;
         }

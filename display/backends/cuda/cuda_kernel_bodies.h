@@ -70,7 +70,7 @@ __host__ __device__ inline void intensity_channel_to_image(float* image, const f
                                                            int width, int height, float r, float g, float b, int idx) {
     if (idx >= width * height)
         return;
-    blend_intensity(image + 4 * idx, channel[idx], cmap, r, g, b);
+    blend_intensity(image + 4 * int64_t(idx), channel[idx], cmap, r, g, b);
 }
 
 // A component of the float frame in 8 bits: halves to even, outside 0 ... 1 saturated.
@@ -228,8 +228,8 @@ __host__ __device__ inline void data_to_image_line(const T* data, int* accumulat
                                                    const trace_placement& p, int line_width, int idx) {
     if (idx >= sample_count - 1)
         return;
-    const float v0 = float(data[idx * p.sample_stride]);
-    const float v1 = float(data[(idx + 1) * p.sample_stride]);
+    const float v0 = float(data[int64_t(idx) * p.sample_stride]);
+    const float v1 = float(data[(int64_t(idx) + 1) * p.sample_stride]);
     if (!finite_sample(v0) || !finite_sample(v1))
         return;
     const int x0 = trace_x(idx, p.sample_stride, p.increment_x, p.offset_x);
@@ -248,7 +248,7 @@ __host__ __device__ inline void data_to_image_marker(const T* data, int* accumul
                                                      const trace_placement& p, int marker_size, int idx) {
     if (idx >= sample_count)
         return;
-    const float v = float(data[idx * p.sample_stride]);
+    const float v = float(data[int64_t(idx) * p.sample_stride]);
     if (!finite_sample(v))
         return;
     const int x = trace_x(idx, p.sample_stride, p.increment_x, p.offset_x);

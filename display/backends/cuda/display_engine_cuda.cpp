@@ -112,7 +112,7 @@ displayEngine_cuda::~displayEngine_cuda() {
             while (const auto event = queue->pop())
                 cuda::api().event_destroy(*event);
     } catch (const std::exception&) {
-        // Logged by the scope; the members release what is left.
+        // @ignored: logged by the scope; the members release what is left.
     }
 }
 

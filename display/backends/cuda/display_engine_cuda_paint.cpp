@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* cuda_paint_invalid_type = "ID{}. Error in {} : invalid buffer data type.";
 // One colour table on the device: 256 entries of red, green and blue doubles.
-constexpr uint64_t cuda_paint_table_bytes = 256 * 3 * sizeof(double);
+constexpr uint64_t cuda_paint_table_bytes = sizeof(double) * 256 * 3;
 
 // What the completion callback of one paint removes.
 struct cuda_paint_done {
