@@ -13,6 +13,7 @@
 #include <sched.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
@@ -161,6 +162,15 @@ template <typename T> void check_frames(const frame_scene& s, int round, unsigne
     }
 }
 
+// On a processor without AVX-512 the run that allows it takes the same paths as the avx2 run:
+// every case is skipped, and the line below tells ctest so.
+class same_paths_as_the_avx2_run : public testing::Environment {
+    void SetUp() override {
+        std::printf("This processor has no AVX-512: the avx2 run makes the same checks.\n");
+        GTEST_SKIP();
+    }
+};
+
 // The whole suite can run with a fixed thread count and the vector paths above one switched
 // off (PELORIN_TEST_THREADS, PELORIN_TEST_VECTOR_PATH = avx512, avx2 or plain), so that every
 // golden picture and reference comparison is made under each; ctest runs it so.
@@ -174,6 +184,8 @@ const bool suite_settings = [] {
             std::abort(); // a name the suite does not know must not pass for a run of all paths
         cpu_extremes::set_allowed(vector_path::avx512, p == "avx512");
         cpu_extremes::set_allowed(vector_path::avx2, p != "plain");
+        if (p == "avx512" && !cpu_extremes::supported(vector_path::avx512))
+            testing::AddGlobalTestEnvironment(new same_paths_as_the_avx2_run); // owned by the framework
     }
     return true;
 }();
