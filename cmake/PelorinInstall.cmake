@@ -27,10 +27,15 @@ endfunction()
 macro(pelorin_install_rules)
     install(TARGETS pelorin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # Only the libraries the program loads; the tests' variants stay in the build.
-    install(TARGETS qvxapi_standin standin_QVXsync standin_QVX_GPU standin_QVX_CUDA standin_QVX_CUDA_OCT
-                    standin_QVX_GPU_NUFFT standin_QVX_CUDA_NUFFT standin_MPSSE
+    set(pelorin_loaded_libraries qvxapi_standin standin_QVXsync standin_QVX_GPU standin_QVX_CUDA
+        standin_QVX_CUDA_OCT standin_QVX_GPU_NUFFT standin_QVX_CUDA_NUFFT standin_MPSSE)
+    install(TARGETS ${pelorin_loaded_libraries}
             LIBRARY DESTINATION ${PELORIN_INSTALL_LIBRARY_DIR}
             PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    # The program and what it loads (its translations are built with it): what scripts/run builds,
+    # leaving the tests and the benchmarks to the test command.
+    add_custom_target(pelorin_program)
+    add_dependencies(pelorin_program pelorin ${pelorin_loaded_libraries})
     get_target_property(pelorin_install_translations pelorin PELORIN_TRANSLATION_FILES)
     install(FILES ${pelorin_install_translations} DESTINATION ${PELORIN_INSTALL_DATA_DIR}/languages)
 
