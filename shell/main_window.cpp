@@ -57,9 +57,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -250,6 +252,10 @@ Orvane::~Orvane() {
         return;
     }
     m_records->abandon_load();
+    // A restart clears the hub the viewers listen on and builds a window of another language or
+    // display engine: they go with this window rather than stay on screen dead.
+    for (const QPointer<Orvane>& viewer : std::exchange(m_record_viewers, {}))
+        delete viewer.data();
     delete m_ui;
     m_ui = nullptr;
     notifier::instance().erase_window(m_window_id);
@@ -393,6 +399,9 @@ void Orvane::make_records() {
     context.open_viewer = [this](RecordsController::frame_t buffers, const QString& file_name) {
         auto* viewer = new Orvane(std::move(buffers), file_name.toUtf8().toStdString(), nullptr, m_settings);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
+        m_record_viewers.erase(std::remove(m_record_viewers.begin(), m_record_viewers.end(), nullptr),
+                               m_record_viewers.end());
+        m_record_viewers.emplace_back(viewer);
         viewer->show();
         emit recordViewerOpened(viewer);
     };
@@ -594,10 +603,29 @@ bool Orvane::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Closing the main window, by File > Exit or the title bar's button, ends the program: the record
+// viewers, windows of their own without a parent, close with it (otherwise the event loop would go
+// on for them, and the configuration be written only when the last of them closed).
 void Orvane::closeEvent(QCloseEvent* event) {
     if (QWidget* editor = chips_editor())
         editor->close();
+    if (!m_record_viewer)
+        close_record_viewers();
     event->accept();
+}
+
+void Orvane::close_record_viewers() {
+    for (const QPointer<Orvane>& viewer : m_record_viewers)
+        if (viewer)
+            viewer->close();
+}
+
+std::vector<Orvane*> Orvane::record_viewers() const {
+    std::vector<Orvane*> open;
+    for (const QPointer<Orvane>& viewer : m_record_viewers)
+        if (viewer)
+            open.push_back(viewer.data());
+    return open;
 }
 
 namespace {
@@ -659,12 +687,8 @@ void Orvane::on_actionCPUFFT_triggered() {
         page->show();
 }
 
-// Exit ends the program: the record viewers, windows of their own without a parent, close with
-// the main window (otherwise the event loop would go on for them).
+// Exit ends the program as the title bar's close button does (closeEvent).
 void Orvane::on_actionExit_triggered() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* viewer = qobject_cast<Orvane*>(widget); viewer && viewer != this && viewer->is_record_viewer())
-            viewer->close();
     close();
 }
 
