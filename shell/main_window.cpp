@@ -36,6 +36,7 @@
 #include "shell/main_window_form.h"
 #include "shell/records_controller.h"
 #include "shell/settings_files.h"
+#include "shell/window_minimum.h"
 #include "shell/window_texts.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
@@ -465,6 +466,11 @@ void Orvane::build_layout(Display_configuration config) {
     connect(m_hide_sidebar_button, &QPushButton::clicked, this, &Orvane::on_hideMenuButton_clicked);
     connect(m_ui->actionHideSidebar, &QAction::triggered, this, &Orvane::on_hideMenuButton_clicked);
     connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
+    keep_minimum_size(this);
+    keep_minimum_size(m_display_manager->td_dock);
+    keep_minimum_size(m_display_manager->fd_dock);
+    for (const auto& [channel, dock] : m_display_manager->docks_2d)
+        keep_minimum_size(dock);
     if (m_record_viewer)
         return; // no board API log, acquisition state or Return shortcut in a viewer
 
