@@ -52,9 +52,5 @@ int main(int argc, char* argv[]) {
     register_cuda_display_backend(renderer);
 #endif
 
-    return run_startup(splash.get(), [] {
-        auto window = std::make_unique<Orvane>(nullptr);
-        auto* raw = window.get();
-        return startup_window_t{std::move(window), [raw] { return raw->configuration_rejected(); }};
-    });
+    return run_startup(splash.get(), [] { return orvane_startup_window(); });
 }

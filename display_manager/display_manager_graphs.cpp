@@ -27,8 +27,10 @@ namespace display_graph_detail {
 const char* const dock_style =
     "QDockWidget{ color: white; } QDockWidget::title{ background: black; text-align: center; }";
 
-QDockWidget* make_dock(QWidget* parent, QWindow* graph, const QString& title) {
+// The name finds the dock again in a saved layout of the window.
+QDockWidget* make_dock(QWidget* parent, QWindow* graph, const QString& title, const QString& name) {
     auto* dock = new QDockWidget(parent);
+    dock->setObjectName(name);
     dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     dock->setAllowedAreas(Qt::BottomDockWidgetArea);
     QWidget* container = QWidget::createWindowContainer(graph, dock);
@@ -51,7 +53,8 @@ bool usable_centre(double value) {
 } // namespace
 
 void DisplayManagerWidget::make_1d_dock(QDockWidget*& dock, Buffer_1d_graph_widget* graph, const QString& title) {
-    dock = display_graph_detail::make_dock(widget_parent(), graph, title);
+    dock = display_graph_detail::make_dock(widget_parent(), graph, title,
+                                           graph == graphs_1d.at(0) ? "timeDomainDock" : "frequencyDomainDock");
     connect(dock, &QDockWidget::dockLocationChanged, graph,
             [graph] { QTimer::singleShot(33, graph, [graph] { graph->resize_KD(); }); });
     connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
@@ -75,7 +78,8 @@ void DisplayManagerWidget::create_2d_docks() {
         if (!graph || docks_2d.contains(channel))
             continue;
         QDockWidget* dock = display_graph_detail::make_dock(
-            widget_parent(), graph, QObject::tr("Frequency Domain - 2D - Ch") + QString::number(channel));
+            widget_parent(), graph, QObject::tr("Frequency Domain - 2D - Ch") + QString::number(channel),
+            "frequencyDomain2dDockCh" + QString::number(channel));
         docks_2d[channel] = dock;
         connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
             if (visible)

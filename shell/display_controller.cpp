@@ -241,7 +241,8 @@ bool DisplayController::user_cursors_shown(Graph_type graph_type, bool vertical)
     return action->second->text() == (vertical ? form->hide_vertical_text : form->hide_horizontal_text);
 }
 
-void DisplayController::show_user_cursors(Graph_type graph_type, bool vertical) {
+void DisplayController::show_user_cursors(Graph_type graph_type, bool vertical,
+                                          const std::optional<std::array<double, 2>>& at) {
     Ui_Orvane* form = m_context.form;
     for (int n = 1; n <= 2; ++n)
         emit clearCursorLine(graph_type, display_control_cursor_name(graph_type, vertical, n));
@@ -260,7 +261,9 @@ void DisplayController::show_user_cursors(Graph_type graph_type, bool vertical) 
         m_cursor_window->activateWindow();
     }
     std::array<double, 2> positions{0.25, -0.25};
-    if (!vertical) {
+    if (at) {
+        positions = *at;
+    } else if (!vertical) {
         const auto& display = m_context.applied.display;
         const graph_view_t& view = graph_type == Graph_type::time_domain ? display.td.config_1d.graph_view
                                                                          : display.dsp1d.config_1d.graph_view;
@@ -331,6 +334,30 @@ void DisplayController::refresh_cursor_window() {
         if (const auto v = m_vertical_cursors.find(int(kind)); v != m_vertical_cursors.end())
             vertical_cursors_changed(v->second);
     }
+}
+
+std::vector<shown_user_cursors_t> DisplayController::shown_cursors() const {
+    std::vector<shown_user_cursors_t> shown;
+    for (const Graph_type kind : m_graph_kinds)
+        for (const bool vertical : {false, true}) {
+            if (!user_cursors_shown(kind, vertical))
+                continue;
+            const auto& last = vertical ? m_vertical_cursors : m_horizontal_cursors;
+            const auto cursors = last.find(int(kind));
+            if (cursors == last.end() || cursors->second.positions.size() < 2)
+                continue;
+            shown.push_back({kind, vertical, {cursors->second.positions[0], cursors->second.positions[1]}});
+        }
+    return shown;
+}
+
+void DisplayController::show_cursors_at(const shown_user_cursors_t& cursors) {
+    if (std::find(m_graph_kinds.begin(), m_graph_kinds.end(), cursors.graph) == m_graph_kinds.end())
+        return;
+    // Shown again from scratch at the positions: a pair shown already would otherwise be hidden.
+    if (user_cursors_shown(cursors.graph, cursors.vertical))
+        show_user_cursors(cursors.graph, cursors.vertical);
+    show_user_cursors(cursors.graph, cursors.vertical, cursors.positions);
 }
 
 void DisplayController::channel_configs_changed() {

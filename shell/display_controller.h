@@ -15,14 +15,17 @@
 #include "display_manager/display_configuration.h"
 #include "model/config_tree.h"
 #include "model/notifier.h"
+#include "shell/window_place.h"
 
 #include <QObject>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,10 @@ class DisplayController : public QObject {
     void horizontal_cursors_changed(const user_cursors_pos_t& cursors);
     void vertical_cursors_changed(const user_cursors_pos_t& cursors);
     void refresh_cursor_window();
+    // The user cursors shown, with their last positions; and a pair shown at given positions
+    // (what a restarted window takes over).
+    std::vector<shown_user_cursors_t> shown_cursors() const;
+    void show_cursors_at(const shown_user_cursors_t& cursors);
     // Colours or labels changed in the sidebar: the graphs draw them.
     void channel_configs_changed();
     // View > Hide (or Show) settings sidebar.
@@ -122,7 +129,8 @@ class DisplayController : public QObject {
     // A graph view changed the input range of a channel that follows the vertical scale: the
     // configuration is applied, so that the boards get the new range.
     void apply_ranges_from_scale();
-    void show_user_cursors(Graph_type graph_type, bool vertical);
+    void show_user_cursors(Graph_type graph_type, bool vertical,
+                           const std::optional<std::array<double, 2>>& at = std::nullopt);
     bool user_cursors_shown(Graph_type graph_type, bool vertical) const;
     void place_dock(QDockWidget* dock, bool shown);
 

@@ -36,6 +36,7 @@
 #include "shell/main_window_form.h"
 #include "shell/records_controller.h"
 #include "shell/settings_files.h"
+#include "shell/window_minimum.h"
 #include "shell/window_texts.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
@@ -57,9 +58,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -250,6 +253,10 @@ Orvane::~Orvane() {
         return;
     }
     m_records->abandon_load();
+    // A restart clears the hub the viewers listen on and builds a window of another language or
+    // display engine: they go with this window rather than stay on screen dead.
+    for (const QPointer<Orvane>& viewer : std::exchange(m_record_viewers, {}))
+        delete viewer.data();
     delete m_ui;
     m_ui = nullptr;
     notifier::instance().erase_window(m_window_id);
@@ -393,6 +400,9 @@ void Orvane::make_records() {
     context.open_viewer = [this](RecordsController::frame_t buffers, const QString& file_name) {
         auto* viewer = new Orvane(std::move(buffers), file_name.toUtf8().toStdString(), nullptr, m_settings);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
+        m_record_viewers.erase(std::remove(m_record_viewers.begin(), m_record_viewers.end(), nullptr),
+                               m_record_viewers.end());
+        m_record_viewers.emplace_back(viewer);
         viewer->show();
         emit recordViewerOpened(viewer);
     };
@@ -456,6 +466,11 @@ void Orvane::build_layout(Display_configuration config) {
     connect(m_hide_sidebar_button, &QPushButton::clicked, this, &Orvane::on_hideMenuButton_clicked);
     connect(m_ui->actionHideSidebar, &QAction::triggered, this, &Orvane::on_hideMenuButton_clicked);
     connect(m_display_settings_button, &QPushButton::clicked, this, [this] { on_actionDisplay_triggered(); });
+    keep_minimum_size(this);
+    keep_minimum_size(m_display_manager->td_dock);
+    keep_minimum_size(m_display_manager->fd_dock);
+    for (const auto& [channel, dock] : m_display_manager->docks_2d)
+        keep_minimum_size(dock);
     if (m_record_viewer)
         return; // no board API log, acquisition state or Return shortcut in a viewer
 
@@ -594,10 +609,29 @@ bool Orvane::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Closing the main window, by File > Exit or the title bar's button, ends the program: the record
+// viewers, windows of their own without a parent, close with it (otherwise the event loop would go
+// on for them, and the configuration be written only when the last of them closed).
 void Orvane::closeEvent(QCloseEvent* event) {
     if (QWidget* editor = chips_editor())
         editor->close();
+    if (!m_record_viewer)
+        close_record_viewers();
     event->accept();
+}
+
+void Orvane::close_record_viewers() {
+    for (const QPointer<Orvane>& viewer : m_record_viewers)
+        if (viewer)
+            viewer->close();
+}
+
+std::vector<Orvane*> Orvane::record_viewers() const {
+    std::vector<Orvane*> open;
+    for (const QPointer<Orvane>& viewer : m_record_viewers)
+        if (viewer)
+            open.push_back(viewer.data());
+    return open;
 }
 
 namespace {
@@ -659,12 +693,8 @@ void Orvane::on_actionCPUFFT_triggered() {
         page->show();
 }
 
-// Exit ends the program: the record viewers, windows of their own without a parent, close with
-// the main window (otherwise the event loop would go on for them).
+// Exit ends the program as the title bar's close button does (closeEvent).
 void Orvane::on_actionExit_triggered() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* viewer = qobject_cast<Orvane*>(widget); viewer && viewer != this && viewer->is_record_viewer())
-            viewer->close();
     close();
 }
 

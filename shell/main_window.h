@@ -19,6 +19,7 @@
 #include "shell/configuration_controller.h"
 #include "shell/default_display_layout.h"
 #include "shell/systems_controller.h"
+#include "shell/window_place.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -142,6 +143,13 @@ class Orvane : public QMainWindow {
     QString make_system_title(uint32_t system_id) const;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Where the user has the window, its docks and its user cursors (shell/window_place.cpp); a
+    // window built for a restart takes them over before it is shown.
+    window_place_t place() const;
+    void take_place(const window_place_t& place);
+    // The record viewers this window opened that are still open.
+    std::vector<Orvane*> record_viewers() const;
 
     // Systems and sync-device systems (shell/systems_controller.h).
     // Fits a tree read from a file to this computer's systems: its systems are mapped onto the
@@ -312,6 +320,10 @@ class Orvane : public QMainWindow {
     void apply_viewer_pages();
     // What a viewer lets go of, when it closes and when it could not be built.
     void release_viewer();
+    // The viewers opened from this window: they close with it, and none outlives it (the hub they
+    // listen on is cleared as it goes).
+    std::vector<QPointer<Orvane>> m_record_viewers;
+    void close_record_viewers();
     void start_acquisition_thread();
     // The commands of the pages that reach the window or the acquisition manager (the AUX I/O
     // pages' Force, the GPU pages' linearization function); again for pages added later.
@@ -396,3 +408,8 @@ class Orvane : public QMainWindow {
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
+
+// The main window as the start-up's restart loop builds it: a window built for a restart takes
+// over the place of the one before (shell/window_place.cpp).
+struct startup_window_t;
+startup_window_t orvane_startup_window(const window_settings_t& settings = window_settings_t::process_defaults());

@@ -175,6 +175,8 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
     if (const auto language = read_language_file(language_settings_path()))
         QLocale::setDefault(QLocale(language->language, language->script, QLocale::AnyTerritory));
 
+    // What the window of the last turn handed over to the next one.
+    std::function<void(QMainWindow&)> take_over;
     for (;;) {
         try {
             auto translator = std::make_unique<QTranslator>();
@@ -192,6 +194,8 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
                 QCoreApplication::removeTranslator(translator.get());
                 continue;
             }
+            if (auto handed = std::exchange(take_over, {}))
+                handed(*made.window);
             made.window->show();
             made.window->setWindowIcon(QIcon(":/res/app_icon.png"));
             if (splash)
@@ -201,9 +205,12 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
                 made.window->close(); // the end was asked for while the window was built: its teardown
             else
                 code = run_loop ? run_loop(*made.window) : QApplication::exec();
+            const bool restart = code == restart_for_language || code == restart_for_display_engine;
+            if (restart && made.hand_over)
+                take_over = made.hand_over();
             made.window.reset();
             QCoreApplication::removeTranslator(translator.get());
-            if (code != restart_for_language && code != restart_for_display_engine)
+            if (!restart)
                 return code;
         } catch (const std::exception& e) {
             ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),

@@ -34,9 +34,12 @@ inline constexpr int restart_for_display_engine = 65537;
 
 // What the restart loop needs of a main window: whether it refused its stored configuration
 // (it is then thrown away unshown and built again).
+// Before a restart tears the window down, `hand_over` (when set) tells what the next window takes
+// over; that is applied to the next window built before it is shown.
 struct startup_window_t {
     std::unique_ptr<QMainWindow> window;
     std::function<bool()> rejected;
+    std::function<std::function<void(QMainWindow&)>()> hand_over = {};
 };
 using window_factory_t = std::function<startup_window_t()>;
 // Runs the window's event loop; QApplication::exec by default (tests end it with a code).

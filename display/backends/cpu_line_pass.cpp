@@ -390,6 +390,7 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
         m_lines_width = width;
         m_lines_height = height;
         m_lines.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(height), 0);
+        m_lines.shrink_to_fit();
     }
     m_touched.clear(width);
 

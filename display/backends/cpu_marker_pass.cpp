@@ -78,6 +78,7 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
                 chunk.width = uint32_t(width);
                 chunk.height = uint32_t(height);
                 chunk.counts.assign(size_t(width) * size_t(height), 0);
+                chunk.counts.shrink_to_fit();
             }
             chunk.touched.assign(size_t(width), column_spans::span{});
         }

@@ -82,6 +82,7 @@ void trace_layer::resize(int32_t new_width, int32_t new_height) {
     width = new_width;
     height = new_height;
     intensity.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(std::max(height, 0)), 0.0f);
+    intensity.shrink_to_fit(); // a smaller layer lets go of the larger one's memory
     lit.clear(width);
 }
 
@@ -98,6 +99,16 @@ void rgba_image::resize(int32_t new_width, int32_t new_height) {
     height = new_height;
     pixels.assign(size_t(column_spans::blocks_of(width)) * column_spans::block * size_t(std::max(height, 0)) * 4,
                   whiteBackground.load(std::memory_order_relaxed) ? 1.0f : 0.0f);
+    pixels.shrink_to_fit();
+}
+
+size_t cpu_painter::held_bytes() const {
+    size_t bytes = m_image.pixels.capacity() * sizeof(float) + m_lines.capacity();
+    for (const trace_layer& layer : m_layers)
+        bytes += layer.intensity.capacity() * sizeof(float);
+    for (const marker_counts& chunk : m_marker_chunks)
+        bytes += chunk.counts.capacity() * sizeof(int32_t) + chunk.touched.capacity() * sizeof(column_spans::span);
+    return bytes;
 }
 
 void cpu_painter::size_image(int32_t width, int32_t height) {

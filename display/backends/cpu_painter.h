@@ -240,6 +240,8 @@ class cpu_painter {
 
     // The state, for inspection.
     const std::vector<trace_layer>& layers() const { return m_layers; }
+    // The bytes the layers, the composite, the line mask and the marker counts hold.
+    size_t held_bytes() const;
     const rgba_image& image() const { return m_image; }
     const std::vector<uint8_t>& pending_ids() const { return m_pending_ids; }
     // Tasks the last line pass ran on.

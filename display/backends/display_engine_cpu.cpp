@@ -49,9 +49,16 @@ bool published_image::waiting() {
 
 void published_image::resize(size_t bytes) {
     std::lock_guard lock(m_mutex);
-    m_canvas.resize(bytes);
-    m_ready.resize(bytes);
-    m_shown.resize(bytes);
+    // A smaller image lets go of the memory of the larger one.
+    for (std::vector<uint8_t>* copy : {&m_canvas, &m_ready, &m_shown}) {
+        copy->resize(bytes);
+        copy->shrink_to_fit();
+    }
+}
+
+size_t published_image::held_bytes() {
+    std::lock_guard lock(m_mutex);
+    return m_canvas.capacity() + m_ready.capacity() + m_shown.capacity();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -186,6 +193,11 @@ void displayEngine_cpu::allocate_texture_2d() {
     const int32_t width = view().view_2d.image_width, height = view().view_2d.image_height;
     m_image_2d.resize(size_t(width) * size_t(height) * 4);
     m_renderer->create_texture_2d(uint32_t(width), uint32_t(height));
+}
+
+size_t displayEngine_cpu::held_image_bytes() {
+    paintSynchronize();
+    return m_image_1d.held_bytes() + m_image_2d.held_bytes() + m_painter.held_bytes();
 }
 
 std::vector<uint8_t> displayEngine_cpu::latest_image_1d() {

@@ -59,6 +59,8 @@ class published_image {
     // bytes kept, new ones 0).
     void resize(size_t bytes);
     size_t size() const { return m_canvas.size(); }
+    // The bytes the three copies hold.
+    size_t held_bytes();
 
   private:
     std::mutex m_mutex;
@@ -99,6 +101,9 @@ class displayEngine_cpu : public displayEngine {
     std::vector<uint8_t> latest_image_1d();
     std::vector<uint8_t> latest_image_2d();
     const cpu_painter& painter() const { return m_painter; }
+    // The bytes the images and the painter hold once the paints queued are done; they follow the
+    // display's size down as well as up.
+    size_t held_image_bytes();
     void set_paint_observer(paint_observer* observer) { m_observer.store(observer); }
 
   private:

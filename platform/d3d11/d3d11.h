@@ -441,6 +441,9 @@ class swap_chain {
     // those of the present before it (a first present, or one after resize_buffers, always
     // does). Only what changed is copied into the window, and nothing when nothing changed.
     bool last_present_changed() const { return m_last_changed; }
+    // The bytes the back buffer and the copy of the last present hold: a smaller buffer lets go
+    // of the larger one's.
+    std::size_t held_bytes() const;
 
   private:
     swap_chain_desc m_desc;

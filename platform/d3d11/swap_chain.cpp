@@ -65,12 +65,18 @@ hresult swap_chain::resize_buffers(std::uint32_t count, std::uint32_t width, std
     if (const auto result = make_back_buffer(width, height, &resized); failed(result))
         return result;
     m_back_buffer = std::move(resized);
-    m_presented.clear(); // the next present shows the new buffer whole
+    // The next present shows the new buffer whole; the copy of a larger one lets go of its memory.
+    std::vector<std::uint8_t>().swap(m_presented);
     if (count != 0)
         m_desc.buffer_count = count;
     m_desc.width = width;
     m_desc.height = height;
     return s_ok;
+}
+
+std::size_t swap_chain::held_bytes() const {
+    const std::size_t back = m_back_buffer ? std::size_t(m_back_buffer->width()) * m_back_buffer->height() * 4 : 0;
+    return back + m_presented.capacity();
 }
 
 namespace {

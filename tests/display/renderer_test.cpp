@@ -510,6 +510,24 @@ TEST_F(RendererTest, BackBufferKeepsItsPixelsBetweenPresentsAndTheWindowShowsThe
         }
 }
 
+// A window made much smaller: the swap chain's back buffer and its copy of the last present are
+// those of the new size, and the larger ones' memory is let go.
+TEST_F(RendererTest, ASmallerWindowsSwapChainHoldsOnlyItsOwnSize) {
+    open(1600, 1200);
+    renderer->present();
+    const auto& chain = renderer->swap_chain();
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->held_bytes(), size_t(1600) * 1200 * 4 * 2);
+    window->resize(40, 30);
+    renderer->set_viewport(0, 0, 40, 30);
+    renderer->bind_render_target();
+    renderer->clear();
+    renderer->present();
+    EXPECT_EQ(chain->desc().width, 40u);
+    EXPECT_EQ(chain->desc().height, 30u);
+    EXPECT_EQ(chain->held_bytes(), size_t(40) * 30 * 4 * 2);
+}
+
 // What Qt shows of the window (under the offscreen platform, its backing store).
 std::vector<QRgb> on_screen(QWindow& window) {
     const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);

@@ -330,6 +330,28 @@ TEST_F(CpuEngine, SleepsWhileIdle) {
     EXPECT_LT(busy, 0.1);
 }
 
+// A display made very large and then small again holds what a display that was never larger
+// holds: the images, the painter's layers and its composite of the large size are let go.
+TEST_F(CpuEngine, ADisplayMadeSmallAgainLetsGoOfItsLargeImages) {
+    const paintBuffer_1d b = trace(ramp_samples.data(), 16, bufferDataType::S16, 7);
+    const auto paint_at = [&](displayEngine_cpu& e, int32_t width, int32_t height) {
+        e.update_layout(width, height);
+        e.request_relayout();
+        e.paint();
+        e.paintSynchronize();
+    };
+    one_dimensional(b);
+    paint_at(*engine, 64, 48);
+    const size_t small = engine->held_image_bytes();
+    ASSERT_GT(small, 3 * image_1d_bytes()); // the three copies of the image, and the painter's own
+    paint_at(*engine, 2400, 1800);
+    const size_t large = engine->held_image_bytes();
+    EXPECT_GT(large, 500 * small);
+    paint_at(*engine, 64, 48);
+    EXPECT_EQ(engine->held_image_bytes(), small);
+    EXPECT_EQ(engine->latest_image_1d().size(), image_1d_bytes());
+}
+
 TEST_F(CpuEngine, IsTheRegisteredCpuBackEnd) {
     register_cpu_display_backend([this] { return std::make_unique<recording_renderer>(calls); });
     {

@@ -25,12 +25,13 @@
 #include "shell/main_window_form.h"
 #include "shell/record_loading.h"
 #include "shell/settings_files.h"
+#include "shell/startup.h"
 #include "tests/acquisition/acquisition_test_support.h"
-#include "tests/support/steady_picture.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
+#include "tests/support/steady_picture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,6 +50,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -388,39 +391,120 @@ TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// File > Exit of the main window with a viewer open (a window without a parent, opened through
-// File > Load Data) closes the viewer too, so that the program's event loop ends.
-TEST_F(RecordViewer, ExitWithAViewerOpenEndsTheProgram) {
+// Closing the main window with a viewer open (a window without a parent, opened through File >
+// Load Data), by File > Exit or by the title bar's close button, closes the viewer too, so that the
+// program's event loop ends and the window's teardown writes the configuration at once.
+TEST_F(RecordViewer, ClosingTheMainWindowWithAViewerOpenEndsTheProgram) {
     EMULATE_BOARDS("56");
-    const auto scratch = viewer_scratch("exit");
+    struct case_t {
+        const char* name;
+        std::function<void(Orvane&)> close;
+    };
+    const case_t cases[] = {
+        {"exit", [](Orvane& window) { window.form()->actionExit->trigger(); }},
+        {"close-button",
+         [](Orvane& window) {
+             // What the window system sends when the user presses the title bar's close button.
+             QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+                 window.windowHandle());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto scratch = viewer_scratch(std::string("close-") + c.name);
+        const auto description = write_viewer_pair(scratch.root, "run", viewer_buffers(viewer_node(2), 56, 1));
+        const auto asked = choose(QString::fromStdString(description.string()));
+        const auto answered = answer_messages();
+        const auto configuration = fs::path(scratch.settings.folder) / "configuration.json";
+        auto window = std::make_unique<Orvane>(nullptr, scratch.settings);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QSignalSpy opened(window.get(), &Orvane::recordViewerOpened);
+        window->form()->actionLoad_Records->trigger();
+        QPointer<Orvane> viewer = wait_for_viewer(opened);
+        ASSERT_TRUE(viewer);
+        ASSERT_TRUE(viewer->isVisible());
+        ASSERT_EQ(viewer->parent(), nullptr);
+        fs::remove(configuration);
+
+        // The program's loop, as main runs it: it ends when the last window closes.
+        const bool quit_on_close = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(true);
+        constexpr int exit_loop_went_on = -78;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(exit_loop_went_on); });
+        guard.start(10000);
+        QTimer::singleShot(0, window.get(), [&] { c.close(*window); });
+        const int code = QApplication::exec();
+        QApplication::setQuitOnLastWindowClosed(quit_on_close);
+        EXPECT_EQ(code, 0) << "the event loop ends";
+        EXPECT_FALSE(window->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(viewer.isNull()) << "the viewer is closed and deleted";
+        // main tears the window down once its loop has ended.
+        window.reset();
+        EXPECT_TRUE(fs::exists(configuration));
+        EXPECT_TRUE(answered->messages.empty());
+    }
+}
+
+// A restart of the window (here Configure > Language, accepted) clears the hub the viewers listen
+// on and builds a window of another language: the viewers opened from the old window close with
+// it, and none stays on screen with dead controls.
+TEST_F(RecordViewer, ARestartOfTheWindowClosesItsViewers) {
+    EMULATE_BOARDS("56");
+    const auto scratch = viewer_scratch("restart");
     const auto description = write_viewer_pair(scratch.root, "run", viewer_buffers(viewer_node(2), 56, 1));
     const auto asked = choose(QString::fromStdString(description.string()));
     const auto answered = answer_messages();
-    Orvane window(nullptr, scratch.settings);
-    window.show();
-    QSignalSpy opened(&window, &Orvane::recordViewerOpened);
-    window.form()->actionLoad_Records->trigger();
-    QPointer<Orvane> viewer = wait_for_viewer(opened);
-    ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->isVisible());
-    ASSERT_EQ(viewer->parent(), nullptr);
-
-    // The program's loop, as main runs it: it ends when the last window closes.
-    const bool quit_on_close = QApplication::quitOnLastWindowClosed();
-    QApplication::setQuitOnLastWindowClosed(true);
-    constexpr int exit_loop_went_on = -78;
+    set_translations_folder(QCoreApplication::applicationDirPath() + "/test-languages");
+    QLocale::setDefault(QLocale(QLocale::English));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QPointer<Orvane> viewer;
+    int turns = 0;
+    bool viewer_gone_in_next_window = false;
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(exit_loop_went_on); });
-    guard.start(10000);
-    QTimer::singleShot(0, &window, [&] { window.form()->actionExit->trigger(); });
-    const int code = QApplication::exec();
-    QApplication::setQuitOnLastWindowClosed(quit_on_close);
-    EXPECT_EQ(code, 0) << "the event loop ends";
-    EXPECT_FALSE(window.isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(viewer.isNull()) << "the viewer is closed and deleted";
-    EXPECT_TRUE(answered->messages.empty());
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
+    const int result = run_startup(
+        nullptr, [&] { return orvane_startup_window(scratch.settings); },
+        [&](QMainWindow& main) {
+            auto& window = dynamic_cast<Orvane&>(main);
+            guard.start(30000);
+            if (++turns == 1) {
+                QSignalSpy opened(&window, &Orvane::recordViewerOpened);
+                window.form()->actionLoad_Records->trigger();
+                viewer = wait_for_viewer(opened);
+                if (!viewer)
+                    return -98;
+                EXPECT_EQ(window.record_viewers(), std::vector<Orvane*>{viewer.data()});
+                auto* timer = new QTimer(qApp);
+                timer->setInterval(10);
+                QObject::connect(timer, &QTimer::timeout, [timer] {
+                    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                    if (!dialog || !dialog->isVisible())
+                        return;
+                    timer->stop();
+                    timer->deleteLater();
+                    dialog->accept();
+                });
+                timer->start();
+                QTimer::singleShot(0, &window, [&window] { window.form()->actionChangeLanguage->trigger(); });
+                return QApplication::exec();
+            }
+            viewer_gone_in_next_window = viewer.isNull();
+            EXPECT_TRUE(window.record_viewers().empty());
+            return 0;
+        });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(turns, 2);
+    EXPECT_TRUE(viewer_gone_in_next_window) << "the viewer outlived the window it was opened from";
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* other = qobject_cast<Orvane*>(top))
+            EXPECT_FALSE(other->isVisible()) << other->windowTitle().toStdString();
+    EXPECT_TRUE(answered->messages.empty()) << answered->messages.front().text.toStdString();
+    set_translations_folder({});
 }
 
 TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {

@@ -116,6 +116,40 @@ TEST(Startup, ARejectedWindowIsNeverShown) {
     ui::set_answerer({});
 }
 
+// What a window hands over reaches the next window of a restart before it is shown, also past a
+// rejected window in between; a window that ends the loop with another code hands nothing over.
+TEST(Startup, WhatAWindowHandsOverReachesTheNextWindowOfARestartBeforeItShows) {
+    EMULATE_BOARDS("56");
+    startup_home("hand-over");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    std::vector<std::string> log;
+    // Window 1 restarts, window 2 is rejected, window 3 ends the loop.
+    const std::vector<int> codes = {65536, 0};
+    int built = 0, turns = 0, asked = 0;
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            const int number = ++built;
+            startup_window_t made{std::make_unique<startup_probe_window>(&log, number),
+                                  [number] { return number == 2; }};
+            made.hand_over = [&log, &asked, number]() -> std::function<void(QMainWindow&)> {
+                ++asked;
+                return [&log, number](QMainWindow& next) {
+                    log.push_back("took over from " + std::to_string(number) + (next.isVisible() ? " shown" : ""));
+                };
+            };
+            return made;
+        },
+        [&](QMainWindow&) { return codes[size_t(turns++)]; });
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> expected = {"shown 1",          "deleted 1", "deleted 2",
+                                               "took over from 1", "shown 3",   "deleted 3"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(asked, 1);
+    ui::set_answerer({});
+}
+
 TEST(Startup, AnErrorEscapingTheWindowIsReportedAndNeverEndsWithZero) {
     EMULATE_BOARDS("56");
     startup_home("error");
