@@ -119,6 +119,8 @@ class DisplayController : public QObject {
     void clearCursorLine(Graph_type graph_type, const char* cursor_name);
 
   private:
+    // The sidebar's lists show the scales the graphs draw at (after new settings).
+    void show_views_in_force();
     // A graph view changed the input range of a channel that follows the vertical scale: the
     // configuration is applied, so that the boards get the new range.
     void apply_ranges_from_scale();
@@ -140,3 +142,7 @@ class DisplayController : public QObject {
 // the channel's place on its board + 1, each with its enabled flag (what the cursor read-out
 // lists).
 std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system);
+
+// The view a 1-D graph draws, as the graphs publish it: every trace's vertical span and centre, the
+// horizontal span and centre.
+graph_view_t graph_view_of(const DisplayConfig_1d& shown);

@@ -184,6 +184,14 @@ std::unique_ptr<SystemsController> Orvane::make_systems_controller() {
         m_configuration->connect_pages();
         connect_system_page_commands();
     };
+    calls.system_added = [this](uint32_t system_id) {
+        if (m_board_tools)
+            m_board_tools->build_power_monitors(system_id);
+    };
+    calls.system_going = [this](uint32_t system_id) {
+        if (m_board_tools)
+            m_board_tools->release_power_monitors(system_id);
+    };
     calls.add_system_tabs = [this](const systems_map_t& systems) {
         if (m_main_menu)
             m_main_menu->add_system_tabs(systems);
