@@ -394,6 +394,21 @@ void DisplayController::toggle_sidebar() {
     }
 }
 
+void DisplayController::tell_display_failure(const QString& text) {
+    DisplayManagerWidget* manager = m_context.display_manager;
+    const Display_configuration settings = manager ? manager->configuration() : Display_configuration{};
+    if (m_display_failures_settings != settings) {
+        m_display_failures_told.clear();
+        m_display_failures_settings = settings;
+    }
+    if (std::find(m_display_failures_told.begin(), m_display_failures_told.end(), text) !=
+        m_display_failures_told.end())
+        return;
+    // Kept before the box shows: the frames that fail while it is open are not told again.
+    m_display_failures_told.push_back(text);
+    ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Display"), text, QMessageBox::Ok);
+}
+
 void DisplayController::show_spectrum_information() {
     DisplayManagerWidget* manager = m_context.display_manager;
     auto* dialog = manager ? manager->spectrum_information : nullptr;

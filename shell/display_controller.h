@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ class DisplayController : public QObject {
     void toggle_sidebar();
     // Tools > Spectrum information, on the frame the display holds.
     void show_spectrum_information();
+    // A display step failed (the graphs stay empty): the user is told once per cause, until the
+    // display settings change; the same cause again, frame after frame, is not told again.
+    void tell_display_failure(const QString& text);
+    const std::vector<QString>& display_failures_told() const { return m_display_failures_told; }
 
     // The Cursors menu serves the 1-D graphs the settings show; a graph that goes loses its
     // shown cursors.
@@ -136,6 +141,9 @@ class DisplayController : public QObject {
     std::map<int, user_cursors_pos_t> m_horizontal_cursors;
     std::map<int, user_cursors_pos_t> m_vertical_cursors;
     int m_range_from_scale_applies = 0;
+    // The display failures told under the display settings they were told for.
+    std::vector<QString> m_display_failures_told;
+    std::optional<Display_configuration> m_display_failures_settings;
 };
 
 // The channels of a system by their number in it, (board id - 1) x the board's channel count +

@@ -546,6 +546,9 @@ void Orvane::connect_display_reactions() {
     if (m_display_manager) {
         connect(this, &Orvane::addCursorLine, m_display_manager, &DisplayManagerWidget::onAddCursorLine);
         connect(this, &Orvane::clearCursorLine, m_display_manager, &DisplayManagerWidget::onClearCursorLine);
+        // Queued: the box is not opened inside the display step that failed.
+        connect(m_display_manager, &DisplayManagerWidget::displayStepFailed, m_display.get(),
+                &DisplayController::tell_display_failure, Qt::QueuedConnection);
     }
     if (CursorWindow* cursors = m_display->cursor_window())
         connect(cursors, &CursorWindow::closed, this, &Orvane::onCursorWindowClosed);

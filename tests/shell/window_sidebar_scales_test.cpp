@@ -38,10 +38,11 @@ std::string sidebar_scales_against_graphs(Orvane& window) {
     std::string mismatches;
     for (Graph1DSignalTab* tab : {window.main_menu()->time_domain_tab(), window.main_menu()->fft_tab()}) {
         const std::string name = tab->graph_type() == Graph_type::time_domain ? "time domain" : "FFT";
-        const DisplayConfig_1d drawn = window.display_manager()->graph_1d(int(tab->graph_type()))->getDisplayConfig_1d();
-        mismatches += sidebar_scale_mismatch(
-            tab->horizontal_scale(), drawn.horizontalRange_displayUnits / graticule_horizontal_divisions,
-            name + " horizontal");
+        const DisplayConfig_1d drawn =
+            window.display_manager()->graph_1d(int(tab->graph_type()))->getDisplayConfig_1d();
+        mismatches += sidebar_scale_mismatch(tab->horizontal_scale(),
+                                             drawn.horizontalRange_displayUnits / graticule_horizontal_divisions,
+                                             name + " horizontal");
         for (int i = 0; i < tab->channel_tabs()->count(); ++i) {
             auto* channel = qobject_cast<ChannelVerticalDivTab*>(tab->channel_tabs()->widget(i));
             if (!channel)

@@ -126,7 +126,8 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
                     dialog.findChild<QComboBox*>()->setCurrentIndex(1);
                     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
                 });
-                QTimer::singleShot(0, &window, [&window] { assembled_window::choose(window, "Configure", "Language"); });
+                QTimer::singleShot(0, &window,
+                                   [&window] { assembled_window::choose(window, "Configure", "Language"); });
             } else {
                 EXPECT_TRUE(window.sync_system_present()) << "the stored configuration makes the system again";
                 seen.push_back(sync_monitor_reach(window));
