@@ -98,43 +98,34 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
 
-    const int result = run_startup(
-        nullptr,
-        [] {
-            notifier::instance().clear();
-            auto window = std::make_unique<Orvane>(nullptr);
-            auto* raw = window.get();
-            return startup_window_t{std::move(window), [raw] { return raw->configuration_rejected(); }};
-        },
-        [&](QMainWindow& main) {
-            auto& window = dynamic_cast<Orvane&>(main);
-            window.resize(1100, 700);
-            window.show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-            guard.start(120000);
-            if (seen.empty()) {
-                // Configure > LoadConfig of a file of the sync-device system: the window makes it.
-                save_configuration_file(sync_file, sync_monitor_tree(window));
-                ui::set_open_file_chooser(
-                    [&](const ui::save_file_request_t&) { return QString::fromStdString(sync_file.string()); });
-                assembled_window::choose(window, "Configure", "LoadConfig");
-                EXPECT_TRUE(shell_dialogs::wait_until(
-                    [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, 60000));
-                seen.push_back(sync_monitor_reach(window));
-                // Configure > Language, the other one: the window is built again.
-                shell_dialogs::when_dialog_shows([](QDialog& dialog) {
-                    dialog.findChild<QComboBox*>()->setCurrentIndex(1);
-                    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-                });
-                QTimer::singleShot(0, &window,
-                                   [&window] { assembled_window::choose(window, "Configure", "Language"); });
-            } else {
-                EXPECT_TRUE(window.sync_system_present()) << "the stored configuration makes the system again";
-                seen.push_back(sync_monitor_reach(window));
-                QTimer::singleShot(0, &window, [] { QCoreApplication::exit(0); });
-            }
-            return QApplication::exec();
-        });
+    const int result = run_startup(nullptr, shell_dialogs::main_window_for_startup, [&](QMainWindow& main) {
+        auto& window = dynamic_cast<Orvane&>(main);
+        window.resize(1100, 700);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        guard.start(120000);
+        if (seen.empty()) {
+            // Configure > LoadConfig of a file of the sync-device system: the window makes it.
+            save_configuration_file(sync_file, sync_monitor_tree(window));
+            ui::set_open_file_chooser(
+                [&](const ui::save_file_request_t&) { return QString::fromStdString(sync_file.string()); });
+            assembled_window::choose(window, "Configure", "LoadConfig");
+            EXPECT_TRUE(shell_dialogs::wait_until(
+                [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, 60000));
+            seen.push_back(sync_monitor_reach(window));
+            // Configure > Language, the other one: the window is built again.
+            shell_dialogs::when_dialog_shows([](QDialog& dialog) {
+                dialog.findChild<QComboBox*>()->setCurrentIndex(1);
+                dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+            QTimer::singleShot(0, &window, [&window] { assembled_window::choose(window, "Configure", "Language"); });
+        } else {
+            EXPECT_TRUE(window.sync_system_present()) << "the stored configuration makes the system again";
+            seen.push_back(sync_monitor_reach(window));
+            QTimer::singleShot(0, &window, [] { QCoreApplication::exit(0); });
+        }
+        return QApplication::exec();
+    });
     ui::set_open_file_chooser({});
     QLocale::setDefault(QLocale(QLocale::English));
     set_translations_folder({});

@@ -61,6 +61,13 @@ CASES = [
 ]
 
 
+def run_check(code):
+    """The check run as the suite runs it, on a tree whose shell/window.cpp holds the code."""
+    with tempfile.TemporaryDirectory() as root:
+        tree(root, "shell/window.cpp", code)
+        return subprocess.run([sys.executable, "-B", check_resources.__file__, root], capture_output=True, text=True)
+
+
 class ResourceCheck(unittest.TestCase):
     def test_cases(self):
         for what, file, code, expected in CASES:
@@ -70,20 +77,14 @@ class ResourceCheck(unittest.TestCase):
                 self.assertEqual(found, expected)
 
     def test_fails_naming_the_file_line_and_path(self):
-        with tempfile.TemporaryDirectory() as root:
-            tree(root, "shell/window.cpp", '// the icons\nQIcon(":/res/gear.png");\nQIcon(":/res/made_up.png");\n')
-            run = subprocess.run([sys.executable, "-B", check_resources.__file__, root], capture_output=True,
-                                 text=True)
-            self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-            self.assertIn("shell/window.cpp:3: names :/res/made_up.png, which no resource file holds", run.stdout)
-            self.assertNotIn("gear.png", run.stdout)
+        run = run_check('// the icons\nQIcon(":/res/gear.png");\nQIcon(":/res/made_up.png");\n')
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("shell/window.cpp:3: names :/res/made_up.png, which no resource file holds", run.stdout)
+        self.assertNotIn("gear.png", run.stdout)
 
     def test_passes_when_every_path_is_held(self):
-        with tempfile.TemporaryDirectory() as root:
-            tree(root, "shell/window.cpp", 'QIcon(":/res/gear.png");\n')
-            run = subprocess.run([sys.executable, "-B", check_resources.__file__, root], capture_output=True,
-                                 text=True)
-            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        run = run_check('QIcon(":/res/gear.png");\n')
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
     def test_a_tree_without_resource_files_is_refused(self):
         with tempfile.TemporaryDirectory() as root:
