@@ -1,7 +1,8 @@
 // The power monitor of a sync-device system, reached as a user reaches it on the assembled window:
 // Tools > Power monitor shows the system's dialog of its boards' monitors, and a double click on
 // the heads-up display's temperature shows board 1's monitor in it; both also after a restart of
-// the window (a change of language), whose stored configuration makes the system again.
+// the window (a change of language), whose stored configuration makes the system again; and when
+// Load Default lets go of the system, its monitors go with it.
 #include "acquisition/hud_widget.h"
 #include "model/config_tree.h"
 #include "shell/power_monitor.h"
@@ -94,6 +95,8 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
     shell_dialogs::messages_t messages;
     const auto sync_file = files.root / "sync-system.json";
     std::vector<monitors_seen_t> seen;
+    bool released_monitors_gone = false;
+    bool system_1_monitor_shown = false;
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
@@ -122,6 +125,21 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
         } else {
             EXPECT_TRUE(window.sync_system_present()) << "the stored configuration makes the system again";
             seen.push_back(sync_monitor_reach(window));
+            // Load Default (answered yes) lets go of the sync-device system: its monitors go with
+            // it, and Tools > Power monitor shows the monitor of system 1's board.
+            ui::set_answerer([&](const ui::message_t& m) {
+                if (m.kind == ui::message_kind::question)
+                    return QMessageBox::Yes;
+                messages.shown.push_back(m);
+                return QMessageBox::Ok;
+            });
+            window.form()->actionLoadDefault->trigger();
+            EXPECT_TRUE(shell_dialogs::wait_until(
+                [&] { return window.current_system_id() == 1 && !window.system_change_pending(); }, 60000));
+            released_monitors_gone = !window.power_monitor_multi(4) && !window.power_monitor(4, 1);
+            window.form()->actionPowerMonitor->trigger();
+            auto* shown = assembled_window::shown_window<PowerMonitor>();
+            system_1_monitor_shown = shown && shown == window.power_monitor(1, 1);
             QTimer::singleShot(0, &window, [] { QCoreApplication::exit(0); });
         }
         return QApplication::exec();
@@ -137,6 +155,8 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
         EXPECT_EQ(seen[i].tabs_from_menu, 2) << "Tools > Power monitor shows a tab per board";
         EXPECT_TRUE(seen[i].board_1_from_temperature) << "the temperature's double click shows board 1";
     }
+    EXPECT_TRUE(released_monitors_gone) << "the released system's monitors went with it";
+    EXPECT_TRUE(system_1_monitor_shown) << "the menu shows the monitor of the system in force";
     for (const auto& m : messages.shown)
         ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
 }
