@@ -30,6 +30,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -61,19 +62,45 @@ void BoardToolsController::build_board_properties() {
 }
 
 void BoardToolsController::build_power_monitors() {
-    for (const auto& [system_id, boards] : m_context.board_map) {
-        std::vector<PowerMonitor*> monitors;
-        for (const auto& [board_id, board] : boards) {
-            try {
-                auto* monitor = new PowerMonitor(int(system_id), int(board_id), m_context.window);
-                m_power_monitors[{system_id, board_id}] = monitor;
-                monitors.push_back(monitor);
-            } catch (const std::exception& error) {
-                spdlog::warn("No power monitor for board {} of system {}: {}", board_id, system_id, error.what());
-            }
+    for (const auto& [system_id, boards] : m_context.board_map)
+        build_power_monitors(system_id);
+}
+
+void BoardToolsController::build_power_monitors(uint32_t system_id) {
+    const auto system = m_context.board_map.find(system_id);
+    const bool built = std::any_of(m_power_monitors.begin(), m_power_monitors.end(),
+                                   [system_id](const auto& monitor) { return monitor.first.first == system_id; });
+    if (system == m_context.board_map.end() || built)
+        return; // no such system, or its monitors are there already
+    const auto& boards = system->second;
+    std::vector<PowerMonitor*> monitors;
+    for (const auto& [board_id, board] : boards) {
+        try {
+            auto* monitor = new PowerMonitor(int(system_id), int(board_id), m_context.window);
+            m_power_monitors[{system_id, board_id}] = monitor;
+            monitors.push_back(monitor);
+        } catch (const std::exception& error) {
+            spdlog::warn("No power monitor for board {} of system {}: {}", board_id, system_id, error.what());
         }
-        if (boards.size() >= 2 && !monitors.empty())
-            m_power_monitor_multi[system_id] = new PowerMonitorMultiBoard(std::move(monitors));
+    }
+    if (boards.size() >= 2 && !monitors.empty())
+        m_power_monitor_multi[system_id] = new PowerMonitorMultiBoard(std::move(monitors));
+}
+
+void BoardToolsController::release_power_monitors(uint32_t system_id) {
+    // The multi-board dialog has no parent and takes its monitors with it; a monitor of its own
+    // is a child of the window.
+    if (const auto multi = m_power_monitor_multi.find(system_id); multi != m_power_monitor_multi.end()) {
+        delete multi->second;
+        m_power_monitor_multi.erase(multi);
+    }
+    for (auto monitor = m_power_monitors.begin(); monitor != m_power_monitors.end();) {
+        if (monitor->first.first != system_id) {
+            ++monitor;
+            continue;
+        }
+        delete monitor->second.data();
+        monitor = m_power_monitors.erase(monitor);
     }
 }
 

@@ -67,6 +67,10 @@ class BoardToolsController : public QObject {
     // dialog of them for a system of several boards). A record viewer builds neither.
     void build_board_properties();
     void build_power_monitors();
+    // The monitors of one system (a sync-device system made later), unless it has them; and their
+    // release with the system.
+    void build_power_monitors(uint32_t system_id);
+    void release_power_monitors(uint32_t system_id);
     // The HUD's call-log button (a child of the window, shown in the HUD's left section): it opens
     // the log viewer and shows whether the trace is on, as the library has it now.
     QPushButton* make_api_log_button();

@@ -62,6 +62,16 @@ bool display_control_store_reference(QWidget* window, DisplayManagerWidget* mana
 
 } // namespace
 
+graph_view_t graph_view_of(const DisplayConfig_1d& shown) {
+    graph_view_t view;
+    for (size_t id = 0; id < vertical_scale_count; ++id)
+        view.vertical[uint8_t(id)] = {shown.verticalScale[id].verticalRange_displayUnits,
+                                      shown.verticalScale[id].verticalCenter_displayUnits};
+    view.horizontal_scaling = shown.horizontalRange_displayUnits;
+    view.horizontal_offset = shown.horizontalCenter_displayUnits;
+    return view;
+}
+
 std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system) {
     std::map<uint8_t, bool> channels;
     for (const auto& [board_id, board] : system.boards) {
@@ -90,6 +100,19 @@ void DisplayController::change_display_configuration(const Display_configuration
     place_docks(conf);
     arrange_cursor_menu(conf);
     emit displayConfigChanged(conf);
+    show_views_in_force();
+}
+
+void DisplayController::show_views_in_force() {
+    MainMenuWidget* menu = m_context.main_menu;
+    DisplayManagerWidget* manager = m_context.display_manager;
+    if (!menu || !manager)
+        return;
+    // The graphs publish a view of their own only when the user moves it or it autoscales: a view
+    // the settings brought is read from them.
+    for (const Graph_type kind : m_graph_kinds)
+        if (Buffer_1d_graph_widget* graph = manager->graph_1d(int(kind)))
+            menu->update_graph_view({m_context.window_id, int32_t(kind), graph_view_of(graph->getDisplayConfig_1d())});
 }
 
 void DisplayController::place_dock(QDockWidget* dock, bool shown) {
@@ -396,6 +419,21 @@ void DisplayController::toggle_sidebar() {
         }
         form->actionHideSidebar->setText(orvane_tr("Hide settings sidebar"));
     }
+}
+
+void DisplayController::tell_display_failure(const QString& text) {
+    DisplayManagerWidget* manager = m_context.display_manager;
+    const Display_configuration settings = manager ? manager->configuration() : Display_configuration{};
+    if (m_display_failures_settings != settings) {
+        m_display_failures_told.clear();
+        m_display_failures_settings = settings;
+    }
+    if (std::find(m_display_failures_told.begin(), m_display_failures_told.end(), text) !=
+        m_display_failures_told.end())
+        return;
+    // Kept before the box shows: the frames that fail while it is open are not told again.
+    m_display_failures_told.push_back(text);
+    ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Display"), text, QMessageBox::Ok);
 }
 
 void DisplayController::show_spectrum_information() {

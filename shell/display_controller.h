@@ -115,6 +115,10 @@ class DisplayController : public QObject {
     void toggle_sidebar();
     // Tools > Spectrum information, on the frame the display holds.
     void show_spectrum_information();
+    // A display step failed (the graphs stay empty): the user is told once per cause, until the
+    // display settings change; the same cause again, frame after frame, is not told again.
+    void tell_display_failure(const QString& text);
+    const std::vector<QString>& display_failures_told() const { return m_display_failures_told; }
 
     // The Cursors menu serves the 1-D graphs the settings show; a graph that goes loses its
     // shown cursors.
@@ -126,6 +130,8 @@ class DisplayController : public QObject {
     void clearCursorLine(Graph_type graph_type, const char* cursor_name);
 
   private:
+    // The sidebar's lists show the scales the graphs draw at (after new settings).
+    void show_views_in_force();
     // A graph view changed the input range of a channel that follows the vertical scale: the
     // configuration is applied, so that the boards get the new range.
     void apply_ranges_from_scale();
@@ -142,9 +148,16 @@ class DisplayController : public QObject {
     std::map<int, user_cursors_pos_t> m_horizontal_cursors;
     std::map<int, user_cursors_pos_t> m_vertical_cursors;
     int m_range_from_scale_applies = 0;
+    // The display failures told under the display settings they were told for.
+    std::vector<QString> m_display_failures_told;
+    std::optional<Display_configuration> m_display_failures_settings;
 };
 
 // The channels of a system by their number in it, (board id - 1) x the board's channel count +
 // the channel's place on its board + 1, each with its enabled flag (what the cursor read-out
 // lists).
 std::map<uint8_t, bool> enabled_system_channels(const SystemNode& system);
+
+// The view a 1-D graph draws, as the graphs publish it: every trace's vertical span and centre, the
+// horizontal span and centre.
+graph_view_t graph_view_of(const DisplayConfig_1d& shown);

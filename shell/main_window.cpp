@@ -187,6 +187,14 @@ std::unique_ptr<SystemsController> Orvane::make_systems_controller() {
         m_configuration->connect_pages();
         connect_system_page_commands();
     };
+    calls.system_added = [this](uint32_t system_id) {
+        if (m_board_tools)
+            m_board_tools->build_power_monitors(system_id);
+    };
+    calls.system_going = [this](uint32_t system_id) {
+        if (m_board_tools)
+            m_board_tools->release_power_monitors(system_id);
+    };
     calls.add_system_tabs = [this](const systems_map_t& systems) {
         if (m_main_menu)
             m_main_menu->add_system_tabs(systems);
@@ -553,6 +561,9 @@ void Orvane::connect_display_reactions() {
     if (m_display_manager) {
         connect(this, &Orvane::addCursorLine, m_display_manager, &DisplayManagerWidget::onAddCursorLine);
         connect(this, &Orvane::clearCursorLine, m_display_manager, &DisplayManagerWidget::onClearCursorLine);
+        // Queued: the box is not opened inside the display step that failed.
+        connect(m_display_manager, &DisplayManagerWidget::displayStepFailed, m_display.get(),
+                &DisplayController::tell_display_failure, Qt::QueuedConnection);
     }
     if (CursorWindow* cursors = m_display->cursor_window())
         connect(cursors, &CursorWindow::closed, this, &Orvane::onCursorWindowClosed);

@@ -195,6 +195,8 @@ void SystemsController::onQVXsyncSystemCreated(uint32_t system_id) {
     m_sync_system_present = true;
     m_sync_system_id = system_id;
     m_system_titles[system_id] = make_sync_system_title(system_id);
+    if (m_calls.system_added)
+        m_calls.system_added(system_id);
     if (m_calls.add_system_tabs)
         m_calls.add_system_tabs({{system_id, system}});
 }
@@ -203,6 +205,8 @@ void SystemsController::onQVXsyncSystemReleased(uint32_t system_id) {
     notifier::instance().erase_system(system_id);
     m_system_titles.erase(system_id);
     pages()->remove_system(system_id);
+    if (m_calls.system_going)
+        m_calls.system_going(system_id);
     m_board_map.erase(system_id);
     if (m_calls.remove_system_tabs)
         m_calls.remove_system_tabs(system_id);

@@ -43,6 +43,10 @@ class SystemsController : public QObject {
         std::function<void()> invalidate_displays;
         // A sync-device system's pages were added: they answer the window as the others do.
         std::function<void()> pages_added;
+        // A sync-device system is in the board map (its tools, the power monitors, are made), and
+        // one is about to leave it.
+        std::function<void(uint32_t system_id)> system_added;
+        std::function<void(uint32_t system_id)> system_going;
         // The sidebar's tabs of systems added and of one removed.
         std::function<void(const systems_map_t& systems)> add_system_tabs;
         std::function<void(uint32_t system_id)> remove_system_tabs;

@@ -8,6 +8,7 @@
 #include "platform/ui/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
+#include "shell/startup.h"
 #include "tests/support/json_checks.h"
 
 #include <QApplication>
@@ -29,6 +30,15 @@
 #include <vector>
 
 namespace shell_dialogs {
+
+// The restart loop's window as `main` makes it: a main window on the process's settings, on a
+// cleared hub.
+inline startup_window_t main_window_for_startup() {
+    notifier::instance().clear();
+    auto window = std::make_unique<Orvane>(nullptr);
+    auto* raw = window.get();
+    return startup_window_t{std::move(window), [raw] { return raw->configuration_rejected(); }};
+}
 
 // The code the loop ends with when the slot under test did not end it.
 inline constexpr int slot_returned = -77;

@@ -138,12 +138,7 @@ TEST(WindowEndToEnd, LanguageAndDisplayEngineRestartsRebuildTheWindowInTheSamePr
 
     const int result = run_startup(
         nullptr,
-        [] {
-            notifier::instance().clear();
-            auto window = std::make_unique<Orvane>(nullptr);
-            auto* raw = window.get();
-            return startup_window_t{std::move(window), [raw] { return raw->configuration_rejected(); }};
-        },
+        main_window_for_startup,
         [&](QMainWindow& main) {
             auto& window = dynamic_cast<Orvane&>(main);
             window.resize(1000, 640);
