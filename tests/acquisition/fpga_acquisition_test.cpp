@@ -122,14 +122,8 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
     // records start 37 samples after the crossing.
     system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 192};
     system.trigger.delay_samples = 37;
-    namespace sm = qvxemu::signal_model;
-    sm::trigger_settings trigger;
-    trigger.engines[0] = {0, sm::trigger_code::slope_positive, 192,
-                          uint32_t(system.boards[1].channels.at(1).range)};
-    trigger.delay_samples = 37;
-    const auto crossing = sm::slot_trigger_of(trigger, 1, 2).crossing;
-    ASSERT_TRUE(crossing);
-    const uint32_t start = sm::triggered_index(0, 0, *crossing, trigger.delay_samples);
+    const uint32_t start = emulated_record_start(system);
+    ASSERT_NE(start, 0u);
 
     // The expected spectra: records of one channel are all alike in NPT mode.
     std::map<std::pair<uint32_t, int32_t>, std::vector<std::complex<double>>> expected; // (board, channel)
