@@ -29,8 +29,8 @@ struct setup {
 void emulator_fill_trigger(uint32_t system, bool on_channel_a) {
     HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(system, 1);
     constexpr uint32_t channel_a = 0, external = 2, disabled = 3, positive = 1;
-    BENCH_API(KorvelSetTriggerOperation)(board, 0, 0, on_channel_a ? channel_a : external, positive, 140, 1,
-                                         disabled, positive, 128);
+    BENCH_API(KorvelSetTriggerOperation)
+    (board, 0, 0, on_channel_a ? channel_a : external, positive, 140, 1, disabled, positive, 128);
     BENCH_API(KorvelSetTriggerDelay)(board, on_channel_a ? 64 : 0);
 }
 

@@ -139,7 +139,8 @@ std::optional<signal_model::trigger_settings> trigger_of_system(const board_stat
     t.operation = uint32_t(*master->get("trigger_operation", 0));
     for (uint32_t e = 0; e < 2; ++e) {
         signal_model::trigger_engine& engine = t.engines[e];
-        engine.source = uint32_t(master->get("trigger_source", e).value_or(signal_model::trigger_code::source_disabled));
+        engine.source =
+            uint32_t(master->get("trigger_source", e).value_or(signal_model::trigger_code::source_disabled));
         engine.slope = uint32_t(master->get("trigger_slope", e).value_or(signal_model::trigger_code::slope_positive));
         engine.level = uint32_t(master->get("trigger_level", e).value_or(signal_model::trigger_code::level_centre));
         if (const auto channel = signal_model::trigger_channel(engine.source)) {
@@ -147,8 +148,7 @@ std::optional<signal_model::trigger_settings> trigger_of_system(const board_stat
             if ((master->identity->channels & bit) == 0)
                 engine.source = signal_model::trigger_code::source_disabled;
             else
-                engine.range_id =
-                    uint32_t(master->get("input_range", bit).value_or(signal_model::default_range_id));
+                engine.range_id = uint32_t(master->get("input_range", bit).value_or(signal_model::default_range_id));
         }
     }
     t.delay_samples = uint32_t(master->get("trigger_delay", 0).value_or(0));

@@ -235,8 +235,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
             const auto signal =
                 signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
-            const auto range =
-                signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
+            const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
             for (uint32_t k = 0; k < period_samples; ++k) {
                 double mv = signal_model::millivolts(signal, k);
                 if (noise_mv > 0)
@@ -308,8 +307,9 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
 }
 
 uint32_t buffer_writer::noise_variant(uint64_t record) const {
-    return noise_variants_ == 1 ? 0
-                                : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
+    return noise_variants_ == 1
+               ? 0
+               : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
 }
 
 std::optional<uint64_t> buffer_writer::trigger_offset(uint64_t record) const {

@@ -176,9 +176,9 @@ class spectrum_transfer final : public dma::transfer {
     }
 
     uint32_t stream_index(uint64_t record, uint32_t n) const {
-        return streaming_ ? signal_model::streaming_index(record, setup_.record_length, n)
-                          : signal_model::triggered_index(n, pre_trigger_, trigger_offset(record).value_or(0),
-                                                          delay_samples_);
+        return streaming_
+                   ? signal_model::streaming_index(record, setup_.record_length, n)
+                   : signal_model::triggered_index(n, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
     }
 
     // Channel c's record `record`: its raw record (with raw plus FFT), then its coded spectrum.

@@ -98,11 +98,11 @@ inline uint32_t board_bits(HANDLE board) {
 // sample format (16-bit words, bytes or 12-bit values): in a triggered mode every record starts
 // at stream index `triggered_start` (where the trigger puts it, signal_model.h);
 // `streamed_record` numbers the record of a streaming mode.
-inline std::vector<uint16_t> stored_record(
-    uint32_t board_id, uint32_t channel_index, uint32_t range_id, uint32_t bits, uint32_t count,
-    uint32_t samples_per_record, std::optional<uint64_t> streamed_record = std::nullopt,
-    qvxemu::signal_model::sample_format format = qvxemu::signal_model::sample_format::native,
-    uint32_t triggered_start = 0) {
+inline std::vector<uint16_t>
+stored_record(uint32_t board_id, uint32_t channel_index, uint32_t range_id, uint32_t bits, uint32_t count,
+              uint32_t samples_per_record, std::optional<uint64_t> streamed_record = std::nullopt,
+              qvxemu::signal_model::sample_format format = qvxemu::signal_model::sample_format::native,
+              uint32_t triggered_start = 0) {
     namespace sm = qvxemu::signal_model;
     const auto signal = sm::signal_of(1, board_id, channel_index);
     const auto range = *sm::range_of(range_id);

@@ -29,8 +29,8 @@ QVXAPI_ENTRIES(TRIGGER_TEST_ENTRY_TYPE)
 constexpr RETURN_CODE ok = 512;
 constexpr RETURN_CODE wait_timeout = 579;
 constexpr uint32_t npt = 0x200, footers = 0x10000, fifo_only = 0x800;
-constexpr uint32_t bits = 12;          // kind 56
-constexpr double rate_hz = 1e9;        // sample-rate id 53
+constexpr uint32_t bits = 12;           // kind 56
+constexpr double rate_hz = 1e9;         // sample-rate id 53
 constexpr uint32_t spr = 2048, rpb = 4; // one channel, footers in the last 16 bytes of each record
 constexpr uint32_t footer_samples = 8;
 constexpr uint32_t range_id = 7; // +-400 mV on every channel
@@ -151,9 +151,7 @@ TEST_P(EmulatedTrigger, RecordsStartWhereTheSourceCrossesTheLevel) {
                                            record * sm::timeout_roll_samples % sm::period_samples)
                         << "the time-out's place rolls";
                     break;
-                case trigger_case::at_phase_zero:
-                    EXPECT_EQ(*offset, 0u);
-                    break;
+                case trigger_case::at_phase_zero: EXPECT_EQ(*offset, 0u); break;
                 case trigger_case::never: break;
                 }
             }
@@ -172,8 +170,7 @@ TEST_P(EmulatedTrigger, RecordsStartWhereTheSourceCrossesTheLevel) {
 // +-400 mV, so code 128 is 0 mV, 192 +200 mV, 240 +350 mV (above the sine's peak).
 const trigger_case trigger_cases[] = {
     {"RisingAtTheCentre", code::operation_j, engine(0, positive, 128), disabled, 1, 100, 0, 0, trigger_case::crossing},
-    {"FallingAtTheCentre", code::operation_j, engine(0, negative, 128), disabled, 1, 100, 0, 0,
-     trigger_case::crossing},
+    {"FallingAtTheCentre", code::operation_j, engine(0, negative, 128), disabled, 1, 100, 0, 0, trigger_case::crossing},
     {"RisingAtHalfTheRange", code::operation_j, engine(0, positive, 192), disabled, 1, 100, 0, 0,
      trigger_case::crossing},
     {"FallingBelowTheCentre", code::operation_j, engine(0, negative, 60), disabled, 1, 300, 0, 100,

@@ -9,11 +9,11 @@
 
 #include "board/input_ranges.h"
 #include "platform/qvxapi/signal_model.h"
-#include "tests/support/emulated_trigger.h"
 #include "records/save_records_manager.h"
 #include "records/save_records_widget.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/records/records_test_support.h"
+#include "tests/support/emulated_trigger.h"
 
 namespace {
 

@@ -111,9 +111,10 @@ std::vector<double> lin_kclock_u16(uint32_t n, uint32_t range_id, uint32_t pre_t
     const auto range = *sm::range_of(range_id);
     std::vector<double> x(n);
     for (uint32_t i = 0; i < n; ++i)
-        x[i] = double(sm::stored_sample(sm::adc_code(sm::millivolts(signal, starts.index(0, i, pre_trigger)), range, bits),
-                                        bits, sm::sample_format::native)) -
-               32768.0;
+        x[i] =
+            double(sm::stored_sample(sm::adc_code(sm::millivolts(signal, starts.index(0, i, pre_trigger)), range, bits),
+                                     bits, sm::sample_format::native)) -
+            32768.0;
     return x;
 }
 

@@ -49,7 +49,7 @@ void trigger_window_acquire_page(window_t& w) {
 
 struct trigger_window_step {
     const char* what;
-    const char* slope; // as the page lists it
+    const char* slope;    // as the page lists it
     double level_of_peak; // the level as a part of the sine's amplitude
     int delay;
     enum { rising, falling, rolls } expect;
@@ -151,9 +151,9 @@ TEST(WindowTrigger, TheTriggerPagesSlopeLevelAndDelayActOnTheEmulatedBoard) {
                 EXPECT_LT(code(delayed - 1), level_adc) << "below the level before the trigger";
                 EXPECT_GE(code(delayed), level_adc) << "at or above it from the trigger on";
                 // Within the sine's largest step of a sample.
-                EXPECT_LE(code(delayed) - level_adc, uint32_t(std::ceil(
-                                                          sine.amplitude_mv * 6.2832 * sine.cycles /
-                                                          sm::period_samples / range.span_mv * (1 << bits))));
+                EXPECT_LE(code(delayed) - level_adc,
+                          uint32_t(std::ceil(sine.amplitude_mv * 6.2832 * sine.cycles / sm::period_samples /
+                                             range.span_mv * (1 << bits))));
                 break;
             case trigger_window_step::falling:
                 EXPECT_GE(code(delayed - 1), level_adc) << "above the level before the trigger";
