@@ -10,21 +10,14 @@
 #include <set>
 #include <vector>
 
-#include "platform/api/qvxapi_entries.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_entries.h"
 
 namespace {
 
 namespace sm = qvxemu::signal_model;
 namespace code = qvxemu::signal_model::trigger_code;
-using emulated_boards::emulator_export;
-
-#define TRIGGER_TEST_ENTRY_TYPE(NAME, CLASS, WRAPPER, RESULT, MISSING, ...)                                            \
-    using NAME##_t = RESULT (*)(QVXAPI_PARAMETERS(__VA_ARGS__));
-QVXAPI_ENTRIES(TRIGGER_TEST_ENTRY_TYPE)
-#undef TRIGGER_TEST_ENTRY_TYPE
-#define API(NAME) (reinterpret_cast<NAME##_t>(emulator_export(#NAME)))
 
 constexpr RETURN_CODE ok = 512;
 constexpr RETURN_CODE wait_timeout = 579;
@@ -69,37 +62,38 @@ TEST_P(EmulatedTrigger, RecordsStartWhereTheSourceCrossesTheLevel) {
     const trigger_case& c = GetParam();
     setenv("QVXAPI_EMULATED_PACE", "free", 1);
     EMULATE_BOARDS("56,56");
-    const HANDLE boards[2] = {API(KorvelGetBoardBySystemID)(1, 1), API(KorvelGetBoardBySystemID)(1, 2)};
+    const HANDLE boards[2] = {EMULATED_API(KorvelGetBoardBySystemID)(1, 1),
+                              EMULATED_API(KorvelGetBoardBySystemID)(1, 2)};
     for (const HANDLE h : boards) {
-        ASSERT_EQ(API(KorvelSetCaptureClock)(h, 1, 53, 0, 0), ok);
+        ASSERT_EQ(EMULATED_API(KorvelSetCaptureClock)(h, 1, 53, 0, 0), ok);
         for (uint32_t bit : {1u, 2u})
-            ASSERT_EQ(API(KorvelInputControlEx)(h, bit, 2, range_id, 2), ok);
+            ASSERT_EQ(EMULATED_API(KorvelInputControlEx)(h, bit, 2, range_id, 2), ok);
         // Board 2 is programmed otherwise: board 1's trigger triggers both.
         const bool master = h == boards[0];
-        ASSERT_EQ(API(KorvelSetTriggerOperation)(h, master ? c.operation : 0, 0, master ? c.j.source : 2, c.j.slope,
-                                                 c.j.level, 1, c.k.source, c.k.slope, c.k.level),
+        ASSERT_EQ(EMULATED_API(KorvelSetTriggerOperation)(h, master ? c.operation : 0, 0, master ? c.j.source : 2,
+                                                          c.j.slope, c.j.level, 1, c.k.source, c.k.slope, c.k.level),
                   ok);
-        ASSERT_EQ(API(KorvelSetTriggerDelay)(h, master ? c.delay : 0), ok);
-        ASSERT_EQ(API(KorvelSetTriggerTimeOut)(h, master ? c.timeout_ticks : 0), ok);
-        ASSERT_EQ(API(KorvelBeforeAsyncRead)(h, c.channel, -int32_t(c.pre_trigger), spr, rpb, 0x7FFFFFFF,
-                                             npt | fifo_only | footers | 1),
+        ASSERT_EQ(EMULATED_API(KorvelSetTriggerDelay)(h, master ? c.delay : 0), ok);
+        ASSERT_EQ(EMULATED_API(KorvelSetTriggerTimeOut)(h, master ? c.timeout_ticks : 0), ok);
+        ASSERT_EQ(EMULATED_API(KorvelBeforeAsyncRead)(h, c.channel, -int32_t(c.pre_trigger), spr, rpb, 0x7FFFFFFF,
+                                                      npt | fifo_only | footers | 1),
                   ok);
     }
     const uint64_t interval = sm::trigger_interval_samples(rate_hz, spr);
     std::vector<std::vector<uint8_t>> data(4, std::vector<uint8_t>(rpb * spr * 2));
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(API(KorvelPostAsyncBuffer)(boards[i % 2], data[i].data(), uint32_t(data[i].size())), ok);
-    ASSERT_EQ(API(KorvelStartCapture)(boards[0]), ok);
+        ASSERT_EQ(EMULATED_API(KorvelPostAsyncBuffer)(boards[i % 2], data[i].data(), uint32_t(data[i].size())), ok);
+    ASSERT_EQ(EMULATED_API(KorvelStartCapture)(boards[0]), ok);
 
     if (c.expect == trigger_case::never) {
-        EXPECT_EQ(API(KorvelWaitAsyncBufferComplete)(boards[0], data[0].data(), 50), wait_timeout)
+        EXPECT_EQ(EMULATED_API(KorvelWaitAsyncBufferComplete)(boards[0], data[0].data(), 50), wait_timeout)
             << "no crossing and no time-out: no record comes";
-        EXPECT_EQ(API(KorvelAbortAsyncRead)(boards[0]), ok);
-        EXPECT_EQ(API(KorvelAbortAsyncRead)(boards[1]), ok);
+        EXPECT_EQ(EMULATED_API(KorvelAbortAsyncRead)(boards[0]), ok);
+        EXPECT_EQ(EMULATED_API(KorvelAbortAsyncRead)(boards[1]), ok);
         return;
     }
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(API(KorvelWaitAsyncBufferComplete)(boards[i % 2], data[i].data(), 10000), ok) << i;
+        ASSERT_EQ(EMULATED_API(KorvelWaitAsyncBufferComplete)(boards[i % 2], data[i].data(), 10000), ok) << i;
 
     // Where the model puts each record's trigger: the sources are board 1's channels.
     const sm::trigger_settings settings{c.operation, {c.j, c.k}, c.delay, c.timeout_ticks};
@@ -162,8 +156,8 @@ TEST_P(EmulatedTrigger, RecordsStartWhereTheSourceCrossesTheLevel) {
     } else {
         EXPECT_EQ(phases.size(), 1u) << "every record at the same phase";
     }
-    EXPECT_EQ(API(KorvelAbortAsyncRead)(boards[0]), ok);
-    EXPECT_EQ(API(KorvelAbortAsyncRead)(boards[1]), ok);
+    EXPECT_EQ(EMULATED_API(KorvelAbortAsyncRead)(boards[0]), ok);
+    EXPECT_EQ(EMULATED_API(KorvelAbortAsyncRead)(boards[1]), ok);
 }
 
 // Board 1's channel A is a sine of 300 mV, B a square wave of 200 mV about +5 mV; the range is
