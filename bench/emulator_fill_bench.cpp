@@ -6,7 +6,8 @@
 //
 // Set-ups: two channels of 16-bit samples interleaved sample by sample with NPT footers, two
 // channels of 12-bit packed samples streaming, four channels one after the other, and 8-bit
-// samples; buffers of 4 and 16 MiB.
+// samples; buffers of 4 and 16 MiB. One set-up is triggered on channel A's level with a delay
+// (the crossing found when the transfer is set up, so a record's fill costs the same).
 #include "bench/emulator_api.h"
 
 #include <cstdio>
@@ -20,7 +21,18 @@ struct setup {
     const char* name;
     bench::emulator_setup board;
     uint64_t bytes;
+    bool triggered = false; // engine J on channel A, rising through +37.5 mV, 64 samples of delay
 };
+
+// Programs the board's trigger as the trigger page's defaults do, with a delay (or the external
+// source, which triggers at once, as a board never told its trigger does).
+void emulator_fill_trigger(uint32_t system, bool on_channel_a) {
+    HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(system, 1);
+    constexpr uint32_t channel_a = 0, external = 2, disabled = 3, positive = 1;
+    BENCH_API(KorvelSetTriggerOperation)
+    (board, 0, 0, on_channel_a ? channel_a : external, positive, 140, 1, disabled, positive, 128);
+    BENCH_API(KorvelSetTriggerDelay)(board, on_channel_a ? 64 : 0);
+}
 
 } // namespace
 
@@ -39,6 +51,10 @@ int main() {
         {"2 x 16-bit by sample, NPT footers, 16 MiB",
          {1, 0x3, npt | fifo_only | footers | always, 0, 4096, 1024},
          16 << 20},
+        {"the same, triggered on channel A with a delay",
+         {1, 0x3, npt | fifo_only | footers | always, 0, 4096, 1024},
+         16 << 20,
+         true},
         {"2 x 12-bit packed by sample, streaming, 12 MiB", {1, 0x3, continuous | always, 2, 1 << 20, 4}, 12 << 20},
         {"4 x 16-bit by channel, 16 MiB", {2, 0xF, npt | always, 0, 8192, 256}, 16 << 20},
         {"1 x 8-bit, streaming, 16 MiB", {3, 0x1, continuous | always, 0, 1 << 22, 4}, 16 << 20},
@@ -47,6 +63,7 @@ int main() {
     std::printf("%-50s %10s %10s %10s %8s\n", "set-up", "fill GB/s", "memset", "memcpy", "/memset");
     bool met = true;
     for (const setup& s : setups) {
+        emulator_fill_trigger(s.board.system, s.triggered);
         std::vector<uint8_t> a(s.bytes), b(s.bytes);
         // memset of the same buffers, timed in turn with the fill's rounds.
         int turn = 0;

@@ -128,6 +128,34 @@ double sample_rate_hz(const board_state& state) {
     return hz > 0 ? hz : fallback;
 }
 
+// The trigger that board 1 of the board's system was programmed with (it triggers every board of
+// the system), with the input range of each engine's source channel; a source channel board 1
+// lacks is taken as disabled. Empty before KorvelSetTriggerOperation.
+std::optional<signal_model::trigger_settings> trigger_of_system(const board_state& state) {
+    const board_state* master = state_of(HANDLE(state.board->system->boards.front().get()));
+    if (!master || !master->get("trigger_operation", 0))
+        return std::nullopt;
+    signal_model::trigger_settings t;
+    t.operation = uint32_t(*master->get("trigger_operation", 0));
+    for (uint32_t e = 0; e < 2; ++e) {
+        signal_model::trigger_engine& engine = t.engines[e];
+        engine.source =
+            uint32_t(master->get("trigger_source", e).value_or(signal_model::trigger_code::source_disabled));
+        engine.slope = uint32_t(master->get("trigger_slope", e).value_or(signal_model::trigger_code::slope_positive));
+        engine.level = uint32_t(master->get("trigger_level", e).value_or(signal_model::trigger_code::level_centre));
+        if (const auto channel = signal_model::trigger_channel(engine.source)) {
+            const uint32_t bit = uint32_t{1} << *channel;
+            if ((master->identity->channels & bit) == 0)
+                engine.source = signal_model::trigger_code::source_disabled;
+            else
+                engine.range_id = uint32_t(master->get("input_range", bit).value_or(signal_model::default_range_id));
+        }
+    }
+    t.delay_samples = uint32_t(master->get("trigger_delay", 0).value_or(0));
+    t.timeout_ticks = uint32_t(master->get("trigger_timeout", 0).value_or(0));
+    return t;
+}
+
 setup_t setup_of(const board_state& state, uint32_t mask, int32_t offset, uint32_t spr, uint32_t rpb, uint32_t rpa,
                  uint32_t flags) {
     setup_t s;
@@ -144,15 +172,18 @@ setup_t setup_of(const board_state& state, uint32_t mask, int32_t offset, uint32
     for (uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1)
         if (mask & bit)
             s.range_ids.push_back(uint32_t(state.get("input_range", bit).value_or(signal_model::default_range_id)));
+    s.trigger = trigger_of_system(state);
     return s;
 }
 
 // The moment buffer `index` of the board is complete.
 clock::time_point due_time(const board_dma& dma, uint64_t index) {
+    const double seconds = dma.writer->seconds_until_complete(index);
+    if (!(seconds < 1e9))
+        return clock::time_point::max(); // its records never trigger
     if (free_pace())
         return dma.start;
-    return dma.start + std::chrono::duration_cast<clock::duration>(
-                           std::chrono::duration<double>(dma.writer->seconds_until_complete(index)));
+    return dma.start + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Why a buffer cannot take the board's next transfer, if it cannot.

@@ -42,6 +42,9 @@ struct setup_t {
     uint32_t bits_per_sample = 0;         // of the kind
     double sample_rate_hz = 0;
     std::vector<uint32_t> range_ids; // per channel of the mask, ascending
+    // The trigger of the board's system (its board 1's), empty when it was never programmed; the
+    // triggered modes use it (signal_model.h).
+    std::optional<signal_model::trigger_settings> trigger;
 };
 
 enum class arrangement { by_sample, by_record, by_channel, one_channel_per_buffer };
@@ -97,6 +100,10 @@ class buffer_writer final : public transfer {
     };
 
     uint32_t record_start_index(uint64_t record) const;
+    uint32_t noise_variant(uint64_t record) const;
+    // Where the record triggers in its slot (signal_model.h); empty when it never does.
+    std::optional<uint64_t> trigger_offset(uint64_t record) const;
+    uint64_t first_record(uint64_t index) const;
     void copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
     void write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const;
     uint8_t* element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const;
@@ -122,6 +129,11 @@ class buffer_writer final : public transfer {
     uint32_t tables_per_variant_ = 0;
     uint32_t noise_variants_ = 1;
     uint32_t noise_capture_ = 0; // tells the captures' noise apart
+    // Triggered modes: the slot's trigger by noise variant, the delay and the time-out.
+    std::vector<signal_model::slot_trigger> slot_triggers_;
+    bool some_never_trigger_ = false; // a variant has neither a trigger at once, nor a crossing, nor a time-out
+    uint32_t delay_samples_ = 0;
+    uint32_t timeout_ticks_ = 0;
 };
 
 } // namespace qvxemu::dma

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,6 +63,12 @@ void dma_writer_stream_fence(bool stream) {
 // capture holds the same samples.
 constexpr uint32_t dma_writer_noise_variants = 8;
 std::atomic<uint32_t> dma_writer_captures{0};
+
+// The noise added to a value of a signal whose seed is `seed`, in noise variant `variant`.
+double dma_writer_noise_at(double noise_mv, uint32_t seed, uint32_t variant, uint32_t k) {
+    const uint32_t variant_seed = seed ^ (0x9E3779B9u * (variant + 1));
+    return noise_mv * (double(signal_model::noise_hash(variant_seed, k)) / 2147483648.0 - 1.0);
+}
 
 double dma_writer_noise_mv() {
     const char* text = std::getenv("QVXAPI_EMULATED_NOISE_MV");
@@ -228,13 +235,11 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
             const auto signal =
                 signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
-            const auto range =
-                signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
-            const uint32_t seed = signal.noise_seed ^ (0x9E3779B9u * (variant + 1));
+            const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
             for (uint32_t k = 0; k < period_samples; ++k) {
                 double mv = signal_model::millivolts(signal, k);
                 if (noise_mv > 0)
-                    mv += noise_mv * (double(signal_model::noise_hash(seed, k)) / 2147483648.0 - 1.0);
+                    mv += dma_writer_noise_at(noise_mv, signal.noise_seed, variant, k);
                 stored[j][k] = uint16_t(signal_model::stored_sample(
                     signal_model::adc_code(mv, range, setup.bits_per_sample), setup.bits_per_sample, format_));
             }
@@ -277,6 +282,46 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         }
     }
     tables_per_variant_ = uint32_t(tables_.size() / noise_variants_);
+
+    // The triggered modes: where each noise variant's slots trigger. One search of a period per
+    // engine and variant here, so that a record's trigger costs nothing when it is filled.
+    if (streaming_ || !setup.trigger)
+        return; // every record at phase 0, as a board never told its trigger
+    const signal_model::trigger_settings& trigger = *setup.trigger;
+    delay_samples_ = trigger.delay_samples;
+    timeout_ticks_ = trigger.timeout_ticks;
+    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
+        signal_model::slot_trigger found[2];
+        for (int e = 0; e < 2; ++e) {
+            const auto channel = signal_model::trigger_channel(trigger.engines[e].source);
+            const auto source = signal_model::signal_of(system_id, 1, channel.value_or(0));
+            found[e] = signal_model::engine_trigger(trigger.engines[e], [&](uint32_t k) {
+                const double mv = signal_model::millivolts(source, k);
+                return noise_mv > 0 ? mv + dma_writer_noise_at(noise_mv, source.noise_seed, variant, k) : mv;
+            });
+        }
+        slot_triggers_.push_back(signal_model::combined_trigger(trigger.operation, found[0], found[1]));
+        const auto& slot = slot_triggers_.back();
+        some_never_trigger_ = some_never_trigger_ || (!slot.at_once && !slot.crossing && timeout_ticks_ == 0);
+    }
+}
+
+uint32_t buffer_writer::noise_variant(uint64_t record) const {
+    return noise_variants_ == 1
+               ? 0
+               : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
+}
+
+std::optional<uint64_t> buffer_writer::trigger_offset(uint64_t record) const {
+    if (slot_triggers_.empty())
+        return 0;
+    return signal_model::trigger_offset(slot_triggers_[noise_variant(record)], timeout_ticks_, setup_.sample_rate_hz,
+                                        record);
+}
+
+uint64_t buffer_writer::first_record(uint64_t index) const {
+    const uint64_t c = arrangement_ == arrangement::one_channel_per_buffer ? channel_bits_.size() : 1;
+    return index / c * setup_.records_per_buffer;
 }
 
 std::optional<uint64_t> buffer_writer::buffers_per_acquisition() const {
@@ -297,12 +342,18 @@ uint64_t buffer_writer::last_record(uint64_t index) const {
 }
 
 double buffer_writer::seconds_until_complete(uint64_t index) const {
-    return double(last_record(index) + 1) * double(interval_samples_) / setup_.sample_rate_hz;
+    const uint64_t last = last_record(index);
+    if (some_never_trigger_)
+        for (uint64_t record = first_record(index); record <= last; ++record)
+            if (!trigger_offset(record))
+                return std::numeric_limits<double>::infinity(); // never triggers: never complete
+    return double(last + 1) * double(interval_samples_) / setup_.sample_rate_hz;
 }
 
 uint32_t buffer_writer::record_start_index(uint64_t record) const {
-    return streaming_ ? signal_model::streaming_index(record, setup_.samples_per_record, 0)
-                      : signal_model::triggered_index(0, pre_trigger_);
+    if (streaming_)
+        return signal_model::streaming_index(record, setup_.samples_per_record, 0);
+    return signal_model::triggered_index(0, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
 }
 
 void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start,
@@ -362,9 +413,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first + r;
         const uint32_t start = record_start_index(record);
-        const uint32_t variant =
-            noise_variants_ == 1 ? 0 : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
-        const table* tables = &tables_[size_t(variant) * tables_per_variant_];
+        const table* tables = &tables_[size_t(noise_variant(record)) * tables_per_variant_];
         if (arrangement_ == arrangement::by_sample) {
             copy_samples(slot_start(data, 0, r), tables[0], c, start, spr);
             continue;
@@ -374,7 +423,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
             if (headers_) {
                 std::memset(p, 0, header_bytes);
                 put_le(p, record, 4);
-                put_le(p + 4, record * interval_samples_, 8);
+                put_le(p + 4, record * interval_samples_ + trigger_offset(record).value_or(0), 8);
                 put_le(p + 12, channel_bits_[channel + slot], 2);
                 p += header_bytes;
             }
@@ -391,7 +440,7 @@ void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t
     const uint32_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : uint32_t(channel_bits_.size());
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first_record + r;
-        const uint64_t timestamp = record * interval_samples_;
+        const uint64_t timestamp = record * interval_samples_ + trigger_offset(record).value_or(0);
         const uint64_t frame = record / setup_.records_per_buffer;
         uint8_t footer[footer_bytes] = {};
         if (footer_format_ == 1)

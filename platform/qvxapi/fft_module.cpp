@@ -1,7 +1,9 @@
 // The emulated FFT module's calls (set-up, window, scaling, gain, background subtraction) and the
 // transfer of spectra it arms. Spectra are transformed with FFTW; in the triggered modes every
-// record of a channel is the same, so each channel's coded record is computed once per transfer
-// and copied, which keeps a transfer at the largest FFT length ahead of the real-time pace.
+// record of a channel is the same while the trigger finds its crossing (signal_model.h), so each
+// channel's coded record is computed once per transfer and copied, which keeps a transfer at the
+// largest FFT length ahead of the real-time pace; records the time-out triggers, at a phase that
+// rolls, are transformed one by one.
 #include "platform/qvxapi/fft_module.h"
 
 #include "platform/qvxapi/behaviours.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -82,6 +85,15 @@ class spectrum_transfer final : public dma::transfer {
         interval_ = signal_model::trigger_interval_samples(dma.sample_rate_hz, setup_.record_length);
         system_id_ = system_id;
         board_id_ = board_id;
+        if (!streaming_ && dma.trigger) {
+            // Board 1's signals, noise-free like the module's records; a source channel board 1
+            // lacks came as disabled.
+            constexpr uint32_t every_channel = 16;
+            slot_ = signal_model::slot_trigger_of(*dma.trigger, system_id, every_channel);
+            delay_samples_ = dma.trigger->delay_samples;
+            timeout_ticks_ = dma.trigger->timeout_ticks;
+            triggered_ = true;
+        }
         {
             std::lock_guard lock(planner_mutex());
             in_ = fftw_alloc_complex(setup_.fft_length);
@@ -112,6 +124,8 @@ class spectrum_transfer final : public dma::transfer {
     }
 
     double seconds_until_complete(uint64_t index) const override {
+        if (!trigger_offset(index * dma_.records_per_buffer))
+            return std::numeric_limits<double>::infinity(); // no record ever triggers
         uint64_t last = (index + 1) * dma_.records_per_buffer - 1;
         if (dma_.records_per_acquisition != dma::infinite_records)
             last = std::min<uint64_t>(last, dma_.records_per_acquisition - 1);
@@ -121,7 +135,12 @@ class spectrum_transfer final : public dma::transfer {
     void fill(uint8_t* data, uint64_t index) const override {
         fftw_complex* in = nullptr;
         fftw_complex* out = nullptr;
-        if (streaming_) {
+        // Records of their own: every one in a streaming mode, the rolling ones of the time-out.
+        const auto own_record = [&](uint64_t record) {
+            return streaming_ || trigger_offset(record) != trigger_offset(0);
+        };
+        const bool transforms = streaming_ || own_record(index * dma_.records_per_buffer);
+        if (transforms) {
             std::lock_guard lock(planner_mutex());
             in = fftw_alloc_complex(setup_.fft_length);
             out = fftw_alloc_complex(setup_.fft_length);
@@ -131,7 +150,7 @@ class spectrum_transfer final : public dma::transfer {
             const uint64_t record = index * dma_.records_per_buffer + r;
             for (size_t c = 0; c < channels_.size(); ++c) {
                 uint8_t* dst = data + (uint64_t(r) * channels_.size() + c) * record_bytes_;
-                if (streaming_) {
+                if (transforms && own_record(record)) {
                     const auto coded = code_record(c, record, in, out);
                     std::memcpy(dst, coded.data(), body);
                 } else {
@@ -141,7 +160,7 @@ class spectrum_transfer final : public dma::transfer {
                     write_footer(dst + body, record);
             }
         }
-        if (streaming_) {
+        if (transforms) {
             std::lock_guard lock(planner_mutex());
             fftw_free(in);
             fftw_free(out);
@@ -149,9 +168,17 @@ class spectrum_transfer final : public dma::transfer {
     }
 
   private:
+    // Where the record triggers in its slot; 0 for a board never told its trigger.
+    std::optional<uint64_t> trigger_offset(uint64_t record) const {
+        if (!triggered_)
+            return 0;
+        return signal_model::trigger_offset(slot_, timeout_ticks_, dma_.sample_rate_hz, record);
+    }
+
     uint32_t stream_index(uint64_t record, uint32_t n) const {
-        return streaming_ ? signal_model::streaming_index(record, setup_.record_length, n)
-                          : signal_model::triggered_index(n, pre_trigger_);
+        return streaming_
+                   ? signal_model::streaming_index(record, setup_.record_length, n)
+                   : signal_model::triggered_index(n, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
     }
 
     // Channel c's record `record`: its raw record (with raw plus FFT), then its coded spectrum.
@@ -201,7 +228,7 @@ class spectrum_transfer final : public dma::transfer {
     // The first 16 bytes of the footer as signal_model.h defines them, the rest 0.
     void write_footer(uint8_t* dst, uint64_t record) const {
         std::memset(dst, 0, footer_);
-        const uint64_t timestamp = record * interval_;
+        const uint64_t timestamp = record * interval_ + trigger_offset(record).value_or(0);
         const uint8_t format = (dma_.kind == 35 || dma_.kind == 44) ? 1 : 0;
         uint16_t word0 = 0;
         if (format == 1)
@@ -232,6 +259,10 @@ class spectrum_transfer final : public dma::transfer {
     uint32_t pre_trigger_ = 0;
     uint64_t interval_ = 1;
     uint32_t system_id_ = 0, board_id_ = 0;
+    bool triggered_ = false; // a triggered mode on a board told its trigger
+    signal_model::slot_trigger slot_;
+    uint32_t delay_samples_ = 0;
+    uint32_t timeout_ticks_ = 0;
     fftw_complex* in_ = nullptr;
     fftw_complex* out_ = nullptr;
     fftw_plan plan_ = nullptr;

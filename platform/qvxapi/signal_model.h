@@ -11,9 +11,13 @@
 // channels repeat the four shapes at other frequencies. Frequencies, amplitudes, offsets and
 // seeds differ per board and channel (`signal_of`).
 //
-// Where a record's samples start. Stream index k of a sample picks its value: in the triggered
-// modes (traditional and NPT) every record starts `pre_trigger` samples before its trigger, and
-// the trigger is at phase 0 of the signal, so sample n of every record has k = n - pre_trigger.
+// Where a record's samples start. Stream index k of a sample picks its value. In the triggered
+// modes (traditional and NPT) record R has a slot of `trigger_interval_samples` sample clocks,
+// armed at R x interval, and the signals are in step with the slots: every slot starts at phase 0
+// of every channel. The record triggers `trigger_offset` samples into its slot (the trigger
+// below) and its first sample lies delay - pre_trigger samples from the trigger, so sample n of
+// record R has k = offset(R) + delay + n - pre_trigger (`triggered_index`). A board never told
+// its trigger triggers at once (offset 0, no delay), as does the external source.
 // In the streaming modes (continuous and triggered streaming) the records of a channel follow
 // each other without a gap from the start of the capture: sample n of the channel's record R has
 // k = R x samples per record + n. Values depend only on k modulo the period.
@@ -34,9 +38,28 @@
 // the record lies in), byte 15 the footer format of the kind (1 for kinds 35 and 44, else 0); in
 // format 1, bytes 0-1 also hold `footer_analog_value` above the AUX bit.
 //
-// Trigger timestamps count sample clocks: record R triggers at R x `trigger_interval_samples`.
-// Records are due in real time at that pace: record R is complete (R + 1) x interval / sample
-// rate seconds after the capture starts (QVXAPI_EMULATED_PACE=free: at once).
+// Trigger timestamps count sample clocks: record R triggers at R x `trigger_interval_samples` +
+// offset(R). Records are due in real time at the pace of the slots: record R is complete
+// (R + 1) x interval / sample rate seconds after the capture starts (QVXAPI_EMULATED_PACE=free:
+// at once); a record that never triggers never comes.
+//
+// The trigger (`trigger_settings`, as KorvelSetTriggerOperation, KorvelSetTriggerDelay and
+// KorvelSetTriggerTimeOut programmed board 1 of the system, which triggers every board of it).
+// Each engine (J, K) looks at its source from the slot's start on:
+// - a channel source compares that channel's signal in millivolts (of board 1; with
+//   QVXAPI_EMULATED_NOISE_MV its noise included) with the level, as the board's comparator sees
+//   two samples: rising (slope 1) where v(k - 1) < level <= v(k), falling (2) where
+//   v(k - 1) > level >= v(k); the level code is relative to the source channel's input range,
+//   128 its centre, 0 its lower end and 256 its upper end. The first such k within one period
+//   is the engine's crossing; none in a period: it never crosses;
+// - the external source triggers at once (offset 0);
+// - a disabled source (3), or a channel the board lacks, never triggers.
+// The operation picks the engines: J (0), K (1), or the earlier of the two (J OR K, 2); the
+// other combinations are taken as J alone. Without a crossing, or with one later than the
+// time-out, the record triggers when the time-out runs out: its ticks of 10 us in sample clocks,
+// plus R x `timeout_roll_samples` reduced to the period, so that the picture rolls from record
+// to record as it does on a board that auto-triggers; a time-out of 0 waits for a crossing for
+// ever. Crossings are one to a slot, so never closer than about one slot apart.
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +110,7 @@ constexpr uint32_t noise_hash(uint32_t seed, uint32_t index) {
     return x;
 }
 
-// The stream index of sample n of a record in a triggered mode, reduced to the period.
+// The stream index of sample n of a record triggered at phase 0, reduced to the period.
 constexpr uint32_t triggered_index(uint32_t n, uint32_t pre_trigger) {
     return uint32_t((uint64_t(n) + period_samples - pre_trigger % period_samples) % period_samples);
 }
@@ -187,6 +210,137 @@ constexpr int32_t footer_embedding(uint32_t kind, bool fifo_only, uint32_t pack_
     case 44: return fifo_only ? 2 : 1;
     default: return 0;
     }
+}
+
+// The trigger engines' codes, as the board API takes them.
+namespace trigger_code {
+inline constexpr uint32_t operation_j = 0;
+inline constexpr uint32_t operation_k = 1;
+inline constexpr uint32_t operation_j_or_k = 2;
+inline constexpr uint32_t source_external = 2;
+inline constexpr uint32_t source_disabled = 3;
+inline constexpr uint32_t slope_positive = 1;
+inline constexpr uint32_t slope_negative = 2;
+inline constexpr uint32_t level_centre = 128;
+} // namespace trigger_code
+
+// The time-out trigger's phase moves by this many samples from one record to the next: odd, so
+// that it visits every sample of the period.
+inline constexpr uint32_t timeout_roll_samples = 10127;
+// Seconds per tick of the trigger time-out.
+inline constexpr double timeout_tick_seconds = 1e-5;
+
+struct trigger_engine {
+    uint32_t source = trigger_code::source_disabled;
+    uint32_t slope = trigger_code::slope_positive;
+    uint32_t level = trigger_code::level_centre;
+    uint32_t range_id = default_range_id; // the input range of the source channel
+};
+
+struct trigger_settings {
+    uint32_t operation = trigger_code::operation_j;
+    trigger_engine engines[2]; // J, K
+    uint32_t delay_samples = 0;
+    uint32_t timeout_ticks = 0; // 0: waits for a crossing for ever
+};
+
+// The channel (A = 0) of a channel source; empty for the external and disabled sources and
+// codes that name no channel.
+constexpr std::optional<uint32_t> trigger_channel(uint32_t source) {
+    if (source <= 1)
+        return source;
+    if (source >= 4 && source <= 17)
+        return source - 2;
+    return std::nullopt;
+}
+
+// The level of a level code on the source channel's range, in millivolts.
+constexpr double trigger_level_mv(uint32_t code, const input_range& range) {
+    return range.offset_mv + range.span_mv * (double(code) / 256.0 - 0.5);
+}
+
+// The comparator: the signal crosses the level between two samples in the slope's direction.
+constexpr bool trigger_crosses(double before, double at, double level, uint32_t slope) {
+    return slope == trigger_code::slope_negative ? before > level && at <= level : before < level && at >= level;
+}
+
+// What one slot's engines find: a trigger at once, a crossing that many samples into the slot, or
+// neither.
+struct slot_trigger {
+    bool at_once = false;
+    std::optional<uint32_t> crossing;
+};
+
+// One engine over one slot; `value(k)` is the source's signal in millivolts at stream index k
+// (0 <= k < period).
+template <class Value> slot_trigger engine_trigger(const trigger_engine& e, Value&& value) {
+    if (e.source == trigger_code::source_external)
+        return {true, std::nullopt};
+    const auto range = range_of(e.range_id);
+    if (!trigger_channel(e.source) || !range)
+        return {};
+    const double level = trigger_level_mv(e.level, *range);
+    double before = value(period_samples - 1);
+    for (uint32_t k = 0; k < period_samples; ++k) {
+        const double at = value(k);
+        if (trigger_crosses(before, at, level, e.slope))
+            return {false, k};
+        before = at;
+    }
+    return {};
+}
+
+// The operation's answer from the two engines'.
+constexpr slot_trigger combined_trigger(uint32_t operation, const slot_trigger& j, const slot_trigger& k) {
+    if (operation == trigger_code::operation_k)
+        return k;
+    if (operation != trigger_code::operation_j_or_k)
+        return j;
+    if (j.at_once || k.at_once)
+        return {true, std::nullopt};
+    if (j.crossing && k.crossing)
+        return {false, std::min(*j.crossing, *k.crossing)};
+    return j.crossing ? j : k;
+}
+
+// The slot's trigger of the boards of system `system_id` without noise: the channel sources are
+// board 1's signals. `channel_count` is the number of channels board 1 has.
+inline slot_trigger slot_trigger_of(const trigger_settings& t, uint32_t system_id, uint32_t channel_count) {
+    slot_trigger found[2];
+    for (int e = 0; e < 2; ++e) {
+        const auto channel = trigger_channel(t.engines[e].source);
+        if (channel && *channel >= channel_count) {
+            continue; // the board has no such channel: never triggers
+        }
+        const channel_signal signal = signal_of(system_id, 1, channel.value_or(0));
+        found[e] = engine_trigger(t.engines[e], [&](uint32_t k) { return millivolts(signal, k); });
+    }
+    return combined_trigger(t.operation, found[0], found[1]);
+}
+
+// The time-out of record R in samples from its slot's start; empty without a time-out.
+inline std::optional<uint64_t> timeout_offset(uint32_t timeout_ticks, double sample_rate_hz, uint64_t record) {
+    if (timeout_ticks == 0)
+        return std::nullopt;
+    const auto samples = uint64_t(std::llround(double(timeout_ticks) * timeout_tick_seconds * sample_rate_hz));
+    return samples + record % period_samples * timeout_roll_samples % period_samples;
+}
+
+// Where record R triggers, in samples from its slot's start; empty when it never triggers.
+inline std::optional<uint64_t> trigger_offset(const slot_trigger& slot, uint32_t timeout_ticks, double sample_rate_hz,
+                                              uint64_t record) {
+    if (slot.at_once)
+        return 0;
+    const auto timeout = timeout_offset(timeout_ticks, sample_rate_hz, record);
+    if (slot.crossing && (!timeout || *slot.crossing <= *timeout))
+        return *slot.crossing;
+    return timeout;
+}
+
+// The stream index of sample n of a record triggered `offset` samples into its slot.
+constexpr uint32_t triggered_index(uint32_t n, uint32_t pre_trigger, uint64_t offset, uint32_t delay_samples) {
+    const uint64_t from_slot = offset % period_samples + delay_samples % period_samples + n;
+    return uint32_t((from_slot + period_samples - pre_trigger % period_samples) % period_samples);
 }
 
 // Sample clocks from one trigger to the next: the emulated trigger rate, but never less than a

@@ -27,6 +27,7 @@
 #include "board/sample_rates.h"
 #include "board/supported_settings.h"
 #include "model/board.h"
+#include "platform/qvxapi/signal_model.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 #include "tests/support/emulated_boards.h"
 
@@ -102,6 +103,25 @@ inline HostNode<Config_types> valid_config(const std::vector<uint32_t>& kinds, u
 }
 
 // What the emulated sync device of the index was last given.
+// The stream index at which the emulated boards start sample 0 of every triggered record of the
+// system (signal_model.h), for a trigger that finds its crossing (or the external source): board
+// 1's engines with the range of their source channel, and the delay.
+inline uint32_t emulated_record_start(const SystemNode& system) {
+    namespace sm = qvxemu::signal_model;
+    sm::trigger_settings t;
+    t.operation = uint32_t(system.trigger.operation);
+    for (uint32_t e = 0; e < 2; ++e) {
+        const auto& engine = system.trigger.engines.at(int32_t(e));
+        t.engines[e] = {uint32_t(engine.source), uint32_t(engine.slope), engine.level, sm::default_range_id};
+        if (const auto channel = sm::trigger_channel(uint32_t(engine.source)))
+            t.engines[e].range_id = uint32_t(system.boards.at(1).channels.at(1 << *channel).range);
+    }
+    t.delay_samples = system.trigger.delay_samples;
+    const sm::slot_trigger slot = sm::slot_trigger_of(t, 1, 16);
+    EXPECT_TRUE(slot.at_once || slot.crossing) << "a trigger that waits for its time-out";
+    return sm::triggered_index(0, 0, slot.crossing.value_or(0), t.delay_samples);
+}
+
 inline qvxsync_emulated_device_state sync_device_state(uint64_t index) {
     qvxsync_emulated_device_state state{};
     const auto state_of = reinterpret_cast<qvxsync_emulated_device_state_t>(

@@ -118,6 +118,12 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
     fft.background_subtraction_enabled = true;
     fft.background_subtraction_file = write_file(dir / "background.bin", background.data(), 8192).string();
     const auto window = expected_window(fft, &pairs);
+    // Board 1's engine J triggers every board on channel A rising through +200 mV, and the
+    // records start 37 samples after the crossing.
+    system.trigger.engines[0] = {qvx::trigger_source_t::chan_a, qvx::trigger_slope_t::positive, 192};
+    system.trigger.delay_samples = 37;
+    const uint32_t start = emulated_record_start(system);
+    ASSERT_NE(start, 0u);
 
     // The expected spectra: records of one channel are all alike in NPT mode.
     std::map<std::pair<uint32_t, int32_t>, std::vector<std::complex<double>>> expected; // (board, channel)
@@ -125,8 +131,8 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
     for (uint32_t b = 1; b <= c.kinds.size(); ++b) {
         for (int32_t ci = 0; ci < 2; ++ci) {
             const uint32_t range = uint32_t(system.boards[b].channels.at(1 << ci).range);
-            const auto bins = spectrum(record_values(1, b, uint32_t(ci), range, record_length), &background, window,
-                                       fft_length);
+            const auto bins = spectrum(record_values(1, b, uint32_t(ci), range, record_length, std::nullopt, start),
+                                       &background, window, fft_length);
             expected[{b, 1 << ci}] = bins;
             double p = 0;
             for (const auto& x : bins)

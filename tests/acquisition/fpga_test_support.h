@@ -119,17 +119,19 @@ inline qvxemu_fft_state_t module_state(uint32_t system_id, uint32_t board_id) {
 // The value the board transforms for sample n: its ADC code of a 12-bit board left-aligned in 16
 // bits, less 32768 (signal_model.h, on a 12-bit board).
 // `streamed_record`: the record's number in a streaming mode, where the records of a channel follow
-// each other without a gap; empty in the triggered modes, where every record starts at phase 0.
+// each other without a gap; empty in the triggered modes, where sample 0 of a record lies at stream
+// index `triggered_start` (as the trigger places it, signal_model.h).
 inline std::vector<int32_t> record_values(uint32_t system_id, uint32_t board_id, uint32_t channel_index,
                                           uint32_t range_id, uint32_t record_length,
-                                          std::optional<uint64_t> streamed_record = std::nullopt) {
+                                          std::optional<uint64_t> streamed_record = std::nullopt,
+                                          uint32_t triggered_start = 0) {
     namespace sm = qvxemu::signal_model;
     const auto signal = sm::signal_of(system_id, board_id, channel_index);
     const auto range = *sm::range_of(range_id);
     std::vector<int32_t> values(record_length);
     for (uint32_t n = 0; n < record_length; ++n) {
         const uint32_t k = streamed_record ? sm::streaming_index(*streamed_record, record_length, n)
-                                           : sm::triggered_index(n, 0);
+                                           : (triggered_start + n) % sm::period_samples;
         values[n] = int32_t(sm::adc_code(sm::millivolts(signal, k), range, 12) << 4) - 32768;
     }
     return values;

@@ -343,7 +343,8 @@ prepared_t prepare(const e2e_case& c, const std::filesystem::path& dir) {
             continue;
         const uint32_t index = uint32_t(std::countr_zero(uint32_t(key)));
         p.channels.push_back(key);
-        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record, std::nullopt, format);
+        e.words[key] = stored_record(1, index, uint32_t(channel.range), bits, e.samples, record, std::nullopt, format,
+                                     emulated_record_start(node));
     }
     e.buffers = node.acquire.buffers_per_acquisition / (node.acquire.parallel_dma ? uint32_t(p.channels.size()) : 1);
     if (c.positions == resampling::kclock) {

@@ -96,18 +96,20 @@ inline uint32_t board_bits(HANDLE board) {
 
 // The samples a board of `bits` bits stores for the first `count` samples of a record, in its
 // sample format (16-bit words, bytes or 12-bit values): in a triggered mode every record starts
-// at phase 0; `streamed_record` numbers the record of a streaming mode.
-inline std::vector<uint16_t> stored_record(
-    uint32_t board_id, uint32_t channel_index, uint32_t range_id, uint32_t bits, uint32_t count,
-    uint32_t samples_per_record, std::optional<uint64_t> streamed_record = std::nullopt,
-    qvxemu::signal_model::sample_format format = qvxemu::signal_model::sample_format::native) {
+// at stream index `triggered_start` (where the trigger puts it, signal_model.h);
+// `streamed_record` numbers the record of a streaming mode.
+inline std::vector<uint16_t>
+stored_record(uint32_t board_id, uint32_t channel_index, uint32_t range_id, uint32_t bits, uint32_t count,
+              uint32_t samples_per_record, std::optional<uint64_t> streamed_record = std::nullopt,
+              qvxemu::signal_model::sample_format format = qvxemu::signal_model::sample_format::native,
+              uint32_t triggered_start = 0) {
     namespace sm = qvxemu::signal_model;
     const auto signal = sm::signal_of(1, board_id, channel_index);
     const auto range = *sm::range_of(range_id);
     std::vector<uint16_t> words(count);
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t k = streamed_record ? sm::streaming_index(*streamed_record, samples_per_record, n)
-                                           : sm::triggered_index(n, 0);
+                                           : (triggered_start + n) % sm::period_samples;
         words[n] = uint16_t(sm::stored_sample(sm::adc_code(sm::millivolts(signal, k), range, bits), bits, format));
     }
     return words;

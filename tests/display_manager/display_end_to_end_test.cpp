@@ -8,6 +8,7 @@
 #include "model/frame_footers.h"
 #include "platform/d3d11/window.h"
 #include "platform/qvxapi/signal_model.h"
+#include "tests/support/emulated_trigger.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
 
@@ -104,7 +105,8 @@ TEST_F(DisplayEndToEnd, EveryFrameComesBackWhenTheAcquisitionStops) {
 }
 
 // NPT footers on: the viewer shows the footers of the frame on display, with consecutive record
-// numbers and the emulated trigger timestamps (record R at R x the trigger interval).
+// numbers and the emulated trigger timestamps (record R at R x the trigger interval and its
+// trigger's place in its slot).
 TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     EMULATE_FREE_BOARDS("56");
     auto tree = valid_config({56}, 1);
@@ -133,9 +135,12 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
 
     const auto list = footers();
     ASSERT_EQ(list.size(), 8u);
+    // Each record triggers where the trigger the board was programmed with puts it in its slot.
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
     for (size_t k = 0; k < list.size(); ++k) {
         EXPECT_EQ(list[k].record_number, list[0].record_number + k);
-        EXPECT_EQ(list[k].trigger_timestamp, uint64_t(list[k].record_number) * interval);
+        EXPECT_EQ(list[k].trigger_timestamp,
+                  uint64_t(list[k].record_number) * interval + starts.offset(list[k].record_number).value());
         EXPECT_EQ(list[k].frame_count, list[k].record_number / 8);
     }
     // What the viewer shows is the record the display shows (record 0 of the held frame).
@@ -300,9 +305,12 @@ TEST_F(DisplayEndToEnd, FormatOneFootersOfTwoBoardsRunOnRecordByRecord) {
     ASSERT_EQ(footer_block_stride(frame), 2u);
     const auto footers = frame_footers<qvx_footer_type_1>(frame);
     ASSERT_EQ(footers.size(), 12u);
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
     for (size_t k = 0; k < footers.size(); ++k) {
         EXPECT_EQ(footers[k].record_number, footers[0].record_number + k) << k;
-        EXPECT_EQ(footers[k].trigger_timestamp, uint64_t(footers[k].record_number) * interval) << k;
+        EXPECT_EQ(footers[k].trigger_timestamp,
+                  uint64_t(footers[k].record_number) * interval + starts.offset(footers[k].record_number).value())
+            << k;
         EXPECT_EQ(footers[k].analog_value, qvxemu::signal_model::footer_analog_value) << k;
     }
 }

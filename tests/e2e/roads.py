@@ -2,7 +2,8 @@
 """The real program driven end to end under a virtual X server, one road a run:
 
   main     a newcomer's session: the window drawn; one acquisition, a loop and its stop from the
-           sidebar; the record length changed and applied while looping; the records saved as raw
+           sidebar; the trigger level changed on the trigger page, and the trace moves; the
+           record length changed and applied while looping; the records saved as raw
            data with its description, CSV and MAT and read back; the raw pair loaded in a viewer;
            acquired to a file and loaded back
   system   two single-board systems and a sync device: both boards dragged onto the device, the
@@ -304,6 +305,9 @@ def road_main(desktop):
         sidebar.press("stop")
         desktop.shoot("stopped", graph_still(desktop, sidebar, "the traces to stand still after the stop"))
 
+    with desktop.step("2 trigger level"):
+        trigger_level_moves_the_trace(desktop, main, sidebar)
+
     with desktop.step("3 record length"):
         sidebar.press("loop")
         graph_changes(desktop, sidebar, desktop.screen(), "the loop to run")
@@ -367,6 +371,61 @@ def road_main(desktop):
 
     with desktop.step("end"):
         exit_cleanly(desktop, main)
+
+
+# The trigger level typed on the trigger page: engine J's level code, above the page's 140. The
+# emulated board's sine on channel A (300 mV on +-400 mV) then crosses it a fifth of a cycle later.
+TRIGGER_LEVEL = 220
+
+
+def trace_profile(image, box):
+    """The mean row of the traces' coloured pixels in each column of the box (NaN where none)."""
+    part = image[box.y:box.bottom, box.x:box.right].astype(np.int16)
+    mask = (part.max(axis=2) - part.min(axis=2)) > 80  # as the desktop takes a trace's colour
+    rows = np.arange(mask.shape[0])[:, None]
+    counts = mask.sum(axis=0)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        return np.where(counts > 0, (mask * rows).sum(axis=0) / counts, np.nan)
+
+
+def trace_shift(before, after, largest=24):
+    """The horizontal shift, in pixels, that best lays one trace profile over the other."""
+    best, best_cost = 0, None
+    for s in range(-largest, largest + 1):
+        a = before[max(0, -s):len(before) - max(0, s)]
+        b = after[max(0, s):len(after) - max(0, -s)]
+        valid = ~np.isnan(a) & ~np.isnan(b)
+        if valid.sum() < len(before) // 2:
+            continue
+        cost = float(np.abs(a[valid] - b[valid]).mean())
+        if best_cost is None or cost < best_cost:
+            best, best_cost = s, cost
+    return best
+
+
+def trigger_level_moves_the_trace(desktop, main, sidebar):
+    """Configure > Trigger...: engine J's level typed, Apply; one acquisition from the sidebar:
+    the trace drawn is the one before, moved sideways (the records start at the new crossing)."""
+    before = desktop.screen()
+    profile = trace_profile(before, sidebar.graph)
+    menu(desktop, main, "Configure", "Trigger...")
+    page = desktop.window("^Configure Trigger$")
+    set_fields(desktop, page, {"Level": str(TRIGGER_LEVEL)})
+    desktop.shoot("page")
+    press_button(desktop, page, "Apply")
+    desktop.keys(page, "Escape")
+    desktop.gone(page)
+    sidebar.press("start")
+
+    def moved():
+        now = desktop.screen()
+        shift = trace_shift(profile, trace_profile(now, sidebar.graph))
+        return (now, shift) if abs(shift) >= 2 else None
+
+    after, shift = desktop.wait_until("the trace to move with the trigger level", moved, 60, every=0.5)
+    print(f"[main] the trace moved {shift} pixels with the trigger level", flush=True)
+    desktop.shoot("moved", after)
+    graph_still(desktop, sidebar, "the single acquisition to end")
 
 
 def start_and_wait(desktop, home, extra_env=None):

@@ -11,12 +11,14 @@
 #include <functional>
 
 #include "board/qvx_error.h"
+#include "board/supported_settings.h"
 #include "model/npt_footers.h"
 #include "model/output_layouts.h"
 #include "model/posted_memory.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_trigger.h"
 
 namespace sync_acquisition_test {
 
@@ -143,6 +145,8 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
 
     const sm::sample_format format = format_of(c.options);
     const uint64_t interval = c.streaming ? spr : sm::trigger_interval_samples(double(sample_rate_hz), spr);
+    // The triggered records start where board 1's trigger, as the request programmed it, puts them.
+    const emulated_trigger::record_starts starts(1, uint32_t(qvu::channel_count(f.kind)), double(sample_rate_hz));
     uint64_t board_position = 0;
     for (const uint32_t board : boards) {
         for (uint64_t i = 0; i < buffers; ++i) {
@@ -158,7 +162,7 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
                     const uint64_t record = (parallel ? i / channels_per_board : i) * records_per_buffer + rec;
                     for (int32_t n = 0; n < output.samples_per_record && mismatches < 5; ++n) {
                         const uint64_t k = c.streaming ? sm::streaming_index(record, spr, uint32_t(n))
-                                                       : sm::triggered_index(uint32_t(n), c.pre_trigger);
+                                                       : starts.index(record, uint32_t(n), c.pre_trigger);
                         const uint32_t want = sm::stored_sample(
                             sm::adc_code(sm::millivolts(signal, k), {double(range_mv), 0}, c.bits), c.bits, format);
                         const output_selector_t selector = output.selector;
@@ -188,7 +192,8 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
                     for (uint64_t rec = 0; rec < footers.size(); ++rec) {
                         const uint64_t record = i * records_per_buffer + rec;
                         EXPECT_EQ(footers[rec].record_number, record) << "consecutive record numbers";
-                        EXPECT_EQ(footers[rec].trigger_timestamp, record * interval) << "increasing timestamps";
+                        EXPECT_EQ(footers[rec].trigger_timestamp, record * interval + starts.offset(record).value())
+                            << "increasing timestamps";
                         EXPECT_EQ(footers[rec].frame_count, i) << "the buffer of the record";
                     }
                 };

@@ -13,6 +13,7 @@
 #include "records/save_records_widget.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/records/records_test_support.h"
+#include "tests/support/emulated_trigger.h"
 
 namespace {
 
@@ -123,9 +124,11 @@ TEST(EndToEnd, AnAcquiredFrameReadsBackAlikeInEveryFormat) {
         EXPECT_EQ(std::memcmp(raw.data() + b * (raw.size() / 4), frame[b]->data(), raw.size() / 4), 0) << b;
 
     // The footers are those the emulated board wrote: record k triggers at k times the
-    // trigger interval, and frame counts step once per buffer of records.
+    // trigger interval and its trigger's place in its slot, and frame counts step once per
+    // buffer of records.
     const uint64_t interval =
         qvxemu::signal_model::trigger_interval_samples(double(system.clock.internal_clock_freq_hz), 256);
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
     std::optional<uint64_t> first;
     for (uint32_t j = 1; j <= 32; ++j) {
         const std::string text = file_text(folder / ("e2e_npt_footer_R" + std::to_string(j) + ".txt"));
@@ -135,7 +138,7 @@ TEST(EndToEnd, AnAcquiredFrameReadsBackAlikeInEveryFormat) {
         if (!first)
             first = record - (j - 1);
         EXPECT_EQ(record, *first + j - 1);
-        EXPECT_EQ(text, "Trigger timestamp: " + std::to_string(record * interval) +
+        EXPECT_EQ(text, "Trigger timestamp: " + std::to_string(record * interval + starts.offset(record).value()) +
                             "\nRecord number: " + std::to_string(record) +
                             "\nFrame count: " + std::to_string(record / 8) + "\nAux in state: 0\n")
             << j;

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "tests/shell/board_tools_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/emulated_trigger.h"
 #include "tests/support/keep_files.h"
 
 #include <QSignalSpy>
@@ -101,16 +102,19 @@ std::vector<double> lin_expected(const std::vector<double>& x) {
 }
 
 // Channel A of board 1 of system 1 as the emulated board measures it (signal_model.h): sample n
-// of the one triggered record, as a stored 16-bit code centred on 0.
-std::vector<double> lin_kclock_u16(uint32_t n, uint32_t range_id, uint32_t pre_trigger, uint32_t bits) {
+// of the one triggered record, placed by the trigger the board was programmed with, as a stored
+// 16-bit code centred on 0.
+std::vector<double> lin_kclock_u16(uint32_t n, uint32_t range_id, uint32_t pre_trigger, uint32_t bits,
+                                   const emulated_trigger::record_starts& starts) {
     namespace sm = qvxemu::signal_model;
     const auto signal = sm::signal_of(1, 1, 0);
     const auto range = *sm::range_of(range_id);
     std::vector<double> x(n);
     for (uint32_t i = 0; i < n; ++i)
-        x[i] = double(sm::stored_sample(sm::adc_code(sm::millivolts(signal, sm::triggered_index(i, pre_trigger)), range, bits),
-                                        bits, sm::sample_format::native)) -
-               32768.0;
+        x[i] =
+            double(sm::stored_sample(sm::adc_code(sm::millivolts(signal, starts.index(0, i, pre_trigger)), range, bits),
+                                     bits, sm::sample_format::native)) -
+            32768.0;
     return x;
 }
 
@@ -181,7 +185,7 @@ TEST(Linearization, WritesTheFunctionOfTheKclockAndPointsTheGpuPageAtIt) {
     const auto pre_trigger = emulated_boards::board_setting(1, 1, "record_pre_trigger");
     const auto expected = lin_expected(
         lin_kclock_u16(8192, range > 0 ? uint32_t(range) : qvxemu::signal_model::default_range_id,
-                       pre_trigger > 0 ? uint32_t(pre_trigger) : 0, 12));
+                       pre_trigger > 0 ? uint32_t(pre_trigger) : 0, 12, emulated_trigger::record_starts(1, 2, 1e9)));
     const auto values = lin_read(work.file());
     ASSERT_EQ(values.size(), expected.size());
     double worst = 0;
