@@ -322,10 +322,16 @@ void Orvane::on_actionChangeLanguage_triggered() {
 
 void Orvane::on_actionConfigureDisplayEngine_triggered() {
     QString info;
-    if (auto* graph = m_display_manager ? m_display_manager->graph_1d(0) : nullptr)
+    std::optional<rendererBackend> drawing;
+    if (auto* graph = m_display_manager ? m_display_manager->graph_1d(0) : nullptr) {
         if (const char* text = graph->getDisplayEngineInfo())
             info = QString::fromUtf8(text);
-    const display_engine_choice_t current{m_display_backend, m_display_device_index};
+        drawing = graph->getRendererBackend();
+    }
+    // The dialog starts on what draws, which is not what the file asks for when its back end has
+    // no device here; Ok without a change then changes nothing.
+    const display_engine_choice_t current =
+        display_engine_in_force({m_display_backend, m_display_device_index}, drawing);
     Display_engine_dialog dialog(info, current);
     if (dialog.exec() != QDialog::Accepted)
         return;
