@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -40,11 +42,12 @@ using namespace assembled_window;
 
 // Configure > Acquire...: the records of a buffer typed in, and, when asked, a mode picked by
 // its radio button; Ok, and the window applies it.
-void shown_state_acquire_page(window_t& w, int records, const char* mode_button = nullptr) {
+void shown_state_acquire_page(window_t& w, int records, std::optional<Acquisition_mode> mode = std::nullopt) {
     auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
-    if (mode_button)
-        click(acquire->findChild<QRadioButton*>(mode_button));
+    if (mode)
+        click(acquire->findChild<QRadioButton*>(*mode == Acquisition_mode::fpga_fft ? "fpgaFftRadioButton"
+                                                                                    : "timeDomainRadioButton"));
     auto* field = acquire->findChild<QSpinBox*>("recordPerBufferSpinBox");
     ASSERT_NE(field, nullptr);
     field->setFocus();
@@ -53,8 +56,9 @@ void shown_state_acquire_page(window_t& w, int records, const char* mode_button 
     ASSERT_EQ(field->value(), records);
     click(find_shown<QAbstractButton>(acquire, "Ok"));
     ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        return !acquire->isVisible() &&
-               w->applied_configuration().systems.at(1).acquire.records_per_buffer == uint32_t(records);
+        const auto& applied = w->applied_configuration().systems.at(1).acquire;
+        return !acquire->isVisible() && applied.records_per_buffer == uint32_t(records) &&
+               (!mode || applied.mode == *mode);
     }));
 }
 
@@ -126,14 +130,273 @@ TEST(WindowShownState, TheSpectrumDialogNamesTheRecordPickedInTheHud) {
 TEST(WindowShownState, TheSpectrumTableShowsWholeWithoutScrollBars) {
     EMULATE_BOARDS("56");
     window_t w("shown-state-table");
-    for (const char* mode : {"timeDomainRadioButton", "fpgaFftRadioButton"}) {
-        SCOPED_TRACE(mode);
+    for (const auto& [mode, name] : {std::pair{Acquisition_mode::time_domain, "time-domain"},
+                                     std::pair{Acquisition_mode::fpga_fft, "on-board-fft"}}) {
+        SCOPED_TRACE(name);
         ASSERT_NO_FATAL_FAILURE(shown_state_acquire_page(w, 2, mode));
         ASSERT_FALSE(w.acquire_once().empty());
         SpectrumInformation* dialog = shown_state_spectrum_dialog(w);
         ASSERT_NE(dialog, nullptr);
         shown_state_expect_whole_table(*dialog);
-        keep_picture(dialog, std::string("spectrum-information-") + mode + ".png");
+        keep_picture(dialog, std::string("spectrum-information-") + name + ".png");
         dialog->close();
     }
+}
+
+// After an on-board FFT acquisition, the time domain applied while stopped: the heads-up
+// display no longer names the on-board FFT nor its rate. An Apply that changes nothing the
+// boards are programmed with leaves what the last acquisition reported.
+TEST(WindowShownState, TheHudWhileStoppedBelongsToTheModeInForce) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-hud");
+    Acquisition_manager_hud_section* hud = w->acquisition_manager()->hud_section();
+    ASSERT_NE(hud, nullptr);
+    ASSERT_NO_FATAL_FAILURE(shown_state_acquire_page(w, 2, Acquisition_mode::fpga_fft));
+    ASSERT_FALSE(w.acquire_once().empty());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return hud->modeLineEdit()->text() == "FPGA"; }));
+    ASSERT_FALSE(hud->recordLengthLineEdit()->text().isEmpty());
+
+    // Records per buffer are no part of what the heads-up display tells.
+    ASSERT_NO_FATAL_FAILURE(shown_state_acquire_page(w, 3));
+    EXPECT_EQ(hud->modeLineEdit()->text(), "FPGA");
+    EXPECT_FALSE(hud->recordLengthLineEdit()->text().isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(shown_state_acquire_page(w, 3, Acquisition_mode::time_domain));
+    ASSERT_EQ(w->applied_configuration().systems.at(1).acquire.mode, Acquisition_mode::time_domain);
+    EXPECT_NE(hud->modeLineEdit()->text(), "FPGA");
+    EXPECT_FALSE(hud->fftPerSecondLineEdit()->text().contains("FFT/s"))
+        << hud->fftPerSecondLineEdit()->text().toStdString();
+    EXPECT_TRUE(hud->recordLengthLineEdit()->text().isEmpty()) << "the on-board FFT's record length";
+    EXPECT_FALSE(hud->temperatureLineEdit()->text().isEmpty()) << "the temperature stays";
+
+    // The next acquisition tells the time domain's own.
+    ASSERT_FALSE(w.acquire_once().empty());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return hud->modeLineEdit()->text() == "TD"; }));
+}
+
+namespace {
+
+// The label of a graph's value tool tip, when one is shown.
+QLabel* shown_state_value_tip() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* label = qobject_cast<QLabel*>(top); label && label->isVisible() &&
+                                                       label->windowFlags().testFlag(Qt::ToolTip))
+            return label;
+    return nullptr;
+}
+
+} // namespace
+
+// The FFT graph's value tool tip shows when the pointer rests on the graph and goes when the
+// pointer leaves it (here over the sidebar), also when the leave comes before the rest is over.
+TEST(WindowShownState, TheFftGraphsValueTipGoesWhenThePointerLeaves) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-tip");
+    // Configure > Display...: on the "FFT" tab "Show CPU FFT" ticked, Ok; an acquisition draws
+    // its spectra.
+    auto* display = open_from_menu<QDialog>(*w, "Configure", "Display...", "Configure Display");
+    ASSERT_NE(display, nullptr);
+    auto* tabs = display->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    int fft_tab = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "FFT")
+            fft_tab = i;
+    ASSERT_GE(fft_tab, 0);
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(fft_tab).center());
+    ASSERT_EQ(tabs->currentIndex(), fft_tab);
+    auto* show_fft = display->findChild<QCheckBox*>("showCpuDspCheck");
+    ASSERT_NE(show_fft, nullptr);
+    click(show_fft);
+    click(find_shown<QAbstractButton>(display, "Ok"));
+    ASSERT_TRUE(
+        shell_dialogs::wait_until([&] { return w->applied_configuration().display.dsp1d.show_cpu_dsp_output; }));
+    ASSERT_FALSE(w.acquire_once().empty());
+    Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(1);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return graph->isExposed() && graph->is_init(); }))
+        << "the FFT graph is not on screen";
+    QWidget* elsewhere = w->main_menu();
+    ASSERT_TRUE(elsewhere && elsewhere->isVisible());
+    const QPoint at(graph->width() / 2, graph->height() / 2);
+    const auto pointer_onto_graph = [&] {
+        QWindowSystemInterface::handleEnterEvent<QWindowSystemInterface::SynchronousDelivery>(graph, at, graph->mapToGlobal(at));
+        QTest::mouseMove(graph, at + QPoint(3, 3));
+        QTest::mouseMove(graph, at);
+    };
+    // The pointer crosses from the graph onto the sidebar, as the window system reports it.
+    const auto pointer_onto_sidebar = [&] {
+        const QPoint there(elsewhere->width() / 2, elsewhere->height() / 2);
+        using sync = QWindowSystemInterface::SynchronousDelivery;
+        QWindowSystemInterface::handleLeaveEvent<sync>(graph);
+        QWindowSystemInterface::handleEnterEvent<sync>(elsewhere->window()->windowHandle(),
+                                                       elsewhere->mapTo(elsewhere->window(), there),
+                                                       elsewhere->mapToGlobal(there));
+        QTest::mouseMove(elsewhere, there);
+    };
+
+    pointer_onto_graph();
+    ASSERT_TRUE(shell_dialogs::wait_until([] { return shown_state_value_tip() != nullptr; }, 60000))
+        << "no value tool tip on the FFT graph";
+    const QString text = shown_state_value_tip()->text();
+    EXPECT_TRUE(text.contains("Hz")) << text.toStdString();
+    pointer_onto_sidebar();
+    ASSERT_TRUE(shell_dialogs::wait_until([] { return shown_state_value_tip() == nullptr; }, 5000))
+        << "the tool tip stays after the pointer left: " << text.toStdString();
+
+    // Left before the rest was over: no tip comes after.
+    pointer_onto_graph();
+    pointer_onto_sidebar();
+    QTest::qWait(1500); // a fixed wait on purpose: longer than the graph's rest, a tip would show in it
+    EXPECT_EQ(shown_state_value_tip(), nullptr);
+}
+
+// With the default DisplayEngine.json (CUDA, device 0) on a computer without a CUDA device the
+// CPU draws: Configure > Display Engine opens on "CPU" without "No device found", and Ok without a
+// change warns of nothing, writes nothing and does not restart the window.
+TEST(WindowShownState, TheDisplayEngineDialogOpensOnTheEngineThatDraws) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-engine");
+    const auto engine_file = w.scratch.engine_file();
+    ASSERT_TRUE(write_display_engine_file(engine_file, {}));
+    const std::string asked = json_checks::run("cat " + json_checks::quoted(engine_file.string())).output;
+    w.window.reset();
+    w.window = std::make_unique<Orvane>(nullptr, w.scratch.settings);
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(0);
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return graph->is_init(); }));
+    ASSERT_EQ(graph->getRendererBackend(), rendererBackend::CPU) << "this computer has a CUDA device";
+
+    QString backend, device, information;
+    bool device_index_enabled = true;
+    shell_dialogs::when_dialog_shows([&](QDialog& dialog) {
+        auto* d = static_cast<Display_engine_dialog*>(&dialog);
+        backend = d->backends()->currentText();
+        device = d->device_label()->text();
+        information = d->information()->text();
+        device_index_enabled = d->device()->isEnabled();
+        keep_picture(&dialog, "display-engine-dialog.png");
+        click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    });
+    const int code = shell_dialogs::exit_code_of([&] { assembled_window::choose(*w, "Configure", "Display Engine"); });
+    EXPECT_EQ(backend, "CPU") << information.toStdString();
+    EXPECT_NE(device, "No device found");
+    EXPECT_FALSE(device_index_enabled);
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+    EXPECT_EQ(code, shell_dialogs::slot_returned) << "the window was restarted";
+    EXPECT_EQ(json_checks::run("cat " + json_checks::quoted(engine_file.string())).output, asked)
+        << "the file keeps what it asked for";
+}
+
+// The display engine in force: the one asked for, unless the display drew on another back end.
+TEST(WindowShownState, TheDisplayEngineInForce) {
+    const struct {
+        const char* name;
+        display_engine_choice_t asked;
+        std::optional<rendererBackend> drawing;
+        display_engine_choice_t expected;
+    } rows[] = {
+        {"no display to ask", {rendererBackend::CUDA, 2}, std::nullopt, {rendererBackend::CUDA, 2}},
+        {"drawn as asked", {rendererBackend::OPENCL, 1}, rendererBackend::OPENCL, {rendererBackend::OPENCL, 1}},
+        {"CUDA fell back to the CPU", {rendererBackend::CUDA, 0}, rendererBackend::CPU, {rendererBackend::CPU, 0}},
+        {"OpenCL device 3 fell back", {rendererBackend::OPENCL, 3}, rendererBackend::CPU, {rendererBackend::CPU, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const display_engine_choice_t in_force = display_engine_in_force(row.asked, row.drawing);
+        EXPECT_EQ(in_force.backend, row.expected.backend);
+        EXPECT_EQ(in_force.device_index, row.expected.device_index);
+    }
+}
+
+// A record length typed on the Acquire page (the field still being edited) and applied through
+// the CPU FFT page's Apply: the CPU FFT's length follows it, in the tree in force and in the
+// configuration.json the window writes when it goes.
+TEST(WindowShownState, TheCpuFftLengthFollowsARecordLengthAppliedFromAnotherPage) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-cpufft");
+    const auto before = w->applied_configuration().systems.at(1);
+    ASSERT_EQ(before.acquire.record_length, 16384u);
+    ASSERT_EQ(before.cpufft.length_samples, 16384u);
+    auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
+    ASSERT_NE(acquire, nullptr);
+    auto* cpufft = open_from_menu<QDialog>(*w, "Configure", "CPU FFT...", "Configure CPU FFT");
+    ASSERT_NE(cpufft, nullptr);
+    ASSERT_TRUE(acquire->isVisible());
+    auto* length = acquire->findChild<QSpinBox*>("recordLengthSpinBox");
+    ASSERT_NE(length, nullptr);
+    length->setFocus();
+    length->selectAll();
+    QTest::keyClicks(length, "8192");
+    ASSERT_EQ(length->value(), 8192);
+    click(find_shown<QAbstractButton>(cpufft, "Apply"));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return w->applied_configuration().systems.at(1).acquire.record_length == 8192u; }));
+    const auto applied = w->applied_configuration().systems.at(1).cpufft;
+    EXPECT_EQ(applied.length_samples, 8192u);
+    EXPECT_EQ(applied.window_length_samples, 8192u);
+    EXPECT_EQ(applied.padding_length_samples, 0u);
+    EXPECT_EQ(w->applied_configuration(), w->configuration_pages()->pages().get_config()) << "the pages show it";
+
+    const auto file = std::filesystem::path(w.scratch.settings.folder) / "configuration.json";
+    acquire->close();
+    cpufft->close();
+    w.window.reset();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto kept = [&](const std::string& filter) {
+        return shell_dialogs::jq_text(file, "[.. | objects | select(has(\"cpufft\")) | " + filter + "] | tostring");
+    };
+    EXPECT_EQ(kept(".acquire.element.record_length"), "[8192]");
+    EXPECT_EQ(kept(".cpufft.element.length_samples"), "[8192]");
+    EXPECT_EQ(kept(".cpufft.element.window_length_samples"), "[8192]");
+}
+
+// File > Save Data with the name field emptied: the save window refuses it and stays open, and no
+// file is written.
+TEST(WindowShownState, SaveDataRefusesAnEmptyName) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-save");
+    ASSERT_FALSE(w.acquire_once().empty());
+    const auto folder = w.scratch.root / "saved";
+    std::filesystem::create_directories(folder);
+    assembled_window::choose(*w, "File", "Save Data");
+    Save_records_widget* dialog = nullptr;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        dialog = shown_window<Save_records_widget>();
+        return dialog != nullptr;
+    })) << "the save window did not open";
+    type_into(dialog->form().nameLineEdit, "");
+    type_into(dialog->form().pathLineEdit, QString::fromStdString(folder.string()));
+    ASSERT_TRUE(dialog->form().nameLineEdit->text().isEmpty());
+    click(dialog->form().savePushButton);
+    EXPECT_EQ(w.boxes(), (std::vector<std::string>{"Save Records: The record name must not be empty."}));
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::qWait(100); // a fixed wait on purpose: a save sent would have written its files within it
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    dialog->close();
+}
+
+// Configure > LoadConfig of a file whose clock edge has no name: refused, nothing changes, and the
+// box names the file, the member and what is wrong, before the exception's own text.
+TEST(WindowShownState, AClockEdgeWithoutANameIsRefusedWithTheFileAndTheMember) {
+    EMULATE_BOARDS("56");
+    window_t w("shown-state-edge");
+    const HostNode<Config_types> before = w->applied_configuration();
+    HostNode<Config_types> tree = before;
+    tree.systems.at(1).clock.edge = 7;
+    const auto file = w.scratch.root / "edge-without-a-name.json";
+    std::ofstream(file, std::ios::binary) << configuration_text(tree);
+    ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return QString::fromStdString(file.string()); });
+    assembled_window::choose(*w, "Configure", "LoadConfig");
+    ASSERT_EQ(w.messages.shown.size(), 1u);
+    const QString text = w.messages.shown[0].text;
+    EXPECT_EQ(w.messages.shown[0].title, "Load configuration");
+    const QString words =
+        QString::fromStdString(file.string()) + ": \"edge\" 7 names no clock edge (0 rising, 1 falling): ";
+    EXPECT_TRUE(text.contains(words)) << text.toStdString();
+    EXPECT_FALSE(text.endsWith(words)) << "the exception's own text follows";
+    EXPECT_EQ(w->applied_configuration(), before);
+    EXPECT_EQ(w->configuration_pages()->pages().get_config(), before);
 }
