@@ -16,6 +16,7 @@
 #include "model/config_tree.h"
 #include "records/save_records_widget.h"
 #include "shell/settings_dialogs.h"
+#include "shell/startup.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/json_checks.h"
 
@@ -253,18 +254,19 @@ TEST(WindowShownState, TheFftGraphsValueTipGoesWhenThePointerLeaves) {
 
 // With the default DisplayEngine.json (CUDA, device 0) on a computer without a CUDA device the
 // CPU draws: Configure > Display Engine opens on "CPU" without "No device found", and Ok without a
-// change warns of nothing, writes nothing and does not restart the window.
+// change warns of nothing. What Ok changes is measured against the file, as before: the file then
+// names the CPU that draws, and the window is rebuilt on it.
 TEST(WindowShownState, TheDisplayEngineDialogOpensOnTheEngineThatDraws) {
     EMULATE_BOARDS("56");
     window_t w("shown-state-engine");
     const auto engine_file = w.scratch.engine_file();
     ASSERT_TRUE(write_display_engine_file(engine_file, {}));
-    const std::string asked = json_checks::run("cat " + json_checks::quoted(engine_file.string())).output;
     w.window.reset();
     w.window = std::make_unique<Orvane>(nullptr, w.scratch.settings);
     w->resize(1100, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_EQ(w->display_backend(), rendererBackend::CUDA) << "the file asks for CUDA";
     Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(0);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return graph->is_init(); }));
     ASSERT_EQ(graph->getRendererBackend(), rendererBackend::CPU) << "this computer has a CUDA device";
@@ -285,9 +287,13 @@ TEST(WindowShownState, TheDisplayEngineDialogOpensOnTheEngineThatDraws) {
     EXPECT_NE(device, "No device found");
     EXPECT_FALSE(device_index_enabled);
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
-    EXPECT_EQ(code, shell_dialogs::slot_returned) << "the window was restarted";
-    EXPECT_EQ(json_checks::run("cat " + json_checks::quoted(engine_file.string())).output, asked)
-        << "the file keeps what it asked for";
+    EXPECT_EQ(code, restart_for_display_engine);
+    EXPECT_EQ(shell_dialogs::jq_text(engine_file, ".preferred_backend"), "CPU");
+    EXPECT_EQ(read_display_engine_file(std::filesystem::path(w.scratch.root) / "no-such-file.json",
+                                       [](rendererBackend, uint32_t) { return true; })
+                  .backend,
+              rendererBackend::CUDA)
+        << "without a file the window still asks for CUDA";
 }
 
 // The display engine in force: the one asked for, unless the display drew on another back end.
