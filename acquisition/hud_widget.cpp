@@ -328,11 +328,15 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
     }
 }
 
-void Acquisition_manager_hud_section::on_system_selection_changed(uint32_t system_id) {
-    m_selected_system = system_id;
+void Acquisition_manager_hud_section::clear_acquisition_fields() {
     for (QLineEdit* field : std::initializer_list<QLineEdit*>{m_fft_per_second, m_sample_rate, m_record_length, m_mode,
                                                               m_adma_mode, m_clock_type})
         field->clear();
+}
+
+void Acquisition_manager_hud_section::on_system_selection_changed(uint32_t system_id) {
+    m_selected_system = system_id;
+    clear_acquisition_fields();
     onSetMaxTemperature();
 }
 

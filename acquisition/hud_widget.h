@@ -90,6 +90,9 @@ class Acquisition_manager_hud_section : public QWidget {
     CustomLineEdit* temperatureLineEdit() const { return m_temperature; }
 
     uint32_t selected_system() const { return m_selected_system; }
+    // Empties the six fields an acquisition reports (the temperature stays), as selecting
+    // another system does; their tool tips stay.
+    void clear_acquisition_fields();
 
   signals:
     void hudLineEditClicked(std::string str);

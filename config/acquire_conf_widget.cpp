@@ -30,8 +30,6 @@ namespace {
 
 // Without an on-board FFT the record length may reach 2^24 samples.
 constexpr int max_time_domain_record = 16777216;
-// Kind 49 moves two buffers for every buffer the display counts.
-constexpr uint32_t kind_with_double_buffers = 49;
 constexpr int npt_index = 2;
 
 const char* advanced_style = "QGroupBox::indicator {    width: 10px;    height: 10px;}QGroupBox::indicator:unchecked {"
@@ -243,15 +241,23 @@ void AcquireConfWidget::report(const QString& text) {
 }
 
 void AcquireConfWidget::publish_record_length() {
-    hub::publish<notification_t::record_length_changed>(static_cast<uint32_t>(recordLengthSpinBox->value()),
-                                                        board.system_id, 0);
+    const auto length = static_cast<uint32_t>(recordLengthSpinBox->value());
+    m_published_record_length = length;
+    hub::publish<notification_t::record_length_changed>(length, board.system_id, 0);
+}
+
+void AcquireConfWidget::finish_record_length_edit() {
+    if (m_published_record_length != static_cast<uint32_t>(recordLengthSpinBox->value()))
+        on_recordLengthSpinBox_editingFinished();
 }
 
 void AcquireConfWidget::apply_buffer_step() {
     uint64_t channels = 1;
     if (parallelDMACheckBox->isChecked() && !enabled_channels.empty())
         channels = enabled_channels.size();
-    const uint64_t factor = static_cast<uint32_t>(board.kind) == kind_with_double_buffers ? 2 : 1;
+    // A kind that records several times per trigger moves that many buffers for every buffer the
+    // display counts.
+    const auto factor = static_cast<uint64_t>(qvu::records_per_trigger(board.kind));
     // buffers_per_frame is at least 1, so the step is never 0; a product beyond the spin box's
     // range is held at its largest value.
     const int step =

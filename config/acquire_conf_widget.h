@@ -55,6 +55,11 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     // (event 0). Showing a record publishes nothing; the page tree calls this after showing one,
     // so that those pages' lengths follow the record length shown, not an earlier one.
     void publish_record_length();
+    // A record length typed but not yet finished (the focus still in the field while another
+    // page's Apply collects the tree) is finished as leaving the field finishes it: aligned and
+    // published, so that the FFT pages collected with it follow it. Nothing when the value shown
+    // is the one last published.
+    void finish_record_length_edit();
 
   private slots:
     void on_recordLengthSpinBox_editingFinished();
@@ -83,6 +88,7 @@ class AcquireConfWidget : public ConfigurationSectionWidget {
     std::set<uint32_t> enabled_channels;
     int buffers_per_frame = 1;
     bool m_requires_parallel_dma = false;
+    std::optional<uint32_t> m_published_record_length;
 
     QRadioButton* timeDomainRadioButton = nullptr;
     QRadioButton* fpgaFftRadioButton = nullptr;

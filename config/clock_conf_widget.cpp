@@ -6,6 +6,7 @@
 #include "board/capabilities.h"
 #include "board/sample_rates.h"
 #include "config/form_parts.h"
+#include "model/explained_error.h"
 #include "model/number_format.h"
 #include "model/text_aliases.h"
 #include "model/typed_hub.h"
@@ -316,8 +317,17 @@ void ClockConfWidget::set_config(const Clock_configuration& c) {
     if (static_cast<uint32_t>(externalDecimationSpinBox->value()) != c.decimation)
         problems << tr("Decimation %1 is shown as %2.").arg(c.decimation).arg(externalDecimationSpinBox->value());
 
-    const QString edge =
-        c.dual_edge_sampling ? dual_edge_text() : to_display_text(static_cast<qvx::clock_edge_t>(c.edge));
+    QString edge = dual_edge_text();
+    if (!c.dual_edge_sampling) {
+        try {
+            edge = to_display_text(static_cast<qvx::clock_edge_t>(c.edge));
+        } catch (const std::exception& e) {
+            // A number the board layer has no edge for refuses the tree; the words say which
+            // member and why, in front of the stream's own text.
+            throw explained_error(
+                e.what(), tr("\"edge\" %1 names no clock edge (0 rising, 1 falling)").arg(c.edge).toStdString());
+        }
+    }
     const int edge_index = externalEdgeComboBox->findText(edge);
     if (edge_index >= 0)
         externalEdgeComboBox->setCurrentIndex(edge_index);

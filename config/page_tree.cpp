@@ -81,6 +81,9 @@ void SystemPages::set_config(SystemNode node) const {
 }
 
 SystemNode SystemPages::get_config() const {
+    // First, so that the FFT pages collected below hold the record length collected with them.
+    if (acquire)
+        acquire->finish_record_length_edit();
     SystemNode node;
     for (const auto& [board_id, board] : boards)
         node.boards[board_id] = board.get_config();

@@ -370,6 +370,12 @@ const char* QKDWindow::getDisplayEngineInfo() {
     return m_display ? m_display->getDisplayEngineInfo() : nullptr;
 }
 
+std::optional<rendererBackend> QKDWindow::getRendererBackend() {
+    if (!m_display)
+        return std::nullopt;
+    return m_display->getRendererBackend();
+}
+
 void QKDWindow::hand_over_stored_state() {
     KorvelDisplay& display = *m_display;
     m_settings.apply(display, [&] {
@@ -426,14 +432,20 @@ void QKDWindow::onScreenChanged(QScreen* screen) {
 }
 
 bool QKDWindow::event(QEvent* event) {
-    if (event->type() == QEvent::Enter)
+    if (event->type() == QEvent::Enter) {
         m_pointer_inside = true;
-    else if (event->type() == QEvent::Leave)
+    } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+        // The values under a pointer that went (over a menu, a dialog or another widget) are
+        // no longer under it: the tip goes with it, and one still to come is not shown.
         m_pointer_inside = false;
-    else if (event->type() == QEvent::Expose || event->type() == QEvent::Paint)
+        m_tool_tip_timer.stop();
+        if (m_tool_tip_label)
+            m_tool_tip_label->hide();
+    } else if (event->type() == QEvent::Expose || event->type() == QEvent::Paint) {
         // A present shows only what changed: a window uncovered needs all. The platform tells a
         // window already exposed that a part was uncovered by a paint event, not an expose.
         d3d11::invalidate_window(this);
+    }
     return QWindow::event(event);
 }
 

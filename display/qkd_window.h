@@ -97,6 +97,9 @@ class QKDWindow : public QWindow {
     displayType getDisplayType();
     // Null without a display.
     const char* getDisplayEngineInfo();
+    // The back end that draws (the effective one, which may differ from the one asked for);
+    // nothing without a display.
+    std::optional<rendererBackend> getRendererBackend();
 
     bool is_init() const { return m_display != nullptr; }
     // Paints the stored buffers, first fading the traces by the time-based persistence.

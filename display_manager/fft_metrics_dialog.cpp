@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 
@@ -58,6 +59,10 @@ SpectrumInformation::SpectrumInformation(QWidget* parent) : QDialog(parent) {
     // Rows are never wrapped: the box is as wide as the table (see fit_text_box), so that the
     // document's height, which the box's height follows, does not depend on the box's width.
     m_text->setLineWrapMode(QTextEdit::NoWrap);
+    // Its size follows the document, so a bar would only take the room the table needs (once
+    // shown while the box was still small, Qt keeps it, and it cuts the table's edge).
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     data_layout->addWidget(m_text);
     data_layout->addStretch();
     layout->addWidget(data);
@@ -192,8 +197,18 @@ void SpectrumInformation::update_channels() {
     m_output_box->setRange(1, two_outputs ? 2 : 1);
     m_output_box->setEnabled(two_outputs);
     const int n = records > uint64_t(INT32_MAX) ? INT32_MAX : int(records);
+    // A range that shrinks below the box's value clamps it and asks for the last record (the
+    // box's signal); a record chosen while the range was narrower (the heads-up display's pick
+    // arrives while the dialog holds no frame) is shown again now that the box can hold it, so
+    // that the box names the record measured.
     m_record_box->setRange(1, n);
     m_record_box->setEnabled(n > 1);
+    const int measured = std::clamp(record, 1, n);
+    if (m_record_box->value() != measured) {
+        const bool blocked = m_record_box->blockSignals(true);
+        m_record_box->setValue(measured);
+        m_record_box->blockSignals(blocked);
+    }
     compute();
 }
 
@@ -408,10 +423,19 @@ void SpectrumInformation::fit_text_box() {
     const int height = int(document->size().height() + margins.top() + margins.bottom() + 10);
     const int width = int(document->idealWidth() + margins.left() + margins.right() + 10);
     // Set only when they change: each setting lays the dialog out again.
-    if (m_text->minimumHeight() != height || m_text->maximumHeight() != height)
+    const bool taller = m_text->minimumHeight() != height || m_text->maximumHeight() != height;
+    const bool wider = m_text->minimumWidth() != width;
+    if (taller)
         m_text->setFixedHeight(height);
-    if (m_text->minimumWidth() != width)
+    if (wider)
         m_text->setMinimumWidth(width);
+    // The group and the dialog grow with the box now, not a layout request later each: until
+    // then the box would stand over the options below it.
+    if ((taller || wider) && layout()) {
+        if (QLayout* data = m_text->parentWidget()->layout())
+            data->activate();
+        layout()->activate();
+    }
 }
 
 #include "moc_fft_metrics_dialog.cpp"

@@ -319,6 +319,11 @@ void Save_records_widget::on_savePushButton_clicked() {
     // A name that reaches another folder would write outside the chosen one, and its description
     // would name a data file that Load Data refuses.
     const QString name = m_form.nameLineEdit->text();
+    // Without a name the files would be the hidden ".json" and ".bin" (or a bare suffix).
+    if (name.trimmed().isEmpty()) {
+        ui::message(this, ui::message_kind::warning, tr("Save Records"), tr("The record name must not be empty."));
+        return;
+    }
     if (name.contains('/') || name.contains('\\') || name.contains("..")) {
         ui::message(this, ui::message_kind::warning, tr("Save Records"),
                     tr("The record name must not contain '/', '\\' or '..'."));

@@ -180,6 +180,11 @@ void AcquisitionController::start() {
         display->acquisition_running = true;
     }
     m_acquisition_running = true;
+    if (const auto started = m_context.applied.systems.find(m_context.current_system_id);
+        started != m_context.applied.systems.end())
+        m_hud_programming = hud_programming_t{started->first, started->second.acquire, started->second.clock};
+    else
+        m_hud_programming.reset();
     if (MainMenuWidget* menu = m_context.main_menu) {
         const auto& systems = m_context.applied.systems;
         const auto system = systems.find(m_context.current_system_id);
@@ -187,6 +192,21 @@ void AcquisitionController::start() {
         menu->acquisition_started(static_cast<int>(mode));
     }
     m_context.request_start();
+}
+
+void AcquisitionController::show_configuration_in_force(const HostNode<Config_types>& tree) {
+    if (m_acquisition_running || !m_hud_programming || !m_acquisition_manager)
+        return;
+    const hud_programming_t& shown = *m_hud_programming;
+    const auto system = tree.systems.find(m_context.current_system_id);
+    if (system != tree.systems.end() && system->first == shown.system_id &&
+        system->second.acquire.record_length == shown.acquire.record_length &&
+        system->second.acquire.mode == shown.acquire.mode &&
+        system->second.acquire.adma_mode == shown.acquire.adma_mode && system->second.clock == shown.clock)
+        return;
+    if (Acquisition_manager_hud_section* hud = m_acquisition_manager->hud_section())
+        hud->clear_acquisition_fields();
+    m_hud_programming.reset();
 }
 
 void AcquisitionController::stop() {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class AcquisitionManager;
@@ -101,6 +102,10 @@ class AcquisitionController : public QObject {
     void stop_for_restart();
     // The running acquisition delivers frames of the old set-up: the held frame goes at its end.
     void mark_clear_display_at_stop() { m_clear_display_at_stop = true; }
+    // A tree applied: while idle, the heads-up display's acquisition fields still describe the
+    // last acquisition; once the tree in force would program the current system otherwise (its
+    // record length, mode, AutoDMA mode or clock), they are emptied until the next start reports.
+    void show_configuration_in_force(const HostNode<Config_types>& tree);
     // Runs the event loop until the acquisition has ended (at most 10 s); false when it did not.
     bool wait_for_acquisition_end();
 
@@ -141,4 +146,12 @@ class AcquisitionController : public QObject {
     int m_progress_patience_ms = 20000;
     AcquisitionManager* m_acquisition_manager = nullptr;
     QThread m_acquisition_thread;
+    // What the last start programmed for the current system, which the heads-up display's
+    // acquisition fields describe; nothing once they were emptied.
+    struct hud_programming_t {
+        uint32_t system_id = 0;
+        Acquisition_configuration acquire;
+        Clock_configuration clock;
+    };
+    std::optional<hud_programming_t> m_hud_programming;
 };

@@ -610,6 +610,8 @@ void Orvane::update_channel_actions() {
 
 void Orvane::on_configuration_applied(const HostNode<Config_types>& tree) {
     m_configuration->update_actions_for_mode();
+    if (m_acquisition)
+        m_acquisition->show_configuration_in_force(tree);
     onDisplayConfigChanged(to_display_configuration(tree.display));
 }
 

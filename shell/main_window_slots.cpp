@@ -322,14 +322,20 @@ void Orvane::on_actionChangeLanguage_triggered() {
 
 void Orvane::on_actionConfigureDisplayEngine_triggered() {
     QString info;
-    if (auto* graph = m_display_manager ? m_display_manager->graph_1d(0) : nullptr)
+    std::optional<rendererBackend> drawing;
+    if (auto* graph = m_display_manager ? m_display_manager->graph_1d(0) : nullptr) {
         if (const char* text = graph->getDisplayEngineInfo())
             info = QString::fromUtf8(text);
-    const display_engine_choice_t current{m_display_backend, m_display_device_index};
-    Display_engine_dialog dialog(info, current);
+        drawing = graph->getRendererBackend();
+    }
+    // The dialog starts on what draws, which is not what the file asks for when its back end has
+    // no device here (Ok then warns of no missing device). What Ok changes is measured against
+    // the file's choice: one the file does not hold yet is written and the window rebuilt.
+    const display_engine_choice_t asked{m_display_backend, m_display_device_index};
+    Display_engine_dialog dialog(info, display_engine_in_force(asked, drawing));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!apply_display_engine_choice(this, m_settings.display_engine_file, dialog, current))
+    if (!apply_display_engine_choice(this, m_settings.display_engine_file, dialog, asked))
         return;
     m_systems->release_sync_system_for_restart();
     QCoreApplication::exit(restart_for_display_engine);

@@ -136,6 +136,12 @@ void update_device_label(QLabel* label, const std::string& device_text, bool cpu
     }
 }
 
+display_engine_choice_t display_engine_in_force(display_engine_choice_t asked, std::optional<rendererBackend> drawing) {
+    if (!drawing || *drawing == asked.backend)
+        return asked;
+    return {*drawing, 0};
+}
+
 Display_engine_dialog::Display_engine_dialog(const QString& engine_info, display_engine_choice_t current) {
     setWindowTitle(orvane_tr("Display engine"));
     auto* layout = new QVBoxLayout(this);

@@ -61,6 +61,11 @@ std::string display_device_text(rendererBackend backend, int device_index);
 // Black text naming the device (none for the CPU back end), or "No device found" in red italics.
 void update_device_label(QLabel* label, const std::string& device_text, bool cpu_backend);
 
+// The display engine that draws: the one asked for, unless the display drew on another back
+// end (one without a device here falls back), whose device is then its first. Without a display
+// to ask, the one asked for.
+display_engine_choice_t display_engine_in_force(display_engine_choice_t asked, std::optional<rendererBackend> drawing);
+
 class Display_engine_dialog : public QDialog {
   public:
     // `engine_info`: the display engine's information, its entries separated by ';'.

@@ -218,6 +218,26 @@ TEST(SaveDialog, RefusesARecordNameThatLeavesTheChosenFolder) {
     EXPECT_EQ(requests[0][0].value<std::string>(), "2024.03.03_14.05.09");
 }
 
+// A record without a name would be the hidden files ".json" and ".bin": an empty or blank name
+// is refused in the window, which stays open.
+TEST(SaveDialog, RefusesAnEmptyRecordName) {
+    answered_messages messages;
+    Save_records_widget w;
+    QSignalSpy requests(&w, &Save_records_widget::saveRecords);
+    w.onSaveRecords(frame_of_40());
+    for (const char* name : {"", " ", "\t  "}) {
+        SCOPED_TRACE(std::string("\"") + name + "\"");
+        messages.shown.clear();
+        w.form().nameLineEdit->setText(name);
+        QTest::mouseClick(w.form().savePushButton, Qt::LeftButton);
+        EXPECT_EQ(requests.count(), 0);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].title, "Save Records");
+        EXPECT_EQ(messages.shown[0].text, "The record name must not be empty.");
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
 TEST(SaveDialog, SavesOnItsThreadAndSaysDoneOnlyWhenFilesWereWritten) {
     answered_messages messages;
     QTemporaryDir dir;
