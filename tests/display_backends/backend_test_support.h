@@ -131,6 +131,25 @@ inline std::vector<uint16_t> orientation_samples() {
     return data;
 }
 
+// The orientation scene's image stored column by column: line l, sample s at s × 5 + l, so
+// that with lineStride 1 and sampleStride 5 every line reaches past its stride. The same
+// picture as the scene stored line by line.
+inline std::vector<uint16_t> orientation_samples_by_column() {
+    const std::vector<uint16_t> lines = orientation_samples();
+    std::vector<uint16_t> data(lines.size());
+    for (int l = 0; l < 5; ++l)
+        for (int s = 0; s < 9; ++s)
+            data[size_t(s) * 5 + size_t(l)] = lines[size_t(l) * 9 + size_t(s)];
+    return data;
+}
+
+inline paintBuffer_2d orientation_image_by_column(const void* data, bufferDataType type) {
+    paintBuffer_2d b = image(data, 5, 9, type);
+    b.lineStride = 1;
+    b.sampleStride = 5;
+    return b;
+}
+
 // The golden 2-D scene of each sample type: f(a sample of the type, its name, the ramp's
 // ends, the colour limits).
 template <typename F> void for_each_image_type_case(F&& f) {
