@@ -178,8 +178,8 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
             const __m128 scale = _mm_set1_ps(255.0f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
             __m128i q[4];
             for (int k = 0; k < 4; ++k)
-                q[k] = _mm_cvttps_epi32(
-                    _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + 4 * k), scale), low), high));
+                q[k] =
+                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + 4 * k), scale), low), high));
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), packed);
             continue;
@@ -359,10 +359,10 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                     int32_t marks;
                     std::memcpy(&marks, mask + j, 4);
                     const __m128i bytes = _mm_cvtsi32_si128(marks);
-                    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
-                                                            _mm_setzero_si128());
-                    const __m128 marked = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())),
-                                                        lines_on);
+                    const __m128i wide =
+                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+                    const __m128 marked =
+                        _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
                     const __m128 previous = _mm_loadu_ps(values + j);
                     const __m128 sum = _mm_add_ps(marked, _mm_mul_ps(previous, fades));
                     const __m128 value = _mm_min_ps(one, sum);

@@ -232,7 +232,7 @@ TEST(FrameRegions, ATraceThatJumpsAwayLeavesNothingBehindAndEachFrameLeavesTheCo
         bool white;
     };
     const step steps[] = {{70, false}, {-70, false}, {-70, false}, {70, false}, {70, true},
-                          {-70, true}, {-70, false}, {70, false}, {0, false}};
+                          {-70, true}, {-70, false}, {70, false},  {0, false}};
     for (const unsigned threads : {1u, 2u}) {
         thread_plan plan(threads);
         cpu_painter painter;
