@@ -446,8 +446,7 @@ void first_opencl_frame() {
                     "programs built again %7.1f, %7.1f ms; stored programs %7.1f, %7.1f ms: %5.1fx and %5.1fx "
                     "sooner\n",
                     first.first * 1e3, first.second * 1e3, unstored.first * 1e3, unstored.second * 1e3,
-                    later.first * 1e3, later.second * 1e3, first.second / later.second,
-                    unstored.second / later.second);
+                    later.first * 1e3, later.second * 1e3, first.second / later.second, unstored.second / later.second);
     } catch (const std::exception& e) {
         std::printf("  OpenCL: no engine (%s)\n", e.what());
     }
@@ -458,8 +457,14 @@ void first_opencl_frame() {
         unsetenv("XDG_CACHE_HOME");
 }
 
-// Runs the parts named in `only` ("large", "small", "fill", "opencl", "first"; all when empty).
+// Runs the parts named in `only` ("large", "small", "fill", "opencl", "first"; all when empty;
+// "small-profile" alone).
 void run(int runs, const std::string& only) {
+    // For a profiler: 3,000 frames of 4 x 4,000 and nothing else, on every processor of the mask.
+    if (only == "small-profile") {
+        painter_frame_seconds(make_traces(4, 4000), 1, 3000, cpu_parallel::usable_processors());
+        return;
+    }
     if (only.empty() || only == "large") {
         compare_traces("4 x 1 M samples", 4, 1000000, runs);
         compare_traces("1 x 10 M samples", 1, 10000000, 3);

@@ -41,17 +41,6 @@ bool program_cache_get_u64(std::string_view in, size_t& at, uint64_t& value) {
     return true;
 }
 
-// A text the device tells, or empty (quietly) when it does not.
-std::string program_cache_device_text(device_id device, uint_t what) {
-    size_t size = 0;
-    if (!api().clGetDeviceInfo || api().clGetDeviceInfo(device, what, 0, nullptr, &size) != success || size == 0)
-        return {};
-    std::vector<char> text(size + 1, '\0');
-    if (api().clGetDeviceInfo(device, what, size, text.data(), nullptr) != success)
-        return {};
-    return std::string(text.data());
-}
-
 } // namespace
 
 std::string program_cache_folder() {
@@ -69,9 +58,9 @@ std::string program_cache_key(std::string_view device_name, std::string_view ven
 }
 
 std::string program_cache_key(const opencl_device& device, std::string_view source) {
-    return program_cache_key(program_cache_device_text(device.device, device_name),
-                             program_cache_device_text(device.device, device_vendor),
-                             program_cache_device_text(device.device, driver_version), source);
+    return program_cache_key(device_text_or_empty(device.device, device_name),
+                             device_text_or_empty(device.device, device_vendor),
+                             device_text_or_empty(device.device, driver_version), source);
 }
 
 std::string program_cache_path(const std::string& folder, std::string_view key) {

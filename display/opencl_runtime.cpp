@@ -148,18 +148,22 @@ std::string info_text(Handle handle, uint_t what, Query query, const char* size_
 
 // The extension text of a device, or empty when it cannot be read.
 std::string extensions_of(device_id device) {
-    if (!api().clGetDeviceInfo)
-        return {};
-    size_t size = 0;
-    if (api().clGetDeviceInfo(device, device_extensions, 0, nullptr, &size) != success)
-        return {};
-    std::vector<char> text(size + 1, '\0');
-    if (api().clGetDeviceInfo(device, device_extensions, size, text.data(), nullptr) != success)
-        return {};
-    return std::string(text.data());
+    return device_text_or_empty(device, device_extensions);
 }
 
 } // namespace
+
+std::string device_text_or_empty(device_id device, uint_t what) {
+    if (!api().clGetDeviceInfo)
+        return {};
+    size_t size = 0;
+    if (api().clGetDeviceInfo(device, what, 0, nullptr, &size) != success)
+        return {};
+    std::vector<char> text(size + 1, '\0');
+    if (api().clGetDeviceInfo(device, what, size, text.data(), nullptr) != success)
+        return {};
+    return std::string(text.data());
+}
 
 std::string platform_info(platform_id platform, uint_t what, const char* size_call, const char* text_call) {
     ensure_loaded();
@@ -508,8 +512,8 @@ bool opencl_program::build_from_binary(const std::vector<unsigned char>& binary,
     const unsigned char* bytes = binary.data();
     const size_t size = binary.size();
     int_t binary_status = missing_entry, status = missing_entry;
-    m_program = binary_api().clCreateProgramWithBinary(context.get(), 1, &device.device, &size, &bytes,
-                                                       &binary_status, &status);
+    m_program = binary_api().clCreateProgramWithBinary(context.get(), 1, &device.device, &size, &bytes, &binary_status,
+                                                       &status);
     if (m_program && status == success && binary_status == success && api().clBuildProgram &&
         api().clBuildProgram(m_program, 1, &device.device, nullptr, nullptr, nullptr) == success)
         return true;

@@ -205,6 +205,8 @@ bool opencl_device_supported(uint32_t device_index);
 // two call texts name the calls in error messages ("Error: {} failed with {}.").
 std::string platform_info(platform_id platform, uint_t what, const char* size_call, const char* text_call);
 std::string device_info(device_id device, uint_t what, const char* size_call, const char* text_call);
+// The same without failing: empty when the device does not tell.
+std::string device_text_or_empty(device_id device, uint_t what);
 
 class opencl_context {
   public:

@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
+#include "display/colour_maps.h"
 #include "tests/display/engine_recording_backend.h"
 #include "tests/support/source_tree.h"
 
@@ -232,6 +233,22 @@ inline void expect_picture(const std::string& name, const std::vector<uint8_t>& 
             }
     }
     EXPECT_EQ(differing, 0) << name;
+}
+
+// Checks a device's fill of the scene stored column by column (`words`, or `floats` for a
+// FLOAT buffer) against the CPU back end's fill of the same buffer and against the golden
+// picture of the scene stored line by line.
+inline void expect_fill_by_column(const std::vector<uint8_t>& bytes, const paintBuffer_2d& b, const DisplayConfig_2d& c,
+                                  int width, int height, const std::vector<uint16_t>& words,
+                                  const std::vector<float>& floats, const std::string& name) {
+    const colormap_data maps;
+    std::vector<uint8_t> cpu(size_t(width) * height * 4);
+    const double* map = maps.get_colormap(c.colormap);
+    ASSERT_TRUE(b.dataType == bufferDataType::U16 ? fill_image_2d(cpu, width, height, c, b, map, words.data())
+                                                  : fill_image_2d(cpu, width, height, c, b, map, floats.data()))
+        << name;
+    EXPECT_EQ(bytes, cpu) << name;
+    expect_picture("image_orientation_" + std::to_string(c.orientation), bytes, width, height);
 }
 
 // Records the texture and background requests of a back end.

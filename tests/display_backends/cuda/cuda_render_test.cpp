@@ -261,7 +261,6 @@ TEST_F(CudaRender, AnImageStoredColumnByColumnFillsTheTextureAsTheCpuInEachOrien
     // picture of the scene stored line by line.
     const std::vector<uint16_t> words = backend_test::orientation_samples_by_column();
     const std::vector<float> floats(words.begin(), words.end());
-    const colormap_data maps;
     for (const bufferDataType type : {bufferDataType::U16, bufferDataType::FLOAT}) {
         for (int orientation = 0; orientation < 4; ++orientation) {
             const std::string name = std::string(type == bufferDataType::U16 ? "U16" : "float") + " orientation " +
@@ -286,13 +285,7 @@ TEST_F(CudaRender, AnImageStoredColumnByColumnFillsTheTextureAsTheCpuInEachOrien
                 << name;
             const auto* image = static_cast<const uint8_t*>(r().image2d.data());
             const std::vector<uint8_t> bytes(image, image + size_t(width) * height * 4);
-            std::vector<uint8_t> cpu(bytes.size());
-            const double* map = maps.get_colormap(c.colormap);
-            ASSERT_TRUE(type == bufferDataType::U16 ? fill_image_2d(cpu, width, height, c, b, map, words.data())
-                                                    : fill_image_2d(cpu, width, height, c, b, map, floats.data()))
-                << name;
-            EXPECT_EQ(bytes, cpu) << name;
-            backend_test::expect_picture("image_orientation_" + std::to_string(orientation), bytes, width, height);
+            backend_test::expect_fill_by_column(bytes, b, c, width, height, words, floats, name);
         }
     }
 }

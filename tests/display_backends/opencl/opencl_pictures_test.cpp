@@ -291,7 +291,6 @@ TEST_F(OpenclPictures, AnImageStoredColumnByColumnEqualsTheCpuFillAndItsLineByLi
     // the golden picture of the scene stored line by line.
     const std::vector<uint16_t> words = backend_test::orientation_samples_by_column();
     const std::vector<float> floats(words.begin(), words.end());
-    const colormap_data maps;
     for (const bufferDataType type : {bufferDataType::U16, bufferDataType::FLOAT}) {
         const void* data = type == bufferDataType::U16 ? static_cast<const void*>(words.data()) : floats.data();
         const paintBuffer_2d b = backend_test::orientation_image_by_column(data, type);
@@ -302,13 +301,7 @@ TEST_F(OpenclPictures, AnImageStoredColumnByColumnEqualsTheCpuFillAndItsLineByLi
             int width = 0, height = 0;
             const auto bytes = fill_on_device(b, c, width, height);
             ASSERT_EQ(width, orientation % 2 ? 5 : 9) << name;
-            std::vector<uint8_t> cpu(size_t(width) * height * 4);
-            const double* map = maps.get_colormap(c.colormap);
-            ASSERT_TRUE(type == bufferDataType::U16 ? fill_image_2d(cpu, width, height, c, b, map, words.data())
-                                                    : fill_image_2d(cpu, width, height, c, b, map, floats.data()))
-                << name;
-            EXPECT_EQ(bytes, cpu) << name;
-            backend_test::expect_picture("image_orientation_" + std::to_string(orientation), bytes, width, height);
+            backend_test::expect_fill_by_column(bytes, b, c, width, height, words, floats, name);
         }
     }
 }
