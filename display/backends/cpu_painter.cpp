@@ -374,16 +374,20 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                         lit_first = std::min(lit_first, y);
                         lit_end = y + 1;
                     }
+                    // A pixel whose value is 0 keeps its colour: its floats are not even read.
+                    const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+                    if (lit_pixels == 0)
+                        continue;
                     alignas(16) float each[4];
                     _mm_store_ps(each, value);
                     for (int k = 0; k < 4; ++k) {
+                        if (!((lit_pixels >> k) & 1))
+                            continue;
                         float* p = pixels + (j + k) * 4;
                         const __m128 v = _mm_set1_ps(each[k]);
                         const __m128 channel = _mm_loadu_ps(p);
                         const __m128 held = _mm_min_ps(one, _mm_add_ps(channel, _mm_mul_ps(v, colours)));
-                        const __m128 wanted = _mm_or_ps(_mm_andnot_ps(alpha_lane, held), _mm_and_ps(alpha_lane, one));
-                        const __m128 lit_pixel = _mm_cmpneq_ps(v, zero);
-                        _mm_storeu_ps(p, _mm_or_ps(_mm_and_ps(lit_pixel, wanted), _mm_andnot_ps(lit_pixel, channel)));
+                        _mm_storeu_ps(p, _mm_or_ps(_mm_andnot_ps(alpha_lane, held), _mm_and_ps(alpha_lane, one)));
                     }
                 }
                 rows_known = true;
