@@ -110,11 +110,16 @@ struct block_rows {
     bool same_size(int32_t width, int32_t h) const {
         return blocks == column_spans::blocks_of(width) && height == h && !bits.empty();
     }
-    // The rows set over all blocks.
+    // The rows set over all blocks. Counted in place (the processors the build targets may
+    // lack a popcount instruction, and the library's call costs more than this).
     int64_t rows() const {
         int64_t n = 0;
-        for (const uint64_t w : bits)
-            n += __builtin_popcountll(w);
+        for (uint64_t w : bits) {
+            w = w - ((w >> 1) & 0x5555555555555555ull);
+            w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+            w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+            n += int64_t((w * 0x0101010101010101ull) >> 56);
+        }
         return n;
     }
 };

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,33 @@ TEST(FrameRegions, ATraceThatJumpsAwayLeavesNothingBehindAndEachFrameLeavesTheCo
                          pixels[i + 3] != 1.0f;
             EXPECT_EQ(other, 0u) << name;
         }
+    }
+}
+
+TEST(FrameRegions, RowSetsCountEveryRowOnceAcrossTheirWords) {
+    // Runs of rows set in the blocks of a 13 × 200 image (four blocks, four words of 64 rows
+    // each): the count is the rows of the runs' union.
+    struct run_case {
+        const char* what;
+        std::vector<std::array<int32_t, 3>> runs; // block, first, end
+        int64_t rows;
+    };
+    const run_case cases[] = {
+        {"nothing", {}, 0},
+        {"one row", {{0, 5, 6}}, 1},
+        {"a whole word", {{1, 64, 128}}, 64},
+        {"across two words", {{2, 60, 70}}, 10},
+        {"every row of one block", {{3, 0, 200}}, 200},
+        {"overlapping runs", {{0, 10, 40}, {0, 30, 80}}, 70},
+        {"runs in every block", {{0, 0, 1}, {1, 63, 65}, {2, 127, 130}, {3, 190, 200}}, 16},
+        {"clipped to the image", {{1, -5, 3}, {1, 198, 260}}, 5},
+    };
+    for (const run_case& c : cases) {
+        block_rows rows;
+        rows.clear(13, 200);
+        for (const auto& [b, first, end] : c.runs)
+            rows.add(size_t(b), first, end);
+        EXPECT_EQ(rows.rows(), c.rows) << c.what;
     }
 }
 
