@@ -27,7 +27,8 @@
 // (upload, kernels, read-back into pinned memory; on a device in the host's memory the samples
 // read where they are and the image mapped), as ratios to the CPU back end on every processor
 // in the same run. Goals on the runtime's CPU device and two cores: 0.3x for the traces, 0.5x
-// for the 2-D fill.
+// for the 2-D fill. "first": the first OpenCL frame of a start with an empty cache folder
+// against a later start's, which loads the programs stored by the first.
 #include "bench/bench_timing.h"
 #include "display/backends/cpu_column_extremes.h"
 #include "display/backends/cpu_painter.h"
@@ -41,10 +42,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -406,8 +409,62 @@ void compare_opencl(int runs) {
     data_of(*engine).buffers_2d.clear();
 }
 
-// Runs the parts named in `only` ("large", "small", "fill", "opencl"; all when empty).
+// The first OpenCL frame of a start: the engine made and its first frame of 4 x 4,000 painted,
+// with an empty cache folder (the programs built from their text, and the device's own
+// compilations done for the first time) against the same in a later start, with what the
+// first one stored.
+void first_opencl_frame() {
+    if (!getenv("PELORIN_OPENCL_DEVICE_TYPE"))
+        setenv("PELORIN_OPENCL_DEVICE_TYPE", "cpu", 1);
+    const char* before = getenv("XDG_CACHE_HOME");
+    const std::string kept = before ? before : "";
+    char folder[] = "/tmp/pelorin-first-frame-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    setenv("XDG_CACHE_HOME", folder, 1);
+    const trace_set set = make_traces(4, 4000);
+    auto start = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto engine = std::make_unique<displayEngine_cl>(std::make_unique<quiet_renderer>(), 1920, 1080, 0);
+        const double made = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        view_of(*engine).view_1d.image_width = image_width;
+        view_of(*engine).view_1d.image_height = image_height;
+        view_of(*engine).texture_1d_stale = true;
+        view_of(*engine).config_1d.axisRefreshMode = 0;
+        opencl_frame_seconds(*engine, set, 1, 1);
+        const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return std::pair{made, shown};
+    };
+    try {
+        const auto first = start();
+        const auto later = start();
+        // A later start without the stored binaries (as before they were kept), whatever the
+        // runtime keeps of its own in the same folder.
+        std::filesystem::remove_all(std::string(folder) + "/pelorin");
+        const auto unstored = start();
+        std::printf("  First OpenCL frame of a start (engine made, frame done): empty cache folder %7.1f, %7.1f ms; "
+                    "programs built again %7.1f, %7.1f ms; stored programs %7.1f, %7.1f ms: %5.1fx and %5.1fx "
+                    "sooner\n",
+                    first.first * 1e3, first.second * 1e3, unstored.first * 1e3, unstored.second * 1e3,
+                    later.first * 1e3, later.second * 1e3, first.second / later.second, unstored.second / later.second);
+    } catch (const std::exception& e) {
+        std::printf("  OpenCL: no engine (%s)\n", e.what());
+    }
+    std::filesystem::remove_all(folder);
+    if (before)
+        setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+}
+
+// Runs the parts named in `only` ("large", "small", "fill", "opencl", "first"; all when empty;
+// "small-profile" alone).
 void run(int runs, const std::string& only) {
+    // For a profiler: 3,000 frames of 4 x 4,000 and nothing else, on every processor of the mask.
+    if (only == "small-profile") {
+        painter_frame_seconds(make_traces(4, 4000), 1, 3000, cpu_parallel::usable_processors());
+        return;
+    }
     if (only.empty() || only == "large") {
         compare_traces("4 x 1 M samples", 4, 1000000, runs);
         compare_traces("1 x 10 M samples", 1, 10000000, 3);
@@ -420,6 +477,8 @@ void run(int runs, const std::string& only) {
     // minute.
     if (only.empty() || only == "opencl")
         compare_opencl(3);
+    if (only.empty() || only == "first")
+        first_opencl_frame();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The run-time binding of the OpenCL library and the handles of the objects made with it.
 #include "display/opencl_runtime.h"
 
+#include "display/display_busy.h"
 #include "display/display_log.h"
+#include "display/opencl_program_cache.h"
 #include "platform/os/library_loader.h"
 
 #include <algorithm>
@@ -30,6 +32,24 @@ binding& the_binding() {
 
 const entry_points& api() {
     return the_binding().entries;
+}
+
+const binary_entry_points& binary_api() {
+    static binary_entry_points none;
+    static binary_entry_points found;
+    static bool looked = false;
+    auto& b = the_binding();
+    std::lock_guard lock(b.mutex);
+    if (!b.module)
+        return none;
+    if (!looked) {
+        found.clCreateProgramWithBinary = reinterpret_cast<decltype(found.clCreateProgramWithBinary)>(
+            os::find_entry(b.module, "clCreateProgramWithBinary"));
+        found.clGetProgramInfo =
+            reinterpret_cast<decltype(found.clGetProgramInfo)>(os::find_entry(b.module, "clGetProgramInfo"));
+        looked = true;
+    }
+    return found;
 }
 
 int load_opencl_library() {
@@ -128,18 +148,22 @@ std::string info_text(Handle handle, uint_t what, Query query, const char* size_
 
 // The extension text of a device, or empty when it cannot be read.
 std::string extensions_of(device_id device) {
-    if (!api().clGetDeviceInfo)
-        return {};
-    size_t size = 0;
-    if (api().clGetDeviceInfo(device, device_extensions, 0, nullptr, &size) != success)
-        return {};
-    std::vector<char> text(size + 1, '\0');
-    if (api().clGetDeviceInfo(device, device_extensions, size, text.data(), nullptr) != success)
-        return {};
-    return std::string(text.data());
+    return device_text_or_empty(device, device_extensions);
 }
 
 } // namespace
+
+std::string device_text_or_empty(device_id device, uint_t what) {
+    if (!api().clGetDeviceInfo)
+        return {};
+    size_t size = 0;
+    if (api().clGetDeviceInfo(device, what, 0, nullptr, &size) != success)
+        return {};
+    std::vector<char> text(size + 1, '\0');
+    if (api().clGetDeviceInfo(device, what, size, text.data(), nullptr) != success)
+        return {};
+    return std::string(text.data());
+}
 
 std::string platform_info(platform_id platform, uint_t what, const char* size_call, const char* text_call) {
     ensure_loaded();
@@ -449,9 +473,22 @@ std::string program_build_log_of(program_handle program, device_id device) {
     return std::string(text.data());
 }
 
-void opencl_program::build(const std::string& source, opencl_device& device, opencl_context& context) {
+void opencl_program::build(const std::string& source, opencl_device& device, opencl_context& context,
+                           const std::string& cache_folder) {
     release();
     ensure_loaded();
+    m_from_cache = false;
+    std::string key, path;
+    if (!cache_folder.empty() && binary_api().clCreateProgramWithBinary && binary_api().clGetProgramInfo) {
+        key = program_cache_key(device, source);
+        path = program_cache_path(cache_folder, key);
+        if (const auto binary = read_program_binary(path, key); binary && build_from_binary(*binary, device, context)) {
+            m_from_cache = true;
+            return;
+        }
+    }
+    // Seconds on some devices: the window shows that it is busy.
+    const display_busy::step busy;
     const char* text = source.c_str();
     const size_t length = source.size();
     int_t status = missing_entry;
@@ -466,6 +503,36 @@ void opencl_program::build(const std::string& source, opencl_device& device, ope
     if (status != success)
         log_and_throw("Error - clBuildProgram( , , , , , ) failed indicating : {}.",
                       program_build_log_of(m_program, device.device));
+    if (!path.empty())
+        store_binary(path, key);
+}
+
+bool opencl_program::build_from_binary(const std::vector<unsigned char>& binary, opencl_device& device,
+                                       opencl_context& context) {
+    const unsigned char* bytes = binary.data();
+    const size_t size = binary.size();
+    int_t binary_status = missing_entry, status = missing_entry;
+    m_program = binary_api().clCreateProgramWithBinary(context.get(), 1, &device.device, &size, &bytes, &binary_status,
+                                                       &status);
+    if (m_program && status == success && binary_status == success && api().clBuildProgram &&
+        api().clBuildProgram(m_program, 1, &device.device, nullptr, nullptr, nullptr) == success)
+        return true;
+    // A binary the device refuses is built again from the text (and stored anew).
+    display_log(spdlog::level::warn, "OpenCL: a stored program binary was refused; building from source.");
+    release();
+    return false;
+}
+
+void opencl_program::store_binary(const std::string& path, const std::string& key) const {
+    size_t size = 0;
+    if (binary_api().clGetProgramInfo(m_program, program_binary_sizes, sizeof size, &size, nullptr) != success ||
+        size == 0)
+        return;
+    std::vector<unsigned char> binary(size);
+    unsigned char* bytes = binary.data();
+    if (binary_api().clGetProgramInfo(m_program, program_binaries, sizeof bytes, &bytes, nullptr) != success)
+        return;
+    write_program_binary(path, key, binary);
 }
 
 void opencl_program::release() {

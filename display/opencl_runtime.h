@@ -128,6 +128,20 @@ struct entry_points {
 // The process-wide entry points; null until loaded, and for names the library lacks.
 const entry_points& api();
 
+// The entry points of program binaries, which only the program cache uses: looked up once
+// the library is loaded, without complaint when it lacks them (programs are then built from
+// their source every time).
+struct binary_entry_points {
+    program_handle (*clCreateProgramWithBinary)(context_handle, uint_t, const device_id*, const size_t*,
+                                                const unsigned char**, int_t*, int_t*) = nullptr;
+    int_t (*clGetProgramInfo)(program_handle, uint_t, size_t, void*, size_t*) = nullptr;
+};
+const binary_entry_points& binary_api();
+inline constexpr uint_t device_vendor = 0x102C;
+inline constexpr uint_t driver_version = 0x102D;
+inline constexpr uint_t program_binary_sizes = 0x1165;
+inline constexpr uint_t program_binaries = 0x1166;
+
 // Loads the library once for the process and resolves every entry point; each name it
 // cannot resolve is logged. 0 when the library and all entries are there, else -1. A
 // library that could not be loaded is tried again by the next call.
@@ -191,6 +205,8 @@ bool opencl_device_supported(uint32_t device_index);
 // two call texts name the calls in error messages ("Error: {} failed with {}.").
 std::string platform_info(platform_id platform, uint_t what, const char* size_call, const char* text_call);
 std::string device_info(device_id device, uint_t what, const char* size_call, const char* text_call);
+// The same without failing: empty when the device does not tell.
+std::string device_text_or_empty(device_id device, uint_t what);
 
 class opencl_context {
   public:
@@ -260,13 +276,23 @@ class opencl_program {
     ~opencl_program() { release(); }
 
     // Creates the program from the text and builds it without options; a failed build fails
-    // with the compiler's log.
-    void build(const std::string& source, opencl_device& device, opencl_context& context);
+    // with the compiler's log. With a cache folder (see opencl_program_cache.h) the binary
+    // stored there for this device, driver and text is taken instead when it is whole and
+    // the device accepts it; otherwise the text is built, the thread's busy listener told
+    // (display_busy.h), and the binary stored for the next time.
+    void build(const std::string& source, opencl_device& device, opencl_context& context,
+               const std::string& cache_folder = {});
     void release();
     program_handle get() const { return m_program; }
+    // Whether the last build took the stored binary.
+    bool from_cache() const { return m_from_cache; }
 
   private:
+    bool build_from_binary(const std::vector<unsigned char>& binary, opencl_device& device, opencl_context& context);
+    void store_binary(const std::string& path, const std::string& key) const;
+
     program_handle m_program = nullptr;
+    bool m_from_cache = false;
 };
 
 class opencl_kernel {

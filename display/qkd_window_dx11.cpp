@@ -1,8 +1,10 @@
 // QKDWindow_DX11: display creation and hand-over, size and the 33 ms paint decision.
 #include "display/qkd_window_dx11.h"
 
+#include "display/display_busy.h"
 #include "platform/d3d11/window.h"
 
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QResizeEvent>
 
@@ -21,7 +23,17 @@ void QKDWindow_DX11::initialize() {
     winId();
     d3d11::set_active_window(this);
     const int w = width(), h = height();
-    m_display = std::make_unique<KorvelDisplay>(w, h, m_renderer_backend, m_device_index);
+    {
+        // Making a display may take seconds (the OpenCL programs' first build): a busy cursor
+        // meanwhile.
+        const display_busy::listen busy([](bool on) {
+            if (on)
+                QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+            else
+                QGuiApplication::restoreOverrideCursor();
+        });
+        m_display = std::make_unique<KorvelDisplay>(w, h, m_renderer_backend, m_device_index);
+    }
     hand_over_stored_state();
     set_text_scale_factor(float(screen_ratio()));
     // The new display has not been given the window's size in device pixels yet.

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Pixels per parallel piece of the whole-image loops: enough to outweigh the hand-out.
@@ -177,6 +181,21 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
         const int64_t at = (y * width + x0) * 4;
         if (at >= size)
             return;
+#if defined(__SSE2__)
+        if (n == column_spans::block * 4 && size - at >= n) {
+            // A whole block row, sixteen floats into sixteen bytes: the same clamps (maxps and
+            // minps hold a NaN at 0 as the selects do) and truncation.
+            const float* from = values + m_image.block_row(b, y);
+            const __m128 scale = _mm_set1_ps(255.0f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+            __m128i q[4];
+            for (int k = 0; k < 4; ++k)
+                q[k] =
+                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + 4 * k), scale), low), high));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), packed);
+            continue;
+        }
+#endif
         convert_floats(values + m_image.block_row(b, y), bytes.data() + at, 0, std::min(n, size - at));
     }
 }
@@ -199,10 +218,13 @@ void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
 void cpu_painter::convert(std::span<uint8_t> bytes) {
     const bool trackable = m_output_kept && bytes.size() == size_t(m_image.width) * size_t(m_image.height) * 4 &&
                            m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
+    bool cleared = false;
     if (!trackable) {
         m_outputs.clear();
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
+        clear_changes();
+        m_image_changes.clear(m_image.width, m_image.height);
         return;
     }
     // Images of another size are gone (the canvases are resized together).
@@ -215,10 +237,14 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         // only where that frame changed it: those pixels and this frame's are converted.
         m_converted = record->changes;
         m_converted.unite(m_image_changes);
+        // Each run is put back to the background while it is at hand (the rows of the
+        // earlier frame's only are that already).
         for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
             convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
+            clear_block_rows(x0 / column_spans::block, y0, y1);
         });
         m_last_converted_rows = m_converted.rows();
+        cleared = true;
     } else {
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
@@ -232,6 +258,24 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
     record->changes = m_image_changes;
     record->background[0] = m_background[0];
     record->background[1] = m_background[1];
+    if (!cleared)
+        clear_changes();
+    m_image_changes.clear(m_image.width, m_image.height);
+}
+
+void cpu_painter::clear_block_rows(int64_t b, int64_t y0, int64_t y1) {
+    float* p = m_image.pixels.data() + m_image.block_row(b, y0);
+    const float value = m_background[0], alpha = m_background[1];
+    for (int64_t i = 0, n = (y1 - y0) * column_spans::block; i < n; ++i, p += 4) {
+        p[0] = p[1] = p[2] = value;
+        p[3] = alpha;
+    }
+}
+
+void cpu_painter::clear_changes() {
+    for_each_run(m_image_changes, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+        clear_block_rows(x0 / column_spans::block, y0, y1);
+    });
 }
 
 trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
@@ -311,7 +355,54 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 values[j] = value != previous ? value : previous;
                 return value;
             };
+            bool rows_known = false;
             if (blend) {
+#if defined(__SSE2__)
+                // A block row at a time: its four values in one register, then each pixel's
+                // four floats in one; the same arithmetic, operand for operand, as the loop
+                // below (minps(a, b) is a < b ? a : b, which holds a NaN sum as the select
+                // does), and the rows left lit noted on the way.
+                const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+                const __m128 fades = _mm_set1_ps(fade), lines_on = _mm_set1_ps(line);
+                const __m128 colours = _mm_setr_ps(red, green, blue, 0.0f);
+                const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                for (int64_t j = 0, y = y_first; j < n; j += block, ++y) {
+                    int32_t marks;
+                    std::memcpy(&marks, mask + j, 4);
+                    const __m128i bytes = _mm_cvtsi32_si128(marks);
+                    const __m128i wide =
+                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+                    const __m128 marked =
+                        _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
+                    const __m128 previous = _mm_loadu_ps(values + j);
+                    const __m128 sum = _mm_add_ps(marked, _mm_mul_ps(previous, fades));
+                    const __m128 value = _mm_min_ps(one, sum);
+                    const __m128 changed = _mm_cmpneq_ps(value, previous);
+                    const __m128 kept = _mm_or_ps(_mm_and_ps(changed, value), _mm_andnot_ps(changed, previous));
+                    _mm_storeu_ps(values + j, kept);
+                    std::memset(mask + j, 0, 4);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF) {
+                        lit_first = std::min(lit_first, y);
+                        lit_end = y + 1;
+                    }
+                    // A pixel whose value is 0 keeps its colour: its floats are not even read.
+                    const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+                    if (lit_pixels == 0)
+                        continue;
+                    alignas(16) float each[4];
+                    _mm_store_ps(each, value);
+                    for (int k = 0; k < 4; ++k) {
+                        if (!((lit_pixels >> k) & 1))
+                            continue;
+                        float* p = pixels + (j + k) * 4;
+                        const __m128 v = _mm_set1_ps(each[k]);
+                        const __m128 channel = _mm_loadu_ps(p);
+                        const __m128 held = _mm_min_ps(one, _mm_add_ps(channel, _mm_mul_ps(v, colours)));
+                        _mm_storeu_ps(p, _mm_or_ps(_mm_andnot_ps(alpha_lane, held), _mm_and_ps(alpha_lane, one)));
+                    }
+                }
+                rows_known = true;
+#else
 #pragma omp simd
                 for (int64_t j = 0; j < n; ++j) {
                     const float value = merged(j);
@@ -321,6 +412,7 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                     p[2] = add(p[2], value, blue);
                     p[3] = value != 0.0f ? 1.0f : p[3];
                 }
+#endif
             } else {
 #pragma omp simd
                 for (int64_t j = 0; j < n; ++j)
@@ -336,12 +428,12 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 }
                 return any != 0;
             };
-            for (int64_t y = y_first; y < y_last; ++y)
+            for (int64_t y = y_first; y < y_last && !rows_known; ++y)
                 if (row_lit(y)) {
                     lit_first = y;
                     break;
                 }
-            for (int64_t y = y_last - 1; y >= lit_first; --y)
+            for (int64_t y = y_last - 1; y >= lit_first && !rows_known; --y)
                 if (row_lit(y)) {
                     lit_end = y + 1;
                     break;

@@ -12,11 +12,12 @@
 //
 // A frame visits only what its traces cover: each layer knows the rows of each block of
 // four columns where it is lit, each pass the rows it touched, and the composite the rows
-// where it differs from the colour it was cleared to. The first buffer clears only those
-// rows, a merge visits the rows lit before or touched now, and the conversion writes the
-// rows that differ from what the byte image holds (when the images are kept between
-// frames, as the engine's are). The pictures are exactly those of clearing, merging and
-// converting every pixel.
+// where it differs from the colour it was cleared to. A merge visits the rows lit before or
+// touched now, the conversion writes the rows that differ from what the byte image holds
+// (when the images are kept between frames, as the engine's are) and puts the composite's
+// changed rows back to its background while they are at hand, so that the first buffer of
+// the next frame has nothing to clear unless the background changes. The pictures are
+// exactly those of clearing, merging and converting every pixel.
 //
 // The painter belongs to the back end's worker thread; only the settings (marker size,
 // line width, background) are written by other threads, and are read once per pass.
@@ -109,11 +110,16 @@ struct block_rows {
     bool same_size(int32_t width, int32_t h) const {
         return blocks == column_spans::blocks_of(width) && height == h && !bits.empty();
     }
-    // The rows set over all blocks.
+    // The rows set over all blocks. Counted in place (the processors the build targets may
+    // lack a popcount instruction, and the library's call costs more than this).
     int64_t rows() const {
         int64_t n = 0;
-        for (const uint64_t w : bits)
-            n += __builtin_popcountll(w);
+        for (uint64_t w : bits) {
+            w = w - ((w >> 1) & 0x5555555555555555ull);
+            w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+            w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+            n += int64_t((w * 0x0101010101010101ull) >> 56);
+        }
         return n;
     }
 };
@@ -254,8 +260,12 @@ class cpu_painter {
   private:
     void size_image(int32_t width, int32_t height);
     // Converts the composite into the bytes: the pixels that may differ from what they
-    // hold when they are known, else all.
+    // hold when they are known, else all. Leaves the composite at its background
+    // (m_image_changes empty), so that the next frame has nothing to clear.
     void convert(std::span<uint8_t> bytes);
+    // Puts rows [y0, y1) of block b, or every changed row, back to the background.
+    void clear_block_rows(int64_t b, int64_t y0, int64_t y1);
+    void clear_changes();
     // Converts rows [y0, y1) of block b into the bytes (as far as they reach).
     void convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
     // Clears the composite for a new frame and marks every layer as not yet painted.

@@ -5,6 +5,7 @@
 #include "display/backends/opencl_kernel_sources.h"
 #include "display/display_log.h"
 #include "display/host_buffers.h"
+#include "display/opencl_program_cache.h"
 
 #include <fmt/format.h>
 
@@ -146,10 +147,13 @@ opencl_config::opencl_config(uint32_t device_index, void* d3d11_device) {
     clQueue_host_to_device.create(context, device);
     clQueue_device_to_host.create(context, device);
 
-    programMain.build(kernel_source_main, device, context);
+    // The binaries of an earlier start, where the user's cache folder holds them for this
+    // device, driver and text; otherwise built now (the window shows it is busy) and stored.
+    const std::string cache = ocl::program_cache_folder();
+    programMain.build(kernel_source_main, device, context, cache);
     for (const cl_kernel which : cl_main_program_kernels)
         kernels[size_t(which)].create(programMain, cl_kernel_name(which));
-    program2d.build(kernel_source_2d, device, context);
+    program2d.build(kernel_source_2d, device, context, cache);
     for (const cl_kernel which : cl_2d_program_kernels)
         kernels[size_t(which)].create(program2d, cl_kernel_name(which));
 

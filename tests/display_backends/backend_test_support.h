@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/backends/cpu_painter.h"
 #include "display/backends/cpu_parallel.h"
+#include "display/colour_maps.h"
 #include "tests/display/engine_recording_backend.h"
 #include "tests/support/source_tree.h"
 
@@ -131,6 +132,25 @@ inline std::vector<uint16_t> orientation_samples() {
     return data;
 }
 
+// The orientation scene's image stored column by column: line l, sample s at s × 5 + l, so
+// that with lineStride 1 and sampleStride 5 every line reaches past its stride. The same
+// picture as the scene stored line by line.
+inline std::vector<uint16_t> orientation_samples_by_column() {
+    const std::vector<uint16_t> lines = orientation_samples();
+    std::vector<uint16_t> data(lines.size());
+    for (int l = 0; l < 5; ++l)
+        for (int s = 0; s < 9; ++s)
+            data[size_t(s) * 5 + size_t(l)] = lines[size_t(l) * 9 + size_t(s)];
+    return data;
+}
+
+inline paintBuffer_2d orientation_image_by_column(const void* data, bufferDataType type) {
+    paintBuffer_2d b = image(data, 5, 9, type);
+    b.lineStride = 1;
+    b.sampleStride = 5;
+    return b;
+}
+
 // The golden 2-D scene of each sample type: f(a sample of the type, its name, the ramp's
 // ends, the colour limits).
 template <typename F> void for_each_image_type_case(F&& f) {
@@ -213,6 +233,22 @@ inline void expect_picture(const std::string& name, const std::vector<uint8_t>& 
             }
     }
     EXPECT_EQ(differing, 0) << name;
+}
+
+// Checks a device's fill of the scene stored column by column (`words`, or `floats` for a
+// FLOAT buffer) against the CPU back end's fill of the same buffer and against the golden
+// picture of the scene stored line by line.
+inline void expect_fill_by_column(const std::vector<uint8_t>& bytes, const paintBuffer_2d& b, const DisplayConfig_2d& c,
+                                  int width, int height, const std::vector<uint16_t>& words,
+                                  const std::vector<float>& floats, const std::string& name) {
+    const colormap_data maps;
+    std::vector<uint8_t> cpu(size_t(width) * height * 4);
+    const double* map = maps.get_colormap(c.colormap);
+    ASSERT_TRUE(b.dataType == bufferDataType::U16 ? fill_image_2d(cpu, width, height, c, b, map, words.data())
+                                                  : fill_image_2d(cpu, width, height, c, b, map, floats.data()))
+        << name;
+    EXPECT_EQ(bytes, cpu) << name;
+    expect_picture("image_orientation_" + std::to_string(c.orientation), bytes, width, height);
 }
 
 // Records the texture and background requests of a back end.

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,84 @@ TEST(FrameRegions, FramesInRotatingCanvasesAreTheReferenceOnEveryThreadCountAndP
                 if (testing::Test::HasFatalFailure())
                     return;
             }
+    }
+}
+
+TEST(FrameRegions, ATraceThatJumpsAwayLeavesNothingBehindAndEachFrameLeavesTheCompositeAtItsBackground) {
+    // One trace jumping between the top and the bottom of the image, frame by frame, into
+    // three rotating canvases (each last written two frames before), the background turning
+    // white and back: every frame is the literal reference's picture, and once converted the
+    // composite holds its background everywhere, with nothing left to clear.
+    constexpr int w = 203, h = 150; // a last block of three columns
+    std::vector<int16_t> samples(90);
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = int16_t(std::lround(12 * std::sin(double(k) / 7)));
+    const std::vector<double> values = as_doubles(samples);
+    const DisplayConfig_1d c = config_1d(90, 200, 0.5f);
+    struct step {
+        double offset;
+        bool white;
+    };
+    const step steps[] = {{70, false}, {-70, false}, {-70, false}, {70, false}, {70, true},
+                          {-70, true}, {-70, false}, {70, false},  {0, false}};
+    for (const unsigned threads : {1u, 2u}) {
+        thread_plan plan(threads);
+        cpu_painter painter;
+        painter.set_output_kept(true);
+        reference::painter expected(w, h);
+        std::vector<uint8_t> canvases[3], previous;
+        for (size_t frame = 0; frame < std::size(steps); ++frame) {
+            const std::string name = std::to_string(threads) + " threads, frame " + std::to_string(frame);
+            painter.set_white_background(steps[frame].white);
+            expected.white = steps[frame].white;
+            paintBuffer_1d b = trace(samples.data(), int32_t(samples.size()), bufferDataType::S16);
+            b.verticalOffset_displayUnits = steps[frame].offset;
+            b.green = 0.5f; // seen on white too
+            b.blue = 0.25f;
+            std::vector<uint8_t>& bytes = canvases[frame % 3];
+            bytes.resize(size_t(w) * h * 4);
+            painter.paint_trace<int16_t>(bytes, samples, w, h, c, b, true, true, nullptr);
+            expected.paint(values, c, b, true, true, nullptr);
+            ASSERT_EQ(bytes, expected.bytes()) << name;
+            if (frame > 0 && steps[frame].offset != steps[frame - 1].offset)
+                EXPECT_NE(bytes, previous) << name << ": the trace moved";
+            previous = bytes;
+            EXPECT_EQ(painter.image_changes().rows(), 0) << name;
+            const float background = steps[frame].white ? 1.0f : 0.0f;
+            const std::vector<float>& pixels = painter.image().pixels;
+            size_t other = 0;
+            for (size_t i = 0; i < pixels.size(); i += 4)
+                other += pixels[i] != background || pixels[i + 1] != background || pixels[i + 2] != background ||
+                         pixels[i + 3] != 1.0f;
+            EXPECT_EQ(other, 0u) << name;
+        }
+    }
+}
+
+TEST(FrameRegions, RowSetsCountEveryRowOnceAcrossTheirWords) {
+    // Runs of rows set in the blocks of a 13 × 200 image (four blocks, four words of 64 rows
+    // each): the count is the rows of the runs' union.
+    struct run_case {
+        const char* what;
+        std::vector<std::array<int32_t, 3>> runs; // block, first, end
+        int64_t rows;
+    };
+    const run_case cases[] = {
+        {"nothing", {}, 0},
+        {"one row", {{0, 5, 6}}, 1},
+        {"a whole word", {{1, 64, 128}}, 64},
+        {"across two words", {{2, 60, 70}}, 10},
+        {"every row of one block", {{3, 0, 200}}, 200},
+        {"overlapping runs", {{0, 10, 40}, {0, 30, 80}}, 70},
+        {"runs in every block", {{0, 0, 1}, {1, 63, 65}, {2, 127, 130}, {3, 190, 200}}, 16},
+        {"clipped to the image", {{1, -5, 3}, {1, 198, 260}}, 5},
+    };
+    for (const run_case& c : cases) {
+        block_rows rows;
+        rows.clear(13, 200);
+        for (const auto& [b, first, end] : c.runs)
+            rows.add(size_t(b), first, end);
+        EXPECT_EQ(rows.rows(), c.rows) << c.what;
     }
 }
 

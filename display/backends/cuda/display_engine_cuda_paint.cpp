@@ -466,11 +466,9 @@ template <size_t Width> void displayEngine_cuda::paint_image_2d() {
     const paintBuffer_2d& p = data().buffers_2d.front();
     if (!p.data)
         log_and_throw("ID{}. Error in {} : buffer without data.", m_display_id, "paintData_2d");
-    // The kernels read line l, sample s at l × lineStride + s × sampleStride: a line longer
-    // than its stride would reach past the image.
-    if (int64_t(p.samplesPerLine) * p.sampleStride > p.lineStride)
-        log_and_throw("ID{}. Error in {} : samplesPerLine × sampleStride exceeds lineStride.", m_display_id,
-                      "paintData_2d");
+    // The kernels read line l, sample s at l × lineStride + s × sampleStride, whatever the
+    // strides: an image stored column by column (lines reaching past lineStride) is drawn
+    // too, its upload covering the last sample (image_elements_read).
     prepare_paint_2d();
     // The colour table goes up before the samples, on the same stream, so the render pass's
     // wait for the samples covers it.

@@ -137,6 +137,24 @@ TEST_F(CudaPaint, AnUploadCarriesWhatTheStridesReachAndNoMore) {
     EXPECT_EQ(copies.front().bytes, samples.size() * sizeof(uint16_t));
 }
 
+TEST_F(CudaPaint, AnImageWhoseLinesReachPastTheirStrideUploadsUpToItsLastSample) {
+    // Stored column by column: line l, sample s at s × 3 + l, 3 lines of 4 samples; the last
+    // sample is (3 − 1) × 1 + (4 − 1) × 3 = 11.
+    std::vector<uint16_t> image(3 * 4, 1);
+    paintBuffer_2d& by_column = store_image(image, 3, 4);
+    by_column.lineStride = 1;
+    by_column.sampleStride = 3;
+    rt.clear_calls();
+    engine->paintData_2d();
+    engine->paintSynchronize();
+    // The samples' copy (the colour tables go up beside it).
+    const auto copies = rt.calls_named("cudaMemcpyAsync H2D");
+    const auto samples = std::find_if(copies.begin(), copies.end(),
+                                      [&](const auto& c) { return c.pointer == r().inputBuffer.data(); });
+    ASSERT_NE(samples, copies.end());
+    EXPECT_EQ(samples->bytes, image.size() * sizeof(uint16_t));
+}
+
 TEST_F(CudaPaint, UnknownLocationsAndTypesAreRefusedBeforeAnythingIsQueued) {
     std::vector<float> samples(8, 1.0f);
     std::vector<uint16_t> image(4 * 3, 1);
@@ -154,13 +172,6 @@ TEST_F(CudaPaint, UnknownLocationsAndTypesAreRefusedBeforeAnythingIsQueued) {
         {"2-D location 2", true, 2, int32_t(bufferDataType::U16)},
         {"2-D type 10", true, data_location::host, 10},
     };
-    // A line longer than its stride would reach past the image.
-    paintBuffer_2d& long_lines = store_image(image, 3, 4);
-    long_lines.lineStride = 3;
-    rt.clear_calls();
-    engine_test::expect_error([&] { engine->paintData_2d(); },
-                              error_text("paintData_2d", "samplesPerLine × sampleStride exceeds lineStride."));
-    EXPECT_TRUE(rt.calls_named("cudaMemcpyAsync H2D").empty());
     for (const auto& c : cases) {
         rt.clear_calls();
         if (c.two_d) {

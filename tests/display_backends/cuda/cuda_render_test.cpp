@@ -255,6 +255,41 @@ TEST_F(CudaRender, TheImagePassFillsTheTextureAsTheCpuFromTheSamplesInTheirType)
     backend_test::expect_picture("image_orientation_0", std::vector<uint8_t>(image, image + 9 * 5 * 4), 9, 5);
 }
 
+TEST_F(CudaRender, AnImageStoredColumnByColumnFillsTheTextureAsTheCpuInEachOrientation) {
+    // Lines reaching past lineStride, 16-bit samples through the value table and floats
+    // through the colour map: the CPU back end's fill of the same buffer, and the golden
+    // picture of the scene stored line by line.
+    const std::vector<uint16_t> words = backend_test::orientation_samples_by_column();
+    const std::vector<float> floats(words.begin(), words.end());
+    for (const bufferDataType type : {bufferDataType::U16, bufferDataType::FLOAT}) {
+        for (int orientation = 0; orientation < 4; ++orientation) {
+            const std::string name = std::string(type == bufferDataType::U16 ? "U16" : "float") + " orientation " +
+                                     std::to_string(orientation);
+            store_image(words, 5, 9);
+            const void* data = type == bufferDataType::U16 ? static_cast<const void*>(words.data()) : floats.data();
+            const paintBuffer_2d b = backend_test::orientation_image_by_column(data, type);
+            data_of(*engine).buffers_2d = {b};
+            const DisplayConfig_2d c = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, orientation);
+            const int width = orientation % 2 ? 5 : 9, height = orientation % 2 ? 9 : 5;
+            auto& view = view_of(*engine);
+            view.config_2d = c;
+            view.view_2d.image_width = view.view_2d.requested_width = width;
+            view.view_2d.image_height = view.view_2d.requested_height = height;
+            engine->allocate_texture_2d();
+            rt.clear_calls();
+            engine->paintData_2d();
+            engine->paintSynchronize();
+            EXPECT_EQ(
+                launches_of(type == bufferDataType::U16 ? "valueTo2DImage<unsigned short>" : "dataTo2DImage<float>"),
+                1u)
+                << name;
+            const auto* image = static_cast<const uint8_t*>(r().image2d.data());
+            const std::vector<uint8_t> bytes(image, image + size_t(width) * height * 4);
+            backend_test::expect_fill_by_column(bytes, b, c, width, height, words, floats, name);
+        }
+    }
+}
+
 TEST(CudaLaunchShapes, OneAndTwoDimensionalGrids) {
     struct flat_case {
         int32_t items;

@@ -340,16 +340,18 @@ TEST_F(OpenclPaint, RefusesBuffersItCannotReadAndSizesBelowOne) {
     EXPECT_EQ(cl.markerSize, 1);
 }
 
-TEST_F(OpenclPaint, RefusesAnImageWhoseLinesAreLongerThanTheirStride) {
-    std::vector<float> samples(40, 1.0f);
+TEST_F(OpenclPaint, AnImageWhoseLinesReachPastTheirStrideIsPainted) {
+    // Stored column by column: line l, sample s at s × 4 + l; the upload reaches the last
+    // sample, (4 − 1) × 1 + (6 − 1) × 4.
+    std::vector<float> samples(24, 1.0f);
     paintBuffer_2d b = backend_test::image(samples.data(), 4, 6, bufferDataType::FLOAT);
-    b.lineStride = 10;
-    b.sampleStride = 2; // 6 × 2 > 10
+    b.lineStride = 1;
+    b.sampleStride = 4;
     data_of(engine).buffers_2d.assign(1, b);
     view_of(engine).config_2d = backend_test::config_2d(0, 1, colormapId::GRAY);
-    EXPECT_EQ(opencl_test::error_of([&] { engine.paintData_2d(); }),
-              error_text("paintData_2d", "samplesPerLine × sampleStride exceeds lineStride."));
-    EXPECT_TRUE(engine.queued_paints().empty());
+    EXPECT_EQ(opencl_test::error_of([&] { engine.paintData_2d(); }), "");
+    EXPECT_FALSE(engine.queued_paints().empty());
+    engine.paintSynchronize();
     data_of(engine).buffers_2d.clear();
 }
 

@@ -285,6 +285,27 @@ TEST_F(OpenclPictures, TheImageFillInEachOrientationEqualsTheCpuPictures) {
     }
 }
 
+TEST_F(OpenclPictures, AnImageStoredColumnByColumnEqualsTheCpuFillAndItsLineByLinePictureInEachOrientation) {
+    // Lines reaching past lineStride: 16-bit samples through the value table, floats
+    // through the colour map, each against the CPU back end's fill of the same buffer and
+    // the golden picture of the scene stored line by line.
+    const std::vector<uint16_t> words = backend_test::orientation_samples_by_column();
+    const std::vector<float> floats(words.begin(), words.end());
+    for (const bufferDataType type : {bufferDataType::U16, bufferDataType::FLOAT}) {
+        const void* data = type == bufferDataType::U16 ? static_cast<const void*>(words.data()) : floats.data();
+        const paintBuffer_2d b = backend_test::orientation_image_by_column(data, type);
+        for (int orientation = 0; orientation < 4; ++orientation) {
+            const std::string name = std::string(type == bufferDataType::U16 ? "U16" : "float") + " orientation " +
+                                     std::to_string(orientation);
+            const DisplayConfig_2d c = backend_test::config_2d(0, 1400, colormapId::VIRIDIS, orientation);
+            int width = 0, height = 0;
+            const auto bytes = fill_on_device(b, c, width, height);
+            ASSERT_EQ(width, orientation % 2 ? 5 : 9) << name;
+            backend_test::expect_fill_by_column(bytes, b, c, width, height, words, floats, name);
+        }
+    }
+}
+
 TEST_F(OpenclPictures, TheImageFillOfEverySampleTypeEqualsTheCpuPicturesOrTheFillOfItsFloats) {
     // As the CPU back end's golden scene: three lines of sixteen samples, sample stride 2.
     const colormap_data maps;
