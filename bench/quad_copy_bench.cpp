@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         renderer.set_viewport(0, 0, width, height);
         renderer.bind_render_target();
         const quad_points positions = {{{1, 1}, {1, -1}, {-1, -1}, {-1, 1}}};
-        const quad_points texcoords = {{{1, 0}, {1, 1}, {0, 1}, {0, 0}}};
+        const quad_points texcoords = {{{1, 1}, {1, 0}, {0, 0}, {0, 1}}}; // bottom-up, as the display draws it
         const size_t bytes = size_t(width) * size_t(height) * 4;
         std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
         for (const bool opaque : {true, false}) {

@@ -27,32 +27,40 @@ constexpr double texel_copy_point_margin = 0.25;
 constexpr double texel_copy_linear_tolerance = 1.0 / 16384;
 constexpr std::uint32_t texel_copy_linear_side = 2048;
 
-// The first texel of a run of `count` pixels whose centres lie at texel coordinates `first` and
-// `last` (first + count - 1 texels apart when the run steps one texel per pixel), when every
-// pixel of the run reads the texel after the one before, inside a texture of `size` texels.
-// The coordinates are affine along the run, so its two ends decide.
-std::optional<std::int64_t> texel_copy_first_texel(double first, double last, int count, std::uint32_t size,
-                                                   bool linear) {
+// A run of pixels read texel after texel: its first texel and the step to the next one.
+struct texel_copy_run {
+    std::int64_t first;
+    int step; // 1, or -1 for a run that reads its texels backwards
+};
+
+// The texels of a run of `count` pixels whose centres lie at texel coordinates `first` and `last`,
+// when every pixel of the run reads the texel after (or, where `backwards` is allowed, before)
+// the one of the pixel before, inside a texture of `size` texels. The coordinates are affine
+// along the run, so its two ends decide.
+std::optional<texel_copy_run> texel_copy_texels(double first, double last, int count, std::uint32_t size, bool linear,
+                                                bool backwards) {
     const double limit = double(size) + 1;
     if (!(first > -1 && first < limit && last > -1 && last < limit))
         return std::nullopt; // NaN, infinite or outside
+    const int step = count > 1 && backwards && last < first ? -1 : 1;
     std::int64_t texel;
     if (linear) {
         const double a = first - 0.5, b = last - 0.5;
         texel = std::int64_t(std::nearbyint(a));
         if (!(std::abs(a - double(texel)) <= texel_copy_linear_tolerance &&
-              std::abs(b - double(texel + count - 1)) <= texel_copy_linear_tolerance))
+              std::abs(b - double(texel + step * (count - 1))) <= texel_copy_linear_tolerance))
             return std::nullopt;
     } else {
         texel = std::int64_t(std::floor(first));
-        const double a = first - double(texel), b = last - double(texel + count - 1);
+        const double a = first - double(texel), b = last - double(texel + step * (count - 1));
         if (!(a >= texel_copy_point_margin && a <= 1 - texel_copy_point_margin && b >= texel_copy_point_margin &&
               b <= 1 - texel_copy_point_margin))
             return std::nullopt;
     }
-    if (texel < 0 || texel + count > std::int64_t(size))
+    const std::int64_t end = texel + step * (count - 1);
+    if (std::min(texel, end) < 0 || std::max(texel, end) >= std::int64_t(size))
         return std::nullopt;
-    return texel;
+    return texel_copy_run{texel, step};
 }
 
 // One pixel of the source-over blend, as the general path's output merger writes it.
@@ -65,26 +73,66 @@ inline void texel_copy_over_pixel(std::uint8_t* target, const std::uint8_t* texe
         detail::blend_source_over(target, detail::load_texel(texel));
 }
 
-// A row of the source-over blend, four pixels at a time where they are all opaque or all fully
-// transparent.
+inline __m128i texel_copy_load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline bool texel_copy_all_set(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_set1_epi32(int(0xFF000000u)))) == 0xFFFF;
+}
+
+inline bool texel_copy_all_clear(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Four pixels of the source-over blend whose texels are `source`: stored when all four are
+// opaque, their alphas cleared (where they are not clear already) when all four are fully
+// transparent, else pixel by pixel.
+inline void texel_copy_over_four(std::uint8_t* target, const std::uint8_t* texels, __m128i source) {
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i a = _mm_and_si128(source, alpha);
+    if (texel_copy_all_set(a)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), source);
+    } else if (texel_copy_all_clear(a)) {
+        const __m128i before = texel_copy_load(target);
+        if (!texel_copy_all_clear(_mm_and_si128(before, alpha)))
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_andnot_si128(alpha, before));
+    } else {
+        for (int k = 0; k < 4; ++k)
+            texel_copy_over_pixel(target + 4 * k, texels + 4 * k);
+    }
+}
+
+// A row of the source-over blend, sixteen pixels (a cache line of texels) at a time where they
+// are all opaque or all fully transparent.
 void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int count) {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i zero = _mm_setzero_si128();
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * std::ptrdiff_t(i)));
-        auto* out = reinterpret_cast<__m128i*>(target + 4 * std::ptrdiff_t(i));
-        const __m128i a = _mm_and_si128(source, alpha);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
-            _mm_storeu_si128(out, source);
-        } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) {
-            _mm_storeu_si128(out, _mm_and_si128(_mm_loadu_si128(out), colour));
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
+        std::uint8_t* to = target + 4 * std::ptrdiff_t(i);
+        const __m128i s[4] = {texel_copy_load(from), texel_copy_load(from + 16), texel_copy_load(from + 32),
+                              texel_copy_load(from + 48)};
+        const __m128i every = _mm_and_si128(_mm_and_si128(s[0], s[1]), _mm_and_si128(s[2], s[3]));
+        const __m128i any = _mm_or_si128(_mm_or_si128(s[0], s[1]), _mm_or_si128(s[2], s[3]));
+        if (texel_copy_all_set(_mm_and_si128(every, alpha))) {
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), s[k]);
+        } else if (texel_copy_all_clear(_mm_and_si128(any, alpha))) {
+            const __m128i d[4] = {texel_copy_load(to), texel_copy_load(to + 16), texel_copy_load(to + 32),
+                                  texel_copy_load(to + 48)};
+            const __m128i lit = _mm_or_si128(_mm_or_si128(d[0], d[1]), _mm_or_si128(d[2], d[3]));
+            if (!texel_copy_all_clear(_mm_and_si128(lit, alpha)))
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), _mm_andnot_si128(alpha, d[k]));
         } else {
-            for (int k = i; k < i + 4; ++k)
-                texel_copy_over_pixel(target + 4 * std::ptrdiff_t(k), texels + 4 * std::ptrdiff_t(k));
+            for (int k = 0; k < 4; ++k)
+                texel_copy_over_four(to + 16 * k, from + 16 * k, s[k]);
         }
     }
+    for (; i + 4 <= count; i += 4)
+        texel_copy_over_four(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i),
+                             texel_copy_load(texels + 4 * std::ptrdiff_t(i)));
     for (; i < count; ++i)
         texel_copy_over_pixel(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i));
 }
@@ -214,18 +262,21 @@ bool copy_texels(const texel_copy_draw& draw) {
         const double along = (row + 0.5 - top) / (bottom - top);
         return (double(corner_v[0]) + along * (double(corner_v[2]) - double(corner_v[0]))) * double(height);
     };
-    const auto first_u = texel_copy_first_texel(texel_u(column_first), texel_u(column_end - 1), columns, width, linear);
-    const auto first_v = texel_copy_first_texel(texel_v(row_first), texel_v(row_end - 1), rows, height, linear);
-    if (!first_u || !first_v)
+    // Rows may be read from the last one up (an image stored bottom-up), texels only forwards.
+    const auto along_u =
+        texel_copy_texels(texel_u(column_first), texel_u(column_end - 1), columns, width, linear, false);
+    const auto along_v = texel_copy_texels(texel_v(row_first), texel_v(row_end - 1), rows, height, linear, true);
+    if (!along_u || !along_v)
         return false;
-    if (over && linear && texel_copy_partly_transparent(*texture, *first_u, *first_v, columns, rows))
+    const std::int64_t top_texel = std::min(along_v->first, along_v->first + along_v->step * (rows - 1));
+    if (over && linear && texel_copy_partly_transparent(*texture, along_u->first, top_texel, columns, rows))
         return false;
 
-    const std::uint8_t* texels = texture->data() + (std::size_t(*first_v) * width + std::size_t(*first_u)) * 4;
+    const std::uint8_t* texels = texture->data() + std::size_t(along_u->first) * 4;
     std::uint8_t* pixels = draw.target->data() + (std::size_t(row_first) * draw.target->width() + column_first) * 4;
     const std::size_t texel_pitch = std::size_t(width) * 4, pixel_pitch = draw.target->row_pitch();
     for (int row = 0; row < rows; ++row) {
-        const auto* from = texels + std::size_t(row) * texel_pitch;
+        const auto* from = texels + std::size_t(along_v->first + along_v->step * row) * texel_pitch;
         auto* to = pixels + std::size_t(row) * pixel_pitch;
         if (over)
             texel_copy_over_row(to, from, columns);

@@ -1,7 +1,8 @@
 #pragma once
 // The software device's shortcut for draws that put texels one to one onto pixels: an upright
-// rectangle drawn as two triangles, whose texture coordinates step one texel per pixel and fall
-// at or near texel centres, of a pixel shader that samples a texture times a colour of one, with
+// rectangle drawn as two triangles, whose texture coordinates step one texel per pixel (rows
+// may run upwards, as the display's images are stored bottom-up) and fall at or near texel
+// centres, of a pixel shader that samples a texture times a colour of one, with
 // no blend or the display's source-over blend. It copies texel rows into the render target
 // instead of sampling every pixel through the pixel stage. Internal to the device.
 //

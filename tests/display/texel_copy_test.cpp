@@ -16,15 +16,21 @@ namespace {
 
 enum class path { copied, general };
 
-// Texels of random colours whose alphas are opaque, fully transparent or in between, a third
-// each, or only the first two.
+// Texels of random colours in runs of 1 to 40 of one kind of alpha: opaque, fully transparent
+// or (a third of the runs, unless left out) in between, so that a row holds long runs of
+// either and mixtures at any position.
 std::vector<uint8_t> texel_copy_random_texels(int count, uint32_t seed, bool partly_transparent = true) {
     std::mt19937 random(seed);
     std::vector<uint8_t> texels(size_t(count) * 4);
+    uint32_t kind = 0;
+    int run = 0;
     for (int i = 0; i < count; ++i) {
+        if (run-- == 0) {
+            kind = random() % (partly_transparent ? 3 : 2);
+            run = int(random() % 40);
+        }
         for (int k = 0; k < 3; ++k)
             texels[size_t(i) * 4 + size_t(k)] = uint8_t(random());
-        const auto kind = random() % (partly_transparent ? 3 : 2);
         texels[size_t(i) * 4 + 3] = kind == 0 ? 255 : kind == 1 ? 0 : uint8_t(1 + random() % 254);
     }
     return texels;
@@ -192,7 +198,26 @@ TEST_F(TexelCopy, EveryTexturedDrawOfTheRendererGivesTheGeneralPathsPicture) {
         {"enlarged twice", kind::image_1d, 37, 23, 17, 11, {2, 0, 36, 22}, {0, 0, 17, 11}, true, path::general},
         {"shrunk to half", kind::image_1d, 37, 23, 34, 22, {5, 3, 22, 14}, {0, 0, 34, 22}, true, path::general},
         {"mirrored", kind::image_1d, 37, 23, 17, 11, {5, 3, 22, 14}, {17, 0, 0, 11}, true, path::general},
-        {"upside down", kind::image_1d, 37, 23, 17, 11, {5, 3, 22, 14}, {0, 11, 17, 0}, true, path::general},
+        {"upside down (the display's images are stored bottom-up)",
+         kind::image_1d,
+         37,
+         23,
+         17,
+         11,
+         {5, 3, 22, 14},
+         {0, 11, 17, 0},
+         true,
+         path::copied},
+        {"upside down and off the grid",
+         kind::image_1d,
+         37,
+         23,
+         17,
+         11,
+         {5, 3.5, 22, 14.5},
+         {0, 11, 17, 0},
+         true,
+         path::general},
         {"wrapping past the texture's edge",
          kind::image_1d,
          37,
