@@ -143,6 +143,18 @@ double rest_bench_fill_seconds(const systems_map_t& boards) {
     return total;
 }
 
+// Counts the paint events of every widget by class and object name (PELORIN_BENCH_PAINTS=1),
+// to see which widgets repaint while the window acquires.
+class rest_bench_paint_counter : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            ++counts[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString()];
+        return false;
+    }
+    std::map<std::string, uint64_t> counts;
+};
+
 // One measurement while an acquisition runs.
 struct rest_bench_acquiring {
     uint64_t frames = 0; // frames shown
@@ -425,9 +437,15 @@ int main(int argc, char** argv) {
             config = rest_bench_acquiring_configuration(window.applied_configuration());
             emit window.acquisitionStart(boards, config);
             QTest::qWait(rest_bench_settle_ms);
+            rest_bench_paint_counter paints;
+            if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
+                qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
             graph = rest_bench_busiest_display();
+            qApp->removeEventFilter(&paints);
+            for (const auto& [widget, count] : paints.counts)
+                std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
             if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"); picture && texel_copy)
                 QGuiApplication::primaryScreen()->grabWindow(0).save(
                     QString(picture).arg(QString::fromStdString(name)));
