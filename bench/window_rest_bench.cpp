@@ -55,10 +55,8 @@
 
 namespace {
 
-// The process's processor time so far, in seconds.
-double rest_bench_cpu_seconds() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+// The processor time (utime + stime) of a /proc stat text, in seconds.
+double rest_bench_stat_seconds(const std::string& text) {
     // Fields after the command name, which ends with the last ')': state is field 3, utime 14.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -70,6 +68,16 @@ double rest_bench_cpu_seconds() {
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string rest_bench_read(const std::filesystem::path& path) {
+    std::ifstream stat(path);
+    return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+}
+
+// The process's processor time so far, in seconds.
+double rest_bench_cpu_seconds() {
+    return rest_bench_stat_seconds(rest_bench_read("/proc/self/stat"));
 }
 
 // The share of one core the process took over `seconds`, the event loop running.
@@ -103,24 +111,13 @@ struct rest_bench_thread_times {
 
 rest_bench_thread_times rest_bench_threads() {
     rest_bench_thread_times times;
-    const double tick = double(sysconf(_SC_CLK_TCK));
     const std::string self = std::to_string(getpid());
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = rest_bench_read(entry.path() / "stat");
         const auto open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos)
             continue; // the thread ended meanwhile
-        std::istringstream fields(text.substr(close + 2));
-        std::string field;
-        unsigned long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stoull(field);
-            if (i == 15)
-                stime = std::stoull(field);
-        }
-        const double seconds = double(utime + stime) / tick;
+        const double seconds = rest_bench_stat_seconds(text);
         times.process += seconds;
         if (entry.path().filename() == self)
             times.gui += seconds;

@@ -85,18 +85,37 @@ inline bool texel_copy_all_clear(__m128i v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// Four pixels of the source-over blend whose texels are `source` and none of them partly
+// transparent: the opaque ones take the texel, the others keep their colour with alpha cleared.
+inline __m128i texel_copy_over_solid(__m128i source, __m128i before) {
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(source, alpha), alpha);
+    return _mm_or_si128(_mm_and_si128(opaque, source), _mm_andnot_si128(opaque, _mm_andnot_si128(alpha, before)));
+}
+
+// Whether none of four texels is partly transparent.
+inline bool texel_copy_solid(__m128i source) {
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i a = _mm_and_si128(source, alpha);
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(a, alpha), _mm_cmpeq_epi32(a, _mm_setzero_si128()))) ==
+           0xFFFF;
+}
+
 // Four pixels of the source-over blend whose texels are `source`: stored when all four are
 // opaque, their alphas cleared (where they are not clear already) when all four are fully
-// transparent, else pixel by pixel.
+// transparent, chosen lane by lane when each is one or the other, else pixel by pixel.
 inline void texel_copy_over_four(std::uint8_t* target, const std::uint8_t* texels, __m128i source) {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     const __m128i a = _mm_and_si128(source, alpha);
+    auto* out = reinterpret_cast<__m128i*>(target);
     if (texel_copy_all_set(a)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), source);
+        _mm_storeu_si128(out, source);
     } else if (texel_copy_all_clear(a)) {
         const __m128i before = texel_copy_load(target);
         if (!texel_copy_all_clear(_mm_and_si128(before, alpha)))
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_andnot_si128(alpha, before));
+            _mm_storeu_si128(out, _mm_andnot_si128(alpha, before));
+    } else if (texel_copy_solid(source)) {
+        _mm_storeu_si128(out, texel_copy_over_solid(source, texel_copy_load(target)));
     } else {
         for (int k = 0; k < 4; ++k)
             texel_copy_over_pixel(target + 4 * k, texels + 4 * k);
