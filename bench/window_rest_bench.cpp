@@ -103,7 +103,7 @@ constexpr int rest_bench_settle_ms = 3000;
 constexpr int rest_bench_seconds = 10;
 
 // Processor times of the process's threads so far, in seconds: the whole process, the GUI
-// thread, and every thread by its name (threads of one name added together).
+// thread, and every other thread by its name (threads of one name added together).
 struct rest_bench_thread_times {
     double process = 0, gui = 0;
     std::map<std::string, double> by_name;
@@ -119,9 +119,12 @@ rest_bench_thread_times rest_bench_threads() {
             continue; // the thread ended meanwhile
         const double seconds = rest_bench_stat_seconds(text);
         times.process += seconds;
-        if (entry.path().filename() == self)
+        const bool gui = entry.path().filename() == self;
+        if (gui)
             times.gui += seconds;
-        times.by_name[text.substr(open + 1, close - open - 1)] += seconds;
+        // Threads that never named themselves (the CPU back end's paint workers) carry the
+        // process's name.
+        times.by_name[gui ? std::string("(GUI thread)") : text.substr(open + 1, close - open - 1)] += seconds;
     }
     return times;
 }
