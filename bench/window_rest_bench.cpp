@@ -5,24 +5,39 @@
 //    alone in the same process just before it; for each, the process's processor time (utime +
 //    stime of /proc/self/stat) over 10 s after 3 s of settling, as a share of one core (goal for
 //    the window: at most 2 %), and the window's figure as a ratio to the bare window's.
-// 2. Acquiring: the window at its default size while an endless acquisition of 4 records of
-//    16,384 samples loops (the emulated inputs carrying 6 mV of noise): processor time per
-//    displayed frame (a present that changed what a display window shows) over 10 s, in ms and as
-//    a share of the 33 ms display tick.
+// 2. Acquiring: the window at its default size and at 1900 x 1040 while an endless acquisition
+//    of 4 records of 16,384 samples loops (the emulated inputs carrying 6 mV of noise), over 10 s
+//    after 3 s of settling: frames shown (presents that changed what a display window shows) and,
+//    per frame shown, the process's processor time, the emulated board's buffer fills within it
+//    (the hardware's work, counted by the emulated library), the program's own time (the rest)
+//    and the GUI thread's share of that. The same with the software Direct3D 11 device's
+//    texel-row copy turned off (every draw through its general path). And the baseline in the same
+//    run: a bare Qt widget of the graph's size that gets the same records from an acquisition
+//    manager of its own, reduces each to its columns' extremes, draws them with QPainter into an
+//    image and shows it. The program's own time per frame shown is printed as "<ratio>x the
+//    baseline" (goal: at most 2x at both sizes, the GUI thread at most half of it).
 //
-// Run from bin/ (the emulated board library lies there). Without DISPLAY it starts itself again
+// PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest. Run from bin/ (the emulated board
+// library lies there). Without DISPLAY it starts itself again
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // folder, as for a first start.
 #include "acquisition/acquisition_manager.h"
+#include "acquisition/hud_widget.h"
+#include "bench/read_loop_config.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "platform/d3d11/faults.h"
+#include "platform/os/library_loader.h"
+#include "platform/qvxapi/dma_test_api.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -30,16 +45,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
-// The process's processor time so far, in seconds.
-double rest_bench_cpu_seconds() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+// The processor time (utime + stime) of a /proc stat text, in seconds.
+double rest_bench_stat_seconds(const std::string& text) {
     // Fields after the command name, which ends with the last ')': state is field 3, utime 14.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -51,6 +68,16 @@ double rest_bench_cpu_seconds() {
             stime = std::stoull(field);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string rest_bench_read(const std::filesystem::path& path) {
+    std::ifstream stat(path);
+    return std::string((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+}
+
+// The process's processor time so far, in seconds.
+double rest_bench_cpu_seconds() {
+    return rest_bench_stat_seconds(rest_bench_read("/proc/self/stat"));
 }
 
 // The share of one core the process took over `seconds`, the event loop running.
@@ -74,6 +101,250 @@ uint64_t rest_bench_frames_shown() {
 
 constexpr int rest_bench_settle_ms = 3000;
 constexpr int rest_bench_seconds = 10;
+
+// Processor times of the process's threads so far, in seconds: the whole process, the GUI
+// thread, and every other thread by its name (threads of one name added together).
+struct rest_bench_thread_times {
+    double process = 0, gui = 0;
+    std::map<std::string, double> by_name;
+};
+
+rest_bench_thread_times rest_bench_threads() {
+    rest_bench_thread_times times;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string text = rest_bench_read(entry.path() / "stat");
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue; // the thread ended meanwhile
+        const double seconds = rest_bench_stat_seconds(text);
+        times.process += seconds;
+        const bool gui = entry.path().filename() == self;
+        if (gui)
+            times.gui += seconds;
+        // Threads that never named themselves (the CPU back end's paint workers) carry the
+        // process's name.
+        times.by_name[gui ? std::string("(GUI thread)") : text.substr(open + 1, close - open - 1)] += seconds;
+    }
+    return times;
+}
+
+// The processor time the emulated boards' fills took so far, in seconds (the library counts it).
+double rest_bench_fill_seconds(const systems_map_t& boards) {
+    static const auto entry = reinterpret_cast<qvxemu_dma_fill_seconds_t>(
+        os::find_entry(os::load_module("QVXApi.dll"), "qvxemu_dma_fill_seconds"));
+    double total = 0;
+    for (const auto& [system, members] : boards)
+        for (const auto& [id, board] : members) {
+            double seconds = 0;
+            if (entry && entry(system, id, &seconds) == 0)
+                total += seconds;
+        }
+    return total;
+}
+
+// Counts the paint events of every widget by class and object name (PELORIN_BENCH_PAINTS=1),
+// to see which widgets repaint while the window acquires.
+class rest_bench_paint_counter : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            ++counts[std::string(watched->metaObject()->className()) + " " + watched->objectName().toStdString()];
+        return false;
+    }
+    std::map<std::string, uint64_t> counts;
+};
+
+// One measurement while an acquisition runs.
+struct rest_bench_acquiring {
+    uint64_t frames = 0; // frames shown
+    double seconds = 0;  // wall time
+    double process = 0, fill = 0, gui = 0;
+    std::map<std::string, double> threads; // less the fill on the threads that did it: not split
+    double own() const { return process - fill; }
+    double own_per_frame() const { return frames ? own() / double(frames) : 0; }
+    double gui_share() const { return own() > 0 ? gui / own() : 0; }
+};
+
+// Measures over the bench's time; `frames_shown` counts the frames shown so far.
+rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::function<uint64_t()>& frames_shown) {
+    const auto threads = rest_bench_threads();
+    const double fill = rest_bench_fill_seconds(boards);
+    const uint64_t frames = frames_shown();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(rest_bench_seconds * 1000);
+    const auto threads_after = rest_bench_threads();
+    rest_bench_acquiring f;
+    f.frames = frames_shown() - frames;
+    f.seconds = double(clock.elapsed()) / 1e3;
+    f.fill = rest_bench_fill_seconds(boards) - fill;
+    f.process = threads_after.process - threads.process;
+    f.gui = threads_after.gui - threads.gui;
+    for (const auto& [name, seconds] : threads_after.by_name) {
+        const auto before = threads.by_name.find(name);
+        f.threads[name] = seconds - (before == threads.by_name.end() ? 0.0 : before->second);
+    }
+    return f;
+}
+
+void rest_bench_print(const std::string& size, const std::string& what, const rest_bench_acquiring& f) {
+    const double frames = double(std::max<uint64_t>(f.frames, 1));
+    std::printf("%-10s %-28s %9.1f %11.2f %9.2f %9.2f %9.0f%%\n", size.c_str(), what.c_str(),
+                double(f.frames) / f.seconds, f.process / frames * 1e3, f.fill / frames * 1e3, f.own() / frames * 1e3,
+                f.gui_share() * 100);
+}
+
+// The acquisition the bench runs: the window's own set-up with 4 records of 16,384 samples a
+// buffer, endless.
+HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types> config) {
+    if (std::getenv("PELORIN_BENCH_VERBOSE"))
+        for (auto& [id, system] : config.systems)
+            std::printf("  system %u: %u records of %u samples, infinite %d, buffers %u\n", id,
+                        system.acquire.records_per_buffer, system.acquire.record_length,
+                        int(system.acquire.infinite_acquisition), system.acquire.buffers_per_acquisition);
+    for (auto& [id, system] : config.systems) {
+        system.acquire.records_per_buffer = 4;
+        system.acquire.record_length = 16384;
+        system.acquire.infinite_acquisition = true;
+    }
+    return config;
+}
+
+// The size of the display window that showed the most frames so far: the graph.
+QSize rest_bench_busiest_display() {
+    QSize size;
+    uint64_t most = 0;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (const auto flushes = d3d11::testing::flushes_of(w).flushes; flushes > most) {
+            most = flushes;
+            size = w->size();
+        }
+    return size;
+}
+
+// The baseline: a bare widget of the graph's size that gets the same records from an
+// acquisition manager of its own, reduces the record the graph shows of each channel (the first
+// of the buffer) to its columns' extremes, draws them with QPainter into an image and shows it.
+// Like the display, it shows the newest frame at each tick of 33 ms and gives the frames it
+// skips back at once.
+class rest_bench_baseline : public QWidget {
+  public:
+    rest_bench_baseline(AcquisitionManager* manager, QSize graph)
+        : m_manager(manager), m_image(graph, QImage::Format_RGB32) {
+        resize(graph);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            if (!m_pending.empty())
+                update();
+        });
+        m_tick.start(33);
+    }
+    ~rest_bench_baseline() override { give_back(); }
+
+    void take(std::vector<std::shared_ptr<Buffer>> frame) {
+        give_back();
+        m_pending = std::move(frame);
+    }
+    uint64_t shown() const { return m_shown; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!m_pending.empty()) {
+            draw();
+            give_back();
+            ++m_shown;
+        }
+        QPainter(this).drawImage(0, 0, m_image);
+    }
+
+  private:
+    void give_back() {
+        if (m_pending.empty())
+            return;
+        QMetaObject::invokeMethod(
+            m_manager, [manager = m_manager, frame = std::move(m_pending)] { manager->onDisplayFrameConsumed(frame); },
+            Qt::QueuedConnection);
+        m_pending.clear();
+    }
+
+    void draw() {
+        const int width = m_image.width(), height = m_image.height();
+        m_image.fill(Qt::black);
+        QPainter painter(&m_image);
+        static const QColor colours[] = {Qt::yellow, Qt::cyan, Qt::magenta, Qt::green};
+        int trace = 0;
+        for (const auto& buffer : m_pending) {
+            const data_layout_t& layout = buffer->data_layout();
+            const uint8_t* data = buffer->data();
+            for (const auto& output : layout.outputs) {
+                const int32_t samples = output.samples_per_record;
+                if (samples < 2 || output.data_type != layout_data_type_t::s16)
+                    continue;
+                for (int32_t record = 0; record < std::min(output.records, 1); ++record) {
+                    const auto* first = layout.sample_ptr<int16_t>(data, 0, record, output.selector);
+                    const std::ptrdiff_t stride = layout.sample_ptr<int16_t>(data, 1, record, output.selector) - first;
+                    painter.setPen(colours[trace++ % 4]);
+                    int last_low = 0, last_high = 0;
+                    for (int column = 0; column < width; ++column) {
+                        const int32_t begin = int32_t(int64_t(column) * samples / width);
+                        const int32_t end = std::max(begin + 1, int32_t(int64_t(column + 1) * samples / width));
+                        int low = first[begin * stride], high = low;
+                        for (int32_t i = begin + 1; i < end; ++i) {
+                            const int v = first[i * stride];
+                            low = std::min(low, v);
+                            high = std::max(high, v);
+                        }
+                        // Joined to the column before, as a trace is.
+                        if (column > 0) {
+                            low = std::min(low, last_high);
+                            high = std::max(high, last_low);
+                        }
+                        last_low = low;
+                        last_high = high;
+                        const auto y = [height](int v) { return height / 2 - int(int64_t(v) * height / 65536); };
+                        painter.drawLine(column, y(low), column, y(high));
+                    }
+                }
+            }
+        }
+    }
+
+    AcquisitionManager* m_manager;
+    QImage m_image;
+    std::vector<std::shared_ptr<Buffer>> m_pending;
+    uint64_t m_shown = 0;
+    QTimer m_tick;
+};
+
+rest_bench_acquiring rest_bench_baseline_run(const systems_map_t& boards, const HostNode<Config_types>& config,
+                                             QSize graph) {
+    const auto hud = std::make_shared<Hud_widget>();
+    QThread thread;
+    auto* manager = bench::start_manager_thread(thread, hud);
+    rest_bench_acquiring figures;
+    {
+        rest_bench_baseline widget(manager, graph);
+        QObject::connect(
+            manager, &AcquisitionManager::frameAcquired, &widget,
+            [&widget](std::vector<std::shared_ptr<Buffer>> frame, bool) { widget.take(std::move(frame)); });
+        bool stopped = false;
+        QObject::connect(manager, &AcquisitionManager::acquisitionStopped, &widget,
+                         [&stopped](QString, RETURN_CODE) { stopped = true; });
+        widget.show();
+        QTest::qWaitForWindowExposed(&widget);
+        QMetaObject::invokeMethod(manager, [manager, boards, config] { manager->onStart(boards, config); });
+        QTest::qWait(rest_bench_settle_ms);
+        figures = rest_bench_measure(boards, [&widget] { return widget.shown(); });
+        if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
+            widget.grab().save(QString(picture).arg("baseline"));
+        figures.gui = 0; // the baseline's share is not a figure of the program
+        QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
+        QTest::qWaitFor([&stopped] { return stopped; }, 60000);
+    }
+    bench::end_manager_thread(manager, thread);
+    return figures;
+}
 
 } // namespace
 
@@ -118,6 +389,8 @@ int main(int argc, char** argv) {
             default_size = probe.size();
             size = default_size;
         }
+        if (std::getenv("PELORIN_BENCH_ONLY_ACQUIRING"))
+            break; // the figures while it acquires alone
         double bare = 0;
         {
             QWidget plain;
@@ -142,41 +415,60 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    {
-        Orvane window(nullptr);
-        window.resize(default_size);
-        window.show();
-        QTest::qWaitForWindowExposed(&window);
-        QTest::qWait(1000);
-        HostNode<Config_types> config = window.applied_configuration();
-        if (std::getenv("PELORIN_BENCH_VERBOSE"))
-            for (auto& [id, system] : config.systems)
-                std::printf("  system %u: %u records of %u samples, infinite %d, buffers %u\n", id,
-                            system.acquire.records_per_buffer, system.acquire.record_length,
-                            int(system.acquire.infinite_acquisition), system.acquire.buffers_per_acquisition);
-        for (auto& [id, system] : config.systems) {
-            system.acquire.records_per_buffer = 4;
-            system.acquire.record_length = 16384;
-            system.acquire.infinite_acquisition = true;
+    std::printf("\nacquiring 4 x 16384 (endless), per frame shown: the process's processor time, the emulated "
+                "board's fill (the hardware's work), and the program's own time (the rest); goals: the own time "
+                "at most 2x the baseline's, the GUI thread at most half of it\n");
+    std::printf("%-10s %-28s %9s %11s %9s %9s %10s\n", "size", "", "frames/s", "process ms", "fill ms", "own ms",
+                "GUI share");
+    for (const QSize size : {default_size, QSize(1900, 1040)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        systems_map_t boards;
+        HostNode<Config_types> config;
+        QSize graph;
+        rest_bench_acquiring window_figures, general_figures;
+        for (const bool texel_copy : {true, false}) {
+            d3d11::testing::use_texel_copy(texel_copy);
+            Orvane window(nullptr);
+            window.resize(size);
+            window.show();
+            QTest::qWaitForWindowExposed(&window);
+            QTest::qWait(1000);
+            boards = window.board_map();
+            config = rest_bench_acquiring_configuration(window.applied_configuration());
+            emit window.acquisitionStart(boards, config);
+            QTest::qWait(rest_bench_settle_ms);
+            rest_bench_paint_counter paints;
+            if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
+                qApp->installEventFilter(&paints);
+            auto& figures = texel_copy ? window_figures : general_figures;
+            figures = rest_bench_measure(boards, rest_bench_frames_shown);
+            graph = rest_bench_busiest_display();
+            qApp->removeEventFilter(&paints);
+            for (const auto& [widget, count] : paints.counts)
+                std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
+            if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"); picture && texel_copy)
+                QGuiApplication::primaryScreen()->grabWindow(0).save(
+                    QString(picture).arg(QString::fromStdString(name)));
+            emit window.acquisitionStop();
+            QTest::qWait(500);
         }
-        emit window.acquisitionStart(window.board_map(), config);
-        QTest::qWait(rest_bench_settle_ms);
-        const uint64_t frames = rest_bench_frames_shown();
-        QElapsedTimer clock;
-        clock.start();
-        const double cpu = rest_bench_share(rest_bench_seconds) * rest_bench_seconds;
-        const uint64_t shown = rest_bench_frames_shown() - frames;
-        const double elapsed = double(clock.elapsed()) / 1e3;
-        if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
-            QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
-        emit window.acquisitionStop();
-        QTest::qWait(500);
-        const double per_frame = shown ? cpu / double(shown) : 0.0;
-        std::printf("acquiring 4 x 16384 at %s: %llu frames shown in %.1f s (%.1f a second), %.2f ms of processor "
-                    "time per frame shown = %.3f of the 33 ms display tick; %.1f %% of a core\n",
-                    (std::to_string(default_size.width()) + "x" + std::to_string(default_size.height())).c_str(),
-                    (unsigned long long)shown, elapsed, double(shown) / elapsed, per_frame * 1e3, per_frame / 0.033,
-                    cpu / elapsed * 100);
+        d3d11::testing::use_texel_copy(true);
+        rest_bench_print(name, "main window", window_figures);
+        rest_bench_print(name, "main window, general path", general_figures);
+        const auto baseline = rest_bench_baseline_run(boards, config, graph);
+        rest_bench_print(name, "bare widget, " + std::to_string(graph.width()) + "x" + std::to_string(graph.height()),
+                         baseline);
+        const double ratio =
+            baseline.own_per_frame() > 0 ? window_figures.own_per_frame() / baseline.own_per_frame() : 0;
+        std::printf("%s: the program's own processor time per frame shown is %.2fx the baseline (goal: at most 2x); "
+                    "the GUI thread takes %.0f %% of it (goal: at most 50 %%)\n",
+                    name.c_str(), ratio, window_figures.gui_share() * 100);
+        if (std::getenv("PELORIN_BENCH_VERBOSE"))
+            for (const rest_bench_acquiring* f : {&std::as_const(window_figures), &baseline})
+                for (const auto& [thread, seconds] : f->threads)
+                    std::printf("  %s thread %-16s %6.2f ms a frame shown\n", f == &baseline ? "baseline" : "window",
+                                thread.c_str(), f->frames ? seconds / double(f->frames) * 1e3 : 0.0);
+        std::fflush(stdout);
     }
     std::system(("rm -rf " + root).c_str());
     return 0;

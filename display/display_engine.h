@@ -158,6 +158,7 @@ struct engine_view {
     bool show_horizontal_range = true;
     bool show_vertical_ranges = true;
     std::vector<uint8_t> graticule_image;
+    uint64_t graticule_generation = 0; // counts the builds of graticule_image
 };
 
 // The texts of the frame and their sizes: the configurations' texts point into these.

@@ -47,7 +47,7 @@ void draw_grid_1d(displayRenderer& r, displayEngine& e, view_state& v) {
     const quad_points quad = image_quad_1d(e);
     if (view_of(e).oscilloscope && view_of(e).display_type != displayType::TWO_DIMENSIONAL) {
         r.draw_render_texture_1d(view_of(e).graticule_image.empty() ? nullptr : view_of(e).graticule_image.data(), quad,
-                                 whole_texture);
+                                 whole_texture, view_of(e).graticule_generation);
         return;
     }
     const float l = quad[2].x, b = quad[2].y, rt = quad[0].x, tt = quad[0].y;

@@ -136,6 +136,7 @@ void build_graticule(displayEngine& e) {
     const int32_t hg = view_of(e).graph_pixel_size * view_of(e).view_1d.image_height;
     const size_t row_bytes = size_t(wg) * 4;
     view_of(e).graticule_image.assign(row_bytes * size_t(hg), 0);
+    ++view_of(e).graticule_generation;
     if (wg <= 0 || hg <= 0)
         return;
 

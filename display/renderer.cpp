@@ -177,6 +177,7 @@ void displayRenderer::create_shared_texture_1d(uint32_t width, uint32_t height) 
 }
 
 void displayRenderer::create_render_texture_1d(uint32_t width, uint32_t height) {
+    m_render_texture_1d_generation = 0;
     replace_texture(m_render_texture_1d, m_sampler_render_1d, m_render_texture_1d_width, width, height, false,
                     d3d11::filter::min_mag_mip_point);
 }
@@ -379,7 +380,15 @@ void displayRenderer::draw_shared_image_2d(const quad_points& positions, const q
 }
 
 void displayRenderer::draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions,
-                                             const quad_points& texcoords) {
+                                             const quad_points& texcoords, uint64_t generation) {
+    if (pixels && generation != 0) {
+        if (generation == m_render_texture_1d_generation)
+            pixels = nullptr; // the texture holds them already
+        else
+            m_render_texture_1d_generation = generation;
+    } else if (pixels) {
+        m_render_texture_1d_generation = 0;
+    }
     draw_textured(m_render_texture_1d, m_render_texture_1d_width, pixels, m_sampler_render_1d, positions, texcoords);
 }
 

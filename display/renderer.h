@@ -93,7 +93,10 @@ class displayRenderer {
     void draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords);
     void draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
     void draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords);
-    void draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
+    // With a `generation` other than 0, the pixels are uploaded only when the render texture does
+    // not hold that generation of them already (made anew since, or given another generation).
+    void draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
+                                uint64_t generation = 0);
     void draw_colormap(const uint8_t* texels, const quad_points& positions, const quad_points& texcoords);
     // A quad, or the triangle 0, 1, 2, of the 1x2 (else 2x1) cursor texture; `texels` are its
     // two RGBA texels or null.
@@ -154,6 +157,7 @@ class displayRenderer {
     bool m_white_background = false;
     int32_t m_image_1d_width = 0;
     int32_t m_render_texture_1d_width = 0;
+    uint64_t m_render_texture_1d_generation = 0; // of the pixels it holds; 0: unknown
     int32_t m_image_2d_width = 0;
     int32_t m_colormap_width = 1;
     int32_t m_colormap_height = 256;

@@ -37,6 +37,7 @@ const d3d11::vertex_shader_code& texture_vertex_shader() {
 }
 
 const d3d11::pixel_shader_code& texture_pixel_shader() {
-    static const d3d11::pixel_shader_code code{texture_pixel_main, 1};
+    static const d3d11::pixel_shader_code code{texture_pixel_main, 1,
+                                               d3d11::pixel_shader_form::textured_times_constant};
     return code;
 }

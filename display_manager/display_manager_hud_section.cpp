@@ -99,15 +99,20 @@ Display_manager_hud_section::Display_manager_hud_section(QWidget* parent) : QWid
 
 Display_manager_hud_section::~Display_manager_hud_section() = default;
 
+// Both come with every frame: the box is set (and so repainted, with what lies under it) only
+// when what it shows changes.
 void Display_manager_hud_section::onSetRecordIdx(uint32_t record_idx) {
-    m_spin_box->setValue(spin_value(uint64_t(record_idx) + 1));
+    if (const int value = spin_value(uint64_t(record_idx) + 1); value != m_spin_box->value())
+        m_spin_box->setValue(value);
 }
 
 void Display_manager_hud_section::onSetRecordMaxIdx(uint32_t record_max_idx) {
     // Counted in 64 bits: 0xFFFFFFFF more records than the last index would wrap to 0 in 32.
     const uint64_t records = uint64_t(record_max_idx) + 1;
-    m_spin_box->setMaximum(spin_value(records));
-    m_spin_box->setSuffix(QStringLiteral("/%1").arg(records));
+    if (const int maximum = spin_value(records); maximum != m_spin_box->maximum())
+        m_spin_box->setMaximum(maximum);
+    if (const QString suffix = QStringLiteral("/%1").arg(records); suffix != m_spin_box->suffix())
+        m_spin_box->setSuffix(suffix);
 }
 
 void Display_manager_hud_section::on_recordIndexSpinBox_valueChanged(int record_number) {

@@ -211,6 +211,10 @@ NptFooterWidget::NptFooterWidget(QWidget* parent)
 NptFooterWidget::~NptFooterWidget() = default;
 
 void NptFooterWidget::onNptFooterDisabled() {
+    // Every frame without footers comes here: a widget that shows none already is left alone
+    // (setting a field's text again lays it out and announces it anew).
+    if (shows_no_footer())
+        return;
     {
         const QSignalBlocker blocker(form->recordIndexSpinBox);
         // The minimum may have been raised to 1 by a display; 0 shows "-" again.
@@ -349,6 +353,23 @@ void NptFooterWidget::clear_previous() {
          {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count, c.aux_in_state, c.analog_value})
         field->setText(QStringLiteral("-"));
     form->timeDifference->setText(QStringLiteral("-"));
+}
+
+bool NptFooterWidget::shows_no_footer() const {
+    const auto* index = form->recordIndexSpinBox;
+    if (index->minimum() != 0 || index->value() != 0 || index->specialValueText() != QStringLiteral("-") ||
+        !index->suffix().isEmpty() || form->prevRecordIndexSpinBox->value() != 0 ||
+        form->timeDifference->text() != QStringLiteral("-"))
+        return false;
+    const auto* footers = std::get_if<std::vector<qvx_footer_type_0>>(&npt_footer);
+    if (!footers || !footers->empty())
+        return false;
+    for (const auto* column : {&form->current, &form->previous})
+        for (const QLineEdit* field : {column->record_number, column->timestamp_clocks, column->timestamp_seconds,
+                                       column->frame_count, column->aux_in_state, column->analog_value})
+            if (field->text() != QStringLiteral("-"))
+                return false;
+    return true;
 }
 
 void NptFooterWidget::clear_current() {

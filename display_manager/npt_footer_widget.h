@@ -107,6 +107,8 @@ class NptFooterWidget : public QDialog {
     void display();
     void clear_previous();
     void clear_current();
+    // Whether the widget shows no footer already, as onNptFooterDisabled leaves it.
+    bool shows_no_footer() const;
     template <class Footer> void show_footer(const Footer& footer, const Ui_nptfooterwidget::column_t& column);
 
     std::unique_ptr<Ui_nptfooterwidget> form;

@@ -3,6 +3,7 @@
 // shader to the output merger's blend.
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/raster.h"
+#include "platform/d3d11/texel_copy.h"
 #include "platform/d3d11/unorm.h"
 
 #include <algorithm>
@@ -65,8 +66,7 @@ class output_merger {
         m_dst = factor_of(blend.dest_blend);
         m_src_alpha = factor_of(blend.src_blend_alpha);
         m_dst_alpha = factor_of(blend.dest_blend_alpha);
-        m_source_over = m_blend && blend.src_blend == blend::src_alpha && blend.dest_blend == blend::inv_src_alpha &&
-                        blend.src_blend_alpha == blend::one && blend.dest_blend_alpha == blend::zero;
+        m_source_over = detail::blends_source_over(blend);
     }
 
     void write(std::uint8_t* row, const float4* colours, int count) const {
@@ -90,9 +90,7 @@ class output_merger {
             } else if (a == 0.0f) {
                 p[3] = 0;
             } else {
-                detail::v4f mixed = source * a + detail::load_texel(p) * (1.0f - a);
-                mixed[3] = a;
-                detail::store_texel(p, detail::saturate(mixed));
+                detail::blend_source_over(p, source);
             }
         }
     }
@@ -141,10 +139,6 @@ std::uint32_t components_of(format fmt) {
     case format::r32g32b32a32_float: return 4;
     default: return 0;
     }
-}
-
-inline double snap_to_subpixel(double v) {
-    return std::round(v * detail::subpixels) / detail::subpixels;
 }
 
 inline float component(const float4& v, int k) {
@@ -378,18 +372,41 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
                      span.count);
     };
 
+    if (s.topology == primitive_topology::triangle_list && index_count == 6 && varyings >= 1 &&
+        ps.form == pixel_shader_form::textured_times_constant && rasterizer.cull == cull_mode::none) {
+        // Two triangles of a textured shader: copied as texel rows when they put texels one to
+        // one onto pixels.
+        detail::texel_copy_draw copy;
+        bool copyable = true;
+        transformed_vertex corners[6];
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            corners[i] = transform(i);
+            copyable = copyable && corners[i].usable;
+            copy.vertices[i] = {corners[i].pixel, corners[i].varyings[0].x, corners[i].varyings[0].y};
+        }
+        copyable = copyable && !depth_clipped(corners, 3) && !depth_clipped(corners + 3, 3);
+        copy.clip = clip;
+        copy.texture = stage.m_textures[0];
+        copy.sampler = stage.m_samplers[0];
+        copy.constants = stage.m_constants[0];
+        copy.constant_count = stage.m_constant_counts[0];
+        copy.blend = s.blend ? &s.blend->desc().render_target[0] : nullptr;
+        copy.target = &target;
+        if (copyable && detail::copy_texels(copy))
+            return;
+    }
+
     if (s.topology == primitive_topology::triangle_list) {
         for (std::uint32_t first = 0; first + 3 <= index_count; first += 3) {
             const transformed_vertex v[3] = {transform(first), transform(first + 1), transform(first + 2)};
             if (!v[0].usable || !v[1].usable || !v[2].usable || depth_clipped(v, 3))
                 continue;
             // Interpolation uses the snapped positions, as coverage does.
-            double px[3], py[3];
-            for (int i = 0; i < 3; ++i) {
-                px[i] = snap_to_subpixel(v[i].pixel.x);
-                py[i] = snap_to_subpixel(v[i].pixel.y);
-            }
-            const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+            const detail::point corners[3] = {v[0].pixel, v[1].pixel, v[2].pixel};
+            const auto snapped = detail::snap_for_interpolation(corners);
+            const double* px = snapped.px;
+            const double* py = snapped.py;
+            const double det = snapped.det;
             if (det == 0 || !std::isfinite(det))
                 continue;
             // Positive area is clockwise on screen, which is a front face unless the state
@@ -400,12 +417,12 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
             float4 ddx[max_varyings], ddy[max_varyings];
             for (int k = 0; k < varyings; ++k)
                 for (int c = 0; c < 4; ++c) {
-                    const double d1 = double(component(v[1].varyings[k], c)) - component(v[0].varyings[k], c);
-                    const double d2 = double(component(v[2].varyings[k], c)) - component(v[0].varyings[k], c);
-                    component(ddx[k], c) = float((d1 * (py[2] - py[0]) - d2 * (py[1] - py[0])) / det);
-                    component(ddy[k], c) = float((d2 * (px[1] - px[0]) - d1 * (px[2] - px[0])) / det);
+                    const auto slopes =
+                        detail::slopes_of(snapped, component(v[0].varyings[k], c), component(v[1].varyings[k], c),
+                                          component(v[2].varyings[k], c));
+                    component(ddx[k], c) = slopes.ddx;
+                    component(ddy[k], c) = slopes.ddy;
                 }
-            const detail::point corners[3] = {v[0].pixel, v[1].pixel, v[2].pixel};
             detail::triangle_spans(corners, clip, [&](int row, int x_begin, int x_end) {
                 const double cx = x_begin + 0.5 - px[0];
                 const double cy = row + 0.5 - py[0];

@@ -28,6 +28,11 @@ struct window_flushes {
 };
 window_flushes flushes_of(QWindow* window);
 
+// The shortcut of draws that put texels one to one onto pixels (texel_copy.h): on by default;
+// off, every draw takes the general path. And the draws it drew so far in this process.
+void use_texel_copy(bool on);
+std::uint64_t texel_copies();
+
 } // namespace d3d11::testing
 
 namespace d3d11::detail {

@@ -56,6 +56,36 @@ inline int clamp_to_int(std::int64_t v, int lo, int hi) {
     return static_cast<int>(std::clamp<std::int64_t>(v, lo, hi));
 }
 
+// A triangle's corners as its varyings are interpolated between them: snapped to the
+// subpixel grid, in pixels, with twice its signed area (positive clockwise on screen).
+struct snapped_triangle {
+    double px[3], py[3];
+    double det;
+};
+
+inline snapped_triangle snap_for_interpolation(const point (&v)[3]) {
+    snapped_triangle t;
+    for (int i = 0; i < 3; ++i) {
+        t.px[i] = std::round(v[i].x * subpixels) / subpixels;
+        t.py[i] = std::round(v[i].y * subpixels) / subpixels;
+    }
+    t.det = (t.px[1] - t.px[0]) * (t.py[2] - t.py[0]) - (t.px[2] - t.px[0]) * (t.py[1] - t.py[0]);
+    return t;
+}
+
+// The change of a value given at the triangle's three corners per pixel to the right (ddx)
+// and per row downwards (ddy).
+struct plane_slopes {
+    float ddx, ddy;
+};
+
+inline plane_slopes slopes_of(const snapped_triangle& t, float a0, float a1, float a2) {
+    const double d1 = double(a1) - a0;
+    const double d2 = double(a2) - a0;
+    return {float((d1 * (t.py[2] - t.py[0]) - d2 * (t.py[1] - t.py[0])) / t.det),
+            float((d2 * (t.px[1] - t.px[0]) - d1 * (t.px[2] - t.px[0])) / t.det)};
+}
+
 // Calls on_span(y, x_begin, x_end) for every row of the triangle's covered pixels within the
 // clip rectangle, rows in ascending order. Either winding; a triangle of zero area covers
 // nothing.

@@ -6,6 +6,7 @@
 // once per span; the loops are specialised on filter and addressing, with no branch on
 // either inside them.
 #include "platform/d3d11/d3d11.h"
+#include "platform/d3d11/texel_copy.h"
 #include "platform/d3d11/unorm.h"
 
 #include <algorithm>
@@ -136,12 +137,25 @@ double level_of_detail(const varying_span& uv, double width, double height, floa
     return (rho > 0 ? std::log2(rho) : -1e30) + bias;
 }
 
-const sampler_desc& default_sampler() {
+} // namespace
+
+namespace detail {
+
+const sampler_desc& sampler_or_default(const sampler_desc* bound) {
     static const sampler_desc desc{};
-    return desc;
+    return bound ? *bound : desc;
 }
 
-} // namespace
+bool filters_linearly(const sampler_desc& sampler, const varying_span& uv, double width, double height) {
+    switch (sampler.filtering) {
+    case filter::min_mag_mip_point: return false;
+    case filter::min_mag_mip_linear: return true;
+    case filter::min_linear_mag_mip_point: return level_of_detail(uv, width, height, sampler.mip_lod_bias) > 0;
+    }
+    return false;
+}
+
+} // namespace detail
 
 void pixel_stage::sample(std::uint32_t texture_slot, std::uint32_t sampler_slot, const varying_span& uv, int count,
                          float4* out) const {
@@ -150,18 +164,10 @@ void pixel_stage::sample(std::uint32_t texture_slot, std::uint32_t sampler_slot,
         std::fill(out, out + count, float4{});
         return;
     }
-    const sampler_desc* bound = sampler_slot < sampler_slots ? m_samplers[sampler_slot] : nullptr;
-    const sampler_desc& sampler = bound ? *bound : default_sampler();
+    const sampler_desc& sampler =
+        detail::sampler_or_default(sampler_slot < sampler_slots ? m_samplers[sampler_slot] : nullptr);
     const texture_view view{texture->data(), texture->width(), texture->height()};
-
-    bool linear = false;
-    switch (sampler.filtering) {
-    case filter::min_mag_mip_point: linear = false; break;
-    case filter::min_mag_mip_linear: linear = true; break;
-    case filter::min_linear_mag_mip_point:
-        linear = level_of_detail(uv, double(view.width), double(view.height), sampler.mip_lod_bias) > 0;
-        break;
-    }
+    const bool linear = detail::filters_linearly(sampler, uv, double(view.width), double(view.height));
     const bool wrap_u = sampler.address_u == address_mode::wrap;
     const bool wrap_v = sampler.address_v == address_mode::wrap;
     if (wrap_u && wrap_v)

@@ -84,9 +84,19 @@ struct vertex_shader_code {
     std::uint32_t varying_count = 0; // outputs besides the position, 0 to max_varyings
 };
 
+// What a pixel shader computes, where the device may compute it without running the shader.
+// `textured_times_constant`: the colour is the texture in slot 0 sampled with the sampler in
+// slot 0 at varying 0's x and y, times the first float4 of the constant buffer in slot 0
+// (0, 0, 0, 0 when that buffer holds fewer than four floats). Where such a draw maps texels one
+// to one onto pixels with a colour of (1, 1, 1, 1), the device copies texel rows (see
+// texel_copy.h); the shader function is what it runs for every other draw, and it must compute
+// the same.
+enum class pixel_shader_form { general, textured_times_constant };
+
 struct pixel_shader_code {
     pixel_shader_function main = nullptr;
     std::uint32_t varying_count = 0; // varyings it reads, 0 to max_varyings
+    pixel_shader_form form = pixel_shader_form::general;
 };
 
 } // namespace d3d11

@@ -61,6 +61,15 @@ inline void store_texel(std::uint8_t* p, v4f v) {
     std::memcpy(p, &word, 4);
 }
 
+// The display's blend of a source colour (channels in 0..1, alpha neither 0 nor 1) over the
+// texel at p: colour = source x alpha + destination x (1 - alpha), alpha = source alpha.
+inline void blend_source_over(std::uint8_t* p, v4f source) {
+    const float a = source[3];
+    v4f mixed = source * a + load_texel(p) * (1.0f - a);
+    mixed[3] = a;
+    store_texel(p, saturate(mixed));
+}
+
 inline v4f as_vector(const float4& c) {
     return v4f{c.x, c.y, c.z, c.w};
 }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -61,7 +62,24 @@ struct board_dma {
     uint64_t allocated = 0, freed = 0;       // successful KorvelAllocBufferU8Ex and KorvelFreeBufferU8Ex
     bool stalled = false;                    // set by a test: nothing completes
     std::FILE* stream = nullptr;             // KorvelCreateStreamFileA's file until the abort
+
+    // The processor time of the fills so far (qvxemu_dma_fill_seconds).
+    double fill_seconds = 0;
 };
+
+// The calling thread's processor time, in seconds.
+double dma_thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Fills a buffer as the board's DMA engine would, counting the processor time it takes.
+void dma_fill_buffer(board_dma& dma, uint8_t* data) {
+    const double started = dma_thread_seconds();
+    dma.writer->fill(data, dma.completed++);
+    dma.fill_seconds += dma_thread_seconds() - started;
+}
 
 board_dma* dma_of(const board_t* board) {
     static std::mutex mutex;
@@ -264,6 +282,15 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_buffer_counts(uint32_t system_id, ui
     return int32_t(dma->allocations.size());
 }
 
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_fill_seconds(uint32_t system_id, uint32_t board_id, double* seconds) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma || !seconds)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    *seconds = dma->fill_seconds;
+    return 0;
+}
+
 extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_posted_count(uint32_t system_id, uint32_t board_id) {
     board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
     if (!dma)
@@ -382,7 +409,7 @@ RETURN_CODE wait_oldest(HANDLE board, void* buffer, uint32_t timeout_ms) {
         return invalid_buffer;
     if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
         return code;
-    dma.writer->fill(dma.posted.front().data, dma.completed++);
+    dma_fill_buffer(dma, dma.posted.front().data);
     stream_buffer(dma, dma.posted.front().data);
     dma.posted.pop_front();
     return success;
@@ -399,7 +426,7 @@ RETURN_CODE KorvelWaitNextAsyncBufferComplete(HANDLE board, void* buffer, uint32
         return transfer_complete;
     if (const RETURN_CODE code = wait_for_next(dma, lock, timeout_ms); code != success)
         return code;
-    dma.writer->fill(static_cast<uint8_t*>(buffer), dma.completed++);
+    dma_fill_buffer(dma, static_cast<uint8_t*>(buffer));
     stream_buffer(dma, static_cast<const uint8_t*>(buffer));
     return success;
 }

@@ -13,11 +13,16 @@
 // - int32_t qvxemu_dma_buffer_counts(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
 //   uint64_t* freed): the successful KorvelAllocBufferU8Ex and KorvelFreeBufferU8Ex calls of the
 //   board since the library was loaded; returns the buffers still allocated, -1 for no such board.
+// - int32_t qvxemu_dma_fill_seconds(uint32_t system_id, uint32_t board_id, double* seconds): the
+//   processor time the board's buffer fills took so far (the work of the board's DMA engine, which
+//   the emulator does on the thread that waits for a buffer), for benchmarks that count the
+//   program's own time apart from it; 0 on success, -1 for no such board.
 
 #include <cstdint>
 
 using qvxemu_dma_posted_count_t = int32_t (*)(uint32_t system_id, uint32_t board_id);
 using qvxemu_dma_write_posted_t = int32_t (*)(uint32_t system_id, uint32_t board_id);
 using qvxemu_set_stall_t = int32_t (*)(uint32_t system_id, uint32_t board_id, int32_t on);
+using qvxemu_dma_fill_seconds_t = int32_t (*)(uint32_t system_id, uint32_t board_id, double* seconds);
 using qvxemu_dma_buffer_counts_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
                                                uint64_t* freed);

@@ -309,6 +309,38 @@ TEST_F(RendererTest, OneDimensionalImagesArePointSampledAndWrap) {
     }
 }
 
+// The graticule's render texture is uploaded once per generation of its pixels: the same
+// generation again draws what the texture holds, another one (or generation 0, or a texture made
+// anew) uploads what it is given.
+TEST_F(RendererTest, TheRenderTextureKeepsAGenerationOfItsPixels) {
+    open(2, 2);
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    struct upload_case {
+        const char* step;
+        const uint8_t* pixels;
+        uint64_t generation;
+        bool made_anew;
+        rgba shown;
+    };
+    const upload_case steps[] = {
+        {"first upload", red, 1, false, {255, 0, 0, 255}},
+        {"same generation, other pixels", green, 1, false, {255, 0, 0, 255}},
+        {"next generation", green, 2, false, {0, 255, 0, 255}},
+        {"generation 0 always uploads", red, 0, false, {255, 0, 0, 255}},
+        {"generation 2 after generation 0", green, 2, false, {0, 255, 0, 255}},
+        {"texture made anew", red, 2, true, {255, 0, 0, 255}},
+    };
+    renderer->create_render_texture_1d(1, 1);
+    for (const auto& c : steps) {
+        SCOPED_TRACE(c.step);
+        if (c.made_anew)
+            renderer->create_render_texture_1d(1, 1);
+        restart_frame();
+        renderer->draw_render_texture_1d(c.pixels, corners({0, 0, 2, 2}), whole_texture(), c.generation);
+        EXPECT_EQ(pixel(1, 1), c.shown);
+    }
+}
+
 TEST_F(RendererTest, ColourMapIsPointSampledAlongItsLength) {
     open(4, 8);
     std::vector<uint8_t> texels;

@@ -164,3 +164,54 @@ TEST(RecordIndexSection, Picture) {
     EXPECT_GT(cyan, 5);
     EXPECT_GT(white, 20) << "frame, arrows and stamp";
 }
+
+// Every frame sets the index and the count again: the box is repainted only when what it shows
+// changes (a repaint of it repaints the window behind it too).
+TEST(RecordIndexSection, AFrameThatChangesNothingRepaintsNothing) {
+    struct paint_counter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    };
+    Display_manager_hud_section section;
+    QSpinBox* box = section.recordIndexSpinBox();
+    section.onSetRecordMaxIdx(3);
+    section.onSetRecordIdx(0);
+    paint_counter counter;
+    box->installEventFilter(&counter);
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 60000)) << "the first paint";
+    QCoreApplication::processEvents();
+    struct frame_case {
+        const char* name;
+        uint32_t index, last_index;
+        bool repaints;
+    };
+    const frame_case frames[] = {
+        {"the same record of the same count", 0, 3, false},
+        {"another record", 2, 3, true},
+        {"the same again", 2, 3, false},
+        {"another count", 2, 7, true},
+        {"the same again", 2, 7, false},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        counter.paints = 0;
+        section.onSetRecordMaxIdx(f.last_index);
+        section.onSetRecordIdx(f.index);
+        if (f.repaints) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 60000));
+        } else {
+            // Events posted so far are handled: a repaint asked for would have come.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(counter.paints, 0);
+        }
+        EXPECT_EQ(box->value(), int(f.index) + 1);
+        EXPECT_EQ(box->suffix(), QString("/%1").arg(f.last_index + 1));
+    }
+}

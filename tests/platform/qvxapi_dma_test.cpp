@@ -285,8 +285,8 @@ const dma_case dma_cases[] = {
     // that start inside a 16-byte unit, footers written over the streamed samples.
     {"StreamedEightBitBoard", "13", 8, 0x1, continuous, 0, 0, 1 << 21, 4, dma_case::by_channel, 0, 0},
     {"StreamedTwelveBitBySample", "56", 12, 0x3, continuous, 2, 0, 1398102, 2, dma_case::by_sample, 0, 0},
-    {"StreamedNptSlotFootersBySample", "56", 12, 0x3, npt | fifo_only | footers, 0, 32, 1 << 20, 2,
-     dma_case::by_sample, 2, 0},
+    {"StreamedNptSlotFootersBySample", "56", 12, 0x3, npt | fifo_only | footers, 0, 32, 1 << 20, 2, dma_case::by_sample,
+     2, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Arrangements, DmaContent, testing::ValuesIn(dma_cases),
                          [](const testing::TestParamInfo<dma_case>& info) { return info.param.name; });
@@ -468,6 +468,38 @@ TEST(QvxapiDma, TheLibrarysOwnBuffersAndTheNextBufferCopy) {
     EXPECT_EQ(API(KorvelFreeBufferU8Ex)(h, a), ok);
     EXPECT_EQ(API(KorvelFreeBufferU8Ex)(h, a), 583u) << "freed once";
     EXPECT_EQ(API(KorvelFreeBufferU8Ex)(h, b), ok);
+}
+
+// The processor time of a board's fills, for benchmarks: it grows with the board's own fills
+// only, and stays while the board fills nothing.
+TEST(QvxapiDma, EachBoardCountsTheProcessorTimeOfItsFills) {
+    free_pace();
+    EMULATE_BOARDS("56,56");
+    const auto fill_seconds = [](uint32_t id) {
+        double seconds = -1;
+        EXPECT_EQ(
+            reinterpret_cast<qvxemu_dma_fill_seconds_t>(emulator_export("qvxemu_dma_fill_seconds"))(1, id, &seconds),
+            0);
+        return seconds;
+    };
+    EXPECT_EQ(reinterpret_cast<qvxemu_dma_fill_seconds_t>(emulator_export("qvxemu_dma_fill_seconds"))(1, 3, nullptr),
+              -1)
+        << "no such board";
+    const double first_before = fill_seconds(1), second_before = fill_seconds(2);
+    HANDLE h = board(1, 1);
+    constexpr uint32_t samples = 1 << 20; // 2 MiB buffers
+    std::vector<uint8_t> memory(2 * samples);
+    ASSERT_EQ(API(KorvelBeforeAsyncRead)(h, 0x1, 0, samples, 1, infinite, npt | 1), ok);
+    ASSERT_EQ(API(KorvelStartCapture)(h), ok);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(API(KorvelPostAsyncBuffer)(h, memory.data(), 2 * samples), ok);
+        ASSERT_EQ(API(KorvelWaitAsyncBufferComplete)(h, memory.data(), 1000), ok);
+    }
+    const double first_after = fill_seconds(1);
+    EXPECT_GT(first_after, first_before) << "eight fills of 2 MiB";
+    EXPECT_EQ(fill_seconds(2), second_before) << "the other board filled nothing";
+    ASSERT_EQ(API(KorvelAbortAsyncRead)(h), ok);
+    EXPECT_EQ(fill_seconds(1), first_after) << "nothing filled since";
 }
 
 TEST(QvxapiDma, ForceTriggerCallsAreAccepted) {
