@@ -193,8 +193,9 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
     });
     emulated_boards::set_stall(1, 1, false);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
+    // The dialog goes at the monitor's next look (every 100 ms, later on a loaded machine).
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !s.dialog()->isVisible(); }));
     QTest::qWait(250); // a fixed wait on purpose: no completion box may show within it
-    EXPECT_FALSE(s.dialog()->isVisible());
     EXPECT_TRUE(messages.shown.empty()) << "no completion box";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(stops.count(), 0) << "the run ended by itself";
