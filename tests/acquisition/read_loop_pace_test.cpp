@@ -142,10 +142,10 @@ TEST(ReadLoopPace, APassWithNothingToWaitOnIsPacedUntilAFrameComesBack) {
     EXPECT_LE(try_reads_now - try_reads, pace_bound(elapsed, 100)) << elapsed << " ms";
     EXPECT_EQ(run.frames_received, held) << "nothing arrives while the display holds every buffer";
 
-    // The held frames go back: the loop takes up the buffers again without waiting out a pace. A
-    // frame given back ends the pace's wait, so that 50 frames more are not 50 waits run out (the
-    // pace timer's expiries are counted; one comes only when a frame takes a whole time-out to
-    // come back).
+    // The held frames go back: the loop takes up the buffers again without waiting out a pace at
+    // every frame (the pace timer's expiries are counted, not the time: a loop paced at every
+    // frame expires it about 50 times, whatever the speed). Whether the first pass after the
+    // return waits out the rest of its time-out is a matter of time, not checked here.
     QTimer* pace = nullptr;
     for (QTimer* timer : run.manager->findChildren<QTimer*>())
         if (timer->isSingleShot() && timer->timerType() == Qt::PreciseTimer)
