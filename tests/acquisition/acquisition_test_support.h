@@ -30,6 +30,7 @@
 #include "platform/qvxapi/signal_model.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 // Names a case of a table-driven test by its `name` in the test listing.
 #define PRINT_CASE_BY_NAME(T)                                                                                          \
@@ -133,8 +134,9 @@ inline qvxsync_emulated_device_state sync_device_state(uint64_t index) {
     return state;
 }
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000) {
+// Runs the event loop until the condition holds or the time is up; returns the condition. The time
+// only ends a hang (tests/support/hang_bound.h).
+inline bool wait_until(const std::function<bool()>& condition, int timeout_ms = hang_bound::ms) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -264,7 +266,7 @@ class Acquisition_run {
     Acquisition_state state() {
         return query([](AcquisitionManager& m) { return m.state(); });
     }
-    bool wait_stopped(size_t count = 1, int timeout_ms = 20000) {
+    bool wait_stopped(size_t count = 1, int timeout_ms = hang_bound::ms) {
         return wait_until([&] { return stops.size() >= count; }, timeout_ms);
     }
 

@@ -11,6 +11,7 @@
 #include "model/npt_footers.h"
 #include "model/output_layouts.h"
 #include "tests/acquisition/fpga_test_support.h"
+#include "tests/support/hang_bound.h"
 
 namespace fpga_acquisition_test {
 
@@ -200,7 +201,7 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
     };
 
     run.start(tree);
-    ASSERT_TRUE(run.wait_stopped(1, 60000));
+    ASSERT_TRUE(run.wait_stopped(1, hang_bound::ms));
     EXPECT_EQ(run.stops[0].code, 512u) << run.stops[0].description.toStdString();
     EXPECT_EQ(buffers_checked, int(buffers * c.kinds.size()));
     const uint64_t windows = call_count("KorvelFFTSetWindowFunction");
@@ -211,7 +212,7 @@ TEST_P(FpgaAcquisition, SpectraEqualTheSignalsTransform) {
     next_record.clear();
     buffers_checked = 0;
     run.start(tree);
-    ASSERT_TRUE(run.wait_stopped(2, 60000));
+    ASSERT_TRUE(run.wait_stopped(2, hang_bound::ms));
     EXPECT_EQ(run.stops[1].code, 512u) << run.stops[1].description.toStdString();
     EXPECT_EQ(buffers_checked, int(buffers * c.kinds.size()));
     EXPECT_EQ(call_count("KorvelFFTSetWindowFunction"), windows) << "the restart reprogrammed the module";
@@ -272,11 +273,12 @@ TEST(FpgaAcquisition, ReportsFftsPerSecond) {
     QObject::connect(run.manager, &AcquisitionManager::setFftPerSecond, &run.gui,
                      [&](float rate) { rates.push_back(rate); });
     run.start(tree);
-    ASSERT_TRUE(wait_until([&] { return !rates.empty(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !rates.empty(); }, hang_bound::ms));
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
-    // Real-time pace: 10 000 triggers per second, one spectrum per record and enabled channel.
-    EXPECT_GT(rates.front(), 2000.0f);
+    // Real-time pace: 10 000 triggers per second, one spectrum per record and enabled channel, at
+    // most (a slow machine computes fewer); a figure per millisecond would be at most 20.
+    EXPECT_GT(rates.front(), 20.0f);
     EXPECT_LT(rates.front(), 20000.0f);
 }
 

@@ -19,6 +19,7 @@
 #include "model/output_layouts.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "tests/acquisition/gpu_test_support.h"
+#include "tests/support/hang_bound.h"
 
 namespace gpu_acquisition_test {
 
@@ -458,7 +459,7 @@ TEST(GpuAcquisitionRuns, ParallelDmaBuffersSurviveTimedOutWaits) {
         }
     };
     run.start(p.tree);
-    EXPECT_TRUE(wait_until([&] { return run.wait_buffers >= 1; }, 5000)) << "ten waits have timed out";
+    EXPECT_TRUE(wait_until([&] { return run.wait_buffers >= 1; }, hang_bound::ms)) << "ten waits have timed out";
     EXPECT_EQ(run.frames_received, 0);
     EXPECT_TRUE(run.stops.empty());
     ASSERT_EQ(stall(1, 1, 0), 0);

@@ -2,12 +2,15 @@
 // without waiting, a wait that reports a buffer without filling it, a wait that fails, and a
 // pass with nothing posted to wait on. The loop's notices are counted on the acquisition thread
 // as they are emitted and held against their bounds over the interval measured: tryRead at most
-// once per wait time-out (100 ms), waitBuffer at most once per ten of them.
+// once per wait time-out (100 ms), waitBuffer at most once per ten of them. These bounds hold at
+// any speed (a slow machine only emits fewer), as the counts are read before the interval ends.
 #include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "tests/acquisition/acquisition_test_support.h"
 
@@ -47,18 +50,23 @@ TEST(ReadLoopPace, AWaitThatTimesOutAtOnceIsPacedToItsTimeOut) {
     pace_counts_t counts(run.manager);
     run.start(valid_config({56, 56}));
     ASSERT_TRUE(wait_until([&] { return run.state() == Acquisition_state::Running; }));
-    const int try_reads = counts.try_reads, wait_buffers = counts.wait_buffers;
-    const uint64_t waits = call_count("KorvelWaitAsyncBufferComplete");
     QElapsedTimer interval;
     interval.start();
+    const int try_reads = counts.try_reads, wait_buffers = counts.wait_buffers;
+    const uint64_t waits = call_count("KorvelWaitAsyncBufferComplete");
     ASSERT_TRUE(wait_until([&] { return counts.wait_buffers >= wait_buffers + 2; })) << "the loop goes on";
+    const int try_reads_now = counts.try_reads, wait_buffers_now = counts.wait_buffers;
+    const uint64_t waits_now = call_count("KorvelWaitAsyncBufferComplete");
     const qint64 elapsed = interval.elapsed();
-    EXPECT_LE(counts.try_reads - try_reads, pace_bound(elapsed, 100)) << elapsed << " ms";
-    EXPECT_LE(counts.wait_buffers - wait_buffers, pace_bound(elapsed, 1000)) << elapsed << " ms";
-    EXPECT_LE(call_count("KorvelWaitAsyncBufferComplete") - waits, uint64_t(2 * pace_bound(elapsed, 100)))
-        << "one wait per board and pass";
+    EXPECT_LE(try_reads_now - try_reads, pace_bound(elapsed, 100)) << elapsed << " ms";
+    EXPECT_LE(wait_buffers_now - wait_buffers, pace_bound(elapsed, 1000)) << elapsed << " ms";
+    EXPECT_LE(waits_now - waits, uint64_t(2 * pace_bound(elapsed, 100))) << "one wait per board and pass";
+    // The stop is served at the next pass (one held back by the pace runs at once): at most that
+    // pass and one already due, however long the request takes to arrive.
+    const int try_reads_at_stop = counts.try_reads;
     run.stop();
-    EXPECT_TRUE(run.wait_stopped(1, 1000)) << "the stop is served within a second";
+    EXPECT_TRUE(run.wait_stopped()) << "the stop is served";
+    EXPECT_LE(counts.try_reads - try_reads_at_stop, 2) << "the stop waited out passes";
     ASSERT_EQ(run.stops.size(), 1u);
     EXPECT_EQ(run.stops[0].code, 512u);
     EXPECT_EQ(counts.buffer_readies, 0);
@@ -74,7 +82,7 @@ TEST(ReadLoopPace, AWaitThatSucceedsWithoutATransferEndsAtTheNextPost) {
     run.return_at_once = true;
     pace_counts_t counts(run.manager);
     run.start(valid_config({56}));
-    ASSERT_TRUE(run.wait_stopped(1, 1000));
+    ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 583u) << run.stops[0].description.toStdString();
     EXPECT_TRUE(run.stops[0].description.startsWith("KorvelPostAsyncBuffer failed with error"))
         << run.stops[0].description.toStdString();
@@ -93,7 +101,7 @@ TEST_P(ReadLoopPaceFailure, AWaitThatFailsAtOnceEndsTheAcquisition) {
     Acquisition_run run;
     pace_counts_t counts(run.manager);
     run.start(valid_config({56}));
-    ASSERT_TRUE(run.wait_stopped(1, 1000));
+    ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, code);
     EXPECT_TRUE(run.stops[0].description.startsWith("KorvelWaitAsyncBufferComplete failed with error"))
         << run.stops[0].description.toStdString();
@@ -125,19 +133,32 @@ TEST(ReadLoopPace, APassWithNothingToWaitOnIsPacedUntilAFrameComesBack) {
                int(run.held.size()) == run.frames_received;
     }));
     const int held = int(run.held.size());
-    const int try_reads = counts.try_reads, wait_buffers = counts.wait_buffers;
     QElapsedTimer interval;
     interval.start();
+    const int try_reads = counts.try_reads, wait_buffers = counts.wait_buffers;
     ASSERT_TRUE(wait_until([&] { return counts.wait_buffers >= wait_buffers + 1; })) << "the loop waits for buffers";
+    const int try_reads_now = counts.try_reads;
     const qint64 elapsed = interval.elapsed();
-    EXPECT_LE(counts.try_reads - try_reads, pace_bound(elapsed, 100)) << elapsed << " ms";
+    EXPECT_LE(try_reads_now - try_reads, pace_bound(elapsed, 100)) << elapsed << " ms";
     EXPECT_EQ(run.frames_received, held) << "nothing arrives while the display holds every buffer";
 
-    // The held frames go back: the loop takes up the buffers again without waiting out a pace.
+    // The held frames go back: the loop takes up the buffers again without waiting out a pace at
+    // every frame (the pace timer's expiries are counted, not the time: a loop paced at every
+    // frame expires it about 50 times, whatever the speed). Whether the first pass after the
+    // return waits out the rest of its time-out is a matter of time, not checked here.
+    QTimer* pace = nullptr;
+    for (QTimer* timer : run.manager->findChildren<QTimer*>())
+        if (timer->isSingleShot() && timer->timerType() == Qt::PreciseTimer)
+            pace = timer;
+    ASSERT_NE(pace, nullptr);
+    auto paced_out = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(
+        pace, &QTimer::timeout, pace, [paced_out] { ++*paced_out; }, Qt::DirectConnection);
     run.return_all();
-    ASSERT_TRUE(wait_until([&] { return run.frames_received >= held + 50; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return run.frames_received >= held + 50; }));
+    EXPECT_LT(paced_out->load(), 25) << "frames given back waited out the pace";
     run.stop();
-    EXPECT_TRUE(run.wait_stopped(1, 1000));
+    EXPECT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops[0].code, 512u);
 }
 

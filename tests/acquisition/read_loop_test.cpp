@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/queued_spy.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST(ReadLoop, AStopWaitsUntilTheDisplayHoldsFewerThanTwoFrames) {
     ASSERT_TRUE(wait_until([&] { return run.frames_received == 2; }));
     run.stop();
     ASSERT_TRUE(wait_until([&] { return run.state() == Acquisition_state::Stopping; }));
-    EXPECT_FALSE(wait_until([&] { return !run.stops.empty(); }, 300));
+    EXPECT_FALSE(wait_until([&] { return !run.stops.empty(); }, 300)); // a fixed wait on purpose: no stop in it
     EXPECT_EQ(call_count("KorvelAbortAsyncRead"), 1u) << "the boards are aborted at once";
 
     run.give_back_oldest();
@@ -198,7 +199,7 @@ TEST(ReadLoop, ThroughputIsReportedToTheHeadsUpDisplay) {
     Acquisition_run run;
     run.return_at_once = true;
     run.start(valid_config({56}));
-    ASSERT_TRUE(wait_until([&] { return run.throughputs.size() >= 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return run.throughputs.size() >= 2; }, hang_bound::ms));
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     for (float rate : run.throughputs)

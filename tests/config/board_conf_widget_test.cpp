@@ -3,6 +3,7 @@
 #include "config/board_conf_widget.h"
 #include "config/host_conf_widget.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <QApplication>
@@ -164,12 +165,14 @@ TEST(Screenshot, TakenAfterTheMenuSavedAndCopied) {
     dialog.show();
     take_screenshot_later(&dialog);
     ScreenshotWindow* window = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* s = qobject_cast<ScreenshotWindow*>(w))
-                window = s;
-        return window != nullptr;
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* s = qobject_cast<ScreenshotWindow*>(w))
+                    window = s;
+            return window != nullptr;
+        },
+        hang_bound::ms));
     EXPECT_EQ(window->windowTitle(), "Screenshot");
     EXPECT_EQ(window->pixmap().size(), dialog.size() * dialog.devicePixelRatio());
 

@@ -2,6 +2,7 @@
 // and the set of live pages through which the main window reaches them all.
 
 #include "config/configuration_section_widget.h"
+#include "tests/support/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(ConfigurationPage, ButtonRowReadsOkCancelApplyOnTheRight) {
     Sample_page page;
     page.resize(400, 120);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, hang_bound::ms));
     QPushButton* ok = button(page, "okButton");
     QPushButton* cancel = button(page, "cancelButton");
     QPushButton* apply = button(page, "applyButton");
@@ -101,7 +102,7 @@ TEST(ConfigurationPage, EachWayOutEmitsItsSignals) {
         Sample_page page;
         Signal_log log(page);
         page.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page)) << c.name;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, hang_bound::ms)) << c.name;
         c.act(page);
         EXPECT_EQ(log.order, c.expected) << c.name;
         EXPECT_EQ(page.isVisible(), c.stays_visible) << c.name;
@@ -126,7 +127,7 @@ TEST(ConfigurationPage, APageWithoutTheRowShowsNoButtonsAndItsSlotsStillWork) {
     Sample_page page(false);
     Signal_log log(page);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, hang_bound::ms));
     EXPECT_EQ(page.findChild<QPushButton*>("okButton"), nullptr);
     page.onApplyConfig();
     page.onCancelConfig();

@@ -9,6 +9,7 @@
 #include "model/notifier.h"
 
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 
@@ -268,7 +269,7 @@ TEST_F(DisplayPage, ChannelBoxesReportEditsOnce) {
 TEST_F(DisplayPage, Picture) {
     DisplayConfWidget page(layout_of(16, 3), 0, nullptr);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, hang_bound::ms));
     for (int tab = 0; tab < 3; ++tab) {
         control<QTabWidget>(page, "graphTabs")->setCurrentIndex(tab);
         QCoreApplication::processEvents();

@@ -9,6 +9,7 @@
 #include "model/board.h"
 #include "platform/ui/dialogs.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <gtest/gtest.h>
@@ -367,7 +368,7 @@ TEST(SystemConfWidget, OkApplyCancel) {
         tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
     }
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), hang_bound::ms));
     EXPECT_FALSE(page->has_unapplied_changes());
     page->mark_config_changed();
     {
@@ -385,7 +386,7 @@ TEST(SystemConfWidget, OkApplyCancel) {
         EXPECT_TRUE(page->has_unapplied_changes());
     }
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), hang_bound::ms));
     page->mark_config_changed();
     page->onApplyConfig();
     EXPECT_FALSE(page->has_unapplied_changes());

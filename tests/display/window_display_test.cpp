@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "platform/d3d11/window.h"
+#include "tests/support/hang_bound.h"
 
 #include <QScreen>
 #include <QTest>
@@ -253,7 +254,7 @@ TEST_F(WindowPainting, TheTimerDrivesTheTicks) {
     test_window window;
     window.show();
     // Twelve ticks in 400 ms; a loaded machine may run fewer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls("update") >= 3u; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls("update") >= 3u; }, hang_bound::ms));
     EXPECT_GE(calls("update"), 3u);
     EXPECT_EQ(calls("paint"), 1u);
 }

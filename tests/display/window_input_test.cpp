@@ -5,6 +5,7 @@
 // with a cursor whose handle box covers the whole window and whose name is the probe text
 // wanted: the probe names the first cursor under the point. Such a cursor has no drawable axis,
 // so no frame redraws its box; where a test wants the display's own answer it scripts nothing.
+#include "tests/support/hang_bound.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -571,7 +572,7 @@ TEST_F(WindowInput, TheToolTipShowsAfterASecondOfRestUnlessThePointerLeft) {
             EXPECT_FALSE(label->isVisible());
         } else {
             rest.setInterval(1);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, 3000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, hang_bound::ms));
             EXPECT_EQ(label->text(), QString("1.000  s"));
         }
     }

@@ -17,10 +17,11 @@
 #include "display/device_frame_renderer.h"
 #include "display/qkd_window_dx11.h"
 #include "engine_recording_backend.h"
-#include "window_traces.h"
 #include "model/notifier.h"
 #include "platform/d3d11/window.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/steady_picture.h"
+#include "window_traces.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -153,7 +154,7 @@ TEST_F(WindowPicture, ATraceWindowAndAnImageWindowDrawLikeAnOscilloscope) {
             return traces->is_data_consumed(const_cast<int16_t*>(waves.sine.data())) &&
                    image->is_data_consumed(const_cast<float*>(pixels.data()));
         },
-        5000));
+        hang_bound::ms));
     steady_picture::wait_steady([&] { return shown(*traces); });
     steady_picture::wait_steady([&] { return shown(*image); });
     ASSERT_TRUE(traces->is_init() && image->is_init());

@@ -5,6 +5,7 @@
 #include "display/backends/display_engine_cpu.h"
 #include "display/engine_access.h"
 #include "display/korvel_display.h"
+#include "tests/support/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -302,9 +303,10 @@ TEST_F(CpuEngine, SynchronizingWaitsForThePaintInFlight) {
     engine->paint();
     observer.wait_for(1);
     auto synchronized = std::async(std::launch::async, [&] { engine->paintSynchronize(); });
+    // A fixed wait on purpose: the synchronization may not end within it.
     EXPECT_EQ(synchronized.wait_for(50ms), std::future_status::timeout);
     observer.release();
-    EXPECT_EQ(synchronized.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(synchronized.wait_for(hang_bound::bound), std::future_status::ready);
 }
 
 TEST_F(CpuEngine, StopsAfterThePaintInProgress) {
@@ -315,9 +317,8 @@ TEST_F(CpuEngine, StopsAfterThePaintInProgress) {
     engine->set_paint_observer(&observer);
     for (int i = 0; i < 50; ++i)
         engine->paintData_1d(0);
-    const auto start = std::chrono::steady_clock::now();
     engine.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // Counted, not timed: waiting out the queue would have painted all 50 (20 ms each).
     EXPECT_LT(observer.seen().size(), 10u);
 }
 

@@ -2,6 +2,7 @@
 // read-outs, their colours and escaping, what removes a read-out, the window hiding itself, its
 // place beside the main window and its closed signal.
 #include "display_manager/cursor_window.h"
+#include "tests/support/hang_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST_F(CursorWindowTest, ShownInsideTheMainWindowsCornerAndClosedWithItsSignal) 
     main_window.show();
     window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
     const QRect frame = main_window.frameGeometry();
     EXPECT_EQ(window.x(), frame.right() - window.width() - 24);
     EXPECT_EQ(window.y(), frame.bottom() - window.height() - 24);
@@ -210,7 +211,7 @@ TEST_F(CursorWindowTest, ReadOutsAddedWhileShownKeepTheWindowInTheCornerAndWhole
         const QRect frame = main_window.frameGeometry();
         return window.x() == frame.right() - window.width() - 24 && window.y() == frame.bottom() - window.height() - 24;
     };
-    ASSERT_TRUE(QTest::qWaitFor(in_corner, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(in_corner, hang_bound::ms));
     const int narrow = window.width();
 
     for (uint8_t c = 1; c <= 4; ++c)
@@ -220,7 +221,7 @@ TEST_F(CursorWindowTest, ReadOutsAddedWhileShownKeepTheWindowInTheCornerAndWhole
     d.dsp1d.show_cpu_dsp_output = true;
     window.update_y_cursors(1, true, at(-12.345, -98.765), d, configs, {});
     window.update_x_cursors(1, true, at(1.2345e9, 2.5e6), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() > narrow && in_corner(); }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() > narrow && in_corner(); }, hang_bound::ms))
         << "at " << window.x() << "," << window.y() << " size " << window.width() << "x" << window.height();
     for (QLabel* label : window.vertical_labels)
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
@@ -236,7 +237,7 @@ TEST_F(CursorWindowTest, StaysOnTheScreenWhenTheMainWindowReachesPastIt) {
     main_window.show();
     window.update_x_cursors(0, true, at(1e-6, 2e-6), false);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.contains(window.frameGeometry()); }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.contains(window.frameGeometry()); }, hang_bound::ms))
         << "at " << window.x() << "," << window.y() << " size " << window.width() << "x" << window.height();
 }
 

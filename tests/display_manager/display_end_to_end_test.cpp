@@ -9,6 +9,7 @@
 #include "platform/d3d11/window.h"
 #include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_trigger.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
 
@@ -83,11 +84,11 @@ TEST_F(DisplayEndToEnd, EveryFrameComesBackWhenTheAcquisitionStops) {
                      });
     d.manager->acquisition_running = true;
     run.start(tree);
-    ASSERT_TRUE(wait_until([&] { return run.frames_received >= 40; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return run.frames_received >= 40; }, hang_bound::ms));
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     EXPECT_EQ(run.stops.front().code, 512u) << run.stops.front().description.toStdString();
-    // The last queued frames and hand-backs settle.
+    // The last queued frames and hand-backs settle (a fixed wait on purpose).
     wait_until([] { return false; }, 300);
     d.manager->acquisition_running = false;
     // The stand-in of the test support keeps copies; only the display hands frames back.
@@ -126,7 +127,7 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     d.manager->acquisition_running = true;
     run.start(tree);
     const auto footers = [&] { return std::get<std::vector<qvx_footer_type_0>>(viewer.footers()); };
-    ASSERT_TRUE(wait_until([&] { return footers().size() == 8; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return footers().size() == 8; }, hang_bound::ms));
     run.stop();
     ASSERT_TRUE(run.wait_stopped());
     wait_until([] { return false; }, 200);
@@ -200,7 +201,7 @@ TEST_F(DisplayEndToEnd, TheScreenshotOfTheTimeDomainDockIsWhatTheWindowShows) {
             return shown.size() == own.size() && screenshots::differing_pixels(own, shown, 0) == 0 &&
                    magenta_in(own) > 50;
         },
-        20000);
+        hang_bound::ms);
     struct stop_at_end {
         Acquisition_run& run;
         ~stop_at_end() {

@@ -3,6 +3,7 @@
 // the golden call log of one step, the step's errors, and the refusals while an acquisition runs.
 #include "tests/display_manager/display_manager_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include "model/notifier.h"
 
@@ -32,7 +33,7 @@ Display_configuration td_settings(std::map<uint32_t, bool> channels, bool all_re
     return c;
 }
 
-bool run_until(const std::function<bool()>& condition, int timeout_ms = 5000) {
+bool run_until(const std::function<bool()>& condition, int timeout_ms = hang_bound::ms) {
     return QTest::qWaitFor(condition, timeout_ms);
 }
 

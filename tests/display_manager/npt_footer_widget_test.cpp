@@ -5,6 +5,7 @@
 #include "platform/ui/dialogs.h"
 #include "tests/display_manager/display_manager_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include "display_manager/display_manager_hud_section.h"
@@ -195,7 +196,7 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     QSignalSpy from_section(d.manager->hud_section(), &Display_manager_hud_section::recordIdxChanged);
     // The index travels through queued signals: waited for, as a loaded machine may take long.
     const auto settle_on = [&](uint32_t index) {
-        (void)QTest::qWaitFor([&] { return d.manager->selected_record_index() == index; }, 5000);
+        (void)QTest::qWaitFor([&] { return d.manager->selected_record_index() == index; }, hang_bound::ms);
     };
     viewer.ui().nextRecordButton->click();
     settle_on(1);
@@ -213,7 +214,7 @@ TEST_F(NptFooterWithDisplay, TheRecordIndexFollowsTheDisplayWithoutALoop) {
     from_viewer.clear();
     d.manager->hud_section()->on_recordIndexSpinBox_valueChanged(4);
     settle_on(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.current_index() == 3u; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.current_index() == 3u; }, hang_bound::ms));
     QTest::qWait(50); // a fixed wait on purpose: the viewer may not announce within it
     EXPECT_EQ(from_viewer.count(), 0);
     EXPECT_EQ(d.manager->selected_record_index(), 3u);

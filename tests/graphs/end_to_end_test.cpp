@@ -11,8 +11,9 @@
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/graphs/display_manager_harness.h"
 #include "tests/graphs/graph_test_support.h"
-#include "tests/support/steady_picture.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/steady_picture.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -92,7 +93,7 @@ QImage picture_of(QWidget& tab, recorded_graph& graph, const std::string& name, 
                 consumed = consumed && graph.is_data_consumed(const_cast<void*>(h.trace.data));
             return consumed;
         },
-        5000));
+        hang_bound::ms));
     const QImage picture =
         steady_picture::wait_steady([&] { return d3d11::capture_client_area(&graph); }).convertToFormat(QImage::Format_RGB32);
     const std::filesystem::path kept = keep_files::path_for(name + ".png", home);

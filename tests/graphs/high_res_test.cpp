@@ -5,6 +5,7 @@
 #include "display/display_log.h"
 #include "tests/graphs/display_manager_harness.h"
 #include "tests/graphs/fft_test_support.h"
+#include "tests/support/hang_bound.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -88,7 +89,7 @@ class HighRes : public graph_fixture {
     static void replot(recorded_graph& g) {
         QSignalSpy finished(&g, &Buffer_1d_graph_widget::high_res_finished);
         g.show_full_res();
-        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_TRUE(finished.wait(hang_bound::ms));
     }
     static void expect_finished(recorded_graph& g) {
         EXPECT_FALSE(g.m_high_res);
@@ -215,7 +216,7 @@ TEST_F(HighRes, HidingTheDialogEndsTheReplotAfterItsPass) {
 
     g.m_progress_dialog->hide();
     g.block_present = false;
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(hang_bound::ms));
     expect_finished(g);
     EXPECT_EQ(groups_drawn(g, before, td_group_seconds),
               (std::map<uint8_t, std::vector<int>>{{1, {2, 3}}, {2, {2, 3}}}))

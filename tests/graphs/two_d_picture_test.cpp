@@ -11,8 +11,9 @@
 #include "platform/d3d11/window.h"
 #include "tests/graphs/graph_test_support.h"
 #include "tests/graphs/two_d_test_support.h"
-#include "tests/support/steady_picture.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
+#include "tests/support/steady_picture.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -99,7 +100,7 @@ TEST_F(TwoDPicture, EachPixelOfTheImageIsTheColourOfItsCellInEveryOrientation) {
         tab.resize(640, 640);
         tab.show();
         void* shown = image->m_display_buffers.buffers.back();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return image->is_data_consumed(shown); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image->is_data_consumed(shown); }, hang_bound::ms));
         QImage picture = steady_picture::wait_steady([&] {
             return QGuiApplication::platformName() == "xcb" ? tab.screen()->grabWindow(tab.winId()).toImage()
                                                             : d3d11::capture_client_area(image);

@@ -405,11 +405,9 @@ TEST(QvxapiDma, AWaitBegunBeforeTheStartCompletesOnceTheCaptureStarts) {
     RETURN_CODE waited = 0;
     std::thread waiter([&] { waited = API(KorvelWaitAsyncBufferComplete)(h, buffer.data(), 10000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(API(KorvelStartCapture)(h), ok);
     waiter.join();
-    EXPECT_EQ(waited, ok);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "not left to time out";
+    EXPECT_EQ(waited, ok) << "not left to time out (a time-out answers wait timeout)";
     EXPECT_EQ(API(KorvelAbortAsyncRead)(h), ok);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/records/records_test_support.h"
 #include "tests/support/emulated_trigger.h"
+#include "tests/support/hang_bound.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(EndToEnd, TheDialogSavesTheFrameItWasGivenEvenWhenTheBoardWritesItsBuffersA
     w.form().pathLineEdit->setText(dir.path());
     w.form().nameLineEdit->setText("kept");
     w.on_savePushButton_clicked();
-    ASSERT_TRUE(hidden.wait(20000));
+    ASSERT_TRUE(hidden.wait(hang_bound::ms));
     EXPECT_EQ(hidden[0][0].toString(), "Save Records");
     EXPECT_TRUE(file_text(fs::path(dir.path().toStdString()) / "kept.bin") == shown);
 }

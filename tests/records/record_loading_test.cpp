@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "model/frame_description.h"
 #include "records/raw_records.h"
 #include "records/record_loading.h"
 #include "tests/records/records_test_support.h"
+#include "tests/support/hang_bound.h"
 
 namespace {
 
@@ -381,28 +387,39 @@ TEST(RecordLoading, AnAbandonedJobStopsAndTheCallerNeverWaits) {
     const uint64_t n = td_buffer_bytes(node);
     const auto description = write_pair(folder, "job", description_of(node, 64, "job"), 64 * n);
     auto job = record_load_job_t::start(request_for(description), nullptr);
-    ASSERT_TRUE(job->wait_for(std::chrono::seconds(20)));
+    ASSERT_TRUE(job->wait_for(hang_bound::bound));
     EXPECT_EQ(job->take().size(), 64u);
 
     auto abandoned = record_load_job_t::start(request_for(description), nullptr);
     abandoned->abandon();
     std::weak_ptr<record_load_job_t> gone = abandoned;
-    const auto start = std::chrono::steady_clock::now();
     abandoned.reset(); // never waits for the thread
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_TRUE(gone.expired());
+
+    // A job whose thread is held opening its data file (a named pipe nobody writes to yet) is
+    // dropped while the thread cannot have ended: dropping it would hang if it waited.
+    const fs::path pipe = folder / "held.bin";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    record_load_request_t held_request = request_for(description);
+    held_request.data_path = pipe.string();
+    auto held = record_load_job_t::start(held_request, nullptr);
+    auto dropped = std::async(std::launch::async, [&held] { held.reset(); });
+    const bool returned = dropped.wait_for(hang_bound::bound) == std::future_status::ready;
+    { std::ofstream writer(pipe, std::ios::binary); } // lets the thread go: the file is empty
+    EXPECT_TRUE(returned) << "dropping the job waited for its thread";
 
     // An abandoned job's thread ends of itself, and lets go of what it read.
     auto watched = record_load_job_t::start(request_for(description), nullptr);
     watched->abandon();
-    for (int i = 0; i < 2000 && !watched->thread_done(); ++i)
+    for (const auto until = std::chrono::steady_clock::now() + hang_bound::bound;
+         !watched->thread_done() && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(watched->thread_done());
 
     auto failing = record_load_job_t::start(request_for(description), nullptr);
     fs::remove(folder / "job.bin");
     // Either it read the file before it went, or it tells why it could not.
-    ASSERT_TRUE(failing->wait_for(std::chrono::seconds(20)));
+    ASSERT_TRUE(failing->wait_for(hang_bound::bound));
     try {
         EXPECT_EQ(failing->take().size(), 64u);
     } catch (const std::runtime_error& e) {

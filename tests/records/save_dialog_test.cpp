@@ -17,6 +17,7 @@
 #include "platform/ui/dialogs.h"
 #include "records/save_records_widget.h"
 #include "tests/records/records_test_support.h"
+#include "tests/support/hang_bound.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(SaveDialog, SavesOnItsThreadAndSaysDoneOnlyWhenFilesWereWritten) {
     ASSERT_EQ(shown.count(), 1);
     EXPECT_EQ(shown[0][0].toString(), "Saving records...");
     EXPECT_EQ(shown[0][1].toInt(), 0);
-    ASSERT_TRUE(hidden.wait(20000));
+    ASSERT_TRUE(hidden.wait(hang_bound::ms));
     EXPECT_EQ(hidden[0][0].toString(), "Save Records");
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(files_in(dir.path().toStdString()).size(), 40u);
@@ -262,7 +263,7 @@ TEST(SaveDialog, SavesOnItsThreadAndSaysDoneOnlyWhenFilesWereWritten) {
     w->onSaveRecords(frame_of_40());
     w->form().pathLineEdit->setText(dir.path() + "/missing");
     QTest::mouseClick(w->form().savePushButton, Qt::LeftButton);
-    ASSERT_TRUE(hidden.wait(20000));
+    ASSERT_TRUE(hidden.wait(hang_bound::ms));
     EXPECT_EQ(hidden[1][0].toString(), "") << "no Done box";
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_TRUE(messages.shown[0].text.contains("missing")) << messages.shown[0].text.toStdString();

@@ -140,12 +140,11 @@ faults_run_t faults_acquire(Orvane& window) {
 
     menu->loop_button()->click(); // the button is unchecked again at every stop
     // Buffers arrive (the state button shows it), or the acquisition ends by itself.
-    shell_dialogs::wait_until([&] { return !window.acquisition_running() || window.acquire_state_icon() == "play"; },
-                              5000);
+    shell_dialogs::wait_until([&] { return !window.acquisition_running() || window.acquire_state_icon() == "play"; });
     QTest::qWait(30); // pacing on purpose: a few buffers more before the stop
     if (window.acquisition_running())
         menu->stop_button()->click();
-    run.ended = shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 10000);
+    run.ended = shell_dialogs::wait_until([&] { return !window.acquisition_running(); });
     // A report shows after the window's state changed; give it its time (a fixed wait on purpose:
     // the test counts the reports, one or none).
     QTest::qWait(50);

@@ -18,6 +18,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/recorded_messages.h"
 
 #include <gtest/gtest.h>
@@ -467,7 +468,8 @@ TEST(HostileFiles, LoadDataOfRecordsThatDoNotFitInMemorySaysWhatTheyNeed) {
     });
     recorded_messages::recorder messages; // answers the memory-map question with Ok: copied, not mapped
     window.form()->actionLoad_Records->trigger();
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return shown_titled(messages, "Load failed") != nullptr; }, 60000));
+    ASSERT_TRUE(
+        shell_dialogs::wait_until([&] { return shown_titled(messages, "Load failed") != nullptr; }, hang_bound::ms));
     set_record_file_chooser({});
     const ui::message_t* box = shown_titled(messages, "Load failed");
     expect_names_file(box, folder / "huge.json");

@@ -7,6 +7,7 @@
 #include "acquisition/hud_widget.h"
 #include "model/notifier.h"
 #include "tests/shell/shell_dialog_support.h"
+#include "tests/support/hang_bound.h"
 
 #include <QLabel>
 #include <QProgressDialog>
@@ -188,7 +189,7 @@ TEST(AcquisitionController, AStuckProgressDialogOffersToCloseAndTheEndSaysDone) 
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->parent(), &a.window);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_TRUE(wait_until([&] { return dialog->labelText().contains("takes longer than expected"); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return dialog->labelText().contains("takes longer than expected"); }, hang_bound::ms));
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
 
     messages_t messages;

@@ -13,6 +13,7 @@
 #include "shell/main_window_form.h"
 #include "tests/shell/board_tools_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/queued_spy.h"
 
@@ -348,7 +349,7 @@ TEST(ApiLogViewer, FindKeySizeAndIndependentWindows) {
     EXPECT_EQ(first->height(), 30 * (metrics.leading() + metrics.height()));
 
     first->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first.data(), hang_bound::ms));
     first->search_field()->setText("abc");
     first->text_view()->setFocus();
     QTest::keySequence(first.data(), QKeySequence::Find);
@@ -356,7 +357,7 @@ TEST(ApiLogViewer, FindKeySizeAndIndependentWindows) {
     EXPECT_EQ(first->search_field()->selectedText(), "abc");
 
     first->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000)) << "deleted when closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, hang_bound::ms)) << "deleted when closed";
     ASSERT_FALSE(second.isNull());
     EXPECT_TRUE(second->isVisible());
     second->close();

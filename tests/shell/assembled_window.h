@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/main_window_form.h"
 #include "tests/shell/shell_dialog_support.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <QAbstractButton>
@@ -197,7 +198,7 @@ struct window_t {
         if (options.shown) {
             window->resize(1100, 700);
             window->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), hang_bound::ms));
         }
     }
     ~window_t() {
@@ -220,7 +221,7 @@ struct window_t {
 
     // One acquisition started with the sidebar's single-acquisition button, to its end; the
     // frame the display holds.
-    std::vector<std::shared_ptr<Buffer>> acquire_once(int ms = 30000) {
+    std::vector<std::shared_ptr<Buffer>> acquire_once(int ms = hang_bound::ms) {
         click(window->main_menu()->single_button());
         EXPECT_TRUE(shell_dialogs::wait_until([&] { return window->acquisition_running(); }, ms))
             << "the single acquisition did not start";

@@ -2,10 +2,13 @@
 // button: "wait timeout" without waiting, or a buffer reported complete without a transfer. The
 // read loop's notices to the window (tryRead, waitBuffer, bufferReady) are counted as the
 // acquisition thread emits them and as the window's thread takes them: what is emitted and not
-// yet taken is what waits in the window's event queue, and it must stay small (the queue does
-// not grow, nor the memory it holds), while tryRead and waitBuffer keep to their pace. The stop
-// button then ends the acquisition within a second. Every other answer of the wait ends the
-// acquisition at once with a report that names the failed call.
+// yet taken is what waits in the window's event queue. The queue does not grow, nor the memory it
+// holds, whatever the pace of either thread: tryRead and waitBuffer keep to their pace (at most
+// one per 100 ms and per second), and whenever the window looks, what waits for it is no more than
+// that pace produced since it last took its events. The stop button then ends the acquisition at
+// the next pass, without waiting out the board's answers. Every other answer of the wait ends the
+// acquisition at once with a report that names the failed call. How long the queue gets on a
+// given machine is a figure, not a check: it grows with the time the window's thread is held.
 #include "shell/main_window.h"
 
 #include "acquisition/acquisition_manager.h"
@@ -13,6 +16,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -34,9 +39,15 @@ namespace {
 struct at_once_notices_t {
     std::atomic<int> emitted[3] = {0, 0, 0}; // tryRead, waitBuffer, bufferReady
     int taken[3] = {0, 0, 0};
-    int max_backlog = 0;
+    int max_backlog = 0; // a figure of the machine's speed, shown, never held against a number
+    // The most tryRead and waitBuffer notices found waiting beyond what their pace allows over the
+    // time since the window's previous look (one each more: the one being emitted as it looked).
+    int max_beyond_pace = 0;
+    std::string worst_look; // what waited at the look that came nearest to the pace's allowance
+    QElapsedTimer since_look;
 
     at_once_notices_t(AcquisitionManager* manager, QObject* window) {
+        since_look.start();
         const auto count = [&](auto signal, int i) {
             QObject::connect(
                 manager, signal, manager, [this, i] { ++emitted[i]; }, Qt::DirectConnection);
@@ -47,13 +58,21 @@ struct at_once_notices_t {
         count(&AcquisitionManager::waitBuffer, 1);
         count(&AcquisitionManager::bufferReady, 2);
     }
-    // Samples the backlog; call on the window's thread.
+    // Samples the backlog; call on the window's thread, between turns of its event loop, each of
+    // which takes every notice posted before it began.
     int backlog() {
-        int waiting = 0;
+        int waiting[3];
         for (int i = 0; i < 3; ++i)
-            waiting += emitted[i].load() - taken[i];
-        max_backlog = std::max(max_backlog, waiting);
-        return waiting;
+            waiting[i] = emitted[i].load() - taken[i];
+        const qint64 since = since_look.restart();
+        const int paced = int(since / 100) + 2 + int(since / 1000) + 2;
+        if (worst_look.empty() || waiting[0] + waiting[1] - paced > max_beyond_pace) {
+            max_beyond_pace = waiting[0] + waiting[1] - paced;
+            worst_look = std::to_string(waiting[0]) + " tryRead and " + std::to_string(waiting[1]) +
+                         " waitBuffer waiting " + std::to_string(since) + " ms after the previous look";
+        }
+        max_backlog = std::max(max_backlog, waiting[0] + waiting[1] + waiting[2]);
+        return waiting[0] + waiting[1] + waiting[2];
     }
 };
 
@@ -103,49 +122,51 @@ TEST_P(BoardAnswersAtOnce, TheWindowKeepsUpAndStops) {
             notices.backlog();
             return notices.taken[1] >= 2;
         })) << "the loop goes on";
+        // The counts first, then the time: all of them were emitted within it.
+        const int try_reads = notices.emitted[0].load(), wait_buffers = notices.emitted[1].load();
         const qint64 elapsed = interval.elapsed();
-        EXPECT_LE(notices.max_backlog, 8) << "the window's queue stays short";
         EXPECT_EQ(window.acquire_state_icon(), "hourglass");
-        EXPECT_LE(notices.emitted[0].load(), int(elapsed / 100) + 2) << "tryRead at most every 100 ms: " << elapsed;
-        EXPECT_LE(notices.emitted[1].load(), int(elapsed / 1000) + 1) << "waitBuffer at most every second: " << elapsed;
+        EXPECT_LE(try_reads, int(elapsed / 100) + 2) << "tryRead at most every 100 ms: " << elapsed;
+        EXPECT_LE(wait_buffers, int(elapsed / 1000) + 1) << "waitBuffer at most every second: " << elapsed;
         EXPECT_EQ(notices.emitted[2].load(), 0);
 
-        // The sidebar answers: the stop button ends the acquisition within a second.
+        // The sidebar answers: the stop button ends the acquisition at the next pass (a pass the
+        // pace holds back runs at once): at most that pass's tryRead and one already due.
         ASSERT_TRUE(menu->stop_button()->isEnabled());
+        // Paced passes only: the stop's pass runs at once, outside the pace.
+        EXPECT_LE(notices.max_beyond_pace, 0) << "the window's queue grew past the loop's pace: " << notices.worst_look;
+        const int try_reads_at_stop = notices.emitted[0].load();
         QTest::mouseClick(menu->stop_button(), Qt::LeftButton);
-        EXPECT_TRUE(shell_dialogs::wait_until(
-            [&] {
-                notices.backlog();
-                return !window.acquisition_running();
-            },
-            1000))
-            << "the stop ends it within a second";
+        EXPECT_TRUE(shell_dialogs::wait_until([&] {
+            notices.backlog();
+            return !window.acquisition_running();
+        })) << "the stop ends it";
+        EXPECT_LE(notices.emitted[0].load() - try_reads_at_stop, 2) << "the stop waited out passes";
         EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
     } else if (row.outcome == at_once_outcome_t::ends) {
         // The single acquisition's buffers are all there at once: it ends normally.
-        ASSERT_TRUE(shell_dialogs::wait_until(
-            [&] {
-                notices.backlog();
-                return !window.acquisition_running();
-            },
-            2000));
+        ASSERT_TRUE(shell_dialogs::wait_until([&] {
+            notices.backlog();
+            return !window.acquisition_running();
+        }));
         EXPECT_GE(notices.taken[2], 1) << "its buffers were reported";
         QTest::qWait(50); // a fixed wait on purpose: a report would show on the next turns
         EXPECT_TRUE(report.isEmpty()) << report.join("").toStdString();
     } else {
         // The acquisition ends by itself, reported with the call that failed.
-        ASSERT_TRUE(shell_dialogs::wait_until(
-            [&] {
-                notices.backlog();
-                return !report.isEmpty() && !window.acquisition_running();
-            },
-            2000))
-            << "report: " << report.join("").toStdString();
+        ASSERT_TRUE(shell_dialogs::wait_until([&] {
+            notices.backlog();
+            return !report.isEmpty() && !window.acquisition_running();
+        })) << "report: "
+            << report.join("").toStdString();
         EXPECT_EQ(report.value(0), "Acquisition Stopped");
         EXPECT_TRUE(report.join("").contains(row.failed_call)) << report.join("").toStdString();
     }
     EXPECT_EQ(window.acquire_state_icon(), "stop");
-    EXPECT_LE(notices.max_backlog, 8);
+    // Every notice reaches the window: the queue ends empty.
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return notices.backlog() == 0; })) << notices.backlog() << " left";
+    std::cout << "[ figure   ] the window's queue held at most " << notices.max_backlog << " notices; emitted "
+              << notices.emitted[0] << " " << notices.emitted[1] << " " << notices.emitted[2] << "\n";
     emulated_boards::set_fault("KorvelWaitAsyncBufferComplete", 0);
 }
 

@@ -6,6 +6,7 @@
 #include "model/board.h"
 #include "shell/power_monitor.h"
 #include "tests/shell/shell_dialog_support.h"
+#include "tests/support/hang_bound.h"
 
 #include <QAction>
 #include <QApplication>
@@ -147,11 +148,11 @@ TEST(BoardToolsController, ClearingTheLogStopsARunningAcquisitionOnceAndStartsIt
     EXPECT_EQ(t.acquisition.stops_asked, 1);
     // The retries find the stop pending and do not ask again.
     const int asked = t.acquisition.running_asked;
-    ASSERT_TRUE(wait_until([&] { return t.acquisition.running_asked >= asked + 2; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return t.acquisition.running_asked >= asked + 2; }, hang_bound::ms));
     EXPECT_EQ(t.acquisition.stops_asked, 1);
     EXPECT_EQ(t.acquisition.starts, 0);
     t.acquisition.running = t.acquisition.stop_pending = false;
-    ASSERT_TRUE(wait_until([&] { return t.acquisition.starts == 1; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return t.acquisition.starts == 1; }, hang_bound::ms));
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text.toStdString();
     // Cleared while idle, the log leaves the acquisition alone.
     t.acquisition.running = false;

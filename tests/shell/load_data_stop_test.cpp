@@ -7,6 +7,7 @@
 #include "shell/record_loading.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -19,7 +20,7 @@
 
 namespace load_data_stop_test {
 
-bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+bool wait_until(const std::function<bool()>& done, int ms = hang_bound::ms) {
     return QTest::qWaitFor(done, ms);
 }
 

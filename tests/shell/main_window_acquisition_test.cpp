@@ -18,6 +18,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/queued_spy.h"
 
 #include <QAction>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -246,10 +248,14 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
         ++ends;
     EXPECT_EQ(ends, 1u) << lines;
     EXPECT_NE(lines.find("[debug] Acquisition ended: ended"), std::string::npos) << lines;
-    const auto freed = std::chrono::steady_clock::now();
+    // The restart comes at the next look (every 5 ms), before a half-second timer started as the
+    // display is freed, however late the load makes both: due timers run in their deadlines' order.
+    auto starts_at_half_second = std::make_shared<int>(-1);
+    QTimer::singleShot(500, &window, [&starts, starts_at_half_second] { *starts_at_half_second = starts.count(); });
     display->display_ready = true;
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return starts.count() == 2; }, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - freed, std::chrono::milliseconds(500));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return *starts_at_half_second >= 0; }));
+    EXPECT_EQ(*starts_at_half_second, 2) << "the restart did not look again soon";
+    EXPECT_EQ(starts.count(), 2);
     EXPECT_TRUE(window.acquisition_running());
     EXPECT_FALSE(display->has_frame()) << "the restart lets go of the held frame";
     QTest::qWait(30); // a fixed wait on purpose: no further start may come within it
@@ -259,7 +265,7 @@ TEST(AcquisitionControl, RestartWaitsForABusyDisplay) {
     hold_a_frame();
     window.onAcquisitionStopped("ended", RETURN_CODE(512));
     window.main_menu()->stop_button()->click();
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, 2000))
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }, hang_bound::ms))
         << "the next poll sees the user stop";
     EXPECT_EQ(starts.count(), 2);
     display->display_ready = true;
@@ -412,7 +418,7 @@ TEST(AcquisitionControl, AProgressThatNeverEndsOffersToClose) {
         return static_cast<QPushButton*>(nullptr);
     };
     EXPECT_EQ(close_button(), nullptr) << "at first it cannot be closed";
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return close_button() != nullptr; }, 5000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return close_button() != nullptr; }, hang_bound::ms));
     EXPECT_TRUE(dialog->labelText().startsWith("Stopping acquisition...\n\n")) << dialog->labelText().toStdString();
     EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     close_button()->click();

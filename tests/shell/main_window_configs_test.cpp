@@ -7,8 +7,8 @@
 #include "shell/main_window.h"
 
 #include "board/gpu_bindings.h"
-#include "config/configuration_pages.h"
 #include "config/clock_conf_widget.h"
+#include "config/configuration_pages.h"
 #include "config/configuration_section_widget.h"
 #include "config/cpu_fft_conf_widget.h"
 #include "config/display_conf_widget.h"
@@ -26,11 +26,12 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
-#include "tests/support/widget_controls.h"
 #include "tests/support/queued_spy.h"
+#include "tests/support/widget_controls.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -339,7 +340,7 @@ TEST(Configurations, CancelShowsTheAppliedTreeAgain) {
     ASSERT_NE(w.shown(), applied);
     // Through a page's own Cancel (queued to the window).
     emit w.pages().systems.at(1).acquire->configCancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == applied; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.shown() == applied; }, hang_bound::ms));
     EXPECT_EQ(w.shown(), applied);
     EXPECT_EQ(window.applied_configuration(), applied);
 }
@@ -536,7 +537,7 @@ TEST(Configurations, BenchmarksWaitForTheAcquisitionToStop) {
     Orvane& window = *w;
     window.show();
     window.main_menu()->loop_button()->click();
-    (void)QTest::qWaitFor([&] { return window.acquire_state_icon() == "play"; }, 20000);
+    (void)QTest::qWaitFor([&] { return window.acquire_state_icon() == "play"; }, hang_bound::ms);
     ASSERT_EQ(window.acquire_state_icon(), "play");
     bool shown = false;
     bool running_when_shown = true;
@@ -561,7 +562,7 @@ TEST(Configurations, RealManagerRestartsWithTheAppliedTree) {
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     // Taken on this thread: the manager emits it on the acquisition thread.
     queued_spy stopped(window.acquisition_manager(), &AcquisitionManager::acquisitionStopped);
-    const auto wait_until = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 20000); };
+    const auto wait_until = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, hang_bound::ms); };
     window.main_menu()->loop_button()->click();
     ASSERT_TRUE(wait_until([&] { return window.acquire_state_icon() == "play"; }));
 

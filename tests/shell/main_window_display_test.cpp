@@ -21,6 +21,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 
@@ -479,7 +480,7 @@ TEST(DisplayReactions, ReferencesAreStoredAndReceived) {
     EXPECT_TRUE(messages.shown.empty());
     // The graph writes the captured trace beside the settings.
     const auto written = std::filesystem::path(fixture.scratch.settings.folder) / "reference2_td.json";
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return std::filesystem::exists(written); }, 5000)) << written;
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return std::filesystem::exists(written); }, hang_bound::ms)) << written;
 
     // References written (by this window's graphs or a viewer's) are shown.
     Graph1DSignalTab* td_tab = window.main_menu()->time_domain_tab();

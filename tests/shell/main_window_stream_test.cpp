@@ -13,6 +13,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/widget_pictures.h"
 #include "wizards/stream_to_memory/stream_to_memory_acquisition_page.h"
@@ -192,8 +193,9 @@ TEST(StreamToMemory, AllocatingThenAcquiringToTheBufferCountPlusOneThenHiddenWit
     });
     emulated_boards::set_stall(1, 1, false);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !s.window.acquisition_running(); }));
+    // The dialog goes at the monitor's next look (every 100 ms, later on a loaded machine).
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !s.dialog()->isVisible(); }));
     QTest::qWait(250); // a fixed wait on purpose: no completion box may show within it
-    EXPECT_FALSE(s.dialog()->isVisible());
     EXPECT_TRUE(messages.shown.empty()) << "no completion box";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(stops.count(), 0) << "the run ended by itself";
@@ -236,7 +238,7 @@ TEST(StreamToMemory, TheValueFollowsTheBuffersAndTheHeldFrameIsSavedAsRawData) {
             }
             return !s.window.acquisition_running();
         },
-        30000));
+        hang_bound::ms));
     std::set<int> between;
     for (const auto& sample : samples) {
         EXPECT_LE(uint64_t(std::max(sample.value, 0)), sample.completed) << "never ahead of the engine";
@@ -343,7 +345,7 @@ TEST(StreamToMemory, CancellingRestoresTheConfigurationAndLeavesNothingRunningOr
         tree.display.data.buffers_per_frame = 77;
         s.window.set_and_apply_config(tree);
         shown_at_once = transfers->text();
-        (void)QTest::qWaitFor([&] { return transfers->text() != shown_at_once; }, 5000);
+        (void)QTest::qWaitFor([&] { return transfers->text() != shown_at_once; }, hang_bound::ms);
         shown_after = transfers->text();
     };
     stream_play(user);

@@ -15,6 +15,7 @@
 #include "shell/main_window_form.h"
 #include "shell/settings_files.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/screenshots.h"
@@ -321,7 +322,7 @@ TEST(MainWindow, WithoutDisplayEngineFileAsksForCudaAndDraws) {
             text = window.display_manager()->grab_screenshot_1d(0, &width, &height);
             return text && colours_of(screenshots::decoded(text, width, height)) > 4u;
         },
-        20000);
+        hang_bound::ms);
     ASSERT_NE(text, nullptr) << "the time-domain graph has no picture";
     const QImage picture = screenshots::decoded(text, width, height);
     ASSERT_FALSE(picture.isNull());

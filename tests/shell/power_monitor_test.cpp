@@ -9,6 +9,7 @@
 #include "tests/shell/board_tools_test_support.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <QAction>
@@ -366,7 +367,7 @@ TEST(PowerMonitor, Picture) {
     emulated_boards::set_power_channel(1, 1, 29, power_record(0, "", 0, 0, 0, 0)); // unnamed: grey
     PowerMonitor monitor(1, 1, nullptr);
     monitor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&monitor, hang_bound::ms));
     const QImage picture = monitor.grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(pm_colour(monitor, 1, 1), QColor(Qt::yellow));

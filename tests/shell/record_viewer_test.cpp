@@ -28,6 +28,7 @@
 #include "shell/startup.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/hub_recorder.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/screenshots.h"
@@ -186,7 +187,7 @@ class RecordViewer : public clean_hub_test {
 };
 
 // The viewer opened by a load, or null when none opened within the time.
-Orvane* wait_for_viewer(QSignalSpy& opened, int ms = 10000) {
+Orvane* wait_for_viewer(QSignalSpy& opened, int ms = hang_bound::ms) {
     if (opened.isEmpty() && !opened.wait(ms))
         return nullptr;
     return opened.takeFirst().at(0).value<Orvane*>();
@@ -339,7 +340,7 @@ TEST_F(RecordViewer, ClosingAViewerKeepsTheLiveWindowsHubEntriesAndWritesNoFile)
         auto* viewer = new Orvane(viewer_buffers(viewer_node(2)), "/records/x.json", nullptr, scratch.settings);
         viewer->setAttribute(Qt::WA_DeleteOnClose);
         viewer->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer, hang_bound::ms));
         viewer->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -380,7 +381,7 @@ TEST_F(RecordViewer, LoadDataOpensAViewerOfTheSavedBytes) {
     EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(viewer->windowTitle(),
               QString::fromUtf8("Pelorin®Data viewer - ") + QString::fromStdString(description.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, hang_bound::ms));
     const auto& shown = viewer->display_manager()->held_frame.buffers;
     ASSERT_EQ(shown.size(), 3u);
     for (size_t b = 0; b < 3; ++b) {
@@ -541,7 +542,7 @@ TEST_F(RecordViewer, LoadDataRefusalsLeaveTheWindowIdle) {
         const auto answered = answer_messages();
         choose(QString::fromStdString((scratch.root / c.file).string()));
         window.form()->actionLoad_Records->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << c.file;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, hang_bound::ms)) << c.file;
         EXPECT_EQ(answered->messages[0].title, c.title) << c.file;
         EXPECT_TRUE(answered->messages[0].text.startsWith(c.text))
             << c.file << ": " << answered->messages[0].text.toStdString();
@@ -569,7 +570,7 @@ TEST_F(RecordViewer, ClosingTheBusyDialogAbandonsTheLoad) {
     const std::weak_ptr<record_load_job_t> job = window.records_load();
     ASSERT_FALSE(job.expired());
     window.load_progress_dialog()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return job.expired() && !window.records_load(); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.expired() && !window.records_load(); }, hang_bound::ms))
         << "the load ends when its dialog closes";
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(window.records_load());
@@ -577,7 +578,7 @@ TEST_F(RecordViewer, ClosingTheBusyDialogAbandonsTheLoad) {
 
     // The next load is not held up by the abandoned one, and opens its viewer.
     window.form()->actionLoad_Records->trigger();
-    Orvane* viewer = wait_for_viewer(opened, 20000);
+    Orvane* viewer = wait_for_viewer(opened);
     ASSERT_TRUE(viewer);
     viewer->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -616,7 +617,7 @@ TEST_F(RecordViewer, LargeDataFilesAskWhetherToMapThem) {
         } else {
             EXPECT_TRUE(answered->messages.empty()) << c.bytes;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->display_manager()->has_frame(); }, hang_bound::ms));
         const auto& shown = viewer->display_manager()->held_frame.buffers.at(0);
         const bool mapped = *c.question && c.answer == QMessageBox::Yes;
         EXPECT_EQ(bool(shown->mapped_file), mapped) << c.bytes;
@@ -657,7 +658,7 @@ TEST_F(RecordViewer, AViewerThatCannotBeBuiltIsReportedAsAFailedLoad) {
         choose(QString::fromStdString((scratch.root / name).string()));
         const auto answered = answer_messages();
         window.form()->actionLoad_Records->trigger();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, 10000)) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answered->messages.empty(); }, hang_bound::ms)) << name;
         EXPECT_EQ(answered->messages[0].title, "Load failed") << name;
         EXPECT_GT(answered->messages[0].text.size(), 5) << name << ": " << answered->messages[0].text.toStdString();
         EXPECT_TRUE(opened.isEmpty()) << name;
@@ -894,7 +895,7 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
     {
         acquisition_test::Acquisition_run run;
         run.start(tree);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.held.empty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !run.held.empty(); }, hang_bound::ms));
         frame = run.held.front();
         // Copies: the acquisition posts its buffers again once it stops.
         for (auto& buffer : frame)
@@ -933,7 +934,8 @@ TEST_F(RecordViewer, AViewerDrawsTheSavedTracesAsTheLiveWindowDrewThem) {
         return text ? screenshots::decoded(text, width, height) : QImage();
     };
     const auto magenta_in = screenshots::channel_a_pixels;
-    (void)QTest::qWaitFor([&] { return magenta_in(picture(viewer)) > 50 && magenta_in(picture(live)) > 50; }, 20000);
+    (void)QTest::qWaitFor([&] { return magenta_in(picture(viewer)) > 50 && magenta_in(picture(live)) > 50; },
+                          hang_bound::ms);
     const QImage in_viewer = steady_picture::wait_steady([&] { return picture(viewer); });
     const QImage in_live = steady_picture::wait_steady([&] { return picture(live); });
     in_viewer.save(QString::fromStdString(keep_files::path_for("viewer-td.png", scratch.root).string()), "PNG");

@@ -7,6 +7,7 @@
 #include "shell/startup.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
 
@@ -44,7 +45,7 @@ void dialogs_keep(const std::filesystem::path& file, const std::string& name) {
 // Shows the dialog and keeps its picture.
 void dialogs_keep_picture(QDialog& dialog, const std::string& name) {
     dialog.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, hang_bound::ms));
     const auto fallback =
         std::filesystem::temp_directory_path() / ("pelorin-dialog-pictures-" + std::to_string(::getpid()));
     std::filesystem::create_directories(fallback);

@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/settings_files.h"
 #include "shell/startup.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/json_checks.h"
 
 #include <QApplication>
@@ -80,8 +81,9 @@ inline QString test_languages() {
     return QCoreApplication::applicationDirPath() + "/test-languages";
 }
 
-// Runs the event loop until `done` or `ms` have passed; false on the time-out.
-inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
+// Runs the event loop until `done` or `ms` have passed; false on the time-out, which only ends a
+// hang (tests/support/hang_bound.h).
+inline bool wait_until(const std::function<bool()>& done, int ms = hang_bound::ms) {
     return QTest::qWaitFor(done, ms);
 }
 

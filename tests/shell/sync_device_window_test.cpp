@@ -6,9 +6,9 @@
 
 #include "acquisition/acquisition_manager.h"
 #include "config/configuration_pages.h"
-#include "model/buffer.h"
 #include "config/custom_tree_widget.h"
 #include "config/system_conf_widget.h"
+#include "model/buffer.h"
 #include "platform/os/library_loader.h"
 #include "platform/qvxapi/sync_test_api.h"
 #include "platform/qvxsync/qvxsync_emulator.h"
@@ -17,10 +17,11 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/emulated_sync.h"
+#include "tests/support/hang_bound.h"
+#include "tests/support/queued_spy.h"
 #include "tests/wizards/systems/sync_test_support.h"
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
-#include "tests/support/queued_spy.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -66,8 +67,8 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     wizard->next();
     wizard->next();
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !tests->tests_running(); }, 10000));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return page->get_config().system_id == 4; }, 5000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !tests->tests_running(); }, hang_bound::ms));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return page->get_config().system_id == 4; }, hang_bound::ms));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().text, "All tests passed successfully.");
     QTreeWidgetItem* created = sync->topLevelItem(0);
@@ -82,7 +83,7 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     page->onApplyConfig();
     // The window takes the page's apply on a later turn, and switches on the turn after.
     ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, 10000));
+        [&] { return window.current_system_id() == 4 && !window.system_change_pending(); }, hang_bound::ms));
     EXPECT_EQ(emulated_sync::last_create_entries(), (std::vector<std::string>{"JeGpfv", s2, s3}));
     EXPECT_EQ(window.sync_system_id(), 4u);
     EXPECT_EQ(window.current_system_id(), 4u);
@@ -97,10 +98,10 @@ TEST(SyncDeviceWindow, MadeOnThePageAppliedAndAcquired) {
     tree.systems.at(4).clock.clock_type = qvx::clock_source_t::external_10mhz_ref;
     tree.systems.at(4).clock.external_clock_freq_hz = 1'000'000'000;
     emit window.acquisitionStart(window.board_map(), tree);
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return frames.count() >= 1 || stopped.count() > 0; }, 20000));
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return frames.count() >= 1 || stopped.count() > 0; }, hang_bound::ms));
     if (stopped.isEmpty()) {
         emit window.acquisitionStop();
-        EXPECT_TRUE(stopped.wait(10000));
+        EXPECT_TRUE(stopped.wait(hang_bound::ms));
     }
     ASSERT_FALSE(stopped.isEmpty());
     EXPECT_EQ(std::get<1>(stopped.front()), 512u) << std::get<0>(stopped.front()).toStdString();

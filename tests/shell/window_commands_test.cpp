@@ -17,11 +17,13 @@
 #include "records/save_records_widget.h"
 #include "shell/record_loading.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -190,7 +192,7 @@ TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
         const size_t before = w.messages.shown.size();
         assembled_window::choose(*w, "File", "Save Data");
         ASSERT_TRUE(shell_dialogs::wait_until(
-            [] { return commands_save_dialog() && commands_save_dialog()->isVisible(); }, 5000))
+            [] { return commands_save_dialog() && commands_save_dialog()->isVisible(); }, hang_bound::ms))
             << "the save dialog did not open";
         Save_records_widget* dialog = commands_save_dialog();
         EXPECT_EQ(dialog->windowTitle(), "Save Records");
@@ -208,7 +210,8 @@ TEST(WindowCommands, SaveDataWritesEveryFormatReadBackByOutsideReaders) {
         EXPECT_FALSE(dialog->isVisible()) << "Save hides the dialog";
         if (tag == "csv_volts")
             keep_picture(w.window.get(), "save-data-progress.png");
-        ASSERT_TRUE(shell_dialogs::wait_until([&] { return commands_save_done(w, before); }, 20000)) << "no end box";
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return commands_save_done(w, before); }, hang_bound::ms))
+            << "no end box";
     }
 
     int32_t samples = 0, records = 0;
@@ -257,13 +260,14 @@ TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
     EXPECT_EQ(title, "Acquire to file");
     EXPECT_EQ(hint, "\n\nClick 'OK' to start acquiring data.");
     ASSERT_TRUE(w->acquisition_running()) << "OK starts the acquisition";
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }, 30000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }, hang_bound::ms));
     ASSERT_TRUE(w->display_manager()->has_frame());
     const auto acquired = w->display_manager()->held_frame.buffers;
     // The writer goes with the acquisition's end, on the acquisition's thread.
     const auto description = folder / "streamed.json";
     ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return std::filesystem::exists(description) && std::filesystem::file_size(description) > 0; }, 10000));
+        [&] { return std::filesystem::exists(description) && std::filesystem::file_size(description) > 0; },
+        hang_bound::ms));
     const std::string count = shell_dialogs::jq_text(description, ".frame_config.buffer_count");
     ASSERT_EQ(count, std::to_string(acquired.size())) << "one frame was acquired";
 
@@ -272,7 +276,8 @@ TEST(WindowCommands, AcquireToFileLoadsBackBufferByBuffer) {
     set_record_file_chooser(
         [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(description.string()); });
     assembled_window::choose(*w, "File", "Load Data");
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return viewer && viewer->display_manager()->has_frame(); }, 20000));
+    ASSERT_TRUE(
+        shell_dialogs::wait_until([&] { return viewer && viewer->display_manager()->has_frame(); }, hang_bound::ms));
     set_record_file_chooser({});
     const auto loaded = viewer->display_manager()->held_frame.buffers;
     ASSERT_EQ(loaded.size(), acquired.size());
@@ -349,7 +354,7 @@ TEST(WindowCommands, ForceOnTheAuxIoPageForcesATriggerEnable) {
     click(force);
     EXPECT_EQ(forwarded.count(), 1) << "the page's Force reaches the window";
     EXPECT_TRUE(shell_dialogs::wait_until(
-        [&] { return emulated_boards::call_count("KorvelForceTriggerEnable") == before + 1; }, 10000))
+        [&] { return emulated_boards::call_count("KorvelForceTriggerEnable") == before + 1; }, hang_bound::ms))
         << emulated_boards::call_count("KorvelForceTriggerEnable") - before << " calls";
     click(w->main_menu()->stop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
@@ -362,20 +367,27 @@ TEST(WindowCommands, AcquisitionStateToolTipCountsTheWait) {
     window_t w("commands-tool-tip");
     QPushButton* button = w->acquire_state_button();
     ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !button->toolTip().isEmpty(); }, 3000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !button->toolTip().isEmpty(); }, hang_bound::ms));
     EXPECT_EQ(button->toolTip(), "Acquire State");
 
     click(w->main_menu()->loop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquire_state_icon() == "play"; }));
+    QElapsedTimer since_stall;
+    since_stall.start();
     emulated_boards::set_stall(1, 1, true);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquire_state_icon() == "hourglass"; }));
-    const QRegularExpression waiting(R"(^00:00:0\d\nWaiting for buffer\.\.\.$)");
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return waiting.match(button->toolTip()).hasMatch(); }, 3000))
+    const QRegularExpression waiting(R"(^(\d\d):(\d\d):(\d\d)\nWaiting for buffer\.\.\.$)");
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return waiting.match(button->toolTip()).hasMatch(); }))
         << button->toolTip().toStdString();
+    // The whole seconds since the wait began: no more than have passed since the stall.
+    const auto shown = waiting.match(button->toolTip());
+    const qint64 waited_s = since_stall.elapsed() / 1000;
+    const int shown_s = shown.captured(1).toInt() * 3600 + shown.captured(2).toInt() * 60 + shown.captured(3).toInt();
+    EXPECT_LE(shown_s, waited_s) << button->toolTip().toStdString();
     emulated_boards::set_stall(1, 1, false);
     click(w->main_menu()->stop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return button->toolTip() == "Acquire State"; }, 3000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return button->toolTip() == "Acquire State"; }, hang_bound::ms));
 }
 
 // The footer viewer of the live window counts its times in the acquisition's sample rate: with
@@ -394,7 +406,7 @@ TEST(WindowCommands, FooterViewerTimesUseTheSampleRate) {
     ASSERT_TRUE(viewer->isVisible());
     const bool has_footer = w->display_manager()->held_frame.buffers.front()->data_layout().footer.has_value();
     ASSERT_TRUE(has_footer) << "the records carry no footers";
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return viewer->displayed_count() >= 2; }, 5000))
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return viewer->displayed_count() >= 2; }, hang_bound::ms))
         << "two records to compare: " << viewer->displayed_count();
     // The second record, so that the one before it gives a difference.
     click(viewer->ui().nextRecordButton);

@@ -5,6 +5,7 @@
 #include "tests/shell/assembled_window.h"
 
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -78,11 +79,11 @@ TEST(WindowConfigurationRoad, ThePagesWaysOutAppliedOrShownAgain) {
             break;
         }
         if (row.applied) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return road_applied_length(*w) == typed; }))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return road_applied_length(*w) == typed; }, hang_bound::ms))
                 << "the typed record length was not applied";
             EXPECT_EQ(applied.count(), 1);
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return uint32_t(length->value()) == before; }))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return uint32_t(length->value()) == before; }, hang_bound::ms))
                 << "the page does not show the applied record length again";
             EXPECT_EQ(road_applied_length(*w), before);
             EXPECT_EQ(applied.count(), 0);

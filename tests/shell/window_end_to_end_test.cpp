@@ -12,6 +12,7 @@
 #include "shell/window_screenshot.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/json_checks.h"
 #include "tests/support/keep_files.h"
 
@@ -80,10 +81,10 @@ int e2e_traces_of_a_run(Orvane& window) {
             pixels = e2e_channel_a_pixels(e2e_time_domain_picture(window));
             return pixels > 50;
         },
-        20000);
+        hang_bound::ms);
     if (stopped.isEmpty()) {
         emit window.acquisitionStop();
-        EXPECT_TRUE(stopped.wait(10000));
+        EXPECT_TRUE(stopped.wait(hang_bound::ms));
     }
     // The last paint reaches the screen (pacing: the callers' pictures are taken from the screen,
     // which shows no sign of the last present).
@@ -197,7 +198,7 @@ TEST(WindowEndToEnd, TheScreenshotHoldsTheGraphsOwnPicturesInTheWindowsGrab) {
     Orvane window(nullptr, files.settings);
     window.resize(1100, 700);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
     ASSERT_GT(e2e_traces_of_a_run(window), 50);
 
     auto* manager = window.display_manager();

@@ -12,6 +12,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QPushButton>
 
@@ -37,7 +38,7 @@ TEST(WindowKeys, DeleteClearsTheHeldFrameOnlyWhenIdleAndReturnDoesNothing) {
     Orvane& window = *fixture.window;
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, hang_bound::ms));
     DisplayManagerWidget* display = window.display_manager();
     QSignalSpy starts(&window, &Orvane::acquisitionStart);
     QSignalSpy applied(&window, &Orvane::configApplied);

@@ -7,6 +7,7 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include "display_manager/cursor_window.h"
@@ -44,7 +45,7 @@ struct menu_window_t {
         files = shell_dialogs::scratch("menus-" + name);
         window = std::make_unique<Orvane>(nullptr, files.settings);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), hang_bound::ms));
     }
     ~menu_window_t() {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -159,16 +160,16 @@ TEST(WindowMenus, ConfigurationFilesAndTheDefaults) {
     QTest::keyClicks(length, QString::number(length->value() * 2));
     QTest::keyClick(length, Qt::Key_Tab);
     QTest::mouseClick(acquire[0]->findChild<QPushButton*>("okButton"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !(m.window->applied_configuration() == m.window->default_configuration());
-    })) << "the changed record length was not applied";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(m.window->applied_configuration() == m.window->default_configuration()); }, hang_bound::ms))
+        << "the changed record length was not applied";
     m.window->form()->actionLoadDefault->trigger();
     ASSERT_EQ(yes.shown.size(), 1u);
     EXPECT_EQ(yes.shown[0].title, "Load default configuration");
     EXPECT_EQ(yes.shown[0].text,
               "You are about to reset all configuration to the default values.\nDo you want to continue?");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m.window->applied_configuration() == m.window->default_configuration(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m.window->applied_configuration() == m.window->default_configuration(); },
+                                hang_bound::ms));
     ui::set_save_file_chooser({});
     ui::set_open_file_chooser({});
 }
@@ -275,7 +276,7 @@ TEST(WindowMenus, CursorActionsShowAndHideTheReadOuts) {
     EXPECT_EQ(vertical->text(), "Show Vertical");
     vertical->trigger();
     EXPECT_EQ(vertical->text(), "Hide Vertical");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cursors->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cursors->isVisible(); }, hang_bound::ms));
     EXPECT_TRUE(cursors->vertical_header->isVisible());
     EXPECT_FALSE(cursors->vertical_labels.isEmpty());
     horizontal->trigger();
@@ -347,7 +348,7 @@ TEST(WindowMenus, PageButtonsOkAndCancelCloseThePage) {
                     button = b;
             ASSERT_TRUE(button) << name << " on " << page->windowTitle().toStdString();
             QTest::mouseClick(button, Qt::LeftButton);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, hang_bound::ms))
                 << name << " left " << page->windowTitle().toStdString() << " open";
         }
     }
@@ -364,10 +365,10 @@ TEST(WindowMenus, TheSidebarsStartAndStopButtons) {
     ASSERT_TRUE(sidebar);
     QSignalSpy stopped(m.window->acquisition_manager(), &AcquisitionManager::acquisitionStopped);
     QTest::mouseClick(sidebar->loop_button(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.window->acquisition_running(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->stop_button()->isEnabled(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.window->acquisition_running(); }, hang_bound::ms));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->stop_button()->isEnabled(); }, hang_bound::ms));
     QTest::mouseClick(sidebar->stop_button(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.window->acquisition_running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.window->acquisition_running(); }, hang_bound::ms));
     EXPECT_GE(stopped.count(), 1);
     EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
 }
@@ -390,7 +391,7 @@ TEST(WindowMenus, LoadDataAsksForARecordFileAndExitClosesTheWindow) {
     EXPECT_EQ(viewers.count(), 0);
     set_record_file_chooser({});
     m.window->form()->actionExit->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.window->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.window->isVisible(); }, hang_bound::ms));
 }
 
 // The System page: a board clicked in the systems tree enables "Identify..."; clicked, it opens the
@@ -419,7 +420,8 @@ TEST(WindowMenus, SystemPageIdentifyBlinksTheChosenBoardsLed) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0]->findChild<QLineEdit*>("systemIdEdit")->text(), "2");
     EXPECT_EQ(dialogs[0]->findChild<QLineEdit*>("boardIdEdit")->text(), "1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return emulated_boards::led_states(2, 1).size() >= before + 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return emulated_boards::led_states(2, 1).size() >= before + 2; }, hang_bound::ms));
     EXPECT_TRUE(emulated_boards::led_states(1, 1).empty()) << "the other board blinked";
     dialogs[0]->close();
     const auto states = emulated_boards::led_states(2, 1);
@@ -427,6 +429,7 @@ TEST(WindowMenus, SystemPageIdentifyBlinksTheChosenBoardsLed) {
     EXPECT_EQ(states.back(), 0u) << "the LED was left on";
     const size_t after_close = states.size();
     // An absence: watched for longer than one blink period.
+    // A fixed wait on purpose: the LED may not change within it.
     EXPECT_FALSE(QTest::qWaitFor([&] { return emulated_boards::led_states(2, 1).size() > after_close; }, 1500))
         << "the LED went on blinking after the dialog closed";
     EXPECT_TRUE(answers.shown.empty()) << answers.shown.front().text.toStdString();
@@ -434,7 +437,8 @@ TEST(WindowMenus, SystemPageIdentifyBlinksTheChosenBoardsLed) {
 
 // Tools > Benchmarks > Bus benchmark, walked with the wizard's own buttons: Next through its pages
 // runs the transfers on the emulated board (posted buffers the board API counts) and the last page
-// tells the average rate; Finish closes it.
+// tells the average rate; Finish closes it. The option page is set to a small run (64 transfers of
+// 4 KiB, as a user may type it), which moves buffers through the board as the default's 40 GiB do.
 TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
     EMULATE_BOARDS("56");
     menu_window_t m("bus-benchmark");
@@ -443,6 +447,7 @@ TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
     QString result;
     int pages = 0;
     bool finished = false;
+    bool small_run = false;
     const auto seen = menu_modal_of(m.window->form()->actionBusBenchmark, [&](QDialog& d) {
         auto& wizard = static_cast<QWizard&>(d);
         std::set<int> ids;
@@ -452,9 +457,16 @@ TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
         };
         while (!at_end() && ids.size() < 10) {
             ids.insert(wizard.currentId());
+            QWizardPage* page = wizard.currentPage();
+            if (auto* unit = page->findChild<QComboBox*>(); unit && unit->findText("K") >= 0) {
+                unit->setCurrentText("K");
+                for (QSpinBox* box : page->findChildren<QSpinBox*>())
+                    box->setValue(box->maximum() == 1000000 ? 64 : 4); // transfers, KiB each
+                small_run = page->findChildren<QSpinBox*>().size() == 2;
+            }
             QAbstractButton* next = wizard.button(QWizard::NextButton);
             // A running page enables Next when its work is done.
-            if (!QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, 20000))
+            if (!QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, hang_bound::ms))
                 break;
             if (at_end())
                 break;
@@ -471,6 +483,7 @@ TEST(WindowMenus, TheBusBenchmarkWizardRunsItsTransfersOnTheBoard) {
     });
     EXPECT_EQ(seen.title, "Bus Benchmark Wizard");
     EXPECT_GE(pages, 3);
+    EXPECT_TRUE(small_run) << "the option page's size and transfers were not found";
     EXPECT_FALSE(result.isEmpty()) << "no transfer rate on the last page";
     EXPECT_TRUE(finished);
     EXPECT_GT(emulated_boards::call_count("KorvelPostAsyncBuffer"), posted);

@@ -7,6 +7,7 @@
 #include "shell/api_log_viewer.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "wizards/benchmarks/disk_volumes.h"
 
 #include <QComboBox>
@@ -62,7 +63,7 @@ TEST(WindowPageButtons, SidebarForceForcesATriggerOfARunningNormalModeAcquisitio
     const uint64_t before = emulated_boards::call_count("KorvelForceTrigger");
     click(sidebar->force_button());
     EXPECT_TRUE(shell_dialogs::wait_until(
-        [&] { return emulated_boards::call_count("KorvelForceTrigger") >= before + rounds; }, 10000))
+        [&] { return emulated_boards::call_count("KorvelForceTrigger") >= before + rounds; }, hang_bound::ms))
         << emulated_boards::call_count("KorvelForceTrigger") - before << " calls";
     click(sidebar->stop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
@@ -180,10 +181,10 @@ TEST(WindowPageButtons, ManagedBuffersBenchmarkRunsTheTypedTransfersOnTheBoard) 
         QAbstractButton* finish = wizard.button(QWizard::FinishButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (finish->isVisible() && finish->isEnabled()) || (next->isVisible() && next->isEnabled()); },
-            30000));
+            hang_bound::ms));
         if (!(finish->isVisible() && finish->isEnabled()))
             click(next);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finish->isVisible() && finish->isEnabled(); }, hang_bound::ms));
         for (QLabel* label : wizard.currentPage()->findChildren<QLabel*>())
             if (label->text().contains("The average transfer rate was"))
                 result = label->text();
@@ -253,10 +254,11 @@ TEST(WindowPageButtons, DiskBenchmarkWritesItsFileOnTheChosenDriveAndRemovesIt) 
         click(next);
         QAbstractButton* finish = wizard.button(QWizard::FinishButton);
         const auto at_end = [&] { return finish->isVisible() && finish->isEnabled(); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return at_end() || (next->isVisible() && next->isEnabled()); }, hang_bound::ms));
         if (!at_end())
             click(next);
-        ASSERT_TRUE(QTest::qWaitFor(at_end, 30000));
+        ASSERT_TRUE(QTest::qWaitFor(at_end, hang_bound::ms));
         for (QLabel* label : wizard.currentPage()->findChildren<QLabel*>()) {
             if (label->text().contains("The average transfer rate was"))
                 result = label->text();

@@ -8,6 +8,7 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include "shell/main_menu_widget.h"
 
@@ -153,7 +154,7 @@ TEST(WindowReceivers, EveryControlOfTheWindowAndOfTheDialogsItOpensReachesThePro
     quiet_answers_t answers;
     Orvane window(nullptr, files.settings);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
 
     std::map<std::string, std::vector<std::string>> dead_by_window;
     std::set<const receivers_allowed_t*> allowances_met;
@@ -240,14 +241,14 @@ TEST(WindowReceivers, EveryControlOfARecordViewerReachesTheProgram) {
     {
         Orvane live(nullptr, files.settings);
         live.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&live, hang_bound::ms));
         MainMenuWidget* sidebar = live.main_menu();
         // The frames the acquisition hands the display, as they cross (the spy keeps their buffers).
         QSignalSpy frames(live.acquisition_manager(), &AcquisitionManager::frameAcquired);
         QTest::mouseClick(sidebar->loop_button(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, hang_bound::ms));
         QTest::mouseClick(sidebar->stop_button(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !live.acquisition_running(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !live.acquisition_running(); }, hang_bound::ms));
         buffers = frames.last().at(0).value<std::vector<std::shared_ptr<Buffer>>>();
         live.close();
     }
@@ -257,7 +258,7 @@ TEST(WindowReceivers, EveryControlOfARecordViewerReachesTheProgram) {
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<Orvane> alive = viewer;
     viewer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer, hang_bound::ms));
     ASSERT_TRUE(viewer->is_record_viewer());
 
     std::map<std::string, std::vector<std::string>> dead_by_window;

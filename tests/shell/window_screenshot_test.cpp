@@ -5,6 +5,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
 #include "tests/shell/shell_dialog_support.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ struct docked_window_t {
         window.addDockWidget(Qt::BottomDockWidgetArea, dock);
         window.resize(420, 300);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
     }
 };
 
@@ -212,10 +213,10 @@ TEST(WindowPicture, AFloatingOrRemovedDockAndAMissingPictureKeepThePlainGrab) {
     EXPECT_EQ(grabs, 0);
 
     w.dock->setFloating(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, hang_bound::ms));
     w.dock->setFloating(false);
     w.window.removeDockWidget(w.dock);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return same_as_plain({graph}); }, hang_bound::ms));
 }
 
 TEST(FramedPicture, HasAGrayBorderAHeaderAndThePictureBelow) {

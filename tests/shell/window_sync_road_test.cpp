@@ -11,6 +11,7 @@
 #include "config/custom_tree_widget.h"
 #include "config/system_conf_widget.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/wizards/systems/sync_test_support.h"
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
@@ -96,7 +97,8 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     click(find_shown<QAbstractButton>(page, "Cancel"));
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
     EXPECT_FALSE(page->isVisible());
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return page->chosen_system() == 1; }, 2000)) << "System 1 again";
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return page->chosen_system() == 1; }, hang_bound::ms))
+        << "System 1 again";
 
     // Both boards dropped onto the device, then Cancel: they go back, and the page closes.
     page = sync_road_open_page(*w);
@@ -149,7 +151,8 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
     ASSERT_EQ(wizard->currentPage(), tests);
     ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return sync->topLevelItem(0)->text(0).startsWith("System 3") && !tests->tests_running(); }, 20000))
+        [&] { return sync->topLevelItem(0)->text(0).startsWith("System 3") && !tests->tests_running(); },
+        hang_bound::ms))
         << "the cable tests did not create the system";
     ASSERT_FALSE(w.boxes().empty());
     EXPECT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: All tests passed successfully.");
@@ -180,8 +183,8 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     page = sync_road_open_page(*w);
     ASSERT_EQ(sync->topLevelItem(0)->text(0).left(11), "System 3 : ") << "the page kept the created system";
     click(find_shown<QAbstractButton>(page, "Apply"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->current_system_id() == 3 && !w->system_change_pending(); }, 20000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->current_system_id() == 3 && !w->system_change_pending(); },
+                                          hang_bound::ms));
     EXPECT_TRUE(w->sync_system_present());
     EXPECT_EQ(emulated_sync::last_create_entries(), (std::vector<std::string>{"JeGpfv", s1, s2}));
     ASSERT_EQ(w->board_map().at(3).size(), 2u);
@@ -256,8 +259,8 @@ TEST(WindowSyncRoad, CreateAcquireAndReleaseFromTheSystemsPage) {
     EXPECT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: QVXsync System 3 successfully released.");
     EXPECT_FALSE(find_shown<QAbstractButton>(page, "Create System")->isEnabled()) << "until the page is opened again";
     click(find_shown<QAbstractButton>(page, "Apply"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->current_system_id() == 1 && !w->system_change_pending(); }, 20000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->current_system_id() == 1 && !w->system_change_pending(); },
+                                          hang_bound::ms));
     EXPECT_EQ(emulated_boards::call_count("KorvelReleaseQVXsyncSystem"), releases + 1);
     EXPECT_FALSE(w->sync_system_present());
     EXPECT_EQ(w->board_map().count(3), 0u);

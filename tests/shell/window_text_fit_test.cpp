@@ -7,6 +7,7 @@
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/shell/window_walk_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include "display_manager/cursor_window.h"
@@ -177,7 +178,7 @@ std::map<std::string, std::vector<std::string>> text_fit_run(const std::string& 
     {
         Orvane window(nullptr, files.settings);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
         open_everything(window, [&](QDialog& dialog) {
             if (auto* wizard = qobject_cast<QWizard*>(&dialog))
                 text_fit_walk_wizard(*wizard, look);
@@ -214,7 +215,7 @@ TEST(WindowTextFit, TheCheckFindsTextsWiderThanTheirRoomAndWindowsLargerThanTheS
     place(new QCheckBox("A check box with a long text", &dialog), "narrow-check", {0, 280, 50, 20});
     dialog.resize(1300, 400);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, hang_bound::ms));
     std::vector<std::string> names;
     for (const auto& f : text_fit_faults(dialog))
         names.push_back(f.substr(0, f.find(':')));
@@ -280,7 +281,7 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
     const QRect screen = window.screen()->availableGeometry();
     window.setGeometry(screen);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
 
     window.form()->actionSystem->trigger();
     QWidget* page = nullptr;
@@ -288,13 +289,13 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
         if (w->inherits("SystemConfWidget") && w->isVisible())
             page = w;
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page, hang_bound::ms));
     auto* create = page->findChild<QPushButton*>("createSystemButton");
     ASSERT_TRUE(create && create->isVisible());
     EXPECT_EQ(text_fit_button_fault(*create), "");
     page->grab().save(QString::fromStdString(keep_files::path_for("system-page.png", files.root).string()), "PNG");
     page->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, hang_bound::ms));
 
     // The narrow read-outs first; once the window is placed, the wider ones.
     CursorWindow* cursors = window.cursor_window();
@@ -306,13 +307,13 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
                cursors->y() == frame.bottom() - cursors->height() - 24;
     };
     window.form()->vertical_cursor_actions[Graph_type::time_domain]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor(placed, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(placed, hang_bound::ms));
     const int narrow = cursors->width();
     window.form()->horizontal_cursor_actions[Graph_type::time_domain]->trigger();
     window.form()->horizontal_cursor_actions[Graph_type::frequency_domain]->trigger();
     window.form()->vertical_cursor_actions[Graph_type::frequency_domain]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cursors->width() > narrow; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor(placed, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cursors->width() > narrow; }, hang_bound::ms));
+    EXPECT_TRUE(QTest::qWaitFor(placed, hang_bound::ms))
         << "cursor window at " << cursors->x() << "," << cursors->y() << " " << cursors->width() << "x"
         << cursors->height() << " on a screen of " << screen.width() << "x" << screen.height();
     EXPECT_GE(cursors->horizontal_labels.size() + cursors->vertical_labels.size(), 4);
@@ -320,7 +321,7 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
         if (label->isVisible()) {
             EXPECT_EQ(text_fit_label_fault(*label), "") << label->text().toStdString();
         }
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(cursors));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cursors, hang_bound::ms));
     // What the screen shows once the window server drew the cursor window: its light background
     // where the graph is black (offscreen, the screen's picture may hold no windows: not waited for).
     if (QScreen* s = window.screen()) {
@@ -330,7 +331,7 @@ TEST(WindowTextFit, TheCursorWindowStaysOnTheScreenBesideAFullScreenWindow) {
             return picture.valid(middle) && picture.pixelColor(middle).lightness() > 100;
         };
         if (qgetenv("QT_QPA_PLATFORM") != "offscreen") {
-            EXPECT_TRUE(QTest::qWaitFor(drawn, 3000));
+            EXPECT_TRUE(QTest::qWaitFor(drawn, hang_bound::ms));
         }
         s->grabWindow(0).save(
             QString::fromStdString(keep_files::path_for("cursor-window-screen.png", files.root).string()), "PNG");

@@ -9,6 +9,7 @@
 #include "config/page_tree.h"
 #include "config/trigger_conf_widget.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QSignalSpy>
 
@@ -122,10 +123,10 @@ TEST(WindowTypedConnections, StartAndStopActionsReachTheAcquisitionOnce) {
     QSignalSpy stops(w.window.get(), &Orvane::acquisitionStop);
     w->form()->actionAcquireOn->trigger();
     EXPECT_EQ(starts.count(), 1);
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquisition_running(); }, 30000));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquisition_running(); }, hang_bound::ms));
     w->form()->actionAcquireOff->trigger();
     EXPECT_EQ(stops.count(), 1);
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }, 30000));
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }, hang_bound::ms));
 }
 
 // File > Exit closes the window.

@@ -26,6 +26,7 @@
 #include "model/channel_configs.h"
 #include "platform/qvxapi/dma_test_api.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -223,7 +224,7 @@ struct soak_rig_t {
         QMetaObject::invokeMethod(manager, [m = manager] { m->onStopRequest(); });
     }
     // Waits for the stop; then releases the frame the display holds, as the window does.
-    bool wait_stopped(int ms = 20000) {
+    bool wait_stopped(int ms = hang_bound::ms) {
         QElapsedTimer timer;
         timer.start();
         while (!stopped && timer.elapsed() < ms)

@@ -6,8 +6,10 @@
 //
 //   queued_spy stopped(manager, &AcquisitionManager::acquisitionStopped);
 //   ...
-//   if (stopped.isEmpty()) stopped.wait(10000);
+//   if (stopped.isEmpty()) stopped.wait();
 //   std::get<1>(stopped.front())
+
+#include "tests/support/hang_bound.h"
 
 #include <QObject>
 #include <QTest>
@@ -34,8 +36,8 @@ template <class... Args> class queued_spy {
     const call_t& back() const { return m_calls.back(); }
     const call_t& operator[](size_t i) const { return m_calls.at(i); }
     void clear() { m_calls.clear(); }
-    // Runs the event loop until one more emission is recorded, or the time is up.
-    bool wait(int ms = 5000) {
+    // Runs the event loop until one more emission is recorded, or the time that ends a hang is up.
+    bool wait(int ms = hang_bound::ms) {
         const size_t before = m_calls.size();
         return QTest::qWaitFor([&] { return m_calls.size() > before; }, ms);
     }

@@ -3,6 +3,8 @@
 // a tick or two after it took it. A test that looks at the picture waits until the picture stays
 // the same over a few ticks, instead of for a fixed time that a loaded machine may overrun.
 
+#include "tests/support/hang_bound.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -24,8 +26,9 @@ inline bool drawn(const QImage& picture) {
 }
 
 // Grabs the picture until it is drawn and has not changed for `steady_ms`, and returns it; the
-// last one grabbed when that does not happen within `ms`.
-inline QImage wait_steady(const std::function<QImage()>& grab, int steady_ms = 150, int ms = 10000) {
+// last one grabbed when that does not happen within `ms`, which only ends a hang. The quiet time
+// is a fixed wait on purpose: no change may come within it.
+inline QImage wait_steady(const std::function<QImage()>& grab, int steady_ms = 150, int ms = hang_bound::ms) {
     QImage last = grab();
     QElapsedTimer unchanged;
     unchanged.start();

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/chips_editor/devices/emulated_registers.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 #include "tests/support/recorded_messages.h"
 #include "tests/support/widget_pictures.h"
@@ -657,8 +658,8 @@ TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
         window->console_()->clear();
         window->script_menu_()->actions().at(0)->trigger();
         // The run has begun once its first record is shown.
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return has_line_starting(console_lines(*window), ">>> Running sleepy"); },
+                                    hang_bound::ms));
         EXPECT_TRUE(window->script_running());
     };
     const auto board = emulated_registers::board();
@@ -666,7 +667,8 @@ TEST_F(ChipsEditorWindow, ClosingTheWindowEndsALongScript) {
 
     run_sleepy();
     EXPECT_TRUE(window->close());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->script_running(); }, 10000)) << "the script still sleeps";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->script_running(); }, hang_bound::ms))
+        << "the script still sleeps";
     settle(*window);
     EXPECT_EQ(console_lines(*window), (std::vector<std::string>{">>> Running sleepy", ">>> Interrupted sleepy"}));
     EXPECT_EQ(qvx::read_register(board, 5), 0u) << "the line after the delay ran";

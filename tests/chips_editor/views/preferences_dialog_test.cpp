@@ -24,6 +24,7 @@
 #include "chips_editor/views/chips_editor.h"
 #include "platform/ui/dialogs.h"
 #include "tests/chips_editor/views/modal_preferences.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/recorded_messages.h"
 #include "tests/support/widget_pictures.h"
 
@@ -185,12 +186,12 @@ TEST(PreferencesDialog, AFaultyLineIsMarkedAQuarterSecondAfterTheLastEditAndUnma
     std::unique_ptr<PreferencesDialog> d(open_dialog(preferences_with({{"s", ""}})));
     make_current(*d, "s");
     QSignalSpy checked(d.get(), &PreferencesDialog::script_checked);
-    ASSERT_TRUE(checked.wait(2000)) << "the current script's text was loaded, so it is checked";
+    ASSERT_TRUE(checked.wait(hang_bound::ms)) << "the current script's text was loaded, so it is checked";
     d->editor()->setPlainText("delay 1\nhello\ndelay 2\n");
     EXPECT_TRUE(d->check_timer()->isActive());
     EXPECT_EQ(d->check_timer()->interval(), 250);
     EXPECT_TRUE(marked_lines(*d).empty()) << "not before the check";
-    ASSERT_TRUE(checked.wait(2000));
+    ASSERT_TRUE(checked.wait(hang_bound::ms));
     EXPECT_EQ(marked_lines(*d), (std::vector<int>{1}));
     const auto mark = d->editor()->extraSelections().at(0);
     EXPECT_EQ(mark.format.background().color(), QColor(200, 50, 50));
@@ -199,7 +200,7 @@ TEST(PreferencesDialog, AFaultyLineIsMarkedAQuarterSecondAfterTheLastEditAndUnma
     EXPECT_EQ(d->edited_preferences().scripts[0].data, "delay 1\nhello\ndelay 2\n");
 
     d->editor()->setPlainText("delay 1\ndelay 3\ndelay 2\n");
-    ASSERT_TRUE(checked.wait(2000));
+    ASSERT_TRUE(checked.wait(hang_bound::ms));
     EXPECT_TRUE(marked_lines(*d).empty());
 }
 
@@ -351,7 +352,7 @@ TEST(PreferencesPictures, AScriptWithAMarkedLine) {
     std::unique_ptr<PreferencesDialog> d(open_dialog(p));
     QSignalSpy checked(d.get(), &PreferencesDialog::script_checked);
     make_current(*d, "write_pll.psh");
-    ASSERT_TRUE(checked.wait(2000));
+    ASSERT_TRUE(checked.wait(hang_bound::ms));
     EXPECT_EQ(marked_lines(*d), (std::vector<int>{1}));
     EXPECT_FALSE(d->manual()->toPlainText().isEmpty()) << "the manual is shown";
     const QImage image = widget_pictures::picture_of(*d, "preferences-dialog.png");

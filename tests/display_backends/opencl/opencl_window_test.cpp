@@ -18,6 +18,7 @@
 #include "model/notifier.h"
 #include "platform/d3d11/window.h"
 #include "tests/display/window_traces.h"
+#include "tests/support/hang_bound.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -119,7 +120,7 @@ TEST_F(OpenclWindow, TwoTracesOnOpenclLookExactlyAsOnTheCpu) {
     tab.show();
     // At least 700 ms of frames (pacing on purpose: both engines settle), then until both took
     // the traces.
-    for (int waited = 0; waited < 4000; waited += 100) {
+    for (int waited = 0; waited < hang_bound::ms; waited += 100) {
         QTest::qWait(100);
         if (waited >= 700 && on_cpu->is_data_consumed(const_cast<int16_t*>(waves.sine.data())) &&
             on_opencl->is_data_consumed(const_cast<int16_t*>(waves.sine.data())))

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/hang_bound.h"
 #include "wizards/benchmarks/benchmark_texts.h"
 #include "wizards/benchmarks/benchmark_wizard.h"
 
@@ -84,7 +85,7 @@ body_t stepping_until(std::atomic<bool>& done) {
 }
 
 void wait_for_conclusion(QWizard& wizard) {
-    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, hang_bound::ms);
 }
 
 } // namespace
@@ -174,12 +175,12 @@ TEST(BenchmarkFrame, CancelWhileRunningShowsTheAbortAtOnceAndTheWorkerStops) {
     wizard.show();
     wizard.next();
     wizard.next();
-    QTRY_VERIFY_WITH_TIMEOUT(wizard.state().transfers_done > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(wizard.state().transfers_done > 0, hang_bound::ms);
     wizard.reject();
     EXPECT_EQ(wizard.currentId(), 3) << "at once, while the worker may still run";
     EXPECT_EQ(wizard.conclusion->result_label()->text(), "The benchmark was aborted.\n");
     EXPECT_FALSE(wizard.isHidden()) << "Cancel on the running page does not close";
-    QTRY_VERIFY_WITH_TIMEOUT(!wizard.running->worker_running(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wizard.running->worker_running(), hang_bound::ms);
 }
 
 TEST(BenchmarkFrame, ACancelBeforeTheWorkersFirstStepIsNotUndone) {

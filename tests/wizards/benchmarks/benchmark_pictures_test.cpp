@@ -13,6 +13,7 @@
 #include <set>
 
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/widget_pictures.h"
 #include "wizards/benchmarks/bus_benchmark.h"
 #include "wizards/benchmarks/managed_buffers_benchmark.h"
@@ -37,6 +38,6 @@ TEST(BenchmarkPictures, ManagedBuffersOptionsAndABusConclusion) {
     options->unit_box()->setCurrentText("K");
     options->transfers_box()->setValue(2000);
     wizard.next();
-    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, hang_bound::ms);
     picture_of(wizard, "bus-benchmark-conclusion.png");
 }

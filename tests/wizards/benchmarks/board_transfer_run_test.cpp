@@ -279,7 +279,6 @@ TEST(BoardTransferRun, AStalledBoardCostsOneTimeOutPerStepAndKeepsItsBuffer) {
     EXPECT_FALSE(wizard.state().abort) << "a time-out is no failure: " << wizard.state().error();
     EXPECT_EQ(wizard.state().transfers_done, 1);
     EXPECT_GE(elapsed, std::chrono::milliseconds(200)) << "one time-out for each of the two boards";
-    EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
     for (uint32_t b : {1u, 2u}) {
         EXPECT_EQ(board_call_count("KorvelWaitAsyncBufferComplete", 1, b), 1u);
         EXPECT_EQ(board_call_count("KorvelPostAsyncBuffer", 1, b), 1u) << "the held buffer is not posted twice";

@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "platform/ui/dialogs.h"
+#include "tests/support/hang_bound.h"
 #include "wizards/benchmarks/disk_benchmark.h"
 #include "wizards/benchmarks/disk_run.h"
 
@@ -159,7 +160,7 @@ TEST(DiskBenchmark, TheWizardOffersReadyDrivesAndReportsTheRun) {
     wizard.show();
     wizard.next();
     wizard.next();
-    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(wizard.currentId(), 3, hang_bound::ms);
     auto* conclusion = static_cast<DiskBenchmarkConclusionPage*>(wizard.page(3));
     const QString result = conclusion->result_label()->text();
     EXPECT_TRUE(result.startsWith("The average transfer rate was ")) << result.toStdString();

@@ -4,6 +4,7 @@
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
+#include "tests/support/hang_bound.h"
 #include "tests/wizards/systems/sync_test_support.h"
 
 #include <QAbstractButton>
@@ -81,7 +82,7 @@ struct sync_tests_fixture {
     }
     // Until the task has ended and the page has shown what it posted.
     bool wait_until_done() {
-        const bool done = QTest::qWaitFor([this] { return !page->tests_running(); }, 10000);
+        const bool done = QTest::qWaitFor([this] { return !page->tests_running(); }, hang_bound::ms);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         return done;
@@ -234,6 +235,6 @@ TEST(SyncConnectionTests, ARunWaitingForTheAnswerIsCancelled) {
     wizard->show();
     wizard->next();
     wizard->next();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed_in_box; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed_in_box; }, hang_bound::ms));
     EXPECT_EQ(wizard, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
+#include "tests/support/hang_bound.h"
 #include "tests/support/isolated_test_run.h"
 #include "tests/wizards/systems/sync_test_support.h"
 
@@ -183,8 +184,8 @@ TEST(SyncPage, DropCreateReleaseAndRestore) {
     f.wizard()->next();
     f.wizard()->next();
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(f.wizard()->page(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->tests_running(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->get_config().system_id == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->tests_running(); }, hang_bound::ms));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.page->get_config().system_id == 4; }, hang_bound::ms));
     const auto texts = f.boxes.texts();
     EXPECT_EQ(texts.back(), "All tests passed successfully.");
     EXPECT_EQ(f.texts(f.sync), (std::vector<QString>{"System 4 : QVX Sync 4R3W", "  Board 1 : " + kind_serial(2),

@@ -5,6 +5,7 @@
 #include "wizards/systems/qvxsync_connect_running_page.h"
 #include "wizards/systems/qvxsync_connect_wizard.h"
 
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 #include "tests/wizards/systems/sync_test_support.h"
 
@@ -47,7 +48,7 @@ TEST(SyncPictures, PageWithItsSyncColumnAndTheWizard) {
     auto* systems = page.findChild<CustomTreeWidget*>(QStringLiteral("systemsTree"));
     auto* sync = page.findChild<CustomTreeWidget*>(QStringLiteral("qvxSyncTree"));
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, hang_bound::ms));
     sync_support::drop_board(systems, sync, 2);
     sync_support::drop_board(systems, sync, 3);
     auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page.sync_connect_wizard());
@@ -58,13 +59,13 @@ TEST(SyncPictures, PageWithItsSyncColumnAndTheWizard) {
     sync_picture_keep(*wizard, "sync_wizard_cabling.png");
     wizard->next();
     auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->tests_running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->tests_running(); }, hang_bound::ms));
     QTest::qWait(50); // pacing on purpose, as above
     sync_picture_keep(*wizard, "sync_wizard_testing.png");
     wizard->accept();
     // One more board, untested, under the created system.
     sync_support::drop_board(systems, sync, 4);
-    (void)QTest::qWaitFor([&] { return sync->topLevelItem(0)->text(0) == "System 5 : QVX Sync 4R3W"; }, 5000);
+    (void)QTest::qWaitFor([&] { return sync->topLevelItem(0)->text(0) == "System 5 : QVX Sync 4R3W"; }, hang_bound::ms);
     EXPECT_EQ(sync->topLevelItem(0)->text(0), "System 5 : QVX Sync 4R3W");
     EXPECT_GT(page.width(), 450) << "the sync column is shown beside the systems";
     sync_picture_keep(page, "sync_systems_page.png");
