@@ -2,6 +2,7 @@
 
 #include "display_manager/display_manager_hud_section.h"
 
+#include "tests/support/hang_bound.h"
 #include "tests/support/keep_files.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,7 @@ TEST(RecordIndexSection, AFrameThatChangesNothingRepaintsNothing) {
     paint_counter counter;
     box->installEventFilter(&counter);
     section.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section, hang_bound::ms));
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 60000)) << "the first paint";
     QCoreApplication::processEvents();
     struct frame_case {

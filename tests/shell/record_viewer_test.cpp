@@ -419,7 +419,7 @@ TEST_F(RecordViewer, ClosingTheMainWindowWithAViewerOpenEndsTheProgram) {
         const auto configuration = fs::path(scratch.settings.folder) / "configuration.json";
         auto window = std::make_unique<Orvane>(nullptr, scratch.settings);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), hang_bound::ms));
         QSignalSpy opened(window.get(), &Orvane::recordViewerOpened);
         window->form()->actionLoad_Records->trigger();
         QPointer<Orvane> viewer = wait_for_viewer(opened);

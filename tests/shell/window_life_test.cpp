@@ -9,6 +9,7 @@
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -147,7 +148,7 @@ TEST(WindowLife, ARestartKeepsTheWindowsPlaceDocksAndCursors) {
         [&](QMainWindow& main) {
             auto& window = dynamic_cast<Orvane&>(main);
             guard.start(60000);
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
             auto* manager = window.display_manager();
             if (seen.empty()) {
                 window.setGeometry(37, 45, 1010, 690);

@@ -18,6 +18,7 @@
 #include "shell/settings_dialogs.h"
 #include "shell/startup.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/support/json_checks.h"
 
 #include <QDialogButtonBox>
@@ -265,7 +266,7 @@ TEST(WindowShownState, TheDisplayEngineDialogOpensOnTheEngineThatDraws) {
     w.window = std::make_unique<Orvane>(nullptr, w.scratch.settings);
     w->resize(1100, 700);
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get(), hang_bound::ms));
     ASSERT_EQ(w->display_backend(), rendererBackend::CUDA) << "the file asks for CUDA";
     Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(0);
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return graph->is_init(); }));

@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "tests/shell/assembled_window.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 #include "tests/wizards/systems/sync_test_support.h"
 
 #include <QComboBox>
@@ -105,7 +106,7 @@ TEST(WindowSyncPowerMonitor, MenuAndTemperatureShowItAlsoAfterARestart) {
         auto& window = dynamic_cast<Orvane&>(main);
         window.resize(1100, 700);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
         guard.start(120000);
         if (seen.empty()) {
             // Configure > LoadConfig of a file of the sync-device system: the window makes it.
