@@ -8,7 +8,8 @@
 // and the leak check then scanned from a low address and crashed ("Tracer caught signal 11" after
 // every case had passed; dynamic_tls_leak_check_test.cpp places such a block). Where the block
 // lands depends on everything the executable loads, so each of them sets this, not only those
-// where it has landed so far. The check still scans every thread's stack, registers and static
+// where it has landed so far (scripts/test sets the same for every process it starts; this keeps
+// a direct run of these executables from crashing too). The check still scans every thread's stack, registers and static
 // thread-local storage, and the globals: what it leaves out are those modules' own thread-local
 // blocks, which hold nothing of ours.
 #if defined(__SANITIZE_ADDRESS__)
