@@ -476,6 +476,68 @@ TEST_F(RendererTest, NullPixelsDrawTheTextureAsItIs) {
         EXPECT_EQ(pixel(4 + x, 0), texel_at(texels, x));
 }
 
+// A back end's picture drawn in place is read where it is for that draw only: the pixels drawn are
+// the picture's, the texture keeps what it held (a draw of it as it is shows the earlier upload),
+// and the picture may change or go after the draw without touching what was drawn.
+TEST_F(RendererTest, AnImageDrawnInPlaceIsReadForThatDrawAlone) {
+    open(12, 2);
+    const auto uploaded = distinct_texels(4);
+    auto picture = distinct_texels(4);
+    for (size_t i = 0; i < picture.size(); ++i)
+        if (i % 4 != 3)
+            picture[i] = uint8_t(255 - picture[i]); // other colours, the same alphas
+    renderer->create_texture_1d(4, 1);
+    renderer->draw_image_1d(uploaded.data(), corners({0, 0, 4, 1}), whole_texture());
+    {
+        auto going = picture;
+        renderer->draw_image_1d_in_place(going.data(), corners({4, 0, 8, 1}), whole_texture());
+        std::fill(going.begin(), going.end(), uint8_t(0));
+    }
+    renderer->draw_image_1d(nullptr, corners({8, 0, 12, 1}), whole_texture());
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(x, 0), texel_at(uploaded, x));
+        EXPECT_EQ(pixel(4 + x, 0), texel_at(picture, x));
+        EXPECT_EQ(pixel(8 + x, 0), texel_at(uploaded, x));
+    }
+
+    renderer->create_texture_2d(4, 1);
+    renderer->draw_image_2d(uploaded.data(), corners({0, 1, 4, 2}), whole_texture());
+    renderer->draw_image_2d_in_place(picture.data(), corners({4, 1, 8, 2}), whole_texture());
+    renderer->draw_shared_image_2d(corners({8, 1, 12, 2}), whole_texture());
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(4 + x, 1), texel_at(picture, x));
+        EXPECT_EQ(pixel(8 + x, 1), texel_at(uploaded, x));
+    }
+}
+
+// A texture written while it reads lent bytes takes them in first: the write changes what it
+// writes, the rest are the lent bytes, and they stay after the lending ends.
+TEST(TextureLending, AWriteDuringALendingKeepsTheLentBytes) {
+    d3d11::texture2d_desc desc;
+    desc.width = 3;
+    desc.height = 1;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.bind_flags = d3d11::bind_shader_resource;
+    d3d11::texture2d texture(desc);
+    const std::vector<uint8_t> lent = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const auto writes = texture.writes();
+    texture.lend(lent.data());
+    EXPECT_GT(texture.writes(), writes);
+    const auto& reading = texture;
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), lent);
+    texture.data()[0] = 99;
+    texture.end_lending();
+    const std::vector<uint8_t> expected = {99, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
+
+    // Ended without a write, the texture's own bytes come back.
+    const std::vector<uint8_t> other(12, 50);
+    texture.lend(other.data());
+    EXPECT_EQ(reading.data(), other.data());
+    texture.end_lending();
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
+}
+
 TEST_F(RendererTest, ClearLeavesAlphaZero) {
     open(3, 2, true);
     fill({0, 0, 3, 2}, {9, 9, 9, 255});
