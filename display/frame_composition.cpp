@@ -78,7 +78,7 @@ void displayEngine::compose_frame_1d() {
     if (m_device_memory_sharing)
         r->draw_shared_image_1d(image_quad_1d(*this), whole_texture);
     else
-        r->draw_image_1d(m_host_image, image_quad_1d(*this), whole_texture);
+        r->draw_image_1d_in_place(m_host_image, image_quad_1d(*this), whole_texture);
     draw_grid_1d(*r, *this, v);
     draw_cursors(*r, *this);
     if (m_view.overflow_warning)
@@ -130,7 +130,7 @@ void displayEngine::compose_frame_2d() {
         if (m_device_memory_sharing)
             r->draw_shared_image_2d(positions, coords);
         else
-            r->draw_image_2d(m_host_image, positions, coords);
+            r->draw_image_2d_in_place(m_host_image, positions, coords);
     }
     if (m_view.overflow_warning)
         draw_overflow_banner(*r, *this, v);

@@ -363,8 +363,30 @@ void displayRenderer::draw_grid_lines(std::vector<float> first, std::vector<floa
             draw_line_list(*list);
 }
 
+void displayRenderer::draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+                                const sampler_ref& sampler, const quad_points& positions,
+                                const quad_points& texcoords) {
+    if (!pixels || !texture || width != int32_t(texture->width())) {
+        draw_textured(texture, width, pixels, sampler, positions, texcoords);
+        return;
+    }
+    // The draw reads the caller's picture where it is: no copy into the texture. Those bytes
+    // are the caller's again once the draw is done, so the texture lets go of them right after.
+    struct lending {
+        d3d11::texture2d& texture;
+        ~lending() { texture.end_lending(); }
+    } lent{*texture};
+    texture->lend(pixels);
+    draw_textured(texture, width, nullptr, sampler, positions, texcoords);
+}
+
 void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
     draw_textured(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords);
+}
+
+void displayRenderer::draw_image_1d_in_place(const uint8_t* pixels, const quad_points& positions,
+                                             const quad_points& texcoords) {
+    draw_lent(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords);
 }
 
 void displayRenderer::draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords) {
@@ -373,6 +395,11 @@ void displayRenderer::draw_shared_image_1d(const quad_points& positions, const q
 
 void displayRenderer::draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
     draw_textured(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords);
+}
+
+void displayRenderer::draw_image_2d_in_place(const uint8_t* pixels, const quad_points& positions,
+                                             const quad_points& texcoords) {
+    draw_lent(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords);
 }
 
 void displayRenderer::draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords) {

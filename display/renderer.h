@@ -93,6 +93,11 @@ class displayRenderer {
     void draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords);
     void draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
     void draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords);
+    // Like draw_image_1d/2d with `pixels` (not null), read where they are for this draw alone:
+    // no upload, and the texture keeps the bytes it had (for a back end's picture drawn anew
+    // with each frame).
+    void draw_image_1d_in_place(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
+    void draw_image_2d_in_place(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
     // With a `generation` other than 0, the pixels are uploaded only when the render texture does
     // not hold that generation of them already (made anew since, or given another generation).
     void draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
@@ -147,6 +152,9 @@ class displayRenderer {
     void set_quad_vertices(const quad_points& positions, const quad_points& texcoords);
     void draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                        const quad_points& positions, const quad_points& texcoords, bool triangle = false);
+    // draw_textured with the texture reading `pixels` where they are for the draw.
+    void draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
+                   const quad_points& positions, const quad_points& texcoords);
     void draw_line_list(const std::vector<float>& points);
     texture_ref make_colour_texel(uint8_t alpha);
 

@@ -29,6 +29,7 @@
 #include "platform/d3d11/shader_code.h"
 #include "platform/d3d11/window.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -237,9 +238,14 @@ class texture2d {
     std::uint32_t row_pitch() const { return m_desc.width * 4; }
     // The top level's bytes. The software device lets its owner look at them directly (a
     // real device would need a staging copy); writes go through the context.
-    const std::uint8_t* data() const { return m_pixels.data(); }
-    // Taking the bytes to write counts as a write (see writes()).
+    const std::uint8_t* data() const { return m_lent ? m_lent : m_pixels.data(); }
+    // Taking the bytes to write counts as a write (see writes()). Bytes lent (see lend()) are
+    // taken into the texture first.
     std::uint8_t* data() {
+        if (m_lent) {
+            std::copy(m_lent, m_lent + m_pixels.size(), m_pixels.begin());
+            m_lent = nullptr;
+        }
         ++m_writes;
         return m_pixels.data();
     }
@@ -247,9 +253,25 @@ class texture2d {
     // count as at the previous one has nothing new to show.
     std::uint64_t writes() const { return m_writes; }
 
+    // The software device's upload without a copy: `pixels` (as many tightly packed bytes as the
+    // texture holds, alive and unchanged until end_lending()) are what reads of the texture see in
+    // place of its own bytes. end_lending() goes back to the texture's own bytes, as they were
+    // before the lending (the lent ones are not kept).
+    void lend(const std::uint8_t* pixels) {
+        m_lent = pixels;
+        ++m_writes;
+    }
+    void end_lending() {
+        if (m_lent) {
+            m_lent = nullptr;
+            ++m_writes;
+        }
+    }
+
   private:
     texture2d_desc m_desc;
     std::vector<std::uint8_t> m_pixels;
+    const std::uint8_t* m_lent = nullptr;
     std::uint64_t m_writes = 0;
 };
 

@@ -87,27 +87,6 @@ std::uint64_t next_present_stamp() {
     return ++last;
 }
 
-// The part of `now` whose bytes differ from `before` (both width × height RGBA texels), which
-// takes the new bytes.
-detail::frame_rect changed_part(const std::uint8_t* now, std::uint8_t* before, int width, int height) {
-    detail::frame_rect part{width, height, 0, 0};
-    const std::size_t row_bytes = std::size_t(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* a = now + std::size_t(y) * row_bytes;
-        std::uint8_t* b = before + std::size_t(y) * row_bytes;
-        if (std::memcmp(a, b, row_bytes) == 0)
-            continue;
-        int left = 0, right = width;
-        while (std::memcmp(a + 4 * std::size_t(left), b + 4 * std::size_t(left), 4) == 0)
-            ++left;
-        while (std::memcmp(a + 4 * std::size_t(right - 1), b + 4 * std::size_t(right - 1), 4) == 0)
-            --right;
-        std::memcpy(b + 4 * std::size_t(left), a + 4 * std::size_t(left), std::size_t(right - left) * 4);
-        part = {std::min(part.left, left), std::min(part.top, y), std::max(part.right, right), y + 1};
-    }
-    return part.empty() ? detail::frame_rect{} : part;
-}
-
 } // namespace
 
 hresult swap_chain::present(std::uint32_t, std::uint32_t) {
@@ -121,21 +100,22 @@ hresult swap_chain::present(std::uint32_t, std::uint32_t) {
     const int width = int(back.width()), height = int(back.height());
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
     const detail::frame_rect whole{0, 0, width, height};
-    detail::frame_rect changed;
+    // A surface that shows someone else's frame (or none yet) gets the whole of this one.
+    const bool foreign = m_stamp == 0 || surface->stamp() != m_stamp;
+    if (foreign)
+        m_stamp = next_present_stamp();
     if (m_presented.size() != bytes) {
         m_presented.assign(back.data(), back.data() + bytes);
-        changed = whole;
+        m_last_changed = true;
+        surface->show(back, whole, m_stamp);
     } else if (back.writes() != m_presented_writes) {
-        changed = changed_part(back.data(), m_presented.data(), width, height);
+        // Compared, kept and converted in one pass; only the rows that changed go to the window.
+        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp);
+    } else {
+        m_last_changed = false;
+        surface->show(back, foreign ? whole : detail::frame_rect{}, m_stamp);
     }
     m_presented_writes = back.writes();
-    m_last_changed = !changed.empty();
-    // A surface that shows someone else's frame (or none yet) gets the whole of this one.
-    if (m_stamp == 0 || surface->stamp() != m_stamp) {
-        m_stamp = next_present_stamp();
-        changed = whole;
-    }
-    surface->show(back, changed, m_stamp);
     return window->isExposed() ? s_ok : dxgi_status_occluded;
 }
 

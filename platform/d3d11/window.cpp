@@ -85,44 +85,109 @@ frame_rect united(const frame_rect& a, const frame_rect& b) {
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
+// The window shows colour only: alpha is dropped. Bytes R, G, B, A read as a little-endian word
+// are 0xAABBGGRR; the frame wants 0xFFRRGGBB.
+void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int count) {
+    for (int x = 0; x < count; ++x) {
+        std::uint32_t w;
+        std::memcpy(&w, source + 4 * std::size_t(x), 4);
+        target[x] = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+    }
+}
+
+// The first and one past the last pixel where two rows of `width` RGBA pixels differ; the rows
+// must differ somewhere.
+int surface_first_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
+    int x = 0;
+    while (x + 4 <= width && std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 16) == 0)
+        x += 4;
+    while (std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 4) == 0)
+        ++x;
+    return x;
+}
+
+int surface_end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
+    int x = width;
+    while (x >= 4 && std::memcmp(a + 4 * std::size_t(x - 4), b + 4 * std::size_t(x - 4), 16) == 0)
+        x -= 4;
+    while (std::memcmp(a + 4 * std::size_t(x - 1), b + 4 * std::size_t(x - 1), 4) == 0)
+        --x;
+    return x;
+}
+
 } // namespace
 
 void window_surface::show(const texture2d& back_buffer, frame_rect changed, std::uint64_t stamp) {
-    bool due;
-    {
-        std::lock_guard lock(m_mutex);
-        const int width = int(back_buffer.width()), height = int(back_buffer.height());
-        if (m_frame.width() != width || m_frame.height() != height) {
-            m_frame = QImage(width, height, QImage::Format_RGB32);
-            changed = {0, 0, width, height};
-            m_whole = true;
-        }
-        changed = {std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, width),
-                   std::min(changed.bottom, height)};
-        if (!changed.empty()) {
-            // The window shows colour only: alpha is dropped. (bits() copies the image first
-            // when a capture still holds the previous frame.)
-            // Bytes R, G, B, A read as a little-endian word are 0xAABBGGRR; the frame wants
-            // 0xFFRRGGBB.
-            auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
-            const std::uint8_t* source = back_buffer.data();
-            for (int y = changed.top; y < changed.bottom; ++y) {
-                const std::size_t row = std::size_t(y) * std::size_t(width);
-                for (int x = changed.left; x < changed.right; ++x) {
-                    std::uint32_t w;
-                    std::memcpy(&w, source + 4 * (row + std::size_t(x)), 4);
-                    target[row + std::size_t(x)] =
-                        0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
-                }
-            }
-            m_pending = united(m_pending, changed);
-        }
-        m_stamp = stamp;
-        // Not on screen now: shown again later, it needs everything.
-        if (m_window && !m_window->isExposed())
-            m_whole = true;
-        due = m_whole || !m_pending.empty();
+    std::unique_lock lock(m_mutex);
+    const int width = int(back_buffer.width()), height = int(back_buffer.height());
+    if (m_frame.width() != width || m_frame.height() != height) {
+        m_frame = QImage(width, height, QImage::Format_RGB32);
+        changed = {0, 0, width, height};
+        m_whole = true;
     }
+    changed = {std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, width),
+               std::min(changed.bottom, height)};
+    if (!changed.empty()) {
+        // (bits() copies the image first when a capture still holds the previous frame.)
+        auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
+        const std::uint8_t* source = back_buffer.data();
+        for (int y = changed.top; y < changed.bottom; ++y) {
+            const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(changed.left);
+            surface_convert_span(source + 4 * at, target + at, changed.right - changed.left);
+        }
+        m_pending = united(m_pending, changed);
+    }
+    finish_show(lock, stamp);
+}
+
+bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole,
+                                  std::uint64_t stamp) {
+    std::unique_lock lock(m_mutex);
+    const int width = int(back_buffer.width()), height = int(back_buffer.height());
+    if (m_frame.width() != width || m_frame.height() != height) {
+        m_frame = QImage(width, height, QImage::Format_RGB32);
+        m_whole = true;
+        whole = true;
+    }
+    bool differed = false;
+    frame_rect changed;
+    if (width > 0 && height > 0) {
+        auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
+        const std::uint8_t* source = back_buffer.data();
+        const std::size_t row_bytes = std::size_t(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* now = source + std::size_t(y) * row_bytes;
+            std::uint8_t* before = presented + std::size_t(y) * row_bytes;
+            std::uint32_t* shown = target + std::size_t(y) * std::size_t(width);
+            if (std::memcmp(now, before, row_bytes) == 0) {
+                if (whole)
+                    surface_convert_span(now, shown, width);
+                continue;
+            }
+            differed = true;
+            const int left = surface_first_difference(now, before, width);
+            const int right = surface_end_of_difference(now, before, width);
+            std::memcpy(before + 4 * std::size_t(left), now + 4 * std::size_t(left), std::size_t(right - left) * 4);
+            if (whole) {
+                surface_convert_span(now, shown, width);
+            } else {
+                surface_convert_span(now + 4 * std::size_t(left), shown + left, right - left);
+                changed = united(changed, {left, y, right, y + 1});
+            }
+        }
+        m_pending = united(m_pending, whole ? frame_rect{0, 0, width, height} : changed);
+    }
+    finish_show(lock, stamp);
+    return differed;
+}
+
+void window_surface::finish_show(std::unique_lock<std::mutex>& lock, std::uint64_t stamp) {
+    m_stamp = stamp;
+    // Not on screen now: shown again later, it needs everything.
+    if (m_window && !m_window->isExposed())
+        m_whole = true;
+    const bool due = m_whole || !m_pending.empty();
+    lock.unlock();
     if (!due)
         return;
     if (QThread::currentThread() == thread()) {
@@ -168,8 +233,8 @@ void window_surface::blit() {
         std::lock_guard lock(m_mutex);
         shown = m_frame;
         part = m_pending;
-        whole = m_whole;
         m_pending = {};
+        whole = m_whole;
         m_whole = false;
     }
     if (shown.isNull())

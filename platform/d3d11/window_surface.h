@@ -42,6 +42,12 @@ class window_surface : public QObject {
     // needs the whole frame again (exposed anew, resized). The frame image is reused from
     // present to present. `stamp` names the presenter (see stamp()).
     void show(const texture2d& back_buffer, frame_rect changed, std::uint64_t stamp);
+    // Like show() for a presenter that keeps `presented`, the back buffer's bytes at its last
+    // present (as many as the back buffer holds): in one pass over the rows, each row whose bytes
+    // differ has its changed span copied into `presented` and converted into the frame (nothing
+    // else is converted), and the part spanning the changed spans is put on screen. `whole` converts every row (the
+    // frame shows another presenter's picture). Returns whether any byte (alpha included) differed.
+    bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp);
     QImage frame() const;
     // The stamp of the last show; 0 before the first. A presenter that finds another stamp
     // than the one it gave last sends the whole frame.
@@ -55,6 +61,8 @@ class window_surface : public QObject {
 
   private:
     void blit();
+    // The end of a show: records the stamp, and puts the pending part on screen (or queues it).
+    void finish_show(std::unique_lock<std::mutex>& lock, std::uint64_t stamp);
 
     QPointer<QWindow> m_window;
     mutable std::mutex m_mutex; // guards m_frame, m_pending, m_whole and m_stamp

@@ -476,6 +476,68 @@ TEST_F(RendererTest, NullPixelsDrawTheTextureAsItIs) {
         EXPECT_EQ(pixel(4 + x, 0), texel_at(texels, x));
 }
 
+// A back end's picture drawn in place is read where it is for that draw only: the pixels drawn are
+// the picture's, the texture keeps what it held (a draw of it as it is shows the earlier upload),
+// and the picture may change or go after the draw without touching what was drawn.
+TEST_F(RendererTest, AnImageDrawnInPlaceIsReadForThatDrawAlone) {
+    open(12, 2);
+    const auto uploaded = distinct_texels(4);
+    auto picture = distinct_texels(4);
+    for (size_t i = 0; i < picture.size(); ++i)
+        if (i % 4 != 3)
+            picture[i] = uint8_t(255 - picture[i]); // other colours, the same alphas
+    renderer->create_texture_1d(4, 1);
+    renderer->draw_image_1d(uploaded.data(), corners({0, 0, 4, 1}), whole_texture());
+    {
+        auto going = picture;
+        renderer->draw_image_1d_in_place(going.data(), corners({4, 0, 8, 1}), whole_texture());
+        std::fill(going.begin(), going.end(), uint8_t(0));
+    }
+    renderer->draw_image_1d(nullptr, corners({8, 0, 12, 1}), whole_texture());
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(x, 0), texel_at(uploaded, x));
+        EXPECT_EQ(pixel(4 + x, 0), texel_at(picture, x));
+        EXPECT_EQ(pixel(8 + x, 0), texel_at(uploaded, x));
+    }
+
+    renderer->create_texture_2d(4, 1);
+    renderer->draw_image_2d(uploaded.data(), corners({0, 1, 4, 2}), whole_texture());
+    renderer->draw_image_2d_in_place(picture.data(), corners({4, 1, 8, 2}), whole_texture());
+    renderer->draw_shared_image_2d(corners({8, 1, 12, 2}), whole_texture());
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(4 + x, 1), texel_at(picture, x));
+        EXPECT_EQ(pixel(8 + x, 1), texel_at(uploaded, x));
+    }
+}
+
+// A texture written while it reads lent bytes takes them in first: the write changes what it
+// writes, the rest are the lent bytes, and they stay after the lending ends.
+TEST(TextureLending, AWriteDuringALendingKeepsTheLentBytes) {
+    d3d11::texture2d_desc desc;
+    desc.width = 3;
+    desc.height = 1;
+    desc.fmt = d3d11::format::r8g8b8a8_unorm;
+    desc.bind_flags = d3d11::bind_shader_resource;
+    d3d11::texture2d texture(desc);
+    const std::vector<uint8_t> lent = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const auto writes = texture.writes();
+    texture.lend(lent.data());
+    EXPECT_GT(texture.writes(), writes);
+    const auto& reading = texture;
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), lent);
+    texture.data()[0] = 99;
+    texture.end_lending();
+    const std::vector<uint8_t> expected = {99, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
+
+    // Ended without a write, the texture's own bytes come back.
+    const std::vector<uint8_t> other(12, 50);
+    texture.lend(other.data());
+    EXPECT_EQ(reading.data(), other.data());
+    texture.end_lending();
+    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
+}
+
 TEST_F(RendererTest, ClearLeavesAlphaZero) {
     open(3, 2, true);
     fill({0, 0, 3, 2}, {9, 9, 9, 255});
@@ -639,6 +701,158 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
             const auto& p = pixels[size_t(y * 8 + x)];
             EXPECT_EQ(shown.pixel(x, y), qRgb(p.r, p.g, p.b)) << x << ", " << y;
         }
+}
+
+// A picture of the whole window in which every pixel has a colour of its own (and alpha 255), so that
+// a pixel shown from the wrong place or left from an earlier frame shows.
+std::vector<uint8_t> patterned_pixels(int width, int height, int seed) {
+    std::vector<uint8_t> texels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            texels.insert(texels.end(), {uint8_t(x * 11 + seed), uint8_t(y * 29 + seed * 3), uint8_t(x * y + 7), 255});
+    return texels;
+}
+
+class PresentRowsTest : public RendererTest {
+  protected:
+    void draw_pattern(int seed) {
+        const auto texels = patterned_pixels(m_width, m_height, seed);
+        renderer->create_texture_1d(uint32_t(m_width), uint32_t(m_height));
+        renderer->draw_image_1d(texels.data(), corners({0, 0, double(m_width), double(m_height)}), whole_texture());
+    }
+
+    // The window (through Qt) and the frame a capture takes both show the back buffer's colours.
+    void expect_window_shows_back_buffer() {
+        std::vector<QRgb> colours;
+        for (const auto& p : back_buffer())
+            colours.push_back(qRgb(p.r, p.g, p.b));
+        EXPECT_EQ(on_screen(*window), colours);
+        const QImage captured = d3d11::capture_client_area(window.get()).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(captured.size(), QSize(m_width, m_height));
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                ASSERT_EQ(captured.pixel(x, y), colours[size_t(y * m_width + x)]) << x << ", " << y;
+    }
+};
+
+// A frame that differs from the last in one row puts exactly the changed span of that row into the
+// window (wherever it lies against the compare's four-pixel steps), and the window then shows the
+// whole frame right; a frame equal to the last puts nothing.
+TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
+    struct row_case {
+        const char* name;
+        pixel_rect changed;
+        std::uint64_t pixels;
+    };
+    const row_case cases[] = {
+        {"first pixel of the first row", {0, 0, 1, 1}, 1},
+        {"last pixel of the last row", {20, 6, 21, 7}, 1},
+        {"the pixel past the last whole step", {20, 3, 21, 4}, 1},
+        {"one step exactly", {4, 2, 8, 3}, 4},
+        {"across two steps", {7, 5, 9, 6}, 2},
+        {"inside one step", {13, 1, 15, 2}, 2},
+        {"into the tail", {15, 4, 21, 5}, 6},
+        {"the whole row", {0, 3, 21, 4}, 21},
+    };
+    open(21, 7);
+    draw_pattern(1);
+    renderer->present();
+    expect_window_shows_back_buffer();
+    uint8_t shade = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = d3d11::testing::flushes_of(window.get());
+        fill(c.changed, {shade, uint8_t(255 - shade), uint8_t(shade / 2), 255});
+        shade = uint8_t(shade + 23);
+        renderer->present();
+        EXPECT_TRUE(renderer->last_present_changed());
+        const auto after = d3d11::testing::flushes_of(window.get());
+        EXPECT_EQ(after.flushes, before.flushes + 1);
+        EXPECT_EQ(after.pixels, before.pixels + c.pixels);
+        expect_window_shows_back_buffer();
+
+        // The same frame again: nothing compared as changed, nothing put into the window.
+        renderer->present();
+        EXPECT_FALSE(renderer->last_present_changed());
+        EXPECT_EQ(d3d11::testing::flushes_of(window.get()).flushes, after.flushes);
+    }
+
+    // Every pixel drawn anew with the colours it has (the back buffer written, its bytes alike).
+    const auto before = d3d11::testing::flushes_of(window.get());
+    const auto pixels = back_buffer();
+    std::vector<uint8_t> texels;
+    for (const auto& p : pixels)
+        texels.insert(texels.end(), {p.r, p.g, p.b, p.a});
+    renderer->create_texture_1d(21, 7);
+    renderer->draw_image_1d(texels.data(), corners({0, 0, 21, 7}), whole_texture());
+    renderer->present();
+    EXPECT_FALSE(renderer->last_present_changed());
+    EXPECT_EQ(d3d11::testing::flushes_of(window.get()).flushes, before.flushes);
+    EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, before.pixels);
+    expect_window_shows_back_buffer();
+}
+
+// Changes in several rows put the part spanning them; the rows between keep what they showed, and a
+// capture taken before keeps the frame it took.
+TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
+    open(13, 9);
+    draw_pattern(2);
+    renderer->present();
+    const QImage earlier = d3d11::capture_client_area(window.get());
+    const QImage earlier_copy = earlier.copy();
+    const auto before = d3d11::testing::flushes_of(window.get());
+    fill({3, 1, 5, 2}, {250, 0, 0, 255});
+    fill({9, 6, 12, 8}, {0, 250, 0, 255});
+    renderer->present();
+    const auto after = d3d11::testing::flushes_of(window.get());
+    EXPECT_EQ(after.flushes, before.flushes + 1);
+    EXPECT_EQ(after.pixels, before.pixels + 9 * 7); // columns 3 .. 11, rows 1 .. 7
+    expect_window_shows_back_buffer();
+    EXPECT_EQ(earlier, earlier_copy);
+
+    // A new picture everywhere: the whole frame changes and is put whole.
+    draw_pattern(3);
+    renderer->present();
+    EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, after.pixels + 13 * 9);
+    expect_window_shows_back_buffer();
+}
+
+// After a resize the first present puts the new frame whole (nothing of the old size's frame left),
+// and the next ones only what changed again; back to a smaller size, likewise.
+TEST_F(PresentRowsTest, AfterAResizeTheNewFrameIsPutWholeThenOnlyItsChanges) {
+    struct size_case {
+        int width, height;
+    };
+    const size_case sizes[] = {{17, 5}, {6, 11}, {3, 2}, {22, 12}};
+    open(9, 6);
+    draw_pattern(4);
+    renderer->present();
+    int seed = 5;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        window->resize(size.width, size.height);
+        QGuiApplication::processEvents();
+        m_width = size.width;
+        m_height = size.height;
+        renderer->set_viewport(0, 0, size.width, size.height);
+        renderer->bind_render_target();
+        draw_pattern(seed++);
+        const auto before = d3d11::testing::flushes_of(window.get());
+        renderer->present();
+        EXPECT_TRUE(renderer->last_present_changed());
+        auto now = d3d11::testing::flushes_of(window.get());
+        EXPECT_GE(now.flushes, before.flushes + 1);
+        EXPECT_GE(now.pixels, before.pixels + std::uint64_t(size.width * size.height));
+        expect_window_shows_back_buffer();
+
+        fill({0, double(size.height - 1), 2, double(size.height)}, {1, 2, 3, 255});
+        const auto settled = d3d11::testing::flushes_of(window.get());
+        renderer->present();
+        now = d3d11::testing::flushes_of(window.get());
+        EXPECT_EQ(now.flushes, settled.flushes + 1);
+        EXPECT_EQ(now.pixels, settled.pixels + 2);
+        expect_window_shows_back_buffer();
+    }
 }
 
 // A window hidden and shown again may have lost what it showed: the next present gives it the
