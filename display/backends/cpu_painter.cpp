@@ -182,13 +182,13 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
         if (at >= size)
             return;
 #if defined(__SSE2__)
-        if (n == column_spans::block * 4 && size - at >= n) {
+        if (n == std::int64_t(column_spans::block) * 4 && size - at >= n) {
             // A whole block row, sixteen floats into sixteen bytes: the same clamps (maxps and
             // minps hold a NaN at 0 as the selects do) and truncation.
             const float* from = values + m_image.block_row(b, y);
             const __m128 scale = _mm_set1_ps(255.0f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
             __m128i q[4];
-            for (int k = 0; k < 4; ++k)
+            for (std::ptrdiff_t k = 0; k < 4; ++k)
                 q[k] =
                     _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + 4 * k), scale), low), high));
             const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));

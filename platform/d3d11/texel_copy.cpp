@@ -48,16 +48,16 @@ std::optional<texel_copy_run> texel_copy_texels(double first, double last, int c
         const double a = first - 0.5, b = last - 0.5;
         texel = std::int64_t(std::nearbyint(a));
         if (!(std::abs(a - double(texel)) <= texel_copy_linear_tolerance &&
-              std::abs(b - double(texel + step * (count - 1))) <= texel_copy_linear_tolerance))
+              std::abs(b - double(texel + std::int64_t(step) * (count - 1))) <= texel_copy_linear_tolerance))
             return std::nullopt;
     } else {
         texel = std::int64_t(std::floor(first));
-        const double a = first - double(texel), b = last - double(texel + step * (count - 1));
+        const double a = first - double(texel), b = last - double(texel + std::int64_t(step) * (count - 1));
         if (!(a >= texel_copy_point_margin && a <= 1 - texel_copy_point_margin && b >= texel_copy_point_margin &&
               b <= 1 - texel_copy_point_margin))
             return std::nullopt;
     }
-    const std::int64_t end = texel + step * (count - 1);
+    const std::int64_t end = texel + std::int64_t(step) * (count - 1);
     if (std::min(texel, end) < 0 || std::max(texel, end) >= std::int64_t(size))
         return std::nullopt;
     return texel_copy_run{texel, step};
@@ -117,7 +117,7 @@ inline void texel_copy_over_four(std::uint8_t* target, const std::uint8_t* texel
     } else if (texel_copy_solid(source)) {
         _mm_storeu_si128(out, texel_copy_over_solid(source, texel_copy_load(target)));
     } else {
-        for (int k = 0; k < 4; ++k)
+        for (std::ptrdiff_t k = 0; k < 4; ++k)
             texel_copy_over_pixel(target + 4 * k, texels + 4 * k);
     }
 }
@@ -135,17 +135,17 @@ void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int c
         const __m128i every = _mm_and_si128(_mm_and_si128(s[0], s[1]), _mm_and_si128(s[2], s[3]));
         const __m128i any = _mm_or_si128(_mm_or_si128(s[0], s[1]), _mm_or_si128(s[2], s[3]));
         if (texel_copy_all_set(_mm_and_si128(every, alpha))) {
-            for (int k = 0; k < 4; ++k)
+            for (std::ptrdiff_t k = 0; k < 4; ++k)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), s[k]);
         } else if (texel_copy_all_clear(_mm_and_si128(any, alpha))) {
             const __m128i d[4] = {texel_copy_load(to), texel_copy_load(to + 16), texel_copy_load(to + 32),
                                   texel_copy_load(to + 48)};
             const __m128i lit = _mm_or_si128(_mm_or_si128(d[0], d[1]), _mm_or_si128(d[2], d[3]));
             if (!texel_copy_all_clear(_mm_and_si128(lit, alpha)))
-                for (int k = 0; k < 4; ++k)
+                for (std::ptrdiff_t k = 0; k < 4; ++k)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), _mm_andnot_si128(alpha, d[k]));
         } else {
-            for (int k = 0; k < 4; ++k)
+            for (std::ptrdiff_t k = 0; k < 4; ++k)
                 texel_copy_over_four(to + 16 * k, from + 16 * k, s[k]);
         }
     }
@@ -182,7 +182,7 @@ bool copy_texels(const texel_copy_draw& draw) {
     const texture2d* texture = draw.texture;
     if (!texture || !draw.target || texture == draw.target || !draw.constants || draw.constant_count < 4)
         return false;
-    for (int k = 0; k < 4; ++k)
+    for (std::ptrdiff_t k = 0; k < 4; ++k)
         if (draw.constants[k] != 1.0f)
             return false;
     const render_target_blend_desc no_blend{};
@@ -250,7 +250,7 @@ bool copy_texels(const texel_copy_draw& draw) {
     const std::uint32_t width = texture->width(), height = texture->height();
     const sampler_desc& sampler = sampler_or_default(draw.sampler);
     bool linear = false;
-    for (int t = 0; t < 2; ++t) {
+    for (std::ptrdiff_t t = 0; t < 2; ++t) {
         const point corners[3] = {draw.vertices[3 * t].pixel, draw.vertices[3 * t + 1].pixel,
                                   draw.vertices[3 * t + 2].pixel};
         const auto triangle = snap_for_interpolation(corners);
@@ -287,7 +287,7 @@ bool copy_texels(const texel_copy_draw& draw) {
     const auto along_v = texel_copy_texels(texel_v(row_first), texel_v(row_end - 1), rows, height, linear, true);
     if (!along_u || !along_v)
         return false;
-    const std::int64_t top_texel = std::min(along_v->first, along_v->first + along_v->step * (rows - 1));
+    const std::int64_t top_texel = std::min(along_v->first, along_v->first + std::int64_t(along_v->step) * (rows - 1));
     if (over && linear && texel_copy_partly_transparent(*texture, along_u->first, top_texel, columns, rows))
         return false;
 
@@ -295,7 +295,7 @@ bool copy_texels(const texel_copy_draw& draw) {
     std::uint8_t* pixels = draw.target->data() + (std::size_t(row_first) * draw.target->width() + column_first) * 4;
     const std::size_t texel_pitch = std::size_t(width) * 4, pixel_pitch = draw.target->row_pitch();
     for (int row = 0; row < rows; ++row) {
-        const auto* from = texels + std::size_t(along_v->first + along_v->step * row) * texel_pitch;
+        const auto* from = texels + std::size_t(along_v->first + std::int64_t(along_v->step) * row) * texel_pitch;
         auto* to = pixels + std::size_t(row) * pixel_pitch;
         if (over)
             texel_copy_over_row(to, from, columns);
