@@ -140,10 +140,6 @@ size_t cpu_painter::held_bytes() const {
     size_t bytes = m_image.pixels.capacity() * sizeof(float) + m_lines.capacity();
     for (const trace_layer& layer : m_layers)
         bytes += layer.intensity.capacity() * sizeof(float);
-    for (const waiting_blend& w : m_waiting)
-        bytes += w.mask.capacity();
-    for (const std::vector<uint8_t>& mask : m_spare_masks)
-        bytes += mask.capacity();
     for (const marker_counts& chunk : m_marker_chunks)
         bytes += chunk.counts.capacity() * sizeof(int32_t) + chunk.touched.capacity() * sizeof(column_spans::span);
     return bytes;
@@ -162,9 +158,6 @@ void cpu_painter::size_image(int32_t width, int32_t height) {
 }
 
 void cpu_painter::begin_frame(bool blend_follows) {
-    // An unfinished frame's layers are merged (the clearing wipes their blend).
-    blend_waiting();
-    m_blended_directly = false;
     const bool white = m_clear_to_white.load(std::memory_order_relaxed);
     // Every pass blends every pixel, which sets its alpha to 1 whatever it adds: when such
     // a pass follows, the alphas are set now and the blend may leave untouched pixels alone.
@@ -193,6 +186,7 @@ void cpu_painter::begin_frame(bool blend_follows) {
     m_background[1] = alpha;
     m_image_changes.clear(m_image.width, m_image.height);
     m_alpha_full = alpha == 1.0f || m_image.pixels.empty();
+    m_waiting.clear(); // the clearing wipes what an unfinished frame blended
     m_blended_directly = false;
     m_pending_ids.clear();
     for (const trace_layer& layer : m_layers)
@@ -235,7 +229,7 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
     }
 }
 
-void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) {
+void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
     constexpr int64_t block = column_spans::block;
     const int64_t width = m_image.width, x0 = b * block;
     const int64_t n = std::min<int64_t>(block, width - x0) * 4;
@@ -256,69 +250,27 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
             pixels[4 * k + 3] = alpha;
         }
 #endif
-        for (waiting_blend& w : m_waiting) {
-            trace_layer& layer = m_layers[w.layer];
-            const column_spans::span s = w.region.blocks[size_t(b)];
+        for (const waiting_blend& w : m_waiting) {
+            const trace_layer& layer = m_layers[w.layer];
+            const column_spans::span s = layer.lit.blocks[size_t(b)];
             if (y < s.first || y >= s.end)
                 continue;
-            // The merge of this block row, as merge_layer makes it: faded, the line added,
-            // held to 1, the mask read back to 0, the rows left lit noted.
-            const int64_t j = layer.at(x0, y);
-            float* values = layer.intensity.data() + j;
-            uint8_t* mask = w.mask.data() + j;
-            column_spans::span& lit = layer.lit.blocks[size_t(b)];
+            const float* values = layer.intensity.data() + layer.at(x0, y);
 #if defined(__SSE2__)
-            // The same operations as merge_layer's block rows, operand for operand.
-            const __m128 one = _mm_set1_ps(1.0f);
-            int32_t marks;
-            std::memcpy(&marks, mask, 4);
-            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(marks), _mm_setzero_si128()),
-                                                    _mm_setzero_si128());
-            const __m128 marked =
-                _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), _mm_set1_ps(w.line));
-            const __m128 previous = _mm_loadu_ps(values);
-            const __m128 v = _mm_min_ps(one, _mm_add_ps(marked, _mm_mul_ps(previous, _mm_set1_ps(w.fade))));
-            const __m128 changed = _mm_cmpneq_ps(v, previous);
-            const __m128 kept = _mm_or_ps(_mm_and_ps(changed, v), _mm_andnot_ps(changed, previous));
-            _mm_storeu_ps(values, kept);
-            std::memset(mask, 0, block);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF)
-                lit = lit.first < lit.end ? column_spans::span{lit.first, int32_t(y + 1)}
-                                          : column_spans::span{int32_t(y), int32_t(y + 1)};
-            const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps()));
-            if (lit_pixels == 0)
+            const __m128 v = _mm_loadu_ps(values);
+            const int lit = _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps()));
+            if (lit == 0)
                 continue;
             const __m128 colours = _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f);
-            if (lit_pixels & 1)
-                p[0] = painter_add_lit(p[0], _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)), colours);
-            if (lit_pixels & 2)
-                p[1] = painter_add_lit(p[1], _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)), colours);
-            if (lit_pixels & 4)
-                p[2] = painter_add_lit(p[2], _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)), colours);
-            if (lit_pixels & 8)
-                p[3] = painter_add_lit(p[3], _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), colours);
+            for (int k = 0; k < block; ++k)
+                if ((lit >> k) & 1)
+                    p[k] = painter_add_lit(p[k], _mm_set1_ps(values[k]), colours);
 #else
-            float merged[block];
-            bool row_lit = false;
-            for (int64_t k = 0; k < block; ++k) {
-                const float previous = values[k];
-                const float sum = (mask[k] ? w.line : 0.0f) + previous * w.fade;
-                const float value = 1.0f < sum ? 1.0f : sum;
-                values[k] = value != previous ? value : previous;
-                merged[k] = value;
-                uint32_t bits;
-                std::memcpy(&bits, &values[k], 4);
-                row_lit |= bits != 0;
-            }
-            std::memset(mask, 0, block);
-            if (row_lit)
-                lit = lit.first < lit.end ? column_spans::span{lit.first, int32_t(y + 1)}
-                                          : column_spans::span{int32_t(y), int32_t(y + 1)};
             for (int64_t k = 0; k < block; ++k) {
                 float* q = pixels + 4 * k;
                 for (int c = 0; c < 3; ++c)
-                    q[c] = painter_add_channel(q[c], merged[k], w.colour[c]);
-                q[3] = merged[k] != 0.0f ? 1.0f : q[3];
+                    q[c] = painter_add_channel(q[c], values[k], w.colour[c]);
+                q[3] = values[k] != 0.0f ? 1.0f : q[3];
             }
 #endif
         }
@@ -337,19 +289,31 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
 void cpu_painter::blend_waiting() {
     if (m_waiting.empty())
         return;
-    // Each layer is merged and blended now, in its order, as its pass would have.
-    std::vector<waiting_blend> waiting = std::move(m_waiting);
+    constexpr int64_t block = column_spans::block;
+    float* composite = m_image.pixels.data();
+    for (const waiting_blend& w : m_waiting) {
+        const trace_layer& layer = m_layers[w.layer];
+        const float* intensity = layer.intensity.data();
+        for_each_span(layer.lit, layer.width, [&](int64_t x_first, int64_t, int64_t y_first, int64_t y_last) {
+            const int64_t tile = layer.at(x_first, y_first);
+            for (int64_t j = 0, n = (y_last - y_first) * block; j < n; ++j) {
+                const float value = intensity[tile + j];
+                if (value == 0.0f)
+                    continue;
+                float* p = composite + (tile + j) * 4;
+#if defined(__SSE2__)
+                _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(value),
+                                                 _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f)));
+#else
+                for (int c = 0; c < 3; ++c)
+                    p[c] = painter_add_channel(p[c], value, w.colour[c]);
+                p[3] = 1.0f;
+#endif
+            }
+        });
+    }
     m_waiting.clear();
     m_blended_directly = true;
-    const double* map = m_image.colormap;
-    m_image.colormap = nullptr;
-    m_merging_waiting = true;
-    for (waiting_blend& w : waiting) {
-        merge_layer(m_layers[w.layer], w.config, w.buffer, w.mask.data(), nullptr, w.touched, w.faded, true);
-        m_spare_masks.push_back(std::move(w.mask));
-    }
-    m_merging_waiting = false;
-    m_image.colormap = map;
 }
 
 void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
@@ -392,19 +356,10 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         m_converted = record->changes;
         m_converted.unite(m_image_changes);
         if (!m_waiting.empty()) {
-            // The composite holds its background: the layers are merged and blended in
-            // registers. Their lit rows are found again where the merges visit.
-            for (waiting_blend& w : m_waiting) {
-                column_spans& lit = m_layers[w.layer].lit;
-                for (size_t b = 0; b < lit.blocks.size(); ++b)
-                    if (w.region.blocks[b].first < w.region.blocks[b].end)
-                        lit.blocks[b] = {};
-            }
+            // The composite holds its background: the layers are blended in registers.
             for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
                 convert_waiting_rows(bytes, x0 / column_spans::block, y0, y1);
             });
-            for (waiting_blend& w : m_waiting)
-                m_spare_masks.push_back(std::move(w.mask));
             m_waiting.clear();
         } else {
             // Each run is put back to the background while it is at hand (the rows of the
@@ -471,7 +426,7 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
     const double saturation = painter_share(buffer.saturation);
     const float line_value = float(saturation);
     const float colour[3] = {buffer.red, buffer.green, buffer.blue};
-    const bool white = !m_merging_waiting && m_image.whiteBackground.load(std::memory_order_relaxed);
+    const bool white = m_image.whiteBackground.load(std::memory_order_relaxed);
     const double* map = m_image.colormap;
     float* intensity = layer.intensity.data();
     float* composite = m_image.pixels.data();
@@ -496,42 +451,13 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                              std::isfinite(colour[1]) && std::isfinite(colour[2]);
     // Such a blend into a composite that holds its background waits for the conversion;
     // any other is made now, after those waiting.
-    const bool wait = blend && plain_lines && (!m_waiting.empty() || !m_blended_directly) && lines == m_lines.data() &&
-                      m_lines.size() == layer.intensity.size();
+    const bool wait = blend && plain_lines && (!m_waiting.empty() || !m_blended_directly);
     if (wait) {
-        // The merge waits for the conversion with the pass's mask; the next pass draws into
-        // a spare one (all 0) or a new one.
-        waiting_blend w{size_t(&layer - m_layers.data()),
-                        {colour[0], colour[1], colour[2]},
-                        faded ? 1.0f : persistence,
-                        line_value,
-                        config,
-                        buffer,
-                        faded,
-                        touched,
-                        m_region,
-                        std::move(m_lines)};
-        m_lines.clear();
-        while (!m_spare_masks.empty() && m_lines.empty()) {
-            if (m_spare_masks.back().size() == w.mask.size())
-                m_lines = std::move(m_spare_masks.back());
-            m_spare_masks.pop_back();
-        }
-        if (m_lines.empty())
-            m_lines_width = m_lines_height = -1; // the line pass makes a new one
-        m_image_changes.unite(m_region);
-        m_waiting.push_back(std::move(w));
-        m_alpha_full = true;
-        m_background[1] = 1.0f;
-        return;
-    } else if (blend && !m_waiting.empty()) {
-        blend_waiting(); // its merges use m_region: this merge's is made again
-        if (!everywhere) {
-            m_region = layer.lit;
-            m_region.unite(touched);
-        }
+        m_waiting.push_back({size_t(&layer - m_layers.data()), {colour[0], colour[1], colour[2]}});
+    } else if (blend) {
+        blend_waiting();
+        m_blended_directly = true;
     }
-    m_blended_directly = m_blended_directly || blend;
 
     constexpr int64_t block = column_spans::block;
     for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
@@ -591,7 +517,7 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                         lit_end = y + 1;
                     }
                     // A pixel whose value is 0 keeps its colour: its floats are not even read.
-                    const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+                    const int lit_pixels = wait ? 0 : _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
                     if (lit_pixels == 0)
                         continue;
                     alignas(16) float each[4];
@@ -605,6 +531,11 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 }
                 rows_known = true;
 #else
+                if (wait) {
+#pragma omp simd
+                    for (int64_t j = 0; j < n; ++j)
+                        merged(j);
+                } else {
 #pragma omp simd
                 for (int64_t j = 0; j < n; ++j) {
                     const float value = merged(j);
@@ -613,6 +544,7 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                     p[1] = painter_add_channel(p[1], value, green);
                     p[2] = painter_add_channel(p[2], value, blue);
                     p[3] = value != 0.0f ? 1.0f : p[3];
+                }
                 }
 #endif
             } else {

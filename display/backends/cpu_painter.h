@@ -274,11 +274,10 @@ class cpu_painter {
     void clear_changes();
     // Converts rows [y0, y1) of block b into the bytes (as far as they reach).
     void convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
-    // The same for the waiting layers, merged and blended onto the composite's background
-    // in registers, the composite left as it is.
-    void convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1);
-    // Merges the layers waiting for the conversion and blends them into the composite, in
-    // their order.
+    // The same for the waiting layers blended onto the black background, the composite
+    // left as it is.
+    void convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
+    // Blends the layers waiting for the conversion into the composite, in their order.
     void blend_waiting();
     // Clears the composite for a new frame and marks every layer as not yet painted.
     // `blend_follows`: a pass will blend every pixel before the composite is read, so the
@@ -298,24 +297,14 @@ class cpu_painter {
     std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
     // Layers of plain lines whose blend into the composite waits for the conversion, in
     // the order they were painted; while any wait, the composite holds its background.
-    // Their merges wait too: each keeps its pass's line mask and what the merge would
-    // visit, and the conversion merges and blends every layer's block row in one sweep.
     struct waiting_blend {
         size_t layer; // in m_layers (which only grows within a frame)
         float colour[3];
-        float fade, line;        // the merge's fade (1 when faded already) and line value
-        DisplayConfig_1d config; // for a merge made before the conversion after all
-        paintBuffer_1d buffer;
-        bool faded;
-        column_spans touched, region; // what the pass touched; that and the rows lit before
-        std::vector<uint8_t> mask;    // the pass's lines, as m_lines held them
     };
     std::vector<waiting_blend> m_waiting;
     // A pass blended into the composite since it was last at its background everywhere
     // (cleared or converted): layers may no longer wait.
     bool m_blended_directly = false;
-    bool m_merging_waiting = false;                  // blend_waiting's merges: on black, no colour map
-    std::vector<std::vector<uint8_t>> m_spare_masks; // line masks of merged waiting layers, all 0
     std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
