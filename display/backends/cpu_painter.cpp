@@ -70,6 +70,36 @@ inline void convert_floats(const float* values, uint8_t* out, int64_t first, int
     }
 }
 
+// Channel c of a pixel after a plain line's intensity `value` of that colour component is
+// added: held to 1, left as it is where the intensity is 0.
+inline float painter_add_channel(float channel, float value, float c) {
+    const float added = channel + value * c;
+    const float held = 1.0f < added ? 1.0f : added;
+    return value != 0.0f ? held : channel;
+}
+
+#if defined(__SSE2__)
+// The same for a lit pixel's four floats in one register: `v` the intensity in every lane,
+// `colours` red, green, blue and 0; minps(1, x) is the select above (a NaN sum included),
+// and the alpha becomes 1.
+inline __m128 painter_add_lit(__m128 channel, __m128 v, __m128 colours) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 held = _mm_min_ps(one, _mm_add_ps(channel, _mm_mul_ps(v, colours)));
+    return _mm_or_ps(_mm_andnot_ps(alpha_lane, held), _mm_and_ps(alpha_lane, one));
+}
+
+// Sixteen floats (a block row of four pixels) into sixteen bytes: the clamps of
+// convert_floats (maxps and minps hold a NaN at 0 as its selects do) and truncation.
+inline __m128i painter_block_bytes(const __m128 q[4]) {
+    const __m128 scale = _mm_set1_ps(255.0f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
+    __m128i w[4];
+    for (int k = 0; k < 4; ++k)
+        w[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(q[k], scale), low), high));
+    return _mm_packus_epi16(_mm_packs_epi32(w[0], w[1]), _mm_packs_epi32(w[2], w[3]));
+}
+#endif
+
 // The image records kept at most: the engine rotates three canvases.
 constexpr size_t kept_outputs = 4;
 
@@ -156,6 +186,8 @@ void cpu_painter::begin_frame(bool blend_follows) {
     m_background[1] = alpha;
     m_image_changes.clear(m_image.width, m_image.height);
     m_alpha_full = alpha == 1.0f || m_image.pixels.empty();
+    m_waiting.clear(); // the clearing wipes what an unfinished frame blended
+    m_blended_directly = false;
     m_pending_ids.clear();
     for (const trace_layer& layer : m_layers)
         m_pending_ids.push_back(layer.bufferId);
@@ -186,18 +218,102 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
             // A whole block row, sixteen floats into sixteen bytes: the same clamps (maxps and
             // minps hold a NaN at 0 as the selects do) and truncation.
             const float* from = values + m_image.block_row(b, y);
-            const __m128 scale = _mm_set1_ps(255.0f), low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f);
-            __m128i q[4];
+            __m128 q[4];
             for (std::ptrdiff_t k = 0; k < 4; ++k)
-                q[k] =
-                    _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(from + 4 * k), scale), low), high));
-            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), packed);
+                q[k] = _mm_loadu_ps(from + 4 * k);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(q));
             continue;
         }
 #endif
         convert_floats(values + m_image.block_row(b, y), bytes.data() + at, 0, std::min(n, size - at));
     }
+}
+
+void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
+    constexpr int64_t block = column_spans::block;
+    const int64_t width = m_image.width, x0 = b * block;
+    const int64_t n = std::min<int64_t>(block, width - x0) * 4;
+    const auto size = int64_t(bytes.size());
+    const float background = m_background[0], alpha = m_background[1];
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t at = (y * width + x0) * 4;
+        if (at >= size)
+            return;
+        alignas(16) float pixels[block * 4];
+#if defined(__SSE2__)
+        __m128 p[block];
+        for (int64_t k = 0; k < block; ++k)
+            p[k] = _mm_setr_ps(background, background, background, alpha);
+#else
+        for (int64_t k = 0; k < block; ++k) {
+            pixels[4 * k] = pixels[4 * k + 1] = pixels[4 * k + 2] = background;
+            pixels[4 * k + 3] = alpha;
+        }
+#endif
+        for (const waiting_blend& w : m_waiting) {
+            const trace_layer& layer = m_layers[w.layer];
+            const column_spans::span s = layer.lit.blocks[size_t(b)];
+            if (y < s.first || y >= s.end)
+                continue;
+            const float* values = layer.intensity.data() + layer.at(x0, y);
+#if defined(__SSE2__)
+            const __m128 v = _mm_loadu_ps(values);
+            const int lit = _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps()));
+            if (lit == 0)
+                continue;
+            const __m128 colours = _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f);
+            for (int k = 0; k < block; ++k)
+                if ((lit >> k) & 1)
+                    p[k] = painter_add_lit(p[k], _mm_set1_ps(values[k]), colours);
+#else
+            for (int64_t k = 0; k < block; ++k) {
+                float* q = pixels + 4 * k;
+                for (int c = 0; c < 3; ++c)
+                    q[c] = painter_add_channel(q[c], values[k], w.colour[c]);
+                q[3] = values[k] != 0.0f ? 1.0f : q[3];
+            }
+#endif
+        }
+#if defined(__SSE2__)
+        if (n == block * 4 && size - at >= n) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(p));
+            continue;
+        }
+        for (int64_t k = 0; k < block; ++k)
+            _mm_store_ps(pixels + 4 * k, p[k]);
+#endif
+        convert_floats(pixels, bytes.data() + at, 0, std::min(n, size - at));
+    }
+}
+
+void cpu_painter::blend_waiting() {
+    if (m_waiting.empty())
+        return;
+    constexpr int64_t block = column_spans::block;
+    float* composite = m_image.pixels.data();
+    for (const waiting_blend& w : m_waiting) {
+        const trace_layer& layer = m_layers[w.layer];
+        const float* intensity = layer.intensity.data();
+        for_each_span(layer.lit, layer.width, [&](int64_t x_first, int64_t, int64_t y_first, int64_t y_last) {
+            const int64_t tile = layer.at(x_first, y_first);
+            for (int64_t j = 0, n = (y_last - y_first) * block; j < n; ++j) {
+                const float value = intensity[tile + j];
+                if (value == 0.0f)
+                    continue;
+                float* p = composite + (tile + j) * 4;
+#if defined(__SSE2__)
+                _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(value),
+                                                 _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f)));
+#else
+                for (int c = 0; c < 3; ++c)
+                    p[c] = painter_add_channel(p[c], value, w.colour[c]);
+                p[3] = 1.0f;
+#endif
+            }
+        });
+    }
+    m_waiting.clear();
+    m_blended_directly = true;
 }
 
 void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
@@ -220,11 +336,13 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
                            m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
     bool cleared = false;
     if (!trackable) {
+        blend_waiting();
         m_outputs.clear();
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
         clear_changes();
         m_image_changes.clear(m_image.width, m_image.height);
+        m_blended_directly = false;
         return;
     }
     // Images of another size are gone (the canvases are resized together).
@@ -237,15 +355,24 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         // only where that frame changed it: those pixels and this frame's are converted.
         m_converted = record->changes;
         m_converted.unite(m_image_changes);
-        // Each run is put back to the background while it is at hand (the rows of the
-        // earlier frame's only are that already).
-        for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
-            convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
-            clear_block_rows(x0 / column_spans::block, y0, y1);
-        });
+        if (!m_waiting.empty()) {
+            // The composite holds its background: the layers are blended in registers.
+            for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+                convert_waiting_rows(bytes, x0 / column_spans::block, y0, y1);
+            });
+            m_waiting.clear();
+        } else {
+            // Each run is put back to the background while it is at hand (the rows of the
+            // earlier frame's only are that already).
+            for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+                convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
+                clear_block_rows(x0 / column_spans::block, y0, y1);
+            });
+        }
         m_last_converted_rows = m_converted.rows();
         cleared = true;
     } else {
+        blend_waiting();
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
     }
@@ -261,6 +388,7 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
     if (!cleared)
         clear_changes();
     m_image_changes.clear(m_image.width, m_image.height);
+    m_blended_directly = false;
 }
 
 void cpu_painter::clear_block_rows(int64_t b, int64_t y0, int64_t y1) {
@@ -321,6 +449,15 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
     // is, which a blend of 0 guarantees only for colours that are numbers.
     const bool plain_lines = lines && !counts && !everywhere && !white && !map && std::isfinite(colour[0]) &&
                              std::isfinite(colour[1]) && std::isfinite(colour[2]);
+    // Such a blend into a composite that holds its background waits for the conversion;
+    // any other is made now, after those waiting.
+    const bool wait = blend && plain_lines && (!m_waiting.empty() || !m_blended_directly);
+    if (wait) {
+        m_waiting.push_back({size_t(&layer - m_layers.data()), {colour[0], colour[1], colour[2]}});
+    } else if (blend) {
+        blend_waiting();
+        m_blended_directly = true;
+    }
 
     constexpr int64_t block = column_spans::block;
     for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
@@ -341,11 +478,6 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
             // make the loop read them again.
             const float fade = faded ? 1.0f : persistence, line = line_value;
             const float red = colour[0], green = colour[1], blue = colour[2];
-            auto add = [](float channel, float value, float c) {
-                const float added = channel + value * c;
-                const float held = 1.0f < added ? 1.0f : added;
-                return value != 0.0f ? held : channel;
-            };
             // Pixel j of the layer: faded, the line added, held to 1; the mask read back to 0.
             auto merged = [&](int64_t j) {
                 const float previous = values[j];
@@ -365,7 +497,6 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                 const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
                 const __m128 fades = _mm_set1_ps(fade), lines_on = _mm_set1_ps(line);
                 const __m128 colours = _mm_setr_ps(red, green, blue, 0.0f);
-                const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
                 for (int64_t j = 0, y = y_first; j < n; j += block, ++y) {
                     int32_t marks;
                     std::memcpy(&marks, mask + j, 4);
@@ -386,7 +517,7 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                         lit_end = y + 1;
                     }
                     // A pixel whose value is 0 keeps its colour: its floats are not even read.
-                    const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+                    const int lit_pixels = wait ? 0 : _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
                     if (lit_pixels == 0)
                         continue;
                     alignas(16) float each[4];
@@ -395,22 +526,25 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
                         if (!((lit_pixels >> k) & 1))
                             continue;
                         float* p = pixels + (j + k) * 4;
-                        const __m128 v = _mm_set1_ps(each[k]);
-                        const __m128 channel = _mm_loadu_ps(p);
-                        const __m128 held = _mm_min_ps(one, _mm_add_ps(channel, _mm_mul_ps(v, colours)));
-                        _mm_storeu_ps(p, _mm_or_ps(_mm_andnot_ps(alpha_lane, held), _mm_and_ps(alpha_lane, one)));
+                        _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(each[k]), colours));
                     }
                 }
                 rows_known = true;
 #else
+                if (wait) {
+#pragma omp simd
+                    for (int64_t j = 0; j < n; ++j)
+                        merged(j);
+                } else {
 #pragma omp simd
                 for (int64_t j = 0; j < n; ++j) {
                     const float value = merged(j);
                     float* p = pixels + j * 4;
-                    p[0] = add(p[0], value, red);
-                    p[1] = add(p[1], value, green);
-                    p[2] = add(p[2], value, blue);
+                    p[0] = painter_add_channel(p[0], value, red);
+                    p[1] = painter_add_channel(p[1], value, green);
+                    p[2] = painter_add_channel(p[2], value, blue);
                     p[3] = value != 0.0f ? 1.0f : p[3];
+                }
                 }
 #endif
             } else {
@@ -497,6 +631,13 @@ template <typename T>
 void cpu_painter::paint_trace(std::span<uint8_t> bytes, std::span<const T> samples, int32_t width, int32_t height,
                               const DisplayConfig_1d& config, const paintBuffer_1d& buffer, bool is_first, bool is_last,
                               const double* colormap) {
+    // A layer that waits for the conversion must keep its values and its composite's size
+    // until then: a second pass of its buffer, or an image of another size, blends first.
+    if (!m_waiting.empty() && (width != m_image.width || height != m_image.height ||
+                               std::any_of(m_waiting.begin(), m_waiting.end(), [&](const waiting_blend& w) {
+                                   return m_layers[w.layer].bufferId == buffer.bufferID;
+                               })))
+        blend_waiting();
     size_image(width, height);
     m_image.colormap = colormap;
     if (is_first)
@@ -517,6 +658,8 @@ void cpu_painter::paint_trace(std::span<uint8_t> bytes, std::span<const T> sampl
 }
 
 void cpu_painter::skip_trace(std::span<uint8_t> bytes, int32_t width, int32_t height, bool is_first, bool is_last) {
+    if (width != m_image.width || height != m_image.height)
+        blend_waiting();
     size_image(width, height);
     if (is_first)
         begin_frame(false);
@@ -526,6 +669,7 @@ void cpu_painter::skip_trace(std::span<uint8_t> bytes, int32_t width, int32_t he
 
 void cpu_painter::paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t height) {
     m_layers.clear();
+    m_waiting.clear();
     m_pending_ids.clear();
     size_image(width, height);
     std::fill(m_image.pixels.begin(), m_image.pixels.end(), 0.0f);

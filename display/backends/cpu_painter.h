@@ -19,6 +19,12 @@
 // the next frame has nothing to clear unless the background changes. The pictures are
 // exactly those of clearing, merging and converting every pixel.
 //
+// Plain lines on a black background (the common case) do not touch the composite at all:
+// each pass only merges its layer, and the conversion of a kept image blends every layer's
+// block row in registers, in the order the buffers were painted, and turns the result
+// straight into bytes (one read of each layer's rows, one write of bytes). Any other pass
+// of the frame first blends the layers waiting so into the composite, as it would have.
+//
 // The painter belongs to the back end's worker thread; only the settings (marker size,
 // line width, background) are written by other threads, and are read once per pass.
 
@@ -268,6 +274,11 @@ class cpu_painter {
     void clear_changes();
     // Converts rows [y0, y1) of block b into the bytes (as far as they reach).
     void convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
+    // The same for the waiting layers blended onto the black background, the composite
+    // left as it is.
+    void convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
+    // Blends the layers waiting for the conversion into the composite, in their order.
+    void blend_waiting();
     // Clears the composite for a new frame and marks every layer as not yet painted.
     // `blend_follows`: a pass will blend every pixel before the composite is read, so the
     // alphas may be set to 1 at once.
@@ -284,7 +295,17 @@ class cpu_painter {
                      int32_t* counts, const column_spans& touched, bool faded, bool blend);
 
     std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
-    std::vector<uint8_t> m_lines;      // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
+    // Layers of plain lines whose blend into the composite waits for the conversion, in
+    // the order they were painted; while any wait, the composite holds its background.
+    struct waiting_blend {
+        size_t layer; // in m_layers (which only grows within a frame)
+        float colour[3];
+    };
+    std::vector<waiting_blend> m_waiting;
+    // A pass blended into the composite since it was last at its background everywhere
+    // (cleared or converted): layers may no longer wait.
+    bool m_blended_directly = false;
+    std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
     column_spans m_touched;                 // what the current pass touched

@@ -268,6 +268,87 @@ TEST(FrameRegions, ATraceThatJumpsAwayLeavesNothingBehindAndEachFrameLeavesTheCo
     }
 }
 
+TEST(FrameRegions, PlainLinesBlendedAtTheConversionAreTheReferenceWhateverElseTheFrameHolds) {
+    // Plain lines on black wait for the conversion to be merged and blended there; anything
+    // else in the frame (markers, a colour map, a white background, the same buffer twice, a
+    // frame left unfinished) blends them first. A table of frames into three rotating
+    // canvases, persistence switched on and off: every frame is the literal reference's.
+    constexpr int w = 131, h = 90; // a last block of three columns
+    std::vector<int16_t> samples(400);
+    for (size_t k = 0; k < samples.size(); ++k)
+        samples[k] = int16_t(std::lround(30 * std::sin(double(k) / 11) + 8 * std::sin(double(k) / 2.3)));
+    const std::vector<double> values = as_doubles(samples);
+    const colormap_data maps;
+    struct pass {
+        uint8_t id;
+        int style; // 0 markers, 1 lines, 2 both
+        double offset;
+        bool colour_map;
+    };
+    struct frame_case {
+        const char* what;
+        float persistence;
+        bool white, finished;
+        std::vector<pass> passes;
+    };
+    const std::vector<pass> plain = {{1, 1, 20, false}, {2, 1, -20, false}, {3, 1, 0, false}};
+    const frame_case frames[] = {
+        {"plain lines", 0.0f, false, true, plain},
+        {"plain lines with persistence", 0.6f, false, true, plain},
+        {"markers after plain lines", 0.6f, false, true, {{1, 1, 25, false}, {2, 0, -25, false}, {3, 1, 5, false}}},
+        {"a colour map between plain lines",
+         0.0f,
+         false,
+         true,
+         {{1, 1, 10, false}, {3, 1, -5, true}, {2, 1, -30, false}}},
+        {"persistence off again", 0.0f, false, true, plain},
+        {"the same buffer twice", 0.5f, false, true, {{1, 1, 15, false}, {2, 1, -15, false}, {1, 1, -35, false}}},
+        {"lines and markers", 0.5f, false, true, {{1, 2, 0, false}, {2, 1, 30, false}}},
+        {"left unfinished", 0.8f, false, false, {{1, 1, -10, false}, {2, 1, 10, false}}},
+        {"after an unfinished frame", 0.8f, false, true, plain},
+        {"white background", 0.3f, true, true, plain},
+        {"black again, persistence off", 0.0f, false, true, plain},
+        {"one buffer left out", 0.7f, false, true, {{3, 1, 12, false}, {1, 1, -12, false}}},
+        {"plain lines once more", 0.7f, false, true, plain},
+    };
+    for (const unsigned threads : {1u, 2u}) {
+        thread_plan plan(threads);
+        cpu_painter painter;
+        painter.set_output_kept(true);
+        reference::painter expected(w, h);
+        std::vector<uint8_t> canvases[3], previous;
+        int shown = 0;
+        for (const frame_case& f : frames) {
+            const std::string name = std::to_string(threads) + " threads, " + f.what;
+            painter.set_white_background(f.white);
+            expected.white = f.white;
+            const DisplayConfig_1d c = config_1d(double(samples.size()), 120, f.persistence);
+            std::vector<uint8_t>& bytes = canvases[shown % 3];
+            bytes.resize(size_t(w) * h * 4);
+            for (size_t n = 0; n < f.passes.size(); ++n) {
+                const pass& p = f.passes[n];
+                paintBuffer_1d b = trace(samples.data(), int32_t(samples.size()), bufferDataType::S16, p.id);
+                b.plotStyle = p.style;
+                b.verticalOffset_displayUnits = p.offset;
+                b.saturation = 0.7;
+                b.red = 0.25f * p.id;
+                b.green = 1.0f - 0.3f * p.id;
+                b.blue = 0.5f;
+                const double* map = p.colour_map ? maps.get_colormap(colormapId::VIRIDIS) : nullptr;
+                const bool first = n == 0, last = f.finished && n + 1 == f.passes.size();
+                painter.paint_trace<int16_t>(bytes, samples, w, h, c, b, first, last, map);
+                expected.paint(values, c, b, first, last, map);
+            }
+            if (!f.finished)
+                continue;
+            ++shown;
+            ASSERT_EQ(bytes, expected.bytes()) << name;
+            EXPECT_NE(bytes, previous) << name << ": the frame drew something new";
+            previous = bytes;
+        }
+    }
+}
+
 TEST(FrameRegions, RowSetsCountEveryRowOnceAcrossTheirWords) {
     // Runs of rows set in the blocks of a 13 × 200 image (four blocks, four words of 64 rows
     // each): the count is the rows of the runs' union.
