@@ -240,6 +240,7 @@ void DisplayManagerWidget::offer_waiting_frame() {
     m_offer_scheduled = true;
     QTimer::singleShot(display_pass_detail::reoffer_ms, this, [this] {
         m_offer_scheduled = false;
+        ++m_reoffers;
         if (waiting_frames.empty())
             return;
         if (display_ready) {

@@ -113,6 +113,8 @@ class DisplayManagerWidget : public QObject {
     bool display_timer_active() const { return display_timer->isActive(); }
     bool overflow_warning() const { return m_overflow_warning; }
     size_t waiting_frame_count() const { return waiting_frames.size(); }
+    // How many times the waiting frames were offered again to the display.
+    uint64_t reoffer_count() const { return m_reoffers; }
     bool autoscale_pending(int graph) const { return graph == 0 ? autoscale_td_pending : autoscale_dsp_pending; }
 
     // The highest display buffer id a channel or CPU FFT trace may take: the reference curves
@@ -218,6 +220,7 @@ class DisplayManagerWidget : public QObject {
     // Frames that must be shown, waiting for the display in the order they came.
     std::deque<std::vector<std::shared_ptr<Buffer>>> waiting_frames;
     bool m_offer_scheduled = false;
+    uint64_t m_reoffers = 0;
     bool m_overflow_warning = false;
     // The graphs' display_frame connections, whose context is the graph.
     std::vector<QMetaObject::Connection> m_graph_connections;

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +37,7 @@ class logged_1d_graph : public recorded_graph {
                                     kind, id, label, autoscale ? " autoscale" : ""));
         first_buffers.push_back(frame.buffers.empty() ? nullptr : frame.buffers.front().get());
         requests_seen.push_back(request());
-        draw_times.push_back(std::chrono::steady_clock::now());
+        draw_stamps.push_back(stamp ? stamp() : 0);
         if (m_draw)
             Buffer_1d_graph_widget::display_buffer(std::move(frame), channel, output, record, kind, id, label,
                                                    autoscale);
@@ -55,9 +55,11 @@ class logged_1d_graph : public recorded_graph {
     std::string name() const { return graph_type() == Graph_type::time_domain ? "td" : "fd"; }
 
     std::map<uint8_t, int> cleared;
-    // The first buffer of each frame handed to display_buffer, and when it was handed over.
+    // The first buffer of each frame handed to display_buffer, and what `stamp` (when the test sets
+    // it) said at that moment.
     std::vector<const Buffer*> first_buffers;
-    std::vector<std::chrono::steady_clock::time_point> draw_times;
+    std::function<uint64_t()> stamp;
+    std::vector<uint64_t> draw_stamps;
     // The request in force at each display_buffer call.
     std::vector<plot_request_t> requests_seen;
 

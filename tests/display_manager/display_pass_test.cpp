@@ -7,7 +7,6 @@
 
 #include "model/notifier.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -108,10 +107,11 @@ TEST_F(DisplayPass, EveryOfferedBufferComesBackExactlyOnceOrIsHeld) {
     }
 }
 
-TEST_F(DisplayPass, AMustDisplayFrameIsTakenSoonAfterThePassEnds) {
+TEST_F(DisplayPass, AMustDisplayFrameIsTakenByTheFirstOfferAfterThePassEnds) {
     td_system_t s;
     s.records_per_buffer = 3;
     managed_display d(configs, td_settings({{1, true}}, true, 20));
+    d.td->stamp = [&d] { return d.manager->reoffer_count(); };
     const auto first = buffers_of(s, 1);
     const auto second = buffers_of(s, 1);
     const auto third = buffers_of(s, 1);
@@ -126,18 +126,16 @@ TEST_F(DisplayPass, AMustDisplayFrameIsTakenSoonAfterThePassEnds) {
     ASSERT_EQ(d.consumed.size(), 2u);
     EXPECT_EQ(d.consumed[0], first);
     EXPECT_EQ(d.consumed[1], second);
-    // The pass of the first frame took 2 x 20 ms after its first step; the waiting frame is
-    // offered every 5 ms, so its first step follows the last of the first frame's at once: far
-    // less than half a second, even on a loaded machine.
+    // The first frame's pass ends with its last step; the waiting frame does not wait for another
+    // arrival or a later event: the first offer after that step takes it, at any speed.
     const auto& drawn = d.td->first_buffers;
     const auto last_of_first = std::find(drawn.rbegin(), drawn.rend(), first.front().get());
     const auto first_of_second = std::find(drawn.begin(), drawn.end(), second.front().get());
     ASSERT_NE(last_of_first, drawn.rend());
     ASSERT_NE(first_of_second, drawn.end());
-    const auto gap = d.td->draw_times[size_t(first_of_second - drawn.begin())] -
-                     d.td->draw_times[size_t(drawn.rend() - last_of_first - 1)];
-    EXPECT_GT(gap, std::chrono::milliseconds(0));
-    EXPECT_LT(gap, std::chrono::milliseconds(500)) << "the waiting frame is offered again at short intervals";
+    const uint64_t offers_at_end = d.td->draw_stamps[size_t(drawn.rend() - last_of_first - 1)];
+    const uint64_t offers_at_take = d.td->draw_stamps[size_t(first_of_second - drawn.begin())];
+    EXPECT_EQ(offers_at_take, offers_at_end + 1) << "the waiting frame is taken by the next offer";
 }
 
 // With "display all records" a frame of n records is drawn in n steps, steps 2..n announced by
