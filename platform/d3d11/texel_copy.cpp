@@ -137,7 +137,8 @@ __attribute__((target("avx2"))) inline __m256i texel_copy_blend_pixels_avx2(__m2
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(mixed, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
 }
 
-// Sixteen pixels of the source-over blend, lane by lane as texel_copy_over_pixel gives them.
+// Sixteen pixels of the source-over blend, lane by lane as texel_copy_over_pixel gives them;
+// eight at a time, blended only where one of the eight is partly transparent.
 __attribute__((target("avx2"))) void texel_copy_over_sixteen_avx2(std::uint8_t* target, const std::uint8_t* texels) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
@@ -145,23 +146,27 @@ __attribute__((target("avx2"))) void texel_copy_over_sixteen_avx2(std::uint8_t* 
         auto* out = reinterpret_cast<__m256i*>(target + 32 * half);
         const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + 32 * half));
         const __m256i before = _mm256_loadu_si256(out);
-        // In-half unpacking and packing undo each other: pixels 0-3 and 4-7 keep their places.
-        const __m256i s_low = _mm256_unpacklo_epi8(source, zero), s_high = _mm256_unpackhi_epi8(source, zero);
-        const __m256i d_low = _mm256_unpacklo_epi8(before, zero), d_high = _mm256_unpackhi_epi8(before, zero);
-        const __m256i blended = _mm256_packus_epi16(
-            _mm256_packs_epi32(
-                texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_low, zero), _mm256_unpacklo_epi16(d_low, zero)),
-                texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_low, zero), _mm256_unpackhi_epi16(d_low, zero))),
-            _mm256_packs_epi32(
-                texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_high, zero), _mm256_unpacklo_epi16(d_high, zero)),
-                texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_high, zero),
-                                             _mm256_unpackhi_epi16(d_high, zero))));
         const __m256i a = _mm256_and_si256(source, alpha);
         const __m256i opaque = _mm256_cmpeq_epi32(a, alpha), clear = _mm256_cmpeq_epi32(a, zero);
-        _mm256_storeu_si256(
-            out, _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(opaque, source),
-                                                 _mm256_and_si256(clear, _mm256_andnot_si256(alpha, before))),
-                                 _mm256_andnot_si256(_mm256_or_si256(opaque, clear), blended)));
+        const __m256i solid = _mm256_or_si256(opaque, clear);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(opaque, source),
+                                         _mm256_and_si256(clear, _mm256_andnot_si256(alpha, before)));
+        if (!_mm256_testc_si256(solid, _mm256_set1_epi32(-1))) {
+            // In-half unpacking and packing undo each other: pixels 0-3 and 4-7 keep their places.
+            const __m256i s_low = _mm256_unpacklo_epi8(source, zero), s_high = _mm256_unpackhi_epi8(source, zero);
+            const __m256i d_low = _mm256_unpacklo_epi8(before, zero), d_high = _mm256_unpackhi_epi8(before, zero);
+            const __m256i blended = _mm256_packus_epi16(
+                _mm256_packs_epi32(texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_low, zero),
+                                                                _mm256_unpacklo_epi16(d_low, zero)),
+                                   texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_low, zero),
+                                                                _mm256_unpackhi_epi16(d_low, zero))),
+                _mm256_packs_epi32(texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_high, zero),
+                                                                _mm256_unpacklo_epi16(d_high, zero)),
+                                   texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_high, zero),
+                                                                _mm256_unpackhi_epi16(d_high, zero))));
+            result = _mm256_or_si256(result, _mm256_andnot_si256(solid, blended));
+        }
+        _mm256_storeu_si256(out, result);
     }
 }
 
@@ -201,12 +206,52 @@ inline void texel_copy_over_four(std::uint8_t* target, __m128i source) {
     }
 }
 
+// The pixels from `i` on of a row of the source-over blend, four at a time, then one by one.
+inline void texel_copy_over_tail(std::uint8_t* target, const std::uint8_t* texels, int i, int count) {
+    for (; i + 4 <= count; i += 4)
+        texel_copy_over_four(target + 4 * std::ptrdiff_t(i), texel_copy_load(texels + 4 * std::ptrdiff_t(i)));
+    for (; i < count; ++i)
+        texel_copy_over_pixel(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i));
+}
+
+// A row of the source-over blend with AVX2, sixteen pixels (a cache line of texels) at a time:
+// stored where all are opaque, their alphas cleared (where not clear already) where all are fully
+// transparent, else blended lane by lane.
+__attribute__((target("avx2"))) void texel_copy_over_row_avx2(std::uint8_t* target, const std::uint8_t* texels,
+                                                              int count) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
+        std::uint8_t* to = target + 4 * std::ptrdiff_t(i);
+        auto* out = reinterpret_cast<__m256i*>(to);
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alpha)) {
+            _mm256_storeu_si256(out, s0);
+            _mm256_storeu_si256(out + 1, s1);
+        } else if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alpha)) {
+            const __m256i d0 = _mm256_loadu_si256(out), d1 = _mm256_loadu_si256(out + 1);
+            if (!_mm256_testz_si256(_mm256_or_si256(d0, d1), alpha)) {
+                _mm256_storeu_si256(out, _mm256_andnot_si256(alpha, d0));
+                _mm256_storeu_si256(out + 1, _mm256_andnot_si256(alpha, d1));
+            }
+        } else {
+            texel_copy_over_sixteen_avx2(to, from);
+        }
+    }
+    texel_copy_over_tail(target, texels, i, count);
+}
+
 // A row of the source-over blend, sixteen pixels (a cache line of texels) at a time where they
-// are all opaque or all fully transparent, else (with AVX2) blended sixteen at a time or four
-// at a time.
+// are all opaque or all fully transparent, else four at a time; with AVX2 where the processor
+// has it.
 void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int count) {
+    if (texel_copy_avx2.load(std::memory_order_relaxed)) {
+        texel_copy_over_row_avx2(target, texels, count);
+        return;
+    }
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
-    const bool avx2 = texel_copy_avx2.load(std::memory_order_relaxed);
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
@@ -225,17 +270,12 @@ void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int c
             if (!texel_copy_all_clear(_mm_and_si128(lit, alpha)))
                 for (std::ptrdiff_t k = 0; k < 4; ++k)
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), _mm_andnot_si128(alpha, d[k]));
-        } else if (avx2) {
-            texel_copy_over_sixteen_avx2(to, from);
         } else {
             for (std::ptrdiff_t k = 0; k < 4; ++k)
                 texel_copy_over_four(to + 16 * k, s[k]);
         }
     }
-    for (; i + 4 <= count; i += 4)
-        texel_copy_over_four(target + 4 * std::ptrdiff_t(i), texel_copy_load(texels + 4 * std::ptrdiff_t(i)));
-    for (; i < count; ++i)
-        texel_copy_over_pixel(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i));
+    texel_copy_over_tail(target, texels, i, count);
 }
 
 // Whether a rectangle of texels holds one that is neither opaque nor fully transparent.
