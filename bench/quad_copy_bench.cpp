@@ -9,6 +9,13 @@
 // window's pixels) and with the copy turned off, through the general path (what every draw did
 // before), and as a whole frame for comparison: the image uploaded (a new one each time), drawn
 // and presented.
+//
+// The baseline copies the very bytes the draw reads, the texture's, into a buffer of the window's
+// size; timed in turn with the draw, each finds the texture as the other left it and its own
+// destination as it left it one step before. A second baseline copies between two buffers of
+// their own (the texture's bytes then compete with them for the cache): the ratio shown is the
+// larger of the two. Both are timed in rounds of interleaved steps; the ratio is the median of the
+// rounds' ratios, its range beside it, so that one run shows how much it scatters.
 #include "bench/bench_timing.h"
 #include "display/renderer.h"
 #include "platform/d3d11/d3d11.h"
@@ -17,14 +24,20 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int quad_bench_runs = 31;
+constexpr int quad_bench_runs = 31;  // steps of each kind in a round
+constexpr int quad_bench_rounds = 9; // rounds of the draw against the baselines
 
 // The image: opaque colours, or a transparent picture with eight traces a few pixels wide.
 std::vector<uint8_t> quad_bench_image(int width, int height, bool opaque, int phase) {
@@ -43,8 +56,7 @@ std::vector<uint8_t> quad_bench_image(int width, int height, bool opaque, int ph
         return texels;
     for (int trace = 0; trace < 8; ++trace)
         for (int x = 0; x < width; ++x) {
-            const double centre =
-                height * (trace + 0.5) / 8 + height / 20.0 * std::sin((x + phase) * 0.02 + trace);
+            const double centre = height * (trace + 0.5) / 8 + height / 20.0 * std::sin((x + phase) * 0.02 + trace);
             for (int y = int(centre) - 2; y <= int(centre) + 2; ++y) {
                 if (y < 0 || y >= height)
                     continue;
@@ -58,6 +70,35 @@ std::vector<uint8_t> quad_bench_image(int width, int height, bool opaque, int ph
     return texels;
 }
 
+// The median times of `runs` calls of each of the steps, timed in turn (all once, then again),
+// so that a change in the machine's load reaches every step alike.
+template <std::size_t N>
+std::array<double, N> quad_bench_medians(int runs, const std::array<std::function<void()>, N>& steps) {
+    std::array<std::vector<double>, N> times;
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t k = 0; k < N; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            steps[k]();
+            times[k].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    std::array<double, N> medians{};
+    for (std::size_t k = 0; k < N; ++k) {
+        std::sort(times[k].begin(), times[k].end());
+        medians[k] = times[k][times[k].size() / 2];
+    }
+    return medians;
+}
+
+// The median and range of a round's figures.
+struct quad_bench_spread {
+    double median, low, high;
+};
+
+quad_bench_spread quad_bench_spread_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -66,8 +107,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     std::printf("a full-window quad of the 1-D image, one texel per pixel, against memcpy of its pixels "
                 "(goal with the copy: at most 2x)\n");
-    std::printf("%-10s %-7s %10s %12s %14s %12s %16s\n", "window", "image", "memcpy ms", "copy ratio",
-                "general ratio", "speed-up", "whole frame");
+    std::printf("%-10s %-7s %10s %20s %11s %14s %10s %12s\n", "window", "image", "memcpy ms", "copy ratio [range]",
+                "apart", "general ratio", "speed-up", "whole frame");
     const int sizes[][2] = {{1280, 800}, {1900, 1040}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1];
@@ -93,11 +134,23 @@ int main(int argc, char** argv) {
             };
             upload(first);
             const auto draw = [&] { renderer.draw_shared_image_1d(positions, texcoords); };
-            const auto copy = [&] { std::memcpy(to.data(), from.data(), bytes); };
+            // The baselines: the texture's bytes into a buffer of the window's size, and the same
+            // number of bytes between two buffers of their own.
+            const uint8_t* texture_bytes = renderer.texture_1d()->data();
+            std::vector<uint8_t> scratch(bytes, 3);
+            const auto copy_same = [&] { std::memcpy(scratch.data(), texture_bytes, bytes); };
+            const auto copy_apart = [&] { std::memcpy(to.data(), from.data(), bytes); };
             d3d11::testing::use_texel_copy(true);
             const auto copies = d3d11::testing::texel_copies();
-            const auto fast = bench::interleaved_median_seconds(quad_bench_runs, draw, copy);
-            const bool taken = d3d11::testing::texel_copies() - copies == uint64_t(quad_bench_runs);
+            std::vector<double> same_ratios, apart_ratios, ratios, baselines;
+            for (int round = 0; round < quad_bench_rounds; ++round) {
+                const auto t = quad_bench_medians<3>(quad_bench_runs, {draw, copy_same, copy_apart});
+                same_ratios.push_back(t[0] / t[1]);
+                apart_ratios.push_back(t[0] / t[2]);
+                ratios.push_back(std::max(t[0] / t[1], t[0] / t[2]));
+                baselines.push_back(std::min(t[1], t[2]));
+            }
+            const bool taken = d3d11::testing::texel_copies() - copies == uint64_t(quad_bench_runs) * quad_bench_rounds;
             // With the present: the image changes every frame, so that each present shows it whole.
             int turn = 0;
             const auto frame = [&] {
@@ -105,16 +158,24 @@ int main(int argc, char** argv) {
                 draw();
                 renderer.present();
             };
-            const auto presented = bench::interleaved_median_seconds(quad_bench_runs, frame, copy);
+            const auto presented = bench::interleaved_median_seconds(quad_bench_runs, frame, copy_same);
+            upload(first);
             d3d11::testing::use_texel_copy(false);
-            const auto general = bench::interleaved_median_seconds(quad_bench_runs / 3, draw, copy);
+            const auto general = quad_bench_medians<2>(quad_bench_runs / 3, {draw, copy_same});
             d3d11::testing::use_texel_copy(true);
+            const auto fast = quad_bench_medians<2>(quad_bench_runs, {draw, copy_same});
+            const auto ratio = quad_bench_spread_of(ratios);
+            const auto same = quad_bench_spread_of(same_ratios), apart = quad_bench_spread_of(apart_ratios);
             const std::string name = std::to_string(width) + "x" + std::to_string(height);
-            std::printf("%-10s %-7s %10.3f %11.2fx %13.2fx %11.1fx %15.2fx%s\n", name.c_str(),
-                        opaque ? "opaque" : "traces", fast.second * 1e3, fast.first / fast.second,
-                        general.first / general.second, general.first / fast.first,
-                        presented.first / presented.second,
+            char range[64];
+            std::snprintf(range, sizeof range, "%.2fx [%.2f-%.2f]", ratio.median, ratio.low, ratio.high);
+            std::printf("%-10s %-7s %10.3f %20s %10.2fx %13.2fx %9.1fx %11.2fx%s\n", name.c_str(),
+                        opaque ? "opaque" : "traces", quad_bench_spread_of(baselines).median * 1e3, range, apart.median,
+                        general[0] / general[1], general[0] / fast[0], presented.first / presented.second,
                         taken ? "" : "  (the copy did not take every draw)");
+            if (qEnvironmentVariableIsSet("PELORIN_BENCH_VERBOSE"))
+                std::printf("    same bytes %.2fx [%.2f-%.2f], apart %.2fx [%.2f-%.2f]\n", same.median, same.low,
+                            same.high, apart.median, apart.low, apart.high);
             std::fflush(stdout);
         }
     }

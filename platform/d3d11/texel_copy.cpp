@@ -5,7 +5,7 @@
 #include "platform/d3d11/faults.h"
 #include "platform/d3d11/unorm.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -85,6 +85,91 @@ inline bool texel_copy_all_clear(__m128i v) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
 }
 
+// The source-over blend of partly transparent texels, several pixels at a time: per pixel the
+// very operations of detail::blend_source_over (the output merger's), in the same order, so
+// that every lane gives its bytes (the baseline's SSE2 and AVX2 have no fused multiply-add for
+// the compiler to contract them into).
+inline __m128 texel_copy_unorm(__m128i lanes) {
+    return _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(1.0f / 255.0f));
+}
+
+// One pixel: the texel's and the destination's channels as 32-bit lanes, the result likewise.
+inline __m128i texel_copy_blend_pixel(__m128i texel, __m128i before) {
+    const __m128 source = texel_copy_unorm(texel), destination = texel_copy_unorm(before);
+    const __m128 a = _mm_shuffle_ps(source, source, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 mixed = _mm_add_ps(_mm_mul_ps(source, a), _mm_mul_ps(destination, _mm_sub_ps(_mm_set1_ps(1.0f), a)));
+    const __m128 alpha_lane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    mixed = _mm_or_ps(_mm_andnot_ps(alpha_lane, mixed), _mm_and_ps(alpha_lane, a));
+    mixed = _mm_min_ps(_mm_max_ps(mixed, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(mixed, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// Four pixels of the source-over blend, lane by lane as texel_copy_over_pixel gives them.
+inline __m128i texel_copy_over_mixed(__m128i source, __m128i before) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s_low = _mm_unpacklo_epi8(source, zero), s_high = _mm_unpackhi_epi8(source, zero);
+    const __m128i d_low = _mm_unpacklo_epi8(before, zero), d_high = _mm_unpackhi_epi8(before, zero);
+    const __m128i blended = _mm_packus_epi16(
+        _mm_packs_epi32(texel_copy_blend_pixel(_mm_unpacklo_epi16(s_low, zero), _mm_unpacklo_epi16(d_low, zero)),
+                        texel_copy_blend_pixel(_mm_unpackhi_epi16(s_low, zero), _mm_unpackhi_epi16(d_low, zero))),
+        _mm_packs_epi32(texel_copy_blend_pixel(_mm_unpacklo_epi16(s_high, zero), _mm_unpacklo_epi16(d_high, zero)),
+                        texel_copy_blend_pixel(_mm_unpackhi_epi16(s_high, zero), _mm_unpackhi_epi16(d_high, zero))));
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i a = _mm_and_si128(source, alpha);
+    const __m128i opaque = _mm_cmpeq_epi32(a, alpha), clear = _mm_cmpeq_epi32(a, zero);
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(opaque, source), _mm_and_si128(clear, _mm_andnot_si128(alpha, before))),
+        _mm_andnot_si128(_mm_or_si128(opaque, clear), blended));
+}
+
+// The same with AVX2, where the processor has it: eight pixels a step.
+std::atomic<bool> texel_copy_avx2{__builtin_cpu_supports("avx2") != 0};
+
+// Two pixels (one in each 128-bit half), as texel_copy_blend_pixel.
+__attribute__((target("avx2"))) inline __m256i texel_copy_blend_pixels_avx2(__m256i texel, __m256i before) {
+    const __m256 scale = _mm256_set1_ps(1.0f / 255.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 source = _mm256_mul_ps(_mm256_cvtepi32_ps(texel), scale);
+    const __m256 destination = _mm256_mul_ps(_mm256_cvtepi32_ps(before), scale);
+    const __m256 a = _mm256_permute_ps(source, _MM_SHUFFLE(3, 3, 3, 3));
+    __m256 mixed = _mm256_add_ps(_mm256_mul_ps(source, a), _mm256_mul_ps(destination, _mm256_sub_ps(one, a)));
+    mixed = _mm256_blend_ps(mixed, a, 0x88); // alpha = source alpha
+    mixed = _mm256_min_ps(_mm256_max_ps(mixed, _mm256_setzero_ps()), one);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(mixed, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// Sixteen pixels of the source-over blend, lane by lane as texel_copy_over_pixel gives them;
+// eight at a time, blended only where one of the eight is partly transparent.
+__attribute__((target("avx2"))) void texel_copy_over_sixteen_avx2(std::uint8_t* target, const std::uint8_t* texels) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    for (std::ptrdiff_t half = 0; half < 2; ++half) {
+        auto* out = reinterpret_cast<__m256i*>(target + 32 * half);
+        const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + 32 * half));
+        const __m256i before = _mm256_loadu_si256(out);
+        const __m256i a = _mm256_and_si256(source, alpha);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, alpha), clear = _mm256_cmpeq_epi32(a, zero);
+        const __m256i solid = _mm256_or_si256(opaque, clear);
+        __m256i result = _mm256_or_si256(_mm256_and_si256(opaque, source),
+                                         _mm256_and_si256(clear, _mm256_andnot_si256(alpha, before)));
+        if (!_mm256_testc_si256(solid, _mm256_set1_epi32(-1))) {
+            // In-half unpacking and packing undo each other: pixels 0-3 and 4-7 keep their places.
+            const __m256i s_low = _mm256_unpacklo_epi8(source, zero), s_high = _mm256_unpackhi_epi8(source, zero);
+            const __m256i d_low = _mm256_unpacklo_epi8(before, zero), d_high = _mm256_unpackhi_epi8(before, zero);
+            const __m256i blended = _mm256_packus_epi16(
+                _mm256_packs_epi32(texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_low, zero),
+                                                                _mm256_unpacklo_epi16(d_low, zero)),
+                                   texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_low, zero),
+                                                                _mm256_unpackhi_epi16(d_low, zero))),
+                _mm256_packs_epi32(texel_copy_blend_pixels_avx2(_mm256_unpacklo_epi16(s_high, zero),
+                                                                _mm256_unpacklo_epi16(d_high, zero)),
+                                   texel_copy_blend_pixels_avx2(_mm256_unpackhi_epi16(s_high, zero),
+                                                                _mm256_unpackhi_epi16(d_high, zero))));
+            result = _mm256_or_si256(result, _mm256_andnot_si256(solid, blended));
+        }
+        _mm256_storeu_si256(out, result);
+    }
+}
+
 // Four pixels of the source-over blend whose texels are `source` and none of them partly
 // transparent: the opaque ones take the texel, the others keep their colour with alpha cleared.
 inline __m128i texel_copy_over_solid(__m128i source, __m128i before) {
@@ -103,8 +188,8 @@ inline bool texel_copy_solid(__m128i source) {
 
 // Four pixels of the source-over blend whose texels are `source`: stored when all four are
 // opaque, their alphas cleared (where they are not clear already) when all four are fully
-// transparent, chosen lane by lane when each is one or the other, else pixel by pixel.
-inline void texel_copy_over_four(std::uint8_t* target, const std::uint8_t* texels, __m128i source) {
+// transparent, chosen lane by lane when each is one or the other, else blended lane by lane.
+inline void texel_copy_over_four(std::uint8_t* target, __m128i source) {
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     const __m128i a = _mm_and_si128(source, alpha);
     auto* out = reinterpret_cast<__m128i*>(target);
@@ -117,14 +202,55 @@ inline void texel_copy_over_four(std::uint8_t* target, const std::uint8_t* texel
     } else if (texel_copy_solid(source)) {
         _mm_storeu_si128(out, texel_copy_over_solid(source, texel_copy_load(target)));
     } else {
-        for (std::ptrdiff_t k = 0; k < 4; ++k)
-            texel_copy_over_pixel(target + 4 * k, texels + 4 * k);
+        _mm_storeu_si128(out, texel_copy_over_mixed(source, texel_copy_load(target)));
     }
 }
 
+// The pixels from `i` on of a row of the source-over blend, four at a time, then one by one.
+inline void texel_copy_over_tail(std::uint8_t* target, const std::uint8_t* texels, int i, int count) {
+    for (; i + 4 <= count; i += 4)
+        texel_copy_over_four(target + 4 * std::ptrdiff_t(i), texel_copy_load(texels + 4 * std::ptrdiff_t(i)));
+    for (; i < count; ++i)
+        texel_copy_over_pixel(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i));
+}
+
+// A row of the source-over blend with AVX2, sixteen pixels (a cache line of texels) at a time:
+// stored where all are opaque, their alphas cleared (where not clear already) where all are fully
+// transparent, else blended lane by lane.
+__attribute__((target("avx2"))) void texel_copy_over_row_avx2(std::uint8_t* target, const std::uint8_t* texels,
+                                                              int count) {
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
+        std::uint8_t* to = target + 4 * std::ptrdiff_t(i);
+        auto* out = reinterpret_cast<__m256i*>(to);
+        const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alpha)) {
+            _mm256_storeu_si256(out, s0);
+            _mm256_storeu_si256(out + 1, s1);
+        } else if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alpha)) {
+            const __m256i d0 = _mm256_loadu_si256(out), d1 = _mm256_loadu_si256(out + 1);
+            if (!_mm256_testz_si256(_mm256_or_si256(d0, d1), alpha)) {
+                _mm256_storeu_si256(out, _mm256_andnot_si256(alpha, d0));
+                _mm256_storeu_si256(out + 1, _mm256_andnot_si256(alpha, d1));
+            }
+        } else {
+            texel_copy_over_sixteen_avx2(to, from);
+        }
+    }
+    texel_copy_over_tail(target, texels, i, count);
+}
+
 // A row of the source-over blend, sixteen pixels (a cache line of texels) at a time where they
-// are all opaque or all fully transparent.
+// are all opaque or all fully transparent, else four at a time; with AVX2 where the processor
+// has it.
 void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int count) {
+    if (texel_copy_avx2.load(std::memory_order_relaxed)) {
+        texel_copy_over_row_avx2(target, texels, count);
+        return;
+    }
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -146,14 +272,10 @@ void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int c
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * k), _mm_andnot_si128(alpha, d[k]));
         } else {
             for (std::ptrdiff_t k = 0; k < 4; ++k)
-                texel_copy_over_four(to + 16 * k, from + 16 * k, s[k]);
+                texel_copy_over_four(to + 16 * k, s[k]);
         }
     }
-    for (; i + 4 <= count; i += 4)
-        texel_copy_over_four(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i),
-                             texel_copy_load(texels + 4 * std::ptrdiff_t(i)));
-    for (; i < count; ++i)
-        texel_copy_over_pixel(target + 4 * std::ptrdiff_t(i), texels + 4 * std::ptrdiff_t(i));
+    texel_copy_over_tail(target, texels, i, count);
 }
 
 // Whether a rectangle of texels holds one that is neither opaque nor fully transparent.
@@ -170,6 +292,10 @@ bool texel_copy_partly_transparent(const texture2d& texture, std::int64_t x, std
 } // namespace
 
 namespace detail {
+
+void copy_texel_row_over(std::uint8_t* target, const std::uint8_t* texels, int count) {
+    texel_copy_over_row(target, texels, count);
+}
 
 bool blends_source_over(const render_target_blend_desc& blend) {
     return blend.blend_enable && blend.src_blend == blend::src_alpha && blend.dest_blend == blend::inv_src_alpha &&
@@ -312,6 +438,11 @@ namespace testing {
 
 void use_texel_copy(bool on) {
     texel_copy_enabled.store(on, std::memory_order_relaxed);
+}
+
+bool use_texel_copy_avx2(bool on) {
+    texel_copy_avx2.store(on && __builtin_cpu_supports("avx2"), std::memory_order_relaxed);
+    return texel_copy_avx2.load(std::memory_order_relaxed);
 }
 
 std::uint64_t texel_copies() {

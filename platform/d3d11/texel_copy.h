@@ -23,6 +23,7 @@
 #include "platform/d3d11/shader_code.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace d3d11 {
 
@@ -54,6 +55,10 @@ struct texel_copy_draw {
 // nothing and returns false, and the general path draws it.
 bool copy_texels(const texel_copy_draw& draw);
 
+// One row of the source-over blend of `count` texels over as many pixels, as the output
+// merger blends them (exposed for tests of its vector lanes).
+void copy_texel_row_over(std::uint8_t* target, const std::uint8_t* texels, int count);
+
 // Whether the blend is the display's source-over: colour = source x alpha + destination x
 // (1 - alpha), alpha = source alpha.
 bool blends_source_over(const render_target_blend_desc& blend);
@@ -64,4 +69,11 @@ const sampler_desc& sampler_or_default(const sampler_desc* bound);
 bool filters_linearly(const sampler_desc& sampler, const varying_span& uv, double width, double height);
 
 } // namespace detail
+
+namespace testing {
+// The row blend's AVX2 steps: on by default where the processor has them. Returns whether they
+// are on.
+bool use_texel_copy_avx2(bool on);
+} // namespace testing
+
 } // namespace d3d11

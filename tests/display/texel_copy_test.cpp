@@ -4,8 +4,11 @@
 // be equal byte for byte; each case also says whether the shortcut must take the draw, so
 // that a shortcut that never runs (or runs where it must not) fails too.
 #include "display/glyph_text.h"
+#include "platform/d3d11/texel_copy.h"
+#include "platform/d3d11/unorm.h"
 #include "tests/display/render_fixture.h"
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,10 +19,16 @@ namespace {
 
 enum class path { copied, general };
 
+// The partly transparent alphas of a run of texels: any, or only the edge cases next to opaque
+// and fully transparent and around the half (whose blends lie nearest a rounding tie).
+enum class partial_alphas { any, edges };
+
 // Texels of random colours in runs of 1 to 40 of one kind of alpha: opaque, fully transparent
 // or (a third of the runs, unless left out) in between, so that a row holds long runs of
 // either and mixtures at any position.
-std::vector<uint8_t> texel_copy_random_texels(int count, uint32_t seed, bool partly_transparent = true) {
+std::vector<uint8_t> texel_copy_random_texels(int count, uint32_t seed, bool partly_transparent = true,
+                                              partial_alphas partial = partial_alphas::any) {
+    static constexpr uint8_t edge_alphas[] = {1, 127, 128, 254};
     std::mt19937 random(seed);
     std::vector<uint8_t> texels(size_t(count) * 4);
     uint32_t kind = 0;
@@ -31,15 +40,39 @@ std::vector<uint8_t> texel_copy_random_texels(int count, uint32_t seed, bool par
         }
         for (int k = 0; k < 3; ++k)
             texels[size_t(i) * 4 + size_t(k)] = uint8_t(random());
-        texels[size_t(i) * 4 + 3] = kind == 0 ? 255 : kind == 1 ? 0 : uint8_t(1 + random() % 254);
+        const uint8_t between =
+            partial == partial_alphas::edges ? edge_alphas[random() % 4] : uint8_t(1 + random() % 254);
+        texels[size_t(i) * 4 + 3] = kind == 0 ? 255 : kind == 1 ? 0 : between;
     }
     return texels;
+}
+
+// One pixel of the source-over blend as the output merger writes it for a colour read from a
+// texel: opaque ones stored, fully transparent ones clear the alpha, the others blended.
+void texel_copy_reference_pixel(uint8_t* pixel, const uint8_t* texel) {
+    if (texel[3] == 255)
+        std::memcpy(pixel, texel, 4);
+    else if (texel[3] == 0)
+        pixel[3] = 0;
+    else
+        d3d11::detail::blend_source_over(pixel, d3d11::detail::load_texel(texel));
+}
+
+// The row blend's steps: AVX2 (where the processor has it) and the baseline's SSE2.
+std::vector<bool> texel_copy_instruction_sets() {
+    std::vector<bool> sets;
+    if (d3d11::testing::use_texel_copy_avx2(true))
+        sets.push_back(true);
+    sets.push_back(false);
+    d3d11::testing::use_texel_copy_avx2(true);
+    return sets;
 }
 
 class TexelCopy : public render_fixture {
   protected:
     void TearDown() override {
         d3d11::testing::use_texel_copy(true);
+        d3d11::testing::use_texel_copy_avx2(true);
         render_fixture::TearDown();
     }
 
@@ -160,43 +193,50 @@ TEST_F(TexelCopy, EveryTexturedDrawOfTheRendererGivesTheGeneralPathsPicture) {
          kind::cursor_triangle, 37, 23, 1, 2, {3, 2, 5, 4}, {0, 0, 1, 2}, true, path::general},
     };
     // clang-format on
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        open(c.window_width, c.window_height);
-        const auto texels = texel_copy_random_texels(c.texture_width * c.texture_height, 11, c.partly_transparent);
-        const auto texcoords =
-            texels_of(c.texels.x0, c.texels.y0, c.texels.x1, c.texels.y1, c.texture_width, c.texture_height);
-        const auto positions = corners(c.rect);
-        expect_same_picture(
-            [&] {
-                const auto w = uint32_t(c.texture_width), h = uint32_t(c.texture_height);
-                switch (c.what) {
-                case kind::image_1d:
-                    renderer->create_texture_1d(w, h);
-                    renderer->draw_image_1d(texels.data(), positions, texcoords);
-                    break;
-                case kind::render_1d:
-                    renderer->create_render_texture_1d(w, h);
-                    renderer->draw_render_texture_1d(texels.data(), positions, texcoords);
-                    break;
-                case kind::image_2d:
-                    renderer->create_texture_2d(w, h);
-                    renderer->draw_image_2d(texels.data(), positions, texcoords);
-                    break;
-                case kind::colour_map:
-                    renderer->create_colormap_texture();
-                    renderer->draw_colormap(texels.data(), positions, texcoords);
-                    break;
-                case kind::cursor_2x1:
-                    renderer->draw_cursor_shape(texels.data(), false, false, positions, texcoords);
-                    break;
-                case kind::cursor_triangle:
-                    renderer->draw_cursor_shape(texels.data(), true, true, positions, texcoords);
-                    break;
-                }
-            },
-            c.expected);
-    }
+    // Each case with partly transparent texels of any alpha and of the edge cases only, through
+    // each of the row blend's instruction sets.
+    for (const bool avx2 : texel_copy_instruction_sets())
+        for (const auto partial : {partial_alphas::any, partial_alphas::edges})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (avx2 ? ", AVX2" : ", SSE2") +
+                             (partial == partial_alphas::edges ? ", edge alphas" : ""));
+                d3d11::testing::use_texel_copy_avx2(avx2);
+                open(c.window_width, c.window_height);
+                const auto texels =
+                    texel_copy_random_texels(c.texture_width * c.texture_height, 11, c.partly_transparent, partial);
+                const auto texcoords =
+                    texels_of(c.texels.x0, c.texels.y0, c.texels.x1, c.texels.y1, c.texture_width, c.texture_height);
+                const auto positions = corners(c.rect);
+                expect_same_picture(
+                    [&] {
+                        const auto w = uint32_t(c.texture_width), h = uint32_t(c.texture_height);
+                        switch (c.what) {
+                        case kind::image_1d:
+                            renderer->create_texture_1d(w, h);
+                            renderer->draw_image_1d(texels.data(), positions, texcoords);
+                            break;
+                        case kind::render_1d:
+                            renderer->create_render_texture_1d(w, h);
+                            renderer->draw_render_texture_1d(texels.data(), positions, texcoords);
+                            break;
+                        case kind::image_2d:
+                            renderer->create_texture_2d(w, h);
+                            renderer->draw_image_2d(texels.data(), positions, texcoords);
+                            break;
+                        case kind::colour_map:
+                            renderer->create_colormap_texture();
+                            renderer->draw_colormap(texels.data(), positions, texcoords);
+                            break;
+                        case kind::cursor_2x1:
+                            renderer->draw_cursor_shape(texels.data(), false, false, positions, texcoords);
+                            break;
+                        case kind::cursor_triangle:
+                            renderer->draw_cursor_shape(texels.data(), true, true, positions, texcoords);
+                            break;
+                        }
+                    },
+                    c.expected);
+            }
 }
 
 // Text is sampled linearly with clamp addressing, its glyphs' edges partly transparent: the
@@ -340,6 +380,82 @@ TEST_F(TexelCopy, BlendsSamplersAndColoursOnTheDevice) {
             },
             c.expected, prepare);
     }
+}
+
+// The row blend against the output merger's pixel by pixel, every lane: for every alpha, every
+// pair of texel and destination bytes in some channel, in rows whose length leaves every kind of
+// tail (sixteen, four and single pixels).
+TEST(TexelCopyRow, BlendsEveryAlphaAndPairOfBytesAsTheOutputMerger) {
+    constexpr int pixels = (256 * 256 + 2) / 3; // 21846: 1365 steps of sixteen, one of four, two single
+    std::vector<uint8_t> texels(size_t(pixels) * 4), before(size_t(pixels) * 4);
+    for (const bool avx2 : texel_copy_instruction_sets()) {
+        SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
+        d3d11::testing::use_texel_copy_avx2(avx2);
+        int differing = 0;
+        for (int alpha = 0; alpha < 256; ++alpha) {
+            for (int i = 0; i < pixels; ++i) {
+                for (int k = 0; k < 3; ++k) {
+                    const int pair = (3 * i + k) % (256 * 256);
+                    texels[size_t(i) * 4 + size_t(k)] = uint8_t(pair / 256);
+                    before[size_t(i) * 4 + size_t(k)] = uint8_t(pair % 256);
+                }
+                texels[size_t(i) * 4 + 3] = uint8_t(alpha);
+                before[size_t(i) * 4 + 3] = uint8_t(i);
+            }
+            auto expected = before, blended = before;
+            for (int i = 0; i < pixels; ++i)
+                texel_copy_reference_pixel(&expected[size_t(i) * 4], &texels[size_t(i) * 4]);
+            d3d11::detail::copy_texel_row_over(blended.data(), texels.data(), pixels);
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (expected[i] != blended[i] && ++differing <= 3)
+                    ADD_FAILURE() << "alpha " << alpha << ", pixel " << i / 4 << ", channel " << i % 4 << ": texel "
+                                  << int(texels[i]) << " over " << int(before[i]) << " gives " << int(blended[i])
+                                  << ", the output merger " << int(expected[i]);
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    d3d11::testing::use_texel_copy_avx2(true);
+}
+
+// Rows of every length up to 70 and at every start within a step of sixteen, their alphas mixed
+// from opaque, fully transparent and the edge cases between, over destinations whose alphas are
+// clear, opaque or between: the steps that choose lane by lane and the tails give the output
+// merger's bytes.
+TEST(TexelCopyRow, MixedAlphasAtEveryStartAndLength) {
+    static constexpr uint8_t alphas[] = {0, 1, 127, 128, 254, 255};
+    std::mt19937 random(5);
+    for (const bool avx2 : texel_copy_instruction_sets()) {
+        d3d11::testing::use_texel_copy_avx2(avx2);
+        for (int start = 0; start < 16; ++start)
+            for (int count = 1; count <= 70; ++count)
+                for (int round = 0; round < 4; ++round) {
+                    SCOPED_TRACE(std::string(avx2 ? "AVX2" : "SSE2") + ", start " + std::to_string(start) +
+                                 ", length " + std::to_string(count) + ", round " + std::to_string(round));
+                    const size_t bytes = size_t(start + count) * 4;
+                    std::vector<uint8_t> texels(bytes), before(bytes);
+                    for (size_t i = 0; i < bytes; ++i) {
+                        texels[i] = uint8_t(random());
+                        before[i] = uint8_t(random());
+                    }
+                    for (size_t i = 3; i < bytes; i += 4) {
+                        // round 0: every alpha mixed; 1: partly transparent with opaque; 2: with
+                        // fully transparent; 3: partly transparent only
+                        const uint8_t a = alphas[random() % 6];
+                        texels[i] = round == 1 && a < 127                ? 255
+                                    : round == 2 && a > 128              ? 0
+                                    : round == 3 && (a == 0 || a == 255) ? 128
+                                                                         : a;
+                        before[i] = uint8_t(std::array<uint8_t, 3>{0, 255, uint8_t(random())}[random() % 3]);
+                    }
+                    auto expected = before, blended = before;
+                    for (int i = start; i < start + count; ++i)
+                        texel_copy_reference_pixel(&expected[size_t(i) * 4], &texels[size_t(i) * 4]);
+                    d3d11::detail::copy_texel_row_over(blended.data() + size_t(start) * 4,
+                                                       texels.data() + size_t(start) * 4, count);
+                    ASSERT_EQ(blended, expected);
+                }
+    }
+    d3d11::testing::use_texel_copy_avx2(true);
 }
 
 } // namespace
