@@ -518,6 +518,15 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
         float* const __restrict pixels = composite + tile * 4;
         int64_t lit_first = y_last, lit_end = y_first;
         if (plain_lines) {
+            // The layer's values were last written a frame ago: the next block's are asked for
+            // while this one is merged (the mask was just written and is at hand).
+            if (const size_t next = size_t(b) + 1; next < m_region.blocks.size()) {
+                const column_spans::span s = m_region.blocks[next];
+                if (s.first < s.end) {
+                    const float* ahead = intensity + layer.at(int64_t(next) * block, s.first);
+                    painter_prefetch(ahead, ahead + ptrdiff_t(s.end - s.first) * block);
+                }
+            }
             // Lines added to a black composite in the trace's colour: the same arithmetic
             // with selects instead of branches, over the block's rows in one sweep, so that
             // it vectorises. The padding of the last block holds 0 and stays so.
