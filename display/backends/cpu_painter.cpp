@@ -404,8 +404,16 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
             // rows of a layer are too few for the processor's own prefetching to follow: the
             // next block's are asked for while this one is converted.
             share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
-                if (b + 1 < m_converted.blocks)
+                if (b + 1 < m_converted.blocks) {
                     prefetch_waiting_rows(b + 1);
+                    // The same for the bytes it writes: a row of the image apiece, each on a
+                    // page of its own.
+                    const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
+                    for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
+                        for (int64_t y = y0; y < y1; ++y)
+                            __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
+                    });
+                }
                 for_each_block_run(m_converted, b,
                                    [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
             });
