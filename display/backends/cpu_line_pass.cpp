@@ -21,6 +21,7 @@
 #include "display/backends/cpu_painter.h"
 
 #include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_column_extremes_kernel.h"
 #include "display/backends/cpu_parallel.h"
 #include "display/backends/cpu_raster.h"
 
@@ -140,7 +141,13 @@ template <typename T> class line_rasteriser {
         // rows from one to just below the other) and the levels that two consecutive
         // samples reach together at either end, which tell whether a one-pixel segment lies
         // on the top or the bottom row.
-        const cpu_extremes::column_extremes<T> e = cpu_extremes::reduce(m_data + i * m_stride, j - i + 1, m_stride);
+        // A column of a few samples (a trace of not many more samples than columns) is reduced
+        // right here: the vector paths' choice and set-up would cost more than the loop.
+        constexpr int64_t few_samples = 16;
+        const int64_t count = j - i + 1;
+        const cpu_extremes::column_extremes<T> e = count <= few_samples
+                                                       ? reduce_plain(m_data + i * m_stride, count, m_stride)
+                                                       : cpu_extremes::reduce(m_data + i * m_stride, count, m_stride);
         if constexpr (std::is_floating_point_v<T>)
             if (!e.finite)
                 return column_run_with_gaps(i, j, x);

@@ -41,21 +41,34 @@ template <typename Body> void for_each_span(const column_spans& spans, int32_t w
     });
 }
 
+// Runs body(y_first, y_end) for every run of rows set in block b of `rows`.
+template <typename Body> void for_each_block_run(const block_rows& rows, int64_t b, Body&& body) {
+    const uint64_t* words = rows.bits.data() + b * rows.words;
+    for (int64_t w = 0; w < rows.words; ++w) {
+        uint64_t m = words[w];
+        while (m) {
+            const int start = __builtin_ctzll(m);
+            const uint64_t from = m >> start;
+            const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
+            body(w * 64 + start, w * 64 + start + length);
+            m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
+        }
+    }
+}
+
 // Runs body(x_first, x_end, y_first, y_end) for every run of rows set in `rows`.
 template <typename Body> void for_each_run(const block_rows& rows, int32_t width, Body&& body) {
     share_blocks(rows.blocks, rows.rows(), width, [&](int64_t b, int64_t x0, int64_t x1) {
-        const uint64_t* words = rows.bits.data() + b * rows.words;
-        for (int64_t w = 0; w < rows.words; ++w) {
-            uint64_t m = words[w];
-            while (m) {
-                const int start = __builtin_ctzll(m);
-                const uint64_t from = m >> start;
-                const int length = ~from == 0 ? 64 - start : __builtin_ctzll(~from);
-                body(x0, x1, w * 64 + start, w * 64 + start + length);
-                m = start + length >= 64 ? 0 : m & (~uint64_t(0) << (start + length));
-            }
-        }
+        for_each_block_run(rows, b, [&](int64_t y0, int64_t y1) { body(x0, x1, y0, y1); });
     });
+}
+
+// Asks for the cache lines of bytes [first, end) to be read in.
+inline void painter_prefetch(const void* first, const void* end) {
+    constexpr uintptr_t line = 64;
+    for (uintptr_t a = reinterpret_cast<uintptr_t>(first) & ~(line - 1); a < reinterpret_cast<uintptr_t>(end);
+         a += line)
+        __builtin_prefetch(reinterpret_cast<const void*>(a));
 }
 
 // Bytes [first, last) of the composite's floats.
@@ -231,58 +244,88 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
 
 void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
     constexpr int64_t block = column_spans::block;
+    // Rows at a time: each layer adds its rows of the piece in one sweep (in the order the
+    // layers were painted, as each pixel must see them), into pixels that stay at hand.
+    constexpr int64_t piece = 32;
     const int64_t width = m_image.width, x0 = b * block;
     const int64_t n = std::min<int64_t>(block, width - x0) * 4;
     const auto size = int64_t(bytes.size());
     const float background = m_background[0], alpha = m_background[1];
-    for (int64_t y = y0; y < y1; ++y) {
-        const int64_t at = (y * width + x0) * 4;
-        if (at >= size)
-            return;
-        alignas(16) float pixels[block * 4];
+    for (int64_t p0 = y0; p0 < y1; p0 += piece) {
+        const int64_t p1 = std::min(p0 + piece, y1);
 #if defined(__SSE2__)
-        __m128 p[block];
-        for (int64_t k = 0; k < block; ++k)
-            p[k] = _mm_setr_ps(background, background, background, alpha);
+        __m128 p[piece * block];
+        for (int64_t i = 0; i < (p1 - p0) * block; ++i)
+            p[i] = _mm_setr_ps(background, background, background, alpha);
 #else
-        for (int64_t k = 0; k < block; ++k) {
-            pixels[4 * k] = pixels[4 * k + 1] = pixels[4 * k + 2] = background;
-            pixels[4 * k + 3] = alpha;
+        alignas(16) float p[piece * block * 4];
+        for (int64_t i = 0; i < (p1 - p0) * block; ++i) {
+            p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = background;
+            p[4 * i + 3] = alpha;
         }
 #endif
         for (const waiting_blend& w : m_waiting) {
             const trace_layer& layer = m_layers[w.layer];
             const column_spans::span s = layer.lit.blocks[size_t(b)];
-            if (y < s.first || y >= s.end)
+            const int64_t first = std::max<int64_t>(p0, s.first), end = std::min<int64_t>(p1, s.end);
+            if (first >= end)
                 continue;
-            const float* values = layer.intensity.data() + layer.at(x0, y);
+            const float* values = layer.intensity.data() + layer.at(x0, first);
 #if defined(__SSE2__)
-            const __m128 v = _mm_loadu_ps(values);
-            const int lit = _mm_movemask_ps(_mm_cmpneq_ps(v, _mm_setzero_ps()));
-            if (lit == 0)
-                continue;
+            // A pixel whose intensity is 0 keeps its floats (the select; the alphas are 1
+            // wherever a layer waits, so only the colours could change).
             const __m128 colours = _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f);
-            for (int k = 0; k < block; ++k)
-                if ((lit >> k) & 1)
-                    p[k] = painter_add_lit(p[k], _mm_set1_ps(values[k]), colours);
+            __m128* q = p + (first - p0) * block;
+            for (int64_t j = 0; j < (end - first) * block; j += block) {
+                const __m128 v = _mm_loadu_ps(values + j);
+                const __m128 lit = _mm_cmpneq_ps(v, _mm_setzero_ps());
+                const __m128 each[block] = {_mm_shuffle_ps(v, v, 0x00), _mm_shuffle_ps(v, v, 0x55),
+                                            _mm_shuffle_ps(v, v, 0xAA), _mm_shuffle_ps(v, v, 0xFF)};
+                const __m128 lits[block] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
+                                            _mm_shuffle_ps(lit, lit, 0xAA), _mm_shuffle_ps(lit, lit, 0xFF)};
+                for (int64_t k = 0; k < block; ++k) {
+                    const __m128 added = painter_add_lit(q[j + k], each[k], colours);
+                    q[j + k] = _mm_or_ps(_mm_and_ps(lits[k], added), _mm_andnot_ps(lits[k], q[j + k]));
+                }
+            }
 #else
-            for (int64_t k = 0; k < block; ++k) {
-                float* q = pixels + 4 * k;
+            float* q = p + (first - p0) * block * 4;
+            for (int64_t j = 0; j < (end - first) * block; ++j) {
                 for (int c = 0; c < 3; ++c)
-                    q[c] = painter_add_channel(q[c], values[k], w.colour[c]);
-                q[3] = values[k] != 0.0f ? 1.0f : q[3];
+                    q[4 * j + c] = painter_add_channel(q[4 * j + c], values[j], w.colour[c]);
+                q[4 * j + 3] = values[j] != 0.0f ? 1.0f : q[4 * j + 3];
             }
 #endif
         }
+        for (int64_t y = p0; y < p1; ++y) {
+            const int64_t at = (y * width + x0) * 4;
+            if (at >= size)
+                return;
 #if defined(__SSE2__)
-        if (n == block * 4 && size - at >= n) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(p));
-            continue;
-        }
-        for (int64_t k = 0; k < block; ++k)
-            _mm_store_ps(pixels + 4 * k, p[k]);
+            const __m128* row = p + (y - p0) * block;
+            if (n == block * 4 && size - at >= n) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(row));
+                continue;
+            }
+            alignas(16) float pixels[block * 4];
+            for (int64_t k = 0; k < block; ++k)
+                _mm_store_ps(pixels + 4 * k, row[k]);
+#else
+            const float* pixels = p + (y - p0) * block * 4;
 #endif
-        convert_floats(pixels, bytes.data() + at, 0, std::min(n, size - at));
+            convert_floats(pixels, bytes.data() + at, 0, std::min(n, size - at));
+        }
+    }
+}
+
+void cpu_painter::prefetch_waiting_rows(int64_t b) const {
+    for (const waiting_blend& w : m_waiting) {
+        const trace_layer& layer = m_layers[w.layer];
+        const column_spans::span s = layer.lit.blocks[size_t(b)];
+        if (s.first < s.end) {
+            const float* values = layer.intensity.data() + layer.at(b * column_spans::block, s.first);
+            painter_prefetch(values, values + ptrdiff_t(s.end - s.first) * column_spans::block);
+        }
     }
 }
 
@@ -356,9 +399,23 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         m_converted = record->changes;
         m_converted.unite(m_image_changes);
         if (!m_waiting.empty()) {
-            // The composite holds its background: the layers are blended in registers.
-            for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
-                convert_waiting_rows(bytes, x0 / column_spans::block, y0, y1);
+            // The composite holds its background: the layers are blended in registers. Their
+            // rows were written passes ago and are far out of the caches by now, and a block's
+            // rows of a layer are too few for the processor's own prefetching to follow: the
+            // next block's are asked for while this one is converted.
+            share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
+                if (b + 1 < m_converted.blocks) {
+                    prefetch_waiting_rows(b + 1);
+                    // The same for the bytes it writes: a row of the image apiece, each on a
+                    // page of its own.
+                    const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
+                    for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
+                        for (int64_t y = y0; y < y1; ++y)
+                            __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
+                    });
+                }
+                for_each_block_run(m_converted, b,
+                                   [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
             });
             m_waiting.clear();
         } else {
@@ -469,6 +526,15 @@ void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config
         float* const __restrict pixels = composite + tile * 4;
         int64_t lit_first = y_last, lit_end = y_first;
         if (plain_lines) {
+            // The layer's values were last written a frame ago: the next block's are asked for
+            // while this one is merged (the mask was just written and is at hand).
+            if (const size_t next = size_t(b) + 1; next < m_region.blocks.size()) {
+                const column_spans::span s = m_region.blocks[next];
+                if (s.first < s.end) {
+                    const float* ahead = intensity + layer.at(int64_t(next) * block, s.first);
+                    painter_prefetch(ahead, ahead + ptrdiff_t(s.end - s.first) * block);
+                }
+            }
             // Lines added to a black composite in the trace's colour: the same arithmetic
             // with selects instead of branches, over the block's rows in one sweep, so that
             // it vectorises. The padding of the last block holds 0 and stays so.

@@ -277,6 +277,8 @@ class cpu_painter {
     // The same for the waiting layers blended onto the black background, the composite
     // left as it is.
     void convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const;
+    // Asks for the lit rows of block b of every waiting layer to be read into the caches.
+    void prefetch_waiting_rows(int64_t b) const;
     // Blends the layers waiting for the conversion into the composite, in their order.
     void blend_waiting();
     // Clears the composite for a new frame and marks every layer as not yet painted.

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -23,8 +24,8 @@ struct job {
     void* context;
     int64_t pieces;
     std::atomic<int64_t> next{0};
-    int64_t helpers_wanted = 0; // guarded by the pool's mutex
-    int64_t helpers_in = 0;     // guarded by the pool's mutex
+    int64_t helpers_wanted = 0;         // guarded by the pool's mutex
+    std::atomic<int64_t> helpers_in{0}; // written under the pool's mutex
 
     void work() {
         for (int64_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1))
@@ -59,21 +60,56 @@ class pool {
             j.helpers_wanted = team - 1;
             m_job = &j;
             ++m_generation;
+            m_published.store(m_generation, std::memory_order_release);
         }
         m_wake.notify_all();
         j.work();
         std::unique_lock lock(m_mutex);
         m_job = nullptr; // no helper joins any more
-        m_left.wait(lock, [&] { return j.helpers_in == 0; });
+        if (j.helpers_in.load() != 0) {
+            // A helper still ends its last piece, mostly within microseconds: waited for
+            // awake, as a wake-up would cost more.
+            lock.unlock();
+            spin_until([&] { return j.helpers_in.load(std::memory_order_acquire) == 0; });
+            lock.lock();
+        }
+        m_left.wait(lock, [&] { return j.helpers_in.load() == 0; });
     }
 
   private:
     static constexpr int64_t max_helpers = 255;
+    // How long a thread stays awake for what it waits for before it sleeps: the loops of
+    // one frame follow each other within microseconds, and waking a sleeping thread takes
+    // tens of them; a display's frames lie milliseconds apart, so the threads still sleep
+    // between frames.
+    static constexpr std::chrono::microseconds spin_time{50};
+
+    // Polls `done` for up to spin_time; whether it came true.
+    template <typename Done> static bool spin_until(Done&& done) {
+        const auto until = std::chrono::steady_clock::now() + spin_time;
+        for (;;) {
+            for (int k = 0; k < 64; ++k) {
+                if (done())
+                    return true;
+#if defined(__SSE2__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return done();
+        }
+    }
 
     void serve() {
         uint64_t served = 0;
         std::unique_lock lock(m_mutex);
         for (;;) {
+            if (!m_stop && m_generation == served) {
+                // The next loop of a frame comes soon: looked for awake first.
+                lock.unlock();
+                spin_until([&] { return m_published.load(std::memory_order_acquire) != served; });
+                lock.lock();
+            }
             m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != served && m_job->helpers_wanted > 0); });
             if (m_stop)
                 return;
@@ -84,8 +120,8 @@ class pool {
             lock.unlock();
             j->work();
             lock.lock();
-            if (--j->helpers_in == 0)
-                m_left.notify_all();
+            if (j->helpers_in.fetch_sub(1) == 1)
+                m_left.notify_all(); // j may be gone from here on
         }
     }
 
@@ -95,6 +131,7 @@ class pool {
     std::vector<std::thread> m_threads;
     job* m_job = nullptr;
     uint64_t m_generation = 0;
+    std::atomic<uint64_t> m_published{0}; // m_generation, for the threads waiting awake
     bool m_stop = false;
 };
 
