@@ -679,14 +679,15 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     EXPECT_EQ(now.flushes, first.flushes);
     EXPECT_EQ(now.pixels, first.pixels);
 
-    // Two changed spots: the part spanning them, columns 2 .. 5 and rows 1 .. 4.
+    // Two changed spots: only what changed, columns 2 .. 3 of rows 1 .. 2 and column 5 of row 4 (not
+    // row 3 between them, nor the columns between).
     fill({2, 1, 4, 3}, {200, 0, 0, 255});
     fill({5, 4, 6, 5}, {0, 200, 0, 255});
     renderer->present();
     EXPECT_TRUE(renderer->last_present_changed());
     now = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(now.flushes, first.flushes + 1);
-    EXPECT_EQ(now.pixels, first.pixels + 16);
+    EXPECT_EQ(now.pixels, first.pixels + 5);
     EXPECT_EQ(on_screen(*window), expected());
 
     // A change of alpha alone changes the bytes (later blends read them), not the colours.
@@ -792,8 +793,9 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
     expect_window_shows_back_buffer();
 }
 
-// Changes in several rows put the part spanning them; the rows between keep what they showed, and a
-// capture taken before keeps the frame it took.
+// Changes in several rows put only those rows, each band of rows across the columns where any of
+// them changed; the rows between keep what they showed, and a capture taken before keeps the frame
+// it took.
 TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     open(13, 9);
     draw_pattern(2);
@@ -806,7 +808,7 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     renderer->present();
     const auto after = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(after.flushes, before.flushes + 1);
-    EXPECT_EQ(after.pixels, before.pixels + 9 * 7); // columns 3 .. 11, rows 1 .. 7
+    EXPECT_EQ(after.pixels, before.pixels + 2 + 3 * 2); // columns 3 .. 4 of row 1, 9 .. 11 of rows 6 .. 7
     expect_window_shows_back_buffer();
     EXPECT_EQ(earlier, earlier_copy);
 
@@ -815,6 +817,31 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     renderer->present();
     EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, after.pixels + 13 * 9);
     expect_window_shows_back_buffer();
+}
+
+// Rows changed apart from each other are put one by one (in one flush), up to a bound on the bands of
+// a flush: past it the last band stretches over the rest of the changed rows, the window still right.
+TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
+    struct bands_case {
+        int changed_rows;
+        std::uint64_t pixels;
+    };
+    // One pixel in every other row, column 1 of 3: a band a row; 64 bands at most.
+    const bands_case cases[] = {{1, 1}, {2, 2}, {64, 64}, {65, 63 + 3}, {100, 63 + (2 * 99 - 2 * 63 + 1)}};
+    open(3, 200);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.changed_rows) + " rows");
+        draw_pattern(c.changed_rows);
+        renderer->present();
+        const auto before = d3d11::testing::flushes_of(window.get());
+        for (int row = 0; row < c.changed_rows; ++row)
+            fill({1, double(2 * row), 2, double(2 * row + 1)}, {0, 0, uint8_t(row), 255});
+        renderer->present();
+        const auto after = d3d11::testing::flushes_of(window.get());
+        EXPECT_EQ(after.flushes, before.flushes + 1);
+        EXPECT_EQ(after.pixels, before.pixels + c.pixels);
+        expect_window_shows_back_buffer();
+    }
 }
 
 // After a resize the first present puts the new frame whole (nothing of the old size's frame left),
