@@ -107,22 +107,38 @@ void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int
     }
 }
 
+// Whether the 32 bytes at `a` and `b` (eight pixels) differ: four word compares, inline (a call of
+// the library's compare for each step costs more than the step).
+bool surface_eight_differ(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t wa[4], wb[4];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3])) != 0;
+}
+
+bool surface_pixel_differs(const std::uint8_t* a, const std::uint8_t* b, int x) {
+    std::uint32_t pa, pb;
+    std::memcpy(&pa, a + 4 * std::size_t(x), 4);
+    std::memcpy(&pb, b + 4 * std::size_t(x), 4);
+    return pa != pb;
+}
+
 // The first and one past the last pixel where two rows of `width` RGBA pixels differ; the rows
 // must differ somewhere.
 int surface_first_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
     int x = 0;
-    while (x + 4 <= width && std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 16) == 0)
-        x += 4;
-    while (std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 4) == 0)
+    while (x + 8 <= width && !surface_eight_differ(a + 4 * std::size_t(x), b + 4 * std::size_t(x)))
+        x += 8;
+    while (!surface_pixel_differs(a, b, x))
         ++x;
     return x;
 }
 
 int surface_end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
     int x = width;
-    while (x >= 4 && std::memcmp(a + 4 * std::size_t(x - 4), b + 4 * std::size_t(x - 4), 16) == 0)
-        x -= 4;
-    while (std::memcmp(a + 4 * std::size_t(x - 1), b + 4 * std::size_t(x - 1), 4) == 0)
+    while (x >= 8 && !surface_eight_differ(a + 4 * std::size_t(x - 8), b + 4 * std::size_t(x - 8)))
+        x -= 8;
+    while (!surface_pixel_differs(a, b, x - 1))
         --x;
     return x;
 }

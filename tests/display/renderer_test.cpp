@@ -737,7 +737,7 @@ class PresentRowsTest : public RendererTest {
 };
 
 // A frame that differs from the last in one row puts exactly the changed span of that row into the
-// window (wherever it lies against the compare's four-pixel steps), and the window then shows the
+// window (wherever it lies against the compare's eight-pixel steps from either end), and the window then shows the
 // whole frame right; a frame equal to the last puts nothing.
 TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
     struct row_case {
@@ -754,6 +754,11 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
         {"inside one step", {13, 1, 15, 2}, 2},
         {"into the tail", {15, 4, 21, 5}, 6},
         {"the whole row", {0, 3, 21, 4}, 21},
+        {"one eight-pixel step exactly", {8, 2, 16, 3}, 8},
+        {"the first pixel past the steps from the left", {16, 1, 17, 2}, 1},
+        {"the last pixel before the steps from the right", {4, 6, 5, 7}, 1},
+        {"the pixels the steps from the right leave", {0, 0, 5, 1}, 5},
+        {"one pixel each side of a step's edge", {15, 5, 17, 6}, 2},
     };
     open(21, 7);
     draw_pattern(1);
