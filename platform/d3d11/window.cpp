@@ -209,6 +209,9 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
             QRegion bands;
             bands.setRects(m_bands.data(), int(m_bands.size()));
             m_pending = m_pending.isEmpty() ? bands : m_pending.united(bands);
+            // Shows that come faster than the window's thread puts them add up: kept bounded too.
+            if (std::size_t(m_pending.rectCount()) > surface_most_bands)
+                m_pending = m_pending.boundingRect();
         }
     }
     finish_show(lock, stamp);

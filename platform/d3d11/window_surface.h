@@ -69,7 +69,7 @@ class window_surface : public QObject {
     void finish_show(std::unique_lock<std::mutex>& lock, std::uint64_t stamp);
 
     QPointer<QWindow> m_window;
-    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_whole and m_stamp
+    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_bands, m_whole and m_stamp
     QImage m_frame;             // Format_RGB32
     QRegion m_pending;          // converted into the frame, not yet in the window
     std::vector<QRect> m_bands; // the bands of the show being made (kept to reuse its memory)

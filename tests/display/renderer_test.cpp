@@ -849,6 +849,35 @@ TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
     }
 }
 
+// Presents from another thread that come before the window's thread puts them add up their bands;
+// past the bound on the rectangles of a flush they are put as the part spanning them, in one flush.
+TEST_F(PresentRowsTest, PresentsFromAnotherThreadAddUpTheirBandsWithinTheBound) {
+    struct threaded_case {
+        int rows_a_present; // changed rows apart, each present, the second's between the first's
+        std::uint64_t pixels;
+    };
+    const threaded_case cases[] = {{10, 20}, {32, 64}, {40, 4 * 39 + 3}};
+    open(3, 200);
+    int seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows_a_present) + " rows a present");
+        draw_pattern(seed++);
+        renderer->present();
+        QGuiApplication::processEvents();
+        const auto before = d3d11::testing::flushes_of(window.get());
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int row = 0; row < c.rows_a_present; ++row)
+                fill({1, double(4 * row + 2 * pass), 2, double(4 * row + 2 * pass + 1)}, {0, 0, uint8_t(row), 255});
+            std::thread([&] { renderer->present(); }).join();
+        }
+        QGuiApplication::processEvents();
+        const auto after = d3d11::testing::flushes_of(window.get());
+        EXPECT_EQ(after.flushes, before.flushes + 1);
+        EXPECT_EQ(after.pixels, before.pixels + c.pixels);
+        expect_window_shows_back_buffer();
+    }
+}
+
 // After a resize the first present puts the new frame whole (nothing of the old size's frame left),
 // and the next ones only what changed again; back to a smaller size, likewise.
 TEST_F(PresentRowsTest, AfterAResizeTheNewFrameIsPutWholeThenOnlyItsChanges) {
