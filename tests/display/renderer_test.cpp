@@ -825,50 +825,43 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
 }
 
 // Rows changed apart from each other are put one by one (in one flush), up to a bound on the bands of
-// a flush: past it the last band stretches over the rest of the changed rows, the window still right.
+// a flush: past it the last band stretches over the rest of the changed rows. Presents from another
+// thread that come before the window's thread puts them add up their bands, within the same bound
+// (past it the part spanning them is put). The window shows the back buffer right after each.
 TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
     struct bands_case {
-        int changed_rows;
+        const char* name;
+        int rows_a_present; // one pixel in each, column 1 of 3, a row apart from the next
+        int presents;       // from another thread when more than one, each present's rows between the last's
         std::uint64_t pixels;
     };
-    // One pixel in every other row, column 1 of 3: a band a row; 64 bands at most.
-    const bands_case cases[] = {{1, 1}, {2, 2}, {64, 64}, {65, 63 + 3}, {100, 63 + (2 * 99 - 2 * 63 + 1)}};
-    open(3, 200);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.changed_rows) + " rows");
-        draw_pattern(c.changed_rows);
-        renderer->present();
-        const auto before = d3d11::testing::flushes_of(window.get());
-        for (int row = 0; row < c.changed_rows; ++row)
-            fill({1, double(2 * row), 2, double(2 * row + 1)}, {0, 0, uint8_t(row), 255});
-        renderer->present();
-        const auto after = d3d11::testing::flushes_of(window.get());
-        EXPECT_EQ(after.flushes, before.flushes + 1);
-        EXPECT_EQ(after.pixels, before.pixels + c.pixels);
-        expect_window_shows_back_buffer();
-    }
-}
-
-// Presents from another thread that come before the window's thread puts them add up their bands;
-// past the bound on the rectangles of a flush they are put as the part spanning them, in one flush.
-TEST_F(PresentRowsTest, PresentsFromAnotherThreadAddUpTheirBandsWithinTheBound) {
-    struct threaded_case {
-        int rows_a_present; // changed rows apart, each present, the second's between the first's
-        std::uint64_t pixels;
+    const bands_case cases[] = {
+        {"one row", 1, 1, 1},
+        {"two rows", 2, 1, 2},
+        {"as many bands as a flush takes", 64, 1, 64},
+        {"one band more: the last two rows with the row between", 65, 1, 63 + 3},
+        {"100 rows: the last band from row 126 to 198", 100, 1, 63 + (198 - 126 + 1)},
+        {"two presents from another thread, 20 bands", 10, 2, 20},
+        {"two presents from another thread, 64 bands", 32, 2, 64},
+        {"two presents from another thread, 80 bands: rows 0 to 158", 40, 2, 159},
     };
-    const threaded_case cases[] = {{10, 20}, {32, 64}, {40, 4 * 39 + 3}};
     open(3, 200);
     int seed = 1;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.rows_a_present) + " rows a present");
+        SCOPED_TRACE(c.name);
         draw_pattern(seed++);
         renderer->present();
         QGuiApplication::processEvents();
         const auto before = d3d11::testing::flushes_of(window.get());
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int row = 0; row < c.rows_a_present; ++row)
-                fill({1, double(4 * row + 2 * pass), 2, double(4 * row + 2 * pass + 1)}, {0, 0, uint8_t(row), 255});
-            std::thread([&] { renderer->present(); }).join();
+        for (int pass = 0; pass < c.presents; ++pass) {
+            for (int row = 0; row < c.rows_a_present; ++row) {
+                const double y = 2 * c.presents * row + 2 * pass;
+                fill({1, y, 2, y + 1}, {0, 0, uint8_t(row), 255});
+            }
+            if (c.presents == 1)
+                renderer->present();
+            else
+                std::thread([&] { renderer->present(); }).join();
         }
         QGuiApplication::processEvents();
         const auto after = d3d11::testing::flushes_of(window.get());
