@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace d3d11 {
 
@@ -77,12 +78,23 @@ window_surface* window_surface::of(QWindow* window, bool create) {
 
 namespace {
 
-frame_rect united(const frame_rect& a, const frame_rect& b) {
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+// A frame changed in more bands than this is put with the last band stretched over the rest: the
+// window system gets a bounded number of rectangles per flush.
+constexpr std::size_t surface_most_bands = 64;
+
+// Adds the changed span [left, right) of row `y` to `bands`, rows changed one after the other
+// making one band across the columns where any of them changed. Rows come in order.
+void surface_add_changed_row(std::vector<QRect>& bands, int y, int left, int right) {
+    if (!bands.empty()) {
+        QRect& last = bands.back();
+        if (last.bottom() + 1 == y || bands.size() >= surface_most_bands) {
+            last.setLeft(std::min(last.left(), left));
+            last.setRight(std::max(last.right(), right - 1));
+            last.setBottom(y);
+            return;
+        }
+    }
+    bands.emplace_back(QPoint(left, y), QPoint(right - 1, y));
 }
 
 // The window shows colour only: alpha is dropped. Bytes R, G, B, A read as a little-endian word
@@ -95,22 +107,38 @@ void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int
     }
 }
 
+// Whether the 32 bytes at `a` and `b` (eight pixels) differ: four word compares, inline (a call of
+// the library's compare for each step costs more than the step).
+bool surface_eight_differ(const std::uint8_t* a, const std::uint8_t* b) {
+    std::uint64_t wa[4], wb[4];
+    std::memcpy(wa, a, sizeof wa);
+    std::memcpy(wb, b, sizeof wb);
+    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3])) != 0;
+}
+
+bool surface_pixel_differs(const std::uint8_t* a, const std::uint8_t* b, int x) {
+    std::uint32_t pa, pb;
+    std::memcpy(&pa, a + 4 * std::size_t(x), 4);
+    std::memcpy(&pb, b + 4 * std::size_t(x), 4);
+    return pa != pb;
+}
+
 // The first and one past the last pixel where two rows of `width` RGBA pixels differ; the rows
 // must differ somewhere.
 int surface_first_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
     int x = 0;
-    while (x + 4 <= width && std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 16) == 0)
-        x += 4;
-    while (std::memcmp(a + 4 * std::size_t(x), b + 4 * std::size_t(x), 4) == 0)
+    while (x + 8 <= width && !surface_eight_differ(a + 4 * std::size_t(x), b + 4 * std::size_t(x)))
+        x += 8;
+    while (!surface_pixel_differs(a, b, x))
         ++x;
     return x;
 }
 
 int surface_end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
     int x = width;
-    while (x >= 4 && std::memcmp(a + 4 * std::size_t(x - 4), b + 4 * std::size_t(x - 4), 16) == 0)
-        x -= 4;
-    while (std::memcmp(a + 4 * std::size_t(x - 1), b + 4 * std::size_t(x - 1), 4) == 0)
+    while (x >= 8 && !surface_eight_differ(a + 4 * std::size_t(x - 8), b + 4 * std::size_t(x - 8)))
+        x -= 8;
+    while (!surface_pixel_differs(a, b, x - 1))
         --x;
     return x;
 }
@@ -135,7 +163,7 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
             const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(changed.left);
             surface_convert_span(source + 4 * at, target + at, changed.right - changed.left);
         }
-        m_pending = united(m_pending, changed);
+        m_pending += QRect(changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top);
     }
     finish_show(lock, stamp);
 }
@@ -150,7 +178,7 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
         whole = true;
     }
     bool differed = false;
-    frame_rect changed;
+    m_bands.clear();
     if (width > 0 && height > 0) {
         auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
         const std::uint8_t* source = back_buffer.data();
@@ -172,10 +200,19 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
                 surface_convert_span(now, shown, width);
             } else {
                 surface_convert_span(now + 4 * std::size_t(left), shown + left, right - left);
-                changed = united(changed, {left, y, right, y + 1});
+                surface_add_changed_row(m_bands, y, left, right);
             }
         }
-        m_pending = united(m_pending, whole ? frame_rect{0, 0, width, height} : changed);
+        if (whole) {
+            m_pending = QRect(0, 0, width, height);
+        } else if (!m_bands.empty()) {
+            QRegion bands;
+            bands.setRects(m_bands.data(), int(m_bands.size()));
+            m_pending = m_pending.isEmpty() ? bands : m_pending.united(bands);
+            // Shows that come faster than the window's thread puts them add up: kept bounded too.
+            if (std::size_t(m_pending.rectCount()) > surface_most_bands)
+                m_pending = m_pending.boundingRect();
+        }
     }
     finish_show(lock, stamp);
     return differed;
@@ -186,7 +223,7 @@ void window_surface::finish_show(std::unique_lock<std::mutex>& lock, std::uint64
     // Not on screen now: shown again later, it needs everything.
     if (m_window && !m_window->isExposed())
         m_whole = true;
-    const bool due = m_whole || !m_pending.empty();
+    const bool due = m_whole || !m_pending.isEmpty();
     lock.unlock();
     if (!due)
         return;
@@ -227,13 +264,12 @@ void window_surface::blit() {
         return;
     }
     QImage shown;
-    frame_rect part;
+    QRegion part;
     bool whole;
     {
         std::lock_guard lock(m_mutex);
         shown = m_frame;
-        part = m_pending;
-        m_pending = {};
+        part = std::exchange(m_pending, QRegion());
         whole = m_whole;
         m_whole = false;
     }
@@ -251,22 +287,28 @@ void window_surface::blit() {
     // A frame of another size than the window is stretched over it: drawn whole.
     if (shown.size() != area.size())
         whole = true;
-    const QRect target = whole ? area : QRect(part.left, part.top, part.right - part.left, part.bottom - part.top);
+    const QRegion target = whole ? QRegion(area) : part.intersected(area);
     if (target.isEmpty())
         return;
     m_store->beginPaint(target);
+    std::uint64_t pixels = 0;
     {
         QPainter painter(m_store->paintDevice());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (whole)
+        if (whole) {
             painter.drawImage(area, shown);
-        else
-            painter.drawImage(target.topLeft(), shown, target);
+            pixels = std::uint64_t(area.width()) * std::uint64_t(area.height());
+        } else {
+            for (const QRect& band : target) {
+                painter.drawImage(band.topLeft(), shown, band);
+                pixels += std::uint64_t(band.width()) * std::uint64_t(band.height());
+            }
+        }
     }
     m_store->endPaint();
     m_store->flush(target);
     ++m_flushes;
-    m_flushed_pixels += std::uint64_t(target.width()) * std::uint64_t(target.height());
+    m_flushed_pixels += pixels;
 }
 
 } // namespace detail

@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QWindow>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QBackingStore;
 
@@ -45,8 +47,10 @@ class window_surface : public QObject {
     // Like show() for a presenter that keeps `presented`, the back buffer's bytes at its last
     // present (as many as the back buffer holds): in one pass over the rows, each row whose bytes
     // differ has its changed span copied into `presented` and converted into the frame (nothing
-    // else is converted), and the part spanning the changed spans is put on screen. `whole` converts every row (the
-    // frame shows another presenter's picture). Returns whether any byte (alpha included) differed.
+    // else is converted), and only the changed rows are put on screen: each band of consecutive
+    // changed rows across the columns where any of its rows changed. `whole` converts and puts every
+    // row (the frame shows another presenter's picture). Returns whether any byte (alpha included)
+    // differed.
     bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp);
     QImage frame() const;
     // The stamp of the last show; 0 before the first. A presenter that finds another stamp
@@ -65,9 +69,10 @@ class window_surface : public QObject {
     void finish_show(std::unique_lock<std::mutex>& lock, std::uint64_t stamp);
 
     QPointer<QWindow> m_window;
-    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_whole and m_stamp
+    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_bands, m_whole and m_stamp
     QImage m_frame;             // Format_RGB32
-    frame_rect m_pending;       // converted into the frame, not yet in the window
+    QRegion m_pending;          // converted into the frame, not yet in the window
+    std::vector<QRect> m_bands; // the bands of the show being made (kept to reuse its memory)
     bool m_whole = true;        // the window needs the whole frame at the next blit
     std::uint64_t m_stamp = 0;
     std::unique_ptr<QBackingStore> m_store;

@@ -679,14 +679,15 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     EXPECT_EQ(now.flushes, first.flushes);
     EXPECT_EQ(now.pixels, first.pixels);
 
-    // Two changed spots: the part spanning them, columns 2 .. 5 and rows 1 .. 4.
+    // Two changed spots: only what changed, columns 2 .. 3 of rows 1 .. 2 and column 5 of row 4 (not
+    // row 3 between them, nor the columns between).
     fill({2, 1, 4, 3}, {200, 0, 0, 255});
     fill({5, 4, 6, 5}, {0, 200, 0, 255});
     renderer->present();
     EXPECT_TRUE(renderer->last_present_changed());
     now = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(now.flushes, first.flushes + 1);
-    EXPECT_EQ(now.pixels, first.pixels + 16);
+    EXPECT_EQ(now.pixels, first.pixels + 5);
     EXPECT_EQ(on_screen(*window), expected());
 
     // A change of alpha alone changes the bytes (later blends read them), not the colours.
@@ -736,7 +737,7 @@ class PresentRowsTest : public RendererTest {
 };
 
 // A frame that differs from the last in one row puts exactly the changed span of that row into the
-// window (wherever it lies against the compare's four-pixel steps), and the window then shows the
+// window (wherever it lies against the compare's eight-pixel steps from either end), and the window then shows the
 // whole frame right; a frame equal to the last puts nothing.
 TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
     struct row_case {
@@ -753,6 +754,11 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
         {"inside one step", {13, 1, 15, 2}, 2},
         {"into the tail", {15, 4, 21, 5}, 6},
         {"the whole row", {0, 3, 21, 4}, 21},
+        {"one eight-pixel step exactly", {8, 2, 16, 3}, 8},
+        {"the first pixel past the steps from the left", {16, 1, 17, 2}, 1},
+        {"the last pixel before the steps from the right", {4, 6, 5, 7}, 1},
+        {"the pixels the steps from the right leave", {0, 0, 5, 1}, 5},
+        {"one pixel each side of a step's edge", {15, 5, 17, 6}, 2},
     };
     open(21, 7);
     draw_pattern(1);
@@ -792,8 +798,9 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
     expect_window_shows_back_buffer();
 }
 
-// Changes in several rows put the part spanning them; the rows between keep what they showed, and a
-// capture taken before keeps the frame it took.
+// Changes in several rows put only those rows, each band of rows across the columns where any of
+// them changed; the rows between keep what they showed, and a capture taken before keeps the frame
+// it took.
 TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     open(13, 9);
     draw_pattern(2);
@@ -806,7 +813,7 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     renderer->present();
     const auto after = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(after.flushes, before.flushes + 1);
-    EXPECT_EQ(after.pixels, before.pixels + 9 * 7); // columns 3 .. 11, rows 1 .. 7
+    EXPECT_EQ(after.pixels, before.pixels + 2 + 3 * 2); // columns 3 .. 4 of row 1, 9 .. 11 of rows 6 .. 7
     expect_window_shows_back_buffer();
     EXPECT_EQ(earlier, earlier_copy);
 
@@ -815,6 +822,53 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
     renderer->present();
     EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, after.pixels + 13 * 9);
     expect_window_shows_back_buffer();
+}
+
+// Rows changed apart from each other are put one by one (in one flush), up to a bound on the bands of
+// a flush: past it the last band stretches over the rest of the changed rows. Presents from another
+// thread that come before the window's thread puts them add up their bands, within the same bound
+// (past it the part spanning them is put). The window shows the back buffer right after each.
+TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
+    struct bands_case {
+        const char* name;
+        int rows_a_present; // one pixel in each, column 1 of 3, a row apart from the next
+        int presents;       // from another thread when more than one, each present's rows between the last's
+        std::uint64_t pixels;
+    };
+    const bands_case cases[] = {
+        {"one row", 1, 1, 1},
+        {"two rows", 2, 1, 2},
+        {"as many bands as a flush takes", 64, 1, 64},
+        {"one band more: the last two rows with the row between", 65, 1, 63 + 3},
+        {"100 rows: the last band from row 126 to 198", 100, 1, 63 + (198 - 126 + 1)},
+        {"two presents from another thread, 20 bands", 10, 2, 20},
+        {"two presents from another thread, 64 bands", 32, 2, 64},
+        {"two presents from another thread, 80 bands: rows 0 to 158", 40, 2, 159},
+    };
+    open(3, 200);
+    int seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw_pattern(seed++);
+        renderer->present();
+        QGuiApplication::processEvents();
+        const auto before = d3d11::testing::flushes_of(window.get());
+        for (int pass = 0; pass < c.presents; ++pass) {
+            for (int row = 0; row < c.rows_a_present; ++row) {
+                const double y = 2 * c.presents * row + 2 * pass;
+                fill({1, y, 2, y + 1}, {0, 0, uint8_t(row), 255});
+            }
+            if (c.presents == 1)
+                renderer->present();
+            else
+                std::thread([&] { renderer->present(); }).join();
+        }
+        QGuiApplication::processEvents();
+        const auto after = d3d11::testing::flushes_of(window.get());
+        EXPECT_EQ(after.flushes, before.flushes + 1);
+        EXPECT_EQ(after.pixels, before.pixels + c.pixels);
+        expect_window_shows_back_buffer();
+    }
 }
 
 // After a resize the first present puts the new frame whole (nothing of the old size's frame left),
