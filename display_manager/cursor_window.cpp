@@ -76,7 +76,8 @@ std::vector<cursor_trace_t> collect_cursor_traces(int graph, const Display_confi
         return traces;
     const uint32_t outputs = outputs_per_channel == 2 ? 2 : 1;
     const uint32_t entries = uint32_t(display.data.plot_channels.size());
-    for (const auto& [c, plotted] : display.data.plot_channels) {
+    for (const auto& [channel, plotted] : display.data.plot_channels) {
+        const uint32_t c = channel; // a local, not a binding: the lambda below captures it
         const auto e = enabled.find(uint8_t(c));
         const bool shown = plotted && (e == enabled.end() || e->second);
         for (uint32_t d = 1; d <= outputs; ++d) {

@@ -325,7 +325,7 @@ void RecordsController::show_screenshot() {
         return;
     std::vector<screenshot_graph_t> graphs;
     for (const auto& [kind, dock] : {std::pair{0, manager->td_dock}, std::pair{1, manager->fd_dock}})
-        graphs.push_back({dock, [manager, kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
+        graphs.push_back({dock, [manager, kind = kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
     // The 2-D graphs in the channel order of the applied display settings.
     for (const auto& [channel, settings] : to_display_configuration(m_context.applied.display).dsp2d.configs_2d) {
         const auto dock = manager->docks_2d.find(channel);

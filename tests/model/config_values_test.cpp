@@ -190,8 +190,8 @@ TEST(ConfigValues, DefaultsFollowTheKindsLists) {
         EXPECT_EQ(sqvx::default_input_range(kind(c.kind), c.ohms, c.alternate, none), c.expected_mv)
             << "kind " << c.kind << " " << c.ohms << " Ohm";
     // Kind 13 has only 50 Ohm ranges, kind 51 only 100 Ohm ones, kind 4 none at all.
-    for (auto [k, ohms] : {std::pair{13u, 1000000u}, {51u, 50u}, {4u, 50u}})
-        expect_failure([&] { sqvx::default_input_range(kind(k), ohms, false, none); },
+    for (const auto& [k, ohms] : {std::pair{13u, 1000000u}, {51u, 50u}, {4u, 50u}})
+        expect_failure([&, k = k, ohms = ohms] { sqvx::default_input_range(kind(k), ohms, false, none); },
                        "Could not determine default input range", "input range of kind " + std::to_string(k));
     expect_failure([&] { sqvx::default_input_range(kind(1), 51, false, none); }, "51 Ohm is not a valid impedance",
                    "input range for 51 Ohm");
@@ -243,7 +243,7 @@ TEST(ConfigValues, ExternalClockIsTheFirstRangeHoldingTheFrequency) {
         {7, 125000001}, {1, 0}, {1, 9999}, {56, 5000000001}, {4, 10000000}, {60, 0}, {0, 1000000},
     };
     for (const auto& [k, hz] : refused)
-        expect_failure([&] { sqvx::external_clock_for_frequency(hz, kind(k)); },
+        expect_failure([&, k = k, hz = hz] { sqvx::external_clock_for_frequency(hz, kind(k)); },
                        "Invalid expected frequency : " + std::to_string(hz) + " Hz",
                        "kind " + std::to_string(k) + " " + std::to_string(hz) + " Hz");
 }

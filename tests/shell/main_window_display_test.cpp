@@ -543,7 +543,7 @@ TEST(DisplayReactions, Picture) {
         << "the cursor lines are drawn";
     std::vector<screenshot_graph_t> graphs;
     for (const auto& [kind, dock] : {std::pair{0, manager->td_dock}, std::pair{1, manager->fd_dock}})
-        graphs.push_back({dock, [manager, kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
+        graphs.push_back({dock, [manager, kind = kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
     const QPixmap picture = compose_window_picture(window, graphs);
     const auto file = keep_files::path_for("display-cursors.png", fixture.scratch.root);
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string()), "PNG"));

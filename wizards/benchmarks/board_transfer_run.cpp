@@ -128,8 +128,8 @@ void clean_up(std::vector<transfer_board_t>& boards, bool save_data, std::option
         for (uint8_t* buffer : board.buffers)
             if (buffer)
                 clean_up_step(failure, [&] { qvx::free_buffer_u8(board.handle, buffer); });
-        for (const auto& [offset, value] : board.saved_registers)
-            clean_up_step(failure, [&] { qvx::write_register(board.handle, offset, value); });
+        for (const auto& saved : board.saved_registers)
+            clean_up_step(failure, [&] { qvx::write_register(board.handle, saved.first, saved.second); });
         if (save_data && !board.data_file.empty())
             clean_up_step(failure, [&] {
                 std::error_code ec;
