@@ -208,7 +208,7 @@ function(pelorin_test name)
     # (the shell's 22 test files: 104 s in three batches, 74 s in one; libraries, whose time
     # goes to code generation, gain nothing from it).
     pelorin_unity(${name} 0)
-    if(PELORIN_UNITY)
+    if(PELORIN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # A batch includes the test files as if they were headers, and gcc then warns about every
         # test of a fixture in an anonymous namespace.
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
