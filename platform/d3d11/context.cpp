@@ -29,6 +29,7 @@ struct device_context::state {
     ref<rasterizer_state> rasterizer;
     viewport vp;
     bool has_viewport = false;
+    rect scissor; // empty until set
     ref<blend_state> blend;
     float blend_factor[4] = {1, 1, 1, 1};
     std::uint32_t sample_mask = 0xFFFFFFFFu;
@@ -211,6 +212,10 @@ void device_context::rs_set_viewports(std::uint32_t count, const viewport* viewp
         m_state->vp = viewports[0];
 }
 
+void device_context::rs_set_scissor_rects(std::uint32_t count, const rect* rects) {
+    m_state->scissor = count > 0 && rects ? rects[0] : rect{};
+}
+
 void device_context::om_set_blend_state(const ref<blend_state>& state, const float blend_factor[4],
                                         std::uint32_t sample_mask) {
     m_state->blend = state;
@@ -230,7 +235,7 @@ void device_context::clear_render_target_view(const ref<render_target_view>& vie
     auto& texture = *view->texture();
     const std::uint8_t texel[4] = {detail::to_unorm(color[0]), detail::to_unorm(color[1]), detail::to_unorm(color[2]),
                                    detail::to_unorm(color[3])};
-    auto* p = texture.data();
+    auto* p = texture.write_rows(0, texture.height());
     const std::size_t texels = std::size_t(texture.width()) * texture.height();
     for (std::size_t i = 0; i < texels; ++i)
         std::memcpy(p + 4 * i, texel, 4);
@@ -248,8 +253,9 @@ void device_context::update_subresource(const ref<texture2d>& texture, std::uint
     if (row_pitch < bytes)
         return;
     const auto* source = static_cast<const std::uint8_t*>(data);
+    std::uint8_t* pixels = texture->write_rows(b.top, b.bottom);
     for (std::uint32_t y = b.top; y < b.bottom; ++y)
-        std::memcpy(texture->data() + std::size_t(y) * texture->row_pitch() + std::size_t(b.left) * 4,
+        std::memcpy(pixels + std::size_t(y) * texture->row_pitch() + std::size_t(b.left) * 4,
                     source + std::size_t(y - b.top) * row_pitch, bytes);
 }
 
@@ -289,7 +295,19 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
         std::min(int(target.width()), first_pixel(double(vp.top_left_x) + vp.width)),
         std::min(int(target.height()), first_pixel(double(vp.top_left_y) + vp.height)),
     };
-    if (clip.empty())
+    const rasterizer_desc rasterizer = s.rasterizer ? s.rasterizer->desc() : rasterizer_desc{};
+    // The pixels the draw may write: within the scissor rectangle too where the state enables it.
+    // Coverage is found within the viewport alone and cut afterwards (rows as they are found,
+    // columns where a span is written), so that every pixel inside gets the very bytes it gets
+    // without the scissor.
+    detail::clip_rect written = clip;
+    if (rasterizer.scissor_enable) {
+        written.x0 = std::max(written.x0, s.scissor.left);
+        written.y0 = std::max(written.y0, s.scissor.top);
+        written.x1 = std::min(written.x1, s.scissor.right);
+        written.y1 = std::min(written.y1, s.scissor.bottom);
+    }
+    if (written.empty())
         return;
 
     // Resolve the pixel stage's resources once for the whole draw.
@@ -303,7 +321,6 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
         stage.m_constant_counts[i] = s.constants[i] ? s.constants[i]->size() / sizeof(float) : 0;
     }
     const output_merger merger(s.blend.get());
-    const rasterizer_desc rasterizer = s.rasterizer ? s.rasterizer->desc() : rasterizer_desc{};
     const auto& vs = s.vs->code();
     const auto& ps = s.ps->code();
     const int varyings = int(std::min(vs.varying_count, ps.varying_count));
@@ -362,15 +379,25 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
         return all_near || all_far;
     };
 
+    // Spans come row by row within the viewport: the whole span is shaded (a pixel's colour
+    // depends on where its span starts) and the part within the scissor written.
     pixel_span span;
     auto shade = [&](int row, int x_begin, int x_end) {
+        if (row < written.y0 || row >= written.y1)
+            return;
+        const int first = std::max(x_begin, written.x0), end = std::min(x_end, written.x1);
+        if (first >= end)
+            return;
         span.x = x_begin;
         span.y = row;
         span.count = x_end - x_begin;
         ps.main(span, stage, s.colours.data());
-        merger.write(target.data() + std::size_t(row) * target.row_pitch() + std::size_t(x_begin) * 4, s.colours.data(),
-                     span.count);
+        auto* pixels = target.write_rows(std::uint32_t(row), std::uint32_t(row) + 1);
+        merger.write(pixels + std::size_t(row) * target.row_pitch() + std::size_t(first) * 4,
+                     s.colours.data() + (first - x_begin), end - first);
     };
+    // Coverage of triangles needs no rows beyond the scissor's (each row's span is found alone).
+    const detail::clip_rect rows{clip.x0, written.y0, clip.x1, written.y1};
 
     if (s.topology == primitive_topology::triangle_list && index_count == 6 && varyings >= 1 &&
         ps.form == pixel_shader_form::textured_times_constant && rasterizer.cull == cull_mode::none) {
@@ -385,7 +412,7 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
             copy.vertices[i] = {corners[i].pixel, corners[i].varyings[0].x, corners[i].varyings[0].y};
         }
         copyable = copyable && !depth_clipped(corners, 3) && !depth_clipped(corners + 3, 3);
-        copy.clip = clip;
+        copy.clip = written;
         copy.texture = stage.m_textures[0];
         copy.sampler = stage.m_samplers[0];
         copy.constants = stage.m_constants[0];
@@ -423,7 +450,7 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
                     component(ddx[k], c) = slopes.ddx;
                     component(ddy[k], c) = slopes.ddy;
                 }
-            detail::triangle_spans(corners, clip, [&](int row, int x_begin, int x_end) {
+            detail::triangle_spans(corners, clip, rows, [&](int row, int x_begin, int x_end) {
                 const double cx = x_begin + 0.5 - px[0];
                 const double cy = row + 0.5 - py[0];
                 for (int k = 0; k < varyings; ++k) {

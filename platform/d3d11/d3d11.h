@@ -5,8 +5,13 @@
 // What it offers: a device and its immediate context, a swap chain per window whose single
 // back buffer keeps its pixels between presents, RGBA8 textures with shader-resource and
 // render-target views, point, linear and min-linear/mag-point samplers with wrap or clamp
-// addressing, the source-alpha blend, vertex, index and constant buffers, and indexed draws
-// of triangle lists and line lists. Shaders are C++ functions (see shader_code.h).
+// addressing, the source-alpha blend, vertex, index and constant buffers, indexed draws of
+// triangle lists and line lists, and one scissor rectangle (that of viewport 0). Shaders are C++
+// functions (see shader_code.h).
+//
+// Every texture keeps which of its rows were written since its record was last reset (see
+// texture2d::written_rows()); a swap chain's present resets its back buffer's and compares with
+// the last present only the rows written since.
 //
 // Objects are reference counted like COM objects: a `ref<T>` is one reference, resetting it
 // releases it, and whatever the context has bound keeps its own reference until it is
@@ -21,7 +26,7 @@
 //
 // Not offered, because the program never asks for it: depth and stencil buffers, mip levels
 // beyond the top one (a texture may declare a full chain, only level 0 is stored, written
-// and sampled), multisampling, wireframe fill, scissor rectangles, instancing, formats other
+// and sampled), multisampling, wireframe fill, scissor rectangles beyond the first, instancing, formats other
 // than those listed in `format`, Map/Unmap and CPU-readable textures. A request for one of
 // these is rejected with e_invalidarg. Sharing a texture with another API is not possible:
 // the shared flag is accepted and recorded, and nothing else can open the texture.
@@ -203,6 +208,11 @@ struct input_element_desc {
     std::uint32_t instance_data_step_rate = 0;
 };
 
+// A scissor rectangle in render-target pixels: columns [left, right), rows [top, bottom).
+struct rect {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct viewport {
     float top_left_x = 0;
     float top_left_y = 0;
@@ -239,9 +249,55 @@ class texture2d {
     // The top level's bytes. The software device lets its owner look at them directly (a
     // real device would need a staging copy); writes go through the context.
     const std::uint8_t* data() const { return m_lent ? m_lent : m_pixels.data(); }
-    // Taking the bytes to write counts as a write (see writes()). Bytes lent (see lend()) are
-    // taken into the texture first.
+    // Taking the bytes to write counts as a write (see writes()) of every row (see
+    // written_rows()). Bytes lent (see lend()) are taken into the texture first.
     std::uint8_t* data() {
+        m_every_row_written = true;
+        return take_for_writing();
+    }
+    // How often the bytes were taken for writing: a present whose back buffer shows the same
+    // count as at the previous one has nothing new to show.
+    std::uint64_t writes() const { return m_writes; }
+
+    // The device's own writes of rows [first, end) (within the texture): counts a write and marks
+    // those rows written. Returns the bytes of the whole texture, as data() does.
+    std::uint8_t* write_rows(std::uint32_t first, std::uint32_t end) {
+        end = std::min(end, height());
+        if (first < end && !m_every_row_written)
+            std::fill(m_written_rows.begin() + first, m_written_rows.begin() + end, std::uint8_t(1));
+        return take_for_writing();
+    }
+    // Which rows were written since forget_written_rows() (every row of a new texture): one flag
+    // a row, non-zero where the row was written; or null where every row counts as written (its
+    // bytes taken through data(), lent, or not forgotten since the texture was made). The device
+    // marks what each command writes: a clear every row, update_subresource the box's rows, a
+    // draw the rows it wrote into.
+    const std::uint8_t* written_rows() const { return m_every_row_written ? nullptr : m_written_rows.data(); }
+    // Starts a new record: no row written.
+    void forget_written_rows() {
+        m_written_rows.assign(m_written_rows.size(), 0);
+        m_every_row_written = false;
+    }
+
+    // The software device's upload without a copy: `pixels` (as many tightly packed bytes as the
+    // texture holds, alive and unchanged until end_lending()) are what reads of the texture see in
+    // place of its own bytes. end_lending() goes back to the texture's own bytes, as they were
+    // before the lending (the lent ones are not kept). Either counts as a write of every row.
+    void lend(const std::uint8_t* pixels) {
+        m_lent = pixels;
+        ++m_writes;
+        m_every_row_written = true;
+    }
+    void end_lending() {
+        if (m_lent) {
+            m_lent = nullptr;
+            ++m_writes;
+            m_every_row_written = true;
+        }
+    }
+
+  private:
+    std::uint8_t* take_for_writing() {
         if (m_lent) {
             std::copy(m_lent, m_lent + m_pixels.size(), m_pixels.begin());
             m_lent = nullptr;
@@ -249,30 +305,13 @@ class texture2d {
         ++m_writes;
         return m_pixels.data();
     }
-    // How often the bytes were taken for writing: a present whose back buffer shows the same
-    // count as at the previous one has nothing new to show.
-    std::uint64_t writes() const { return m_writes; }
 
-    // The software device's upload without a copy: `pixels` (as many tightly packed bytes as the
-    // texture holds, alive and unchanged until end_lending()) are what reads of the texture see in
-    // place of its own bytes. end_lending() goes back to the texture's own bytes, as they were
-    // before the lending (the lent ones are not kept).
-    void lend(const std::uint8_t* pixels) {
-        m_lent = pixels;
-        ++m_writes;
-    }
-    void end_lending() {
-        if (m_lent) {
-            m_lent = nullptr;
-            ++m_writes;
-        }
-    }
-
-  private:
     texture2d_desc m_desc;
     std::vector<std::uint8_t> m_pixels;
     const std::uint8_t* m_lent = nullptr;
     std::uint64_t m_writes = 0;
+    std::vector<std::uint8_t> m_written_rows; // one flag a row, see written_rows()
+    bool m_every_row_written = true;
 };
 
 class buffer {
@@ -423,6 +462,11 @@ class device_context {
     void ps_set_constant_buffers(std::uint32_t start_slot, std::uint32_t count, const ref<buffer>* buffers);
     void rs_set_state(const ref<rasterizer_state>& state);
     void rs_set_viewports(std::uint32_t count, const viewport* viewports);
+    // The scissor rectangle of viewport 0 is the first one; a count of 0 (or null) sets an empty
+    // one, as is the initial one. While the bound rasterizer state enables the scissor test, draws
+    // write only pixels inside it (within the viewport and the render target, as always);
+    // clear_render_target_view ignores it.
+    void rs_set_scissor_rects(std::uint32_t count, const rect* rects);
     // A null state blends with the default (blending off, all channels written).
     void om_set_blend_state(const ref<blend_state>& state, const float blend_factor[4], std::uint32_t sample_mask);
     // Binds `count` views to the first slots and unbinds the others; a count of 0 unbinds all.
@@ -457,7 +501,9 @@ class swap_chain {
                            std::uint32_t flags);
     // Shows the back buffer in the window (stretched to the client area when their sizes
     // differ) and keeps the back buffer's pixels as they are. A window that is gone or not
-    // exposed gives dxgi_status_occluded (not a failure).
+    // exposed gives dxgi_status_occluded (not a failure). Of the back buffer's rows, only those
+    // written since the last present (texture2d::written_rows()) are compared with it, and the
+    // back buffer's record of written rows starts anew.
     hresult present(std::uint32_t sync_interval, std::uint32_t flags);
     // Whether the last present found a back buffer whose bytes (alpha included) differ from
     // those of the present before it (a first present, or one after resize_buffers, always

@@ -33,11 +33,20 @@ window_flushes flushes_of(QWindow* window);
 void use_texel_copy(bool on);
 std::uint64_t texel_copies();
 
+// Whether a present compares (and converts) only the back buffer's rows written since the last
+// present (texture2d::written_rows()): on by default; off, it compares every row, as a reference.
+// And the rows the presents compared so far in this process.
+void use_written_rows(bool on);
+std::uint64_t compared_rows();
+
 } // namespace d3d11::testing
 
 namespace d3d11::detail {
 
 // Counts a call of the operation; the injected result when it is to fail.
 std::optional<std::int32_t> enter(const char* operation);
+
+// Whether presents use the record of written rows (see testing::use_written_rows).
+bool written_rows_used();
 
 } // namespace d3d11::detail

@@ -175,17 +175,19 @@ inline int clip_polygon(const point* in, int count, double x0, double y0, double
     return n;
 }
 
-// Triangle coverage for positions in pixels; positions beyond the guard band are first
-// clipped to just outside the clip rectangle.
-template <typename Emit> void triangle_spans(const point (&v)[3], const clip_rect& clip, Emit&& on_span) {
+// Triangle coverage for positions in pixels, of the pixels within `bounds` (a part of `clip`);
+// positions beyond the guard band are first clipped to just outside the clip rectangle, so that
+// the coverage of a pixel does not depend on the bounds.
+template <typename Emit>
+void triangle_spans(const point (&v)[3], const clip_rect& clip, const clip_rect& bounds, Emit&& on_span) {
     if (within_guard_band(v[0]) && within_guard_band(v[1]) && within_guard_band(v[2])) {
-        triangle_coverage(snap(v[0]), snap(v[1]), snap(v[2]), clip, on_span);
+        triangle_coverage(snap(v[0]), snap(v[1]), snap(v[2]), bounds, on_span);
         return;
     }
     point clipped[12];
     const int n = clip_polygon(v, 3, clip.x0 - 1.0, clip.y0 - 1.0, clip.x1 + 1.0, clip.y1 + 1.0, clipped);
     for (int i = 1; i + 1 < n; ++i)
-        triangle_coverage(snap(clipped[0]), snap(clipped[i]), snap(clipped[i + 1]), clip, on_span);
+        triangle_coverage(snap(clipped[0]), snap(clipped[i]), snap(clipped[i + 1]), bounds, on_span);
 }
 
 // Line coverage. Calls on_span(y, x_begin, x_end, t, dt_dx, dt_dy) for runs of covered pixels

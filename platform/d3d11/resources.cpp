@@ -41,7 +41,8 @@ template <typename T, typename... Args> hresult make(ref<T>* out, Args&&... args
 } // namespace
 
 texture2d::texture2d(const texture2d_desc& desc)
-    : m_desc(desc), m_pixels(static_cast<std::size_t>(desc.width) * desc.height * 4, 0) {}
+    : m_desc(desc), m_pixels(static_cast<std::size_t>(desc.width) * desc.height * 4, 0),
+      m_written_rows(desc.height, 0) {}
 
 buffer::buffer(const buffer_desc& desc) : m_desc(desc), m_bytes(desc.byte_width, std::byte{0}) {}
 
@@ -158,8 +159,7 @@ hresult device::create_blend_state(const blend_desc& desc, ref<blend_state>* out
 }
 
 hresult device::create_rasterizer_state(const rasterizer_desc& desc, ref<rasterizer_state>* out) {
-    if (!out || desc.fill != fill_mode::solid || desc.scissor_enable || desc.multisample_enable ||
-        desc.antialiased_line_enable)
+    if (!out || desc.fill != fill_mode::solid || desc.multisample_enable || desc.antialiased_line_enable)
         return e_invalidarg;
     return make(out, desc);
 }

@@ -87,7 +87,21 @@ std::uint64_t next_present_stamp() {
     return ++last;
 }
 
+std::atomic<bool> present_written_rows_used{true};
+
 } // namespace
+
+namespace detail {
+bool written_rows_used() {
+    return present_written_rows_used.load(std::memory_order_relaxed);
+}
+} // namespace detail
+
+namespace testing {
+void use_written_rows(bool on) {
+    present_written_rows_used.store(on, std::memory_order_relaxed);
+}
+} // namespace testing
 
 hresult swap_chain::present(std::uint32_t, std::uint32_t) {
     if (const auto injected = detail::enter("present"))
@@ -110,12 +124,16 @@ hresult swap_chain::present(std::uint32_t, std::uint32_t) {
         surface->show(back, whole, m_stamp);
     } else if (back.writes() != m_presented_writes) {
         // Compared, kept and converted in one pass; only the rows that changed go to the window.
-        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp);
+        // The rows not written since the last present hold what it kept: they are not compared
+        // (every row is for a surface showing another frame).
+        const std::uint8_t* written = detail::written_rows_used() ? back.written_rows() : nullptr;
+        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp, written);
     } else {
         m_last_changed = false;
         surface->show(back, foreign ? whole : detail::frame_rect{}, m_stamp);
     }
     m_presented_writes = back.writes();
+    m_back_buffer->forget_written_rows();
     return window->isExposed() ? s_ok : dxgi_status_occluded;
 }
 

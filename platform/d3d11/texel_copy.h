@@ -42,7 +42,7 @@ struct copy_vertex {
 
 struct texel_copy_draw {
     copy_vertex vertices[6]; // two triangles, in index order
-    clip_rect clip;          // the viewport within the render target
+    clip_rect clip;          // the viewport within the render target (and the scissor rectangle)
     const texture2d* texture = nullptr;
     const sampler_desc* sampler = nullptr; // null: none bound
     const float* constants = nullptr;

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
 
 thread_local QPointer<QWindow> active;
 constexpr const char* surface_name = "pelorin-d3d11-window-surface";
+std::atomic<std::uint64_t> surface_compared_rows{0};
 
 } // namespace
 
@@ -169,7 +171,7 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
 }
 
 bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole,
-                                  std::uint64_t stamp) {
+                                  std::uint64_t stamp, const std::uint8_t* written) {
     std::unique_lock lock(m_mutex);
     const int width = int(back_buffer.width()), height = int(back_buffer.height());
     if (m_frame.width() != width || m_frame.height() != height) {
@@ -177,13 +179,19 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
         m_whole = true;
         whole = true;
     }
+    if (whole)
+        written = nullptr;
     bool differed = false;
+    std::uint64_t compared = 0;
     m_bands.clear();
     if (width > 0 && height > 0) {
         auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
         const std::uint8_t* source = back_buffer.data();
         const std::size_t row_bytes = std::size_t(width) * 4;
         for (int y = 0; y < height; ++y) {
+            if (written && !written[y])
+                continue;
+            ++compared;
             const std::uint8_t* now = source + std::size_t(y) * row_bytes;
             std::uint8_t* before = presented + std::size_t(y) * row_bytes;
             std::uint32_t* shown = target + std::size_t(y) * std::size_t(width);
@@ -214,6 +222,7 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
                 m_pending = m_pending.boundingRect();
         }
     }
+    surface_compared_rows.fetch_add(compared, std::memory_order_relaxed);
     finish_show(lock, stamp);
     return differed;
 }
@@ -323,6 +332,10 @@ namespace testing {
 window_flushes flushes_of(QWindow* window) {
     const auto* surface = detail::window_surface::of(window, false);
     return surface ? window_flushes{surface->flushes(), surface->flushed_pixels()} : window_flushes{};
+}
+
+std::uint64_t compared_rows() {
+    return surface_compared_rows.load(std::memory_order_relaxed);
 }
 
 } // namespace testing

@@ -49,9 +49,12 @@ class window_surface : public QObject {
     // differ has its changed span copied into `presented` and converted into the frame (nothing
     // else is converted), and only the changed rows are put on screen: each band of consecutive
     // changed rows across the columns where any of its rows changed. `whole` converts and puts every
-    // row (the frame shows another presenter's picture). Returns whether any byte (alpha included)
-    // differed.
-    bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp);
+    // row (the frame shows another presenter's picture). `written`, when not null, holds a flag for
+    // each row: the rows without one are known to hold the bytes of `presented` and are passed
+    // over (unless `whole` is set or the frame's size changes, which compare and convert every
+    // row). Returns whether any byte (alpha included) differed.
+    bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp,
+                      const std::uint8_t* written = nullptr);
     QImage frame() const;
     // The stamp of the last show; 0 before the first. A presenter that finds another stamp
     // than the one it gave last sends the whole frame.

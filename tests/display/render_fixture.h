@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace render_test {
@@ -79,12 +80,13 @@ class render_fixture : public ::testing::Test {
     }
 
     // The back buffer's pixels, row after row from the top. The reference to the buffer is
-    // dropped again, so that the swap chain can still be resized.
+    // dropped again, so that the swap chain can still be resized. Read without writing, so that
+    // the next present sees the rows the draws wrote and no more.
     std::vector<rgba> back_buffer() const {
         d3d11::ref<d3d11::texture2d> buffer;
         EXPECT_EQ(renderer->swap_chain()->get_buffer(0, &buffer), d3d11::s_ok);
         std::vector<rgba> pixels(size_t(buffer->width()) * buffer->height());
-        const uint8_t* p = buffer->data();
+        const uint8_t* p = std::as_const(*buffer).data();
         for (auto& px : pixels) {
             px = {p[0], p[1], p[2], p[3]};
             p += 4;
