@@ -6,6 +6,7 @@
 // device's texel-row copy, quads the general path draws, and line lists.
 #include "tests/display/render_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -18,21 +19,17 @@ namespace {
 
 enum class scissor_path { copied, general };
 
-// Texels of random colours in runs of opaque, fully transparent and (unless left out) partly
-// transparent ones.
+// Texels of random colours, their alphas in runs of opaque, fully transparent and (unless left
+// out) partly transparent ones of several lengths.
 std::vector<uint8_t> scissor_random_texels(int count, uint32_t seed, bool partly_transparent = true) {
     std::mt19937 random(seed);
     std::vector<uint8_t> texels(size_t(count) * 4);
-    uint32_t kind = 0;
-    int run = 0;
+    std::generate(texels.begin(), texels.end(), [&] { return uint8_t(random()); });
+    const int kinds = partly_transparent ? 3 : 2;
     for (int i = 0; i < count; ++i) {
-        if (run-- == 0) {
-            kind = random() % (partly_transparent ? 3 : 2);
-            run = int(random() % 12);
-        }
-        for (size_t k = 0; k < 3; ++k)
-            texels[size_t(i) * 4 + k] = uint8_t(random());
-        texels[size_t(i) * 4 + 3] = kind == 0 ? 255 : kind == 1 ? 0 : uint8_t(1 + random() % 254);
+        uint8_t& alpha = texels[size_t(i) * 4 + 3];
+        const int kind = (i / 5 + i / 17) % kinds;
+        alpha = kind == 0 ? 255 : kind == 1 ? 0 : uint8_t(1 + alpha % 254);
     }
     return texels;
 }
