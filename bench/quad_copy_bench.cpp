@@ -10,6 +10,11 @@
 // before), and as a whole frame for comparison: the image uploaded (a new one each time), drawn
 // and presented.
 //
+// Last, a frame of which a quarter of the rows change (four bands of a sixteenth of the window):
+// drawn band by band, each band's draw cut by a scissor rectangle, then presented (the present
+// compares the rows written alone), against the same frame drawn whole and presented; and the
+// banded frame again with a present that compares every row.
+//
 // The baseline copies the very bytes the draw reads, the texture's, into a buffer of the window's
 // size; timed in turn with the draw, each finds the texture as the other left it and its own
 // destination as it left it one step before. A second baseline copies between two buffers of
@@ -107,8 +112,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     std::printf("a full-window quad of the 1-D image, one texel per pixel, against memcpy of its pixels "
                 "(goal with the copy: at most 2x)\n");
-    std::printf("%-10s %-7s %10s %20s %11s %14s %10s %12s\n", "window", "image", "memcpy ms", "copy ratio [range]",
-                "apart", "general ratio", "speed-up", "whole frame");
+    std::printf("%-10s %-7s %10s %20s %11s %14s %10s %12s %15s %12s\n", "window", "image", "memcpy ms",
+                "copy ratio [range]", "apart", "general ratio", "speed-up", "whole frame", "banded / whole",
+                "every row");
     const int sizes[][2] = {{1280, 800}, {1900, 1040}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1];
@@ -159,6 +165,49 @@ int main(int argc, char** argv) {
                 renderer.present();
             };
             const auto presented = bench::interleaved_median_seconds(quad_bench_runs, frame, copy_same);
+
+            // A quarter of the rows changing (the texture is bottom-up: window row y shows texel row
+            // height - 1 - y), drawn whole or band by band.
+            auto quarter = first;
+            std::vector<d3d11::rect> bands;
+            for (int band = 0; band < 4; ++band) {
+                const int top = height * (4 * band + 1) / 16, bottom = height * (4 * band + 2) / 16;
+                bands.push_back({0, top, width, bottom});
+                for (int y = top; y < bottom; ++y) {
+                    const size_t row = size_t(height - 1 - y) * size_t(width) * 4;
+                    std::memcpy(quarter.data() + row, second.data() + row, size_t(width) * 4);
+                }
+            }
+            d3d11::rasterizer_desc raster;
+            raster.cull = d3d11::cull_mode::none;
+            d3d11::ref<d3d11::rasterizer_state> plain_state, scissor_state;
+            renderer.device()->create_rasterizer_state(raster, &plain_state);
+            raster.scissor_enable = true;
+            renderer.device()->create_rasterizer_state(raster, &scissor_state);
+            // Outside the bands the two pictures are alike, so that every frame leaves the back buffer
+            // holding the picture uploaded, whichever way it was drawn.
+            const auto quarter_whole = [&] {
+                upload(++turn % 2 ? quarter : first);
+                draw();
+                renderer.present();
+            };
+            const auto quarter_banded = [&] {
+                upload(++turn % 2 ? quarter : first);
+                context.rs_set_state(scissor_state);
+                for (const auto& band : bands) {
+                    context.rs_set_scissor_rects(1, &band);
+                    draw();
+                }
+                context.rs_set_state(plain_state);
+                renderer.present();
+            };
+            const auto quarter_every_row = [&] {
+                d3d11::testing::use_written_rows(false);
+                quarter_banded();
+                d3d11::testing::use_written_rows(true);
+            };
+            const auto banded =
+                quad_bench_medians<3>(quad_bench_runs, {quarter_whole, quarter_banded, quarter_every_row});
             upload(first);
             d3d11::testing::use_texel_copy(false);
             const auto general = quad_bench_medians<2>(quad_bench_runs / 3, {draw, copy_same});
@@ -169,9 +218,10 @@ int main(int argc, char** argv) {
             const std::string name = std::to_string(width) + "x" + std::to_string(height);
             char range[64];
             std::snprintf(range, sizeof range, "%.2fx [%.2f-%.2f]", ratio.median, ratio.low, ratio.high);
-            std::printf("%-10s %-7s %10.3f %20s %10.2fx %13.2fx %9.1fx %11.2fx%s\n", name.c_str(),
+            std::printf("%-10s %-7s %10.3f %20s %10.2fx %13.2fx %9.1fx %11.2fx %14.2fx %11.2fx%s\n", name.c_str(),
                         opaque ? "opaque" : "traces", quad_bench_spread_of(baselines).median * 1e3, range, apart.median,
                         general[0] / general[1], general[0] / fast[0], presented.first / presented.second,
+                        banded[1] / banded[0], banded[2] / banded[0],
                         taken ? "" : "  (the copy did not take every draw)");
             if (qEnvironmentVariableIsSet("PELORIN_BENCH_VERBOSE"))
                 std::printf("    same bytes %.2fx [%.2f-%.2f], apart %.2fx [%.2f-%.2f]\n", same.median, same.low,
