@@ -26,9 +26,9 @@
 //
 // Not offered, because the program never asks for it: depth and stencil buffers, mip levels
 // beyond the top one (a texture may declare a full chain, only level 0 is stored, written
-// and sampled), multisampling, wireframe fill, scissor rectangles beyond the first, instancing, formats other
-// than those listed in `format`, Map/Unmap and CPU-readable textures. A request for one of
-// these is rejected with e_invalidarg. Sharing a texture with another API is not possible:
+// and sampled), multisampling, wireframe fill, scissor rectangles beyond the first,
+// instancing, formats other than those listed in `format`, Map/Unmap and CPU-readable
+// textures. A request for one of these is rejected with e_invalidarg. Sharing a texture with another API is not possible:
 // the shared flag is accepted and recorded, and nothing else can open the texture.
 
 #include "platform/d3d11/shader_code.h"
