@@ -75,16 +75,42 @@ void displayEngine::compose_frame_1d() {
         ::grid_numerical_values(*this, measured, v, true);
     }
 
-    if (m_device_memory_sharing)
-        r->draw_shared_image_1d(image_quad_1d(*this), whole_texture);
+    // The image of the back end's frame changes from one frame to the next only in the rows
+    // its traces cover, now or in the frame before: when the rest of the frame repeats the one
+    // before, only the rows of the window that show those are drawn.
+    const host_image_rows* rows = m_device_memory_sharing || !m_host_image ? nullptr : m_host_image_rows;
+    const auto image_rows = size_t(std::max(v.image_height, 0));
+    bool restricted = false;
+    if (v.static_redraw <= 0 && rows && rows->background[3] == 255 && rows->rows.size() == image_rows &&
+        m_composed_rows.rows.size() == image_rows && m_composed_rows.background == rows->background) {
+        std::vector<uint8_t> changed(image_rows);
+        for (size_t y = 0; y < image_rows; ++y)
+            changed[y] = uint8_t(rows->rows[y] | m_composed_rows.rows[y]);
+        restricted = r->restrict_to_image_rows(changed, image_quad_1d(*this), whole_texture);
+    }
+    if (rows)
+        m_composed_rows = *rows;
     else
-        r->draw_image_1d_in_place(m_host_image, image_quad_1d(*this), whole_texture);
-    draw_grid_1d(*r, *this, v);
-    draw_cursors(*r, *this);
-    if (m_view.overflow_warning)
-        draw_overflow_banner(*r, *this, v);
-    if (m_view.legend)
-        draw_legend_1d(*r, *this, v);
+        m_composed_rows.rows.clear();
+
+    auto draw = [&] {
+        if (m_device_memory_sharing)
+            r->draw_shared_image_1d(image_quad_1d(*this), whole_texture);
+        else
+            r->draw_image_1d_in_place(m_host_image, image_quad_1d(*this), whole_texture);
+        draw_grid_1d(*r, *this, v);
+        draw_cursors(*r, *this);
+        if (m_view.overflow_warning)
+            draw_overflow_banner(*r, *this, v);
+        if (m_view.legend)
+            draw_legend_1d(*r, *this, v);
+    };
+    draw();
+    if (restricted && !r->frame_repeats()) {
+        // Something besides the image changed: the frame is drawn whole after all.
+        r->start_frame_over();
+        draw();
+    }
 
     if (v.static_redraw > 0)
         --v.static_redraw;

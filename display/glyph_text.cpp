@@ -129,6 +129,14 @@ glyphMetrics& displayRenderer::get_glyph(int pixelSize, char c) {
 
 void displayRenderer::draw_glyph(char c, const quad_points& positions, const quad_points& texcoords, float red,
                                  float green, float blue, int pixelSize) {
+    record_value('G');
+    record_value(c);
+    record_value(positions);
+    record_value(texcoords);
+    const float colour[3] = {red, green, blue};
+    record_value(colour);
+    record_value(pixelSize);
+    record_extent(&positions[0].x, 8, false);
     create_color_buffer(m_text_color_buffer, red, green, blue, 1.0f);
     m_text_color_buffer.reset(); // the binding keeps it alive until it is replaced
     set_quad_vertices(positions, texcoords);
@@ -138,7 +146,7 @@ void displayRenderer::draw_glyph(char c, const quad_points& positions, const qua
     m_context->ps_set_shader_resources(0, 1, &view);
     m_context->ps_set_samplers(0, 1, &m_sampler_text);
     m_context->ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
-    m_context->draw_indexed(6, 0, 0);
+    issue_draw(6);
     m_context->ps_set_constant_buffers(0, 1, &m_default_color_buffer);
 }
 

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 namespace {
 
 constexpr uint32_t quad_indices[6] = {0, 1, 2, 0, 2, 3};
@@ -16,6 +20,13 @@ constexpr d3d11::driver_type driver_types[] = {d3d11::driver_type::hardware, d3d
                                                d3d11::driver_type::software};
 constexpr d3d11::feature_level feature_levels[] = {d3d11::feature_level::level_11_0, d3d11::feature_level::level_10_1,
                                                    d3d11::feature_level::level_10_0};
+
+// The largest texture a frame's record looks into (cursor texels, colour maps).
+constexpr size_t small_texture_bytes = 4096;
+
+std::atomic<bool> restricted_frames_allowed{true};
+std::atomic<uint64_t> restricted_present_count{0};
+std::atomic<uint64_t> restricted_present_row_count{0};
 
 void throw_if_failed(d3d11::hresult result) {
     if (d3d11::failed(result))
@@ -129,12 +140,181 @@ void displayRenderer::create_pipeline() {
     rasterizer.antialiased_line_enable = false;
     m_last_result = m_device->create_rasterizer_state(rasterizer, &m_rasterizer_state);
     throw_if_failed(m_last_result);
+    rasterizer.scissor_enable = true;
+    m_last_result = m_device->create_rasterizer_state(rasterizer, &m_scissor_state);
+    throw_if_failed(m_last_result);
     m_context->rs_set_state(m_rasterizer_state);
 
     m_cursor_texture_1x2 = make_texture(1, 2, false);
     m_cursor_texture_2x1 = make_texture(2, 1, false);
     create_sampler(m_sampler_cursor, d3d11::filter::min_mag_mip_point, d3d11::address_mode::wrap);
     create_sampler(m_sampler_text, d3d11::filter::min_mag_mip_linear, d3d11::address_mode::clamp);
+}
+
+// ---------------------------------------------------------------------------------------
+// Frames that repeat the one before.
+
+void displayRenderer::record(const void* bytes, size_t size) {
+    // FNV-1a over the bytes of what a draw depends on.
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t h = m_frame.hash;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ull;
+    m_frame.hash = h;
+}
+
+float displayRenderer::pixel_x(float ndc) const {
+    return float(m_last_viewport_x) + (ndc + 1.0f) * 0.5f * float(m_last_viewport_width);
+}
+
+float displayRenderer::pixel_y(float ndc) const {
+    return float(m_last_viewport_y) + (1.0f - ndc) * 0.5f * float(m_last_viewport_height);
+}
+
+void displayRenderer::record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
+                                  const quad_points& positions, const quad_points& texcoords) {
+    record_value(kind);
+    record_value(texture.get());
+    record_value(width);
+    record_value(sampler.get());
+    record_value(positions);
+    record_value(texcoords);
+}
+
+void displayRenderer::record_target() {
+    const int32_t viewport[4] = {m_last_viewport_x, m_last_viewport_y, m_last_viewport_width, m_last_viewport_height};
+    record_value(viewport);
+    record_value(m_texture_epoch);
+}
+
+void displayRenderer::record_extent(const float* points, size_t count, bool opaque) {
+    record_target();
+    if (!m_frame.lent) {
+        m_frame.contained = false; // drawn before the lent image
+        return;
+    }
+    const float* image = m_frame.image;
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        const float x = pixel_x(points[i]), y = pixel_y(points[i + 1]);
+        // An opaque draw gives the same pixels however often it is drawn: it may lie anywhere.
+        if (!opaque && !(x >= image[0] && x <= image[2] && y >= image[1] && y <= image[3]))
+            m_frame.contained = false;
+    }
+}
+
+bool displayRenderer::gives_same_pixels_again(const texture_ref& texture, const uint8_t* pixels,
+                                              const sampler_ref& sampler) {
+    // Blended over its own result, a pixel of alpha 1 (it replaces) or 0 (it leaves alone) comes
+    // out the same; the tint of these draws is opaque. Small textures are looked into: texels all
+    // opaque, or opaque and clear ones sampled without filtering.
+    if (!texture)
+        return false;
+    const size_t bytes = size_t(texture->width()) * texture->height() * 4;
+    const uint8_t* texels = pixels ? pixels : std::as_const(*texture).data();
+    if (!texels || bytes > small_texture_bytes)
+        return false;
+    bool opaque = true, either = true;
+    for (size_t i = 3; i < bytes; i += 4) {
+        opaque = opaque && texels[i] == 255;
+        either = either && (texels[i] == 255 || texels[i] == 0);
+    }
+    const bool point = sampler && sampler->desc().filtering == d3d11::filter::min_mag_mip_point;
+    return opaque || (either && point);
+}
+
+bool displayRenderer::restrict_to_image_rows(const std::vector<uint8_t>& texel_rows, const quad_points& positions,
+                                             const quad_points& texcoords) {
+    const auto& p = positions;
+    const auto& t = texcoords;
+    // Corners right/top, right/bottom, left/bottom, left/top, as the frames draw them.
+    const bool aligned = p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y &&
+                         t[0].y == t[3].y && t[1].y == t[2].y && t[0].x == t[1].x && t[2].x == t[3].x &&
+                         t[0].y != t[1].y;
+    if (!aligned || texel_rows.empty() || !m_back_buffer_view ||
+        !restricted_frames_allowed.load(std::memory_order_relaxed))
+        return false;
+    const auto rows = double(texel_rows.size());
+    const double top = pixel_y(p[0].y), bottom = pixel_y(p[1].y);
+    const double v_top = t[0].y, v_bottom = t[1].y;
+    // The pixels the image covers (centres inside it): a restricted draw writes none but
+    // those, which the image, opaque, covers again whenever the frame is drawn whole after all.
+    const auto covered = [](double from, double to, int32_t size) {
+        const double a = std::min(from, to), b = std::max(from, to);
+        return std::pair<int32_t, int32_t>(int32_t(std::clamp(std::ceil(a - 0.5), 0.0, double(size))),
+                                           int32_t(std::clamp(std::ceil(b - 0.5), 0.0, double(size))));
+    };
+    const auto target_rows = int32_t(m_back_buffer_view->texture()->height());
+    const auto image_rows = covered(top, bottom, target_rows);
+    m_band_columns = covered(pixel_x(p[2].x), pixel_x(p[0].x), int32_t(m_back_buffer_view->texture()->width()));
+    auto row_at = [&](double v) { return top + (v - v_top) / (v_bottom - v_top) * (bottom - top); };
+    m_bands.clear();
+    for (size_t y = 0; y < texel_rows.size();) {
+        if (!texel_rows[y]) {
+            ++y;
+            continue;
+        }
+        const size_t first = y;
+        while (y < texel_rows.size() && texel_rows[y])
+            ++y;
+        const double a = row_at(double(first) / rows), b = row_at(double(y) / rows);
+        const auto from = std::max(int32_t(std::floor(std::min(a, b)) - 1.0), image_rows.first);
+        const auto to = std::min(int32_t(std::ceil(std::max(a, b)) + 1.0), image_rows.second);
+        if (from < to)
+            m_bands.emplace_back(from, to);
+    }
+    // Top down, overlapping or close bands joined; at most a few dozen draws per draw.
+    std::sort(m_bands.begin(), m_bands.end());
+    for (int32_t gap = 2;; gap *= 2) {
+        std::vector<std::pair<int32_t, int32_t>> joined;
+        for (const auto& band : m_bands) {
+            if (!joined.empty() && band.first <= joined.back().second + gap)
+                joined.back().second = std::max(joined.back().second, band.second);
+            else
+                joined.push_back(band);
+        }
+        m_bands = std::move(joined);
+        if (m_bands.size() <= 32)
+            break;
+    }
+    m_restricted = true;
+    return true;
+}
+
+void displayRenderer::allow_restricted_frames(bool allowed) {
+    restricted_frames_allowed.store(allowed, std::memory_order_relaxed);
+}
+
+uint64_t displayRenderer::restricted_presents() {
+    return restricted_present_count.load(std::memory_order_relaxed);
+}
+
+uint64_t displayRenderer::restricted_present_rows() {
+    return restricted_present_row_count.load(std::memory_order_relaxed);
+}
+
+bool displayRenderer::frame_repeats() const {
+    return m_last_frame_whole && m_frame.known && m_last_frame.known && m_frame.lent && m_frame.contained &&
+           m_frame.hash == m_last_frame.hash;
+}
+
+void displayRenderer::start_frame_over() {
+    m_frame = {};
+    m_restricted = false;
+    m_bands.clear();
+}
+
+void displayRenderer::issue_draw(uint32_t index_count) {
+    if (!m_restricted) {
+        m_context->draw_indexed(index_count, 0, 0);
+        return;
+    }
+    m_context->rs_set_state(m_scissor_state);
+    for (const auto& [first, end] : m_bands) {
+        const d3d11::rect band{m_band_columns.first, first, m_band_columns.second, end};
+        m_context->rs_set_scissor_rects(1, &band);
+        m_context->draw_indexed(index_count, 0, 0);
+    }
+    m_context->rs_set_state(m_rasterizer_state);
 }
 
 displayRenderer::texture_ref displayRenderer::make_texture(uint32_t width, uint32_t height, bool shared) {
@@ -159,6 +339,7 @@ void displayRenderer::replace_texture(texture_ref& texture, sampler_ref& sampler
                                       uint32_t width, uint32_t height, bool shared, d3d11::filter filtering) {
     texture.reset();
     sampler.reset();
+    ++m_texture_epoch;
     texture = make_texture(width, height, shared);
     const auto created = m_last_result;
     create_sampler(sampler, filtering, d3d11::address_mode::wrap);
@@ -217,18 +398,35 @@ void displayRenderer::bind_render_target() {
 }
 
 void displayRenderer::clear() {
+    record_value('C');
+    record_value(m_white_background);
+    m_frame.contained = false; // everything is drawn anew
     const float white[4] = {1, 1, 1, 0};
     const float black[4] = {0, 0, 0, 0};
     m_context->clear_render_target_view(m_back_buffer_view, m_white_background ? white : black);
 }
 
 void displayRenderer::present() {
+    // A restricted frame that did not repeat the one before leaves a picture made of two
+    // frames: the next one is drawn whole.
+    const bool whole = !m_restricted || frame_repeats();
+    if (m_restricted && whole) {
+        restricted_present_count.fetch_add(1, std::memory_order_relaxed);
+        for (const auto& [first, end] : m_bands)
+            restricted_present_row_count.fetch_add(uint64_t(end - first), std::memory_order_relaxed);
+    }
+    m_last_frame = m_frame;
+    m_last_frame_whole = whole;
+    m_frame = {};
+    m_restricted = false;
+    m_bands.clear();
     m_last_result = m_swap_chain->present(0, 0);
     if (d3d11::failed(m_last_result))
         recreate_back_buffer();
 }
 
 void displayRenderer::recreate_back_buffer() {
+    m_last_frame_whole = false;
     m_context->om_set_render_targets(0, nullptr);
     m_back_buffer_view.reset();
     const auto client = d3d11::client_area(m_window.data());
@@ -312,6 +510,18 @@ void displayRenderer::set_quad_vertices(const quad_points& positions, const quad
 void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
                                     const sampler_ref& sampler, const quad_points& positions,
                                     const quad_points& texcoords, bool triangle) {
+    if (!m_lending) {
+        record_quad('T', texture, width, sampler, positions, texcoords);
+        record_value(triangle);
+        const size_t bytes = texture ? size_t(texture->width()) * texture->height() * 4 : 0;
+        if (pixels && bytes <= small_texture_bytes)
+            record(pixels, bytes); // small uploads (cursor texels) are told apart by their bytes
+        else if (pixels)
+            m_frame.known = false;
+        else if (texture)
+            record_value(texture->writes()); // what the texture holds
+        record_extent(&positions[0].x, 8, gives_same_pixels_again(texture, pixels, sampler));
+    }
     set_quad_vertices(positions, texcoords);
     if (triangle)
         set_index_buffer(triangle_indices, 3);
@@ -321,7 +531,7 @@ void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, c
     m_scratch_view.reset(); // the binding keeps the view alive
     m_context->ps_set_samplers(0, 1, &sampler);
     m_context->ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
-    m_context->draw_indexed(triangle ? 3 : 6, 0, 0);
+    issue_draw(triangle ? 3 : 6);
 }
 
 displayRenderer::texture_ref displayRenderer::make_colour_texel(uint8_t alpha) {
@@ -333,7 +543,12 @@ displayRenderer::texture_ref displayRenderer::make_colour_texel(uint8_t alpha) {
     return texture;
 }
 
-void displayRenderer::draw_line_list(const std::vector<float>& points) {
+void displayRenderer::draw_line_list(const std::vector<float>& points, bool opaque) {
+    record_value('P');
+    record_value(opaque);
+    record_value(m_white_background);
+    record(points.data(), points.size() * sizeof(float));
+    record_extent(points.data(), points.size(), opaque);
     const auto count = uint32_t(points.size() / 2);
     std::vector<texVertex> vertices(count);
     std::vector<uint32_t> indices(count);
@@ -344,14 +559,14 @@ void displayRenderer::draw_line_list(const std::vector<float>& points) {
     set_vertex_buffer(vertices.data(), count);
     set_index_buffer(indices.data(), count);
     m_context->ia_set_primitive_topology(d3d11::primitive_topology::line_list);
-    m_context->draw_indexed(count, 0, 0);
+    issue_draw(count);
 }
 
 void displayRenderer::draw_lines(std::vector<float> points) {
     m_line_color_texture.reset();
     m_line_color_texture = make_colour_texel(255);
     m_context->ps_set_samplers(0, 1, &m_sampler_line);
-    draw_line_list(points);
+    draw_line_list(points, true);
 }
 
 void displayRenderer::draw_grid_lines(std::vector<float> first, std::vector<float> second) {
@@ -360,7 +575,7 @@ void displayRenderer::draw_grid_lines(std::vector<float> first, std::vector<floa
     m_context->ps_set_samplers(0, 1, &m_sampler_grid_line);
     for (const auto* list : {&first, &second})
         if (!list->empty())
-            draw_line_list(*list);
+            draw_line_list(*list, false);
 }
 
 void displayRenderer::draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels,
@@ -376,8 +591,28 @@ void displayRenderer::draw_lent(const texture_ref& texture, int32_t width, const
         d3d11::texture2d& texture;
         ~lending() { texture.end_lending(); }
     } lent{*texture};
+    // Its texels are the caller's to account for (restrict_to_image_rows): the frame records
+    // where it lies and how it is drawn.
+    record_quad('L', texture, width, sampler, positions, texcoords);
+    if (m_frame.lent) {
+        m_frame.known = false; // one lent image a frame is accounted for
+    } else {
+        record_target();
+        m_frame.lent = true;
+        float* image = m_frame.image;
+        image[0] = image[2] = pixel_x(positions[0].x);
+        image[1] = image[3] = pixel_y(positions[0].y);
+        for (const float2& corner : positions) {
+            image[0] = std::min(image[0], pixel_x(corner.x));
+            image[2] = std::max(image[2], pixel_x(corner.x));
+            image[1] = std::min(image[1], pixel_y(corner.y));
+            image[3] = std::max(image[3], pixel_y(corner.y));
+        }
+    }
     texture->lend(pixels);
+    m_lending = true;
     draw_textured(texture, width, nullptr, sampler, positions, texcoords);
+    m_lending = false;
 }
 
 void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {

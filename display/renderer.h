@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A failed device result, with its text "HRESULT of 0x%08X".
@@ -81,6 +82,33 @@ class displayRenderer {
     // Resizes the swap chain to the window's client area and makes a new view of its buffer.
     // Throws HrException with the failing result.
     void recreate_back_buffer();
+
+    // Frames that repeat the one before but for the rows of an image. Until the next present,
+    // the draws write only the pixels of the image drawn at `positions` with `texcoords` in
+    // the rows that show the texel rows flagged in `texel_rows` (one flag per row of the
+    // texture, its first row first), and a row either side of each (a filtered draw reaches
+    // its neighbours). The image must be opaque. False, and nothing restricted, for a quad
+    // that is not axis-aligned or an empty texture.
+    bool restrict_to_image_rows(const std::vector<uint8_t>& texel_rows, const quad_points& positions,
+                                const quad_points& texcoords);
+    // Whether the draws since the last present repeat those of the frame before it over that
+    // frame's whole picture, so that a frame restricted to rows left everything else right:
+    // the same draws with the same parameters and texture contents (a lent image's texels
+    // aside), the same back buffer, untouched since that frame was presented, the lent image
+    // drawn first and everything after it inside it (or an opaque line).
+    bool frame_repeats() const;
+    // Forgets the draws since the last present and lifts the restriction: the caller draws
+    // its frame again, whole.
+    void start_frame_over();
+    // The rows of the back buffer the draws are restricted to ([first, end) each, top down);
+    // empty when they are not.
+    const std::vector<std::pair<int32_t, int32_t>>& restricted_rows() const { return m_bands; }
+    // Tests: whether restrict_to_image_rows may restrict (on unless switched off; off, frames
+    // are drawn whole), and the frames presented restricted so far in the process, with the
+    // rows they drew.
+    static void allow_restricted_frames(bool allowed);
+    static uint64_t restricted_presents();
+    static uint64_t restricted_present_rows();
 
     // Drawing. `points` hold x0, y0, x1, y1, ...: each pair of points is one segment; a
     // trailing unpaired point draws nothing. Lines are opaque white, black on a white
@@ -155,8 +183,43 @@ class displayRenderer {
     // draw_textured with the texture reading `pixels` where they are for the draw.
     void draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                    const quad_points& positions, const quad_points& texcoords);
-    void draw_line_list(const std::vector<float>& points);
+    // `opaque`: opaque lines (the frame's own), else translucent ones (grid lines).
+    void draw_line_list(const std::vector<float>& points, bool opaque);
     texture_ref make_colour_texel(uint8_t alpha);
+    // draw_indexed, once per restricted band when the draws are restricted.
+    void issue_draw(uint32_t index_count);
+
+    // What the frame drawn since the last present did, to tell whether the next one repeats it.
+    struct frame_record {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        bool known = true;     // every draw could be told apart by what went into the hash
+        bool lent = false;     // the lent image was drawn
+        bool contained = true; // nothing before the lent image, everything after inside it
+        float image[4] = {};   // the lent image's pixel rectangle: left, top, right, bottom
+    };
+    void record(const void* bytes, size_t size);
+    template <typename T> void record_value(const T& value) { record(&value, sizeof value); }
+    // A textured quad's draw of that kind.
+    void record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
+                     const quad_points& positions, const quad_points& texcoords);
+    // The viewport and the textures' making, which every draw depends on.
+    void record_target();
+    // A draw covering `points` (x, y pairs in NDC): within the lent image or not; an `opaque`
+    // one may lie anywhere.
+    void record_extent(const float* points, size_t count, bool opaque);
+    // Whether a draw of that texture gives the same pixels when drawn over its own result.
+    static bool gives_same_pixels_again(const texture_ref& texture, const uint8_t* pixels, const sampler_ref& sampler);
+    float pixel_x(float ndc) const;
+    float pixel_y(float ndc) const;
+    frame_record m_frame;
+    frame_record m_last_frame;
+    bool m_last_frame_whole = false; // the back buffer holds the last frame's whole picture
+    bool m_lending = false;          // a lent image is being drawn
+    bool m_restricted = false;       // the draws go only into m_bands
+    uint64_t m_texture_epoch = 0;    // counts the textures made anew
+    std::vector<std::pair<int32_t, int32_t>> m_bands;
+    std::pair<int32_t, int32_t> m_band_columns; // the columns of the restricted rows
+    d3d11::ref<d3d11::rasterizer_state> m_scissor_state;
 
     glyphMetricsCache m_glyph_metrics;
     fontFace m_font;

@@ -383,6 +383,7 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         m_outputs.clear();
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
+        record_image_rows();
         clear_changes();
         m_image_changes.clear(m_image.width, m_image.height);
         m_blended_directly = false;
@@ -442,10 +443,36 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
     record->changes = m_image_changes;
     record->background[0] = m_background[0];
     record->background[1] = m_background[1];
+    record_image_rows();
     if (!cleared)
         clear_changes();
     m_image_changes.clear(m_image.width, m_image.height);
     m_blended_directly = false;
+}
+
+void cpu_painter::record_image_rows() {
+    host_image_rows& out = m_last_image_rows;
+    const int32_t height = m_image.height;
+    const auto byte_of = [](float v) { return uint8_t(v * 255.0f); };
+    out.background = {byte_of(m_background[0]), byte_of(m_background[0]), byte_of(m_background[0]),
+                      byte_of(m_background[1])};
+    out.rows.assign(size_t(std::max(height, 0)), 0);
+    const block_rows& changes = m_image_changes;
+    if (!changes.same_size(m_image.width, height)) {
+        std::fill(out.rows.begin(), out.rows.end(), uint8_t(1)); // not known: every row
+        return;
+    }
+    // The rows of every block together, 64 at a time.
+    for (int32_t w = 0; w < changes.words; ++w) {
+        uint64_t any = 0;
+        for (int32_t b = 0; b < changes.blocks; ++b)
+            any |= changes.bits[size_t(b) * size_t(changes.words) + size_t(w)];
+        for (; any != 0; any &= any - 1) {
+            const int32_t y = w * 64 + __builtin_ctzll(any);
+            if (y < height)
+                out.rows[size_t(y)] = 1;
+        }
+    }
 }
 
 void cpu_painter::clear_block_rows(int64_t b, int64_t y0, int64_t y1) {

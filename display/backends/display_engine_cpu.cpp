@@ -27,9 +27,15 @@ void report(const std::string& message) noexcept {
 // ---------------------------------------------------------------------------------------
 // Published images.
 
-void published_image::publish() {
+void published_image::publish(const host_image_rows* rows) {
     std::lock_guard lock(m_mutex);
     std::swap(m_canvas, m_ready);
+    if (rows) {
+        m_ready_rows.rows.assign(rows->rows.begin(), rows->rows.end());
+        m_ready_rows.background = rows->background;
+    } else {
+        m_ready_rows.rows.clear();
+    }
     m_fresh = true;
 }
 
@@ -37,6 +43,7 @@ const uint8_t* published_image::latest() {
     std::lock_guard lock(m_mutex);
     if (m_fresh) {
         std::swap(m_ready, m_shown);
+        std::swap(m_ready_rows, m_shown_rows);
         m_fresh = false;
     }
     return m_shown.empty() ? nullptr : m_shown.data();
@@ -54,6 +61,9 @@ void published_image::resize(size_t bytes) {
         copy->resize(bytes);
         copy->shrink_to_fit();
     }
+    // What was known of the images no longer holds.
+    m_ready_rows.rows.clear();
+    m_shown_rows.rows.clear();
 }
 
 size_t published_image::held_bytes() {
@@ -123,7 +133,7 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
         // Nothing in flight, so the painter and the image are the caller's for a moment.
         wait_until_idle();
         m_painter.paint_empty(m_image_1d.canvas(), width, height);
-        m_image_1d.publish();
+        m_image_1d.publish(&m_painter.last_image_rows());
         return;
     }
     const paintBuffer_1d& buffer = data().buffers_1d[index];
@@ -171,6 +181,7 @@ void displayEngine_cpu::paintData_2d() {
 
 void displayEngine_cpu::update_1d() {
     m_host_image = m_image_1d.latest();
+    m_host_image_rows = m_image_1d.latest_rows().rows.empty() ? nullptr : &m_image_1d.latest_rows();
     compose_frame_1d();
 }
 
@@ -230,7 +241,7 @@ template <typename T> void displayEngine_cpu::paint_trace_1d(const paint_item_1d
     m_painter.paint_trace<T>(m_image_1d.canvas(), samples, item.width, item.height, item.config, buffer,
                              item.bufferIndex == 0, item.isLast, item.colormap);
     if (item.isLast)
-        m_image_1d.publish();
+        m_image_1d.publish(&m_painter.last_image_rows());
 }
 
 void displayEngine_cpu::paint_1d(const paint_item_1d& item) {
@@ -254,7 +265,7 @@ void displayEngine_cpu::paint_1d(const paint_item_1d& item) {
         guarded([&] {
             m_painter.skip_trace(m_image_1d.canvas(), item.width, item.height, item.bufferIndex == 0, item.isLast);
             if (item.isLast)
-                m_image_1d.publish();
+                m_image_1d.publish(&m_painter.last_image_rows());
         });
 }
 

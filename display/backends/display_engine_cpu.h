@@ -6,8 +6,8 @@
 // the engine's paint queue and appends the item to the 1-D or the 2-D item queue. One
 // worker thread per engine takes one item per turn, every 1-D item before any 2-D item,
 // paints it into a host RGBA image, and then removes the item and its address; with
-// nothing queued it sleeps until an item is queued (an idle display wakes no thread). An item that cannot be painted is reported in the display
-// log and removed all the same: nothing a paint raises leaves the worker, and every queued
+// nothing queued it sleeps until an item is queued (an idle display wakes no thread). An item that cannot be painted is
+// reported in the display log and removed all the same: nothing a paint raises leaves the worker, and every queued
 // address is removed once its item is done.
 //
 // The images the worker paints are published whole: update hands the renderer the latest
@@ -48,11 +48,14 @@ struct paint_item_2d {
 // caller takes the latest published image, which stays untouched until its next take.
 class published_image {
   public:
-    // Worker side (or the caller while nothing is in flight).
+    // Worker side (or the caller while nothing is in flight). `rows` tells where the image
+    // published may differ from its background; without it nothing is known.
     std::vector<uint8_t>& canvas() { return m_canvas; }
-    void publish();
+    void publish(const host_image_rows* rows = nullptr);
     // Caller side: the newest published image, or null while it is empty.
     const uint8_t* latest();
+    // Caller side: what was published with the image latest() gave (no rows: nothing known).
+    const host_image_rows& latest_rows() const { return m_shown_rows; }
     // Caller side: whether an image was published since the last take.
     bool waiting();
     // Caller side, while nothing is in flight: every copy becomes `bytes` long (existing
@@ -65,6 +68,7 @@ class published_image {
   private:
     std::mutex m_mutex;
     std::vector<uint8_t> m_canvas, m_ready, m_shown;
+    host_image_rows m_ready_rows, m_shown_rows;
     bool m_fresh = false;
 };
 

@@ -1,0 +1,166 @@
+// Frames that redraw only the rows their traces change: a display on the CPU back end, driven
+// through a sequence of frames (traces that move, shrink, appear and go, cursors, the legend, the
+// banner, a white background, the plain graph, persistence, a resize), shows after every update
+// exactly the picture it shows when every frame is drawn whole; and the frames between the
+// changes are in fact drawn restricted, over fewer rows than the window has.
+#include "compose_fixture.h"
+#include "display/backends/display_engine_cpu.h"
+#include "display/device_frame_renderer.h"
+#include "display/korvel_display.h"
+#include "engine_recording_backend.h"
+#include "platform/d3d11/window.h"
+#include "window_traces.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RestrictedFrame : public engine_test::logged_test {
+  protected:
+    void SetUp() override {
+        logged_test::SetUp();
+        set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
+        set_engine_constructor([](rendererBackend, int32_t width, int32_t height, uint32_t) {
+            return std::unique_ptr<displayEngine>(
+                std::make_unique<displayEngine_cpu>(std::make_unique<device_frame_renderer>(), width, height));
+        });
+    }
+    void TearDown() override {
+        displayRenderer::allow_restricted_frames(true);
+        set_engine_constructor({});
+        set_device_probes({});
+        logged_test::TearDown();
+    }
+};
+
+// A sine of `amplitude` volts, `periods` periods over the record, shifted by `phase`.
+std::vector<int16_t> restricted_sine(double amplitude, double periods, double phase, double offset = 0) {
+    std::vector<int16_t> samples(1500);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = 2 * std::numbers::pi * periods * double(i) / double(samples.size()) + phase;
+        samples[i] = int16_t(std::lround((amplitude * std::sin(t) + offset) * 32768));
+    }
+    return samples;
+}
+
+// One step of the sequence: what changes before the frame, by name.
+struct restricted_step {
+    std::string what;
+    std::function<void(KorvelDisplay&)> change;
+};
+
+// Runs every step (each followed by a few frames of traces that keep moving) and returns the
+// window's picture after every update.
+std::vector<QImage> run_restricted_sequence(const std::vector<restricted_step>& steps) {
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    QGuiApplication::processEvents();
+    d3d11::set_active_window(&window);
+    std::vector<QImage> pictures;
+    {
+        KorvelDisplay display(320, 200, rendererBackend::CPU, 0);
+        display.setDisplayType(displayType::ONE_DIMENSIONAL);
+        display.onResize(320, 200);
+        DisplayConfig_1d config = display.getDisplayConfig_1d();
+        config.horizontalRange_displayUnits = 1.5e-3; // the record, 1,500 samples at 1 MS/s
+        config.horizontalCenter_displayUnits = 0.75e-3;
+        config.axisRefreshMode = refresh_mode::never; // the scale stays as set
+        for (auto& scale : config.verticalScale)
+            scale = {2.0, 0};
+        display.setDisplayConfig(config);
+        std::vector<std::vector<int16_t>> held; // the samples of the buffers handed over
+        double phase = 0;
+        for (const restricted_step& step : steps) {
+            step.change(display);
+            for (int frame = 0; frame < 4; ++frame) {
+                // The trace moves along and up and down: rows it left are rows that change.
+                phase += 0.15;
+                held.push_back(restricted_sine(0.3, 3, phase, 0.3 + 0.15 * std::sin(phase * 7)));
+                display.setBufferData(window_traces::trace(held.back(), 0, 1.0f, 0.85f, 0.1f, "A"));
+                display.paint();
+                display.paintSynchronize();
+                display.update();
+                pictures.push_back(d3d11::capture_client_area(&window));
+            }
+        }
+    }
+    return pictures;
+}
+
+TEST_F(RestrictedFrame, EveryPictureIsThatOfWholeFramesAndTheQuietFramesAreDrawnInFewerRows) {
+    std::vector<std::vector<int16_t>> second; // kept alive for the frames that show it
+    const std::vector<restricted_step> steps = {
+        {"one trace", [](KorvelDisplay&) {}},
+        {"a second trace",
+         [&](KorvelDisplay& d) {
+             second.push_back(restricted_sine(0.1, 7, 0, -0.5));
+             d.setBufferData(window_traces::trace(second.back(), 1, 0.2f, 0.8f, 1.0f, "B"));
+         }},
+        {"the second trace moves and grows",
+         [&](KorvelDisplay& d) {
+             second.push_back(restricted_sine(0.25, 5, 1, -0.4));
+             d.setBufferData(window_traces::trace(second.back(), 1, 0.2f, 0.8f, 1.0f, "B"));
+         }},
+        {"the second trace shrinks",
+         [&](KorvelDisplay& d) {
+             second.push_back(restricted_sine(0.05, 5, 1, -0.6));
+             d.setBufferData(window_traces::trace(second.back(), 1, 0.2f, 0.8f, 1.0f, "B"));
+         }},
+        {"a vertical cursor",
+         [](KorvelDisplay& d) {
+             d.add_cursor_line(compose_test::cursor_of(cursor_axis::vertical_line, 0.0005, {0.2f, 1, 0.2f}, "V"));
+         }},
+        {"the cursor moves",
+         [](KorvelDisplay& d) {
+             d.add_cursor_line(compose_test::cursor_of(cursor_axis::vertical_line, 0.0009, {0.2f, 1, 0.2f}, "V"));
+         }},
+        {"the cursor goes", [](KorvelDisplay& d) { d.clear_cursor_line("V"); }},
+        {"the legend", [](KorvelDisplay& d) { d.legend_set_state(true); }},
+        {"the banner", [](KorvelDisplay& d) { d.overflow_warning_set_state(true); }},
+        {"no banner", [](KorvelDisplay& d) { d.overflow_warning_set_state(false); }},
+        {"a white background", [](KorvelDisplay& d) { d.set_white_background(true); }},
+        {"black again", [](KorvelDisplay& d) { d.set_white_background(false); }},
+        {"the plain graph", [](KorvelDisplay& d) { d.set_display_1d_oscilloscope(false); }},
+        {"the oscilloscope", [](KorvelDisplay& d) { d.set_display_1d_oscilloscope(true); }},
+        {"persistence", [](KorvelDisplay& d) { d.set_persistence(0.6f); }},
+        {"no persistence", [](KorvelDisplay& d) { d.set_persistence(0); }},
+        {"a resize", [](KorvelDisplay& d) { d.onResize(300, 180); }},
+    };
+
+    displayRenderer::allow_restricted_frames(false);
+    const uint64_t presents_before = displayRenderer::restricted_presents();
+    const std::vector<QImage> whole = run_restricted_sequence(steps);
+    EXPECT_EQ(displayRenderer::restricted_presents(), presents_before) << "switched off, nothing is restricted";
+
+    second.clear();
+    displayRenderer::allow_restricted_frames(true);
+    const uint64_t restricted_before = displayRenderer::restricted_presents();
+    const uint64_t rows_before = displayRenderer::restricted_present_rows();
+    const std::vector<QImage> restricted = run_restricted_sequence(steps);
+    const uint64_t restricted_frames = displayRenderer::restricted_presents() - restricted_before;
+    const uint64_t restricted_rows = displayRenderer::restricted_present_rows() - rows_before;
+
+    ASSERT_EQ(restricted.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_FALSE(whole[i].isNull());
+        EXPECT_TRUE(restricted[i] == whole[i]) << "frame " << i % 4 << " after \"" << steps[i / 4].what << "\"";
+    }
+    // Most steps leave three of their four frames to repeat the one before but for the traces.
+    EXPECT_GE(restricted_frames, steps.size());
+    EXPECT_LT(double(restricted_rows) / double(restricted_frames), 200.0 * 0.8)
+        << "a restricted frame draws the rows of its traces, not the window's";
+}
+
+} // namespace
