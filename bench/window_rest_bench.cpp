@@ -160,7 +160,8 @@ struct rest_bench_acquiring {
     uint64_t frames = 0; // frames shown
     double seconds = 0;  // wall time
     double process = 0, fill = 0, gui = 0;
-    std::map<std::string, double> threads; // less the fill on the threads that did it: not split
+    std::map<std::string, double> threads;        // less the fill on the threads that did it: not split
+    uint64_t restricted = 0, restricted_rows = 0; // frames drawn in the rows their traces changed, and those rows
     double own() const { return process - fill; }
     double own_per_frame() const { return frames ? own() / double(frames) : 0; }
     double gui_share() const { return own() > 0 ? gui / own() : 0; }
@@ -171,12 +172,16 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
     const auto threads = rest_bench_threads();
     const double fill = rest_bench_fill_seconds(boards);
     const uint64_t frames = frames_shown();
+    const uint64_t restricted = displayRenderer::restricted_presents();
+    const uint64_t restricted_rows = displayRenderer::restricted_present_rows();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(rest_bench_seconds * 1000);
     const auto threads_after = rest_bench_threads();
     rest_bench_acquiring f;
     f.frames = frames_shown() - frames;
+    f.restricted = displayRenderer::restricted_presents() - restricted;
+    f.restricted_rows = displayRenderer::restricted_present_rows() - restricted_rows;
     f.seconds = double(clock.elapsed()) / 1e3;
     f.fill = rest_bench_fill_seconds(boards) - fill;
     f.process = threads_after.process - threads.process;
@@ -463,6 +468,12 @@ int main(int argc, char** argv) {
         std::printf("%s: the program's own processor time per frame shown is %.2fx the baseline (goal: at most 2x); "
                     "the GUI thread takes %.0f %% of it (goal: at most 50 %%)\n",
                     name.c_str(), ratio, window_figures.gui_share() * 100);
+        if (std::getenv("PELORIN_BENCH_VERBOSE"))
+            std::printf("  window: %llu frames drawn in the rows their traces changed, %.0f rows each\n",
+                        (unsigned long long)window_figures.restricted,
+                        window_figures.restricted
+                            ? double(window_figures.restricted_rows) / double(window_figures.restricted)
+                            : 0.0);
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
             for (const rest_bench_acquiring* f : {&std::as_const(window_figures), &baseline})
                 for (const auto& [thread, seconds] : f->threads)
