@@ -81,10 +81,11 @@ class pool {
   private:
     static constexpr int64_t max_helpers = 255;
     // How long a thread stays awake for what it waits for before it sleeps: the loops of
-    // one frame follow each other within microseconds, and waking a sleeping thread takes
-    // tens of them; a display's frames lie milliseconds apart, so the threads still sleep
-    // between frames.
-    static constexpr std::chrono::microseconds default_spin_time{50};
+    // one pass follow each other within microseconds, and waking a sleeping thread takes
+    // tens of them. Longer gaps (a step of a pass on one thread, the next buffer, the next
+    // frame) are slept through: waiting awake for them cost more processor time than the
+    // wake-up, and took a core from the program's other threads.
+    static constexpr std::chrono::microseconds default_spin_time{15};
 
     // Polls `done` for up to the time set; whether it came true.
     template <typename Done> bool spin_until(Done&& done) const {
@@ -109,10 +110,6 @@ class pool {
         m_resting.store(true, std::memory_order_relaxed);
     }
 
-    unsigned threads() {
-        std::lock_guard lock(m_mutex);
-        return unsigned(m_threads.size());
-    }
     unsigned threads_awake() const {
         return m_awake.load();
     }
@@ -126,7 +123,7 @@ class pool {
     }
 
     void serve() {
-        uint64_t served = 0; // the last loop this thread served or saw gone
+        uint64_t served = 0; // the last loop this thread served
         std::unique_lock lock(m_mutex);
         for (;;) {
             if (!m_stop && m_generation == served && !resting()) {
@@ -137,16 +134,9 @@ class pool {
                 --m_awake;
                 lock.lock();
             }
-            m_wake.wait(lock, [&] { return m_stop || m_generation != served; });
+            m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != served && m_job->helpers_wanted > 0); });
             if (m_stop)
                 return;
-            if (!m_job || m_job->helpers_wanted <= 0) {
-                // That loop ended (or has its helpers) before this thread came: the frame's
-                // next one is looked for awake, as after a loop served, rather than asleep
-                // (a wake-up for every loop would come too late for each of them).
-                served = m_generation;
-                continue;
-            }
             served = m_generation;
             job* j = m_job;
             --j->helpers_wanted;
@@ -212,10 +202,6 @@ void rest() {
 }
 
 namespace testing {
-
-unsigned pool_threads() {
-    return the_pool().threads();
-}
 
 unsigned threads_waiting_awake() {
     return the_pool().threads_awake();

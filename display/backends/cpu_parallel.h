@@ -35,9 +35,7 @@ unsigned planned_threads();
 void rest();
 
 namespace testing {
-// The pool's threads so far (they are made as loops first ask for them).
-unsigned pool_threads();
-// Those of them waiting awake for the next loop now.
+// The pool's threads waiting awake for the next loop now.
 unsigned threads_waiting_awake();
 // How long a thread waits awake for what it waits for before it sleeps; 0: the default.
 void set_wait_awake(std::chrono::microseconds time);

@@ -70,6 +70,22 @@ template <typename Condition> bool comes_true(Condition&& condition) {
     return true;
 }
 
+// A loop of two pieces that each wait for the other to start, so that a thread of the pool
+// serves one of them whatever the timing; whether both ran.
+bool loop_served_by_a_helper() {
+    std::atomic<int> started{0};
+    std::atomic<bool> met{true};
+    cpu_parallel::for_each_task(
+        2,
+        [&](int64_t) {
+            started.fetch_add(1);
+            if (!comes_true([&] { return started.load() == 2; }))
+                met.store(false);
+        },
+        2);
+    return met.load() && started.load() == 2;
+}
+
 // One loop of `pieces` pieces of one index each; whether every piece ran exactly once by the
 // time it returned.
 bool loop_runs_every_piece_once(int pieces) {
@@ -149,43 +165,40 @@ TEST(CpuParallelPool, ALoopWaitsForAHelperPieceThatOutlastsTheWaitAwake) {
 }
 
 TEST(CpuParallelPool, RestSendsTheThreadsWaitingAwakeToSleepAndTheNextLoopWakesThem) {
-    const planned_threads_scope threads(4);
+    const planned_threads_scope threads(2);
     // Waiting awake far longer than the test runs: only a loop or rest() ends the wait.
     const wait_awake_scope awake(std::chrono::hours(1));
-    bool once = false;
-    ASSERT_TRUE(parallel_loops_finish([&] { once = loop_runs_every_piece_once(97); })) << "the loop hung";
-    ASSERT_TRUE(once);
-    ASSERT_GE(cpu_parallel::testing::pool_threads(), 3u);
-    // Every thread of the pool, whether it served the loop or came after it ended.
-    EXPECT_TRUE(comes_true([] {
-        return cpu_parallel::testing::threads_waiting_awake() == cpu_parallel::testing::pool_threads();
-    })) << "the pool's threads do not wait awake for the next loop";
+    bool served = false;
+    ASSERT_TRUE(parallel_loops_finish([&] { served = loop_served_by_a_helper(); })) << "the loop hung";
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(comes_true([] { return cpu_parallel::testing::threads_waiting_awake() >= 1; }))
+        << "the thread that served the loop does not wait awake for the next";
     cpu_parallel::rest();
     EXPECT_TRUE(comes_true([] { return cpu_parallel::testing::threads_waiting_awake() == 0; }))
         << "rest() left threads waiting awake";
 
     // Loops right after rest(): while the threads still wait awake (a loop at once) and once
-    // they sleep; each wakes them, and they wait awake again after it.
+    // they sleep; each wakes them, and the thread that serves the last waits awake after it.
     struct rest_case {
         const char* name;
         bool until_asleep;
     };
     for (const rest_case c : {rest_case{"a loop at once", false}, rest_case{"a loop once asleep", true}}) {
         SCOPED_TRACE(c.name);
+        bool once = true;
         ASSERT_TRUE(parallel_loops_finish([&] {
-            once = true;
             for (int round = 0; round < 20; ++round) {
                 once &= loop_runs_every_piece_once(97);
                 cpu_parallel::rest();
                 if (c.until_asleep)
                     once &= comes_true([] { return cpu_parallel::testing::threads_waiting_awake() == 0; });
             }
-            once &= loop_runs_every_piece_once(97);
+            served = loop_served_by_a_helper();
         })) << "the loops hung";
         EXPECT_TRUE(once);
-        EXPECT_TRUE(comes_true([] {
-            return cpu_parallel::testing::threads_waiting_awake() == cpu_parallel::testing::pool_threads();
-        })) << "the threads did not wait awake after the loop that followed rest()";
+        EXPECT_TRUE(served);
+        EXPECT_TRUE(comes_true([] { return cpu_parallel::testing::threads_waiting_awake() >= 1; }))
+            << "no thread waits awake after the loop that followed rest()";
         cpu_parallel::rest();
         EXPECT_TRUE(comes_true([] { return cpu_parallel::testing::threads_waiting_awake() == 0; }));
     }
