@@ -215,6 +215,9 @@ void cpu_painter::finish_frame(std::span<uint8_t> bytes) {
             m_layers.erase(it);
     }
     m_pending_ids.clear();
+    // The frame is finished: its loops followed each other within microseconds, the next
+    // frame's come when it is painted.
+    cpu_parallel::rest();
 }
 
 void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
@@ -770,6 +773,7 @@ void cpu_painter::paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t h
     m_image_changes.clear(width, height);
     m_alpha_full = m_image.pixels.empty();
     convert(bytes);
+    cpu_parallel::rest();
 }
 
 #define PELORIN_PAINT_TRACE(T)                                                                                         \

@@ -40,6 +40,7 @@ class pool {
             std::lock_guard lock(m_mutex);
             m_stop = true;
         }
+        rest();
         m_wake.notify_all();
         for (std::thread& t : m_threads)
             t.join();
@@ -59,6 +60,7 @@ class pool {
                 m_threads.emplace_back([this] { serve(); });
             j.helpers_wanted = team - 1;
             m_job = &j;
+            m_resting.store(false, std::memory_order_relaxed);
             ++m_generation;
             m_published.store(m_generation, std::memory_order_release);
         }
@@ -79,14 +81,16 @@ class pool {
   private:
     static constexpr int64_t max_helpers = 255;
     // How long a thread stays awake for what it waits for before it sleeps: the loops of
-    // one frame follow each other within microseconds, and waking a sleeping thread takes
-    // tens of them; a display's frames lie milliseconds apart, so the threads still sleep
-    // between frames.
-    static constexpr std::chrono::microseconds spin_time{50};
+    // one pass follow each other within microseconds, and waking a sleeping thread takes
+    // tens of them. Longer gaps (a step of a pass on one thread, the next buffer, the next
+    // frame) are slept through: waiting awake for them cost more processor time than the
+    // wake-up, and took a core from the program's other threads.
+    static constexpr std::chrono::microseconds default_spin_time{15};
 
-    // Polls `done` for up to spin_time; whether it came true.
-    template <typename Done> static bool spin_until(Done&& done) {
-        const auto until = std::chrono::steady_clock::now() + spin_time;
+    // Polls `done` for up to the time set; whether it came true.
+    template <typename Done> bool spin_until(Done&& done) const {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(m_spin_us.load(std::memory_order_relaxed));
         for (;;) {
             for (int k = 0; k < 64; ++k) {
                 if (done())
@@ -100,14 +104,34 @@ class pool {
         }
     }
 
+  public:
+    // The pool's threads that wait awake for the next loop sleep now.
+    void rest() {
+        m_resting.store(true, std::memory_order_relaxed);
+    }
+
+    unsigned threads_awake() const {
+        return m_awake.load();
+    }
+    void set_spin_time(std::chrono::microseconds time) {
+        m_spin_us.store(time.count() > 0 ? time.count() : default_spin_time.count(), std::memory_order_relaxed);
+    }
+
+  private:
+    bool resting() const {
+        return m_resting.load(std::memory_order_relaxed);
+    }
+
     void serve() {
-        uint64_t served = 0;
+        uint64_t served = 0; // the last loop this thread served
         std::unique_lock lock(m_mutex);
         for (;;) {
-            if (!m_stop && m_generation == served) {
+            if (!m_stop && m_generation == served && !resting()) {
                 // The next loop of a frame comes soon: looked for awake first.
                 lock.unlock();
-                spin_until([&] { return m_published.load(std::memory_order_acquire) != served; });
+                ++m_awake;
+                spin_until([&] { return m_published.load(std::memory_order_acquire) != served || resting(); });
+                --m_awake;
                 lock.lock();
             }
             m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != served && m_job->helpers_wanted > 0); });
@@ -133,6 +157,9 @@ class pool {
     uint64_t m_generation = 0;
     std::atomic<uint64_t> m_published{0}; // m_generation, for the threads waiting awake
     bool m_stop = false;
+    std::atomic<bool> m_resting{false}; // set by rest(), cleared by the next loop
+    std::atomic<int64_t> m_spin_us{default_spin_time.count()};
+    std::atomic<unsigned> m_awake{0}; // threads waiting awake for a loop
 };
 
 pool& the_pool() {
@@ -169,6 +196,22 @@ unsigned planned_threads() {
 void set_hardware_threads(unsigned count) {
     planned_count.store(count, std::memory_order_relaxed);
 }
+
+void rest() {
+    the_pool().rest();
+}
+
+namespace testing {
+
+unsigned threads_waiting_awake() {
+    return the_pool().threads_awake();
+}
+
+void set_wait_awake(std::chrono::microseconds time) {
+    the_pool().set_spin_time(time);
+}
+
+} // namespace testing
 
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void*, int64_t), void* context) {
     the_pool().run(pieces, std::min(team, pieces), call, context);

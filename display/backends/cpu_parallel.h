@@ -15,6 +15,7 @@
 // process may run on (its affinity mask), at least 1.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace cpu_parallel {
@@ -27,6 +28,18 @@ unsigned usable_processors();
 void set_hardware_threads(unsigned count);
 // The count set, 0 when none is.
 unsigned planned_threads();
+
+// No loop follows soon (a frame is finished): the pool's threads that wait awake for the
+// next loop sleep at once instead of at the end of their wait. The next loop wakes them as
+// any loop does.
+void rest();
+
+namespace testing {
+// The pool's threads waiting awake for the next loop now.
+unsigned threads_waiting_awake();
+// How long a thread waits awake for what it waits for before it sleeps; 0: the default.
+void set_wait_awake(std::chrono::microseconds time);
+} // namespace testing
 
 // Runs call(context, piece) for every piece of [0, pieces) on up to `team` threads.
 void run_pieces(int64_t pieces, int64_t team, void (*call)(void* context, int64_t piece), void* context);
