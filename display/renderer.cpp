@@ -174,9 +174,9 @@ float displayRenderer::pixel_y(float ndc) const {
 void displayRenderer::record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
                                   const quad_points& positions, const quad_points& texcoords) {
     record_value(kind);
-    record_value(texture.get());
+    record_object(texture.get());
     record_value(width);
-    record_value(sampler.get());
+    record_object(sampler.get());
     record_value(positions);
     record_value(texcoords);
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -198,7 +199,12 @@ class displayRenderer {
         float image[4] = {};   // the lent image's pixel rectangle: left, top, right, bottom
     };
     void record(const void* bytes, size_t size);
-    template <typename T> void record_value(const T& value) { record(&value, sizeof value); }
+    template <typename T> void record_value(const T& value) {
+        static_assert(!std::is_pointer_v<T>, "objects are recorded by record_object");
+        record(&value, sizeof(T));
+    }
+    // An object drawn with, by its identity.
+    void record_object(const void* object) { record_value(reinterpret_cast<std::uintptr_t>(object)); }
     // A textured quad's draw of that kind.
     void record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
                      const quad_points& positions, const quad_points& texcoords);

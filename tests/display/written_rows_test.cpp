@@ -262,11 +262,12 @@ TEST_F(WrittenRowsPresent, TheWindowShowsWhatAPresentComparingEveryRowShows) {
         desc.buffer_usage = d3d11::usage_render_target_output;
         desc.buffer_count = 1;
         desc.output_window = window.get();
-        if (!other_chain)
+        if (!other_chain) {
             ASSERT_EQ(d3d11::create_device_and_swap_chain(nullptr, d3d11::driver_type::warp, nullptr, 0, nullptr, 0,
                                                           d3d11::sdk_version, &desc, &other_chain, &other_device,
                                                           nullptr, &other_context),
                       d3d11::s_ok);
+        }
         d3d11::ref<d3d11::texture2d> buffer;
         ASSERT_EQ(other_chain->get_buffer(0, &buffer), d3d11::s_ok);
         std::memset(buffer->data(), level, size_t(buffer->width()) * buffer->height() * 4);
@@ -425,8 +426,9 @@ TEST_F(WrittenRowsPresent, TheWindowShowsWhatAPresentComparingEveryRowShows) {
                 SCOPED_TRACE(st.name);
                 st.write();
                 runs[written_only].push_back(present());
-                if (written_only && st.compared >= 0)
+                if (written_only && st.compared >= 0) {
                     EXPECT_EQ(runs[written_only].back().compared, std::uint64_t(st.compared));
+                }
             }
             other_chain.reset();
             other_context.reset();

@@ -268,8 +268,9 @@ TEST(FrameRegions, ATraceThatJumpsAwayLeavesNothingBehindAndEachFrameLeavesTheCo
             painter.paint_trace<int16_t>(bytes, samples, w, h, c, b, true, true, nullptr);
             expected.paint(values, c, b, true, true, nullptr);
             ASSERT_EQ(bytes, expected.bytes()) << name;
-            if (frame > 0 && steps[frame].offset != steps[frame - 1].offset)
+            if (frame > 0 && steps[frame].offset != steps[frame - 1].offset) {
                 EXPECT_NE(bytes, previous) << name << ": the trace moved";
+            }
             previous = bytes;
             EXPECT_EQ(painter.image_changes().rows(), 0) << name;
             const float background = steps[frame].white ? 1.0f : 0.0f;

@@ -298,7 +298,9 @@ TEST_F(RecordViewer, NothingInAViewerAcquiresSavesOrLoads) {
 
 // The protected receiver count of a signal: who a page's answers reach.
 struct viewer_receivers_t : QObject {
-    static int of(const QObject* object, const char* signal) { return (object->*(&viewer_receivers_t::receivers))(signal); }
+    static int of(const QObject* object, const char* signal) {
+        return (object->*(&viewer_receivers_t::receivers))(signal);
+    }
 };
 
 // The live window making a system's pages again (as a sync-device system's creation does)
@@ -502,8 +504,9 @@ TEST_F(RecordViewer, ARestartOfTheWindowClosesItsViewers) {
     EXPECT_EQ(turns, 2);
     EXPECT_TRUE(viewer_gone_in_next_window) << "the viewer outlived the window it was opened from";
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* other = qobject_cast<Orvane*>(top))
+        if (auto* other = qobject_cast<Orvane*>(top)) {
             EXPECT_FALSE(other->isVisible()) << other->windowTitle().toStdString();
+        }
     EXPECT_TRUE(answered->messages.empty()) << answered->messages.front().text.toStdString();
     set_translations_folder({});
 }
