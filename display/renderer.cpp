@@ -510,18 +510,22 @@ void displayRenderer::set_quad_vertices(const quad_points& positions, const quad
 void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
                                     const sampler_ref& sampler, const quad_points& positions,
                                     const quad_points& texcoords, bool triangle) {
-    if (!m_lending) {
-        record_quad('T', texture, width, sampler, positions, texcoords);
-        record_value(triangle);
-        const size_t bytes = texture ? size_t(texture->width()) * texture->height() * 4 : 0;
-        if (pixels && bytes <= small_texture_bytes)
-            record(pixels, bytes); // small uploads (cursor texels) are told apart by their bytes
-        else if (pixels)
-            m_frame.known = false;
-        else if (texture)
-            record_value(texture->writes()); // what the texture holds
-        record_extent(&positions[0].x, 8, gives_same_pixels_again(texture, pixels, sampler));
-    }
+    record_quad('T', texture, width, sampler, positions, texcoords);
+    record_value(triangle);
+    const size_t bytes = texture ? size_t(texture->width()) * texture->height() * 4 : 0;
+    if (pixels && bytes <= small_texture_bytes)
+        record(pixels, bytes); // small uploads (cursor texels) are told apart by their bytes
+    else if (pixels)
+        m_frame.known = false;
+    else if (texture)
+        record_value(texture->writes()); // what the texture holds
+    record_extent(&positions[0].x, 8, gives_same_pixels_again(texture, pixels, sampler));
+    submit_textured(texture, width, pixels, sampler, positions, texcoords, triangle);
+}
+
+void displayRenderer::submit_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+                                      const sampler_ref& sampler, const quad_points& positions,
+                                      const quad_points& texcoords, bool triangle) {
     set_quad_vertices(positions, texcoords);
     if (triangle)
         set_index_buffer(triangle_indices, 3);
@@ -610,9 +614,7 @@ void displayRenderer::draw_lent(const texture_ref& texture, int32_t width, const
         }
     }
     texture->lend(pixels);
-    m_lending = true;
-    draw_textured(texture, width, nullptr, sampler, positions, texcoords);
-    m_lending = false;
+    submit_textured(texture, width, nullptr, sampler, positions, texcoords, false);
 }
 
 void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {

@@ -101,9 +101,6 @@ class displayRenderer {
     // Forgets the draws since the last present and lifts the restriction: the caller draws
     // its frame again, whole.
     void start_frame_over();
-    // The rows of the back buffer the draws are restricted to ([first, end) each, top down);
-    // empty when they are not.
-    const std::vector<std::pair<int32_t, int32_t>>& restricted_rows() const { return m_bands; }
     // Tests: whether restrict_to_image_rows may restrict (on unless switched off; off, frames
     // are drawn whole), and the frames presented restricted so far in the process, with the
     // rows they drew.
@@ -181,6 +178,9 @@ class displayRenderer {
     void set_quad_vertices(const quad_points& positions, const quad_points& texcoords);
     void draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                        const quad_points& positions, const quad_points& texcoords, bool triangle = false);
+    // draw_textured without the frame's record (the caller made it).
+    void submit_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
+                         const quad_points& positions, const quad_points& texcoords, bool triangle = false);
     // draw_textured with the texture reading `pixels` where they are for the draw.
     void draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                    const quad_points& positions, const quad_points& texcoords);
@@ -220,7 +220,6 @@ class displayRenderer {
     frame_record m_frame;
     frame_record m_last_frame;
     bool m_last_frame_whole = false; // the back buffer holds the last frame's whole picture
-    bool m_lending = false;          // a lent image is being drawn
     bool m_restricted = false;       // the draws go only into m_bands
     uint64_t m_texture_epoch = 0;    // counts the textures made anew
     std::vector<std::pair<int32_t, int32_t>> m_bands;
