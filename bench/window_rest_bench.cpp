@@ -162,6 +162,7 @@ struct rest_bench_acquiring {
     double process = 0, fill = 0, gui = 0;
     std::map<std::string, double> threads;        // less the fill on the threads that did it: not split
     uint64_t restricted = 0, restricted_rows = 0; // frames drawn in the rows their traces changed, and those rows
+    uint64_t painted = 0;                         // frames the CPU back end painted
     double own() const { return process - fill; }
     double own_per_frame() const { return frames ? own() / double(frames) : 0; }
     double gui_share() const { return own() > 0 ? gui / own() : 0; }
@@ -174,6 +175,7 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
     const uint64_t frames = frames_shown();
     const uint64_t restricted = displayRenderer::restricted_presents();
     const uint64_t restricted_rows = displayRenderer::restricted_present_rows();
+    const uint64_t painted = displayEngine_cpu::frames_painted();
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(rest_bench_seconds * 1000);
@@ -182,6 +184,7 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
     f.frames = frames_shown() - frames;
     f.restricted = displayRenderer::restricted_presents() - restricted;
     f.restricted_rows = displayRenderer::restricted_present_rows() - restricted_rows;
+    f.painted = displayEngine_cpu::frames_painted() - painted;
     f.seconds = double(clock.elapsed()) / 1e3;
     f.fill = rest_bench_fill_seconds(boards) - fill;
     f.process = threads_after.process - threads.process;
@@ -469,7 +472,9 @@ int main(int argc, char** argv) {
                     "the GUI thread takes %.0f %% of it (goal: at most 50 %%)\n",
                     name.c_str(), ratio, window_figures.gui_share() * 100);
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
-            std::printf("  window: %llu frames drawn in the rows their traces changed, %.0f rows each\n",
+            std::printf("  window: %llu frames painted, %llu shown, %llu drawn in the rows their traces changed, "
+                        "%.0f rows each\n",
+                        (unsigned long long)window_figures.painted, (unsigned long long)window_figures.frames,
                         (unsigned long long)window_figures.restricted,
                         window_figures.restricted
                             ? double(window_figures.restricted_rows) / double(window_figures.restricted)

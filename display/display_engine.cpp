@@ -54,7 +54,23 @@ bool paint_queue::pop(const void* finished) {
     if (it == m_addresses.end())
         return false;
     m_addresses.erase(it);
+    if (m_addresses.empty())
+        m_hurried.store(false, std::memory_order_relaxed);
     return true;
+}
+
+void paint_queue::hurry() const {
+    std::lock_guard lock(m_mutex);
+    if (m_addresses.empty())
+        return;
+    m_hurried.store(true, std::memory_order_relaxed);
+    if (m_hurry_listener)
+        m_hurry_listener();
+}
+
+void paint_queue::set_hurry_listener(std::function<void()> listener) {
+    std::lock_guard lock(m_mutex);
+    m_hurry_listener = std::move(listener);
 }
 
 bool paint_queue::empty() const {
@@ -87,8 +103,13 @@ void wait_until_no_paint_reads(const void* begin, size_t bytes) {
     for (;;) {
         {
             std::lock_guard lock(r.mutex);
-            if (std::none_of(r.queues.begin(), r.queues.end(),
-                             [&](const paint_queue* q) { return q->contains_range(begin, bytes); }))
+            bool read = false;
+            for (const paint_queue* q : r.queues)
+                if (q->contains_range(begin, bytes)) {
+                    q->hurry();
+                    read = true;
+                }
+            if (!read)
                 return;
         }
         std::this_thread::yield();
@@ -176,7 +197,11 @@ void displayEngine::prepare_paint_2d() {
 }
 
 bool displayEngine::is_data_consumed(const void* address) const {
-    return !m_paint_queue.contains(address);
+    if (!m_paint_queue.contains(address))
+        return true;
+    // Asked for memory a paint still reads: whoever asks will likely wait for it.
+    m_paint_queue.hurry();
+    return false;
 }
 
 void displayEngine::wait_until_consumed(const void* address) const {

@@ -23,8 +23,10 @@
 #include "display/frame_texts.h"
 #include "display/host_image_rows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,10 +56,19 @@ class paint_queue {
     bool contains(const void* address) const;
     // Whether any queued address lies in [begin, begin + bytes).
     bool contains_range(const void* begin, size_t bytes) const;
+    // Someone waits for the queue's memory: a back end that holds paints back to pace them
+    // to the window paints them now. The wish lasts until the queue is empty; `listener`
+    // (called within the wish, from the waiting thread) wakes the back end. No effect on an
+    // empty queue.
+    void hurry() const;
+    bool hurried() const { return m_hurried.load(std::memory_order_relaxed); }
+    void set_hurry_listener(std::function<void()> listener);
 
   private:
     mutable std::mutex m_mutex;
     std::deque<const void*> m_addresses;
+    mutable std::atomic<bool> m_hurried{false};
+    std::function<void()> m_hurry_listener;
 };
 
 // Returns once no paint queue of any display holds an address inside [begin, begin +

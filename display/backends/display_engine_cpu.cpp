@@ -13,6 +13,8 @@ namespace {
 
 constexpr const char* invalid_data_type = "ID{}. Error in {} : invalid buffer data type.";
 
+std::atomic<uint64_t> frames_painted_so_far{0};
+
 // Writes an error of the worker to the display log; nothing it raises goes further.
 void report(const std::string& message) noexcept {
     try {
@@ -74,22 +76,30 @@ size_t published_image::held_bytes() {
 // ---------------------------------------------------------------------------------------
 // Construction.
 
-displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height)
-    : displayEngine(std::move(renderer)) {
+displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height,
+                                     pacing_clock clock)
+    : displayEngine(std::move(renderer)),
+      m_clock(clock ? std::move(clock) : pacing_clock([] { return std::chrono::steady_clock::now(); })) {
     m_renderer_backend = rendererBackend::CPU;
     m_engine_info = std::string("CPU;") + "DirectX 11";
     finish_construction(width, height);
     // The painter alone writes the canvases, so each keeps its last frame between turns.
     m_painter.set_output_kept(true);
+    m_paint_queue.set_hurry_listener([this] { wake(); });
     m_worker = std::thread([this] { paintData_async(); });
 }
 
 displayEngine_cpu::~displayEngine_cpu() {
+    // Nobody waiting for memory reaches the engine any more.
+    m_paint_queue.set_hurry_listener({});
     m_stop.store(true);
-    m_queued.fetch_add(1);
-    m_queued.notify_one();
+    wake();
     if (m_worker.joinable())
         m_worker.join();
+}
+
+uint64_t displayEngine_cpu::frames_painted() {
+    return frames_painted_so_far.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -118,6 +128,7 @@ void displayEngine_cpu::set_white_background(bool on) {
 // Queueing.
 
 void displayEngine_cpu::wait_until_idle() const {
+    m_paint_queue.hurry();
     while (!m_paint_queue.empty())
         std::this_thread::yield();
 }
@@ -147,14 +158,15 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
 
     paint_item_1d item{buffer,  index, view().config_1d, width, height, index + size_t(1) == data().buffers_1d.size(),
                        colormap};
+    if (index == 0)
+        drop_superseded_1d(item.config);
     // The address goes in first: the worker may finish the item as soon as it is queued.
     m_paint_queue.push(buffer.data);
     {
         std::lock_guard lock(m_queue_1d_mutex);
         m_queue_1d.push_back(item);
     }
-    m_queued.fetch_add(1);
-    m_queued.notify_one();
+    wake();
 }
 
 void displayEngine_cpu::paintData_2d() {
@@ -172,8 +184,74 @@ void displayEngine_cpu::paintData_2d() {
         std::lock_guard lock(m_queue_2d_mutex);
         m_queue_2d.push_back(item);
     }
-    m_queued.fetch_add(1);
-    m_queued.notify_one();
+    wake();
+}
+
+// ---------------------------------------------------------------------------------------
+// Pacing.
+
+void displayEngine_cpu::wake() {
+    {
+        std::lock_guard lock(m_wake_mutex);
+        ++m_wakes;
+    }
+    m_wake.notify_one();
+}
+
+displayEngine_cpu::take_times displayEngine_cpu::takes() {
+    std::lock_guard lock(m_wake_mutex);
+    return m_takes;
+}
+
+bool displayEngine_cpu::paced(const take_times& takes, time_point now) {
+    return takes.count >= 2 && now - takes.last < stale_take;
+}
+
+void displayEngine_cpu::drop_superseded_1d(const DisplayConfig_1d& coming) {
+    // A frame with a persistence shows what came before it: nothing before it may go.
+    if (!(coming.persistence <= 0) || !paced(takes(), m_clock()))
+        return;
+    m_dropped.clear();
+    {
+        std::lock_guard lock(m_queue_1d_mutex);
+        size_t first = 0;
+        if (!m_queue_1d.empty() && (m_front_begun || m_queue_1d.front().bufferIndex != 0)) {
+            // The frame the worker has begun is finished.
+            while (first < m_queue_1d.size() && !m_queue_1d[first].isLast)
+                ++first;
+            first = std::min(first + 1, m_queue_1d.size());
+        }
+        for (size_t i = first; i < m_queue_1d.size(); ++i)
+            m_dropped.push_back(m_queue_1d[i].buffer.data);
+        m_queue_1d.erase(m_queue_1d.begin() + std::ptrdiff_t(first), m_queue_1d.end());
+    }
+    for (const void* address : m_dropped)
+        m_paint_queue.pop(address);
+}
+
+std::optional<displayEngine_cpu::time_point> displayEngine_cpu::hold_front_frame() {
+    if (m_queue_1d.front().bufferIndex != 0 || m_paint_queue.hurried())
+        return std::nullopt;
+    // A frame with a persistence is painted as it comes: every one of them shows.
+    for (const paint_item_1d& item : m_queue_1d)
+        if (!(item.config.persistence <= 0))
+            return std::nullopt;
+    const time_point now = m_clock();
+    const take_times t = takes();
+    if (!paced(t, now))
+        return std::nullopt;
+    const auto interval = std::min<std::chrono::steady_clock::duration>(t.last - t.before, longest_take_interval);
+    // Painted half an interval ahead (more for a frame slow to paint), so that a tick that comes
+    // early or a paint that is slow still shows the frame at the take it was meant for.
+    const auto lead = std::min<std::chrono::steady_clock::duration>(
+        interval, std::max<std::chrono::steady_clock::duration>(interval / 2, 2 * m_frame_time));
+    time_point due = t.last + interval - lead;
+    // The image painted for the next take still waits for it: this frame is for the one after.
+    if (m_image_1d.waiting())
+        due += interval;
+    if (now >= due)
+        return std::nullopt;
+    return due;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,6 +260,14 @@ void displayEngine_cpu::paintData_2d() {
 void displayEngine_cpu::update_1d() {
     m_host_image = m_image_1d.latest();
     m_host_image_rows = m_image_1d.latest_rows().rows.empty() ? nullptr : &m_image_1d.latest_rows();
+    {
+        std::lock_guard lock(m_wake_mutex);
+        m_takes.before = m_takes.last;
+        m_takes.last = m_clock();
+        ++m_takes.count;
+        ++m_wakes;
+    }
+    m_wake.notify_one();
     compose_frame_1d();
 }
 
@@ -241,10 +327,18 @@ template <typename T> void displayEngine_cpu::paint_trace_1d(const paint_item_1d
     m_painter.paint_trace<T>(m_image_1d.canvas(), samples, item.width, item.height, item.config, buffer,
                              item.bufferIndex == 0, item.isLast, item.colormap);
     if (item.isLast)
-        m_image_1d.publish(&m_painter.last_image_rows());
+        publish_1d();
+}
+
+void displayEngine_cpu::publish_1d() {
+    m_image_1d.publish(&m_painter.last_image_rows());
+    m_frame_time = m_clock() - m_frame_start;
+    frames_painted_so_far.fetch_add(1, std::memory_order_relaxed);
 }
 
 void displayEngine_cpu::paint_1d(const paint_item_1d& item) {
+    if (item.bufferIndex == 0)
+        m_frame_start = m_clock();
     bool painted = false;
     guarded([&] {
         if (paint_observer* observer = m_observer.load())
@@ -265,7 +359,7 @@ void displayEngine_cpu::paint_1d(const paint_item_1d& item) {
         guarded([&] {
             m_painter.skip_trace(m_image_1d.canvas(), item.width, item.height, item.bufferIndex == 0, item.isLast);
             if (item.isLast)
-                m_image_1d.publish(&m_painter.last_image_rows());
+                publish_1d();
         });
 }
 
@@ -295,41 +389,60 @@ void displayEngine_cpu::paint_2d(const paint_item_2d& item) {
 
 void displayEngine_cpu::paintData_async() {
     for (;;) {
-        // Read before the queues: an item queued after their look gives another count.
-        const uint64_t queued = m_queued.load();
+        uint64_t wakes = 0;
+        {
+            // Read before the queues: anything that changes after their look wakes again.
+            std::lock_guard lock(m_wake_mutex);
+            wakes = m_wakes;
+        }
+        if (m_stop.load())
+            return;
         std::optional<paint_item_1d> item_1d;
+        std::optional<time_point> hold;
         {
             std::lock_guard lock(m_queue_1d_mutex);
-            if (!m_queue_1d.empty())
-                item_1d = m_queue_1d.front();
+            if (!m_queue_1d.empty()) {
+                hold = hold_front_frame();
+                if (!hold) {
+                    item_1d = m_queue_1d.front();
+                    m_front_begun = true;
+                }
+            }
         }
+        m_holding.store(hold.has_value());
         if (item_1d) {
             paint_1d(*item_1d);
             {
                 std::lock_guard lock(m_queue_1d_mutex);
                 m_queue_1d.pop_front();
+                m_front_begun = false;
             }
             m_paint_queue.pop(item_1d->buffer.data);
-        } else {
-            std::optional<paint_item_2d> item_2d;
+            continue;
+        }
+        std::optional<paint_item_2d> item_2d;
+        {
+            std::lock_guard lock(m_queue_2d_mutex);
+            if (!m_queue_2d.empty())
+                item_2d = m_queue_2d.front();
+        }
+        if (item_2d) {
+            paint_2d(*item_2d);
             {
                 std::lock_guard lock(m_queue_2d_mutex);
-                if (!m_queue_2d.empty())
-                    item_2d = m_queue_2d.front();
+                m_queue_2d.pop_front();
             }
-            if (item_2d) {
-                paint_2d(*item_2d);
-                {
-                    std::lock_guard lock(m_queue_2d_mutex);
-                    m_queue_2d.pop_front();
-                }
-                m_paint_queue.pop(item_2d->buffer.data);
-            } else if (!m_stop.load()) {
-                m_queued.wait(queued); // until an item (or the stop) comes
-            }
+            m_paint_queue.pop(item_2d->buffer.data);
+            continue;
         }
-        if (m_stop.load())
-            return;
+        // Until an item, a take, a wish to hurry or the stop comes; a frame held back
+        // until it is due.
+        std::unique_lock lock(m_wake_mutex);
+        const auto woken = [&] { return m_wakes != wakes; };
+        if (hold)
+            m_wake.wait_for(lock, *hold - m_clock(), woken);
+        else
+            m_wake.wait(lock, woken);
     }
 }
 

@@ -13,11 +13,24 @@
 // The images the worker paints are published whole: update hands the renderer the latest
 // finished image, which the worker no longer writes, so a frame is never read while the
 // next one is being converted.
+//
+// A window takes an image at each of its ticks, while an acquisition may hand over frames
+// several times as often: painting each would paint frames nobody sees. So while a window
+// takes images (its last take lies less than `stale_take` back), a 1-D frame that leaves
+// nothing of itself in the next (no persistence) waits to be painted until half an interval of
+// takes before the next take is due (earlier for a frame slow to paint), and a frame handed over
+// that clears the image again drops every frame queued before it that the worker has not begun.
+// So the window shows the newest frame at each tick, painted once. A frame waits at most until
+// the take after next is due; anyone waiting for the queue's memory (paintSynchronize, a buffer
+// about to be written or freed) has the frames painted at once. 2-D images are painted as they
+// come.
 
 #include "display/backends/cpu_painter.h"
 #include "display/display_engine.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -82,9 +95,18 @@ class paint_observer {
 
 class displayEngine_cpu : public displayEngine {
   public:
+    using time_point = std::chrono::steady_clock::time_point;
+    // The clock the worker paces frames by: the steady clock, or a test's.
+    using pacing_clock = std::function<time_point()>;
+    // A take this far back no longer paces anything: the window stopped taking images.
+    static constexpr std::chrono::milliseconds stale_take{100};
+    // The interval of takes assumed at most.
+    static constexpr std::chrono::milliseconds longest_take_interval{50};
+
     // A display of width × height pixels drawing through `renderer`. Starts the worker;
     // a failure to start it ends the construction with the system's thread error.
-    displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height);
+    displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height,
+                      pacing_clock clock = {});
     // Stops the worker after the item it is painting and discards the items still queued.
     ~displayEngine_cpu() override;
 
@@ -109,15 +131,38 @@ class displayEngine_cpu : public displayEngine {
     // display's size down as well as up.
     size_t held_image_bytes();
     void set_paint_observer(paint_observer* observer) { m_observer.store(observer); }
+    // Whether the worker waits with a 1-D frame held back for the window's next take (tests).
+    bool holding_frame() const { return m_holding.load(); }
+    // Makes the worker look at its clock again (tests that move theirs).
+    void pacing_clock_moved() { wake(); }
+    // The 1-D frames the CPU engines of the process have painted so far (benches).
+    static uint64_t frames_painted();
 
   private:
     void paintData_async();
     void paint_1d(const paint_item_1d& item);
     void paint_2d(const paint_item_2d& item);
+    // Publishes the 1-D frame just painted.
+    void publish_1d();
     template <typename T> void paint_trace_1d(const paint_item_1d& item);
     // Runs `paint`, reporting in the display log what it raises.
     template <typename Paint> void guarded(Paint&& paint);
     void wait_until_idle() const;
+
+    // Pacing. The takes so far: the last two, and how many.
+    struct take_times {
+        time_point last{}, before{};
+        uint64_t count = 0;
+    };
+    take_times takes();
+    static bool paced(const take_times& takes, time_point now);
+    // Whether the 1-D frame at the front of the queue waits, and until when (the 1-D queue
+    // locked, not empty).
+    std::optional<time_point> hold_front_frame();
+    // The caller's side: a frame that clears the image is about to be queued; the frames it
+    // supersedes go.
+    void drop_superseded_1d(const DisplayConfig_1d& coming);
+    void wake();
 
     cpu_painter m_painter;
     published_image m_image_1d;
@@ -128,8 +173,21 @@ class displayEngine_cpu : public displayEngine {
     std::deque<paint_item_2d> m_queue_2d;
     std::atomic<paint_observer*> m_observer{nullptr};
     std::atomic<bool> m_stop{false};
-    // Counts the items queued (and the stop): the idle worker waits for it to change.
-    std::atomic<uint64_t> m_queued{0};
+    pacing_clock m_clock;
+    // Counts what may change the worker's mind (an item queued, a take, a wish to hurry, the
+    // stop): the worker waits for it to change. Guarded by m_wake_mutex, as are the takes.
+    std::mutex m_wake_mutex;
+    std::condition_variable m_wake;
+    uint64_t m_wakes = 0;
+    take_times m_takes;
+    // The worker paints the front 1-D item (under m_queue_1d_mutex).
+    bool m_front_begun = false;
+    // The worker's: when the frame being painted began, and how long the last one took.
+    time_point m_frame_start{};
+    std::chrono::steady_clock::duration m_frame_time{};
+    std::atomic<bool> m_holding{false};
+    // The caller's: the addresses of the frames it drops (kept to spare an allocation).
+    std::vector<const void*> m_dropped;
     std::thread m_worker;
 };
 

@@ -1,8 +1,9 @@
 // The display windows on the CPU back end, drawing for real: a time-domain window with two
 // sine traces beside an image window, as a graph tab shows them.
 //
-// The test checks that what reaches the screen looks like an oscilloscope screen: the traces
-// in their colours across the data area, the image in its colour map, the frame around them.
+// The first test checks that what reaches the screen looks like an oscilloscope screen: the
+// traces in their colours across the data area, the image in its colour map, the frame around
+// them; the second, that a window fed frames faster than it ticks ends showing the last one.
 // With PELORIN_WINDOW_PICTURE set to a file name it also writes the picture there; the
 // reference picture of the README is made this way under a real X server:
 //
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -85,6 +87,22 @@ std::vector<float> spectrogram(int32_t lines, int32_t samples) {
 // What the window shows, in device pixels.
 QImage shown(QWindow& window) {
     return d3d11::capture_client_area(&window).convertToFormat(QImage::Format_RGB32);
+}
+
+// A sine and a cosine of 2,000 samples, shifted by `shift` of a period.
+window_traces::sine_traces shifted_traces(double shift) {
+    window_traces::sine_traces waves;
+    for (size_t i = 0; i < waves.sine.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * (double(i) / 1000 + shift);
+        waves.sine[i] = int16_t(std::lround(0.45 * 32768 * std::sin(phase)));
+        waves.cosine[i] = int16_t(std::lround(0.2 * 32768 * std::cos(phase)));
+    }
+    return waves;
+}
+
+void hand_traces(graph_window& window, const window_traces::sine_traces& waves) {
+    window.setBuffer(window_traces::trace(waves.sine, 0, 1.0f, 0.85f, 0.1f, "A"));
+    window.setBuffer(window_traces::trace(waves.cosine, 1, 0.1f, 0.9f, 1.0f, "B"));
 }
 
 } // namespace
@@ -210,4 +228,51 @@ TEST_F(WindowPicture, ATraceWindowAndAnImageWindowDrawLikeAnOscilloscope) {
     }
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(QString::fromLocal8Bit(out), "PNG")) << out.constData();
+}
+
+// Fed frames faster than its 33 ms ticks take them, as a display pass feeds it while an
+// acquisition runs, a window gives the frames it skips back and, once the feeding stops,
+// shows the last frame fed, exactly as a window fed that frame alone shows it.
+TEST_F(WindowPicture, AWindowFedFasterThanItTicksEndsShowingTheLastFrameFed) {
+    std::vector<window_traces::sine_traces> frames;
+    for (int k = 0; k < 60; ++k)
+        frames.push_back(shifted_traces(k / 60.0));
+
+    graph_window fed(0, nullptr), alone(0, nullptr);
+    for (graph_window* window : {&fed, &alone}) {
+        DisplayConfig_1d config = window->getDisplayConfig_1d();
+        config.horizontalRange_displayUnits = 2e-3;
+        config.horizontalCenter_displayUnits = 1e-3;
+        config.axisRefreshMode = refresh_mode::never;
+        for (auto& scale : config.verticalScale)
+            scale = {1.2, 0};
+        window->setDisplayConfig(config);
+        window->resize(400, 260);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    hand_traces(alone, frames.back());
+
+    // As a display pass: both traces of a frame, then a paint; the window's ticks come between
+    // the frames, about one for every ten.
+    const uint64_t painted_before = displayEngine_cpu::frames_painted();
+    for (const auto& frame : frames) {
+        hand_traces(fed, frame);
+        fed.paint();
+        QTest::qWait(3);
+    }
+    // Looked at first, without asking whether the frames are consumed: whoever asks that has
+    // the frames held back painted at once.
+    const QImage expected = steady_picture::wait_steady([&] { return shown(alone); });
+    ASSERT_TRUE(steady_picture::drawn(expected));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(fed) == expected; }, hang_bound::ms))
+        << "the window fed 60 frames does not show the last of them";
+    for (const auto& frame : frames) {
+        EXPECT_TRUE(fed.is_data_consumed(const_cast<int16_t*>(frame.sine.data())));
+        EXPECT_TRUE(fed.is_data_consumed(const_cast<int16_t*>(frame.cosine.data())));
+    }
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    // How many frames were painted depends on how the ticks fell; said, not checked.
+    std::printf("  60 frames fed, %llu painted (both windows)\n",
+                (unsigned long long)(displayEngine_cpu::frames_painted() - painted_before));
 }

@@ -11,8 +11,11 @@
 
 #include <time.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -362,6 +365,217 @@ TEST_F(CpuEngine, IsTheRegisteredCpuBackEnd) {
     }
     register_display_backend(rendererBackend::CPU, {});
     EXPECT_THROW(KorvelDisplay(64, 48, rendererBackend::CPU, 0), std::runtime_error);
+}
+
+namespace {
+
+// A clock the test moves by hand, in whole milliseconds.
+class hand_clock {
+  public:
+    displayEngine_cpu::time_point now() const {
+        return displayEngine_cpu::time_point(std::chrono::milliseconds(m_ms.load()));
+    }
+    void set(int64_t ms) { m_ms.store(ms); }
+
+  private:
+    std::atomic<int64_t> m_ms{1000};
+};
+
+// Waits (bounded only against a hang) until `condition` holds.
+template <typename Condition> bool eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + hang_bound::bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The CPU engine on a clock of the test's, with frames of two traces each: frame k draws
+// ramps of slope k + 1 and k + 2.
+class PacedCpuEngine : public CpuEngine {
+  protected:
+    hand_clock clock;
+    std::vector<std::array<std::vector<int16_t>, 2>> frames;
+
+    void SetUp() override {
+        logged_test::SetUp();
+        engine = std::make_unique<displayEngine_cpu>(std::make_unique<recording_renderer>(calls), 64, 48,
+                                                     [this] { return clock.now(); });
+        for (int k = 0; k < 8; ++k) {
+            std::array<std::vector<int16_t>, 2> frame;
+            for (int t = 0; t < 2; ++t)
+                for (int i = 0; i < 16; ++i)
+                    frame[size_t(t)].push_back(int16_t((i - 8) * (k + t + 1) / 4));
+            frames.push_back(std::move(frame));
+        }
+        engine->setDisplayType(displayType::ONE_DIMENSIONAL);
+        engine->setBufferData(trace(frames[0][0].data(), 16, bufferDataType::S16, 1));
+        engine->setBufferData(trace(frames[0][1].data(), 16, bufferDataType::S16, 2));
+        view_of(*engine).config_1d = config_1d(16, 40);
+        engine->paint();
+        engine->paintSynchronize();
+        engine->set_paint_observer(&observer);
+    }
+    void at(int64_t ms) {
+        clock.set(ms);
+        engine->pacing_clock_moved();
+    }
+    // A window's take of the image at `ms`.
+    void take_at(int64_t ms) {
+        at(ms);
+        engine->update_1d();
+    }
+    // Hands frame k over, as a display pass does.
+    void hand_over(size_t k) {
+        data_of(*engine).buffers_1d[0].data = frames[k][0].data();
+        data_of(*engine).buffers_1d[1].data = frames[k][1].data();
+        engine->paint();
+    }
+    // Whether any paint of frame k is queued. Asked without is_data_consumed, which would
+    // hurry the worker.
+    bool queued(size_t k) const {
+        return engine->queued_paints().contains(frames[k][0].data()) ||
+               engine->queued_paints().contains(frames[k][1].data());
+    }
+    std::vector<std::pair<int, const void*>> painted(std::initializer_list<size_t> ks) const {
+        std::vector<std::pair<int, const void*>> items;
+        for (const size_t k : ks)
+            for (int t = 0; t < 2; ++t)
+                items.emplace_back(1, frames[k][size_t(t)].data());
+        return items;
+    }
+    // The image of frame k alone, as the painter draws it.
+    std::vector<uint8_t> image_of(size_t k) const {
+        const int32_t width = engine->view().view_1d.image_width, height = engine->view().view_1d.image_height;
+        cpu_painter painter;
+        std::vector<uint8_t> image(image_1d_bytes());
+        for (int t = 0; t < 2; ++t) {
+            paintBuffer_1d b = engine->data().buffers_1d[size_t(t)];
+            b.data = frames[k][size_t(t)].data();
+            painter.paint_trace<int16_t>(image, frames[k][size_t(t)], width, height, engine->view().config_1d, b,
+                                         t == 0, t == 1, nullptr);
+        }
+        return image;
+    }
+};
+
+} // namespace
+
+// Takes every 33 ms: a frame waits until half an interval before the next take (the hand clock
+// makes the paints take no time) and a newer one replaces it; while the image painted for the
+// next take still waits, a frame is for the take after it; once the window stops taking
+// images, every frame is painted as it comes.
+TEST_F(PacedCpuEngine, FramesBetweenTakesArePaintedOnceTheNewestShortlyBeforeTheNextTake) {
+    take_at(1000);
+    take_at(1033);
+    at(1040);
+    for (const size_t k : {1, 2, 3})
+        hand_over(k);
+    EXPECT_FALSE(queued(1));
+    EXPECT_FALSE(queued(2));
+    EXPECT_TRUE(queued(3));
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    EXPECT_TRUE(observer.seen().empty());
+
+    at(1050);
+    ASSERT_TRUE(eventually([&] { return !queued(3); }));
+    EXPECT_EQ(observer.seen(), painted({3}));
+
+    at(1051);
+    hand_over(4);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    take_at(1066);
+    at(1083);
+    ASSERT_TRUE(eventually([&] { return !queued(4); }));
+    EXPECT_EQ(observer.seen(), painted({3, 4}));
+    EXPECT_EQ(engine->latest_image_1d(), image_of(4));
+
+    at(1066 + 101);
+    hand_over(5);
+    hand_over(6);
+    ASSERT_TRUE(eventually([&] { return !queued(5) && !queued(6); }));
+    EXPECT_EQ(observer.seen(), painted({3, 4, 5, 6}));
+    EXPECT_EQ(engine->latest_image_1d(), image_of(6));
+}
+
+// A frame the worker has begun is painted whole; of those handed over meanwhile only the
+// newest stays, for the next take.
+TEST_F(PacedCpuEngine, AFrameBegunIsFinishedAndOnlyTheNewestBehindItStays) {
+    take_at(1000);
+    take_at(1033);
+    at(1050);
+    observer.hold = true;
+    hand_over(1);
+    observer.wait_for(1);
+    hand_over(2);
+    hand_over(3);
+    EXPECT_TRUE(queued(1));
+    EXPECT_FALSE(queued(2));
+    EXPECT_TRUE(queued(3));
+    observer.release();
+    ASSERT_TRUE(eventually([&] { return !queued(1) && engine->holding_frame(); }));
+    EXPECT_EQ(observer.seen(), painted({1}));
+    EXPECT_TRUE(queued(3));
+    take_at(1066);
+    at(1083);
+    ASSERT_TRUE(eventually([&] { return !queued(3); }));
+    EXPECT_EQ(observer.seen(), painted({1, 3}));
+    EXPECT_EQ(engine->latest_image_1d(), image_of(3));
+}
+
+// Whoever waits for the memory of a frame held back has it painted at once, without the clock
+// moving on.
+TEST_F(PacedCpuEngine, AFrameHeldBackIsPaintedAtOnceForWhoeverWaitsForIt) {
+    const struct {
+        const char* who;
+        std::function<void(size_t k)> wait;
+    } waiters[] = {
+        {"paintSynchronize", [&](size_t) { engine->paintSynchronize(); }},
+        {"memory about to be freed", [&](size_t k) { wait_until_no_paint_reads(frames[k][0].data(), 32); }},
+        {"a window asking until it is consumed",
+         [&](size_t k) {
+             while (!engine->is_data_consumed(frames[k][1].data()))
+                 std::this_thread::yield();
+         }},
+        {"a buffer cleared", [&](size_t) { engine->clearBufferData(2); }}, // the last: the trace goes
+    };
+    int64_t t = 1000;
+    size_t k = 1;
+    for (const auto& waiter : waiters) {
+        SCOPED_TRACE(waiter.who);
+        take_at(t);
+        take_at(t + 33);
+        at(t + 40);
+        hand_over(k);
+        ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+        auto waited = std::async(std::launch::async, [&] { waiter.wait(k); });
+        ASSERT_EQ(waited.wait_for(hang_bound::bound), std::future_status::ready);
+        // The whole frame is painted, though a waiter may have waited for one trace of it.
+        ASSERT_TRUE(eventually([&] { return !queued(k); }));
+        const auto seen = observer.seen();
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(std::vector(seen.end() - 2, seen.end()), painted({k}));
+        t += 1000;
+        ++k;
+    }
+}
+
+// With a persistence every frame shows in the image: none waits and none is dropped.
+TEST_F(PacedCpuEngine, FramesWithAPersistenceAreEachPaintedAsTheyCome) {
+    view_of(*engine).config_1d.persistence = 0.5f;
+    take_at(1000);
+    take_at(1033);
+    at(1040);
+    observer.hold = true;
+    hand_over(1);
+    observer.wait_for(1);
+    hand_over(2);
+    hand_over(3);
+    observer.release();
+    ASSERT_TRUE(eventually([&] { return !queued(1) && !queued(2) && !queued(3); }));
+    EXPECT_EQ(observer.seen(), painted({1, 2, 3}));
 }
 
 TEST(ParallelLoops, RunOnSeveralThreads) {
