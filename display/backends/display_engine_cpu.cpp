@@ -229,6 +229,13 @@ void displayEngine_cpu::drop_superseded_1d(const DisplayConfig_1d& coming) {
         m_paint_queue.pop(address);
 }
 
+std::chrono::steady_clock::duration displayEngine_cpu::take_interval(const take_times& takes) {
+    std::chrono::steady_clock::duration interval = takes.last - takes.before;
+    if (takes.count >= 3)
+        interval = std::min(interval, takes.before - takes.earlier);
+    return std::min<std::chrono::steady_clock::duration>(interval, longest_take_interval);
+}
+
 std::optional<displayEngine_cpu::time_point> displayEngine_cpu::hold_front_frame() {
     if (m_queue_1d.front().bufferIndex != 0 || m_paint_queue.hurried())
         return std::nullopt;
@@ -240,7 +247,7 @@ std::optional<displayEngine_cpu::time_point> displayEngine_cpu::hold_front_frame
     const take_times t = takes();
     if (!paced(t, now))
         return std::nullopt;
-    const auto interval = std::min<std::chrono::steady_clock::duration>(t.last - t.before, longest_take_interval);
+    const auto interval = take_interval(t);
     // Painted half an interval ahead (more for a frame slow to paint), so that a tick that comes
     // early or a paint that is slow still shows the frame at the take it was meant for.
     const auto lead = std::min<std::chrono::steady_clock::duration>(
@@ -262,6 +269,7 @@ void displayEngine_cpu::update_1d() {
     m_host_image_rows = m_image_1d.latest_rows().rows.empty() ? nullptr : &m_image_1d.latest_rows();
     {
         std::lock_guard lock(m_wake_mutex);
+        m_takes.earlier = m_takes.before;
         m_takes.before = m_takes.last;
         m_takes.last = m_clock();
         ++m_takes.count;

@@ -149,13 +149,16 @@ class displayEngine_cpu : public displayEngine {
     template <typename Paint> void guarded(Paint&& paint);
     void wait_until_idle() const;
 
-    // Pacing. The takes so far: the last two, and how many.
+    // Pacing. The takes so far: the last three, and how many.
     struct take_times {
-        time_point last{}, before{};
+        time_point last{}, before{}, earlier{};
         uint64_t count = 0;
     };
     take_times takes();
     static bool paced(const take_times& takes, time_point now);
+    // The interval of takes to plan with: the shorter of the last two (a tick that came late
+    // is often followed by one that comes early), at most `longest_take_interval`.
+    static std::chrono::steady_clock::duration take_interval(const take_times& takes);
     // Whether the 1-D frame at the front of the queue waits, and until when (the 1-D queue
     // locked, not empty).
     std::optional<time_point> hold_front_frame();
