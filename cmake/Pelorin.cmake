@@ -195,7 +195,7 @@ endfunction()
 # registered with ctest suite by suite: each suite's cases run in one process, but for the suites
 # listed after CASE_BY_CASE, whose cases each need a fresh process (with PELORIN_TEST_PER_CASE,
 # every case has one). The files after OPTIMISED, whose checks loop over millions of samples in
-# functions of their own, compile at -O1 in units of their own.
+# functions of their own, compile in units of their own (at -O1 in the sanitized build).
 function(pelorin_test name)
     cmake_parse_arguments(ARG "" "" "DEPS;CASE_BY_CASE;OPTIMISED" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -221,6 +221,9 @@ function(pelorin_test name)
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
             message(FATAL_ERROR "pelorin_test(${name}): no test file ${file}")
         endif()
+        # Compiled apart in every build type, so that the units of the other files are the same
+        # whatever the build type (a file-local name then clashes in all of them or in none).
+        set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         if(PELORIN_SANITIZE)
             set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -O1)
         endif()
