@@ -39,3 +39,13 @@ pelorin_configure() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     cmake -S "$PELORIN_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "${launcher[@]}" "$@"
 }
+
+pelorin_ui_locale() {
+    # The user interface follows the locale's language; without a locale of a language (C, POSIX)
+    # the program starts in English, the translation that ships. The locale set is C.UTF-8, which
+    # every Debian machine has (a locale such as en_US.UTF-8 exists only where it was generated):
+    # UTF-8 for the file names and texts, English for the window.
+    case "${LC_ALL:-${LANG:-C}}" in
+        C | C.* | POSIX) export LANG=C.UTF-8 LC_ALL=C.UTF-8 ;;
+    esac
+}

@@ -33,7 +33,7 @@ kill -TERM $pid
 wait $pid || true
 SCRIPT
 chmod +x "$work/shoot.sh"
-HOME="$work/home" QVXAPI_EMULATED_NOISE_MV=6 LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 QT_QPA_PLATFORM=xcb \
+HOME="$work/home" QVXAPI_EMULATED_NOISE_MV=6 LANG=C.UTF-8 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x800x24 -fbdir $work/screen" "$work/shoot.sh" "$build/bin/pelorin" "$work/screen"
 set -- $(cat "$work/screen/geometry")
 # The time-domain graph's plot area, inside the window.

@@ -1,7 +1,8 @@
 # Runs the real program through its start-up with every message box answered on standard
 # error. MODE with_library: beside the emulated board API library, as a newcomer (a fresh home
-# folder, an English locale), it opens its main window without any message; asked to end
-# (SIGTERM) it exits 0, having saved configuration.json and channel_configs.json.
+# folder, the C.UTF-8 locale every machine has, which reads English), it opens its main window
+# without any message; asked to end (SIGTERM) it exits 0, having saved configuration.json and
+# channel_configs.json.
 # MODE alone: copied alone into an empty folder it finds no library, reports
 # "Run-Time error: Failed to load QVXApi library" and exits -1 (255).
 # MODE no_boards: beside the library but with no board (QVXAPI_EMULATED_SYSTEMS=none) it shows
@@ -14,7 +15,7 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/tmp ${WORK}/home ${WORK}/empty-library-folder)
 set(environment
-    PELORIN_DIALOG_ANSWER=default QT_QPA_PLATFORM=offscreen LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+    PELORIN_DIALOG_ANSWER=default QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
     TMPDIR=${WORK}/tmp HOME=${WORK}/home XDG_CONFIG_HOME=${WORK}/home/.config
     --unset=QVXAPI_EMULATED_SYSTEMS --unset=QVXAPI_EMULATED_FAULTS)
 
