@@ -1,7 +1,9 @@
 #pragma once
 // Host memory committed directly from the operating system, as DMA buffers need it: whole pages,
 // page aligned, readable and writable, zero filled, mapped for the whole size before it is
-// returned. Each region is released on its own with the size it was committed with.
+// returned. Each region is released on its own with the size it was committed with. Regions of
+// 4 MiB and more start on a 2 MiB boundary and ask the kernel for large pages (a hint: they work
+// the same where none are given).
 
 #include <cstddef>
 #include <cstdint>
