@@ -17,7 +17,8 @@
 //
 // 2-D fill, 4096², every sample type and orientation, on one thread and on all, against a
 // one-thread loop through a 65,536-entry table of 16-bit samples written plainly here, timed in
-// turn with each fill.
+// turn with each fill; on a processor with AVX-512 each case through AVX-512 and through AVX2,
+// the path the fill takes marked.
 // Goals: 1x on one thread, 1.7x on two cores. PELORIN_BENCH_VECTOR_PATH=avx2 (or plain)
 // switches the wider vector paths off, to show how a processor without them fares.
 //
@@ -51,6 +52,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -283,15 +285,24 @@ void fill_images(int runs) {
     const double lookup = lookup_seconds(u16, table, out, runs);
     const unsigned all = cpu_parallel::usable_processors();
     std::printf("  2-D fill %dx%d, 65,536-entry lookup on one thread: %7.1f Mpixel/s; fill on 1 and %u threads "
-                "as ratios to it:\n",
+                "as ratios to it, on each vector path the processor has (* the path the fill takes):\n",
                 side, side, double(pixels) / lookup / 1e6, all);
     paintBuffer_2d b = square_image(side);
     DisplayConfig_2d c = fill_config();
-    auto type_row = [&](const char* name, auto sample) {
+    using cpu_extremes::vector_path;
+    const bool had_avx512 = cpu_extremes::allowed(vector_path::avx512);
+    const bool had_narrow = cpu_fill::narrow_turned_avx512();
+    // Each path in every case: AVX-512 with the turned blocks of narrow samples on it too, and
+    // AVX2 with AVX-512 switched off. The fill itself takes AVX2 for those blocks.
+    auto type_row = [&](const char* name, auto sample, vector_path path) {
         using T = decltype(sample);
         const std::vector<T> data = image_samples<T>(pixels);
         b.data = data.data();
-        std::printf("    %-6s", name);
+        cpu_extremes::set_allowed(vector_path::avx512, path == vector_path::avx512);
+        cpu_fill::set_narrow_turned_avx512(path == vector_path::avx512);
+        const vector_path active = cpu_extremes::active_path();
+        std::printf("    %-8s %-6s",
+                    active == vector_path::avx512 ? "AVX-512" : active == vector_path::avx2 ? "AVX2" : "plain", name);
         for (const int orientation : {0, 1, 2, 3}) {
             c.orientation = orientation;
             double ratio[2];
@@ -304,21 +315,33 @@ void fill_images(int runs) {
                     [&] { fill_image_2d<T>(out, side, side, c, b, map, data.data()); });
                 ratio[i] = medians.first / medians.second;
             }
-            std::printf("  %d: %5.2fx %5.2fx", orientation, ratio[0], ratio[1]);
+            // The path the fill takes here: AVX2 for the turned blocks of narrow samples.
+            const bool narrow_turned = sizeof(T) <= 2 && std::is_integral_v<T> && orientation % 2 == 1;
+            const vector_path taken = had_avx512 && !narrow_turned ? vector_path::avx512 : vector_path::avx2;
+            std::printf("  %d:%c%5.2fx %5.2fx", orientation, path == taken ? '*' : ' ', ratio[0], ratio[1]);
         }
         std::printf("\n");
         cpu_parallel::set_hardware_threads(0);
     };
-    type_row("U8", uint8_t());
-    type_row("U16", uint16_t());
-    type_row("U32", uint32_t());
-    type_row("U64", uint64_t());
-    type_row("S8", int8_t());
-    type_row("S16", int16_t());
-    type_row("S32", int32_t());
-    type_row("S64", int64_t());
-    type_row("float", float());
-    type_row("double", double());
+    std::vector<vector_path> paths{vector_path::avx2};
+    if (had_avx512)
+        paths.insert(paths.begin(), vector_path::avx512);
+    auto type_rows = [&](const char* name, auto sample) {
+        for (const vector_path path : paths)
+            type_row(name, sample, path);
+    };
+    type_rows("U8", uint8_t());
+    type_rows("U16", uint16_t());
+    type_rows("U32", uint32_t());
+    type_rows("U64", uint64_t());
+    type_rows("S8", int8_t());
+    type_rows("S16", int16_t());
+    type_rows("S32", int32_t());
+    type_rows("S64", int64_t());
+    type_rows("float", float());
+    type_rows("double", double());
+    cpu_extremes::set_allowed(vector_path::avx512, had_avx512);
+    cpu_fill::set_narrow_turned_avx512(had_narrow);
 }
 
 // A renderer that draws nothing, for the OpenCL engine.

@@ -17,6 +17,7 @@
 #include "display/backends/cpu_raster.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -90,6 +91,14 @@ uint8_t* fill_turned_stage() {
         stage.resize(bytes + 64);
     return stage.data() + (64 - reinterpret_cast<uintptr_t>(stage.data()) % 64) % 64;
 }
+
+// AVX-512 for the turned blocks of samples of one or two bytes (cpu_fill::narrow_turned_avx512).
+// Measured on 4096² images (trace_draw_bench fill) on a processor with AVX-512, those blocks ran
+// through AVX-512 at 0.63–0.96 of their speed through AVX2 (U8, S8, U16 and S16, one and two
+// threads): their colours come from one table lookup a pixel, which wider vectors do not speed
+// up, while their wider transposes cost more. Wider samples, mapped by arithmetic, ran turned
+// 1.3–1.8 times as fast through AVX-512 and keep it.
+std::atomic<bool> narrow_turned_on_avx512{false};
 
 inline uint8_t component_byte(double c) {
     const double scaled = 255 * c;
@@ -178,6 +187,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     const cpu_extremes::vector_path path = cpu_extremes::active_path();
     const bool wide_path = path != cpu_extremes::vector_path::scalar;
     const bool avx512 = path == cpu_extremes::vector_path::avx512;
+    const bool avx512_blocks = avx512 && (!small || narrow_turned_on_avx512.load(std::memory_order_relaxed));
     // Images larger than the caches are written past them (rows of straight images on AVX2
     // alone: there the stores were measured, not elsewhere).
     const bool stream = w * h * 4 >= (int64_t(8) << 20);
@@ -235,7 +245,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // in longer runs), that of the other types 0.85–0.95; 512 rows were slower again (more
     // output rows a column of blocks). 128 where the threads would not each get two bands.
     int64_t band = turned ? 128 : 1;
-    if (turned_blocks && !avx512) {
+    if (turned_blocks && !avx512_blocks) {
         const int64_t threads = cpu_parallel::hardware_threads();
         band = threads > 1 && h < int64_t{256} * 2 * threads ? 128 : 256;
     }
@@ -266,7 +276,7 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                 const int64_t block_rows = (row_end - row_first) / 16 * 16, block_columns = (w - skip) / 16 * 16;
                 uint8_t* const corner = out + (row_first * w + skip) * 4;
                 const T* const start = data + origin + row_first * per_row + skip * per_column;
-                if (avx512)
+                if (avx512_blocks)
                     cpu_fill::detail::fill_turned_avx512(corner, w, start, per_row, per_column, block_rows,
                                                          block_columns, colours, by_value, minimum, range, stream);
                 else
@@ -287,3 +297,15 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                                    const paintBuffer_2d&, const double*, const T*);
 PELORIN_SAMPLE_TYPES(PELORIN_FILL_IMAGE_2D)
 #undef PELORIN_FILL_IMAGE_2D
+
+namespace cpu_fill {
+
+void set_narrow_turned_avx512(bool on) {
+    narrow_turned_on_avx512 = on;
+}
+
+bool narrow_turned_avx512() {
+    return narrow_turned_on_avx512;
+}
+
+} // namespace cpu_fill

@@ -362,6 +362,11 @@ namespace cpu_fill {
 bool byte_permutes_supported();
 void set_byte_permutes_allowed(bool allowed);
 bool byte_permutes_allowed();
+// Whether the turned fill of samples of one or two bytes takes AVX-512 where the processor has
+// it. Off: AVX2 turns those blocks faster (see the fill); switched on by the tests and the
+// benchmark to reach and to measure the other path.
+void set_narrow_turned_avx512(bool on);
+bool narrow_turned_avx512();
 } // namespace cpu_fill
 
 // The ten sample types, for the per-type instances: X(type) for each.

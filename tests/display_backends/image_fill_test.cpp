@@ -51,15 +51,18 @@ std::vector<int> entries(const std::vector<uint8_t>& rgba) {
     return k;
 }
 
-// The fill's ways through an image, from the widest vectors down: AVX-512 with colours
-// looked up by byte permutes, AVX-512 with gathered colours, AVX2 (AVX-512 switched off), and
-// the plain loop alone. A way the processor lacks falls back to the next one down.
-enum class fill_path { avx512_permutes, avx512, avx2, plain };
-constexpr fill_path every_fill_path[] = {fill_path::avx512_permutes, fill_path::avx512, fill_path::avx2,
-                                         fill_path::plain};
+// The fill's ways through an image, from the widest vectors down: AVX-512 in every case (the
+// turned blocks of one- and two-byte samples too, which the fill leaves to AVX2 by itself),
+// AVX-512 with colours looked up by byte permutes, AVX-512 with gathered colours, AVX2 (AVX-512
+// switched off), and the plain loop alone. A way the processor lacks falls back to the next one
+// down.
+enum class fill_path { avx512_everywhere, avx512_permutes, avx512, avx2, plain };
+constexpr fill_path every_fill_path[] = {fill_path::avx512_everywhere, fill_path::avx512_permutes, fill_path::avx512,
+                                         fill_path::avx2, fill_path::plain};
 
 const char* fill_path_name(fill_path path) {
     switch (path) {
+    case fill_path::avx512_everywhere: return "AVX-512 for narrow samples' turned blocks too";
     case fill_path::avx512_permutes: return "AVX-512 with byte permutes";
     case fill_path::avx512: return "AVX-512 with gathers";
     case fill_path::avx2: return "AVX2";
@@ -74,21 +77,23 @@ class fill_path_scope {
     explicit fill_path_scope(fill_path path)
         : m_avx2(cpu_extremes::allowed(cpu_extremes::vector_path::avx2)),
           m_avx512(cpu_extremes::allowed(cpu_extremes::vector_path::avx512)),
-          m_permutes(cpu_fill::byte_permutes_allowed()) {
+          m_permutes(cpu_fill::byte_permutes_allowed()), m_narrow(cpu_fill::narrow_turned_avx512()) {
         cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, path <= fill_path::avx512);
         cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, path <= fill_path::avx2);
-        cpu_fill::set_byte_permutes_allowed(path == fill_path::avx512_permutes);
+        cpu_fill::set_byte_permutes_allowed(path <= fill_path::avx512_permutes);
+        cpu_fill::set_narrow_turned_avx512(path == fill_path::avx512_everywhere);
     }
     ~fill_path_scope() {
         cpu_extremes::set_allowed(cpu_extremes::vector_path::avx2, m_avx2);
         cpu_extremes::set_allowed(cpu_extremes::vector_path::avx512, m_avx512);
         cpu_fill::set_byte_permutes_allowed(m_permutes);
+        cpu_fill::set_narrow_turned_avx512(m_narrow);
     }
     fill_path_scope(const fill_path_scope&) = delete;
     fill_path_scope& operator=(const fill_path_scope&) = delete;
 
   private:
-    bool m_avx2, m_avx512, m_permutes;
+    bool m_avx2, m_avx512, m_permutes, m_narrow;
 };
 
 } // namespace
