@@ -199,8 +199,11 @@ int64_t recordings_count(const fs::path& description) {
 }
 
 // The test again in a child process, with the role and folder in its environment; its output in
-// `output`. Returns the child's process id (waited for by the caller).
-pid_t recordings_start_child(const std::string& role, const fs::path& folder, const fs::path& output) {
+// `output`. `wrapper`, when given, is the command the child is started through (its arguments
+// go on with this executable and the test's filter). Returns the child's process id (waited
+// for by the caller).
+pid_t recordings_start_child(const std::string& role, const fs::path& folder, const fs::path& output,
+                             std::vector<std::string> wrapper = {}) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
@@ -211,15 +214,19 @@ pid_t recordings_start_child(const std::string& role, const fs::path& folder, co
     for (auto& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char* argv[] = {program.data(), filter.data(), nullptr};
+    std::vector<std::string> arguments = std::move(wrapper);
+    arguments.push_back(fs::read_symlink("/proc/self/exe").string());
+    arguments.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t child = -1;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         child = -1;
     posix_spawn_file_actions_destroy(&actions);
     return child;
@@ -462,6 +469,65 @@ TEST(WindowRecordings, ADiskThatFillsStopsTheRecordingAndKeepsWhatItHolds) {
               std::string::npos)
         << said;
     viewer->close();
+}
+
+// The same onto a file system that fills (a small one of its own, mounted for the child alone):
+// the description cannot even be written again in its plain form at the end, and the one
+// written during the acquisition serves. The child loads the recording itself, as the file
+// system goes with it. Needs the right to mount (root, or a user namespace).
+TEST(WindowRecordings, ARecordingOntoAFileSystemThatFillsLoadsWithItsWholeBuffers) {
+    EMULATE_BOARDS("56");
+    if (const auto child = recordings_child_role()) {
+        ASSERT_EQ(child->first, "small");
+        recordings_answers_t answers;
+        window_t w = recordings_window("recordings-small-child");
+        ASSERT_TRUE(set_infinite_acquisition(*w));
+        QStringList lines;
+        bool stopped = false;
+        recordings_acquire_to_file(w, "filled", child->second, [&](QDialog& dialog) {
+            for (auto* label : dialog.findChildren<QLabel*>())
+                lines << label->text();
+            stopped = true;
+            click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+        });
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return stopped; }, hang_bound::ms)) << "no stop";
+        ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
+        EXPECT_TRUE(lines[0].contains(": No space left on device.\nThe recording keeps the "))
+            << lines[0].toStdString();
+        const fs::path description = child->second / "filled.json";
+        const int64_t counted = recordings_count(description);
+        ASSERT_GE(counted, 1);
+        const std::string wide = "\"buffer_count\": " + std::to_string(counted) + " ";
+        EXPECT_NE(recordings_file_text(description).find(wide), std::string::npos) << "the acquisition's description";
+
+        Orvane* viewer = recordings_load(w, description);
+        ASSERT_NE(viewer, nullptr) << (answers.shown.empty() ? std::string() : answers.shown.back().text.toStdString());
+        const auto& loaded = viewer->display_manager()->held_frame.buffers;
+        const uint64_t bytes = loaded.front()->data_layout().buffer_bytes();
+        EXPECT_EQ(int64_t(loaded.size()), counted);
+        EXPECT_EQ(loaded.size(), fs::file_size(child->second / "filled.bin") / bytes) << "every buffer written whole";
+        viewer->close();
+        return;
+    }
+
+    const fs::path folder = fs::temp_directory_path() / ("pelorin-recordings-small-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path output = folder.parent_path() / (folder.filename().string() + ".txt");
+    const pid_t child = recordings_start_child(
+        "small", folder, output,
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=3m pelorin-small \"$0\" || exit 77; exec \"$@\"", folder.string()});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string said = recordings_file_text(output);
+    fs::remove(output);
+    fs::remove_all(folder);
+    if (WIFEXITED(status) && said.find("[==========]") == std::string::npos)
+        GTEST_SKIP() << "no file system of its own could be mounted here:\n" << said;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
 }
 
 // The program is killed during Acquire to file: File > Load Data loads the recording with the
