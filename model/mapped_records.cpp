@@ -37,7 +37,7 @@ void check_mapped_records(const Frame& frame, std::optional<uint64_t> record) {
         const QString file = QString::fromStdString(*lost);
         if (record)
             throw std::runtime_error(QObject::tr("Record %1 is no longer in its file: the file %2 has changed on disk.")
-                                         .arg(qulonglong(*record + 1))
+                                         .arg(qulonglong(*record) + 1)
                                          .arg(file)
                                          .toStdString());
         throw std::runtime_error(QObject::tr("The records are no longer all in their file: the file %1 has changed "

@@ -154,6 +154,24 @@ Orvane* recordings_load(window_t& w, const fs::path& description) {
     return opened ? viewer : nullptr;
 }
 
+// The main window and the viewer File > Load Data opened of a pair of the name, mapped (the
+// question answered Yes), in a folder of the test's own.
+struct recordings_viewer_t {
+    recordings_answers_t answers;
+    window_t w;
+    fs::path folder;
+    recordings_big_pair_t pair;
+    Orvane* viewer = nullptr;
+    recordings_viewer_t(const std::string& test, const std::string& name)
+        : w(recordings_window("recordings-" + test)), folder(recordings_folder(w, "window-recordings-" + test)),
+          pair(recordings_big_pair(folder, name)), viewer(recordings_load(w, pair.description)) {}
+    // Opened, asked once and mapped.
+    bool mapped() const {
+        return viewer && answers.titled("Load as memory mapped file").size() == 1 &&
+               viewer->display_manager()->held_frame.buffers.at(0)->mapped_file;
+    }
+};
+
 // The record typed into the viewer's record box, as a user types it.
 void recordings_type_record(Orvane* viewer, int record) {
     QSpinBox* box = viewer->display_manager()->hud_section()->recordIndexSpinBox();
@@ -163,6 +181,17 @@ void recordings_type_record(Orvane* viewer, int record) {
     box->selectAll();
     QTest::keyClicks(box, QString::number(record));
     ASSERT_EQ(box->value(), record);
+}
+
+// The record typed into the record box and drawn; then a short fixed wait, on purpose: a refusal
+// of the record (queued to the box) would show within it.
+void recordings_show_record(Orvane* viewer, int record) {
+    ASSERT_NO_FATAL_FAILURE(recordings_type_record(viewer, record));
+    DisplayManagerWidget* display = viewer->display_manager();
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return display->selected_record_index() == uint32_t(record - 1) && display->display_ready; },
+        hang_bound::ms));
+    QTest::qWait(100);
 }
 
 // Tools > Acquire to file with the name and folder typed and OK clicked; `then` is armed for the
@@ -177,6 +206,28 @@ void recordings_acquire_to_file(window_t& w, const QString& name, const fs::path
         click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
     });
     assembled_window::choose(*w, "Tools", "Acquire to file");
+}
+
+// An infinite acquisition to the recording of the name in the folder, from Tools > Acquire to
+// file, until it stops by itself: the lines of its "Acquisition Stopped" report (closed with Ok).
+QStringList recordings_until_stopped(window_t& w, const QString& name, const fs::path& folder) {
+    EXPECT_TRUE(set_infinite_acquisition(*w));
+    struct report_t {
+        QString title;
+        QStringList lines;
+    };
+    const auto report = std::make_shared<report_t>(); // the dialog may come after a failed wait
+    recordings_acquire_to_file(w, name, folder, [report](QDialog& dialog) {
+        for (auto* label : dialog.findChildren<QLabel*>())
+            report->lines << label->text();
+        report->title = dialog.windowTitle();
+        click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+    });
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !report->title.isEmpty(); }, hang_bound::ms))
+        << "the acquisition did not stop";
+    EXPECT_EQ(report->title, "Acquisition Stopped");
+    EXPECT_FALSE(w->acquisition_running());
+    return report->lines;
 }
 
 void recordings_cancel(QDialog& dialog) {
@@ -249,14 +300,10 @@ std::optional<std::pair<std::string, fs::path>> recordings_child_role() {
 // records the file still holds.
 TEST(WindowRecordings, AMappedFileCutShortUnderItsViewerRefusesTheRecordsItLost) {
     EMULATE_BOARDS("56");
-    recordings_answers_t answers;
-    window_t w = recordings_window("recordings-cut");
-    const auto pair = recordings_big_pair(recordings_folder(w, "window-recordings-cut"), "big");
-    Orvane* viewer = recordings_load(w, pair.description);
-    ASSERT_NE(viewer, nullptr);
-    ASSERT_EQ(answers.titled("Load as memory mapped file").size(), 1u);
+    recordings_viewer_t v("cut", "big");
+    ASSERT_TRUE(v.mapped());
+    auto& [answers, w, folder, pair, viewer] = v;
     const auto& frame = viewer->display_manager()->held_frame;
-    ASSERT_TRUE(frame.buffers.at(0)->mapped_file) << "Yes maps the file";
 
     // The first four buffers (4000 records) stay in the file.
     fs::resize_file(pair.data, 4 * pair.buffer_bytes);
@@ -265,13 +312,7 @@ TEST(WindowRecordings, AMappedFileCutShortUnderItsViewerRefusesTheRecordsItLost)
     EXPECT_EQ(answers.titled("Display"), (std::vector<std::string>{"Record 16000 is no longer in its file: the file " +
                                                                    pair.data.string() + " has changed on disk."}));
 
-    ASSERT_NO_FATAL_FAILURE(recordings_type_record(viewer, 2));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] {
-            return viewer->display_manager()->selected_record_index() == 1 && viewer->display_manager()->display_ready;
-        },
-        hang_bound::ms));
-    QTest::qWait(100); // a fixed wait on purpose: a refusal of the record kept would show within it
+    ASSERT_NO_FATAL_FAILURE(recordings_show_record(viewer, 2));
     EXPECT_EQ(answers.titled("Display").size(), 1u) << "a record the file holds shows";
     EXPECT_FALSE(mapped_buffer_lost(*frame.buffers.at(0)));
     EXPECT_TRUE(mapped_buffer_lost(*frame.buffers.at(15)));
@@ -283,14 +324,10 @@ TEST(WindowRecordings, AMappedFileCutShortUnderItsViewerRefusesTheRecordsItLost)
 // records, byte for byte.
 TEST(WindowRecordings, ANewRecordingOfTheSameNameLeavesTheViewerItsRecords) {
     EMULATE_BOARDS("56");
-    recordings_answers_t answers;
-    window_t w = recordings_window("recordings-replaced");
-    const auto folder = recordings_folder(w, "window-recordings-replaced");
-    const auto pair = recordings_big_pair(folder, "again");
-    Orvane* viewer = recordings_load(w, pair.description);
-    ASSERT_NE(viewer, nullptr);
+    recordings_viewer_t v("replaced", "again");
+    ASSERT_TRUE(v.mapped());
+    auto& [answers, w, folder, pair, viewer] = v;
     const auto& frame = viewer->display_manager()->held_frame;
-    ASSERT_TRUE(frame.buffers.at(0)->mapped_file);
 
     recordings_acquire_to_file(w, "again", folder);
     ASSERT_EQ(answers.titled("Acquire to file"),
@@ -299,14 +336,7 @@ TEST(WindowRecordings, ANewRecordingOfTheSameNameLeavesTheViewerItsRecords) {
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return recordings_count(pair.description) >= 1; }, hang_bound::ms));
     EXPECT_LT(fs::file_size(pair.data), 4 * pair.buffer_bytes) << "the new recording is in its place";
 
-    ASSERT_NO_FATAL_FAILURE(recordings_type_record(viewer, 16000));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] {
-            return viewer->display_manager()->selected_record_index() == 15999 &&
-                   viewer->display_manager()->display_ready;
-        },
-        hang_bound::ms));
-    QTest::qWait(100); // a fixed wait on purpose: a refusal would show within it
+    ASSERT_NO_FATAL_FAILURE(recordings_show_record(viewer, 16000));
     EXPECT_TRUE(answers.titled("Display").empty()) << answers.titled("Display").front();
     const Buffer& shown = *frame.buffers.at(15); // records 15001 to 16000
     bool same = true;
@@ -423,18 +453,7 @@ TEST(WindowRecordings, ADiskThatFillsStopsTheRecordingAndKeepsWhatItHolds) {
         ::signal(SIGXFSZ, SIG_IGN); // the write past the limit fails, as on a full disk
         recordings_answers_t answers;
         window_t w = recordings_window("recordings-full-child");
-        ASSERT_TRUE(set_infinite_acquisition(*w));
-        QString title;
-        QStringList lines;
-        recordings_acquire_to_file(w, "filled", child->second, [&](QDialog& dialog) {
-            title = dialog.windowTitle();
-            for (auto* label : dialog.findChildren<QLabel*>())
-                lines << label->text();
-            click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
-        });
-        ASSERT_TRUE(shell_dialogs::wait_until([&] { return !title.isEmpty(); }, hang_bound::ms))
-            << "the acquisition did not stop";
-        EXPECT_EQ(title, "Acquisition Stopped");
+        const QStringList lines = recordings_until_stopped(w, "filled", child->second);
         const QString data = QString::fromStdString((child->second / "filled.bin").string());
         ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
         EXPECT_TRUE(lines[0].startsWith("Acquire to file stopped: could not write " + data +
@@ -442,7 +461,6 @@ TEST(WindowRecordings, ADiskThatFillsStopsTheRecordingAndKeepsWhatItHolds) {
                                         "The recording keeps the "))
             << lines[0].toStdString();
         EXPECT_TRUE(lines[0].endsWith(" buffers written whole.\n")) << lines[0].toStdString();
-        EXPECT_FALSE(w->acquisition_running());
         return;
     }
 
@@ -481,16 +499,7 @@ TEST(WindowRecordings, ARecordingOntoAFileSystemThatFillsLoadsWithItsWholeBuffer
         ASSERT_EQ(child->first, "small");
         recordings_answers_t answers;
         window_t w = recordings_window("recordings-small-child");
-        ASSERT_TRUE(set_infinite_acquisition(*w));
-        QStringList lines;
-        bool stopped = false;
-        recordings_acquire_to_file(w, "filled", child->second, [&](QDialog& dialog) {
-            for (auto* label : dialog.findChildren<QLabel*>())
-                lines << label->text();
-            stopped = true;
-            click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
-        });
-        ASSERT_TRUE(shell_dialogs::wait_until([&] { return stopped; }, hang_bound::ms)) << "no stop";
+        const QStringList lines = recordings_until_stopped(w, "filled", child->second);
         ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
         EXPECT_TRUE(lines[0].contains(": No space left on device.\nThe recording keeps the "))
             << lines[0].toStdString();
