@@ -221,6 +221,7 @@ QStringList recordings_until_stopped(window_t& w, const QString& name, const fs:
         for (auto* label : dialog.findChildren<QLabel*>())
             report->lines << label->text();
         report->title = dialog.windowTitle();
+        keep_picture(&dialog, "acquire-to-file-stopped.png");
         click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
     });
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !report->title.isEmpty(); }, hang_bound::ms))
@@ -313,6 +314,7 @@ TEST(WindowRecordings, AMappedFileCutShortUnderItsViewerRefusesTheRecordsItLost)
                                                                    pair.data.string() + " has changed on disk."}));
 
     ASSERT_NO_FATAL_FAILURE(recordings_show_record(viewer, 2));
+    keep_picture(viewer, "viewer-of-a-cut-file.png");
     EXPECT_EQ(answers.titled("Display").size(), 1u) << "a record the file holds shows";
     EXPECT_FALSE(mapped_buffer_lost(*frame.buffers.at(0)));
     EXPECT_TRUE(mapped_buffer_lost(*frame.buffers.at(15)));
