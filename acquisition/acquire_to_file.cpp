@@ -81,6 +81,10 @@ acquire_to_file_manager_t::acquire_to_file_manager_t(std::string directory_, std
     : file_name(std::move(file_name_)), directory(std::move(directory_)) {
     // What a save of this name that died left behind.
     remove_dead_temporaries(directory, file_name);
+    // A folder in the place of either file would take one rename and refuse the other.
+    std::error_code error;
+    if (std::filesystem::is_directory(data_path(), error) || std::filesystem::is_directory(description_path(), error))
+        a2f_invalid_name();
     // New files, placed by renaming: an earlier data file of the name is never shortened (a
     // viewer may map it), and nothing of it is replaced when the new files cannot be made.
     const std::string data_temporary = data_path().string() + ".part";

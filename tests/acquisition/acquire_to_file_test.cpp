@@ -221,6 +221,20 @@ TEST(AcquireToFileWriter, AnEarlierRecordingIsReplacedByNewFilesNeverCut) {
                                     ": Input/output error.\nThe recording keeps the 1 buffers written whole.");
 }
 
+// New files that cannot all be put in place (a folder has the description's name) leave the
+// earlier recording as it was.
+TEST(AcquireToFileWriter, FilesThatCannotAllBePlacedLeaveTheEarlierRecording) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    std::ofstream(dir / "kept.bin", std::ios::binary) << "the earlier data";
+    std::filesystem::create_directory(dir / "kept.json");
+    EXPECT_THROW(acquire_to_file_manager_t(dir.string(), "kept"), std::runtime_error);
+    const auto data = file_bytes(dir / "kept.bin");
+    EXPECT_EQ(std::string(data.begin(), data.end()), "the earlier data");
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept.bin.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept.json.part"));
+}
+
 // When the plain form cannot be written at the end (the disk is full), the description written
 // during the acquisition stays: whole, with the same count.
 TEST(AcquireToFileWriter, ADescriptionThatCannotBeRewrittenKeepsItsCount) {
