@@ -59,9 +59,9 @@ void guard_forward(int signal, siginfo_t* info, void* context) {
 void guard_on_sigbus(int signal, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (guard_slot_t& slot : guard_slots) {
-        if (info->si_code <= 0) // sent, not raised by an access
-            break;
+    // A signal sent by another process (si_code <= 0) is no access of ours.
+    for (size_t i = 0; info->si_code > 0 && i < guard_slots.size(); ++i) {
+        guard_slot_t& slot = guard_slots[i];
         const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
         if (begin == 0 || address < begin || address >= slot.end.load(std::memory_order_acquire))
             continue;
