@@ -547,6 +547,10 @@ TEST(WindowRecordings, AKilledRecordingLoadsWithTheBuffersThatReachedTheDisk) {
     EMULATE_BOARDS("56");
     if (const auto child = recordings_child_role()) {
         ASSERT_EQ(child->first, "kill");
+        // However late the kill comes on a busy machine, the recording does not fill the disk.
+        const rlimit files{uint64_t(256) << 20, RLIM_INFINITY};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &files), 0);
+        ::signal(SIGXFSZ, SIG_IGN);
         recordings_answers_t answers;
         window_t w = recordings_window("recordings-kill-child");
         ASSERT_TRUE(set_infinite_acquisition(*w));
