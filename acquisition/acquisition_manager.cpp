@@ -560,6 +560,9 @@ void AcquisitionManager::writeStepToFile() {
         for (const auto& buffer : buffers)
             m_acquire_to_file_manager->write_buffer(buffer);
     }
+    // A full disk ends the acquisition with the writer's words; the recording keeps what it holds.
+    if (!m_acquire_to_file_manager->writing())
+        throw std::runtime_error(m_acquire_to_file_manager->failure());
 }
 
 void AcquisitionManager::reportRates(const std::map<uint32_t, frame_t>& step) {

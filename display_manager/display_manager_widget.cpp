@@ -11,6 +11,7 @@
 #include "display_manager/system_channels.h"
 #include "model/frame_footers.h"
 #include "model/host_copy.h"
+#include "model/mapped_records.h"
 #include "model/typed_hub.h"
 
 #include <QCoreApplication>
@@ -363,6 +364,7 @@ void DisplayManagerWidget::send_footers() {
         return;
     }
     try {
+        check_mapped_records(held_frame, std::nullopt); // footers of records no longer in their file are none
         switch (first.data_layout().footer->format) {
         case 0: emit updateNptFooter_type0_Widget(frame_footers<qvx_footer_type_0>(held_frame)); return;
         case 1: emit updateNptFooter_type1_Widget(frame_footers<qvx_footer_type_1>(held_frame)); return;
@@ -404,6 +406,10 @@ void DisplayManagerWidget::display_step() {
     }
 
     const int32_t record = config.data.display_entire_frame ? -1 : int32_t(current_record);
+    // Records of a mapped file that has been cut short since it was loaded are refused in words,
+    // before any graph reads them (the images read every record of the frame).
+    check_mapped_records(held_frame, record < 0 || config.dsp2d.show_output ? std::nullopt
+                                                                            : std::optional<uint64_t>(current_record));
     if (autoscale_td_pending && autoscale_td_target == 0) {
         td->autoscale();
         reload_references();

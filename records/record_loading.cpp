@@ -20,6 +20,7 @@
 #include "model/number_format.h"
 #include "model/output_layouts.h"
 #include "platform/api/board_parameters.h"
+#include "platform/os/mapped_file_guard.h"
 #include "platform/os/physical_memory.h"
 
 namespace {
@@ -254,6 +255,27 @@ data_layout_t loading_layout_of(const record_load_request_t& request, uint64_t b
     }
 }
 
+// The mapping of a data file and its watch, which goes first: no page of the range is replaced
+// once the mapping is gone. The buffers hold the mapping through an aliasing pointer.
+struct loading_mapped_file_t {
+    boost::iostreams::mapped_file mapping;
+    std::optional<os::watched_mapping_t> watch;
+};
+
+// Maps the first `bytes` bytes of the data file read-only, watched: a file cut short later costs
+// the records it lost (refused in words where they are shown), never the program.
+std::shared_ptr<boost::iostreams::mapped_file> loading_map_watched(const std::string& path, uint64_t bytes) {
+    auto held = std::make_shared<loading_mapped_file_t>();
+    held->watch.emplace(path); // opened before the mapping: watch() checks that both are one file
+    boost::iostreams::mapped_file_params params(path);
+    params.flags = boost::iostreams::mapped_file::readonly;
+    params.offset = 0;
+    params.length = size_t(bytes);
+    held->mapping.open(params);
+    held->watch->watch(held->mapping.const_data(), bytes);
+    return {held, &held->mapping};
+}
+
 // A load whose buffers the memory cannot hold: said with what it needs and what is free, as the
 // allocation's own error has no text.
 [[noreturn]] void loading_out_of_memory(const record_load_request_t& request, uint64_t needed) {
@@ -330,14 +352,9 @@ std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& r
     }
 
     const auto boards = int32_t(request.frame.boards_in_system);
-    boost::iostreams::mapped_file_params params(request.data_path);
-    params.flags = boost::iostreams::mapped_file::readonly;
-    params.offset = 0;
-    params.length = size_t(data_size);
+    const auto mapping = loading_map_watched(request.data_path, data_size);
     std::vector<std::shared_ptr<Buffer>> buffers;
-    buffers.push_back(Buffer::from_file(params, 0, request.frame.config, *pieces[0].layout, board, boards));
-    const auto mapping = buffers.back()->mapped_file;
-    for (size_t i = 1; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
         if (abandoned && abandoned->load())
             return buffers;
         buffers.push_back(Buffer::from_mapped_file(mapping, pieces[i].offset, request.frame.config,

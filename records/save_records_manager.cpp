@@ -90,6 +90,8 @@ save_report_t save_records(const std::string& directory, const std::string& name
         return report;
     // The request's files are kept all together or not at all.
     report.whole_set = true;
+    // A save of this name that died (a kill, a crash) left its temporaries: they go now.
+    remove_dead_temporaries(directory, name);
     try {
         if (selection.format == Save_records_format::json)
             save_raw_pair(directory, name, frame, report, progress);

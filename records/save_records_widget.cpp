@@ -308,6 +308,15 @@ Save_selection Save_records_widget::selection() const {
     return s;
 }
 
+QString Save_records_widget::name_refusal(const QString& name) {
+    // Without a name the files would be the hidden ".json" and ".bin" (or a bare suffix).
+    if (name.trimmed().isEmpty())
+        return tr("The record name must not be empty.");
+    if (name.contains('/') || name.contains('\\') || name.contains(".."))
+        return tr("The record name must not contain '/', '\\' or '..'.");
+    return {};
+}
+
 void Save_records_widget::on_savePushButton_clicked() {
     const Save_selection s = selection();
     const bool any_channel = std::any_of(m_channel_boxes.begin(), m_channel_boxes.end(),
@@ -316,17 +325,9 @@ void Save_records_widget::on_savePushButton_clicked() {
         ui::message(this, ui::message_kind::warning, tr("Save Records"), tr("Select at least one channel to save."));
         return;
     }
-    // A name that reaches another folder would write outside the chosen one, and its description
-    // would name a data file that Load Data refuses.
     const QString name = m_form.nameLineEdit->text();
-    // Without a name the files would be the hidden ".json" and ".bin" (or a bare suffix).
-    if (name.trimmed().isEmpty()) {
-        ui::message(this, ui::message_kind::warning, tr("Save Records"), tr("The record name must not be empty."));
-        return;
-    }
-    if (name.contains('/') || name.contains('\\') || name.contains("..")) {
-        ui::message(this, ui::message_kind::warning, tr("Save Records"),
-                    tr("The record name must not contain '/', '\\' or '..'."));
+    if (const QString refusal = name_refusal(name); !refusal.isEmpty()) {
+        ui::message(this, ui::message_kind::warning, tr("Save Records"), refusal);
         return;
     }
     m_file_name = name.toStdString();

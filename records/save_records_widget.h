@@ -41,6 +41,12 @@ class Save_records_widget : public QWidget {
     // The selection the window shows now, as Save would send it.
     Save_selection selection() const;
 
+    // Why a record name is refused, or an empty text for a name that may be used: an empty name
+    // (the files would be hidden, ".json" and ".bin") and a name that reaches another folder
+    // ('/', '\\' or ".."), which would write outside the chosen one and name a data file that
+    // Load Data refuses. Acquire to file asks the same of its name.
+    static QString name_refusal(const QString& name);
+
     // Asks for a folder; returns an empty text when the user cancels. A file dialog unless a
     // test puts its own answer here.
     std::function<QString(QWidget* parent, const QString& title)> choose_directory;

@@ -132,10 +132,29 @@ void RecordsController::acquire_to_file() {
                                                              QFileDialog::ShowDirsOnly));
     });
 
-    if (dialog.exec() != QDialog::Accepted) {
-        // A writer the manager still holds from an earlier request goes, and its files are complete.
-        acquisition.set_acquire_to_file({});
-        return;
+    // A refused name, or a recording the user does not want written over, returns to the dialog
+    // with what was typed, as a file dialog does.
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) {
+            // A writer the manager still holds from an earlier request goes, and its files are
+            // complete.
+            acquisition.set_acquire_to_file({});
+            return;
+        }
+        if (const QString refusal = Save_records_widget::name_refusal(name->text()); !refusal.isEmpty()) {
+            ui::message(m_context.window, ui::message_kind::warning, orvane_tr("Acquire to file"), refusal,
+                        QMessageBox::Ok);
+            continue;
+        }
+        const auto existing =
+            acquire_to_file_existing(directory->text().toUtf8().toStdString(), name->text().toUtf8().toStdString());
+        if (!existing)
+            break;
+        const QString question =
+            orvane_tr("%1 already exists.\nDo you want to replace it?").arg(QString::fromStdString(*existing));
+        if (ui::message(m_context.window, ui::message_kind::question, orvane_tr("Acquire to file"), question,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
+            break;
     }
     std::shared_ptr<acquire_to_file_manager_t> writer;
     try {

@@ -6,8 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +37,39 @@ size_t record_budget_allows(size_t size) {
     return allowed;
 }
 } // namespace
+
+int open_temporary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The lock only tells the living from the dead: a file that cannot be locked (a file system
+    // without locks) is written all the same.
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
+size_t remove_dead_temporaries(const std::string& folder, const std::string& name) {
+    constexpr std::string_view suffix = ".part";
+    size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (name.empty() || entry.size() <= name.size() + suffix.size() || entry.compare(0, name.size(), name) != 0 ||
+            (entry[name.size()] != '.' && entry[name.size()] != '_') ||
+            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = it->path().string();
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat status {};
+        // Unlinked while locked: a writer that starts now makes a new file.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
 
 void set_record_write_budget(std::optional<uint64_t> bytes) {
     const std::lock_guard lock(record_budget_mutex);
@@ -82,7 +121,7 @@ void record_file_t::fail(save_report_t& report, int error) {
 bool record_file_t::open(save_report_t& report) {
     if (report.whole_set && !report.errors.empty())
         return false; // the set has failed: it is not kept, so nothing more is written
-    m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = open_temporary(m_temporary);
     if (m_fd >= 0)
         return true;
     fail(report, errno);

@@ -32,6 +32,18 @@ struct save_report_t {
     void place_set();
 };
 
+// Creates (or empties) the temporary file at `path` for writing and locks it for as long as the
+// descriptor stays open, so that remove_dead_temporaries() leaves it alone while its writer
+// lives; -1 with errno set when it cannot be created.
+int open_temporary(const std::string& path);
+
+// Removes what dead saves left in `folder` for the record name `name`: the temporaries (".part"
+// at the end) of the files a save of that name writes, whose names go on from the record name
+// with "." or "_". A temporary that a live writer holds (of this program or another) stays, and
+// so does anything not a regular file. Returns the count removed; a folder that cannot be read
+// has none.
+size_t remove_dead_temporaries(const std::string& folder, const std::string& name);
+
 // For tests: a disk that fills up. With a budget, record files may write that many more bytes
 // in all; the write that goes past it is cut short and fails with ENOSPC, as on a full disk.
 // Nothing (the default) means no limit.

@@ -168,4 +168,89 @@ TEST(AcquireToFileWriter, ReplacesAnEarlierPairAndCountsOnlyWhatItWrote) {
     EXPECT_EQ(read_description(dir / "pair.json").buffer_count, 2u);
 }
 
+// The recording loads at every moment: the description is in place before the first buffer's
+// bytes, each buffer is counted once it is whole in the data file, and the end writes the
+// description in its plain form.
+TEST(AcquireToFileWriter, TheDescriptionComesFirstAndCountsEachBufferOnceItIsWhole) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    const uint64_t bytes = host_buffer(0, 512)->data_layout().buffer_bytes();
+    acquire_to_file_manager_t writer(dir.string(), "live");
+    EXPECT_EQ(std::filesystem::file_size(dir / "live.bin"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir / "live.json"), 0u);
+    for (uint8_t b = 1; b <= 3; ++b) {
+        writer.write_buffer(host_buffer(b, 512));
+        EXPECT_EQ(read_description(dir / "live.json").buffer_count, b) << "any reader counts the buffers so far";
+        EXPECT_EQ(std::filesystem::file_size(dir / "live.bin"), b * bytes);
+    }
+    EXPECT_NE(file_bytes(dir / "live.json").size(), 0u);
+    writer.finish();
+    frame_config expected = read_description(dir / "live.json");
+    EXPECT_EQ(expected.buffer_count, 3u);
+    const auto text = file_bytes(dir / "live.json");
+    EXPECT_EQ(std::string(text.begin(), text.end()), frame_description_text(expected)) << "the plain form at the end";
+    EXPECT_TRUE(writer.failure().empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"live.bin", "live.json"})) << "no temporary stays";
+}
+
+// A new recording of the name puts new files in place: an earlier data file is never cut (a
+// viewer mapping it keeps its data), and a write that fails says why and what the recording
+// keeps.
+TEST(AcquireToFileWriter, AnEarlierRecordingIsReplacedByNewFilesNeverCut) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    {
+        std::ofstream old(dir / "take.bin", std::ios::binary);
+        old << std::string(100000, 'x');
+    }
+    std::ifstream held(dir / "take.bin", std::ios::binary); // as a mapping holds the file
+    acquire_to_file_manager_t writer(dir.string(), "take");
+    writer.write_buffer(host_buffer(1, 512));
+    EXPECT_EQ(std::filesystem::file_size(dir / "take.bin"), 1024u);
+    const std::string kept{std::istreambuf_iterator<char>(held), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(kept, std::string(100000, 'x')) << "the earlier file keeps every byte";
+
+    writer.data_stream.setstate(std::ios::badbit);
+    writer.write_buffer(host_buffer(2, 512));
+    EXPECT_FALSE(writer.writing());
+    EXPECT_EQ(writer.failure(), "Acquire to file stopped: could not write " + (dir / "take.bin").string() +
+                                    ": Input/output error.\nThe recording keeps the 1 buffers written whole.");
+}
+
+// New files that cannot all be put in place (a folder has the description's name) leave the
+// earlier recording as it was.
+TEST(AcquireToFileWriter, FilesThatCannotAllBePlacedLeaveTheEarlierRecording) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    std::ofstream(dir / "kept.bin", std::ios::binary) << "the earlier data";
+    std::filesystem::create_directory(dir / "kept.json");
+    EXPECT_THROW(acquire_to_file_manager_t(dir.string(), "kept"), std::runtime_error);
+    const auto data = file_bytes(dir / "kept.bin");
+    EXPECT_EQ(std::string(data.begin(), data.end()), "the earlier data");
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept.bin.part"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "kept.json.part"));
+}
+
+// When the plain form cannot be written at the end (the disk is full), the description written
+// during the acquisition stays: whole, with the same count.
+TEST(AcquireToFileWriter, ADescriptionThatCannotBeRewrittenKeepsItsCount) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    {
+        acquire_to_file_manager_t writer(dir.string(), "full");
+        writer.write_buffer(host_buffer(1, 512));
+        writer.write_buffer(host_buffer(2, 512));
+        // Its temporary cannot be made.
+        std::filesystem::create_directory(dir / "full.json.part");
+    }
+    const auto text = file_bytes(dir / "full.json");
+    EXPECT_NE(std::string(text.begin(), text.end()).find("\"buffer_count\": 2                   ,"), std::string::npos)
+        << std::string(text.begin(), text.end());
+    EXPECT_EQ(read_description(dir / "full.json").buffer_count, 2u);
+}
+
 } // namespace
