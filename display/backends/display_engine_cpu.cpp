@@ -407,10 +407,13 @@ void displayEngine_cpu::paintData_async() {
                 std::lock_guard lock(m_wake_mutex);
                 decision = m_pacer.front(front->frame, m_clock());
             }
-            if (decision.what == frame_pacer::answer::hold)
+            if (decision.what == frame_pacer::answer::hold) {
                 hold = decision.until;
-            else if (!(item_1d = begin_front_1d(front->push)))
-                continue; // dropped meanwhile: look again
+            } else {
+                item_1d = begin_front_1d(front->push);
+                if (!item_1d)
+                    continue; // dropped meanwhile: look again
+            }
         }
         m_holding.store(hold.has_value());
         if (item_1d) {
