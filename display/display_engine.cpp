@@ -21,7 +21,7 @@ namespace {
 
 struct paint_queue_registry {
     std::mutex mutex;
-    std::set<const paint_queue*> queues;
+    std::set<paint_queue*> queues;
 };
 
 paint_queue_registry& registry() {
@@ -43,9 +43,10 @@ paint_queue::~paint_queue() {
     r.queues.erase(this);
 }
 
-void paint_queue::push(const void* address) {
+uint64_t paint_queue::push(const void* address) {
     std::lock_guard lock(m_mutex);
     m_addresses.push_back(address);
+    return ++m_pushes;
 }
 
 bool paint_queue::pop(const void* finished) {
@@ -54,23 +55,21 @@ bool paint_queue::pop(const void* finished) {
     if (it == m_addresses.end())
         return false;
     m_addresses.erase(it);
-    if (m_addresses.empty())
-        m_hurried.store(false, std::memory_order_relaxed);
     return true;
 }
 
-void paint_queue::hurry() const {
+void paint_queue::flush() {
     std::lock_guard lock(m_mutex);
     if (m_addresses.empty())
         return;
-    m_hurried.store(true, std::memory_order_relaxed);
-    if (m_hurry_listener)
-        m_hurry_listener();
+    m_flushed_through.store(m_pushes, std::memory_order_release);
+    if (m_flush_listener)
+        m_flush_listener();
 }
 
-void paint_queue::set_hurry_listener(std::function<void()> listener) {
+void paint_queue::set_flush_listener(std::function<void()> listener) {
     std::lock_guard lock(m_mutex);
-    m_hurry_listener = std::move(listener);
+    m_flush_listener = std::move(listener);
 }
 
 bool paint_queue::empty() const {
@@ -104,9 +103,9 @@ void wait_until_no_paint_reads(const void* begin, size_t bytes) {
         {
             std::lock_guard lock(r.mutex);
             bool read = false;
-            for (const paint_queue* q : r.queues)
+            for (paint_queue* q : r.queues)
                 if (q->contains_range(begin, bytes)) {
-                    q->hurry();
+                    q->flush();
                     read = true;
                 }
             if (!read)
@@ -197,14 +196,11 @@ void displayEngine::prepare_paint_2d() {
 }
 
 bool displayEngine::is_data_consumed(const void* address) const {
-    if (!m_paint_queue.contains(address))
-        return true;
-    // Asked for memory a paint still reads: whoever asks will likely wait for it.
-    m_paint_queue.hurry();
-    return false;
+    return !m_paint_queue.contains(address);
 }
 
-void displayEngine::wait_until_consumed(const void* address) const {
+void displayEngine::wait_until_consumed(const void* address) {
+    m_paint_queue.flush();
     while (!is_data_consumed(address))
         std::this_thread::yield();
 }

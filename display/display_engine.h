@@ -37,7 +37,7 @@
 // Data addresses handed to the back end and not yet finished, oldest first. Pushed and
 // searched on the caller's thread, removed by the back end's worker or completion
 // callbacks. Each operation holds the queue's mutex for its whole run and takes no other
-// lock. Addresses are only compared, never dereferenced.
+// lock but the flush listener's. Addresses are only compared, never dereferenced.
 class paint_queue {
   public:
     paint_queue();
@@ -45,7 +45,8 @@ class paint_queue {
     paint_queue(const paint_queue&) = delete;
     paint_queue& operator=(const paint_queue&) = delete;
 
-    void push(const void* address);
+    // Returns the address's number in the order of pushes, from 1.
+    uint64_t push(const void* address);
     // Removes the oldest entry of the address that finished. A back end may finish paints
     // out of the order it was handed them (the CPU worker serves every 1-D paint before
     // any 2-D one), so removing the front instead would free an address still being
@@ -56,24 +57,28 @@ class paint_queue {
     bool contains(const void* address) const;
     // Whether any queued address lies in [begin, begin + bytes).
     bool contains_range(const void* begin, size_t bytes) const;
-    // Someone waits for the queue's memory: a back end that holds paints back to pace them
-    // to the window paints them now. The wish lasts until the queue is empty; `listener`
-    // (called within the wish, from the waiting thread) wakes the back end. No effect on an
-    // empty queue.
-    void hurry() const;
-    bool hurried() const { return m_hurried.load(std::memory_order_relaxed); }
-    void set_hurry_listener(std::function<void()> listener);
+    // Someone is about to wait for the queue's memory: a back end that holds paints back to
+    // pace them to the window paints those queued so far at once. Those pushed later are
+    // paced again. `listener` (called within the flush, from the flushing thread) wakes the
+    // back end. No effect on an empty queue. Only a wait flushes: asking whether an address
+    // is queued never does.
+    void flush();
+    // The number of the last push the flushes so far cover (0: none).
+    uint64_t flushed_through() const { return m_flushed_through.load(std::memory_order_acquire); }
+    void set_flush_listener(std::function<void()> listener);
 
   private:
     mutable std::mutex m_mutex;
     std::deque<const void*> m_addresses;
-    mutable std::atomic<bool> m_hurried{false};
-    std::function<void()> m_hurry_listener;
+    uint64_t m_pushes = 0;
+    std::atomic<uint64_t> m_flushed_through{0};
+    std::function<void()> m_flush_listener;
 };
 
 // Returns once no paint queue of any display holds an address inside [begin, begin +
-// bytes): the memory may then be released. Polls; the back ends empty the queues from
-// their own threads, so the wait ends once their paints of that memory are done.
+// bytes): the memory may then be released. Flushes the queues that hold such an address and
+// polls; the back ends empty the queues from their own threads, so the wait ends once their
+// paints of that memory are done.
 void wait_until_no_paint_reads(const void* begin, size_t bytes);
 
 // What grid_numerical_values measures of the axis numbers for the layout.
@@ -251,7 +256,12 @@ class displayEngine : public colormap_data {
     bool frame_settled();
     // Presents the back buffer as it is, in place of an update that frame_settled() spares.
     void present_unchanged() { m_renderer->present(); }
+    // Whether no paint reads the address any more. Only asks: a paint held back to pace it
+    // to the window stays held.
     bool is_data_consumed(const void* address) const;
+    // Whoever is about to wait for the memory of what was handed over so far has it painted at
+    // once (paint_queue::flush).
+    void flush_paints() { m_paint_queue.flush(); }
     void setDisplayType(displayType type);
     int32_t get_id() const { return m_display_id; }
     bool is_log_x_active() const;
@@ -388,7 +398,8 @@ class displayEngine : public colormap_data {
     void set_texts(const char* title, const char* horizontal, const char* vertical);
     bool text_presence_changes(const char* title, const char* horizontal, const char* vertical) const;
     void check_axis_numbers();
-    void wait_until_consumed(const void* address) const;
+    // Flushes the paints and returns once no paint reads the address.
+    void wait_until_consumed(const void* address);
     template <typename T> void autoscale_1d_typed(uint8_t index);
     template <typename T> void autoscale_2d_typed();
 };

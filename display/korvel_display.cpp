@@ -151,6 +151,11 @@ bool KorvelDisplay::is_data_consumed(const void* data) {
     return m_engine->is_data_consumed(data);
 }
 
+void KorvelDisplay::flush_paints() {
+    auto lock = enter(*m_engine, "flush_paints");
+    m_engine->flush_paints();
+}
+
 void KorvelDisplay::paint() {
     auto lock = enter(*m_engine, "paint");
     m_handed_over = true;

@@ -50,7 +50,11 @@ class KorvelDisplay {
     void set_buffer_colormap(uint8_t id, int32_t colormap);
     void set_buffer_x_axis_value(uint8_t id, const double* values, int32_t count);
     void set_log_x_axis(bool on);
+    // Only asks: a paint the back end holds back to pace it to the window stays held.
     bool is_data_consumed(const void* data);
+    // Whoever is about to wait until the data handed over so far is consumed has it painted at
+    // once instead of paced to the window.
+    void flush_paints();
 
     void paint();
     void update();

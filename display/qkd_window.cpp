@@ -354,6 +354,11 @@ bool QKDWindow::is_data_consumed(void* data) {
     return m_display ? m_display->is_data_consumed(data) : true;
 }
 
+void QKDWindow::flush_paints() {
+    if (m_display)
+        m_display->flush_paints();
+}
+
 DisplayConfig_1d QKDWindow::getDisplayConfig_1d() {
     return m_display ? m_display->getDisplayConfig_1d() : m_settings.config_1d();
 }

@@ -89,8 +89,10 @@ class QKDWindow : public QWindow {
     void queue_next_paint(CUstream_st* stream);
     // Null without a display; the text is the display's and valid until its next call.
     const char* probe_display(int x, int y);
-    // True without a display.
+    // True without a display. Only asks (KorvelDisplay::is_data_consumed).
     bool is_data_consumed(void* data);
+    // Before a wait for the data handed over (KorvelDisplay::flush_paints).
+    void flush_paints();
     // The display's values, or those kept for it.
     DisplayConfig_1d getDisplayConfig_1d();
     DisplayConfig_2d getDisplayConfig_2d();

@@ -164,6 +164,7 @@ void Buffer_1d_graph_widget::remove_trace(uint8_t buffer_id) {
 }
 
 void Buffer_1d_graph_widget::wait_consumed(void* data) {
+    flush_paints();
     for (unsigned spins = 0; !data_consumed(data); ++spins)
         if (spins > 1024)
             std::this_thread::yield();

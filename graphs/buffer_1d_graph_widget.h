@@ -260,7 +260,7 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // every record is to be shown; when it is still painted the pass is skipped (m_data_updated
     // false, the overflow warning on).
     bool take_oldest(void* oldest);
-    // Busy-waits until the display no longer paints from `data`.
+    // Flushes the display's paints and busy-waits until it no longer paints from `data`.
     void wait_consumed(void* data);
     // Stores a captured trace and writes its file; publishes it from a record-viewer window.
     void store_reference(std::vector<double> values, double samples_per_unit, const char* suffix);

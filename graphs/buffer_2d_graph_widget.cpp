@@ -127,6 +127,7 @@ void Buffer_2d_graph_widget::set_pixel_size(double height, double width) {
 }
 
 void Buffer_2d_graph_widget::wait_consumed(void* data) {
+    flush_paints();
     for (unsigned spins = 0; !data_consumed(data); ++spins)
         if (spins > 1024)
             std::this_thread::yield();

@@ -83,7 +83,7 @@ class Buffer_2d_graph_widget : public QKDWindow_DX11 {
     // The image tests' stand-in inspects and prepares this state directly.
     friend class two_d_test::recorded_image;
 
-    // Busy-waits until the display no longer paints from `data`.
+    // Flushes the display's paints and busy-waits until it no longer paints from `data`.
     void wait_consumed(void* data);
 
     display_buffer_pool_t m_display_buffers;

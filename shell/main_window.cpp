@@ -36,6 +36,7 @@
 #include "shell/main_window_form.h"
 #include "shell/records_controller.h"
 #include "shell/settings_files.h"
+#include "shell/startup.h"
 #include "shell/window_minimum.h"
 #include "shell/window_texts.h"
 #include "wizards/stream_to_memory/stream_to_memory_services.h"
@@ -169,6 +170,34 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     // and sets the window up for it (the FFT boxes for the acquisition mode, the docks).
     m_constructing = false;
     onConfigApply();
+}
+
+// The window's place: its geometry and layout, the sidebar, and the user cursors of the display
+// controller (none while the window has no graphs yet or has let go of them).
+std::unique_ptr<WindowPlaceController> Orvane::make_window_place() {
+    WindowPlaceController::context_t context{.window = *this};
+    context.sidebar = [this]() -> QWidget* { return m_ui ? m_ui->configToolBar : nullptr; };
+    context.shown_cursors = [this] {
+        return m_display ? m_display->shown_cursors() : std::vector<shown_user_cursors_t>{};
+    };
+    context.show_cursors_at = [this](const shown_user_cursors_t& cursors) {
+        if (m_display && m_ui)
+            m_display->show_cursors_at(cursors);
+    };
+    return std::make_unique<WindowPlaceController>(std::move(context));
+}
+
+startup_window_t orvane_startup_window(const window_settings_t& settings) {
+    auto window = std::make_unique<Orvane>(nullptr, settings);
+    Orvane* raw = window.get();
+    startup_window_t made{std::move(window), [raw] { return raw->configuration_rejected(); }};
+    made.hand_over = [raw]() -> std::function<void(QMainWindow&)> {
+        return [place = raw->place()](QMainWindow& next) {
+            if (auto* window = qobject_cast<Orvane*>(&next))
+                window->take_place(place);
+        };
+    };
+    return made;
 }
 
 // The systems and the configuration ask the window's other roles through these calls; they are

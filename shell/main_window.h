@@ -19,7 +19,7 @@
 #include "shell/configuration_controller.h"
 #include "shell/default_display_layout.h"
 #include "shell/systems_controller.h"
-#include "shell/window_place.h"
+#include "shell/window_place_controller.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -144,8 +144,8 @@ class Orvane : public QMainWindow {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Where the user has the window, its docks and its user cursors (shell/window_place.cpp); a
-    // window built for a restart takes them over before it is shown.
+    // Where the user has the window, its docks and its user cursors (shell/window_place_controller.h);
+    // a window built for a restart takes them over before it is shown.
     window_place_t place() const;
     void take_place(const window_place_t& place);
     // The record viewers this window opened that are still open.
@@ -385,6 +385,10 @@ class Orvane : public QMainWindow {
     // The displays hold a frame of another set-up: cleared at once, or at the stop when acquiring.
     void invalidate_displays();
     std::unique_ptr<SystemsController> m_systems = make_systems_controller();
+    // The window's place across a restart (shell/window_place_controller.h), built with every
+    // window. Built in main_window.cpp.
+    std::unique_ptr<WindowPlaceController> make_window_place();
+    std::unique_ptr<WindowPlaceController> m_window_place = make_window_place();
     std::unique_ptr<ConfigurationController> m_configuration = make_configuration_controller();
     HostNode<Config_types>& m_config = m_configuration->applied_tree();
     const HostNode<Config_types>& m_default_config = m_configuration->default_configuration();
@@ -410,6 +414,6 @@ QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE re
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
 
 // The main window as the start-up's restart loop builds it: a window built for a restart takes
-// over the place of the one before (shell/window_place.cpp).
+// over the place of the one before.
 struct startup_window_t;
 startup_window_t orvane_startup_window(const window_settings_t& settings = window_settings_t::process_defaults());

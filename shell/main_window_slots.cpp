@@ -340,3 +340,12 @@ void Orvane::on_actionConfigureDisplayEngine_triggered() {
     m_systems->release_sync_system_for_restart();
     QCoreApplication::exit(restart_for_display_engine);
 }
+
+// The window's place.
+
+window_place_t Orvane::place() const {
+    return m_window_place->place();
+}
+void Orvane::take_place(const window_place_t& place) {
+    m_window_place->take_place(place);
+}

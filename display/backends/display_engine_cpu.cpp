@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -85,13 +86,13 @@ displayEngine_cpu::displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, i
     finish_construction(width, height);
     // The painter alone writes the canvases, so each keeps its last frame between turns.
     m_painter.set_output_kept(true);
-    m_paint_queue.set_hurry_listener([this] { wake(); });
+    m_paint_queue.set_flush_listener([this] { wake(); });
     m_worker = std::thread([this] { paintData_async(); });
 }
 
 displayEngine_cpu::~displayEngine_cpu() {
     // Nobody waiting for memory reaches the engine any more.
-    m_paint_queue.set_hurry_listener({});
+    m_paint_queue.set_flush_listener({});
     m_stop.store(true);
     wake();
     if (m_worker.joinable())
@@ -127,8 +128,8 @@ void displayEngine_cpu::set_white_background(bool on) {
 // ---------------------------------------------------------------------------------------
 // Queueing.
 
-void displayEngine_cpu::wait_until_idle() const {
-    m_paint_queue.hurry();
+void displayEngine_cpu::wait_until_idle() {
+    m_paint_queue.flush();
     while (!m_paint_queue.empty())
         std::this_thread::yield();
 }
@@ -156,12 +157,12 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
     if (const auto it = data().buffer_colormaps.find(buffer.bufferID); it != data().buffer_colormaps.end())
         colormap = get_colormap(colormapId(it->second));
 
-    paint_item_1d item{buffer,  index, view().config_1d, width, height, index + size_t(1) == data().buffers_1d.size(),
-                       colormap};
+    paint_item_1d item{
+        buffer, 0, index, view().config_1d, width, height, index + size_t(1) == data().buffers_1d.size(), colormap};
     if (index == 0)
         drop_superseded_1d(item.config);
     // The address goes in first: the worker may finish the item as soon as it is queued.
-    m_paint_queue.push(buffer.data);
+    item.push = m_paint_queue.push(buffer.data);
     {
         std::lock_guard lock(m_queue_1d_mutex);
         m_queue_1d.push_back(item);
@@ -198,18 +199,13 @@ void displayEngine_cpu::wake() {
     m_wake.notify_one();
 }
 
-displayEngine_cpu::take_times displayEngine_cpu::takes() {
-    std::lock_guard lock(m_wake_mutex);
-    return m_takes;
-}
-
-bool displayEngine_cpu::paced(const take_times& takes, time_point now) {
-    return takes.count >= 2 && now - takes.last < stale_take;
-}
-
 void displayEngine_cpu::drop_superseded_1d(const DisplayConfig_1d& coming) {
-    // A frame with a persistence shows what came before it: nothing before it may go.
-    if (!(coming.persistence <= 0) || !paced(takes(), m_clock()))
+    frame_pacer::answer answer = frame_pacer::answer::paint_now;
+    {
+        std::lock_guard lock(m_wake_mutex);
+        answer = m_pacer.queued_before(!(coming.persistence <= 0), m_clock());
+    }
+    if (answer != frame_pacer::answer::drop)
         return;
     m_dropped.clear();
     {
@@ -229,36 +225,25 @@ void displayEngine_cpu::drop_superseded_1d(const DisplayConfig_1d& coming) {
         m_paint_queue.pop(address);
 }
 
-std::chrono::steady_clock::duration displayEngine_cpu::take_interval(const take_times& takes) {
-    std::chrono::steady_clock::duration interval = takes.last - takes.before;
-    if (takes.count >= 3)
-        interval = std::min(interval, takes.before - takes.earlier);
-    return std::min<std::chrono::steady_clock::duration>(interval, longest_take_interval);
+displayEngine_cpu::front_1d displayEngine_cpu::look_at_front_1d() const {
+    const paint_item_1d& front = m_queue_1d.front();
+    front_1d look;
+    look.push = front.push;
+    look.frame.continues_frame = front.bufferIndex != 0;
+    // A frame with a persistence is painted as it comes: every one of them shows.
+    look.frame.persistent = std::any_of(m_queue_1d.begin(), m_queue_1d.end(),
+                                        [](const paint_item_1d& item) { return !(item.config.persistence <= 0); });
+    look.frame.memory_awaited = front.push <= m_paint_queue.flushed_through();
+    return look;
 }
 
-std::optional<displayEngine_cpu::time_point> displayEngine_cpu::hold_front_frame() {
-    if (m_queue_1d.front().bufferIndex != 0 || m_paint_queue.hurried())
+std::optional<paint_item_1d> displayEngine_cpu::begin_front_1d(uint64_t push) {
+    std::lock_guard lock(m_queue_1d_mutex);
+    // The caller may have dropped the frame asked about meanwhile.
+    if (m_queue_1d.empty() || m_queue_1d.front().push != push)
         return std::nullopt;
-    // A frame with a persistence is painted as it comes: every one of them shows.
-    for (const paint_item_1d& item : m_queue_1d)
-        if (!(item.config.persistence <= 0))
-            return std::nullopt;
-    const time_point now = m_clock();
-    const take_times t = takes();
-    if (!paced(t, now))
-        return std::nullopt;
-    const auto interval = take_interval(t);
-    // Painted half an interval ahead (more for a frame slow to paint), so that a tick that comes
-    // early or a paint that is slow still shows the frame at the take it was meant for.
-    const auto lead = std::min<std::chrono::steady_clock::duration>(
-        interval, std::max<std::chrono::steady_clock::duration>(interval / 2, 2 * m_frame_time));
-    time_point due = t.last + interval - lead;
-    // The image painted for the next take still waits for it: this frame is for the one after.
-    if (m_image_1d.waiting())
-        due += interval;
-    if (now >= due)
-        return std::nullopt;
-    return due;
+    m_front_begun = true;
+    return m_queue_1d.front();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -269,10 +254,7 @@ void displayEngine_cpu::update_1d() {
     m_host_image_rows = m_image_1d.latest_rows().rows.empty() ? nullptr : &m_image_1d.latest_rows();
     {
         std::lock_guard lock(m_wake_mutex);
-        m_takes.earlier = m_takes.before;
-        m_takes.before = m_takes.last;
-        m_takes.last = m_clock();
-        ++m_takes.count;
+        m_pacer.take(m_clock());
         ++m_wakes;
     }
     m_wake.notify_one();
@@ -340,7 +322,11 @@ template <typename T> void displayEngine_cpu::paint_trace_1d(const paint_item_1d
 
 void displayEngine_cpu::publish_1d() {
     m_image_1d.publish(&m_painter.last_image_rows());
-    m_frame_time = m_clock() - m_frame_start;
+    const auto paint_time = m_clock() - m_frame_start;
+    {
+        std::lock_guard lock(m_wake_mutex);
+        m_pacer.painted(paint_time);
+    }
     frames_painted_so_far.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -405,16 +391,28 @@ void displayEngine_cpu::paintData_async() {
         }
         if (m_stop.load())
             return;
-        std::optional<paint_item_1d> item_1d;
-        std::optional<time_point> hold;
+        std::optional<front_1d> front;
         {
             std::lock_guard lock(m_queue_1d_mutex);
-            if (!m_queue_1d.empty()) {
-                hold = hold_front_frame();
-                if (!hold) {
-                    item_1d = m_queue_1d.front();
-                    m_front_begun = true;
-                }
+            if (!m_queue_1d.empty())
+                front = look_at_front_1d();
+        }
+        std::optional<time_point> hold;
+        std::optional<paint_item_1d> item_1d;
+        if (front) {
+            front->frame.image_untaken = m_image_1d.waiting();
+            frame_pacer::decision decision;
+            {
+                // The pacer's lock alone.
+                std::lock_guard lock(m_wake_mutex);
+                decision = m_pacer.front(front->frame, m_clock());
+            }
+            if (decision.what == frame_pacer::answer::hold) {
+                hold = decision.until;
+            } else {
+                item_1d = begin_front_1d(front->push);
+                if (!item_1d)
+                    continue; // dropped meanwhile: look again
             }
         }
         m_holding.store(hold.has_value());
@@ -443,8 +441,7 @@ void displayEngine_cpu::paintData_async() {
             m_paint_queue.pop(item_2d->buffer.data);
             continue;
         }
-        // Until an item, a take, a wish to hurry or the stop comes; a frame held back
-        // until it is due.
+        // Until an item, a take, a flush or the stop comes; a frame held back until it is due.
         std::unique_lock lock(m_wake_mutex);
         const auto woken = [&] { return m_wakes != wakes; };
         if (hold)

@@ -15,18 +15,18 @@
 // next one is being converted.
 //
 // A window takes an image at each of its ticks, while an acquisition may hand over frames
-// several times as often: painting each would paint frames nobody sees. So while a window
-// takes images (its last take lies less than `stale_take` back), a 1-D frame that leaves
-// nothing of itself in the next (no persistence) waits to be painted until half an interval of
-// takes before the next take is due (earlier for a frame slow to paint), and a frame handed over
-// that clears the image again drops every frame queued before it that the worker has not begun.
-// So the window shows the newest frame at each tick, painted once. A frame waits at most until
-// the take after next is due; anyone waiting for the queue's memory (paintSynchronize, a buffer
-// about to be written or freed) has the frames painted at once. 2-D images are painted as they
-// come.
+// several times as often. The engine's frame pacer (display/frame_pacer.h) is told the window's
+// takes and the frames' paint times, and decides whether the worker paints the 1-D frame at the
+// front of its queue now or holds it until shortly before the next take, and whether a frame
+// handed over drops those queued before it that the worker has not begun. So the window shows
+// the newest frame at each tick, painted once. Whoever is about to wait for the queue's memory
+// (paintSynchronize, a buffer about to be written or freed) flushes the queue: what it holds is
+// painted at once. Asking whether an address is consumed changes nothing. 2-D images are painted
+// as they come.
 
 #include "display/backends/cpu_painter.h"
 #include "display/display_engine.h"
+#include "display/frame_pacer.h"
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +43,7 @@
 // stay in the caller's memory.
 struct paint_item_1d {
     paintBuffer_1d buffer;
+    uint64_t push = 0; // the number the paint queue gave its address
     uint8_t bufferIndex = 0;
     DisplayConfig_1d config;
     int32_t width = 0, height = 0;    // the 1-D image size when queued
@@ -95,13 +96,9 @@ class paint_observer {
 
 class displayEngine_cpu : public displayEngine {
   public:
-    using time_point = std::chrono::steady_clock::time_point;
+    using time_point = frame_pacer::time_point;
     // The clock the worker paces frames by: the steady clock, or a test's.
     using pacing_clock = std::function<time_point()>;
-    // A take this far back no longer paces anything: the window stopped taking images.
-    static constexpr std::chrono::milliseconds stale_take{100};
-    // The interval of takes assumed at most.
-    static constexpr std::chrono::milliseconds longest_take_interval{50};
 
     // A display of width × height pixels drawing through `renderer`. Starts the worker;
     // a failure to start it ends the construction with the system's thread error.
@@ -147,23 +144,19 @@ class displayEngine_cpu : public displayEngine {
     template <typename T> void paint_trace_1d(const paint_item_1d& item);
     // Runs `paint`, reporting in the display log what it raises.
     template <typename Paint> void guarded(Paint&& paint);
-    void wait_until_idle() const;
+    void wait_until_idle();
 
-    // Pacing. The takes so far: the last three, and how many.
-    struct take_times {
-        time_point last{}, before{}, earlier{};
-        uint64_t count = 0;
+    // Pacing. What the pacer is told of the front 1-D frame (the 1-D queue locked, not
+    // empty), and which frame that is.
+    struct front_1d {
+        frame_pacer::front_frame frame;
+        uint64_t push = 0;
     };
-    take_times takes();
-    static bool paced(const take_times& takes, time_point now);
-    // The interval of takes to plan with: the shorter of the last two (a tick that came late
-    // is often followed by one that comes early), at most `longest_take_interval`.
-    static std::chrono::steady_clock::duration take_interval(const take_times& takes);
-    // Whether the 1-D frame at the front of the queue waits, and until when (the 1-D queue
-    // locked, not empty).
-    std::optional<time_point> hold_front_frame();
+    front_1d look_at_front_1d() const;
+    // Takes the front 1-D item to paint when it is still the one the pacer was asked about.
+    std::optional<paint_item_1d> begin_front_1d(uint64_t push);
     // The caller's side: a frame that clears the image is about to be queued; the frames it
-    // supersedes go.
+    // supersedes go when the pacer says so.
     void drop_superseded_1d(const DisplayConfig_1d& coming);
     void wake();
 
@@ -177,17 +170,17 @@ class displayEngine_cpu : public displayEngine {
     std::atomic<paint_observer*> m_observer{nullptr};
     std::atomic<bool> m_stop{false};
     pacing_clock m_clock;
-    // Counts what may change the worker's mind (an item queued, a take, a wish to hurry, the
-    // stop): the worker waits for it to change. Guarded by m_wake_mutex, as are the takes.
+    // Counts what may change the worker's mind (an item queued, a take, a flush, the stop): the
+    // worker waits for it to change. Guarded by m_wake_mutex, as is the pacer; the worker holds
+    // no other lock while it asks the pacer.
     std::mutex m_wake_mutex;
     std::condition_variable m_wake;
     uint64_t m_wakes = 0;
-    take_times m_takes;
+    frame_pacer m_pacer;
     // The worker paints the front 1-D item (under m_queue_1d_mutex).
     bool m_front_begun = false;
-    // The worker's: when the frame being painted began, and how long the last one took.
+    // The worker's: when the frame being painted began.
     time_point m_frame_start{};
-    std::chrono::steady_clock::duration m_frame_time{};
     std::atomic<bool> m_holding{false};
     // The caller's: the addresses of the frames it drops (kept to spare an allocation).
     std::vector<const void*> m_dropped;

@@ -253,16 +253,16 @@ TEST_F(WindowPicture, AWindowFedFasterThanItTicksEndsShowingTheLastFrameFed) {
     }
     hand_traces(alone, frames.back());
 
-    // As a display pass: both traces of a frame, then a paint; the window's ticks come between
-    // the frames, about one for every ten.
+    // As a display pass: both traces of a frame, then a paint, and a caller asking whether the
+    // frame is consumed yet (asking paints nothing held back); the window's ticks come between the
+    // frames, about one for every ten.
     const uint64_t painted_before = displayEngine_cpu::frames_painted();
     for (const auto& frame : frames) {
         hand_traces(fed, frame);
         fed.paint();
+        (void)fed.is_data_consumed(const_cast<int16_t*>(frame.sine.data()));
         QTest::qWait(3);
     }
-    // Looked at first, without asking whether the frames are consumed: whoever asks that has
-    // the frames held back painted at once.
     const QImage expected = steady_picture::wait_steady([&] { return shown(alone); });
     ASSERT_TRUE(steady_picture::drawn(expected));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(fed) == expected; }, hang_bound::ms))

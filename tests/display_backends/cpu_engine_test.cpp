@@ -433,8 +433,7 @@ class PacedCpuEngine : public CpuEngine {
         data_of(*engine).buffers_1d[1].data = frames[k][1].data();
         engine->paint();
     }
-    // Whether any paint of frame k is queued. Asked without is_data_consumed, which would
-    // hurry the worker.
+    // Whether any paint of frame k is queued.
     bool queued(size_t k) const {
         return engine->queued_paints().contains(frames[k][0].data()) ||
                engine->queued_paints().contains(frames[k][1].data());
@@ -534,8 +533,9 @@ TEST_F(PacedCpuEngine, AFrameHeldBackIsPaintedAtOnceForWhoeverWaitsForIt) {
     } waiters[] = {
         {"paintSynchronize", [&](size_t) { engine->paintSynchronize(); }},
         {"memory about to be freed", [&](size_t k) { wait_until_no_paint_reads(frames[k][0].data(), 32); }},
-        {"a window asking until it is consumed",
+        {"a window flushing, then asking until it is consumed",
          [&](size_t k) {
+             engine->flush_paints();
              while (!engine->is_data_consumed(frames[k][1].data()))
                  std::this_thread::yield();
          }},
@@ -560,6 +560,39 @@ TEST_F(PacedCpuEngine, AFrameHeldBackIsPaintedAtOnceForWhoeverWaitsForIt) {
         t += 1000;
         ++k;
     }
+}
+
+// Asking whether a frame is consumed only asks: a caller that keeps the queue full and asks after
+// each frame leaves the frames paced. A flush has the frames queued before it painted at once,
+// and those handed over after it are paced again.
+TEST_F(PacedCpuEngine, AskingWhetherAFrameIsConsumedLeavesItHeld) {
+    take_at(1000);
+    take_at(1033);
+    at(1040);
+    hand_over(1);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    for (int ask = 0; ask < 100; ++ask) {
+        ASSERT_FALSE(engine->is_data_consumed(frames[1][0].data())) << "ask " << ask;
+        ASSERT_FALSE(engine->is_data_consumed(frames[1][1].data())) << "ask " << ask;
+    }
+    hand_over(2);
+    EXPECT_FALSE(queued(1));
+    at(1049);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    EXPECT_FALSE(engine->is_data_consumed(frames[2][0].data()));
+    EXPECT_TRUE(observer.seen().empty());
+
+    engine->flush_paints();
+    ASSERT_TRUE(eventually([&] { return !queued(2); }));
+    EXPECT_EQ(observer.seen(), painted({2}));
+    // Frame 2's image waits for the next take: frame 3 is for the take after it.
+    hand_over(3);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    EXPECT_TRUE(queued(3));
+    EXPECT_EQ(observer.seen(), painted({2}));
+    at(1083);
+    ASSERT_TRUE(eventually([&] { return !queued(3); }));
+    EXPECT_EQ(observer.seen(), painted({2, 3}));
 }
 
 // With a persistence every frame shows in the image: none waits and none is dropped.

@@ -189,24 +189,35 @@ TEST(SaveDialog, RefusesASaveWithoutChannelsAndKeepsTheFolderOfACancelledChooser
     EXPECT_EQ(w.form().pathLineEdit->text(), "/picked/Save records");
 }
 
-// A record name that reaches another folder is refused in the window, which stays open with the
-// name as typed; a name with single dots in it is a plain name and is sent.
-TEST(SaveDialog, RefusesARecordNameThatLeavesTheChosenFolder) {
+// A record name that reaches another folder, or none at all (the hidden files ".json" and ".bin"),
+// is refused in the window, which stays open with the name as typed; a name with single dots in
+// it is a plain name and is sent.
+TEST(SaveDialog, RefusesARecordNameThatIsEmptyOrLeavesTheChosenFolder) {
     answered_messages messages;
     Save_records_widget w;
     QSignalSpy requests(&w, &Save_records_widget::saveRecords);
     w.onSaveRecords(frame_of_40());
+    const char* const leaves = "The record name must not contain '/', '\\' or '..'.";
+    const char* const empty = "The record name must not be empty.";
+    const struct {
+        const char* name;
+        const char* message;
+    } refused[] = {
+        {"sub/rec", leaves}, {"/tmp/rec", leaves}, {"..\\rec", leaves}, {"rec\\sub", leaves},
+        {"..", leaves},      {"../rec", leaves},   {"rec..", leaves},   {"a..b", leaves},
+        {"", empty},         {" ", empty},         {"\t  ", empty},
+    };
     for (const char* format : {"*.json", "*.txt", "*.csv (Volts)"}) {
         choose_format(w, format);
-        for (const char* name : {"sub/rec", "/tmp/rec", "..\\rec", "rec\\sub", "..", "../rec", "rec..", "a..b"}) {
-            SCOPED_TRACE(std::string(format) + " " + name);
+        for (const auto& [name, message] : refused) {
+            SCOPED_TRACE(std::string(format) + " \"" + name + "\"");
             messages.shown.clear();
             w.form().nameLineEdit->setText(name);
             QTest::mouseClick(w.form().savePushButton, Qt::LeftButton);
             EXPECT_EQ(requests.count(), 0);
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].title, "Save Records");
-            EXPECT_EQ(messages.shown[0].text, "The record name must not contain '/', '\\' or '..'.");
+            EXPECT_EQ(messages.shown[0].text, message);
             EXPECT_TRUE(w.isVisible());
             EXPECT_EQ(w.form().nameLineEdit->text(), name);
         }
@@ -217,26 +228,6 @@ TEST(SaveDialog, RefusesARecordNameThatLeavesTheChosenFolder) {
     EXPECT_TRUE(messages.shown.empty());
     ASSERT_EQ(requests.count(), 1);
     EXPECT_EQ(requests[0][0].value<std::string>(), "2024.03.03_14.05.09");
-}
-
-// A record without a name would be the hidden files ".json" and ".bin": an empty or blank name
-// is refused in the window, which stays open.
-TEST(SaveDialog, RefusesAnEmptyRecordName) {
-    answered_messages messages;
-    Save_records_widget w;
-    QSignalSpy requests(&w, &Save_records_widget::saveRecords);
-    w.onSaveRecords(frame_of_40());
-    for (const char* name : {"", " ", "\t  "}) {
-        SCOPED_TRACE(std::string("\"") + name + "\"");
-        messages.shown.clear();
-        w.form().nameLineEdit->setText(name);
-        QTest::mouseClick(w.form().savePushButton, Qt::LeftButton);
-        EXPECT_EQ(requests.count(), 0);
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].title, "Save Records");
-        EXPECT_EQ(messages.shown[0].text, "The record name must not be empty.");
-        EXPECT_TRUE(w.isVisible());
-    }
 }
 
 TEST(SaveDialog, SavesOnItsThreadAndSaysDoneOnlyWhenFilesWereWritten) {
