@@ -386,7 +386,7 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         m_outputs.clear();
         to_bytes(bytes);
         m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
-        record_image_rows();
+        record_image_damage();
         clear_changes();
         m_image_changes.clear(m_image.width, m_image.height);
         m_blended_directly = false;
@@ -446,36 +446,71 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
     record->changes = m_image_changes;
     record->background[0] = m_background[0];
     record->background[1] = m_background[1];
-    record_image_rows();
+    record_image_damage();
     if (!cleared)
         clear_changes();
     m_image_changes.clear(m_image.width, m_image.height);
     m_blended_directly = false;
 }
 
-void cpu_painter::record_image_rows() {
-    host_image_rows& out = m_last_image_rows;
-    const int32_t height = m_image.height;
+void cpu_painter::record_image_damage() {
+    image_damage& out = m_last_image_damage;
+    const int32_t width = m_image.width, height = m_image.height;
     const auto byte_of = [](float v) { return uint8_t(v * 255.0f); };
+    out.width = width;
+    out.height = height;
     out.background = {byte_of(m_background[0]), byte_of(m_background[0]), byte_of(m_background[0]),
                       byte_of(m_background[1])};
-    out.rows.assign(size_t(std::max(height, 0)), 0);
+    out.damage.clear();
     const block_rows& changes = m_image_changes;
-    if (!changes.same_size(m_image.width, height)) {
-        std::fill(out.rows.begin(), out.rows.end(), uint8_t(1)); // not known: every row
+    if (!changes.same_size(width, height)) {
+        out.damage = frame_damage::whole(width, height); // not known: everything
         return;
     }
-    // The rows of every block together, 64 at a time.
+    // Each row's first and last block with a change: 64 rows at a time, the blocks from the left
+    // until every row set in any block has found its first, and from the right for its last.
+    m_damage_left.assign(size_t(std::max(height, 0)), -1);
+    m_damage_right.assign(size_t(std::max(height, 0)), -1);
+    const auto word = [&](int32_t b, int32_t w) { return changes.bits[size_t(b) * size_t(changes.words) + size_t(w)]; };
     for (int32_t w = 0; w < changes.words; ++w) {
         uint64_t any = 0;
         for (int32_t b = 0; b < changes.blocks; ++b)
-            any |= changes.bits[size_t(b) * size_t(changes.words) + size_t(w)];
-        for (; any != 0; any &= any - 1) {
-            const int32_t y = w * 64 + __builtin_ctzll(any);
-            if (y < height)
-                out.rows[size_t(y)] = 1;
+            any |= word(b, w);
+        const auto mark = [&](std::vector<int32_t>& side, int32_t b, uint64_t bits) {
+            for (; bits != 0; bits &= bits - 1)
+                side[size_t(w) * 64 + size_t(__builtin_ctzll(bits))] = b;
+        };
+        uint64_t seen = 0;
+        for (int32_t b = 0; b < changes.blocks && seen != any; ++b) {
+            mark(m_damage_left, b, word(b, w) & ~seen);
+            seen |= word(b, w);
+        }
+        seen = 0;
+        for (int32_t b = changes.blocks - 1; b >= 0 && seen != any; --b) {
+            mark(m_damage_right, b, word(b, w) & ~seen);
+            seen |= word(b, w);
         }
     }
+    // Runs of changed rows, each across the columns where any of its rows changed.
+    constexpr int32_t block = column_spans::block;
+    const auto span_of = [&](int32_t y) {
+        return std::pair<int32_t, int32_t>(m_damage_left[size_t(y)] * block,
+                                           std::min((m_damage_right[size_t(y)] + 1) * block, width));
+    };
+    frame_damage::run r{};
+    for (int32_t y = 0; y < height; ++y) {
+        if (m_damage_left[size_t(y)] < 0)
+            continue;
+        const auto [left, right] = span_of(y);
+        if (!r.empty() && r.end == y) {
+            r = {r.first, y + 1, std::min(r.left, left), std::max(r.right, right)};
+            continue;
+        }
+        out.damage.add(r);
+        r = {y, y + 1, left, right};
+    }
+    out.damage.add(r);
+    out.damage.coarsen();
 }
 
 void cpu_painter::clear_block_rows(int64_t b, int64_t y0, int64_t y1) {

@@ -29,7 +29,7 @@
 // line width, background) are written by other threads, and are read once per pass.
 
 #include "display/display_types.h"
-#include "display/host_image_rows.h"
+#include "display/frame_damage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -263,9 +263,9 @@ class cpu_painter {
     // last conversion wrote (block rows, as column_spans::rows counts them).
     const block_rows& image_changes() const { return m_image_changes; }
     int64_t last_converted_rows() const { return m_last_converted_rows; }
-    // Where the image the last conversion wrote may differ from its background, row by row
-    // (see host_image_rows).
-    const host_image_rows& last_image_rows() const { return m_last_image_rows; }
+    // Where the image the last conversion wrote may differ from its background (coarsened to
+    // frame_damage::most_runs runs).
+    const image_damage& last_image_damage() const { return m_last_image_damage; }
 
   private:
     void size_image(int32_t width, int32_t height);
@@ -341,9 +341,10 @@ class cpu_painter {
     std::vector<output_record> m_outputs;
     int64_t m_last_converted_rows = 0;
     int64_t m_last_line_tasks = 0;
-    host_image_rows m_last_image_rows;
-    // Records in m_last_image_rows where the composite differs from its background now.
-    void record_image_rows();
+    image_damage m_last_image_damage;
+    std::vector<int32_t> m_damage_left, m_damage_right; // per row, the blocks record_image_damage found
+    // Records in m_last_image_damage where the composite differs from its background now.
+    void record_image_damage();
 };
 
 // Fills the 2-D output image (`image`, width × height × 4 bytes) from one image buffer:

@@ -418,7 +418,8 @@ bool copy_texels(const texel_copy_draw& draw) {
         return false;
 
     const std::uint8_t* texels = texture->data() + std::size_t(along_u->first) * 4;
-    std::uint8_t* pixels = draw.target->write_rows(std::uint32_t(row_first), std::uint32_t(row_end)) +
+    std::uint8_t* pixels = draw.target->write_rows(std::uint32_t(row_first), std::uint32_t(row_end),
+                                                   std::uint32_t(column_first), std::uint32_t(column_end)) +
                            (std::size_t(row_first) * draw.target->width() + std::size_t(column_first)) * 4;
     const std::size_t texel_pitch = std::size_t(width) * 4, pixel_pitch = draw.target->row_pitch();
     for (int row = 0; row < rows; ++row) {
