@@ -432,7 +432,7 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
         for (int64_t task = 0; task < tasks; ++task)
             m_touched.unite(m_task_spans[size_t(task)]);
     }
-    merge_layer(layer, config, buffer, m_lines.data(), nullptr, m_touched, both, true);
+    merge_pass(layer, config, buffer, {m_lines.data(), nullptr}, m_touched, both, true);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \
