@@ -425,6 +425,12 @@ bool copy_texels(const texel_copy_draw& draw) {
     for (int row = 0; row < rows; ++row) {
         const auto* from = texels + std::size_t(along_v->first + std::int64_t(along_v->step) * row) * texel_pitch;
         auto* to = pixels + std::size_t(row) * pixel_pitch;
+        // Rows read upwards (an image stored bottom-up) are a step back each, which the processor's
+        // own prefetching does not follow from row to row: the next row's texels are asked for
+        // while this one is copied.
+        if (along_v->step < 0 && row + 1 < rows)
+            for (std::size_t at = 0; at < std::size_t(columns) * 4; at += 64)
+                __builtin_prefetch(from - texel_pitch + at);
         if (over)
             texel_copy_over_row(to, from, columns);
         else
