@@ -378,6 +378,7 @@ class displayEngine : public colormap_data {
     // Where the image the last 1-D frame drew may differ from its background (not known() when
     // nothing is), to tell where the next frame's image differs from it.
     image_damage m_composed_damage;
+    const uint8_t* m_composed_image = nullptr; // the image it was told of
 
     void paint_1d();
     void paint_2d();

@@ -78,19 +78,23 @@ void displayEngine::compose_frame_1d() {
     // The image of the back end's frame changes from one frame to the next only where its traces
     // lie, now or in the frame before: those texels are what the image's upload takes, and when the
     // rest of the frame repeats the one before, the frame is drawn only where the window shows them.
+    // The very image of the last frame (the back end published none since) changed nowhere.
     const image_damage* now = m_device_memory_sharing || !m_host_image ? nullptr : m_host_image_damage;
     frame_damage changed;
     bool changes_known = false;
     if (now && now->width == v.image_width && now->height == v.image_height && now->comparable(m_composed_damage)) {
-        changed = now->damage;
-        changed.unite(m_composed_damage.damage);
-        changed.coarsen();
+        if (m_host_image != m_composed_image) {
+            changed = now->damage;
+            changed.unite(m_composed_damage.damage);
+            changed.coarsen();
+        }
         changes_known = true;
     }
     const bool restricted =
         changes_known && v.static_redraw <= 0 && now->background[3] == 255 &&
         r->restrict_to_image_damage(changed, v.image_width, v.image_height, image_quad_1d(*this), whole_texture);
     m_composed_damage = now ? *now : image_damage{};
+    m_composed_image = now ? m_host_image : nullptr;
 
     auto draw = [&] {
         if (m_device_memory_sharing)

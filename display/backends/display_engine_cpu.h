@@ -65,7 +65,9 @@ class published_image {
     // published may differ from its background; without it nothing is known.
     std::vector<uint8_t>& canvas() { return m_canvas; }
     void publish(const image_damage* damage = nullptr);
-    // Caller side: the newest published image, or null while it is empty.
+    // Caller side: the newest published image, or null while it is empty. An image published
+    // since the last take never lies where the one that take gave does: the same address is the
+    // same image, unchanged.
     const uint8_t* latest();
     // Caller side: what was published with the image latest() gave (not known() when nothing is).
     const image_damage& latest_damage() const { return m_shown_damage; }
