@@ -6,8 +6,8 @@
 // back buffer keeps its pixels between presents, RGBA8 textures with shader-resource and
 // render-target views, point, linear and min-linear/mag-point samplers with wrap or clamp
 // addressing, the source-alpha blend, vertex, index and constant buffers, indexed draws of
-// triangle lists and line lists, and one scissor rectangle (that of viewport 0). Shaders are C++
-// functions (see shader_code.h).
+// triangle lists and line lists, one scissor rectangle (that of viewport 0), and presents told
+// their dirty rectangles (present1). Shaders are C++ functions (see shader_code.h).
 //
 // Every texture keeps which of its rows were written since its record was last reset, and where
 // in them (see texture2d::written()); a swap chain's present resets its back buffer's and compares
@@ -28,8 +28,8 @@
 // beyond the top one (a texture may declare a full chain, only level 0 is stored, written
 // and sampled), multisampling, wireframe fill, scissor rectangles beyond the first,
 // instancing, formats other than those listed in `format`, Map/Unmap and CPU-readable
-// textures. A request for one of these is rejected with e_invalidarg. Sharing a texture with another API is not
-// possible: the shared flag is accepted and recorded, and nothing else can open the texture.
+// textures, scrolling presents. A request for one of these is rejected with e_invalidarg. Sharing a texture with
+// another API is not possible: the shared flag is accepted and recorded, and nothing else can open the texture.
 
 #include "platform/d3d11/row_set.h"
 #include "platform/d3d11/shader_code.h"
