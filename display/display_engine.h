@@ -20,8 +20,8 @@
 #include "display/backend.h"
 #include "display/colour_maps.h"
 #include "display/display_types.h"
+#include "display/frame_damage.h"
 #include "display/frame_texts.h"
-#include "display/host_image_rows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -357,7 +357,7 @@ class displayEngine : public colormap_data {
     bool m_device_memory_sharing = false;
     const uint8_t* m_host_image = nullptr;
     // Where m_host_image may differ from its background, when the back end knows (else null).
-    const host_image_rows* m_host_image_rows = nullptr;
+    const image_damage* m_host_image_damage = nullptr;
     int32_t m_display_id = 0;
     // Lays the frame out for the window and asks the next update to lay it out again.
     void finish_construction(int32_t width, int32_t height);
@@ -385,9 +385,10 @@ class displayEngine : public colormap_data {
     engine_cursors m_cursors;
     slider_record m_slider;
     engine_data m_data;
-    // Where the image the last 1-D frame drew may differ from its background (no rows: not
-    // known), to tell which rows the next frame changes.
-    host_image_rows m_composed_rows;
+    // Where the image the last 1-D frame drew may differ from its background (not known() when
+    // nothing is), to tell where the next frame's image differs from it.
+    image_damage m_composed_damage;
+    const uint8_t* m_composed_image = nullptr; // the image it was told of
 
     void paint_1d();
     void paint_2d();

@@ -75,29 +75,32 @@ void displayEngine::compose_frame_1d() {
         ::grid_numerical_values(*this, measured, v, true);
     }
 
-    // The image of the back end's frame changes from one frame to the next only in the rows
-    // its traces cover, now or in the frame before: when the rest of the frame repeats the one
-    // before, only the rows of the window that show those are drawn.
-    const host_image_rows* rows = m_device_memory_sharing || !m_host_image ? nullptr : m_host_image_rows;
-    const auto image_rows = size_t(std::max(v.image_height, 0));
-    bool restricted = false;
-    if (v.static_redraw <= 0 && rows && rows->background[3] == 255 && rows->rows.size() == image_rows &&
-        m_composed_rows.rows.size() == image_rows && m_composed_rows.background == rows->background) {
-        std::vector<uint8_t> changed(image_rows);
-        for (size_t y = 0; y < image_rows; ++y)
-            changed[y] = uint8_t(rows->rows[y] | m_composed_rows.rows[y]);
-        restricted = r->restrict_to_image_rows(changed, image_quad_1d(*this), whole_texture);
+    // The image of the back end's frame changes from one frame to the next only where its traces
+    // lie, now or in the frame before: those texels are what the image's upload takes, and when the
+    // rest of the frame repeats the one before, the frame is drawn only where the window shows them.
+    // The very image of the last frame (the back end published none since) changed nowhere.
+    const image_damage* now = m_device_memory_sharing || !m_host_image ? nullptr : m_host_image_damage;
+    frame_damage changed;
+    bool changes_known = false;
+    if (now && now->width == v.image_width && now->height == v.image_height && now->comparable(m_composed_damage)) {
+        if (m_host_image != m_composed_image) {
+            changed = now->damage;
+            changed.unite(m_composed_damage.damage);
+            changed.coarsen();
+        }
+        changes_known = true;
     }
-    if (rows)
-        m_composed_rows = *rows;
-    else
-        m_composed_rows.rows.clear();
+    const bool restricted =
+        changes_known && v.static_redraw <= 0 && now->background[3] == 255 &&
+        r->restrict_to_image_damage(changed, v.image_width, v.image_height, image_quad_1d(*this), whole_texture);
+    m_composed_damage = now ? *now : image_damage{};
+    m_composed_image = now ? m_host_image : nullptr;
 
     auto draw = [&] {
         if (m_device_memory_sharing)
             r->draw_shared_image_1d(image_quad_1d(*this), whole_texture);
         else
-            r->draw_image_1d_in_place(m_host_image, image_quad_1d(*this), whole_texture);
+            r->draw_image_1d(m_host_image, image_quad_1d(*this), whole_texture, changes_known ? &changed : nullptr);
         draw_grid_1d(*r, *this, v);
         draw_cursors(*r, *this);
         if (m_view.overflow_warning)
@@ -156,7 +159,7 @@ void displayEngine::compose_frame_2d() {
         if (m_device_memory_sharing)
             r->draw_shared_image_2d(positions, coords);
         else
-            r->draw_image_2d_in_place(m_host_image, positions, coords);
+            r->draw_image_2d(m_host_image, positions, coords);
     }
     if (m_view.overflow_warning)
         draw_overflow_banner(*r, *this, v);

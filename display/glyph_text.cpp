@@ -129,25 +129,16 @@ glyphMetrics& displayRenderer::get_glyph(int pixelSize, char c) {
 
 void displayRenderer::draw_glyph(char c, const quad_points& positions, const quad_points& texcoords, float red,
                                  float green, float blue, int pixelSize) {
-    record_value('G');
-    record_value(c);
-    record_value(positions);
-    record_value(texcoords);
-    const float colour[3] = {red, green, blue};
-    record_value(colour);
-    record_value(pixelSize);
-    record_extent(&positions[0].x, 8, false);
     create_color_buffer(m_text_color_buffer, red, green, blue, 1.0f);
     m_text_color_buffer.reset(); // the binding keeps it alive until it is replaced
     set_quad_vertices(positions, texcoords);
     static constexpr uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
     set_index_buffer(indices, 6);
-    const auto& view = m_glyph_views[pixelSize][c];
-    m_context->ps_set_shader_resources(0, 1, &view);
-    m_context->ps_set_samplers(0, 1, &m_sampler_text);
-    m_context->ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
+    bind_view(m_glyph_views[pixelSize][c]);
+    bind_sampler(m_sampler_text);
+    set_topology(d3d11::primitive_topology::triangle_list);
     issue_draw(6);
-    m_context->ps_set_constant_buffers(0, 1, &m_default_color_buffer);
+    bind_default_tint();
 }
 
 text_bounds draw_text(displayRenderer& renderer, int view_width, int view_height, float text_scale, std::string text,

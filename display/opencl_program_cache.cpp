@@ -1,6 +1,7 @@
 // The program binaries' files: the cache folder, the keys, reading and writing.
 #include "display/opencl_program_cache.h"
 
+#include "display/byte_hash.h"
 #include "display/display_log.h"
 #include "platform/os/atomic_file.h"
 
@@ -17,13 +18,8 @@ namespace {
 
 constexpr std::string_view program_cache_magic = "PELORIN OPENCL PROGRAM 1\n";
 
-// FNV-1a, 64 bits.
-uint64_t program_cache_hash(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ull) {
-    for (const char c : bytes) {
-        hash ^= uint8_t(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
+uint64_t program_cache_hash(std::string_view bytes, uint64_t hash = byte_hash_basis) {
+    return byte_hash(bytes.data(), bytes.size(), hash);
 }
 
 void program_cache_put_u64(std::string& out, uint64_t value) {

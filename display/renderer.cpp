@@ -2,6 +2,7 @@
 // (re)creation, the frame operations and the drawing operations.
 #include "display/renderer.h"
 
+#include "display/byte_hash.h"
 #include "display/shaders.h"
 
 #include <fmt/format.h>
@@ -155,12 +156,7 @@ void displayRenderer::create_pipeline() {
 // Frames that repeat the one before.
 
 void displayRenderer::record(const void* bytes, size_t size) {
-    // FNV-1a over the bytes of what a draw depends on.
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint64_t h = m_frame.hash;
-    for (size_t i = 0; i < size; ++i)
-        h = (h ^ p[i]) * 0x100000001b3ull;
-    m_frame.hash = h;
+    m_frame.hash = byte_hash(bytes, size, m_frame.hash);
 }
 
 float displayRenderer::pixel_x(float ndc) const {
@@ -171,111 +167,131 @@ float displayRenderer::pixel_y(float ndc) const {
     return float(m_last_viewport_y) + (1.0f - ndc) * 0.5f * float(m_last_viewport_height);
 }
 
-void displayRenderer::record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
-                                  const quad_points& positions, const quad_points& texcoords) {
-    record_value(kind);
-    record_object(texture.get());
-    record_value(width);
-    record_object(sampler.get());
-    record_value(positions);
-    record_value(texcoords);
+displayRenderer::texture_facts& displayRenderer::facts_of(const texture_ref& texture) {
+    texture_facts& facts = m_texture_facts[texture.get()];
+    if (facts.texture.lock() != texture) // a texture made since at the address of one gone
+        facts = {texture};
+    return facts;
 }
 
-void displayRenderer::record_target() {
+void displayRenderer::note_upload(const texture_ref& texture, const uint8_t* pixels) {
+    texture_facts& facts = facts_of(texture);
+    const size_t bytes = size_t(texture->width()) * texture->height() * 4;
+    facts.known = true;
+    facts.holds_image = false;
+    facts.small = bytes <= small_texture_bytes;
+    if (!facts.small) {
+        facts.content = ++m_uploads;
+        facts.opaque = facts.binary = false;
+        return;
+    }
+    // Small textures (cursor texels, colour texels, colour maps) are told apart by their texels,
+    // also when made anew for each draw; their alphas tell whether a draw of them gives the same
+    // pixels when drawn over its own result.
+    facts.content = byte_hash(pixels, bytes);
+    facts.opaque = facts.binary = true;
+    for (size_t i = 3; i < bytes; i += 4) {
+        facts.opaque = facts.opaque && pixels[i] == 255;
+        facts.binary = facts.binary && (pixels[i] == 255 || pixels[i] == 0);
+    }
+}
+
+void displayRenderer::record_draw(uint32_t index_count) {
+    const bound_inputs& b = m_bound;
+    record_value('D');
+    record_value(index_count);
+    record_value(b.topology);
+    record_value(b.vertices);
+    record_value(b.indices);
+    record_value(b.tint);
+    record_object(b.sampler.get());
+    // The viewport and the textures' making, which every draw depends on.
     const int32_t viewport[4] = {m_last_viewport_x, m_last_viewport_y, m_last_viewport_width, m_last_viewport_height};
     record_value(viewport);
     record_value(m_texture_epoch);
-}
 
-void displayRenderer::record_extent(const float* points, size_t count, bool opaque) {
-    record_target();
-    if (!m_frame.lent) {
-        m_frame.contained = false; // drawn before the lent image
+    bool same_again = false; // drawn over its own result, the draw gives the same pixels
+    bool is_image = false;
+    if (b.texture) {
+        const texture_facts& facts = facts_of(b.texture);
+        if (facts.image) {
+            // Its texels are the caller's to account for: where it lies and how it is drawn are
+            // recorded. One image a frame is accounted for.
+            is_image = true;
+            record_object(b.texture.get());
+            m_frame.known = m_frame.known && !m_frame.image;
+        } else if (!facts.known) {
+            m_frame.known = false; // written by someone else (a device back end), or never
+        } else {
+            record_value(facts.content);
+            // Blended over its own result, a pixel of alpha 1 (it replaces) or 0 (it leaves alone)
+            // comes out the same.
+            const bool point = b.sampler && b.sampler->desc().filtering == d3d11::filter::min_mag_mip_point;
+            same_again = facts.small && b.tint[3] == 1.0f && (facts.opaque || (facts.binary && point));
+        }
+    } else {
+        record_value('0');
+    }
+
+    if (is_image && !m_frame.image) {
+        m_frame.image = true;
+        float* r = m_frame.image_rect;
+        r[0] = r[2] = b.positions.empty() ? 0.0f : pixel_x(b.positions[0].x);
+        r[1] = r[3] = b.positions.empty() ? 0.0f : pixel_y(b.positions[0].y);
+        for (const float2& corner : b.positions) {
+            r[0] = std::min(r[0], pixel_x(corner.x));
+            r[2] = std::max(r[2], pixel_x(corner.x));
+            r[1] = std::min(r[1], pixel_y(corner.y));
+            r[3] = std::max(r[3], pixel_y(corner.y));
+        }
         return;
     }
-    const float* image = m_frame.image;
-    for (size_t i = 0; i + 1 < count; i += 2) {
-        const float x = pixel_x(points[i]), y = pixel_y(points[i + 1]);
-        // An opaque draw gives the same pixels however often it is drawn: it may lie anywhere.
-        if (!opaque && !(x >= image[0] && x <= image[2] && y >= image[1] && y <= image[3]))
+    if (!m_frame.image) {
+        m_frame.contained = false; // drawn before the image
+        return;
+    }
+    if (same_again)
+        return; // it may lie anywhere
+    const float* r = m_frame.image_rect;
+    for (const float2& p : b.positions) {
+        const float x = pixel_x(p.x), y = pixel_y(p.y);
+        if (!(x >= r[0] && x <= r[2] && y >= r[1] && y <= r[3]))
             m_frame.contained = false;
     }
 }
 
-bool displayRenderer::gives_same_pixels_again(const texture_ref& texture, const uint8_t* pixels,
-                                              const sampler_ref& sampler) {
-    // Blended over its own result, a pixel of alpha 1 (it replaces) or 0 (it leaves alone) comes
-    // out the same; the tint of these draws is opaque. Small textures are looked into: texels all
-    // opaque, or opaque and clear ones sampled without filtering.
-    if (!texture)
-        return false;
-    const size_t bytes = size_t(texture->width()) * texture->height() * 4;
-    const uint8_t* texels = pixels ? pixels : std::as_const(*texture).data();
-    if (!texels || bytes > small_texture_bytes)
-        return false;
-    bool opaque = true, either = true;
-    for (size_t i = 3; i < bytes; i += 4) {
-        opaque = opaque && texels[i] == 255;
-        either = either && (texels[i] == 255 || texels[i] == 0);
-    }
-    const bool point = sampler && sampler->desc().filtering == d3d11::filter::min_mag_mip_point;
-    return opaque || (either && point);
-}
-
-bool displayRenderer::restrict_to_image_rows(const std::vector<uint8_t>& texel_rows, const quad_points& positions,
-                                             const quad_points& texcoords) {
+bool displayRenderer::restrict_to_image_damage(const frame_damage& texels, int32_t width, int32_t height,
+                                               const quad_points& positions, const quad_points& texcoords) {
     const auto& p = positions;
     const auto& t = texcoords;
     // Corners right/top, right/bottom, left/bottom, left/top, as the frames draw them.
     const bool aligned = p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y &&
                          t[0].y == t[3].y && t[1].y == t[2].y && t[0].x == t[1].x && t[2].x == t[3].x &&
-                         t[0].y != t[1].y;
-    if (!aligned || texel_rows.empty() || !m_back_buffer_view ||
+                         t[0].y != t[1].y && t[0].x != t[2].x;
+    if (!aligned || width <= 0 || height <= 0 || !m_back_buffer_view ||
         !restricted_frames_allowed.load(std::memory_order_relaxed))
         return false;
-    const auto rows = double(texel_rows.size());
-    const double top = pixel_y(p[0].y), bottom = pixel_y(p[1].y);
-    const double v_top = t[0].y, v_bottom = t[1].y;
-    // The pixels the image covers (centres inside it): a restricted draw writes none but
-    // those, which the image, opaque, covers again whenever the frame is drawn whole after all.
+    // The pixels the image covers (centres inside it): a restricted draw writes none but those,
+    // which the image, opaque, covers again whenever the frame is drawn whole after all.
     const auto covered = [](double from, double to, int32_t size) {
         const double a = std::min(from, to), b = std::max(from, to);
         return std::pair<int32_t, int32_t>(int32_t(std::clamp(std::ceil(a - 0.5), 0.0, double(size))),
                                            int32_t(std::clamp(std::ceil(b - 0.5), 0.0, double(size))));
     };
-    const auto target_rows = int32_t(m_back_buffer_view->texture()->height());
-    const auto image_rows = covered(top, bottom, target_rows);
-    m_band_columns = covered(pixel_x(p[2].x), pixel_x(p[0].x), int32_t(m_back_buffer_view->texture()->width()));
-    auto row_at = [&](double v) { return top + (v - v_top) / (v_bottom - v_top) * (bottom - top); };
-    m_bands.clear();
-    for (size_t y = 0; y < texel_rows.size();) {
-        if (!texel_rows[y]) {
-            ++y;
-            continue;
-        }
-        const size_t first = y;
-        while (y < texel_rows.size() && texel_rows[y])
-            ++y;
-        const double a = row_at(double(first) / rows), b = row_at(double(y) / rows);
-        const auto from = std::max(int32_t(std::floor(std::min(a, b)) - 1.0), image_rows.first);
-        const auto to = std::min(int32_t(std::ceil(std::max(a, b)) + 1.0), image_rows.second);
-        if (from < to)
-            m_bands.emplace_back(from, to);
-    }
-    // Top down, overlapping or close bands joined; at most a few dozen draws per draw.
-    std::sort(m_bands.begin(), m_bands.end());
-    for (int32_t gap = 2;; gap *= 2) {
-        std::vector<std::pair<int32_t, int32_t>> joined;
-        for (const auto& band : m_bands) {
-            if (!joined.empty() && band.first <= joined.back().second + gap)
-                joined.back().second = std::max(joined.back().second, band.second);
-            else
-                joined.push_back(band);
-        }
-        m_bands = std::move(joined);
-        if (m_bands.size() <= 32)
-            break;
-    }
+    // Texel coordinate k of an axis is texture coordinate k / size, which the quad puts between
+    // its two edges.
+    const auto axis = [&](double edge_a, double edge_b, double coord_a, double coord_b, int32_t size, int32_t target) {
+        const double scale = (edge_b - edge_a) / ((coord_b - coord_a) * double(size));
+        const auto [first, end] = covered(edge_a, edge_b, target);
+        return damage_axis{edge_a - coord_a * double(size) * scale, scale, first, end};
+    };
+    const auto target = m_back_buffer_view->texture();
+    const damage_axis rows = axis(pixel_y(p[0].y), pixel_y(p[1].y), t[0].y, t[1].y, height, int32_t(target->height()));
+    const damage_axis columns = axis(pixel_x(p[2].x), pixel_x(p[0].x), t[2].x, t[0].x, width, int32_t(target->width()));
+    m_clip = texels.mapped(columns, rows);
+    m_clip_rects.clear();
+    for (const frame_damage::run& r : m_clip.runs())
+        m_clip_rects.push_back({r.left, r.first, r.right, r.end});
     m_restricted = true;
     return true;
 }
@@ -293,25 +309,26 @@ uint64_t displayRenderer::restricted_present_rows() {
 }
 
 bool displayRenderer::frame_repeats() const {
-    return m_last_frame_whole && m_frame.known && m_last_frame.known && m_frame.lent && m_frame.contained &&
+    return m_last_frame_whole && m_frame.known && m_last_frame.known && m_frame.image && m_frame.contained &&
            m_frame.hash == m_last_frame.hash;
 }
 
 void displayRenderer::start_frame_over() {
     m_frame = {};
     m_restricted = false;
-    m_bands.clear();
+    m_clip.clear();
+    m_clip_rects.clear();
 }
 
 void displayRenderer::issue_draw(uint32_t index_count) {
+    record_draw(index_count);
     if (!m_restricted) {
         m_context->draw_indexed(index_count, 0, 0);
         return;
     }
     m_context->rs_set_state(m_scissor_state);
-    for (const auto& [first, end] : m_bands) {
-        const d3d11::rect band{m_band_columns.first, first, m_band_columns.second, end};
-        m_context->rs_set_scissor_rects(1, &band);
+    for (const d3d11::rect& rect : m_clip_rects) {
+        m_context->rs_set_scissor_rects(1, &rect);
         m_context->draw_indexed(index_count, 0, 0);
     }
     m_context->rs_set_state(m_rasterizer_state);
@@ -410,17 +427,26 @@ void displayRenderer::present() {
     // A restricted frame that did not repeat the one before leaves a picture made of two
     // frames: the next one is drawn whole.
     const bool whole = !m_restricted || frame_repeats();
+    d3d11::present_parameters dirty;
     if (m_restricted && whole) {
         restricted_present_count.fetch_add(1, std::memory_order_relaxed);
-        for (const auto& [first, end] : m_bands)
-            restricted_present_row_count.fetch_add(uint64_t(end - first), std::memory_order_relaxed);
+        restricted_present_row_count.fetch_add(uint64_t(m_clip.rows()), std::memory_order_relaxed);
+        // Only the rectangles drawn into changed; none drawn, none changed (an empty rectangle:
+        // no rectangles at all would name the whole buffer).
+        if (m_clip_rects.empty())
+            m_clip_rects.push_back({});
+        dirty.dirty_rects_count = uint32_t(m_clip_rects.size());
+        dirty.dirty_rects = m_clip_rects.data();
     }
     m_last_frame = m_frame;
     m_last_frame_whole = whole;
     m_frame = {};
+    m_last_result = m_swap_chain->present1(0, 0, &dirty);
     m_restricted = false;
-    m_bands.clear();
-    m_last_result = m_swap_chain->present(0, 0);
+    m_clip.clear();
+    m_clip_rects.clear();
+    // The facts of textures gone.
+    std::erase_if(m_texture_facts, [](const auto& entry) { return entry.second.texture.expired(); });
     if (d3d11::failed(m_last_result))
         recreate_back_buffer();
 }
@@ -451,6 +477,10 @@ void displayRenderer::set_vertex_buffer(const texVertex* vertices, uint32_t coun
     const uint32_t stride = sizeof(texVertex);
     const uint32_t offset = 0;
     m_context->ia_set_vertex_buffers(0, 1, &m_vertex_buffer, &stride, &offset);
+    m_bound.vertices = byte_hash(vertices, sizeof(texVertex) * size_t(count));
+    m_bound.positions.resize(count);
+    for (uint32_t i = 0; i < count; ++i)
+        m_bound.positions[i] = {vertices[i].x, vertices[i].y};
 }
 
 void displayRenderer::set_index_buffer(const uint32_t* indices, uint32_t count) {
@@ -462,17 +492,35 @@ void displayRenderer::set_index_buffer(const uint32_t* indices, uint32_t count) 
     const d3d11::subresource_data initial{indices, 0, 0};
     m_last_result = m_device->create_buffer(desc, &initial, &m_index_buffer);
     m_context->ia_set_index_buffer(m_index_buffer, d3d11::format::r32_uint, 0);
+    m_bound.indices = byte_hash(indices, sizeof(uint32_t) * size_t(count));
+}
+
+void displayRenderer::set_topology(d3d11::primitive_topology topology) {
+    m_context->ia_set_primitive_topology(topology);
+    m_bound.topology = topology;
 }
 
 void displayRenderer::bind_texture(view_ref& view, const texture_ref& texture, int32_t width, const uint8_t* pixels) {
-    if (pixels)
+    if (pixels && texture) {
         m_context->update_subresource(texture, 0, nullptr, pixels, uint32_t(width) * 4, 0);
+        note_upload(texture, pixels);
+    }
     d3d11::shader_resource_view_desc desc;
     desc.fmt = d3d11::format::r8g8b8a8_unorm;
     desc.most_detailed_mip = 0;
     desc.mip_levels = 0xFFFFFFFFu;
     m_last_result = m_device->create_shader_resource_view(texture, &desc, &view);
+    bind_view(view);
+}
+
+void displayRenderer::bind_view(const view_ref& view) {
     m_context->ps_set_shader_resources(0, 1, &view);
+    m_bound.texture = view ? view->texture() : texture_ref();
+}
+
+void displayRenderer::bind_sampler(const sampler_ref& sampler) {
+    m_context->ps_set_samplers(0, 1, &sampler);
+    m_bound.sampler = sampler;
 }
 
 void displayRenderer::create_color_buffer(buffer_ref& slot, float red, float green, float blue, float alpha) {
@@ -485,6 +533,12 @@ void displayRenderer::create_color_buffer(buffer_ref& slot, float red, float gre
     const d3d11::subresource_data initial{color, 0, 0};
     m_last_result = m_device->create_buffer(desc, &initial, &slot);
     m_context->ps_set_constant_buffers(0, 1, &slot);
+    std::copy(std::begin(color), std::end(color), std::begin(m_bound.tint));
+}
+
+void displayRenderer::bind_default_tint() {
+    m_context->ps_set_constant_buffers(0, 1, &m_default_color_buffer);
+    std::fill(std::begin(m_bound.tint), std::end(m_bound.tint), 1.0f);
 }
 
 void displayRenderer::create_sampler(sampler_ref& slot, d3d11::filter filtering, d3d11::address_mode address) {
@@ -510,22 +564,6 @@ void displayRenderer::set_quad_vertices(const quad_points& positions, const quad
 void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
                                     const sampler_ref& sampler, const quad_points& positions,
                                     const quad_points& texcoords, bool triangle) {
-    record_quad('T', texture, width, sampler, positions, texcoords);
-    record_value(triangle);
-    const size_t bytes = texture ? size_t(texture->width()) * texture->height() * 4 : 0;
-    if (pixels && bytes <= small_texture_bytes)
-        record(pixels, bytes); // small uploads (cursor texels) are told apart by their bytes
-    else if (pixels)
-        m_frame.known = false;
-    else if (texture)
-        record_value(texture->writes()); // what the texture holds
-    record_extent(&positions[0].x, 8, gives_same_pixels_again(texture, pixels, sampler));
-    submit_textured(texture, width, pixels, sampler, positions, texcoords, triangle);
-}
-
-void displayRenderer::submit_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
-                                      const sampler_ref& sampler, const quad_points& positions,
-                                      const quad_points& texcoords, bool triangle) {
     set_quad_vertices(positions, texcoords);
     if (triangle)
         set_index_buffer(triangle_indices, 3);
@@ -533,9 +571,44 @@ void displayRenderer::submit_textured(const texture_ref& texture, int32_t width,
         set_index_buffer(quad_indices, 6);
     bind_texture(m_scratch_view, texture, width, pixels);
     m_scratch_view.reset(); // the binding keeps the view alive
-    m_context->ps_set_samplers(0, 1, &sampler);
-    m_context->ia_set_primitive_topology(d3d11::primitive_topology::triangle_list);
+    bind_sampler(sampler);
+    set_topology(d3d11::primitive_topology::triangle_list);
     issue_draw(triangle ? 3 : 6);
+}
+
+void displayRenderer::draw_image(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+                                 const sampler_ref& sampler, const quad_points& positions, const quad_points& texcoords,
+                                 const frame_damage* changed) {
+    if (!texture) {
+        draw_textured(texture, width, pixels, sampler, positions, texcoords);
+        return;
+    }
+    texture_facts& facts = facts_of(texture);
+    if (pixels) {
+        const uint32_t pitch = texture->width() * 4;
+        if (changed && facts.holds_image) {
+            // Only what changed since the image's last draw, rectangle by rectangle.
+            for (const frame_damage::run& r : changed->runs()) {
+                const auto left = uint32_t(std::clamp(r.left, 0, int32_t(texture->width())));
+                const auto right = uint32_t(std::clamp(r.right, 0, int32_t(texture->width())));
+                const auto top = uint32_t(std::clamp(r.first, 0, int32_t(texture->height())));
+                const auto bottom = uint32_t(std::clamp(r.end, 0, int32_t(texture->height())));
+                if (left >= right || top >= bottom)
+                    continue;
+                const d3d11::box box{left, top, 0, right, bottom, 1};
+                m_context->update_subresource(texture, 0, &box, pixels + size_t(top) * pitch + size_t(left) * 4, pitch,
+                                              0);
+            }
+        } else {
+            m_context->update_subresource(texture, 0, nullptr, pixels, pitch, 0);
+        }
+        facts.known = true;
+        facts.small = false;
+        facts.content = ++m_uploads;
+        facts.holds_image = true;
+    }
+    facts.image = true;
+    draw_textured(texture, width, nullptr, sampler, positions, texcoords);
 }
 
 displayRenderer::texture_ref displayRenderer::make_colour_texel(uint8_t alpha) {
@@ -547,12 +620,7 @@ displayRenderer::texture_ref displayRenderer::make_colour_texel(uint8_t alpha) {
     return texture;
 }
 
-void displayRenderer::draw_line_list(const std::vector<float>& points, bool opaque) {
-    record_value('P');
-    record_value(opaque);
-    record_value(m_white_background);
-    record(points.data(), points.size() * sizeof(float));
-    record_extent(points.data(), points.size(), opaque);
+void displayRenderer::draw_line_list(const std::vector<float>& points) {
     const auto count = uint32_t(points.size() / 2);
     std::vector<texVertex> vertices(count);
     std::vector<uint32_t> indices(count);
@@ -562,81 +630,38 @@ void displayRenderer::draw_line_list(const std::vector<float>& points, bool opaq
     }
     set_vertex_buffer(vertices.data(), count);
     set_index_buffer(indices.data(), count);
-    m_context->ia_set_primitive_topology(d3d11::primitive_topology::line_list);
+    set_topology(d3d11::primitive_topology::line_list);
     issue_draw(count);
 }
 
 void displayRenderer::draw_lines(std::vector<float> points) {
     m_line_color_texture.reset();
     m_line_color_texture = make_colour_texel(255);
-    m_context->ps_set_samplers(0, 1, &m_sampler_line);
-    draw_line_list(points, true);
+    bind_sampler(m_sampler_line);
+    draw_line_list(points);
 }
 
 void displayRenderer::draw_grid_lines(std::vector<float> first, std::vector<float> second) {
     m_grid_color_texture.reset();
     m_grid_color_texture = make_colour_texel(64);
-    m_context->ps_set_samplers(0, 1, &m_sampler_grid_line);
+    bind_sampler(m_sampler_grid_line);
     for (const auto* list : {&first, &second})
         if (!list->empty())
-            draw_line_list(*list, false);
+            draw_line_list(*list);
 }
 
-void displayRenderer::draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels,
-                                const sampler_ref& sampler, const quad_points& positions,
-                                const quad_points& texcoords) {
-    if (!pixels || !texture || width != int32_t(texture->width())) {
-        draw_textured(texture, width, pixels, sampler, positions, texcoords);
-        return;
-    }
-    // The draw reads the caller's picture where it is: no copy into the texture. Those bytes
-    // are the caller's again once the draw is done, so the texture lets go of them right after.
-    struct lending {
-        d3d11::texture2d& texture;
-        ~lending() { texture.end_lending(); }
-    } lent{*texture};
-    // Its texels are the caller's to account for (restrict_to_image_rows): the frame records
-    // where it lies and how it is drawn.
-    record_quad('L', texture, width, sampler, positions, texcoords);
-    if (m_frame.lent) {
-        m_frame.known = false; // one lent image a frame is accounted for
-    } else {
-        record_target();
-        m_frame.lent = true;
-        float* image = m_frame.image;
-        image[0] = image[2] = pixel_x(positions[0].x);
-        image[1] = image[3] = pixel_y(positions[0].y);
-        for (const float2& corner : positions) {
-            image[0] = std::min(image[0], pixel_x(corner.x));
-            image[2] = std::max(image[2], pixel_x(corner.x));
-            image[1] = std::min(image[1], pixel_y(corner.y));
-            image[3] = std::max(image[3], pixel_y(corner.y));
-        }
-    }
-    texture->lend(pixels);
-    submit_textured(texture, width, nullptr, sampler, positions, texcoords, false);
-}
-
-void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
-    draw_textured(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords);
-}
-
-void displayRenderer::draw_image_1d_in_place(const uint8_t* pixels, const quad_points& positions,
-                                             const quad_points& texcoords) {
-    draw_lent(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords);
+void displayRenderer::draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
+                                    const frame_damage* changed) {
+    draw_image(m_texture_1d, m_image_1d_width, pixels, m_sampler_1d, positions, texcoords, changed);
 }
 
 void displayRenderer::draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords) {
     draw_textured(m_texture_1d, m_image_1d_width, nullptr, m_sampler_1d, positions, texcoords);
 }
 
-void displayRenderer::draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords) {
-    draw_textured(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords);
-}
-
-void displayRenderer::draw_image_2d_in_place(const uint8_t* pixels, const quad_points& positions,
-                                             const quad_points& texcoords) {
-    draw_lent(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords);
+void displayRenderer::draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
+                                    const frame_damage* changed) {
+    draw_image(m_texture_2d, m_image_2d_width, pixels, m_sampler_2d, positions, texcoords, changed);
 }
 
 void displayRenderer::draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords) {

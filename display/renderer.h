@@ -11,14 +11,18 @@
 // The renderer has no lock of its own: it is used only inside the display library's
 // exported calls, under the process-wide display mutex.
 
+#include "display/byte_hash.h"
+#include "display/frame_damage.h"
 #include "display/glyph_text.h"
 #include "platform/d3d11/d3d11.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,24 +88,24 @@ class displayRenderer {
     // Throws HrException with the failing result.
     void recreate_back_buffer();
 
-    // Frames that repeat the one before but for the rows of an image. Until the next present,
-    // the draws write only the pixels of the image drawn at `positions` with `texcoords` in
-    // the rows that show the texel rows flagged in `texel_rows` (one flag per row of the
-    // texture, its first row first), and a row either side of each (a filtered draw reaches
-    // its neighbours). The image must be opaque. False, and nothing restricted, for a quad
-    // that is not axis-aligned or an empty texture.
-    bool restrict_to_image_rows(const std::vector<uint8_t>& texel_rows, const quad_points& positions,
-                                const quad_points& texcoords);
+    // Frames that repeat the one before but where the back end's image changed. Until the next
+    // present, the draws write only the pixels that show the texels of `texels` (of a width × height
+    // image drawn at `positions` with `texcoords`, mapped through that quad with a pixel more on
+    // every side and cut to the pixels it covers), and the present shows only those as changed (the
+    // swap chain's dirty rectangles). The image must be opaque. False, and nothing restricted, for
+    // a quad that is not axis-aligned or an empty image.
+    bool restrict_to_image_damage(const frame_damage& texels, int32_t width, int32_t height,
+                                  const quad_points& positions, const quad_points& texcoords);
     // Whether the draws since the last present repeat those of the frame before it over that
-    // frame's whole picture, so that a frame restricted to rows left everything else right:
-    // the same draws with the same parameters and texture contents (a lent image's texels
-    // aside), the same back buffer, untouched since that frame was presented, the lent image
-    // drawn first and everything after it inside it (or an opaque line).
+    // frame's whole picture, so that a restricted frame left everything else right: the same draws
+    // with the same vertices, textures, samplers and tints (the image's texels aside), the same
+    // back buffer, untouched since that frame was presented, the image drawn first and everything
+    // after it inside it (or giving the same pixels when drawn over its own result).
     bool frame_repeats() const;
     // Forgets the draws since the last present and lifts the restriction: the caller draws
     // its frame again, whole.
     void start_frame_over();
-    // Tests: whether restrict_to_image_rows may restrict (on unless switched off; off, frames
+    // Tests: whether restrict_to_image_damage may restrict (on unless switched off; off, frames
     // are drawn whole), and the frames presented restricted so far in the process, with the
     // rows they drew.
     static void allow_restricted_frames(bool allowed);
@@ -115,15 +119,18 @@ class displayRenderer {
     void draw_grid_lines(std::vector<float> first, std::vector<float> second);
     // Textured quads. `pixels`, when not null, are tightly packed RGBA rows of the whole
     // texture, uploaded before the draw; null draws the texture as it is.
-    void draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
+    //
+    // The back end's images: their texels are the caller's to account for (the frame's record
+    // leaves them out, see restrict_to_image_damage). `changed`, when given, holds every texel
+    // where `pixels` may differ from the pixels of the image's last draw: while the texture holds
+    // those, only these are uploaded.
+    void draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
+                       const frame_damage* changed = nullptr);
+    void draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
+                       const frame_damage* changed = nullptr);
+    // The same textures as written by a back end on the device.
     void draw_shared_image_1d(const quad_points& positions, const quad_points& texcoords);
-    void draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
     void draw_shared_image_2d(const quad_points& positions, const quad_points& texcoords);
-    // Like draw_image_1d/2d with `pixels` (not null), read where they are for this draw alone:
-    // no upload, and the texture keeps the bytes it had (for a back end's picture drawn anew
-    // with each frame).
-    void draw_image_1d_in_place(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
-    void draw_image_2d_in_place(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords);
     // With a `generation` other than 0, the pixels are uploaded only when the render texture does
     // not hold that generation of them already (made anew since, or given another generation).
     void draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
@@ -170,33 +177,66 @@ class displayRenderer {
     texture_ref make_texture(uint32_t width, uint32_t height, bool shared);
     void replace_texture(texture_ref& texture, sampler_ref& sampler, int32_t& recorded_width, uint32_t width,
                          uint32_t height, bool shared, d3d11::filter filtering);
+    // The pipeline's inputs the draws read, bound through these alone, so that the frame's record
+    // (see issue_draw) knows what each draw reads.
     void set_vertex_buffer(const texVertex* vertices, uint32_t count);
     void set_index_buffer(const uint32_t* indices, uint32_t count);
+    void set_topology(d3d11::primitive_topology topology);
+    // Uploads `pixels` (when not null) into the texture, makes a view of it and binds that.
     void bind_texture(view_ref& view, const texture_ref& texture, int32_t width, const uint8_t* pixels);
+    void bind_view(const view_ref& view);
+    void bind_sampler(const sampler_ref& sampler);
     void create_color_buffer(buffer_ref& slot, float red, float green, float blue, float alpha);
+    void bind_default_tint();
     void create_sampler(sampler_ref& slot, d3d11::filter filtering, d3d11::address_mode address);
     void set_quad_vertices(const quad_points& positions, const quad_points& texcoords);
     void draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                        const quad_points& positions, const quad_points& texcoords, bool triangle = false);
-    // draw_textured without the frame's record (the caller made it).
-    void submit_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
-                         const quad_points& positions, const quad_points& texcoords, bool triangle = false);
-    // draw_textured with the texture reading `pixels` where they are for the draw.
-    void draw_lent(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
-                   const quad_points& positions, const quad_points& texcoords);
-    // `opaque`: opaque lines (the frame's own), else translucent ones (grid lines).
-    void draw_line_list(const std::vector<float>& points, bool opaque);
+    // A back end's image (see draw_image_1d): the upload of what changed, then the draw.
+    void draw_image(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
+                    const quad_points& positions, const quad_points& texcoords, const frame_damage* changed);
+    void draw_line_list(const std::vector<float>& points);
     texture_ref make_colour_texel(uint8_t alpha);
-    // draw_indexed, once per restricted band when the draws are restricted.
+    // Every draw: recorded into the frame's record from what it reads, then drawn (once per
+    // rectangle of the restriction when the frame is restricted).
     void issue_draw(uint32_t index_count);
+
+    // What the renderer knows of a texture's texels from what it wrote into it.
+    struct texture_facts {
+        std::weak_ptr<d3d11::texture2d> texture; // the texture these are of (an address may be reused)
+        bool known = false;                      // the renderer wrote every texel it holds
+        uint64_t content = 0;                    // a hash of the texels (small textures) or the number of their upload
+        bool small = false;                      // content is the texels' hash
+        bool opaque = false;                     // (small textures) every alpha is 255
+        bool binary = false;                     // (small textures) every alpha is 0 or 255
+        bool image = false;                      // a back end's image: its texels are the caller's to account for
+        bool holds_image = false;                // holds the pixels of the image's last draw
+    };
+    texture_facts& facts_of(const texture_ref& texture);
+    // The texels of `pixels` (the whole texture) were written into it.
+    void note_upload(const texture_ref& texture, const uint8_t* pixels);
+    std::unordered_map<const d3d11::texture2d*, texture_facts> m_texture_facts;
+    uint64_t m_uploads = 0;
+
+    // What the next draw reads, as bound.
+    struct bound_inputs {
+        uint64_t vertices = byte_hash_basis;
+        uint64_t indices = byte_hash_basis;
+        std::vector<float2> positions; // of the vertices, in NDC
+        d3d11::primitive_topology topology = d3d11::primitive_topology::undefined;
+        texture_ref texture;
+        sampler_ref sampler;
+        float tint[4] = {1, 1, 1, 1};
+    };
+    bound_inputs m_bound;
 
     // What the frame drawn since the last present did, to tell whether the next one repeats it.
     struct frame_record {
-        uint64_t hash = 0xcbf29ce484222325ull;
-        bool known = true;     // every draw could be told apart by what went into the hash
-        bool lent = false;     // the lent image was drawn
-        bool contained = true; // nothing before the lent image, everything after inside it
-        float image[4] = {};   // the lent image's pixel rectangle: left, top, right, bottom
+        uint64_t hash = byte_hash_basis;
+        bool known = true;        // every draw could be told apart by what went into the hash
+        bool image = false;       // a back end's image was drawn
+        bool contained = true;    // nothing before the image, everything after inside it
+        float image_rect[4] = {}; // the image's pixel rectangle: left, top, right, bottom
     };
     void record(const void* bytes, size_t size);
     template <typename T> void record_value(const T& value) {
@@ -205,25 +245,17 @@ class displayRenderer {
     }
     // An object drawn with, by its identity.
     void record_object(const void* object) { record_value(reinterpret_cast<std::uintptr_t>(object)); }
-    // A textured quad's draw of that kind.
-    void record_quad(char kind, const texture_ref& texture, int32_t width, const sampler_ref& sampler,
-                     const quad_points& positions, const quad_points& texcoords);
-    // The viewport and the textures' making, which every draw depends on.
-    void record_target();
-    // A draw covering `points` (x, y pairs in NDC): within the lent image or not; an `opaque`
-    // one may lie anywhere.
-    void record_extent(const float* points, size_t count, bool opaque);
-    // Whether a draw of that texture gives the same pixels when drawn over its own result.
-    static bool gives_same_pixels_again(const texture_ref& texture, const uint8_t* pixels, const sampler_ref& sampler);
+    // The record of the draw about to be issued.
+    void record_draw(uint32_t index_count);
     float pixel_x(float ndc) const;
     float pixel_y(float ndc) const;
     frame_record m_frame;
     frame_record m_last_frame;
     bool m_last_frame_whole = false; // the back buffer holds the last frame's whole picture
-    bool m_restricted = false;       // the draws go only into m_bands
+    bool m_restricted = false;       // the draws go only into m_clip
     uint64_t m_texture_epoch = 0;    // counts the textures made anew
-    std::vector<std::pair<int32_t, int32_t>> m_bands;
-    std::pair<int32_t, int32_t> m_band_columns; // the columns of the restricted rows
+    frame_damage m_clip;             // the restriction, in back-buffer pixels
+    std::vector<d3d11::rect> m_clip_rects;
     d3d11::ref<d3d11::rasterizer_state> m_scissor_state;
 
     glyphMetricsCache m_glyph_metrics;

@@ -71,8 +71,8 @@ template <typename T> class line_rasteriser {
     void draw(int64_t first, int64_t last, column_spans& touched) {
         m_touched = &touched;
         int64_t i = first;
+        int64_t xi = column(i);
         while (i < last) {
-            const int64_t xi = column(i);
             // Columns only grow along the trace: nothing from here on starts inside.
             if (xi >= m_width)
                 return;
@@ -81,16 +81,27 @@ template <typename T> class line_rasteriser {
                 const int64_t k = first_inside(i + 1, last);
                 if (k > last)
                     return;
-                segment(k - 1);
+                segment(k - 1, column(k - 1), column(k));
                 i = k;
+                xi = column(i);
                 continue;
             }
-            const int64_t j = run_end(i, last, xi);
+            // The last sample in column xi and the next sample's column: the few samples a column
+            // of a sparse trace holds one by one, then a search.
+            constexpr int64_t looked_at = 8;
+            int64_t j = i, next = xi;
+            while (j < last && j - i < looked_at && (next = column(j + 1)) == xi)
+                ++j;
+            if (j < last && next == xi) {
+                j = run_end(j, last, xi);
+                next = j < last ? column(j + 1) : xi;
+            }
             if (j > i)
                 column_run(i, j, xi);
             if (j < last)
-                segment(j);
+                segment(j, xi, next);
             i = j + 1;
+            xi = next;
         }
     }
 
@@ -288,9 +299,8 @@ template <typename T> class line_rasteriser {
         close();
     }
 
-    // The segment from sample k to sample k + 1, which lie in different columns.
-    void segment(int64_t k) const {
-        const int64_t x0 = column(k), x1 = column(k + 1);
+    // The segment from sample k to sample k + 1, which lie in the different columns x0 and x1.
+    void segment(int64_t k, int64_t x0, int64_t x1) const {
         if (x0 >= m_width || x1 < 0)
             return;
         const double v0 = value(k), v1 = value(k + 1);
@@ -298,12 +308,12 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t y0 = row(v0), y1 = row(v1);
         const double dx = double(x1 - x0), dy = double(y1 - y0);
+        if (x0 >= 0 && y0 >= 0 && y0 < m_height)
+            return walk(x0, y0, dx, dy, 0); // starts inside
         const double m = dy / dx;
         const double h = m_height, w = m_width;
         double start;
-        if (x0 >= 0 && y0 >= 0 && y0 < m_height) {
-            start = 0; // starts inside
-        } else if (const double left_row = double(y0) + m * double(-x0); x0 < 0 && left_row >= 0 && left_row < h) {
+        if (const double left_row = double(y0) + m * double(-x0); x0 < 0 && left_row >= 0 && left_row < h) {
             start = std::sqrt((m * double(x0)) * (m * double(x0)) + double(x0) * double(x0)) + 1;
         } else if (const double a = (h - double(y0)) / m;
                    y0 >= m_height && y1 < m_height && double(x0) + a >= 0 && double(x0) + a < w) {
@@ -432,7 +442,7 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
         for (int64_t task = 0; task < tasks; ++task)
             m_touched.unite(m_task_spans[size_t(task)]);
     }
-    merge_layer(layer, config, buffer, m_lines.data(), nullptr, m_touched, both, true);
+    merge_pass(layer, config, buffer, {m_lines.data(), nullptr}, m_touched, both, true);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \

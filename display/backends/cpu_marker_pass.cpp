@@ -148,7 +148,7 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
         counts = sum.counts.data();
     }
     // The marker pass always fades the layer; with lines to follow, they blend it.
-    merge_layer(layer, config, buffer, nullptr, counts, m_touched, false, !both);
+    merge_pass(layer, config, buffer, {nullptr, counts}, m_touched, false, !both);
 }
 
 #define PELORIN_DRAW_MARKERS(T)                                                                                        \

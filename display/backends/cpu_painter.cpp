@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <emmintrin.h> // the tree builds for x86-64, which always has SSE2
 
 namespace {
 
@@ -83,18 +81,9 @@ inline void convert_floats(const float* values, uint8_t* out, int64_t first, int
     }
 }
 
-// Channel c of a pixel after a plain line's intensity `value` of that colour component is
-// added: held to 1, left as it is where the intensity is 0.
-inline float painter_add_channel(float channel, float value, float c) {
-    const float added = channel + value * c;
-    const float held = 1.0f < added ? 1.0f : added;
-    return value != 0.0f ? held : channel;
-}
-
-#if defined(__SSE2__)
-// The same for a lit pixel's four floats in one register: `v` the intensity in every lane,
-// `colours` red, green, blue and 0; minps(1, x) is the select above (a NaN sum included),
-// and the alpha becomes 1.
+// A lit pixel's four floats after a plain line's intensity of that colour is added, in one
+// register: `v` the intensity in every lane, `colours` red, green, blue and 0; each colour
+// channel held to 1 (minps(1, x), which holds a NaN sum too), and the alpha becomes 1.
 inline __m128 painter_add_lit(__m128 channel, __m128 v, __m128 colours) {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
@@ -111,7 +100,6 @@ inline __m128i painter_block_bytes(const __m128 q[4]) {
         w[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(q[k], scale), low), high));
     return _mm_packus_epi16(_mm_packs_epi32(w[0], w[1]), _mm_packs_epi32(w[2], w[3]));
 }
-#endif
 
 // The image records kept at most: the engine rotates three canvases.
 constexpr size_t kept_outputs = 4;
@@ -167,7 +155,6 @@ void cpu_painter::size_image(int32_t width, int32_t height) {
     m_background[0] = m_background[1] = background;
     m_image_changes.clear(width, height);
     m_outputs.clear();
-    m_alpha_full = background == 1.0f || m_image.pixels.empty();
 }
 
 void cpu_painter::begin_frame(bool blend_follows) {
@@ -198,9 +185,8 @@ void cpu_painter::begin_frame(bool blend_follows) {
     m_background[0] = value;
     m_background[1] = alpha;
     m_image_changes.clear(m_image.width, m_image.height);
-    m_alpha_full = alpha == 1.0f || m_image.pixels.empty();
     m_waiting.clear(); // the clearing wipes what an unfinished frame blended
-    m_blended_directly = false;
+    m_composite = composite_use::background;
     m_pending_ids.clear();
     for (const trace_layer& layer : m_layers)
         m_pending_ids.push_back(layer.bufferId);
@@ -229,7 +215,6 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
         const int64_t at = (y * width + x0) * 4;
         if (at >= size)
             return;
-#if defined(__SSE2__)
         if (n == std::int64_t(column_spans::block) * 4 && size - at >= n) {
             // A whole block row, sixteen floats into sixteen bytes: the same clamps (maxps and
             // minps hold a NaN at 0 as the selects do) and truncation.
@@ -240,7 +225,6 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(q));
             continue;
         }
-#endif
         convert_floats(values + m_image.block_row(b, y), bytes.data() + at, 0, std::min(n, size - at));
     }
 }
@@ -256,17 +240,9 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
     const float background = m_background[0], alpha = m_background[1];
     for (int64_t p0 = y0; p0 < y1; p0 += piece) {
         const int64_t p1 = std::min(p0 + piece, y1);
-#if defined(__SSE2__)
         __m128 p[piece * block];
         for (int64_t i = 0; i < (p1 - p0) * block; ++i)
             p[i] = _mm_setr_ps(background, background, background, alpha);
-#else
-        alignas(16) float p[piece * block * 4];
-        for (int64_t i = 0; i < (p1 - p0) * block; ++i) {
-            p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = background;
-            p[4 * i + 3] = alpha;
-        }
-#endif
         for (const waiting_blend& w : m_waiting) {
             const trace_layer& layer = m_layers[w.layer];
             const column_spans::span s = layer.lit.blocks[size_t(b)];
@@ -274,7 +250,6 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
             if (first >= end)
                 continue;
             const float* values = layer.intensity.data() + layer.at(x0, first);
-#if defined(__SSE2__)
             // A pixel whose intensity is 0 keeps its floats (the select; the alphas are 1
             // wherever a layer waits, so only the colours could change).
             const __m128 colours = _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f);
@@ -291,20 +266,11 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
                     q[j + k] = _mm_or_ps(_mm_and_ps(lits[k], added), _mm_andnot_ps(lits[k], q[j + k]));
                 }
             }
-#else
-            float* q = p + (first - p0) * block * 4;
-            for (int64_t j = 0; j < (end - first) * block; ++j) {
-                for (int c = 0; c < 3; ++c)
-                    q[4 * j + c] = painter_add_channel(q[4 * j + c], values[j], w.colour[c]);
-                q[4 * j + 3] = values[j] != 0.0f ? 1.0f : q[4 * j + 3];
-            }
-#endif
         }
         for (int64_t y = p0; y < p1; ++y) {
             const int64_t at = (y * width + x0) * 4;
             if (at >= size)
                 return;
-#if defined(__SSE2__)
             const __m128* row = p + (y - p0) * block;
             if (n == block * 4 && size - at >= n) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data() + at), painter_block_bytes(row));
@@ -313,9 +279,6 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
             alignas(16) float pixels[block * 4];
             for (int64_t k = 0; k < block; ++k)
                 _mm_store_ps(pixels + 4 * k, row[k]);
-#else
-            const float* pixels = p + (y - p0) * block * 4;
-#endif
             convert_floats(pixels, bytes.data() + at, 0, std::min(n, size - at));
         }
     }
@@ -347,19 +310,13 @@ void cpu_painter::blend_waiting() {
                 if (value == 0.0f)
                     continue;
                 float* p = composite + (tile + j) * 4;
-#if defined(__SSE2__)
                 _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(value),
                                                  _mm_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f)));
-#else
-                for (int c = 0; c < 3; ++c)
-                    p[c] = painter_add_channel(p[c], value, w.colour[c]);
-                p[3] = 1.0f;
-#endif
             }
         });
     }
     m_waiting.clear();
-    m_blended_directly = true;
+    m_composite = composite_use::blended;
 }
 
 void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
@@ -378,104 +335,159 @@ void cpu_painter::to_bytes(std::span<uint8_t> bytes) const {
 }
 
 void cpu_painter::convert(std::span<uint8_t> bytes) {
-    const bool trackable = m_output_kept && bytes.size() == size_t(m_image.width) * size_t(m_image.height) * 4 &&
-                           m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
-    bool cleared = false;
-    if (!trackable) {
-        blend_waiting();
+    output_record* record = kept_record(bytes);
+    if (!record) {
+        convert_whole(bytes);
+    } else {
+        // The image holds the composite of its frame, which differed from the background only
+        // where that frame changed it: those pixels and this frame's are converted.
+        m_converted = record->changes;
+        m_converted.unite(m_image_changes);
+        if (m_composite == composite_use::waiting)
+            convert_changes_of_waiting_layers(bytes);
+        else
+            convert_changes(bytes);
+    }
+    keep_record(bytes, record);
+    record_image_damage();
+    if (!record)
+        clear_changes(); // (the conversions of changes put back what they convert)
+    m_image_changes.clear(m_image.width, m_image.height);
+    m_composite = composite_use::background;
+}
+
+bool cpu_painter::output_tracked(std::span<uint8_t> bytes) const {
+    return m_output_kept && bytes.size() == size_t(m_image.width) * size_t(m_image.height) * 4 &&
+           m_image_changes.same_size(m_image.width, m_image.height) && !bytes.empty();
+}
+
+cpu_painter::output_record* cpu_painter::kept_record(std::span<uint8_t> bytes) {
+    if (!output_tracked(bytes)) {
         m_outputs.clear();
-        to_bytes(bytes);
-        m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
-        record_image_rows();
-        clear_changes();
-        m_image_changes.clear(m_image.width, m_image.height);
-        m_blended_directly = false;
-        return;
+        return nullptr;
     }
     // Images of another size are gone (the canvases are resized together).
     std::erase_if(m_outputs, [&](const output_record& r) { return r.size != bytes.size(); });
-    auto record = std::find_if(m_outputs.begin(), m_outputs.end(),
-                               [&](const output_record& r) { return r.data == bytes.data(); });
-    if (record != m_outputs.end() && record->background[0] == m_background[0] &&
-        record->background[1] == m_background[1]) {
-        // The image holds the composite of its frame, which differed from the background
-        // only where that frame changed it: those pixels and this frame's are converted.
-        m_converted = record->changes;
-        m_converted.unite(m_image_changes);
-        if (!m_waiting.empty()) {
-            // The composite holds its background: the layers are blended in registers. Their
-            // rows were written passes ago and are far out of the caches by now, and a block's
-            // rows of a layer are too few for the processor's own prefetching to follow: the
-            // next block's are asked for while this one is converted.
-            share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
-                if (b + 1 < m_converted.blocks) {
-                    prefetch_waiting_rows(b + 1);
-                    // The same for the bytes it writes: a row of the image apiece, each on a
-                    // page of its own.
-                    const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
-                    for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
-                        for (int64_t y = y0; y < y1; ++y)
-                            __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
-                    });
-                }
-                for_each_block_run(m_converted, b,
-                                   [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
-            });
-            m_waiting.clear();
+    const auto record = std::find_if(m_outputs.begin(), m_outputs.end(), [&](const output_record& r) {
+        return r.data == bytes.data() && r.background[0] == m_background[0] && r.background[1] == m_background[1];
+    });
+    return record == m_outputs.end() ? nullptr : &*record;
+}
+
+void cpu_painter::keep_record(std::span<uint8_t> bytes, output_record* record) {
+    if (!output_tracked(bytes))
+        return;
+    if (!record) {
+        const auto found = std::find_if(m_outputs.begin(), m_outputs.end(),
+                                        [&](const output_record& r) { return r.data == bytes.data(); });
+        if (found != m_outputs.end()) {
+            record = &*found;
         } else {
-            // Each run is put back to the background while it is at hand (the rows of the
-            // earlier frame's only are that already).
-            for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
-                convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
-                clear_block_rows(x0 / column_spans::block, y0, y1);
-            });
+            if (m_outputs.size() >= kept_outputs)
+                m_outputs.erase(m_outputs.begin());
+            record = &m_outputs.emplace_back(output_record{bytes.data(), bytes.size(), {}, {}});
         }
-        m_last_converted_rows = m_converted.rows();
-        cleared = true;
-    } else {
-        blend_waiting();
-        to_bytes(bytes);
-        m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
-    }
-    if (record == m_outputs.end()) {
-        if (m_outputs.size() >= kept_outputs)
-            m_outputs.erase(m_outputs.begin());
-        m_outputs.push_back({bytes.data(), bytes.size(), {}, {}});
-        record = m_outputs.end() - 1;
     }
     record->changes = m_image_changes;
     record->background[0] = m_background[0];
     record->background[1] = m_background[1];
-    record_image_rows();
-    if (!cleared)
-        clear_changes();
-    m_image_changes.clear(m_image.width, m_image.height);
-    m_blended_directly = false;
 }
 
-void cpu_painter::record_image_rows() {
-    host_image_rows& out = m_last_image_rows;
-    const int32_t height = m_image.height;
+void cpu_painter::convert_whole(std::span<uint8_t> bytes) {
+    blend_waiting();
+    to_bytes(bytes);
+    m_last_converted_rows = int64_t(column_spans::blocks_of(m_image.width)) * m_image.height;
+}
+
+void cpu_painter::convert_changes(std::span<uint8_t> bytes) {
+    // Each run is put back to the background while it is at hand (the rows of the earlier
+    // frame's only are that already).
+    for_each_run(m_converted, m_image.width, [&](int64_t x0, int64_t, int64_t y0, int64_t y1) {
+        convert_block_rows(bytes, x0 / column_spans::block, y0, y1);
+        clear_block_rows(x0 / column_spans::block, y0, y1);
+    });
+    m_last_converted_rows = m_converted.rows();
+}
+
+void cpu_painter::convert_changes_of_waiting_layers(std::span<uint8_t> bytes) {
+    // The composite holds its background: the layers are blended in registers. Their rows were
+    // written passes ago and are far out of the caches by now, and a block's rows of a layer are
+    // too few for the processor's own prefetching to follow: the next block's are asked for while
+    // this one is converted.
+    share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
+        if (b + 1 < m_converted.blocks) {
+            prefetch_waiting_rows(b + 1);
+            // The same for the bytes it writes: a row of the image apiece, each on a page of its own.
+            const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
+            for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
+                for (int64_t y = y0; y < y1; ++y)
+                    __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
+            });
+        }
+        for_each_block_run(m_converted, b, [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
+    });
+    m_waiting.clear();
+    m_last_converted_rows = m_converted.rows();
+}
+
+void cpu_painter::record_image_damage() {
+    image_damage& out = m_last_image_damage;
+    const int32_t width = m_image.width, height = m_image.height;
     const auto byte_of = [](float v) { return uint8_t(v * 255.0f); };
+    out.width = width;
+    out.height = height;
     out.background = {byte_of(m_background[0]), byte_of(m_background[0]), byte_of(m_background[0]),
                       byte_of(m_background[1])};
-    out.rows.assign(size_t(std::max(height, 0)), 0);
+    out.damage.clear();
     const block_rows& changes = m_image_changes;
-    if (!changes.same_size(m_image.width, height)) {
-        std::fill(out.rows.begin(), out.rows.end(), uint8_t(1)); // not known: every row
+    if (!changes.same_size(width, height)) {
+        out.damage = frame_damage::whole(width, height); // not known: everything
         return;
     }
-    // The rows of every block together, 64 at a time.
+    // Each row's first and last block with a change: 64 rows at a time, the blocks from the left
+    // until every row set in any block has found its first, and from the right for its last.
+    m_damage_left.assign(size_t(std::max(height, 0)), -1);
+    m_damage_right.assign(size_t(std::max(height, 0)), -1);
+    const auto word = [&](int32_t b, int32_t w) { return changes.bits[size_t(b) * size_t(changes.words) + size_t(w)]; };
     for (int32_t w = 0; w < changes.words; ++w) {
         uint64_t any = 0;
         for (int32_t b = 0; b < changes.blocks; ++b)
-            any |= changes.bits[size_t(b) * size_t(changes.words) + size_t(w)];
-        for (; any != 0; any &= any - 1) {
-            const int32_t y = w * 64 + __builtin_ctzll(any);
-            if (y < height)
-                out.rows[size_t(y)] = 1;
+            any |= word(b, w);
+        const auto mark = [&](std::vector<int32_t>& side, int32_t b, uint64_t bits) {
+            for (; bits != 0; bits &= bits - 1)
+                side[size_t(w) * 64 + size_t(__builtin_ctzll(bits))] = b;
+        };
+        uint64_t seen = 0;
+        for (int32_t b = 0; b < changes.blocks && seen != any; ++b) {
+            mark(m_damage_left, b, word(b, w) & ~seen);
+            seen |= word(b, w);
+        }
+        seen = 0;
+        for (int32_t b = changes.blocks - 1; b >= 0 && seen != any; --b) {
+            mark(m_damage_right, b, word(b, w) & ~seen);
+            seen |= word(b, w);
         }
     }
+    // Runs of changed rows, each across the columns where any of its rows changed.
+    constexpr int32_t block = column_spans::block;
+    const auto span_of = [&](int32_t y) {
+        return std::pair<int32_t, int32_t>(m_damage_left[size_t(y)] * block,
+                                           std::min((m_damage_right[size_t(y)] + 1) * block, width));
+    };
+    frame_damage::run r{};
+    for (int32_t y = 0; y < height; ++y) {
+        if (m_damage_left[size_t(y)] < 0)
+            continue;
+        const auto [left, right] = span_of(y);
+        if (!r.empty() && r.end == y) {
+            r = {r.first, y + 1, std::min(r.left, left), std::max(r.right, right)};
+            continue;
+        }
+        out.damage.add(r);
+        r = {y, y + 1, left, right};
+    }
+    out.damage.add(r);
+    out.damage.coarsen();
 }
 
 void cpu_painter::clear_block_rows(int64_t b, int64_t y0, int64_t y1) {
@@ -506,221 +518,213 @@ trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
     return *it;
 }
 
-void cpu_painter::merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
-                              uint8_t* lines, int32_t* counts, const column_spans& touched, bool faded, bool blend) {
-    const int32_t width = layer.width, height = layer.height;
-    const float persistence = painter_share(config.persistence);
-    const double saturation = painter_share(buffer.saturation);
-    const float line_value = float(saturation);
-    const float colour[3] = {buffer.red, buffer.green, buffer.blue};
-    const bool white = m_image.whiteBackground.load(std::memory_order_relaxed);
-    const double* map = m_image.colormap;
-    float* intensity = layer.intensity.data();
-    float* composite = m_image.pixels.data();
-    blend = blend && m_image.width == width && m_image.height == height;
+void cpu_painter::merge_pass(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                             pass_marks marks, const column_spans& touched, bool faded, bool blend) {
+    merge_inputs in;
+    in.persistence = painter_share(config.persistence);
+    in.faded = faded;
+    in.saturation = painter_share(buffer.saturation);
+    in.colour[0] = buffer.red;
+    in.colour[1] = buffer.green;
+    in.colour[2] = buffer.blue;
+    in.white = m_image.whiteBackground.load(std::memory_order_relaxed);
+    in.map = m_image.colormap;
+    in.blend = blend && m_image.width == layer.width && m_image.height == layer.height;
     // A pixel with no intensity before and nothing new stays 0, and blending 0 only sets an
     // alpha that is 1 already: such pixels are passed over, so only those lit before or
     // touched now are visited, and among them rows of a block that are all dark. Blending
     // into alphas that are not all 1 must set every alpha, and a persistence that is not a
     // number turns dark pixels into NaN: then every pixel is visited.
-    const bool alpha_full = m_alpha_full;
-    const bool everywhere = (blend && !alpha_full) || !std::isfinite(persistence);
-    if (everywhere) {
-        m_region.whole(width, height);
+    in.every_pixel = (in.blend && !alphas_full()) || !std::isfinite(in.persistence);
+    if (in.every_pixel) {
+        m_region.whole(layer.width, layer.height);
     } else {
         m_region = layer.lit;
         m_region.unite(touched);
     }
-    column_spans& lit = layer.lit;
-    // Plain lines (the common case) have a branch-free loop. A dark pixel must stay as it
-    // is, which a blend of 0 guarantees only for colours that are numbers.
-    const bool plain_lines = lines && !counts && !everywhere && !white && !map && std::isfinite(colour[0]) &&
-                             std::isfinite(colour[1]) && std::isfinite(colour[2]);
-    // Such a blend into a composite that holds its background waits for the conversion;
-    // any other is made now, after those waiting.
-    const bool wait = blend && plain_lines && (!m_waiting.empty() || !m_blended_directly);
-    if (wait) {
-        m_waiting.push_back({size_t(&layer - m_layers.data()), {colour[0], colour[1], colour[2]}});
-    } else if (blend) {
-        blend_waiting();
-        m_blended_directly = true;
+    // Plain lines have a merge of their own. A dark pixel must stay as it is, which a blend of
+    // 0 guarantees only for colours that are numbers.
+    const bool plain_lines = marks.lines && !marks.counts && in.blend && !in.every_pixel && !in.white && !in.map &&
+                             std::isfinite(in.colour[0]) && std::isfinite(in.colour[1]) && std::isfinite(in.colour[2]);
+    if (plain_lines && m_composite != composite_use::blended) {
+        // The composite holds its background: the layer's blend waits for the conversion.
+        m_waiting.push_back({size_t(&layer - m_layers.data()), {in.colour[0], in.colour[1], in.colour[2]}});
+        m_composite = composite_use::waiting;
+        merge_lines_waiting(layer, marks.lines, in);
+    } else {
+        if (in.blend) {
+            // Any other blend is made now, after those waiting.
+            blend_waiting();
+            m_composite = composite_use::blended;
+        }
+        if (plain_lines)
+            merge_lines_blended(layer, marks.lines, in);
+        else if (marks.lines)
+            merge_lines_by_pixel(layer, marks.lines, in);
+        else if (marks.counts)
+            merge_markers_by_pixel(layer, marks.counts, in);
+        else
+            fade_by_pixel(layer, in);
     }
+    if (in.blend) {
+        // Every alpha is 1 now; the colours changed only where the layer is lit.
+        m_image_changes.unite(layer.lit);
+        m_background[1] = 1.0f;
+    }
+}
 
+void cpu_painter::merge_lines_waiting(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
+    merge_plain_lines<false>(layer, lines, in);
+}
+
+void cpu_painter::merge_lines_blended(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
+    merge_plain_lines<true>(layer, lines, in);
+}
+
+template <bool Blended>
+void cpu_painter::merge_plain_lines(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
     constexpr int64_t block = column_spans::block;
-    for_each_span(m_region, width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
+    float* intensity = layer.intensity.data();
+    float* composite = m_image.pixels.data();
+    // In locals, so that the stores (the mask's bytes may alias anything) do not make the loop
+    // read them again.
+    const float fade = in.faded ? 1.0f : in.persistence, line = float(in.saturation);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 fades = _mm_set1_ps(fade), lines_on = _mm_set1_ps(line);
+    const __m128 colours = _mm_setr_ps(in.colour[0], in.colour[1], in.colour[2], 0.0f);
+    for_each_span(m_region, layer.width, [&](int64_t x_first, int64_t, int64_t y_first, int64_t y_last) {
         const int64_t b = x_first / block;
-        // The block's rows lie together in the layer, the mask and the composite: pixel
-        // (x, y) of the span is element `tile + (y − y_first) × block + x − x_first`.
+        // The layer's values were last written a frame ago: the next block's are asked for
+        // while this one is merged (the mask was just written and is at hand).
+        if (const size_t next = size_t(b) + 1; next < m_region.blocks.size()) {
+            const column_spans::span s = m_region.blocks[next];
+            if (s.first < s.end) {
+                const float* ahead = intensity + layer.at(int64_t(next) * block, s.first);
+                painter_prefetch(ahead, ahead + ptrdiff_t(s.end - s.first) * block);
+            }
+        }
+        // The block's rows lie together in the layer, the mask and the composite: pixel (x, y)
+        // of the span is element `tile + (y − y_first) × block + x − x_first`.
         const int64_t tile = layer.at(x_first, y_first);
         float* const __restrict values = intensity + tile;
         float* const __restrict pixels = composite + tile * 4;
+        uint8_t* const __restrict mask = lines + tile;
         int64_t lit_first = y_last, lit_end = y_first;
-        if (plain_lines) {
-            // The layer's values were last written a frame ago: the next block's are asked for
-            // while this one is merged (the mask was just written and is at hand).
-            if (const size_t next = size_t(b) + 1; next < m_region.blocks.size()) {
-                const column_spans::span s = m_region.blocks[next];
-                if (s.first < s.end) {
-                    const float* ahead = intensity + layer.at(int64_t(next) * block, s.first);
-                    painter_prefetch(ahead, ahead + ptrdiff_t(s.end - s.first) * block);
-                }
+        // A block row at a time: its four values in one register, faded, the line added where
+        // the mask is set, held to 1 (minps(1, x) holds a NaN sum as a select would), the mask
+        // read back to 0, and the rows left lit noted on the way.
+        for (int64_t j = 0, y = y_first, n = (y_last - y_first) * block; j < n; j += block, ++y) {
+            int32_t marks;
+            std::memcpy(&marks, mask + j, 4);
+            const __m128i bytes = _mm_cvtsi32_si128(marks);
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+            const __m128 marked = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
+            const __m128 previous = _mm_loadu_ps(values + j);
+            const __m128 value = _mm_min_ps(one, _mm_add_ps(marked, _mm_mul_ps(previous, fades)));
+            const __m128 changed = _mm_cmpneq_ps(value, previous);
+            const __m128 kept = _mm_or_ps(_mm_and_ps(changed, value), _mm_andnot_ps(changed, previous));
+            _mm_storeu_ps(values + j, kept);
+            std::memset(mask + j, 0, 4);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF) {
+                lit_first = std::min(lit_first, y);
+                lit_end = y + 1;
             }
-            // Lines added to a black composite in the trace's colour: the same arithmetic
-            // with selects instead of branches, over the block's rows in one sweep, so that
-            // it vectorises. The padding of the last block holds 0 and stays so.
-            uint8_t* const __restrict mask = lines + tile;
-            const int64_t n = (y_last - y_first) * block;
-            // In locals, so that the stores (the mask's bytes may alias anything) do not
-            // make the loop read them again.
-            const float fade = faded ? 1.0f : persistence, line = line_value;
-            const float red = colour[0], green = colour[1], blue = colour[2];
-            // Pixel j of the layer: faded, the line added, held to 1; the mask read back to 0.
-            auto merged = [&](int64_t j) {
-                const float previous = values[j];
-                const float sum = (mask[j] ? line : 0.0f) + previous * fade;
-                const float value = 1.0f < sum ? 1.0f : sum;
-                mask[j] = 0;
-                values[j] = value != previous ? value : previous;
-                return value;
-            };
-            bool rows_known = false;
-            if (blend) {
-#if defined(__SSE2__)
-                // A block row at a time: its four values in one register, then each pixel's
-                // four floats in one; the same arithmetic, operand for operand, as the loop
-                // below (minps(a, b) is a < b ? a : b, which holds a NaN sum as the select
-                // does), and the rows left lit noted on the way.
-                const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-                const __m128 fades = _mm_set1_ps(fade), lines_on = _mm_set1_ps(line);
-                const __m128 colours = _mm_setr_ps(red, green, blue, 0.0f);
-                for (int64_t j = 0, y = y_first; j < n; j += block, ++y) {
-                    int32_t marks;
-                    std::memcpy(&marks, mask + j, 4);
-                    const __m128i bytes = _mm_cvtsi32_si128(marks);
-                    const __m128i wide =
-                        _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
-                    const __m128 marked =
-                        _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
-                    const __m128 previous = _mm_loadu_ps(values + j);
-                    const __m128 sum = _mm_add_ps(marked, _mm_mul_ps(previous, fades));
-                    const __m128 value = _mm_min_ps(one, sum);
-                    const __m128 changed = _mm_cmpneq_ps(value, previous);
-                    const __m128 kept = _mm_or_ps(_mm_and_ps(changed, value), _mm_andnot_ps(changed, previous));
-                    _mm_storeu_ps(values + j, kept);
-                    std::memset(mask + j, 0, 4);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF) {
-                        lit_first = std::min(lit_first, y);
-                        lit_end = y + 1;
-                    }
-                    // A pixel whose value is 0 keeps its colour: its floats are not even read.
-                    const int lit_pixels = wait ? 0 : _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
-                    if (lit_pixels == 0)
+            if constexpr (Blended) {
+                // A pixel whose value is 0 keeps its colour: its floats are not even read.
+                const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+                if (lit_pixels == 0)
+                    continue;
+                alignas(16) float each[4];
+                _mm_store_ps(each, value);
+                for (int k = 0; k < 4; ++k) {
+                    if (!((lit_pixels >> k) & 1))
                         continue;
-                    alignas(16) float each[4];
-                    _mm_store_ps(each, value);
-                    for (int k = 0; k < 4; ++k) {
-                        if (!((lit_pixels >> k) & 1))
-                            continue;
-                        float* p = pixels + (j + k) * 4;
-                        _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(each[k]), colours));
-                    }
-                }
-                rows_known = true;
-#else
-                if (wait) {
-#pragma omp simd
-                    for (int64_t j = 0; j < n; ++j)
-                        merged(j);
-                } else {
-#pragma omp simd
-                for (int64_t j = 0; j < n; ++j) {
-                    const float value = merged(j);
-                    float* p = pixels + j * 4;
-                    p[0] = painter_add_channel(p[0], value, red);
-                    p[1] = painter_add_channel(p[1], value, green);
-                    p[2] = painter_add_channel(p[2], value, blue);
-                    p[3] = value != 0.0f ? 1.0f : p[3];
-                }
-                }
-#endif
-            } else {
-#pragma omp simd
-                for (int64_t j = 0; j < n; ++j)
-                    merged(j);
-            }
-            // The rows left lit: from either end to the first row with a value other than +0.
-            auto row_lit = [&](int64_t y) {
-                uint32_t any = 0;
-                for (int64_t j = (y - y_first) * block; j < (y - y_first + 1) * block; ++j) {
-                    uint32_t bits;
-                    std::memcpy(&bits, &values[j], 4);
-                    any |= bits;
-                }
-                return any != 0;
-            };
-            for (int64_t y = y_first; y < y_last && !rows_known; ++y)
-                if (row_lit(y)) {
-                    lit_first = y;
-                    break;
-                }
-            for (int64_t y = y_last - 1; y >= lit_first && !rows_known; --y)
-                if (row_lit(y)) {
-                    lit_end = y + 1;
-                    break;
-                }
-        } else {
-            for (int64_t y = y_first; y < y_last; ++y) {
-                const int64_t row = (y - y_first) * block - x_first;
-                if (!everywhere) {
-                    uint32_t any = 0;
-                    for (int64_t x = x_first; x < x_last; ++x) {
-                        uint32_t bits;
-                        std::memcpy(&bits, &values[row + x], 4);
-                        any |= bits | (lines ? lines[tile + row + x] : 0u) |
-                               (counts ? uint32_t(counts[x * height + y]) : 0u);
-                    }
-                    if (!any)
-                        continue;
-                }
-                bool row_lit = false;
-                for (int64_t x = x_first; x < x_last; ++x) {
-                    const int64_t i = row + x;
-                    const float previous = values[i];
-                    const float base = faded ? previous : previous * persistence;
-                    float value;
-                    if (lines) {
-                        value = std::min((lines[tile + i] ? line_value : 0.0f) + base, 1.0f);
-                        lines[tile + i] = 0;
-                    } else if (counts) {
-                        int32_t& count = counts[x * height + y];
-                        value = float(std::min(double(count) * saturation + double(base), 1.0));
-                        count = 0;
-                    } else {
-                        value = base;
-                    }
-                    if (value != previous)
-                        values[i] = value;
-                    uint32_t bits;
-                    std::memcpy(&bits, &values[i], 4);
-                    row_lit |= bits != 0;
-                    if (blend && (value != 0.0f || !alpha_full))
-                        rgba_image::blend_pixel(pixels + i * 4, white, map, colour, value);
-                }
-                if (row_lit) {
-                    lit_first = std::min(lit_first, y);
-                    lit_end = y + 1;
+                    float* p = pixels + (j + k) * 4;
+                    _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(each[k]), colours));
                 }
             }
         }
-        lit.blocks[size_t(b)] =
+        layer.lit.blocks[size_t(b)] =
             lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
     });
-    if (blend) {
-        // Every alpha is 1 now; the colours changed only where the layer is lit.
-        m_image_changes.unite(lit);
-        m_alpha_full = true;
-        m_background[1] = 1.0f;
-    }
+}
+
+void cpu_painter::merge_lines_by_pixel(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
+    const auto line = float(in.saturation);
+    merge_by_pixel(
+        layer, in, [&](int64_t i, int64_t, int64_t) { return uint32_t(lines[i]); },
+        [&](int64_t i, int64_t, int64_t, float base) {
+            const float value = std::min((lines[i] ? line : 0.0f) + base, 1.0f);
+            lines[i] = 0;
+            return value;
+        });
+}
+
+void cpu_painter::merge_markers_by_pixel(trace_layer& layer, int32_t* counts, const merge_inputs& in) {
+    const int64_t height = layer.height;
+    merge_by_pixel(
+        layer, in, [&](int64_t, int64_t x, int64_t y) { return uint32_t(counts[x * height + y]); },
+        [&](int64_t, int64_t x, int64_t y, float base) {
+            int32_t& count = counts[x * height + y];
+            const auto value = float(std::min(double(count) * in.saturation + double(base), 1.0));
+            count = 0;
+            return value;
+        });
+}
+
+void cpu_painter::fade_by_pixel(trace_layer& layer, const merge_inputs& in) {
+    merge_by_pixel(
+        layer, in, [](int64_t, int64_t, int64_t) { return 0u; },
+        [](int64_t, int64_t, int64_t, float base) { return base; });
+}
+
+// `marked(i, x, y)` tells whether the pass set anything at element i of the layer, pixel (x, y);
+// `merged(i, x, y, base)` reads that back (to 0) and gives the pixel's value from its faded one.
+template <typename Marked, typename Merged>
+void cpu_painter::merge_by_pixel(trace_layer& layer, const merge_inputs& in, Marked&& marked, Merged&& merged) {
+    constexpr int64_t block = column_spans::block;
+    float* intensity = layer.intensity.data();
+    float* composite = m_image.pixels.data();
+    const bool alpha_full = alphas_full();
+    for_each_span(m_region, layer.width, [&](int64_t x_first, int64_t x_last, int64_t y_first, int64_t y_last) {
+        const int64_t tile = layer.at(x_first, y_first);
+        float* const values = intensity + tile - x_first; // pixel (x, y) at (y − y_first) × block + x
+        float* const pixels = composite + (tile - x_first) * 4;
+        int64_t lit_first = y_last, lit_end = y_first;
+        for (int64_t y = y_first; y < y_last; ++y) {
+            const int64_t row = (y - y_first) * block;
+            // A row of the block that is dark and untouched stays so (see merge_pass).
+            if (!in.every_pixel) {
+                uint32_t any = 0;
+                for (int64_t x = x_first; x < x_last; ++x) {
+                    uint32_t bits;
+                    std::memcpy(&bits, &values[row + x], 4);
+                    any |= bits | marked(tile - x_first + row + x, x, y);
+                }
+                if (!any)
+                    continue;
+            }
+            bool row_lit = false;
+            for (int64_t x = x_first; x < x_last; ++x) {
+                const int64_t i = row + x;
+                const float previous = values[i];
+                const float value = merged(tile - x_first + i, x, y, in.faded ? previous : previous * in.persistence);
+                if (value != previous)
+                    values[i] = value;
+                uint32_t bits;
+                std::memcpy(&bits, &values[i], 4);
+                row_lit |= bits != 0;
+                if (in.blend && (value != 0.0f || !alpha_full))
+                    rgba_image::blend_pixel(pixels + i * 4, in.white, in.map, in.colour, value);
+            }
+            if (row_lit) {
+                lit_first = std::min(lit_first, y);
+                lit_end = y + 1;
+            }
+        }
+        layer.lit.blocks[size_t(x_first / block)] =
+            lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
+    });
 }
 
 template <typename T>
@@ -771,7 +775,6 @@ void cpu_painter::paint_empty(std::span<uint8_t> bytes, int32_t width, int32_t h
     std::fill(m_image.pixels.begin(), m_image.pixels.end(), 0.0f);
     m_background[0] = m_background[1] = 0.0f;
     m_image_changes.clear(width, height);
-    m_alpha_full = m_image.pixels.empty();
     convert(bytes);
     cpu_parallel::rest();
 }

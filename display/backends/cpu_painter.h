@@ -29,7 +29,7 @@
 // line width, background) are written by other threads, and are read once per pass.
 
 #include "display/display_types.h"
-#include "display/host_image_rows.h"
+#include "display/frame_damage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -263,16 +263,33 @@ class cpu_painter {
     // last conversion wrote (block rows, as column_spans::rows counts them).
     const block_rows& image_changes() const { return m_image_changes; }
     int64_t last_converted_rows() const { return m_last_converted_rows; }
-    // Where the image the last conversion wrote may differ from its background, row by row
-    // (see host_image_rows).
-    const host_image_rows& last_image_rows() const { return m_last_image_rows; }
+    // Where the image the last conversion wrote may differ from its background (coarsened to
+    // frame_damage::most_runs runs).
+    const image_damage& last_image_damage() const { return m_last_image_damage; }
 
   private:
     void size_image(int32_t width, int32_t height);
     // Converts the composite into the bytes: the pixels that may differ from what they
     // hold when they are known, else all. Leaves the composite at its background
-    // (m_image_changes empty), so that the next frame has nothing to clear.
+    // (m_image_changes empty), so that the next frame has nothing to clear. Chooses once which
+    // of the conversions below does it.
     void convert(std::span<uint8_t> bytes);
+    // Every pixel (the bytes' earlier contents not known).
+    void convert_whole(std::span<uint8_t> bytes);
+    // The pixels of m_converted (where the bytes may differ from the composite), each run put
+    // back to the background while it is at hand.
+    void convert_changes(std::span<uint8_t> bytes);
+    // The same while layers wait (the composite at its background): the layers blended in
+    // registers, the composite left as it is.
+    void convert_changes_of_waiting_layers(std::span<uint8_t> bytes);
+    // The record of what `bytes` held when last converted, when they are kept and that record
+    // still tells where they may differ from the composite; else null.
+    struct output_record;
+    output_record* kept_record(std::span<uint8_t> bytes);
+    // Whether conversions into `bytes` are recorded: they are kept, and of the composite's size.
+    bool output_tracked(std::span<uint8_t> bytes) const;
+    // Notes what `bytes` hold now (when they are kept), for their next conversion.
+    void keep_record(std::span<uint8_t> bytes, output_record* record);
     // Puts rows [y0, y1) of block b, or every changed row, back to the background.
     void clear_block_rows(int64_t b, int64_t y0, int64_t y1);
     void clear_changes();
@@ -292,13 +309,43 @@ class cpu_painter {
     // Converts the composite into the bytes and drops the layers not painted this frame.
     void finish_frame(std::span<uint8_t> bytes);
     trace_layer& layer_for(uint8_t id, int32_t width, int32_t height);
-    // Adds the trace's pixels of this pass to its layer (faded first unless `faded`) and,
-    // when `blend` is set, blends every pixel of the layer into the composite. Exactly
-    // one of `lines` (pixels the lines touched) and `counts` (marker hits, column by
-    // column) is given; null for both adds nothing. `touched` holds every pixel the pass
-    // set in them; they are read back to 0 as they are merged.
-    void merge_layer(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer, uint8_t* lines,
-                     int32_t* counts, const column_spans& touched, bool faded, bool blend);
+    // What a pass sets in its layer: the pixels its lines touched (one byte a pixel, as a layer
+    // keeps them), or its markers' hits (column by column), or nothing. Read back to 0 as they
+    // are merged.
+    struct pass_marks {
+        uint8_t* lines = nullptr;
+        int32_t* counts = nullptr;
+    };
+    // The arithmetic of one merge, read once a pass.
+    struct merge_inputs {
+        float persistence = 0; // the layer's fade, unless already faded
+        bool faded = false;    // the layer was faded by an earlier pass of the frame
+        double saturation = 0; // a line's value, a marker hit's
+        float colour[3] = {};
+        bool white = false;          // subtractive blending
+        const double* map = nullptr; // a colour map, or null
+        bool blend = false;          // the layer is blended into the composite
+        bool every_pixel = false;    // every pixel is visited (see merge_pass)
+    };
+    // Adds the pass's marks to its layer (faded first unless `faded`) and, when `blend` is set,
+    // blends the layer into the composite. `touched` holds every pixel the pass marked. Chooses
+    // once which of the merges below does it.
+    void merge_pass(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer, pass_marks marks,
+                    const column_spans& touched, bool faded, bool blend);
+    // Plain lines on a black background (the common case), block row by block row in registers:
+    // the layer faded and the lines added; the composite left to the conversion, which blends the
+    // layer then (it waits, see waiting_blend), or each lit pixel added to it at once.
+    void merge_lines_waiting(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    void merge_lines_blended(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    template <bool Blended> void merge_plain_lines(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    // Everything else (markers, lines on white or through a colour map, colours or a persistence
+    // that are no numbers, a composite whose alphas are not all 1), pixel by pixel through
+    // rgba_image::blend_pixel.
+    void merge_lines_by_pixel(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    void merge_markers_by_pixel(trace_layer& layer, int32_t* counts, const merge_inputs& in);
+    void fade_by_pixel(trace_layer& layer, const merge_inputs& in);
+    template <typename Marked, typename Merged>
+    void merge_by_pixel(trace_layer& layer, const merge_inputs& in, Marked&& marked, Merged&& merged);
 
     std::vector<trace_layer> m_layers; // at most one per buffer id, in order of first paint
     // Layers of plain lines whose blend into the composite waits for the conversion, in
@@ -308,9 +355,11 @@ class cpu_painter {
         float colour[3];
     };
     std::vector<waiting_blend> m_waiting;
-    // A pass blended into the composite since it was last at its background everywhere
-    // (cleared or converted): layers may no longer wait.
-    bool m_blended_directly = false;
+    // What the composite holds since it was last at its background everywhere (cleared or
+    // converted): still its background (layers may wait), its background while layers wait
+    // (m_waiting), or passes blended into it (layers may no longer wait).
+    enum class composite_use { background, waiting, blended };
+    composite_use m_composite = composite_use::background;
     std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
@@ -322,13 +371,14 @@ class cpu_painter {
     std::atomic<bool> m_clear_to_white{false};
     std::atomic<int32_t> m_marker_size{1};
     std::atomic<int32_t> m_line_width{1};
-    // Every alpha of the composite is 1, so blending a zero intensity changes nothing.
-    bool m_alpha_full = false;
     // Outside m_image_changes every composite pixel holds the background: red, green and
     // blue m_background[0], alpha m_background[1].
     block_rows m_image_changes;
     block_rows m_converted; // what the current conversion writes
     float m_background[2] = {0.0f, 0.0f};
+    // Every alpha of the composite is 1 (the background's, and every pixel changed was blended),
+    // so that blending a zero intensity changes nothing.
+    bool alphas_full() const { return m_background[1] == 1.0f || m_image.pixels.empty(); }
     // The byte images converted before, while they are kept: what the composite held
     // outside `changes` when each was written.
     struct output_record {
@@ -341,9 +391,10 @@ class cpu_painter {
     std::vector<output_record> m_outputs;
     int64_t m_last_converted_rows = 0;
     int64_t m_last_line_tasks = 0;
-    host_image_rows m_last_image_rows;
-    // Records in m_last_image_rows where the composite differs from its background now.
-    void record_image_rows();
+    image_damage m_last_image_damage;
+    std::vector<int32_t> m_damage_left, m_damage_right; // per row, the blocks record_image_damage found
+    // Records in m_last_image_damage where the composite differs from its background now.
+    void record_image_damage();
 };
 
 // Fills the 2-D output image (`image`, width × height × 4 bytes) from one image buffer:

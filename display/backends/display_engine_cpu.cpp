@@ -30,15 +30,10 @@ void report(const std::string& message) noexcept {
 // ---------------------------------------------------------------------------------------
 // Published images.
 
-void published_image::publish(const host_image_rows* rows) {
+void published_image::publish(const image_damage* damage) {
     std::lock_guard lock(m_mutex);
     std::swap(m_canvas, m_ready);
-    if (rows) {
-        m_ready_rows.rows.assign(rows->rows.begin(), rows->rows.end());
-        m_ready_rows.background = rows->background;
-    } else {
-        m_ready_rows.rows.clear();
-    }
+    m_ready_damage = damage ? *damage : image_damage{};
     m_fresh = true;
 }
 
@@ -46,7 +41,7 @@ const uint8_t* published_image::latest() {
     std::lock_guard lock(m_mutex);
     if (m_fresh) {
         std::swap(m_ready, m_shown);
-        std::swap(m_ready_rows, m_shown_rows);
+        std::swap(m_ready_damage, m_shown_damage);
         m_fresh = false;
     }
     return m_shown.empty() ? nullptr : m_shown.data();
@@ -65,8 +60,8 @@ void published_image::resize(size_t bytes) {
         copy->shrink_to_fit();
     }
     // What was known of the images no longer holds.
-    m_ready_rows.rows.clear();
-    m_shown_rows.rows.clear();
+    m_ready_damage = {};
+    m_shown_damage = {};
 }
 
 size_t published_image::held_bytes() {
@@ -145,7 +140,7 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
         // Nothing in flight, so the painter and the image are the caller's for a moment.
         wait_until_idle();
         m_painter.paint_empty(m_image_1d.canvas(), width, height);
-        m_image_1d.publish(&m_painter.last_image_rows());
+        m_image_1d.publish(&m_painter.last_image_damage());
         return;
     }
     const paintBuffer_1d& buffer = data().buffers_1d[index];
@@ -251,7 +246,7 @@ std::optional<paint_item_1d> displayEngine_cpu::begin_front_1d(uint64_t push) {
 
 void displayEngine_cpu::update_1d() {
     m_host_image = m_image_1d.latest();
-    m_host_image_rows = m_image_1d.latest_rows().rows.empty() ? nullptr : &m_image_1d.latest_rows();
+    m_host_image_damage = m_image_1d.latest_damage().known() ? &m_image_1d.latest_damage() : nullptr;
     {
         std::lock_guard lock(m_wake_mutex);
         m_pacer.take(m_clock());
@@ -321,7 +316,7 @@ template <typename T> void displayEngine_cpu::paint_trace_1d(const paint_item_1d
 }
 
 void displayEngine_cpu::publish_1d() {
-    m_image_1d.publish(&m_painter.last_image_rows());
+    m_image_1d.publish(&m_painter.last_image_damage());
     const auto paint_time = m_clock() - m_frame_start;
     {
         std::lock_guard lock(m_wake_mutex);

@@ -62,14 +62,16 @@ struct paint_item_2d {
 // caller takes the latest published image, which stays untouched until its next take.
 class published_image {
   public:
-    // Worker side (or the caller while nothing is in flight). `rows` tells where the image
+    // Worker side (or the caller while nothing is in flight). `damage` tells where the image
     // published may differ from its background; without it nothing is known.
     std::vector<uint8_t>& canvas() { return m_canvas; }
-    void publish(const host_image_rows* rows = nullptr);
-    // Caller side: the newest published image, or null while it is empty.
+    void publish(const image_damage* damage = nullptr);
+    // Caller side: the newest published image, or null while it is empty. An image published
+    // since the last take never lies where the one that take gave does: the same address is the
+    // same image, unchanged.
     const uint8_t* latest();
-    // Caller side: what was published with the image latest() gave (no rows: nothing known).
-    const host_image_rows& latest_rows() const { return m_shown_rows; }
+    // Caller side: what was published with the image latest() gave (not known() when nothing is).
+    const image_damage& latest_damage() const { return m_shown_damage; }
     // Caller side: whether an image was published since the last take.
     bool waiting();
     // Caller side, while nothing is in flight: every copy becomes `bytes` long (existing
@@ -82,7 +84,7 @@ class published_image {
   private:
     std::mutex m_mutex;
     std::vector<uint8_t> m_canvas, m_ready, m_shown;
-    host_image_rows m_ready_rows, m_shown_rows;
+    image_damage m_ready_damage, m_shown_damage;
     bool m_fresh = false;
 };
 
@@ -102,8 +104,7 @@ class displayEngine_cpu : public displayEngine {
 
     // A display of width × height pixels drawing through `renderer`. Starts the worker;
     // a failure to start it ends the construction with the system's thread error.
-    displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height,
-                      pacing_clock clock = {});
+    displayEngine_cpu(std::unique_ptr<frame_renderer> renderer, int32_t width, int32_t height, pacing_clock clock = {});
     // Stops the worker after the item it is painting and discards the items still queued.
     ~displayEngine_cpu() override;
 

@@ -253,7 +253,7 @@ void device_context::update_subresource(const ref<texture2d>& texture, std::uint
     if (row_pitch < bytes)
         return;
     const auto* source = static_cast<const std::uint8_t*>(data);
-    std::uint8_t* pixels = texture->write_rows(b.top, b.bottom);
+    std::uint8_t* pixels = texture->write_rows(b.top, b.bottom, b.left, b.right);
     for (std::uint32_t y = b.top; y < b.bottom; ++y)
         std::memcpy(pixels + std::size_t(y) * texture->row_pitch() + std::size_t(b.left) * 4,
                     source + std::size_t(y - b.top) * row_pitch, bytes);
@@ -392,7 +392,8 @@ void device_context::draw_indexed(std::uint32_t index_count, std::uint32_t start
         span.y = row;
         span.count = x_end - x_begin;
         ps.main(span, stage, s.colours.data());
-        auto* pixels = target.write_rows(std::uint32_t(row), std::uint32_t(row) + 1);
+        auto* pixels =
+            target.write_rows(std::uint32_t(row), std::uint32_t(row) + 1, std::uint32_t(first), std::uint32_t(end));
         merger.write(pixels + std::size_t(row) * target.row_pitch() + std::size_t(first) * 4,
                      s.colours.data() + (first - x_begin), end - first);
     };

@@ -6,12 +6,12 @@
 // back buffer keeps its pixels between presents, RGBA8 textures with shader-resource and
 // render-target views, point, linear and min-linear/mag-point samplers with wrap or clamp
 // addressing, the source-alpha blend, vertex, index and constant buffers, indexed draws of
-// triangle lists and line lists, and one scissor rectangle (that of viewport 0). Shaders are C++
-// functions (see shader_code.h).
+// triangle lists and line lists, one scissor rectangle (that of viewport 0), and presents told
+// their dirty rectangles (present1). Shaders are C++ functions (see shader_code.h).
 //
-// Every texture keeps which of its rows were written since its record was last reset (see
-// texture2d::written_rows()); a swap chain's present resets its back buffer's and compares with
-// the last present only the rows written since.
+// Every texture keeps which of its rows were written since its record was last reset, and where
+// in them (see texture2d::written()); a swap chain's present resets its back buffer's and compares
+// with the last present only what was written since, within the dirty rectangles it is given.
 //
 // Objects are reference counted like COM objects: a `ref<T>` is one reference, resetting it
 // releases it, and whatever the context has bound keeps its own reference until it is
@@ -28,9 +28,10 @@
 // beyond the top one (a texture may declare a full chain, only level 0 is stored, written
 // and sampled), multisampling, wireframe fill, scissor rectangles beyond the first,
 // instancing, formats other than those listed in `format`, Map/Unmap and CPU-readable
-// textures. A request for one of these is rejected with e_invalidarg. Sharing a texture with another API is not possible:
-// the shared flag is accepted and recorded, and nothing else can open the texture.
+// textures, scrolling presents. A request for one of these is rejected with e_invalidarg. Sharing a texture with
+// another API is not possible: the shared flag is accepted and recorded, and nothing else can open the texture.
 
+#include "platform/d3d11/row_set.h"
 #include "platform/d3d11/shader_code.h"
 #include "platform/d3d11/window.h"
 
@@ -222,6 +223,18 @@ struct viewport {
     float max_depth = 1;
 };
 
+struct point {
+    std::int32_t x = 0, y = 0;
+};
+
+// What a present may be told of the frame it shows (DXGI's present parameters).
+struct present_parameters {
+    std::uint32_t dirty_rects_count = 0;
+    const rect* dirty_rects = nullptr;
+    const rect* scroll_rect = nullptr;
+    const point* scroll_offset = nullptr;
+};
+
 struct swap_chain_desc {
     std::uint32_t width = 0; // 0: the window's client width
     std::uint32_t height = 0;
@@ -248,70 +261,38 @@ class texture2d {
     std::uint32_t row_pitch() const { return m_desc.width * 4; }
     // The top level's bytes. The software device lets its owner look at them directly (a
     // real device would need a staging copy); writes go through the context.
-    const std::uint8_t* data() const { return m_lent ? m_lent : m_pixels.data(); }
-    // Taking the bytes to write counts as a write (see writes()) of every row (see
-    // written_rows()). Bytes lent (see lend()) are taken into the texture first.
+    const std::uint8_t* data() const { return m_pixels.data(); }
+    // Taking the bytes to write counts as a write (see writes()) of every row (see written()).
     std::uint8_t* data() {
-        m_every_row_written = true;
-        return take_for_writing();
+        m_written.mark_all();
+        ++m_writes;
+        return m_pixels.data();
     }
     // How often the bytes were taken for writing: a present whose back buffer shows the same
     // count as at the previous one has nothing new to show.
     std::uint64_t writes() const { return m_writes; }
 
-    // The device's own writes of rows [first, end) (within the texture): counts a write and marks
-    // those rows written. Returns the bytes of the whole texture, as data() does.
-    std::uint8_t* write_rows(std::uint32_t first, std::uint32_t end) {
-        end = std::min(end, height());
-        if (first < end && !m_every_row_written)
-            std::fill(m_written_rows.begin() + first, m_written_rows.begin() + end, std::uint8_t(1));
-        return take_for_writing();
-    }
-    // Which rows were written since forget_written_rows() (every row of a new texture): one flag
-    // a row, non-zero where the row was written; or null where every row counts as written (its
-    // bytes taken through data(), lent, or not forgotten since the texture was made). The device
-    // marks what each command writes: a clear every row, update_subresource the box's rows, a
-    // draw the rows it wrote into.
-    const std::uint8_t* written_rows() const { return m_every_row_written ? nullptr : m_written_rows.data(); }
-    // Starts a new record: no row written.
-    void forget_written_rows() {
-        m_written_rows.assign(m_written_rows.size(), 0);
-        m_every_row_written = false;
-    }
-
-    // The software device's upload without a copy: `pixels` (as many tightly packed bytes as the
-    // texture holds, alive and unchanged until end_lending()) are what reads of the texture see in
-    // place of its own bytes. end_lending() goes back to the texture's own bytes, as they were
-    // before the lending (the lent ones are not kept). Either counts as a write of every row.
-    void lend(const std::uint8_t* pixels) {
-        m_lent = pixels;
-        ++m_writes;
-        m_every_row_written = true;
-    }
-    void end_lending() {
-        if (m_lent) {
-            m_lent = nullptr;
-            ++m_writes;
-            m_every_row_written = true;
-        }
-    }
-
-  private:
-    std::uint8_t* take_for_writing() {
-        if (m_lent) {
-            std::copy(m_lent, m_lent + m_pixels.size(), m_pixels.begin());
-            m_lent = nullptr;
-        }
+    // The device's own writes of rows [first, end) across columns [left, right) (within the
+    // texture; every column by default): counts a write and marks what was written. Returns the
+    // bytes of the whole texture, as data() does.
+    std::uint8_t* write_rows(std::uint32_t first, std::uint32_t end, std::uint32_t left = 0,
+                             std::uint32_t right = 0xFFFFFFFFu) {
+        m_written.mark(int(first), int(std::min(end, height())), int(left), int(std::min(right, width())));
         ++m_writes;
         return m_pixels.data();
     }
+    // What was written since forget_written() (every row of a new texture): the device marks what
+    // each command writes, a clear every row, update_subresource the box, a draw the spans of the
+    // rows it wrote into; bytes taken through data() mark every row.
+    const detail::row_set& written() const { return m_written; }
+    // Starts a new record: nothing written.
+    void forget_written() { m_written.clear(); }
 
+  private:
     texture2d_desc m_desc;
     std::vector<std::uint8_t> m_pixels;
-    const std::uint8_t* m_lent = nullptr;
     std::uint64_t m_writes = 0;
-    std::vector<std::uint8_t> m_written_rows; // one flag a row, see written_rows()
-    bool m_every_row_written = true;
+    detail::row_set m_written;
 };
 
 class buffer {
@@ -501,10 +482,15 @@ class swap_chain {
                            std::uint32_t flags);
     // Shows the back buffer in the window (stretched to the client area when their sizes
     // differ) and keeps the back buffer's pixels as they are. A window that is gone or not
-    // exposed gives dxgi_status_occluded (not a failure). Of the back buffer's rows, only those
-    // written since the last present (texture2d::written_rows()) are compared with it, and the
-    // back buffer's record of written rows starts anew.
+    // exposed gives dxgi_status_occluded (not a failure). Of the back buffer, only what was
+    // written since the last present (texture2d::written()) is compared with it, and the back
+    // buffer's record of what was written starts anew.
     hresult present(std::uint32_t sync_interval, std::uint32_t flags);
+    // present with parameters: `dirty_rects_count` rectangles of the back buffer outside which
+    // nothing changed since the last present (none, or null parameters: the whole buffer may
+    // have); only those parts are compared and shown. Scrolling is not offered: a scroll
+    // rectangle or offset gives e_invalidarg, as does a dirty rectangle outside the buffer.
+    hresult present1(std::uint32_t sync_interval, std::uint32_t flags, const present_parameters* parameters);
     // Whether the last present found a back buffer whose bytes (alpha included) differ from
     // those of the present before it (a first present, or one after resize_buffers, always
     // does). Only what changed is copied into the window, and nothing when nothing changed.
@@ -520,6 +506,8 @@ class swap_chain {
     // The back buffer's bytes at the last present, and its write count then.
     std::vector<std::uint8_t> m_presented;
     std::uint64_t m_presented_writes = 0;
+    // What a present compares, and its dirty rectangles (kept to reuse their memory).
+    detail::row_set m_compared, m_dirty;
     // The stamp the window's surface was given at the last present: a surface showing another
     // stamp (made anew, or shown by another swap chain since) is given the whole frame.
     std::uint64_t m_stamp = 0;

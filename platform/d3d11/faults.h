@@ -4,7 +4,8 @@
 //
 // Operations: "create_device_and_swap_chain", "get_buffer", "resize_buffers", "present",
 // "create_texture2d", "create_render_target_view", "create_shader_resource_view",
-// "create_buffer". The program itself never calls these functions.
+// "create_buffer". The functions of d3d11::testing are the tests' (and the benches'): the
+// program never calls them. Those of d3d11::detail are the device's own, called by its calls.
 
 #include <cstdint>
 #include <optional>
@@ -33,9 +34,9 @@ window_flushes flushes_of(QWindow* window);
 void use_texel_copy(bool on);
 std::uint64_t texel_copies();
 
-// Whether a present compares (and converts) only the back buffer's rows written since the last
-// present (texture2d::written_rows()): on by default; off, it compares every row, as a reference.
-// And the rows the presents compared so far in this process.
+// Whether a present compares (and converts) only what was written into the back buffer since the
+// last present (texture2d::written()) within its dirty rectangles: on by default; off, it compares
+// every row, as a reference. And the rows the presents compared so far in this process.
 void use_written_rows(bool on);
 std::uint64_t compared_rows();
 

@@ -41,8 +41,7 @@ template <typename T, typename... Args> hresult make(ref<T>* out, Args&&... args
 } // namespace
 
 texture2d::texture2d(const texture2d_desc& desc)
-    : m_desc(desc), m_pixels(static_cast<std::size_t>(desc.width) * desc.height * 4, 0),
-      m_written_rows(desc.height, 0) {}
+    : m_desc(desc), m_pixels(static_cast<std::size_t>(desc.width) * desc.height * 4, 0), m_written(int(desc.height)) {}
 
 buffer::buffer(const buffer_desc& desc) : m_desc(desc), m_bytes(desc.byte_width, std::byte{0}) {}
 

@@ -103,15 +103,29 @@ void use_written_rows(bool on) {
 }
 } // namespace testing
 
-hresult swap_chain::present(std::uint32_t, std::uint32_t) {
+hresult swap_chain::present(std::uint32_t sync_interval, std::uint32_t flags) {
+    return present1(sync_interval, flags, nullptr);
+}
+
+hresult swap_chain::present1(std::uint32_t, std::uint32_t, const present_parameters* parameters) {
     if (const auto injected = detail::enter("present"))
         return *injected;
+    const texture2d& back = *m_back_buffer;
+    const int width = int(back.width()), height = int(back.height());
+    const bool dirty = parameters && parameters->dirty_rects_count > 0;
+    if (parameters && (parameters->scroll_rect || parameters->scroll_offset))
+        return e_invalidarg;
+    if (dirty && !parameters->dirty_rects)
+        return e_invalidarg;
+    for (std::uint32_t i = 0; dirty && i < parameters->dirty_rects_count; ++i) {
+        const rect& r = parameters->dirty_rects[i];
+        if (r.left < 0 || r.top < 0 || r.right > width || r.bottom > height || r.left > r.right || r.top > r.bottom)
+            return e_invalidarg;
+    }
     QWindow* window = m_window.data();
     auto* surface = detail::window_surface::of(window, true);
     if (!surface)
         return dxgi_status_occluded;
-    const texture2d& back = *m_back_buffer;
-    const int width = int(back.width()), height = int(back.height());
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
     const detail::frame_rect whole{0, 0, width, height};
     // A surface that shows someone else's frame (or none yet) gets the whole of this one.
@@ -123,17 +137,30 @@ hresult swap_chain::present(std::uint32_t, std::uint32_t) {
         m_last_changed = true;
         surface->show(back, whole, m_stamp);
     } else if (back.writes() != m_presented_writes) {
-        // Compared, kept and converted in one pass; only the rows that changed go to the window.
-        // The rows not written since the last present hold what it kept: they are not compared
-        // (every row is for a surface showing another frame).
-        const std::uint8_t* written = detail::written_rows_used() ? back.written_rows() : nullptr;
-        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp, written);
+        // Compared, kept and converted in one pass; only what changed goes to the window. What was
+        // not written since the last present, or lies outside the dirty rectangles, holds what it
+        // kept: it is not compared (everything is for a surface showing another frame).
+        const detail::row_set* compared = nullptr;
+        if (detail::written_rows_used()) {
+            m_compared = back.written();
+            if (dirty) {
+                m_dirty.resize(height);
+                m_dirty.clear();
+                for (std::uint32_t i = 0; i < parameters->dirty_rects_count; ++i) {
+                    const rect& r = parameters->dirty_rects[i];
+                    m_dirty.mark(r.top, r.bottom, r.left, r.right);
+                }
+                m_compared.intersect(m_dirty);
+            }
+            compared = m_compared.all() ? nullptr : &m_compared;
+        }
+        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp, compared);
     } else {
         m_last_changed = false;
         surface->show(back, foreign ? whole : detail::frame_rect{}, m_stamp);
     }
     m_presented_writes = back.writes();
-    m_back_buffer->forget_written_rows();
+    m_back_buffer->forget_written();
     return window->isExposed() ? s_ok : dxgi_status_occluded;
 }
 

@@ -216,13 +216,15 @@ inline void texel_copy_over_tail(std::uint8_t* target, const std::uint8_t* texel
 
 // A row of the source-over blend with AVX2, sixteen pixels (a cache line of texels) at a time:
 // stored where all are opaque, their alphas cleared (where not clear already) where all are fully
-// transparent, else blended lane by lane.
+// transparent, else blended lane by lane; `ahead` as for texel_copy_over_row.
 __attribute__((target("avx2"))) void texel_copy_over_row_avx2(std::uint8_t* target, const std::uint8_t* texels,
-                                                              int count) {
+                                                              int count, const std::uint8_t* ahead) {
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
+        if (ahead)
+            __builtin_prefetch(ahead + 4 * std::ptrdiff_t(i));
         std::uint8_t* to = target + 4 * std::ptrdiff_t(i);
         auto* out = reinterpret_cast<__m256i*>(to);
         const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
@@ -245,16 +247,20 @@ __attribute__((target("avx2"))) void texel_copy_over_row_avx2(std::uint8_t* targ
 
 // A row of the source-over blend, sixteen pixels (a cache line of texels) at a time where they
 // are all opaque or all fully transparent, else four at a time; with AVX2 where the processor
-// has it.
-void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int count) {
+// has it. `ahead`, when not null, are the texels of the row to come: a cache line of them is asked
+// for with each line of this row.
+void texel_copy_over_row(std::uint8_t* target, const std::uint8_t* texels, int count,
+                         const std::uint8_t* ahead = nullptr) {
     if (texel_copy_avx2.load(std::memory_order_relaxed)) {
-        texel_copy_over_row_avx2(target, texels, count);
+        texel_copy_over_row_avx2(target, texels, count, ahead);
         return;
     }
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const std::uint8_t* from = texels + 4 * std::ptrdiff_t(i);
+        if (ahead)
+            __builtin_prefetch(ahead + 4 * std::ptrdiff_t(i));
         std::uint8_t* to = target + 4 * std::ptrdiff_t(i);
         const __m128i s[4] = {texel_copy_load(from), texel_copy_load(from + 16), texel_copy_load(from + 32),
                               texel_copy_load(from + 48)};
@@ -418,16 +424,24 @@ bool copy_texels(const texel_copy_draw& draw) {
         return false;
 
     const std::uint8_t* texels = texture->data() + std::size_t(along_u->first) * 4;
-    std::uint8_t* pixels = draw.target->write_rows(std::uint32_t(row_first), std::uint32_t(row_end)) +
+    std::uint8_t* pixels = draw.target->write_rows(std::uint32_t(row_first), std::uint32_t(row_end),
+                                                   std::uint32_t(column_first), std::uint32_t(column_end)) +
                            (std::size_t(row_first) * draw.target->width() + std::size_t(column_first)) * 4;
     const std::size_t texel_pitch = std::size_t(width) * 4, pixel_pitch = draw.target->row_pitch();
     for (int row = 0; row < rows; ++row) {
         const auto* from = texels + std::size_t(along_v->first + std::int64_t(along_v->step) * row) * texel_pitch;
         auto* to = pixels + std::size_t(row) * pixel_pitch;
-        if (over)
-            texel_copy_over_row(to, from, columns);
-        else
+        // Rows read upwards (an image stored bottom-up) are a step back each, which the processor's
+        // own prefetching does not follow from row to row: the next row's texels are asked for
+        // while this one is copied.
+        const std::uint8_t* ahead = along_v->step < 0 && row + 1 < rows ? from - texel_pitch : nullptr;
+        if (over) {
+            texel_copy_over_row(to, from, columns, ahead);
+        } else {
+            for (std::size_t at = 0; ahead && at < std::size_t(columns) * 4; at += 64)
+                __builtin_prefetch(ahead + at);
             std::memcpy(to, from, std::size_t(columns) * 4);
+        }
     }
     texel_copy_count.fetch_add(1, std::memory_order_relaxed);
     return true;

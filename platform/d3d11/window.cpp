@@ -80,25 +80,6 @@ window_surface* window_surface::of(QWindow* window, bool create) {
 
 namespace {
 
-// A frame changed in more bands than this is put with the last band stretched over the rest: the
-// window system gets a bounded number of rectangles per flush.
-constexpr std::size_t surface_most_bands = 64;
-
-// Adds the changed span [left, right) of row `y` to `bands`, rows changed one after the other
-// making one band across the columns where any of them changed. Rows come in order.
-void surface_add_changed_row(std::vector<QRect>& bands, int y, int left, int right) {
-    if (!bands.empty()) {
-        QRect& last = bands.back();
-        if (last.bottom() + 1 == y || bands.size() >= surface_most_bands) {
-            last.setLeft(std::min(last.left(), left));
-            last.setRight(std::max(last.right(), right - 1));
-            last.setBottom(y);
-            return;
-        }
-    }
-    bands.emplace_back(QPoint(left, y), QPoint(right - 1, y));
-}
-
 // The window shows colour only: alpha is dropped. Bytes R, G, B, A read as a little-endian word
 // are 0xAABBGGRR; the frame wants 0xFFRRGGBB.
 void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int count) {
@@ -154,6 +135,8 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
         m_frame = QImage(width, height, QImage::Format_RGB32);
         changed = {0, 0, width, height};
         m_whole = true;
+        m_pending.resize(height);
+        m_pending.clear();
     }
     changed = {std::max(changed.left, 0), std::max(changed.top, 0), std::min(changed.right, width),
                std::min(changed.bottom, height)};
@@ -165,64 +148,64 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
             const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(changed.left);
             surface_convert_span(source + 4 * at, target + at, changed.right - changed.left);
         }
-        m_pending += QRect(changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top);
+        m_pending.mark(changed.top, changed.bottom, changed.left, changed.right);
     }
     finish_show(lock, stamp);
 }
 
 bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole,
-                                  std::uint64_t stamp, const std::uint8_t* written) {
+                                  std::uint64_t stamp, const row_set* compared) {
     std::unique_lock lock(m_mutex);
     const int width = int(back_buffer.width()), height = int(back_buffer.height());
     if (m_frame.width() != width || m_frame.height() != height) {
         m_frame = QImage(width, height, QImage::Format_RGB32);
         m_whole = true;
         whole = true;
+        m_pending.resize(height);
+        m_pending.clear();
     }
     if (whole)
-        written = nullptr;
+        compared = nullptr;
     bool differed = false;
-    std::uint64_t compared = 0;
-    m_bands.clear();
+    std::uint64_t compared_rows = 0;
     if (width > 0 && height > 0) {
         auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
         const std::uint8_t* source = back_buffer.data();
         const std::size_t row_bytes = std::size_t(width) * 4;
         for (int y = 0; y < height; ++y) {
-            if (written && !written[y])
-                continue;
-            ++compared;
-            const std::uint8_t* now = source + std::size_t(y) * row_bytes;
-            std::uint8_t* before = presented + std::size_t(y) * row_bytes;
+            // The columns that may have changed in this row.
+            int from = 0, to = width;
+            if (compared) {
+                const row_set::span s = compared->row(y);
+                from = std::max(s.left, 0);
+                to = std::min(s.right, width);
+                if (from >= to)
+                    continue;
+            }
+            ++compared_rows;
+            const std::uint8_t* now = source + std::size_t(y) * row_bytes + 4 * std::size_t(from);
+            std::uint8_t* before = presented + std::size_t(y) * row_bytes + 4 * std::size_t(from);
             std::uint32_t* shown = target + std::size_t(y) * std::size_t(width);
-            if (std::memcmp(now, before, row_bytes) == 0) {
+            if (std::memcmp(now, before, std::size_t(to - from) * 4) == 0) {
                 if (whole)
                     surface_convert_span(now, shown, width);
                 continue;
             }
             differed = true;
-            const int left = surface_first_difference(now, before, width);
-            const int right = surface_end_of_difference(now, before, width);
-            std::memcpy(before + 4 * std::size_t(left), now + 4 * std::size_t(left), std::size_t(right - left) * 4);
-            if (whole) {
+            const int left = from + surface_first_difference(now, before, to - from);
+            const int right = from + surface_end_of_difference(now, before, to - from);
+            const std::size_t at = 4 * std::size_t(left - from);
+            std::memcpy(before + at, now + at, std::size_t(right - left) * 4);
+            if (whole)
                 surface_convert_span(now, shown, width);
-            } else {
-                surface_convert_span(now + 4 * std::size_t(left), shown + left, right - left);
-                surface_add_changed_row(m_bands, y, left, right);
-            }
+            else
+                surface_convert_span(now + at, shown + left, right - left);
+            m_pending.mark(y, y + 1, left, right);
         }
-        if (whole) {
-            m_pending = QRect(0, 0, width, height);
-        } else if (!m_bands.empty()) {
-            QRegion bands;
-            bands.setRects(m_bands.data(), int(m_bands.size()));
-            m_pending = m_pending.isEmpty() ? bands : m_pending.united(bands);
-            // Shows that come faster than the window's thread puts them add up: kept bounded too.
-            if (std::size_t(m_pending.rectCount()) > surface_most_bands)
-                m_pending = m_pending.boundingRect();
-        }
+        if (whole)
+            m_pending.mark_all();
     }
-    surface_compared_rows.fetch_add(compared, std::memory_order_relaxed);
+    surface_compared_rows.fetch_add(compared_rows, std::memory_order_relaxed);
     finish_show(lock, stamp);
     return differed;
 }
@@ -232,7 +215,7 @@ void window_surface::finish_show(std::unique_lock<std::mutex>& lock, std::uint64
     // Not on screen now: shown again later, it needs everything.
     if (m_window && !m_window->isExposed())
         m_whole = true;
-    const bool due = m_whole || !m_pending.isEmpty();
+    const bool due = m_whole || !m_pending.empty();
     lock.unlock();
     if (!due)
         return;
@@ -273,13 +256,13 @@ void window_surface::blit() {
         return;
     }
     QImage shown;
-    QRegion part;
     bool whole;
     {
         std::lock_guard lock(m_mutex);
         shown = m_frame;
-        part = std::exchange(m_pending, QRegion());
-        whole = m_whole;
+        m_blit_part = m_pending;
+        m_pending.clear();
+        whole = m_whole || m_blit_part.all();
         m_whole = false;
     }
     if (shown.isNull())
@@ -296,6 +279,14 @@ void window_surface::blit() {
     // A frame of another size than the window is stretched over it: drawn whole.
     if (shown.size() != area.size())
         whole = true;
+    QRegion part;
+    if (!whole) {
+        std::vector<QRect> bands;
+        m_blit_part.for_each_band(shown.width(), [&](const row_set::band& b) {
+            bands.emplace_back(b.left, b.top, b.right - b.left, b.bottom - b.top);
+        });
+        part.setRects(bands.data(), int(bands.size()));
+    }
     const QRegion target = whole ? QRegion(area) : part.intersected(area);
     if (target.isEmpty())
         return;

@@ -2,6 +2,8 @@
 // What a window shows: the frame of the last present, kept beside the window and put on
 // screen through Qt's backing store. Internal to the software device.
 
+#include "platform/d3d11/row_set.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -47,14 +49,14 @@ class window_surface : public QObject {
     // Like show() for a presenter that keeps `presented`, the back buffer's bytes at its last
     // present (as many as the back buffer holds): in one pass over the rows, each row whose bytes
     // differ has its changed span copied into `presented` and converted into the frame (nothing
-    // else is converted), and only the changed rows are put on screen: each band of consecutive
-    // changed rows across the columns where any of its rows changed. `whole` converts and puts every
-    // row (the frame shows another presenter's picture). `written`, when not null, holds a flag for
-    // each row: the rows without one are known to hold the bytes of `presented` and are passed
-    // over (unless `whole` is set or the frame's size changes, which compare and convert every
-    // row). Returns whether any byte (alpha included) differed.
+    // else is converted), and only the changed spans are put on screen (in bands of consecutive
+    // rows, see row_set::for_each_band). `whole` converts and puts every row (the frame shows
+    // another presenter's picture). `compared`, when not null, holds the columns of each row that
+    // may differ from `presented`: the rest is known to hold its bytes and is passed over (unless
+    // `whole` is set or the frame's size changes, which compare and convert every row). Returns
+    // whether any byte (alpha included) differed.
     bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp,
-                      const std::uint8_t* written = nullptr);
+                      const row_set* compared = nullptr);
     QImage frame() const;
     // The stamp of the last show; 0 before the first. A presenter that finds another stamp
     // than the one it gave last sends the whole frame.
@@ -72,10 +74,10 @@ class window_surface : public QObject {
     void finish_show(std::unique_lock<std::mutex>& lock, std::uint64_t stamp);
 
     QPointer<QWindow> m_window;
-    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_bands, m_whole and m_stamp
+    mutable std::mutex m_mutex; // guards m_frame, m_pending, m_whole and m_stamp
     QImage m_frame;             // Format_RGB32
-    QRegion m_pending;          // converted into the frame, not yet in the window
-    std::vector<QRect> m_bands; // the bands of the show being made (kept to reuse its memory)
+    row_set m_pending{0};       // converted into the frame, not yet in the window
+    row_set m_blit_part{0};     // the part a blit takes (window's thread; kept to reuse its memory)
     bool m_whole = true;        // the window needs the whole frame at the next blit
     std::uint64_t m_stamp = 0;
     std::unique_ptr<QBackingStore> m_store;

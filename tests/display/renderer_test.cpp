@@ -476,66 +476,54 @@ TEST_F(RendererTest, NullPixelsDrawTheTextureAsItIs) {
         EXPECT_EQ(pixel(4 + x, 0), texel_at(texels, x));
 }
 
-// A back end's picture drawn in place is read where it is for that draw only: the pixels drawn are
-// the picture's, the texture keeps what it held (a draw of it as it is shows the earlier upload),
-// and the picture may change or go after the draw without touching what was drawn.
-TEST_F(RendererTest, AnImageDrawnInPlaceIsReadForThatDrawAlone) {
-    open(12, 2);
-    const auto uploaded = distinct_texels(4);
-    auto picture = distinct_texels(4);
-    for (size_t i = 0; i < picture.size(); ++i)
-        if (i % 4 != 3)
-            picture[i] = uint8_t(255 - picture[i]); // other colours, the same alphas
-    renderer->create_texture_1d(4, 1);
-    renderer->draw_image_1d(uploaded.data(), corners({0, 0, 4, 1}), whole_texture());
-    {
-        auto going = picture;
-        renderer->draw_image_1d_in_place(going.data(), corners({4, 0, 8, 1}), whole_texture());
-        std::fill(going.begin(), going.end(), uint8_t(0));
-    }
-    renderer->draw_image_1d(nullptr, corners({8, 0, 12, 1}), whole_texture());
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(pixel(x, 0), texel_at(uploaded, x));
-        EXPECT_EQ(pixel(4 + x, 0), texel_at(picture, x));
-        EXPECT_EQ(pixel(8 + x, 0), texel_at(uploaded, x));
-    }
+// A back end's image drawn with what changed since its last draw: only those texels are uploaded
+// (a texel left out of the change keeps what the texture held), while the texture holds the image
+// of that last draw; a texture made anew, or one holding anything else, takes the whole image.
+TEST_F(RendererTest, AnImageDrawnWithWhatChangedUploadsOnlyThat) {
+    open(12, 6);
+    const auto first = distinct_texels(12 * 3);
+    auto second = first;
+    // Texels (2, 1) and (9, 2) change; the change told covers only the first of them.
+    const auto set = [&](std::vector<uint8_t>& texels, int x, int y, std::array<uint8_t, 4> value) {
+        std::copy(value.begin(), value.end(), texels.begin() + (std::ptrdiff_t(y) * 12 + x) * 4);
+    };
+    set(second, 2, 1, {1, 2, 3, 255});
+    set(second, 9, 2, {4, 5, 6, 255});
+    frame_damage told;
+    told.add({1, 2, 0, 4});
+    const auto image_rect = pixel_rect{0, 0, 12, 3};
 
-    renderer->create_texture_2d(4, 1);
-    renderer->draw_image_2d(uploaded.data(), corners({0, 1, 4, 2}), whole_texture());
-    renderer->draw_image_2d_in_place(picture.data(), corners({4, 1, 8, 2}), whole_texture());
-    renderer->draw_shared_image_2d(corners({8, 1, 12, 2}), whole_texture());
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(pixel(4 + x, 1), texel_at(picture, x));
-        EXPECT_EQ(pixel(8 + x, 1), texel_at(uploaded, x));
+    for (const bool two_d : {false, true}) {
+        SCOPED_TRACE(two_d ? "2-D" : "1-D");
+        const auto create = [&] {
+            if (two_d)
+                renderer->create_texture_2d(12, 3);
+            else
+                renderer->create_texture_1d(12, 3);
+        };
+        const auto draw = [&](const std::vector<uint8_t>& texels, const frame_damage* changed) {
+            if (two_d)
+                renderer->draw_image_2d(texels.data(), corners(image_rect), whole_texture(), changed);
+            else
+                renderer->draw_image_1d(texels.data(), corners(image_rect), whole_texture(), changed);
+        };
+        create();
+        draw(first, &told); // a new texture: the whole image
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(pixel(x, y), texel_at(first, y * 12 + x)) << x << ", " << y;
+        draw(second, &told);
+        EXPECT_EQ(pixel(2, 1), texel_at(second, 1 * 12 + 2)) << "the change told is uploaded";
+        EXPECT_EQ(pixel(9, 2), texel_at(first, 2 * 12 + 9)) << "what the change leaves out keeps the texture's texel";
+        draw(second, nullptr); // nothing told: the whole image
+        EXPECT_EQ(pixel(9, 2), texel_at(second, 2 * 12 + 9));
+
+        create();
+        draw(second, &told); // made anew: the whole image, whatever the change says
+        EXPECT_EQ(pixel(9, 2), texel_at(second, 2 * 12 + 9));
+        draw(first, &told);
+        EXPECT_EQ(pixel(9, 2), texel_at(second, 2 * 12 + 9)) << "the change told is all that is uploaded";
     }
-}
-
-// A texture written while it reads lent bytes takes them in first: the write changes what it
-// writes, the rest are the lent bytes, and they stay after the lending ends.
-TEST(TextureLending, AWriteDuringALendingKeepsTheLentBytes) {
-    d3d11::texture2d_desc desc;
-    desc.width = 3;
-    desc.height = 1;
-    desc.fmt = d3d11::format::r8g8b8a8_unorm;
-    desc.bind_flags = d3d11::bind_shader_resource;
-    d3d11::texture2d texture(desc);
-    const std::vector<uint8_t> lent = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    const auto writes = texture.writes();
-    texture.lend(lent.data());
-    EXPECT_GT(texture.writes(), writes);
-    const auto& reading = texture;
-    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), lent);
-    texture.data()[0] = 99;
-    texture.end_lending();
-    const std::vector<uint8_t> expected = {99, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
-
-    // Ended without a write, the texture's own bytes come back.
-    const std::vector<uint8_t> other(12, 50);
-    texture.lend(other.data());
-    EXPECT_EQ(reading.data(), other.data());
-    texture.end_lending();
-    EXPECT_EQ(std::vector<uint8_t>(reading.data(), reading.data() + 12), expected);
 }
 
 TEST_F(RendererTest, ClearLeavesAlphaZero) {
@@ -826,8 +814,8 @@ TEST_F(PresentRowsTest, ChangesInSeveralRowsLeaveNoStalePixel) {
 
 // Rows changed apart from each other are put one by one (in one flush), up to a bound on the bands of
 // a flush: past it the last band stretches over the rest of the changed rows. Presents from another
-// thread that come before the window's thread puts them add up their bands, within the same bound
-// (past it the part spanning them is put). The window shows the back buffer right after each.
+// thread that come before the window's thread puts them add up their rows, within the same bound
+// (past it the last band stretches over the rest). The window shows the back buffer right after each.
 TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
     struct bands_case {
         const char* name;
@@ -843,7 +831,7 @@ TEST_F(PresentRowsTest, ManyChangedRowsApartArePutInABoundedNumberOfBands) {
         {"100 rows: the last band from row 126 to 198", 100, 1, 63 + (198 - 126 + 1)},
         {"two presents from another thread, 20 bands", 10, 2, 20},
         {"two presents from another thread, 64 bands", 32, 2, 64},
-        {"two presents from another thread, 80 bands: rows 0 to 158", 40, 2, 159},
+        {"two presents from another thread, 80 bands: the last from row 126 to 158", 40, 2, 63 + (158 - 126 + 1)},
     };
     open(3, 200);
     int seed = 1;

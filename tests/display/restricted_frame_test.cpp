@@ -2,12 +2,14 @@
 // through a sequence of frames (traces that move, shrink, appear and go, cursors, the legend, the
 // banner, a white background, the plain graph, persistence, a resize), shows after every update
 // exactly the picture it shows when every frame is drawn whole; and the frames between the
-// changes are in fact drawn restricted, over fewer rows than the window has.
+// changes are in fact drawn restricted, over fewer rows than the window has; a frame of the image
+// drawn before draws nothing.
 #include "compose_fixture.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "display/korvel_display.h"
 #include "engine_recording_backend.h"
+#include "platform/d3d11/faults.h"
 #include "platform/d3d11/window.h"
 #include "window_traces.h"
 
@@ -161,6 +163,41 @@ TEST_F(RestrictedFrame, EveryPictureIsThatOfWholeFramesAndTheQuietFramesAreDrawn
     EXPECT_GE(restricted_frames, steps.size());
     EXPECT_LT(double(restricted_rows) / double(restricted_frames), 200.0 * 0.8)
         << "a restricted frame draws the rows of its traces, not the window's";
+}
+
+} // namespace
+
+namespace {
+
+// A frame whose image is the one of the frame before (nothing painted since) draws and presents
+// nothing: no row is drawn, none is compared, and the window keeps its picture.
+TEST_F(RestrictedFrame, AFrameOfTheSameImageDrawsNothing) {
+    QWindow window;
+    window.resize(320, 200);
+    window.show();
+    QGuiApplication::processEvents();
+    d3d11::set_active_window(&window);
+    KorvelDisplay display(320, 200, rendererBackend::CPU, 0);
+    display.setDisplayType(displayType::ONE_DIMENSIONAL);
+    display.onResize(320, 200);
+    const std::vector<int16_t> samples = restricted_sine(0.3, 3, 0.5);
+    display.setBufferData(window_traces::trace(samples, 0, 1.0f, 0.85f, 0.1f, "A"));
+    // Past the frames that draw the static layer, and one more with the trace as it is.
+    for (int frame = 0; frame < 5; ++frame) {
+        display.paint();
+        display.paintSynchronize();
+        display.update();
+    }
+    const QImage shown = d3d11::capture_client_area(&window);
+    const uint64_t presents = displayRenderer::restricted_presents();
+    const uint64_t rows = displayRenderer::restricted_present_rows();
+    const uint64_t compared = d3d11::testing::compared_rows();
+    display.paintSynchronize(); // a frame asked for, nothing new painted: the same image
+    display.update();
+    EXPECT_GE(displayRenderer::restricted_presents(), presents + 1);
+    EXPECT_EQ(displayRenderer::restricted_present_rows(), rows) << "no row drawn";
+    EXPECT_EQ(d3d11::testing::compared_rows(), compared) << "no row compared";
+    EXPECT_TRUE(d3d11::capture_client_area(&window) == shown);
 }
 
 } // namespace

@@ -68,6 +68,15 @@ std::vector<bool> texel_copy_instruction_sets() {
     return sets;
 }
 
+// The row blend's AVX2 steps on again (where the processor has them) when the scope ends, also
+// when an ASSERT ends the test early: the rest of the run keeps its default.
+struct texel_copy_avx2_scope {
+    texel_copy_avx2_scope() = default;
+    texel_copy_avx2_scope(const texel_copy_avx2_scope&) = delete;
+    texel_copy_avx2_scope& operator=(const texel_copy_avx2_scope&) = delete;
+    ~texel_copy_avx2_scope() { d3d11::testing::use_texel_copy_avx2(true); }
+};
+
 class TexelCopy : public render_fixture {
   protected:
     void TearDown() override {
@@ -388,6 +397,7 @@ TEST_F(TexelCopy, BlendsSamplersAndColoursOnTheDevice) {
 TEST(TexelCopyRow, BlendsEveryAlphaAndPairOfBytesAsTheOutputMerger) {
     constexpr int pixels = (256 * 256 + 2) / 3; // 21846: 1365 steps of sixteen, one of four, two single
     std::vector<uint8_t> texels(size_t(pixels) * 4), before(size_t(pixels) * 4);
+    const texel_copy_avx2_scope restored;
     for (const bool avx2 : texel_copy_instruction_sets()) {
         SCOPED_TRACE(avx2 ? "AVX2" : "SSE2");
         d3d11::testing::use_texel_copy_avx2(avx2);
@@ -414,7 +424,6 @@ TEST(TexelCopyRow, BlendsEveryAlphaAndPairOfBytesAsTheOutputMerger) {
         }
         EXPECT_EQ(differing, 0);
     }
-    d3d11::testing::use_texel_copy_avx2(true);
 }
 
 // Rows of every length up to 70 and at every start within a step of sixteen, their alphas mixed
@@ -424,6 +433,7 @@ TEST(TexelCopyRow, BlendsEveryAlphaAndPairOfBytesAsTheOutputMerger) {
 TEST(TexelCopyRow, MixedAlphasAtEveryStartAndLength) {
     static constexpr uint8_t alphas[] = {0, 1, 127, 128, 254, 255};
     std::mt19937 random(5);
+    const texel_copy_avx2_scope restored;
     for (const bool avx2 : texel_copy_instruction_sets()) {
         d3d11::testing::use_texel_copy_avx2(avx2);
         for (int start = 0; start < 16; ++start)
@@ -455,7 +465,6 @@ TEST(TexelCopyRow, MixedAlphasAtEveryStartAndLength) {
                     ASSERT_EQ(blended, expected);
                 }
     }
-    d3d11::testing::use_texel_copy_avx2(true);
 }
 
 } // namespace

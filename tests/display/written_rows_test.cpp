@@ -37,12 +37,12 @@ class WrittenRows : public render_fixture {
     // every row counts as written.
     std::vector<std::pair<int, int>> recorded() const {
         const auto buffer = back();
-        const uint8_t* rows = buffer->written_rows();
-        if (!rows)
+        const auto& rows = buffer->written();
+        if (rows.all())
             return {{-1, -1}};
         std::vector<std::pair<int, int>> bands;
         for (int y = 0; y < int(buffer->height()); ++y)
-            if (rows[y]) {
+            if (!rows.row(y).empty()) {
                 if (!bands.empty() && bands.back().second == y)
                     ++bands.back().second;
                 else
@@ -92,7 +92,6 @@ TEST_F(WrittenRows, EveryWritePathMarksTheRowsItWrites) {
     };
     constexpr int width = 23, height = 17;
     const std::vector<uint8_t> box_bytes(size_t(5) * 3 * 4, 77);
-    const std::vector<uint8_t> lent(size_t(width) * height * 4, 9);
     const write_case cases[] = {
         {"clear", [&] { renderer->clear(); }, {{0, height}}, true},
         {"update_subresource of a box",
@@ -152,7 +151,6 @@ TEST_F(WrittenRows, EveryWritePathMarksTheRowsItWrites) {
          {},
          false},
         {"the bytes taken through data()", [&] { back()->data()[4] = 1; }, {{-1, -1}}, true},
-        {"lent bytes", [&] { back()->lend(lent.data()); }, {{-1, -1}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,23 +161,33 @@ TEST_F(WrittenRows, EveryWritePathMarksTheRowsItWrites) {
         c.write();
         EXPECT_EQ(recorded(), c.rows);
         EXPECT_EQ(back()->writes() > writes, c.counted);
-        back()->end_lending();
     }
 
-    // A new texture counts every row as written; a lending ended counts every row again.
+    // A new texture counts every row as written; a record begun anew holds none.
     d3d11::texture2d_desc desc;
     desc.width = 4;
     desc.height = 3;
     desc.fmt = d3d11::format::r8g8b8a8_unorm;
     d3d11::texture2d texture(desc);
-    EXPECT_EQ(texture.written_rows(), nullptr);
-    texture.forget_written_rows();
-    ASSERT_NE(texture.written_rows(), nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(texture.written_rows(), texture.written_rows() + 3), std::vector<uint8_t>(3, 0));
-    texture.lend(lent.data());
-    texture.forget_written_rows();
-    texture.end_lending();
-    EXPECT_EQ(texture.written_rows(), nullptr);
+    EXPECT_TRUE(texture.written().all());
+    texture.forget_written();
+    EXPECT_FALSE(texture.written().all());
+    EXPECT_TRUE(texture.written().empty());
+}
+
+// A draw marks the columns it writes in each row: the present compares no more of a row.
+TEST_F(WrittenRows, ADrawMarksTheColumnsItWrites) {
+    open(23, 17);
+    renderer->present();
+    fill({2.3, 3.7, 9.3, 7.7}, {1, 2, 3, 255});
+    const auto buffer = back();
+    for (int y = 4; y < 8; ++y) {
+        EXPECT_EQ(buffer->written().row(y).left, 2) << "row " << y;
+        EXPECT_EQ(buffer->written().row(y).right, 9) << "row " << y;
+    }
+    copy_picture({5, 10, 13, 15}, 1);
+    EXPECT_EQ(buffer->written().row(12).left, 5);
+    EXPECT_EQ(buffer->written().row(12).right, 13);
 }
 
 namespace {
@@ -250,9 +258,6 @@ TEST_F(WrittenRowsPresent, TheWindowShowsWhatAPresentComparingEveryRowShows) {
         std::vector<step> steps;
     };
     const std::vector<uint8_t> box_bytes(size_t(6) * 4 * 4, 201);
-    std::vector<uint8_t> lent(size_t(width) * height * 4);
-    for (size_t i = 0; i < lent.size(); ++i)
-        lent[i] = uint8_t(i * 31 + 5);
     d3d11::ref<d3d11::swap_chain> other_chain;
     d3d11::ref<d3d11::device> other_device;
     d3d11::ref<d3d11::device_context> other_context;
@@ -383,14 +388,6 @@ TEST_F(WrittenRowsPresent, TheWindowShowsWhatAPresentComparingEveryRowShows) {
                fill({1, 1, 4, 3}, {70, 80, 90, 255});
            },
            2}}},
-        {"lent bytes",
-         {{"lent", [&] { back()->lend(lent.data()); }, height},
-          {"the lending ended", [&] { back()->end_lending(); }, height},
-          {"a rectangle",
-           [&] {
-               fill({3, 4, 9, 7}, {200, 10, 10, 255});
-           },
-           3}}},
         {"bands of a scissored picture",
          {{"a picture",
            [&] {
@@ -447,4 +444,47 @@ TEST_F(WrittenRowsPresent, TheWindowShowsWhatAPresentComparingEveryRowShows) {
             EXPECT_LE(written.compared, every.compared);
         }
     }
+}
+
+// A present with dirty rectangles compares and shows only what was written within them: a change
+// outside them (a promise broken on purpose) stays off the window, the present having taken the
+// rectangles' word for it, until it is written again; an empty rectangle compares nothing;
+// rectangles outside the buffer and scrolling are refused.
+TEST_F(WrittenRowsPresent, ADirtyRectanglePresentTakesOnlyItsRectangles) {
+    constexpr int width = 29, height = 19;
+    open(width, height);
+    present();
+    const auto present_with = [&](std::vector<d3d11::rect> rects) {
+        d3d11::present_parameters parameters;
+        parameters.dirty_rects_count = uint32_t(rects.size());
+        parameters.dirty_rects = rects.data();
+        const auto compared = d3d11::testing::compared_rows();
+        EXPECT_EQ(renderer->swap_chain()->present1(0, 0, &parameters), d3d11::s_ok);
+        QGuiApplication::processEvents();
+        return d3d11::testing::compared_rows() - compared;
+    };
+    const auto shown = [&](int x, int y) { return d3d11::capture_client_area(window.get()).pixel(x, y); };
+    fill({3, 4, 9, 7}, {200, 10, 10, 255});
+    fill({20, 15, 28, 19}, {10, 200, 10, 255});
+    EXPECT_EQ(present_with({{3, 4, 9, 7}}), 3u) << "the rows of the dirty rectangle alone";
+    EXPECT_EQ(shown(5, 5), qRgb(200, 10, 10));
+    EXPECT_EQ(shown(22, 16), qRgb(0, 0, 0)) << "outside the dirty rectangles nothing is shown";
+    EXPECT_EQ(present_with({{0, 0, 0, 0}}), 0u) << "an empty rectangle: nothing";
+    EXPECT_EQ(shown(22, 16), qRgb(0, 0, 0));
+    renderer->present();
+    QGuiApplication::processEvents();
+    EXPECT_EQ(shown(22, 16), qRgb(0, 0, 0)) << "nothing written since";
+    fill({20, 15, 28, 19}, {10, 200, 10, 255});
+    const auto whole = present();
+    EXPECT_EQ(whole.captured.pixel(22, 16), qRgb(10, 200, 10)) << "written again, a plain present shows it";
+
+    d3d11::present_parameters outside;
+    const d3d11::rect beyond{0, 0, width + 1, 1};
+    outside.dirty_rects_count = 1;
+    outside.dirty_rects = &beyond;
+    EXPECT_EQ(renderer->swap_chain()->present1(0, 0, &outside), d3d11::e_invalidarg);
+    d3d11::present_parameters scrolled;
+    const d3d11::rect scroll{0, 0, 4, 4};
+    scrolled.scroll_rect = &scroll;
+    EXPECT_EQ(renderer->swap_chain()->present1(0, 0, &scrolled), d3d11::e_invalidarg);
 }

@@ -161,20 +161,25 @@ template <typename T> void check_frames(const frame_scene& s, int round, unsigne
             continue;
         ASSERT_EQ(bytes, expected.bytes()) << "round " << round << ", frame " << frame << ", " << sizeof(T)
                                            << "-byte samples, " << threads << " threads, " << name_of(path);
-        // Where the painter says the image holds its background, it does: the rows it does not
-        // flag are the background's bytes throughout.
-        const host_image_rows& rows = painter.last_image_rows();
-        ASSERT_EQ(rows.rows.size(), size_t(s.height));
-        EXPECT_EQ(rows.background[3], 255) << "every pixel of a frame of traces is opaque";
-        for (int32_t y = 0; y < s.height; ++y) {
-            if (rows.rows[size_t(y)])
-                continue;
-            for (int32_t x = 0; x < s.width; ++x)
+        // Where the painter says the image holds its background, it does: the pixels outside its
+        // damage are the background's bytes throughout.
+        const image_damage& damage = painter.last_image_damage();
+        ASSERT_EQ(damage.width, s.width);
+        ASSERT_EQ(damage.height, s.height);
+        EXPECT_EQ(damage.background[3], 255) << "every pixel of a frame of traces is opaque";
+        EXPECT_LE(damage.damage.runs().size(), frame_damage::most_runs);
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x) {
+                const bool damaged =
+                    std::any_of(damage.damage.runs().begin(), damage.damage.runs().end(),
+                                [&](const auto& r) { return y >= r.first && y < r.end && x >= r.left && x < r.right; });
+                if (damaged)
+                    continue;
                 for (int c = 0; c < 4; ++c)
                     ASSERT_EQ(bytes[(size_t(y) * size_t(s.width) + size_t(x)) * 4 + size_t(c)],
-                              rows.background[size_t(c)])
-                        << "row " << y << " not flagged, pixel " << x << ", round " << round << ", frame " << frame;
-        }
+                              damage.background[size_t(c)])
+                        << "pixel " << x << ", " << y << " outside the damage, round " << round << ", frame " << frame;
+            }
     }
 }
 
@@ -411,10 +416,13 @@ TEST(FrameRegions, AStillFrameConvertsOnlyWhatItsTracesCover) {
             EXPECT_EQ(painter.last_converted_rows(), all_rows) << "frame " << frame << " meets a new canvas";
         else
             EXPECT_LE(painter.last_converted_rows(), 64 / column_spans::block * 3) << "frame " << frame;
-        // The rows it may differ from the background in: those of the trace, a few of 400.
-        const auto& flagged = painter.last_image_rows().rows;
-        EXPECT_LE(std::count(flagged.begin(), flagged.end(), uint8_t(1)), 4) << "frame " << frame;
-        EXPECT_GE(std::count(flagged.begin(), flagged.end(), uint8_t(1)), 1) << "frame " << frame;
+        // Where it may differ from the background: the trace's rows, a few of 400, and its
+        // columns, the first 64 of 80.
+        const frame_damage& damage = painter.last_image_damage().damage;
+        EXPECT_LE(damage.rows(), 4) << "frame " << frame;
+        EXPECT_GE(damage.rows(), 1) << "frame " << frame;
+        for (const auto& r : damage.runs())
+            EXPECT_LE(r.right, 64 + column_spans::block) << "frame " << frame;
     }
     // Kept images must not be trusted once the painter is told they are not kept.
     painter.set_output_kept(false);
