@@ -17,6 +17,11 @@
 //   processor time the board's buffer fills took so far (the work of the board's DMA engine, which
 //   the emulator does on the thread that waits for a buffer), for benchmarks that count the
 //   program's own time apart from it; 0 on success, -1 for no such board.
+// - int32_t qvxemu_dma_capture(uint32_t system_id, uint32_t board_id, uint32_t* capture,
+//   uint64_t* running_start): the board's last capture (also once aborted): its number, which
+//   picks its records' noise variants, and the board's running time at its start in sample clocks,
+//   which places the records the time-out or a force triggered (signal_model.h); 0 on success,
+//   -1 for no such board.
 
 #include <cstdint>
 
@@ -26,3 +31,5 @@ using qvxemu_set_stall_t = int32_t (*)(uint32_t system_id, uint32_t board_id, in
 using qvxemu_dma_fill_seconds_t = int32_t (*)(uint32_t system_id, uint32_t board_id, double* seconds);
 using qvxemu_dma_buffer_counts_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
                                                uint64_t* freed);
+using qvxemu_dma_capture_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint32_t* capture,
+                                         uint64_t* running_start);

@@ -2,7 +2,6 @@
 #include "platform/qvxapi/dma.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -57,26 +56,8 @@ void dma_writer_stream_fence(bool stream) {
 #endif
 }
 
-// QVXAPI_EMULATED_NOISE_MV=<millivolts>: every record also carries uniform noise of up to that
-// many millivolts, taken from one of a few fixed noise periods chosen per record and capture, so
-// that a live trace moves as a real input's does, also when every capture shows its first record. Unset (as in the tests), every record of a triggered
-// capture holds the same samples.
-constexpr uint32_t dma_writer_noise_variants = 8;
-std::atomic<uint32_t> dma_writer_captures{0};
-
-// The noise added to a value of a signal whose seed is `seed`, in noise variant `variant`.
-double dma_writer_noise_at(double noise_mv, uint32_t seed, uint32_t variant, uint32_t k) {
-    const uint32_t variant_seed = seed ^ (0x9E3779B9u * (variant + 1));
-    return noise_mv * (double(signal_model::noise_hash(variant_seed, k)) / 2147483648.0 - 1.0);
-}
-
 double dma_writer_noise_mv() {
-    const char* text = std::getenv("QVXAPI_EMULATED_NOISE_MV");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const double mv = std::strtod(text, &end);
-    return *end == 0 && std::isfinite(mv) && mv > 0 && mv <= 1e6 ? mv : 0;
+    return signal_model::noise_mv_of(std::getenv("QVXAPI_EMULATED_NOISE_MV"));
 }
 
 using signal_model::period_samples;
@@ -228,8 +209,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
 
     // One period of every channel's stored samples, once per noise variant.
     const double noise_mv = dma_writer_noise_mv();
-    noise_variants_ = noise_mv > 0 ? dma_writer_noise_variants : 1;
-    noise_capture_ = noise_mv > 0 ? dma_writer_captures.fetch_add(1) : 0;
+    noise_variants_ = noise_mv > 0 ? signal_model::noise_variants : 1;
     const auto stored_period = [&](uint32_t variant) {
         std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
@@ -237,9 +217,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
                 signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
             const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
             for (uint32_t k = 0; k < period_samples; ++k) {
-                double mv = signal_model::millivolts(signal, k);
-                if (noise_mv > 0)
-                    mv += dma_writer_noise_at(noise_mv, signal.noise_seed, variant, k);
+                const double mv = signal_model::measured_mv(signal, noise_mv, variant, k);
                 stored[j][k] = uint16_t(signal_model::stored_sample(
                     signal_model::adc_code(mv, range, setup.bits_per_sample), setup.bits_per_sample, format_));
             }
@@ -283,40 +261,55 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     }
     tables_per_variant_ = uint32_t(tables_.size() / noise_variants_);
 
-    // The triggered modes: where each noise variant's slots trigger. One search of a period per
-    // engine and variant here, so that a record's trigger costs nothing when it is filled.
+    // The triggered modes: where each noise variant's slots trigger, from board 1's inputs. One
+    // search of two periods per variant here, so that a record's trigger costs nothing when it is
+    // filled.
     if (streaming_ || !setup.trigger)
         return; // every record at phase 0, as a board never told its trigger
     const signal_model::trigger_settings& trigger = *setup.trigger;
+    triggered_ = true;
     delay_samples_ = trigger.delay_samples;
-    timeout_ticks_ = trigger.timeout_ticks;
+    signal_model::channel_signal sources[2];
+    for (int e = 0; e < 2; ++e)
+        sources[e] = signal_model::signal_of(system_id, 1,
+                                             signal_model::trigger_channel(trigger.engines[e].source).value_or(0));
+    std::vector<signal_model::slot_trigger> slots;
+    std::vector<double> inputs[2] = {std::vector<double>(period_samples), std::vector<double>(period_samples)};
     for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
-        signal_model::slot_trigger found[2];
-        for (int e = 0; e < 2; ++e) {
-            const auto channel = signal_model::trigger_channel(trigger.engines[e].source);
-            const auto source = signal_model::signal_of(system_id, 1, channel.value_or(0));
-            found[e] = signal_model::engine_trigger(trigger.engines[e], [&](uint32_t k) {
-                const double mv = signal_model::millivolts(source, k);
-                return noise_mv > 0 ? mv + dma_writer_noise_at(noise_mv, source.noise_seed, variant, k) : mv;
-            });
-        }
-        slot_triggers_.push_back(signal_model::combined_trigger(trigger.operation, found[0], found[1]));
-        const auto& slot = slot_triggers_.back();
-        some_never_trigger_ = some_never_trigger_ || (!slot.at_once && !slot.crossing && timeout_ticks_ == 0);
+        for (int e = 0; e < 2; ++e)
+            if (signal_model::trigger_channel(trigger.engines[e].source))
+                for (uint32_t k = 0; k < period_samples; ++k)
+                    inputs[e][k] = signal_model::measured_mv(sources[e], noise_mv, variant, k);
+        slots.push_back(signal_model::slot_trigger_from(
+            trigger, [&](int e, uint32_t k) { return inputs[e][k]; }));
     }
+    track_.set_up(std::move(slots), signal_model::timeout_samples(trigger.timeout_ticks, setup.sample_rate_hz),
+                  interval_samples_);
+}
+
+void buffer_writer::start(uint32_t capture, uint64_t running_start) {
+    capture_ = capture;
+    track_.start(capture, running_start);
+}
+
+bool buffer_writer::force(uint64_t at) {
+    if (streaming_)
+        return false;
+    track_.force(at);
+    return true;
+}
+
+uint64_t buffer_writer::elapsed_samples() const {
+    return triggered_ ? track_.elapsed() : 0;
 }
 
 uint32_t buffer_writer::noise_variant(uint64_t record) const {
-    return noise_variants_ == 1
-               ? 0
-               : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
+    return noise_variants_ == 1 ? 0 : signal_model::noise_variant(capture_, record);
 }
 
-std::optional<uint64_t> buffer_writer::trigger_offset(uint64_t record) const {
-    if (slot_triggers_.empty())
-        return 0;
-    return signal_model::trigger_offset(slot_triggers_[noise_variant(record)], timeout_ticks_, setup_.sample_rate_hz,
-                                        record);
+const std::vector<signal_model::record_trigger>* buffer_writer::buffer_triggers(uint64_t index) const {
+    const uint64_t first = first_record(index);
+    return track_.block(first, last_record(index) + 1 - first);
 }
 
 uint64_t buffer_writer::first_record(uint64_t index) const {
@@ -343,17 +336,13 @@ uint64_t buffer_writer::last_record(uint64_t index) const {
 
 double buffer_writer::seconds_until_complete(uint64_t index) const {
     const uint64_t last = last_record(index);
-    if (some_never_trigger_)
-        for (uint64_t record = first_record(index); record <= last; ++record)
-            if (!trigger_offset(record))
-                return std::numeric_limits<double>::infinity(); // never triggers: never complete
-    return double(last + 1) * double(interval_samples_) / setup_.sample_rate_hz;
-}
-
-uint32_t buffer_writer::record_start_index(uint64_t record) const {
-    if (streaming_)
-        return signal_model::streaming_index(record, setup_.samples_per_record, 0);
-    return signal_model::triggered_index(0, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
+    if (!triggered_)
+        return double(last + 1) * double(interval_samples_) / setup_.sample_rate_hz;
+    const auto* triggers = buffer_triggers(index);
+    if (!triggers)
+        return std::numeric_limits<double>::infinity(); // a record never triggers: never complete
+    // Complete at the next arming.
+    return double(triggers->back().time + interval_samples_) / setup_.sample_rate_hz;
 }
 
 void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start,
@@ -410,9 +399,15 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
         records = std::min(records, uint64_t(setup_.records_per_acquisition) -
                                         std::min<uint64_t>(first, setup_.records_per_acquisition));
 
+    const std::vector<signal_model::record_trigger>* triggers = triggered_ ? buffer_triggers(index) : nullptr;
+    if (triggered_ && (!triggers || triggers->size() < records))
+        return; // not due: the board writes nothing
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first + r;
-        const uint32_t start = record_start_index(record);
+        const uint32_t start = streaming_  ? signal_model::streaming_index(record, spr, 0)
+                               : triggers ? signal_model::triggered_index(0, pre_trigger_, (*triggers)[r].phase,
+                                                                          delay_samples_)
+                                          : signal_model::triggered_index(0, pre_trigger_);
         const table* tables = &tables_[size_t(noise_variant(record)) * tables_per_variant_];
         if (arrangement_ == arrangement::by_sample) {
             copy_samples(slot_start(data, 0, r), tables[0], c, start, spr);
@@ -423,7 +418,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
             if (headers_) {
                 std::memset(p, 0, header_bytes);
                 put_le(p, record, 4);
-                put_le(p + 4, record * interval_samples_ + trigger_offset(record).value_or(0), 8);
+                put_le(p + 4, triggers ? (*triggers)[r].time : record * interval_samples_, 8);
                 put_le(p + 12, channel_bits_[channel + slot], 2);
                 p += header_bytes;
             }
@@ -432,15 +427,16 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
     }
     dma_writer_stream_fence(stream_);
     if (footers_)
-        write_footers(data, first, uint32_t(records));
+        write_footers(data, first, uint32_t(records), triggers);
 }
 
-void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const {
+void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
+                                  const std::vector<signal_model::record_trigger>* triggers) const {
     const uint32_t spr = setup_.samples_per_record;
     const uint32_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : uint32_t(channel_bits_.size());
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first_record + r;
-        const uint64_t timestamp = record * interval_samples_ + trigger_offset(record).value_or(0);
+        const uint64_t timestamp = triggers ? (*triggers)[r].time : record * interval_samples_;
         const uint64_t frame = record / setup_.records_per_buffer;
         uint8_t footer[footer_bytes] = {};
         if (footer_format_ == 1)
@@ -471,6 +467,60 @@ void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t
                 std::memcpy(element(data, slot, r, spr - share + t), footer + size_t(from + t) * d, d);
         }
     }
+}
+
+void trigger_track::set_up(std::vector<signal_model::slot_trigger> slots, uint64_t timeout, uint64_t interval) {
+    slots_ = std::move(slots);
+    if (slots_.empty())
+        slots_.push_back({true, std::nullopt});
+    timeout_ = timeout;
+    interval_ = interval;
+    start(0, 0);
+}
+
+void trigger_track::start(uint32_t capture, uint64_t running_start) {
+    sequence_.emplace(slots_.data(), uint32_t(slots_.size()), timeout_, interval_, capture, running_start);
+    forces_.clear();
+    base_ = {};
+    block_first_ = UINT64_MAX;
+    elapsed_ = 0;
+}
+
+const signal_model::trigger_sequence& trigger_track::sequence() const {
+    return *sequence_;
+}
+
+void trigger_track::force(uint64_t at) {
+    // Forces come in the order of time; one that reads earlier than the last counts with it.
+    forces_.push_back(forces_.empty() ? at : std::max(at, forces_.back()));
+}
+
+const std::vector<signal_model::record_trigger>* trigger_track::block(uint64_t first, uint64_t count) {
+    if (!sequence_)
+        start(0, 0);
+    if (first == block_first_ && count == block_count_ && forces_.size() == block_forces_)
+        return block_comes_ ? &block_ : nullptr;
+    if (first < base_.record)
+        base_ = {}; // asked again from an earlier record: the same records come again
+    while (base_.record < first)
+        if (!sequence_->take(base_, forces_))
+            return nullptr; // a record before the block never comes
+    block_first_ = first;
+    block_count_ = count;
+    block_forces_ = forces_.size();
+    block_.clear();
+    signal_model::trigger_sequence::cursor c = base_;
+    block_comes_ = true;
+    for (uint64_t i = 0; i < count; ++i) {
+        const auto trigger = sequence_->take(c, forces_);
+        if (!trigger) {
+            block_comes_ = false;
+            return nullptr;
+        }
+        block_.push_back(*trigger);
+    }
+    elapsed_ = std::max(elapsed_, c.armed);
+    return &block_;
 }
 
 } // namespace qvxemu::dma
