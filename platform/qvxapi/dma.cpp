@@ -6,8 +6,12 @@
 // runs the board's DMA engine under the board's lock), so an abort, which takes the same lock,
 // returns only once nothing will touch any posted buffer again.
 //
-// Pacing: records are due in real time at the emulated trigger rate (signal_model.h), or at once
-// with QVXAPI_EMULATED_PACE=free. A stalled board (qvxemu_set_stall) completes nothing.
+// Pacing: records are due in real time when their trigger came and the board armed again
+// (signal_model.h), or at once with QVXAPI_EMULATED_PACE=free. A stalled board (qvxemu_set_stall)
+// completes nothing. The board's running time, which places the records the time-out or a force
+// triggers, follows the clock from the library's load (under the free pace it counts the sample
+// clocks of the board's captures). KorvelForceTrigger on board 1 triggers its system's armed
+// records.
 //
 // KorvelCreateStreamFileA makes the board also append every buffer it completes to that file,
 // until the abort.

@@ -89,18 +89,18 @@ class spectrum_transfer final : public dma::transfer {
         board_id_ = board_id;
         noise_mv_ = signal_model::noise_mv_of(std::getenv("QVXAPI_EMULATED_NOISE_MV"));
         const uint32_t variants = noise_mv_ > 0 ? signal_model::noise_variants : 1;
-        std::vector<signal_model::slot_trigger> slots(variants, signal_model::slot_trigger{true, std::nullopt});
+        std::vector<signal_model::slot_trigger> by_variant(variants, signal_model::slot_trigger{true, std::nullopt});
         uint64_t timeout = 0;
         if (!streaming_ && dma.trigger) {
             // Board 1's inputs, noise included, as the time domain's; a source channel board 1
             // lacks came as disabled.
             constexpr uint32_t every_channel = 16;
             for (uint32_t v = 0; v < variants; ++v)
-                slots[v] = signal_model::slot_trigger_of(*dma.trigger, system_id, every_channel, noise_mv_, v);
+                by_variant[v] = signal_model::slot_trigger_of(*dma.trigger, system_id, every_channel, noise_mv_, v);
             delay_samples_ = dma.trigger->delay_samples;
             timeout = signal_model::timeout_samples(dma.trigger->timeout_ticks, dma.sample_rate_hz);
         }
-        track_.set_up(std::move(slots), timeout, interval_);
+        track_.set_up(std::move(by_variant), timeout, interval_);
         {
             std::lock_guard lock(planner_mutex());
             in_ = fftw_alloc_complex(setup_.fft_length);

@@ -412,14 +412,14 @@ template <class Value> slot_trigger slot_trigger_from(const trigger_settings& t,
 inline slot_trigger slot_trigger_of(const trigger_settings& t, uint32_t system_id, uint32_t channel_count,
                                     double noise_mv = 0, uint32_t variant = 0) {
     trigger_settings known = t;
-    channel_signal signals[2];
+    channel_signal sources[2];
     for (int e = 0; e < 2; ++e) {
         const auto channel = trigger_channel(t.engines[e].source);
         if (channel && *channel >= channel_count)
             known.engines[e].source = trigger_code::source_disabled;
-        signals[e] = signal_of(system_id, 1, channel.value_or(0));
+        sources[e] = signal_of(system_id, 1, channel.value_or(0));
     }
-    return slot_trigger_from(known, [&](int e, uint32_t k) { return measured_mv(signals[e], noise_mv, variant, k); });
+    return slot_trigger_from(known, [&](int e, uint32_t k) { return measured_mv(sources[e], noise_mv, variant, k); });
 }
 
 // The time-out in sample clocks; 0 without one.
@@ -463,14 +463,15 @@ class trigger_sequence {
         uint64_t forces_taken = 0;
     };
 
-    // `slots`: by noise variant (one without noise); `capture`: the capture's number;
+    // `by_variant`: the slot's trigger by noise variant (`count` of them, one without noise);
+    // `capture`: the capture's number;
     // `running_start`: the board's running time at the capture's start, in sample clocks.
-    trigger_sequence(const slot_trigger* slots, uint32_t slot_count, uint64_t timeout, uint64_t interval,
+    trigger_sequence(const slot_trigger* by_variant, uint32_t count, uint64_t timeout, uint64_t interval,
                      uint32_t capture, uint64_t running_start)
         : interval_(interval), capture_(capture), running_start_(running_start),
-          variants_(slot_count > 1 ? slot_count : 1) {
+          variants_(count > 1 ? count : 1) {
         for (uint32_t v = 0; v < variants_ && v < noise_variants; ++v) {
-            const slot_trigger& s = slot_count ? slots[v] : slot_trigger{true, std::nullopt};
+            const slot_trigger s = count ? by_variant[v] : slot_trigger{true, std::nullopt};
             natural_[v] = natural_of(s, timeout);
         }
     }

@@ -65,7 +65,7 @@ struct record_starts {
     double sample_rate_hz = 0;
     double noise_mv = 0;
     capture_t capture;
-    std::vector<sm::slot_trigger> slots; // by noise variant
+    std::vector<sm::slot_trigger> variant_slots; // the slot's trigger by noise variant
     std::optional<sm::trigger_sequence> sequence;
     mutable sm::trigger_sequence::cursor cursor;
     mutable std::vector<sm::record_trigger> triggers; // records 0 ... so far
@@ -77,9 +77,9 @@ struct record_starts {
           noise_mv(sm::noise_mv_of(std::getenv("QVXAPI_EMULATED_NOISE_MV"))), capture(last_capture(system_id)) {
         const uint32_t variants = noise_mv > 0 ? sm::noise_variants : 1;
         for (uint32_t v = 0; v < variants; ++v)
-            slots.push_back(trigger ? sm::slot_trigger_of(*trigger, system_id, channels, noise_mv, v)
+            variant_slots.push_back(trigger ? sm::slot_trigger_of(*trigger, system_id, channels, noise_mv, v)
                                     : sm::slot_trigger{true, std::nullopt});
-        sequence.emplace(slots.data(), uint32_t(slots.size()),
+        sequence.emplace(variant_slots.data(), uint32_t(variant_slots.size()),
                          trigger ? sm::timeout_samples(trigger->timeout_ticks, rate_hz) : 0,
                          sm::trigger_interval_samples(rate_hz, samples_per_record), capture.number,
                          capture.running_start);
