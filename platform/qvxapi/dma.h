@@ -24,6 +24,7 @@
 #include "platform/qvxapi/signal_model.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,7 +80,7 @@ class transfer {
 class trigger_track {
   public:
     // The slot's trigger by noise variant, the time-out and the interval in sample clocks.
-    void set_up(std::vector<signal_model::slot_trigger> slots, uint64_t timeout, uint64_t interval);
+    void set_up(std::vector<signal_model::slot_trigger> by_variant, uint64_t timeout, uint64_t interval);
     void start(uint32_t capture, uint64_t running_start);
     void force(uint64_t at);
     // The triggers of records first ... first + count - 1; null when one of them never comes.
@@ -118,6 +119,21 @@ inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
 inline constexpr uint32_t header_bytes = 16;
 inline constexpr uint32_t footer_bytes = 16;
 
+// Two periods of frames of stored samples, starting at frame 0 and at frame 1.
+struct fill_table {
+    std::vector<uint8_t> bytes[2];
+};
+
+// What a set-up prepares from the settings that shape it, shared by the set-ups of unchanged
+// settings: the tables by noise variant (one table of all channels when samples alternate, else
+// one per channel) and the slot's trigger by noise variant.
+struct prepared_set_up {
+    std::vector<fill_table> tables;
+    uint32_t tables_per_variant = 0;
+    uint32_t noise_variants = 1;
+    std::vector<signal_model::slot_trigger> slots;
+};
+
 // The layout a board uses for one set-up, with the tables it fills from: one period of every
 // channel's stored samples, so that a buffer is filled by copying spans.
 class buffer_writer final : public transfer {
@@ -139,16 +155,15 @@ class buffer_writer final : public transfer {
     uint64_t elapsed_samples() const override;
 
   private:
-    struct table {
-        std::vector<uint8_t> bytes[2]; // 2 periods of frames, starting at frame 0 and at frame 1
-    };
+    std::shared_ptr<const prepared_set_up> prepare(const setup_t& setup, uint32_t system_id, uint32_t board_id,
+                                                   double noise_mv) const;
 
     uint32_t noise_variant(uint64_t record) const;
     // The triggers of the buffer's records (triggered modes told their trigger); null when one
     // never comes.
     const std::vector<signal_model::record_trigger>* buffer_triggers(uint64_t index) const;
     uint64_t first_record(uint64_t index) const;
-    void copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
+    void copy_samples(uint8_t* dst, const fill_table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
     void write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
                        const std::vector<signal_model::record_trigger>* triggers) const;
     uint8_t* element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const;
@@ -169,9 +184,7 @@ class buffer_writer final : public transfer {
     uint64_t record_bytes_ = 0; // one record of one channel, header included
     uint64_t buffer_bytes_ = 0;
     uint64_t interval_samples_ = 0;
-    // By noise variant, then: by_sample, one table of all channels; else one per channel.
-    std::vector<table> tables_;
-    uint32_t tables_per_variant_ = 0;
+    std::shared_ptr<const prepared_set_up> prepared_; // kept for the set-ups of the same settings
     uint32_t noise_variants_ = 1;
     uint32_t capture_ = 0; // the system's capture: picks the records' noise
     // Triggered modes told their trigger: the records' triggers and the delay.

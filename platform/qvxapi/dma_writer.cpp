@@ -1,5 +1,7 @@
 // How an emulated board lays out and fills one DMA buffer (dma.h).
 #include "platform/qvxapi/dma.h"
+#include "platform/qvxapi/dma_test_api.h"
+#include "platform/qvxapi/emulator.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,7 +162,112 @@ void put_le(uint8_t* p, uint64_t value, size_t bytes) {
         p[i] = uint8_t(value >> (8 * i));
 }
 
+// What set-ups prepared, kept for the settings that shaped them: an acquisition armed again with
+// unchanged settings prepares nothing again (a board's set-up costs a few register writes). A
+// small cache, bounded in entries and in bytes, the least recently used entry going first.
+constexpr size_t dma_writer_cache_entries = 8;
+constexpr uint64_t dma_writer_cache_bytes = uint64_t(64) << 20;
+
+bool dma_writer_same_trigger(const std::optional<signal_model::trigger_settings>& a,
+                             const std::optional<signal_model::trigger_settings>& b) {
+    if (!a || !b)
+        return !a && !b;
+    const auto same_engine = [](const signal_model::trigger_engine& x, const signal_model::trigger_engine& y) {
+        return x.source == y.source && x.slope == y.slope && x.level == y.level && x.range_id == y.range_id;
+    };
+    return a->operation == b->operation && same_engine(a->engines[0], b->engines[0]) &&
+           same_engine(a->engines[1], b->engines[1]) && a->delay_samples == b->delay_samples &&
+           a->timeout_ticks == b->timeout_ticks;
+}
+
+// Every setting of a set-up: the board, its kind and sample format, the channels and their ranges,
+// the rate, the geometry and layout, the trigger and the noise.
+struct dma_writer_key {
+    setup_t setup;
+    uint32_t system_id = 0, board_id = 0;
+    double noise_mv = 0;
+
+    bool operator==(const dma_writer_key& o) const {
+        const setup_t &a = setup, &b = o.setup;
+        return system_id == o.system_id && board_id == o.board_id && noise_mv == o.noise_mv && a.kind == b.kind &&
+               a.channel_mask == b.channel_mask && a.transfer_offset == b.transfer_offset &&
+               a.samples_per_record == b.samples_per_record && a.records_per_buffer == b.records_per_buffer &&
+               a.records_per_acquisition == b.records_per_acquisition && a.flags == b.flags &&
+               a.pack_mode == b.pack_mode && a.bits_per_sample == b.bits_per_sample &&
+               a.sample_rate_hz == b.sample_rate_hz && a.range_ids == b.range_ids &&
+               dma_writer_same_trigger(a.trigger, b.trigger);
+    }
+};
+
+struct dma_writer_cache_t {
+    std::mutex mutex;
+    std::list<std::pair<dma_writer_key, std::shared_ptr<const prepared_set_up>>> entries; // most recent first
+    uint64_t prepared = 0, reused = 0;
+};
+
+dma_writer_cache_t& dma_writer_cache() {
+    static dma_writer_cache_t cache;
+    return cache;
+}
+
+uint64_t dma_writer_bytes(const prepared_set_up& p) {
+    uint64_t bytes = 0;
+    for (const fill_table& t : p.tables)
+        bytes += t.bytes[0].size() + t.bytes[1].size();
+    return bytes;
+}
+
+// The prepared tables for the settings: those kept, or made by `make` and kept.
+template <class Make>
+std::shared_ptr<const prepared_set_up> dma_writer_prepared(const setup_t& setup, uint32_t system_id,
+                                                           uint32_t board_id, double noise_mv, Make&& make) {
+    dma_writer_cache_t& cache = dma_writer_cache();
+    dma_writer_key key{setup, system_id, board_id, noise_mv};
+    {
+        std::lock_guard lock(cache.mutex);
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+            if (it->first == key) {
+                cache.entries.splice(cache.entries.begin(), cache.entries, it);
+                ++cache.reused;
+                return it->second;
+            }
+    }
+    std::shared_ptr<const prepared_set_up> made = make(); // outside the lock: other boards set up meanwhile
+    std::lock_guard lock(cache.mutex);
+    ++cache.prepared;
+    cache.entries.emplace_front(std::move(key), made);
+    uint64_t bytes = 0;
+    for (const auto& entry : cache.entries)
+        bytes += dma_writer_bytes(*entry.second);
+    while (cache.entries.size() > 1 &&
+           (cache.entries.size() > dma_writer_cache_entries || bytes > dma_writer_cache_bytes)) {
+        bytes -= dma_writer_bytes(*cache.entries.back().second);
+        cache.entries.pop_back();
+    }
+    return made;
+}
+
 } // namespace
+
+// Extra exports for tests (dma_test_api.h).
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_setup_cache(uint64_t* prepared, uint64_t* reused, uint32_t* entries,
+                                                        uint32_t* capacity) {
+    if (!prepared || !reused || !entries || !capacity)
+        return -1;
+    dma_writer_cache_t& cache = dma_writer_cache();
+    std::lock_guard lock(cache.mutex);
+    *prepared = cache.prepared;
+    *reused = cache.reused;
+    *entries = uint32_t(cache.entries.size());
+    *capacity = uint32_t(dma_writer_cache_entries);
+    return 0;
+}
+
+extern "C" QVXEMU_EXPORT void qvxemu_dma_setup_cache_clear() {
+    dma_writer_cache_t& cache = dma_writer_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.entries.clear();
+}
 
 std::optional<uint32_t> buffer_writer::refusal(const setup_t& s) {
     const uint32_t mode = s.flags & mode_mask;
@@ -207,9 +316,24 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     if (channel_bits_.empty() || setup.range_ids.size() != channel_bits_.size() || setup.bits_per_sample == 0)
         return; // refused set-up: nothing to fill
 
-    // One period of every channel's stored samples, once per noise variant.
     const double noise_mv = dma_writer_noise_mv();
-    noise_variants_ = noise_mv > 0 ? signal_model::noise_variants : 1;
+    prepared_ = dma_writer_prepared(setup, system_id, board_id, noise_mv, [&] {
+        return prepare(setup, system_id, board_id, noise_mv);
+    });
+    noise_variants_ = prepared_->noise_variants;
+    if (streaming_ || !setup.trigger)
+        return; // every record at phase 0, as a board never told its trigger
+    triggered_ = true;
+    delay_samples_ = setup.trigger->delay_samples;
+    track_.set_up(prepared_->slots, signal_model::timeout_samples(setup.trigger->timeout_ticks, setup.sample_rate_hz),
+                  interval_samples_);
+}
+
+std::shared_ptr<const prepared_set_up> buffer_writer::prepare(const setup_t& setup, uint32_t system_id,
+                                                              uint32_t board_id, double noise_mv) const {
+    auto prepared = std::make_shared<prepared_set_up>();
+    // One period of every channel's stored samples, once per noise variant.
+    prepared->noise_variants = noise_mv > 0 ? signal_model::noise_variants : 1;
     const auto stored_period = [&](uint32_t variant) {
         std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
@@ -227,7 +351,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
 
     // Two periods of frames, so that any span of up to one period starts anywhere in the first.
     const auto build = [&](const std::vector<std::vector<uint16_t>>& stored, const std::vector<size_t>& channels) {
-        table t;
+        fill_table t;
         const size_t c = channels.size();
         for (int phase = 0; phase < 2; ++phase) {
             if (phase == 1 && !(element_bytes_ == 0 && c % 2 == 1))
@@ -247,44 +371,40 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         }
         return t;
     };
-    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
+    for (uint32_t variant = 0; variant < prepared->noise_variants; ++variant) {
         const auto stored = stored_period(variant);
         if (arrangement_ == arrangement::by_sample) {
             std::vector<size_t> all(channel_bits_.size());
             for (size_t j = 0; j < all.size(); ++j)
                 all[j] = j;
-            tables_.push_back(build(stored, all));
+            prepared->tables.push_back(build(stored, all));
         } else {
             for (size_t j = 0; j < channel_bits_.size(); ++j)
-                tables_.push_back(build(stored, {j}));
+                prepared->tables.push_back(build(stored, {j}));
         }
     }
-    tables_per_variant_ = uint32_t(tables_.size() / noise_variants_);
+    prepared->tables_per_variant = uint32_t(prepared->tables.size() / prepared->noise_variants);
 
     // The triggered modes: where each noise variant's slots trigger, from board 1's inputs. One
     // search of two periods per variant here, so that a record's trigger costs nothing when it is
     // filled.
     if (streaming_ || !setup.trigger)
-        return; // every record at phase 0, as a board never told its trigger
+        return prepared;
     const signal_model::trigger_settings& trigger = *setup.trigger;
-    triggered_ = true;
-    delay_samples_ = trigger.delay_samples;
     signal_model::channel_signal sources[2];
     for (int e = 0; e < 2; ++e)
         sources[e] = signal_model::signal_of(system_id, 1,
                                              signal_model::trigger_channel(trigger.engines[e].source).value_or(0));
-    std::vector<signal_model::slot_trigger> slots;
     std::vector<double> inputs[2] = {std::vector<double>(period_samples), std::vector<double>(period_samples)};
-    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
+    for (uint32_t variant = 0; variant < prepared->noise_variants; ++variant) {
         for (int e = 0; e < 2; ++e)
             if (signal_model::trigger_channel(trigger.engines[e].source))
                 for (uint32_t k = 0; k < period_samples; ++k)
                     inputs[e][k] = signal_model::measured_mv(sources[e], noise_mv, variant, k);
-        slots.push_back(signal_model::slot_trigger_from(
-            trigger, [&](int e, uint32_t k) { return inputs[e][k]; }));
+        prepared->slots.push_back(
+            signal_model::slot_trigger_from(trigger, [&](int e, uint32_t k) { return inputs[e][k]; }));
     }
-    track_.set_up(std::move(slots), signal_model::timeout_samples(trigger.timeout_ticks, setup.sample_rate_hz),
-                  interval_samples_);
+    return prepared;
 }
 
 void buffer_writer::start(uint32_t capture, uint64_t running_start) {
@@ -345,7 +465,7 @@ double buffer_writer::seconds_until_complete(uint64_t index) const {
     return double(triggers->back().time + interval_samples_) / setup_.sample_rate_hz;
 }
 
-void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start,
+void buffer_writer::copy_samples(uint8_t* dst, const fill_table& t, uint32_t channels, uint32_t start,
                                  uint32_t frames) const {
     if (element_bytes_ != 0) {
         const size_t frame_bytes = size_t(channels) * element_bytes_;
@@ -408,7 +528,8 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
                                : triggers ? signal_model::triggered_index(0, pre_trigger_, (*triggers)[r].phase,
                                                                           delay_samples_)
                                           : signal_model::triggered_index(0, pre_trigger_);
-        const table* tables = &tables_[size_t(noise_variant(record)) * tables_per_variant_];
+        const fill_table* tables =
+            &prepared_->tables[size_t(noise_variant(record)) * prepared_->tables_per_variant];
         if (arrangement_ == arrangement::by_sample) {
             copy_samples(slot_start(data, 0, r), tables[0], c, start, spr);
             continue;
@@ -469,8 +590,9 @@ void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t
     }
 }
 
-void trigger_track::set_up(std::vector<signal_model::slot_trigger> slots, uint64_t timeout, uint64_t interval) {
-    slots_ = std::move(slots);
+void trigger_track::set_up(std::vector<signal_model::slot_trigger> by_variant, uint64_t timeout,
+                           uint64_t interval) {
+    slots_ = std::move(by_variant);
     if (slots_.empty())
         slots_.push_back({true, std::nullopt});
     timeout_ = timeout;
