@@ -15,6 +15,11 @@
 // followed record by record), and on one whose level lies above the sine's peak (every record by
 // the time-out, at the board's running time). Goal: records of 64 samples keep at least half
 // their untriggered speed.
+//
+// The set-up: KorvelBeforeAsyncRead (and the abort that ends the transfer) with unchanged
+// settings, as the loop button re-arms the default board, against a fresh set-up of the same
+// settings (the emulator's kept set-ups forgotten first, through its test export), timed in turn.
+// Goal: the set-up with unchanged settings at most 1/100 of a fresh one.
 #include "bench/emulator_api.h"
 
 #include <cstdio>
@@ -132,6 +137,55 @@ bool emulator_fill_triggering() {
     return met;
 }
 
+// The default board's set-up as `scripts/run` starts it (6 mV of noise, engine J on channel A):
+// unchanged against fresh. False when the goal is missed.
+bool emulator_setup_unchanged_against_fresh() {
+    setenv("QVXAPI_EMULATED_NOISE_MV", "6", 1);
+    constexpr uint32_t system = 4; // kind 56, never set up above
+    HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(system, 1);
+    constexpr uint32_t channel_a = 0, disabled = 3, positive = 1, npt = 0x200, always = 1;
+    BENCH_API(KorvelSetTriggerOperation)(board, 0, 0, channel_a, positive, 128, 1, disabled, positive, 128);
+    BENCH_API(KorvelSetTriggerTimeOut)(board, 100);
+    using clear_t = void (*)();
+    const auto clear = reinterpret_cast<clear_t>(os::find_entry(bench::emulator_library(), "qvxemu_dma_setup_cache_clear"));
+    int failures = 0;
+    const auto set_up = [&] {
+        failures += BENCH_API(KorvelBeforeAsyncRead)(board, 0x3, -256, 8192, 1, 0x7FFFFFFF, npt | always) !=
+                    qvxapi::code::success;
+        BENCH_API(KorvelAbortAsyncRead)(board);
+    };
+    set_up(); // prepared once: the unchanged set-ups find it
+    constexpr int per_round = 20, runs = 9;
+    const bench::median_pair m = bench::interleaved_median_seconds(
+        runs,
+        [&] {
+            for (int i = 0; i < per_round; ++i)
+                set_up();
+        },
+        [&] {
+            for (int i = 0; i < per_round; ++i) {
+                if (clear)
+                    clear();
+                set_up();
+            }
+        });
+    unsetenv("QVXAPI_EMULATED_NOISE_MV");
+    if (failures) {
+        std::fprintf(stderr, "the set-up failed\n");
+        return false;
+    }
+    std::printf("\nset-up of 2 x 8192 samples, 6 mV of noise, triggered on channel A:\n");
+    std::printf("%-50s %10.1f us\n", "unchanged settings", m.first / per_round * 1e6);
+    std::printf("%-50s %10.1f us\n", "fresh", m.second / per_round * 1e6);
+    const double ratio = m.first / m.second;
+    std::printf("%-50s %10.4f (1/%.0f)\n", "unchanged / fresh", ratio, 1 / ratio);
+    if (!clear)
+        std::printf("(the library keeps no set-ups: both are fresh)\n");
+    const bool met = ratio <= 0.01;
+    std::printf("goal (a set-up with unchanged settings at most 1/100 of a fresh one): %s\n", met ? "met" : "not met");
+    return met;
+}
+
 } // namespace
 
 int main() {
@@ -187,5 +241,6 @@ int main() {
     }
     std::printf("goal (fill at least 0.70 x memset): %s\n", met ? "met" : "not met");
     emulator_fill_triggering();
+    emulator_setup_unchanged_against_fresh();
     return 0;
 }

@@ -1,6 +1,6 @@
 // The emulated trigger as a user meets it on the assembled window: the trigger page's slope and
 // level typed, Apply, the sidebar's loop button, and the frames the display takes read at the
-// trigger marker (the record's pre-trigger sample). With 6 mV of noise on the inputs, as
+// trigger marker (the record's pre-trigger sample) as the display takes them. With 6 mV of noise on the inputs, as
 // `scripts/run` starts the program, a falling slope keeps every frame on a falling edge at the
 // level; a level above the sine's peak in the Automatic mode gives a picture that moves from
 // capture to capture; in the Normal mode no record comes until the sidebar's Force button is
@@ -56,8 +56,11 @@ void noisy_trigger_page(window_t& w, const char* slope, int level) {
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), slope);
     noisy_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
     click(find_shown<QAbstractButton>(page, "Apply"));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return w->applied_configuration().systems.at(1).trigger.engines.at(0).level == level; }));
+    const auto slope_code = std::string(slope) == "Negative" ? qvx::trigger_slope_t::negative : qvx::trigger_slope_t::positive;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        const auto& engine = w->applied_configuration().systems.at(1).trigger.engines.at(0);
+        return engine.level == level && engine.slope == slope_code;
+    }));
     click(find_shown<QAbstractButton>(page, "Ok"));
 }
 
@@ -74,21 +77,26 @@ std::vector<uint32_t> noisy_first_record(const std::vector<std::shared_ptr<Buffe
     return codes;
 }
 
-// Loops with the sidebar's loop button until `frames` different frames reached the display,
-// handing each frame's first record of channel A to `take`; then stops.
+// Loops with the sidebar's loop button until `frames` frames reached the display, handing each
+// frame's first record of channel A to `take`; then stops. A frame is seen as the display takes
+// it (the display lets go of it when the loop re-arms, which can come before a look at it).
 void noisy_loop(window_t& w, int frames, const std::function<void(const std::vector<uint32_t>&)>& take) {
-    click(w->main_menu()->loop_button());
-    const Buffer* last = nullptr;
     int seen = 0;
-    EXPECT_TRUE(shell_dialogs::wait_until([&] {
-        const auto& held = w->display_manager()->held_frame.buffers;
-        if (!held.empty() && held.front().get() != last) {
-            last = held.front().get();
-            take(noisy_first_record(held));
-            ++seen;
-        }
-        return seen >= frames;
-    })) << seen << " frames";
+    DisplayManagerWidget* display = w->display_manager();
+    // Queued after the display's own connection, so the display has taken the frame when it runs.
+    const auto connection = QObject::connect(
+        w->acquisition_manager(), &AcquisitionManager::frameAcquired, display,
+        [&, display](std::vector<std::shared_ptr<Buffer>> frame, bool) {
+            const auto& held = display->held_frame.buffers;
+            if (seen < frames && !frame.empty() && !held.empty() && held.front() == frame.front()) {
+                take(noisy_first_record(held));
+                ++seen;
+            }
+        },
+        Qt::QueuedConnection);
+    click(w->main_menu()->loop_button());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return seen >= frames; })) << seen << " frames";
+    QObject::disconnect(connection);
     click(w->main_menu()->stop_button());
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
 }
@@ -130,6 +138,9 @@ TEST(WindowNoisyTrigger, TheNegativeSlopeStaysOnAFallingEdgeWithNoise) {
         }
         const bool crosses_down = s[at - 1] >= level_adc && s[at] <= level_adc;
         falling += crosses_down && early > late;
+        EXPECT_TRUE(crosses_down && early > late)
+            << "frame " << frames << ": " << s[at - 1] << " then " << s[at] << " at the marker (level " << level_adc
+            << "), " << early / 10 << " before and " << late / 10 << " after";
     }));
     keep_picture(w.window.get(), "window-noisy-falling.png");
     EXPECT_EQ(falling, frames) << "every frame on a falling edge at the level";
