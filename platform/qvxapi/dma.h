@@ -75,6 +75,25 @@ class transfer {
     virtual uint64_t elapsed_samples() const = 0;
 };
 
+// The triggers of a block of records: listed, or, while every record triggers alike, worked out
+// when asked (signal_model.h's steady records).
+class trigger_block {
+  public:
+    size_t size() const { return size_t(count_); }
+    signal_model::record_trigger operator[](size_t i) const {
+        return steady_ ? sequence_->steady_at(start_, i) : list_[i];
+    }
+    signal_model::record_trigger back() const { return (*this)[size() - 1]; }
+
+  private:
+    friend class trigger_track;
+    const signal_model::trigger_sequence* sequence_ = nullptr;
+    bool steady_ = false;
+    signal_model::trigger_sequence::cursor start_;
+    uint64_t count_ = 0;
+    std::vector<signal_model::record_trigger> list_;
+};
+
 // The triggers of a transfer's records in a triggered mode (signal_model.h's trigger_sequence),
 // asked block by block in the order the board fills its buffers.
 class trigger_track {
@@ -84,7 +103,7 @@ class trigger_track {
     void start(uint32_t capture, uint64_t running_start);
     void force(uint64_t at);
     // The triggers of records first ... first + count - 1; null when one of them never comes.
-    const std::vector<signal_model::record_trigger>* block(uint64_t first, uint64_t count);
+    const trigger_block* block(uint64_t first, uint64_t count);
     uint32_t variant(uint64_t record) const { return sequence().variant(record); }
     // The arming after the last record of the last block asked for.
     uint64_t elapsed() const { return elapsed_; }
@@ -103,7 +122,7 @@ class trigger_track {
     uint64_t block_first_ = UINT64_MAX, block_count_ = 0;
     size_t block_forces_ = 0;
     bool block_comes_ = false;
-    std::vector<signal_model::record_trigger> block_;
+    trigger_block block_;
     uint64_t elapsed_ = 0;
 };
 
@@ -161,11 +180,11 @@ class buffer_writer final : public transfer {
     uint32_t noise_variant(uint64_t record) const;
     // The triggers of the buffer's records (triggered modes told their trigger); null when one
     // never comes.
-    const std::vector<signal_model::record_trigger>* buffer_triggers(uint64_t index) const;
+    const trigger_block* buffer_triggers(uint64_t index) const;
     uint64_t first_record(uint64_t index) const;
     void copy_samples(uint8_t* dst, const fill_table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
     void write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
-                       const std::vector<signal_model::record_trigger>* triggers) const;
+                       const trigger_block* triggers) const;
     uint8_t* element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const;
     uint8_t* slot_start(uint8_t* data, uint32_t slot, uint32_t record) const;
 

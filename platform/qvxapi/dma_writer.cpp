@@ -334,14 +334,22 @@ std::shared_ptr<const prepared_set_up> buffer_writer::prepare(const setup_t& set
     auto prepared = std::make_shared<prepared_set_up>();
     // One period of every channel's stored samples, once per noise variant.
     prepared->noise_variants = noise_mv > 0 ? signal_model::noise_variants : 1;
+    // The signals without noise once (the noise of a variant is added to them, as measured_mv does).
+    std::vector<std::vector<double>> clean(channel_bits_.size(), std::vector<double>(period_samples));
+    std::vector<signal_model::channel_signal> signals;
+    for (size_t j = 0; j < channel_bits_.size(); ++j) {
+        signals.push_back(signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j]))));
+        for (uint32_t k = 0; k < period_samples; ++k)
+            clean[j][k] = signal_model::millivolts(signals[j], k);
+    }
     const auto stored_period = [&](uint32_t variant) {
         std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
-            const auto signal =
-                signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
             const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
             for (uint32_t k = 0; k < period_samples; ++k) {
-                const double mv = signal_model::measured_mv(signal, noise_mv, variant, k);
+                const double mv =
+                    noise_mv > 0 ? clean[j][k] + signal_model::noise_at(noise_mv, signals[j].noise_seed, variant, k)
+                                 : clean[j][k];
                 stored[j][k] = uint16_t(signal_model::stored_sample(
                     signal_model::adc_code(mv, range, setup.bits_per_sample), setup.bits_per_sample, format_));
             }
@@ -395,12 +403,20 @@ std::shared_ptr<const prepared_set_up> buffer_writer::prepare(const setup_t& set
     for (int e = 0; e < 2; ++e)
         sources[e] = signal_model::signal_of(system_id, 1,
                                              signal_model::trigger_channel(trigger.engines[e].source).value_or(0));
-    std::vector<double> inputs[2] = {std::vector<double>(period_samples), std::vector<double>(period_samples)};
+    std::vector<double> clean_inputs[2], inputs[2];
+    for (int e = 0; e < 2; ++e)
+        if (signal_model::trigger_channel(trigger.engines[e].source)) {
+            clean_inputs[e].resize(period_samples);
+            for (uint32_t k = 0; k < period_samples; ++k)
+                clean_inputs[e][k] = signal_model::millivolts(sources[e], k);
+            inputs[e] = clean_inputs[e];
+        }
     for (uint32_t variant = 0; variant < prepared->noise_variants; ++variant) {
-        for (int e = 0; e < 2; ++e)
-            if (signal_model::trigger_channel(trigger.engines[e].source))
-                for (uint32_t k = 0; k < period_samples; ++k)
-                    inputs[e][k] = signal_model::measured_mv(sources[e], noise_mv, variant, k);
+        if (noise_mv > 0)
+            for (int e = 0; e < 2; ++e)
+                for (uint32_t k = 0; k < clean_inputs[e].size(); ++k)
+                    inputs[e][k] = clean_inputs[e][k] +
+                                   signal_model::noise_at(noise_mv, sources[e].noise_seed, variant, k);
         prepared->slots.push_back(
             signal_model::slot_trigger_from(trigger, [&](int e, uint32_t k) { return inputs[e][k]; }));
     }
@@ -427,7 +443,7 @@ uint32_t buffer_writer::noise_variant(uint64_t record) const {
     return noise_variants_ == 1 ? 0 : signal_model::noise_variant(capture_, record);
 }
 
-const std::vector<signal_model::record_trigger>* buffer_writer::buffer_triggers(uint64_t index) const {
+const trigger_block* buffer_writer::buffer_triggers(uint64_t index) const {
     const uint64_t first = first_record(index);
     return track_.block(first, last_record(index) + 1 - first);
 }
@@ -519,7 +535,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
         records = std::min(records, uint64_t(setup_.records_per_acquisition) -
                                         std::min<uint64_t>(first, setup_.records_per_acquisition));
 
-    const std::vector<signal_model::record_trigger>* triggers = triggered_ ? buffer_triggers(index) : nullptr;
+    const trigger_block* triggers = triggered_ ? buffer_triggers(index) : nullptr;
     if (triggered_ && (!triggers || triggers->size() < records))
         return; // not due: the board writes nothing
     for (uint32_t r = 0; r < records; ++r) {
@@ -552,7 +568,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
 }
 
 void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
-                                  const std::vector<signal_model::record_trigger>* triggers) const {
+                                  const trigger_block* triggers) const {
     const uint32_t spr = setup_.samples_per_record;
     const uint32_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : uint32_t(channel_bits_.size());
     for (uint32_t r = 0; r < records; ++r) {
@@ -617,29 +633,43 @@ void trigger_track::force(uint64_t at) {
     forces_.push_back(forces_.empty() ? at : std::max(at, forces_.back()));
 }
 
-const std::vector<signal_model::record_trigger>* trigger_track::block(uint64_t first, uint64_t count) {
+const trigger_block* trigger_track::block(uint64_t first, uint64_t count) {
     if (!sequence_)
         start(0, 0);
+    const signal_model::trigger_sequence& sequence = *sequence_;
     if (first == block_first_ && count == block_count_ && forces_.size() == block_forces_)
         return block_comes_ ? &block_ : nullptr;
     if (first < base_.record)
         base_ = {}; // asked again from an earlier record: the same records come again
-    while (base_.record < first)
-        if (!sequence_->take(base_, forces_))
+    while (base_.record < first) {
+        if (sequence.steady(base_, forces_.size())) {
+            sequence.steady_skip(base_, first - base_.record);
+            break;
+        }
+        if (!sequence.take(base_, forces_))
             return nullptr; // a record before the block never comes
+    }
     block_first_ = first;
     block_count_ = count;
     block_forces_ = forces_.size();
-    block_.clear();
-    signal_model::trigger_sequence::cursor c = base_;
+    block_.sequence_ = &sequence;
+    block_.start_ = base_;
+    block_.count_ = count;
+    block_.list_.clear();
     block_comes_ = true;
-    for (uint64_t i = 0; i < count; ++i) {
-        const auto trigger = sequence_->take(c, forces_);
-        if (!trigger) {
-            block_comes_ = false;
-            return nullptr;
+    signal_model::trigger_sequence::cursor c = base_;
+    block_.steady_ = sequence.steady(base_, forces_.size());
+    if (block_.steady_) {
+        sequence.steady_skip(c, count);
+    } else {
+        for (uint64_t i = 0; i < count; ++i) {
+            const auto trigger = sequence.take(c, forces_);
+            if (!trigger) {
+                block_comes_ = false;
+                return nullptr;
+            }
+            block_.list_.push_back(*trigger);
         }
-        block_.push_back(*trigger);
     }
     elapsed_ = std::max(elapsed_, c.armed);
     return &block_;

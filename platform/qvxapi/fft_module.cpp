@@ -153,7 +153,7 @@ class spectrum_transfer final : public dma::transfer {
     uint64_t elapsed_samples() const override { return streaming_ ? 0 : track_.elapsed(); }
 
     void fill(uint8_t* data, uint64_t index) const override {
-        const std::vector<signal_model::record_trigger>* triggers = streaming_ ? nullptr : block(index);
+        const dma::trigger_block* triggers = streaming_ ? nullptr : block(index);
         if (!streaming_ && !triggers)
             return; // not due: the board writes nothing
         fftw_complex* in = nullptr;
@@ -198,7 +198,7 @@ class spectrum_transfer final : public dma::transfer {
     }
 
   private:
-    const std::vector<signal_model::record_trigger>* block(uint64_t index) const {
+    const dma::trigger_block* block(uint64_t index) const {
         return track_.block(index * dma_.records_per_buffer, dma_.records_per_buffer);
     }
 

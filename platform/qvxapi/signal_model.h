@@ -504,6 +504,26 @@ class trigger_sequence {
         return r;
     }
 
+    // Without noise and with no force left every record triggers alike: record i after the
+    // cursor's at armed + i x (interval + offset) + offset. `steady_at` and `steady_skip` give what
+    // `take` would, without going record by record.
+    bool steady(const cursor& c, size_t forces) const {
+        return variants_ == 1 && c.forces_taken >= forces && natural_[0].comes;
+    }
+    record_trigger steady_at(const cursor& c, uint64_t i) const {
+        const natural_t& n = natural_[0];
+        record_trigger r;
+        r.time = c.armed + i * (interval_ + n.offset) + n.offset;
+        r.cause = n.by_timeout ? record_trigger::timeout : record_trigger::slot;
+        r.phase = n.by_timeout ? uint32_t((running_start_ + r.time) % period_samples)
+                               : uint32_t(n.offset % period_samples);
+        return r;
+    }
+    void steady_skip(cursor& c, uint64_t records) const {
+        c.armed += records * (interval_ + natural_[0].offset);
+        c.record += records;
+    }
+
     // Whether a record of the sequence can come without a force.
     bool comes_without_force() const {
         for (uint32_t v = 0; v < variants_; ++v)
