@@ -107,8 +107,6 @@ class trigger_track {
     uint32_t variant(uint64_t record) const { return sequence().variant(record); }
     // The arming after the last record of the last block asked for.
     uint64_t elapsed() const { return elapsed_; }
-    // A record can come without a force (a trigger, a crossing or a time-out in every variant).
-    bool comes_without_force() const { return sequence().comes_without_force(); }
 
   private:
     const signal_model::trigger_sequence& sequence() const;

@@ -524,14 +524,6 @@ class trigger_sequence {
         c.record += records;
     }
 
-    // Whether a record of the sequence can come without a force.
-    bool comes_without_force() const {
-        for (uint32_t v = 0; v < variants_; ++v)
-            if (!natural_[v].comes)
-                return false;
-        return true;
-    }
-
   private:
     struct natural_t {
         bool comes = false;
