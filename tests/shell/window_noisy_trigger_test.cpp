@@ -101,6 +101,15 @@ void noisy_loop(window_t& w, int frames, const std::function<void(const std::vec
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
 }
 
+// The time-domain graph's picture, kept under the name (tests/support/keep_files.h).
+void noisy_keep_graph(const window_t& w, const std::string& name) {
+    const auto folder = keep_files::folder();
+    int width = 0, height = 0;
+    const char* text = w->display_manager()->grab_screenshot_1d(0, &width, &height);
+    if (folder && text)
+        EXPECT_TRUE(screenshots::decoded(text, width, height).save(QString::fromStdString((*folder / name).string())));
+}
+
 struct noisy_env_t {
     explicit noisy_env_t(const char* mv) { setenv("QVXAPI_EMULATED_NOISE_MV", mv, 1); }
     ~noisy_env_t() { unsetenv("QVXAPI_EMULATED_NOISE_MV"); }
@@ -143,6 +152,7 @@ TEST(WindowNoisyTrigger, TheNegativeSlopeStaysOnAFallingEdgeWithNoise) {
             << "), " << early / 10 << " before and " << late / 10 << " after";
     }));
     keep_picture(w.window.get(), "window-noisy-falling.png");
+    noisy_keep_graph(w, "window-noisy-falling-graph.png");
     EXPECT_EQ(falling, frames) << "every frame on a falling edge at the level";
     EXPECT_GT(unlike.size(), 1u) << "the noise moves the trace";
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
@@ -158,6 +168,7 @@ TEST(WindowNoisyTrigger, ALevelAboveThePeakInAutomaticGivesAMovingPicture) {
     constexpr int frames = 8;
     ASSERT_NO_FATAL_FAILURE(noisy_loop(w, frames, [&](const std::vector<uint32_t>& s) { pictures.insert(s); }));
     keep_picture(w.window.get(), "window-level-above-peak.png");
+    noisy_keep_graph(w, "window-level-above-peak-graph.png");
     // Noise-free input: a still trace would repeat one record.
     EXPECT_GE(pictures.size(), size_t(frames / 2)) << "the picture moves from capture to capture";
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
@@ -192,6 +203,7 @@ TEST(WindowNoisyTrigger, InTheNormalModeTheForceButtonShowsARecord) {
         << "the forced records reach the graph";
     EXPECT_GT(emulated_boards::board_call_count("KorvelForceTrigger", 1, 1), forces);
     keep_picture(w.window.get(), "window-normal-force.png");
+    noisy_keep_graph(w, "window-normal-force-graph.png");
     click(w->main_menu()->stop_button());
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
