@@ -6,8 +6,12 @@
 // runs the board's DMA engine under the board's lock), so an abort, which takes the same lock,
 // returns only once nothing will touch any posted buffer again.
 //
-// Pacing: records are due in real time at the emulated trigger rate (signal_model.h), or at once
-// with QVXAPI_EMULATED_PACE=free. A stalled board (qvxemu_set_stall) completes nothing.
+// Pacing: records are due in real time when their trigger came and the board armed again
+// (signal_model.h), or at once with QVXAPI_EMULATED_PACE=free. A stalled board (qvxemu_set_stall)
+// completes nothing. The board's running time, which places the records the time-out or a force
+// triggers, follows the clock from the library's load (under the free pace it counts the sample
+// clocks of the board's captures). KorvelForceTrigger on board 1 triggers its system's armed
+// records.
 //
 // KorvelCreateStreamFileA makes the board also append every buffer it completes to that file,
 // until the abort.
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -65,7 +70,30 @@ struct board_dma {
 
     // The processor time of the fills so far (qvxemu_dma_fill_seconds).
     double fill_seconds = 0;
+
+    // The last capture's number among its system's captures and the board's running time at its
+    // start (qvxemu_dma_capture); under the free pace the running time after the last capture.
+    uint32_t capture = 0;
+    uint64_t running_start = 0;
+    uint64_t free_running = 0;
 };
+
+// Captures of every system so far: a capture's number picks its records' noise.
+std::atomic<uint32_t> dma_captures{0};
+
+// The moment the board's running time counts from.
+clock::time_point dma_running_origin() {
+    static const clock::time_point origin = clock::now();
+    return origin;
+}
+
+// Sample clocks at `rate_hz` from `from` to `to`.
+uint64_t dma_clocks_between(clock::time_point from, clock::time_point to, double rate_hz) {
+    if (to <= from)
+        return 0;
+    const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+    return uint64_t(ns * 1e-9 * rate_hz);
+}
 
 // The calling thread's processor time, in seconds.
 double dma_thread_seconds() {
@@ -291,6 +319,17 @@ extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_fill_seconds(uint32_t system_id, uin
     return 0;
 }
 
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_capture(uint32_t system_id, uint32_t board_id, uint32_t* capture,
+                                                    uint64_t* running_start) {
+    board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
+    if (!dma || !capture || !running_start)
+        return -1;
+    std::lock_guard lock(dma->mutex);
+    *capture = dma->capture;
+    *running_start = dma->running_start;
+    return 0;
+}
+
 extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_posted_count(uint32_t system_id, uint32_t board_id) {
     board_dma* dma = dma_of(emulator::instance().board(system_id, board_id));
     if (!dma)
@@ -374,8 +413,25 @@ RETURN_CODE KorvelStartCapture(HANDLE board) {
     if (!b)
         return invalid_handle;
     // The first board of a system is its master: starting it starts every board of the system
-    // that is set up for a transfer.
+    // that is set up for a transfer, with one capture number and one running time, so that they
+    // all take the same trigger and noise.
     const auto now = clock::now();
+    const board_t* master = b->system->boards.front().get();
+    uint32_t capture = 0;
+    uint64_t running_start = 0;
+    {
+        board_dma& m = *dma_of(master);
+        std::lock_guard lock(m.mutex);
+        if (b != master && m.capturing) {
+            capture = m.capture; // joins the capture its master runs
+            running_start = m.running_start;
+        } else {
+            capture = dma_captures.fetch_add(1);
+            const board_state* state = state_of(HANDLE(master));
+            running_start = free_pace() ? m.free_running
+                                        : dma_clocks_between(dma_running_origin(), now, state ? sample_rate_hz(*state) : 1e9);
+        }
+    }
     for (const auto& other : b->system->boards) {
         if (other.get() != b && (b->board_id != 1))
             continue;
@@ -385,6 +441,10 @@ RETURN_CODE KorvelStartCapture(HANDLE board) {
             continue;
         dma.capturing = true;
         dma.start = now;
+        dma.capture = capture;
+        dma.running_start = running_start;
+        if (dma.writer)
+            dma.writer->start(capture, running_start);
         dma.changed.notify_all();
     }
     return success;
@@ -446,6 +506,8 @@ RETURN_CODE abort_transfer(HANDLE board) {
     std::lock_guard lock(dma.mutex);
     dma.posted.clear();
     close_stream(dma);
+    if (dma.writer && dma.capturing)
+        dma.free_running = dma.running_start + dma.writer->elapsed_samples() + signal_model::capture_gap_samples;
     dma.writer.reset();
     dma.capturing = false;
     ++dma.aborts;
@@ -475,6 +537,21 @@ RETURN_CODE KorvelForceTrigger(HANDLE board) {
     if (!state)
         return invalid_handle;
     state->set("force_triggers", 0, state->get("force_triggers", 0).value_or(0) + 1);
+    // Board 1 triggers its system: the record each capturing board has armed triggers now (or,
+    // when the board is between two records, as soon as it arms again).
+    if (state->board->board_id != 1)
+        return success;
+    const auto now = clock::now();
+    for (const auto& other : state->board->system->boards) {
+        board_dma& dma = *dma_of(other.get());
+        std::lock_guard lock(dma.mutex);
+        if (!dma.capturing || !dma.writer)
+            continue;
+        const board_state* s = state_of(HANDLE(other.get()));
+        const uint64_t at = free_pace() || !s ? 0 : dma_clocks_between(dma.start, now, sample_rate_hz(*s));
+        if (dma.writer->force(at))
+            dma.changed.notify_all();
+    }
     return success;
 }
 

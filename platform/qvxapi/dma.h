@@ -24,6 +24,7 @@
 #include "platform/qvxapi/signal_model.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,6 +64,64 @@ class transfer {
     virtual double seconds_until_complete(uint64_t index) const = 0;
     // Writes buffer `index` (from 0, in the order of the acquisition) to `data`.
     virtual void fill(uint8_t* data, uint64_t index) const = 0;
+    // The capture starts: the number of its system's capture (which picks the records' noise) and
+    // the board's running time then, in sample clocks.
+    virtual void start(uint32_t capture, uint64_t running_start) = 0;
+    // KorvelForceTrigger, that many sample clocks after the capture's start: false where the mode
+    // takes no force (the streaming modes).
+    virtual bool force(uint64_t at) = 0;
+    // Sample clocks from the capture's start to the arming of the trigger after the last record
+    // filled: how far the capture moved the board's running time.
+    virtual uint64_t elapsed_samples() const = 0;
+};
+
+// The triggers of a block of records: listed, or, while every record triggers alike, worked out
+// when asked (signal_model.h's steady records).
+class trigger_block {
+  public:
+    size_t size() const { return size_t(count_); }
+    signal_model::record_trigger operator[](size_t i) const {
+        return steady_ ? sequence_->steady_at(start_, i) : list_[i];
+    }
+    signal_model::record_trigger back() const { return (*this)[size() - 1]; }
+
+  private:
+    friend class trigger_track;
+    const signal_model::trigger_sequence* sequence_ = nullptr;
+    bool steady_ = false;
+    signal_model::trigger_sequence::cursor start_;
+    uint64_t count_ = 0;
+    std::vector<signal_model::record_trigger> list_;
+};
+
+// The triggers of a transfer's records in a triggered mode (signal_model.h's trigger_sequence),
+// asked block by block in the order the board fills its buffers.
+class trigger_track {
+  public:
+    // The slot's trigger by noise variant, the time-out and the interval in sample clocks.
+    void set_up(std::vector<signal_model::slot_trigger> by_variant, uint64_t timeout, uint64_t interval);
+    void start(uint32_t capture, uint64_t running_start);
+    void force(uint64_t at);
+    // The triggers of records first ... first + count - 1; null when one of them never comes.
+    const trigger_block* block(uint64_t first, uint64_t count);
+    uint32_t variant(uint64_t record) const { return sequence().variant(record); }
+    // The arming after the last record of the last block asked for.
+    uint64_t elapsed() const { return elapsed_; }
+
+  private:
+    const signal_model::trigger_sequence& sequence() const;
+
+    std::vector<signal_model::slot_trigger> slots_{signal_model::slot_trigger{true, std::nullopt}};
+    uint64_t timeout_ = 0, interval_ = 1;
+    std::optional<signal_model::trigger_sequence> sequence_;
+    std::vector<uint64_t> forces_; // ascending
+    signal_model::trigger_sequence::cursor base_; // at or before every block asked for next
+    // The last block asked for.
+    uint64_t block_first_ = UINT64_MAX, block_count_ = 0;
+    size_t block_forces_ = 0;
+    bool block_comes_ = false;
+    trigger_block block_;
+    uint64_t elapsed_ = 0;
 };
 
 // The AutoDMA modes and flags of the set-up call.
@@ -76,6 +135,21 @@ inline constexpr uint32_t infinite_records = 0x7FFFFFFF;
 
 inline constexpr uint32_t header_bytes = 16;
 inline constexpr uint32_t footer_bytes = 16;
+
+// Two periods of frames of stored samples, starting at frame 0 and at frame 1.
+struct fill_table {
+    std::vector<uint8_t> bytes[2];
+};
+
+// What a set-up prepares from the settings that shape it, shared by the set-ups of unchanged
+// settings: the tables by noise variant (one table of all channels when samples alternate, else
+// one per channel) and the slot's trigger by noise variant.
+struct prepared_set_up {
+    std::vector<fill_table> tables;
+    uint32_t tables_per_variant = 0;
+    uint32_t noise_variants = 1;
+    std::vector<signal_model::slot_trigger> slots;
+};
 
 // The layout a board uses for one set-up, with the tables it fills from: one period of every
 // channel's stored samples, so that a buffer is filled by copying spans.
@@ -93,19 +167,22 @@ class buffer_writer final : public transfer {
     uint64_t last_record(uint64_t index) const;
     double seconds_until_complete(uint64_t index) const override;
     void fill(uint8_t* data, uint64_t index) const override;
+    void start(uint32_t capture, uint64_t running_start) override;
+    bool force(uint64_t at) override;
+    uint64_t elapsed_samples() const override;
 
   private:
-    struct table {
-        std::vector<uint8_t> bytes[2]; // 2 periods of frames, starting at frame 0 and at frame 1
-    };
+    std::shared_ptr<const prepared_set_up> prepare(const setup_t& setup, uint32_t system_id, uint32_t board_id,
+                                                   double noise_mv) const;
 
-    uint32_t record_start_index(uint64_t record) const;
     uint32_t noise_variant(uint64_t record) const;
-    // Where the record triggers in its slot (signal_model.h); empty when it never does.
-    std::optional<uint64_t> trigger_offset(uint64_t record) const;
+    // The triggers of the buffer's records (triggered modes told their trigger); null when one
+    // never comes.
+    const trigger_block* buffer_triggers(uint64_t index) const;
     uint64_t first_record(uint64_t index) const;
-    void copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
-    void write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const;
+    void copy_samples(uint8_t* dst, const fill_table& t, uint32_t channels, uint32_t start, uint32_t frames) const;
+    void write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
+                       const trigger_block* triggers) const;
     uint8_t* element(uint8_t* data, uint32_t slot, uint32_t record, uint32_t n) const;
     uint8_t* slot_start(uint8_t* data, uint32_t slot, uint32_t record) const;
 
@@ -124,16 +201,13 @@ class buffer_writer final : public transfer {
     uint64_t record_bytes_ = 0; // one record of one channel, header included
     uint64_t buffer_bytes_ = 0;
     uint64_t interval_samples_ = 0;
-    // By noise variant, then: by_sample, one table of all channels; else one per channel.
-    std::vector<table> tables_;
-    uint32_t tables_per_variant_ = 0;
+    std::shared_ptr<const prepared_set_up> prepared_; // kept for the set-ups of the same settings
     uint32_t noise_variants_ = 1;
-    uint32_t noise_capture_ = 0; // tells the captures' noise apart
-    // Triggered modes: the slot's trigger by noise variant, the delay and the time-out.
-    std::vector<signal_model::slot_trigger> slot_triggers_;
-    bool some_never_trigger_ = false; // a variant has neither a trigger at once, nor a crossing, nor a time-out
+    uint32_t capture_ = 0; // the system's capture: picks the records' noise
+    // Triggered modes told their trigger: the records' triggers and the delay.
+    bool triggered_ = false;
+    mutable trigger_track track_; // the board's lock guards it, as every call of a transfer
     uint32_t delay_samples_ = 0;
-    uint32_t timeout_ticks_ = 0;
 };
 
 } // namespace qvxemu::dma

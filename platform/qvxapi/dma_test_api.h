@@ -17,6 +17,17 @@
 //   processor time the board's buffer fills took so far (the work of the board's DMA engine, which
 //   the emulator does on the thread that waits for a buffer), for benchmarks that count the
 //   program's own time apart from it; 0 on success, -1 for no such board.
+// - int32_t qvxemu_dma_capture(uint32_t system_id, uint32_t board_id, uint32_t* capture,
+//   uint64_t* running_start): the board's last capture (also once aborted): its number, which
+//   picks its records' noise variants, and the board's running time at its start in sample clocks,
+//   which places the records the time-out or a force triggered (signal_model.h); 0 on success,
+//   -1 for no such board.
+// - int32_t qvxemu_dma_setup_cache(uint64_t* prepared, uint64_t* reused, uint32_t* entries,
+//   uint32_t* capacity): what the time-domain set-ups prepared (stored periods, fill tables, the
+//   trigger's places) since the library was loaded, how often a set-up of unchanged settings took
+//   what was kept instead, the entries kept now and the most it keeps; 0 on success.
+// - void qvxemu_dma_setup_cache_clear(): forgets what was kept, so that the next set-up prepares
+//   afresh.
 
 #include <cstdint>
 
@@ -26,3 +37,8 @@ using qvxemu_set_stall_t = int32_t (*)(uint32_t system_id, uint32_t board_id, in
 using qvxemu_dma_fill_seconds_t = int32_t (*)(uint32_t system_id, uint32_t board_id, double* seconds);
 using qvxemu_dma_buffer_counts_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint64_t* allocated,
                                                uint64_t* freed);
+using qvxemu_dma_capture_t = int32_t (*)(uint32_t system_id, uint32_t board_id, uint32_t* capture,
+                                         uint64_t* running_start);
+using qvxemu_dma_setup_cache_t = int32_t (*)(uint64_t* prepared, uint64_t* reused, uint32_t* entries,
+                                             uint32_t* capacity);
+using qvxemu_dma_setup_cache_clear_t = void (*)();

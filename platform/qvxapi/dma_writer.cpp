@@ -1,13 +1,16 @@
 // How an emulated board lays out and fills one DMA buffer (dma.h).
 #include "platform/qvxapi/dma.h"
+#include "platform/qvxapi/dma_test_api.h"
+#include "platform/qvxapi/emulator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,26 +60,8 @@ void dma_writer_stream_fence(bool stream) {
 #endif
 }
 
-// QVXAPI_EMULATED_NOISE_MV=<millivolts>: every record also carries uniform noise of up to that
-// many millivolts, taken from one of a few fixed noise periods chosen per record and capture, so
-// that a live trace moves as a real input's does, also when every capture shows its first record. Unset (as in the tests), every record of a triggered
-// capture holds the same samples.
-constexpr uint32_t dma_writer_noise_variants = 8;
-std::atomic<uint32_t> dma_writer_captures{0};
-
-// The noise added to a value of a signal whose seed is `seed`, in noise variant `variant`.
-double dma_writer_noise_at(double noise_mv, uint32_t seed, uint32_t variant, uint32_t k) {
-    const uint32_t variant_seed = seed ^ (0x9E3779B9u * (variant + 1));
-    return noise_mv * (double(signal_model::noise_hash(variant_seed, k)) / 2147483648.0 - 1.0);
-}
-
 double dma_writer_noise_mv() {
-    const char* text = std::getenv("QVXAPI_EMULATED_NOISE_MV");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const double mv = std::strtod(text, &end);
-    return *end == 0 && std::isfinite(mv) && mv > 0 && mv <= 1e6 ? mv : 0;
+    return signal_model::noise_mv_of(std::getenv("QVXAPI_EMULATED_NOISE_MV"));
 }
 
 using signal_model::period_samples;
@@ -177,7 +162,112 @@ void put_le(uint8_t* p, uint64_t value, size_t bytes) {
         p[i] = uint8_t(value >> (8 * i));
 }
 
+// What set-ups prepared, kept for the settings that shaped them: an acquisition armed again with
+// unchanged settings prepares nothing again (a board's set-up costs a few register writes). A
+// small cache, bounded in entries and in bytes, the least recently used entry going first.
+constexpr size_t dma_writer_cache_entries = 8;
+constexpr uint64_t dma_writer_cache_bytes = uint64_t(64) << 20;
+
+bool dma_writer_same_trigger(const std::optional<signal_model::trigger_settings>& a,
+                             const std::optional<signal_model::trigger_settings>& b) {
+    if (!a || !b)
+        return !a && !b;
+    const auto same_engine = [](const signal_model::trigger_engine& x, const signal_model::trigger_engine& y) {
+        return x.source == y.source && x.slope == y.slope && x.level == y.level && x.range_id == y.range_id;
+    };
+    return a->operation == b->operation && same_engine(a->engines[0], b->engines[0]) &&
+           same_engine(a->engines[1], b->engines[1]) && a->delay_samples == b->delay_samples &&
+           a->timeout_ticks == b->timeout_ticks;
+}
+
+// Every setting of a set-up: the board, its kind and sample format, the channels and their ranges,
+// the rate, the geometry and layout, the trigger and the noise.
+struct dma_writer_key {
+    setup_t setup;
+    uint32_t system_id = 0, board_id = 0;
+    double noise_mv = 0;
+
+    bool operator==(const dma_writer_key& o) const {
+        const setup_t &a = setup, &b = o.setup;
+        return system_id == o.system_id && board_id == o.board_id && noise_mv == o.noise_mv && a.kind == b.kind &&
+               a.channel_mask == b.channel_mask && a.transfer_offset == b.transfer_offset &&
+               a.samples_per_record == b.samples_per_record && a.records_per_buffer == b.records_per_buffer &&
+               a.records_per_acquisition == b.records_per_acquisition && a.flags == b.flags &&
+               a.pack_mode == b.pack_mode && a.bits_per_sample == b.bits_per_sample &&
+               a.sample_rate_hz == b.sample_rate_hz && a.range_ids == b.range_ids &&
+               dma_writer_same_trigger(a.trigger, b.trigger);
+    }
+};
+
+struct dma_writer_cache_t {
+    std::mutex mutex;
+    std::list<std::pair<dma_writer_key, std::shared_ptr<const prepared_set_up>>> entries; // most recent first
+    uint64_t prepared = 0, reused = 0;
+};
+
+dma_writer_cache_t& dma_writer_cache() {
+    static dma_writer_cache_t cache;
+    return cache;
+}
+
+uint64_t dma_writer_bytes(const prepared_set_up& p) {
+    uint64_t bytes = 0;
+    for (const fill_table& t : p.tables)
+        bytes += t.bytes[0].size() + t.bytes[1].size();
+    return bytes;
+}
+
+// The prepared tables for the settings: those kept, or made by `make` and kept.
+template <class Make>
+std::shared_ptr<const prepared_set_up> dma_writer_prepared(const setup_t& setup, uint32_t system_id,
+                                                           uint32_t board_id, double noise_mv, Make&& make) {
+    dma_writer_cache_t& cache = dma_writer_cache();
+    dma_writer_key key{setup, system_id, board_id, noise_mv};
+    {
+        std::lock_guard lock(cache.mutex);
+        for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+            if (it->first == key) {
+                cache.entries.splice(cache.entries.begin(), cache.entries, it);
+                ++cache.reused;
+                return it->second;
+            }
+    }
+    std::shared_ptr<const prepared_set_up> made = make(); // outside the lock: other boards set up meanwhile
+    std::lock_guard lock(cache.mutex);
+    ++cache.prepared;
+    cache.entries.emplace_front(std::move(key), made);
+    uint64_t bytes = 0;
+    for (const auto& entry : cache.entries)
+        bytes += dma_writer_bytes(*entry.second);
+    while (cache.entries.size() > 1 &&
+           (cache.entries.size() > dma_writer_cache_entries || bytes > dma_writer_cache_bytes)) {
+        bytes -= dma_writer_bytes(*cache.entries.back().second);
+        cache.entries.pop_back();
+    }
+    return made;
+}
+
 } // namespace
+
+// Extra exports for tests (dma_test_api.h).
+extern "C" QVXEMU_EXPORT int32_t qvxemu_dma_setup_cache(uint64_t* prepared, uint64_t* reused, uint32_t* entries,
+                                                        uint32_t* capacity) {
+    if (!prepared || !reused || !entries || !capacity)
+        return -1;
+    dma_writer_cache_t& cache = dma_writer_cache();
+    std::lock_guard lock(cache.mutex);
+    *prepared = cache.prepared;
+    *reused = cache.reused;
+    *entries = uint32_t(cache.entries.size());
+    *capacity = uint32_t(dma_writer_cache_entries);
+    return 0;
+}
+
+extern "C" QVXEMU_EXPORT void qvxemu_dma_setup_cache_clear() {
+    dma_writer_cache_t& cache = dma_writer_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.entries.clear();
+}
 
 std::optional<uint32_t> buffer_writer::refusal(const setup_t& s) {
     const uint32_t mode = s.flags & mode_mask;
@@ -226,20 +316,40 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
     if (channel_bits_.empty() || setup.range_ids.size() != channel_bits_.size() || setup.bits_per_sample == 0)
         return; // refused set-up: nothing to fill
 
-    // One period of every channel's stored samples, once per noise variant.
     const double noise_mv = dma_writer_noise_mv();
-    noise_variants_ = noise_mv > 0 ? dma_writer_noise_variants : 1;
-    noise_capture_ = noise_mv > 0 ? dma_writer_captures.fetch_add(1) : 0;
+    prepared_ = dma_writer_prepared(setup, system_id, board_id, noise_mv, [&] {
+        return prepare(setup, system_id, board_id, noise_mv);
+    });
+    noise_variants_ = prepared_->noise_variants;
+    if (streaming_ || !setup.trigger)
+        return; // every record at phase 0, as a board never told its trigger
+    triggered_ = true;
+    delay_samples_ = setup.trigger->delay_samples;
+    track_.set_up(prepared_->slots, signal_model::timeout_samples(setup.trigger->timeout_ticks, setup.sample_rate_hz),
+                  interval_samples_);
+}
+
+std::shared_ptr<const prepared_set_up> buffer_writer::prepare(const setup_t& setup, uint32_t system_id,
+                                                              uint32_t board_id, double noise_mv) const {
+    auto prepared = std::make_shared<prepared_set_up>();
+    // One period of every channel's stored samples, once per noise variant.
+    prepared->noise_variants = noise_mv > 0 ? signal_model::noise_variants : 1;
+    // The signals without noise once (the noise of a variant is added to them, as measured_mv does).
+    std::vector<std::vector<double>> clean(channel_bits_.size(), std::vector<double>(period_samples));
+    std::vector<signal_model::channel_signal> signals;
+    for (size_t j = 0; j < channel_bits_.size(); ++j) {
+        signals.push_back(signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j]))));
+        for (uint32_t k = 0; k < period_samples; ++k)
+            clean[j][k] = signal_model::millivolts(signals[j], k);
+    }
     const auto stored_period = [&](uint32_t variant) {
         std::vector<std::vector<uint16_t>> stored(channel_bits_.size(), std::vector<uint16_t>(period_samples));
         for (size_t j = 0; j < channel_bits_.size(); ++j) {
-            const auto signal =
-                signal_model::signal_of(system_id, board_id, uint32_t(std::countr_zero(channel_bits_[j])));
             const auto range = signal_model::range_of(setup.range_ids[j]).value_or(signal_model::input_range{800, 0});
             for (uint32_t k = 0; k < period_samples; ++k) {
-                double mv = signal_model::millivolts(signal, k);
-                if (noise_mv > 0)
-                    mv += dma_writer_noise_at(noise_mv, signal.noise_seed, variant, k);
+                const double mv =
+                    noise_mv > 0 ? clean[j][k] + signal_model::noise_at(noise_mv, signals[j].noise_seed, variant, k)
+                                 : clean[j][k];
                 stored[j][k] = uint16_t(signal_model::stored_sample(
                     signal_model::adc_code(mv, range, setup.bits_per_sample), setup.bits_per_sample, format_));
             }
@@ -249,7 +359,7 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
 
     // Two periods of frames, so that any span of up to one period starts anywhere in the first.
     const auto build = [&](const std::vector<std::vector<uint16_t>>& stored, const std::vector<size_t>& channels) {
-        table t;
+        fill_table t;
         const size_t c = channels.size();
         for (int phase = 0; phase < 2; ++phase) {
             if (phase == 1 && !(element_bytes_ == 0 && c % 2 == 1))
@@ -269,54 +379,73 @@ buffer_writer::buffer_writer(const setup_t& setup, uint32_t system_id, uint32_t 
         }
         return t;
     };
-    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
+    for (uint32_t variant = 0; variant < prepared->noise_variants; ++variant) {
         const auto stored = stored_period(variant);
         if (arrangement_ == arrangement::by_sample) {
             std::vector<size_t> all(channel_bits_.size());
             for (size_t j = 0; j < all.size(); ++j)
                 all[j] = j;
-            tables_.push_back(build(stored, all));
+            prepared->tables.push_back(build(stored, all));
         } else {
             for (size_t j = 0; j < channel_bits_.size(); ++j)
-                tables_.push_back(build(stored, {j}));
+                prepared->tables.push_back(build(stored, {j}));
         }
     }
-    tables_per_variant_ = uint32_t(tables_.size() / noise_variants_);
+    prepared->tables_per_variant = uint32_t(prepared->tables.size() / prepared->noise_variants);
 
-    // The triggered modes: where each noise variant's slots trigger. One search of a period per
-    // engine and variant here, so that a record's trigger costs nothing when it is filled.
+    // The triggered modes: where each noise variant's slots trigger, from board 1's inputs. One
+    // search of two periods per variant here, so that a record's trigger costs nothing when it is
+    // filled.
     if (streaming_ || !setup.trigger)
-        return; // every record at phase 0, as a board never told its trigger
+        return prepared;
     const signal_model::trigger_settings& trigger = *setup.trigger;
-    delay_samples_ = trigger.delay_samples;
-    timeout_ticks_ = trigger.timeout_ticks;
-    for (uint32_t variant = 0; variant < noise_variants_; ++variant) {
-        signal_model::slot_trigger found[2];
-        for (int e = 0; e < 2; ++e) {
-            const auto channel = signal_model::trigger_channel(trigger.engines[e].source);
-            const auto source = signal_model::signal_of(system_id, 1, channel.value_or(0));
-            found[e] = signal_model::engine_trigger(trigger.engines[e], [&](uint32_t k) {
-                const double mv = signal_model::millivolts(source, k);
-                return noise_mv > 0 ? mv + dma_writer_noise_at(noise_mv, source.noise_seed, variant, k) : mv;
-            });
+    signal_model::channel_signal sources[2];
+    for (int e = 0; e < 2; ++e)
+        sources[e] = signal_model::signal_of(system_id, 1,
+                                             signal_model::trigger_channel(trigger.engines[e].source).value_or(0));
+    std::vector<double> clean_inputs[2], inputs[2];
+    for (int e = 0; e < 2; ++e)
+        if (signal_model::trigger_channel(trigger.engines[e].source)) {
+            clean_inputs[e].resize(period_samples);
+            for (uint32_t k = 0; k < period_samples; ++k)
+                clean_inputs[e][k] = signal_model::millivolts(sources[e], k);
+            inputs[e] = clean_inputs[e];
         }
-        slot_triggers_.push_back(signal_model::combined_trigger(trigger.operation, found[0], found[1]));
-        const auto& slot = slot_triggers_.back();
-        some_never_trigger_ = some_never_trigger_ || (!slot.at_once && !slot.crossing && timeout_ticks_ == 0);
+    for (uint32_t variant = 0; variant < prepared->noise_variants; ++variant) {
+        if (noise_mv > 0)
+            for (int e = 0; e < 2; ++e)
+                for (uint32_t k = 0; k < clean_inputs[e].size(); ++k)
+                    inputs[e][k] = clean_inputs[e][k] +
+                                   signal_model::noise_at(noise_mv, sources[e].noise_seed, variant, k);
+        prepared->slots.push_back(
+            signal_model::slot_trigger_from(trigger, [&](int e, uint32_t k) { return inputs[e][k]; }));
     }
+    return prepared;
+}
+
+void buffer_writer::start(uint32_t capture, uint64_t running_start) {
+    capture_ = capture;
+    track_.start(capture, running_start);
+}
+
+bool buffer_writer::force(uint64_t at) {
+    if (streaming_)
+        return false;
+    track_.force(at);
+    return true;
+}
+
+uint64_t buffer_writer::elapsed_samples() const {
+    return triggered_ ? track_.elapsed() : 0;
 }
 
 uint32_t buffer_writer::noise_variant(uint64_t record) const {
-    return noise_variants_ == 1
-               ? 0
-               : signal_model::noise_hash(0x51A7E5u ^ noise_capture_, uint32_t(record)) % noise_variants_;
+    return noise_variants_ == 1 ? 0 : signal_model::noise_variant(capture_, record);
 }
 
-std::optional<uint64_t> buffer_writer::trigger_offset(uint64_t record) const {
-    if (slot_triggers_.empty())
-        return 0;
-    return signal_model::trigger_offset(slot_triggers_[noise_variant(record)], timeout_ticks_, setup_.sample_rate_hz,
-                                        record);
+const trigger_block* buffer_writer::buffer_triggers(uint64_t index) const {
+    const uint64_t first = first_record(index);
+    return track_.block(first, last_record(index) + 1 - first);
 }
 
 uint64_t buffer_writer::first_record(uint64_t index) const {
@@ -343,20 +472,16 @@ uint64_t buffer_writer::last_record(uint64_t index) const {
 
 double buffer_writer::seconds_until_complete(uint64_t index) const {
     const uint64_t last = last_record(index);
-    if (some_never_trigger_)
-        for (uint64_t record = first_record(index); record <= last; ++record)
-            if (!trigger_offset(record))
-                return std::numeric_limits<double>::infinity(); // never triggers: never complete
-    return double(last + 1) * double(interval_samples_) / setup_.sample_rate_hz;
+    if (!triggered_)
+        return double(last + 1) * double(interval_samples_) / setup_.sample_rate_hz;
+    const auto* triggers = buffer_triggers(index);
+    if (!triggers)
+        return std::numeric_limits<double>::infinity(); // a record never triggers: never complete
+    // Complete at the next arming.
+    return double(triggers->back().time + interval_samples_) / setup_.sample_rate_hz;
 }
 
-uint32_t buffer_writer::record_start_index(uint64_t record) const {
-    if (streaming_)
-        return signal_model::streaming_index(record, setup_.samples_per_record, 0);
-    return signal_model::triggered_index(0, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
-}
-
-void buffer_writer::copy_samples(uint8_t* dst, const table& t, uint32_t channels, uint32_t start,
+void buffer_writer::copy_samples(uint8_t* dst, const fill_table& t, uint32_t channels, uint32_t start,
                                  uint32_t frames) const {
     if (element_bytes_ != 0) {
         const size_t frame_bytes = size_t(channels) * element_bytes_;
@@ -410,10 +535,17 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
         records = std::min(records, uint64_t(setup_.records_per_acquisition) -
                                         std::min<uint64_t>(first, setup_.records_per_acquisition));
 
+    const trigger_block* triggers = triggered_ ? buffer_triggers(index) : nullptr;
+    if (triggered_ && (!triggers || triggers->size() < records))
+        return; // not due: the board writes nothing
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first + r;
-        const uint32_t start = record_start_index(record);
-        const table* tables = &tables_[size_t(noise_variant(record)) * tables_per_variant_];
+        const uint32_t start = streaming_  ? signal_model::streaming_index(record, spr, 0)
+                               : triggers ? signal_model::triggered_index(0, pre_trigger_, (*triggers)[r].phase,
+                                                                          delay_samples_)
+                                          : signal_model::triggered_index(0, pre_trigger_);
+        const fill_table* tables =
+            &prepared_->tables[size_t(noise_variant(record)) * prepared_->tables_per_variant];
         if (arrangement_ == arrangement::by_sample) {
             copy_samples(slot_start(data, 0, r), tables[0], c, start, spr);
             continue;
@@ -423,7 +555,7 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
             if (headers_) {
                 std::memset(p, 0, header_bytes);
                 put_le(p, record, 4);
-                put_le(p + 4, record * interval_samples_ + trigger_offset(record).value_or(0), 8);
+                put_le(p + 4, triggers ? (*triggers)[r].time : record * interval_samples_, 8);
                 put_le(p + 12, channel_bits_[channel + slot], 2);
                 p += header_bytes;
             }
@@ -432,15 +564,16 @@ void buffer_writer::fill(uint8_t* data, uint64_t index) const {
     }
     dma_writer_stream_fence(stream_);
     if (footers_)
-        write_footers(data, first, uint32_t(records));
+        write_footers(data, first, uint32_t(records), triggers);
 }
 
-void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records) const {
+void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t records,
+                                  const trigger_block* triggers) const {
     const uint32_t spr = setup_.samples_per_record;
     const uint32_t slots = arrangement_ == arrangement::one_channel_per_buffer ? 1 : uint32_t(channel_bits_.size());
     for (uint32_t r = 0; r < records; ++r) {
         const uint64_t record = first_record + r;
-        const uint64_t timestamp = record * interval_samples_ + trigger_offset(record).value_or(0);
+        const uint64_t timestamp = triggers ? (*triggers)[r].time : record * interval_samples_;
         const uint64_t frame = record / setup_.records_per_buffer;
         uint8_t footer[footer_bytes] = {};
         if (footer_format_ == 1)
@@ -471,6 +604,75 @@ void buffer_writer::write_footers(uint8_t* data, uint64_t first_record, uint32_t
                 std::memcpy(element(data, slot, r, spr - share + t), footer + size_t(from + t) * d, d);
         }
     }
+}
+
+void trigger_track::set_up(std::vector<signal_model::slot_trigger> by_variant, uint64_t timeout,
+                           uint64_t interval) {
+    slots_ = std::move(by_variant);
+    if (slots_.empty())
+        slots_.push_back({true, std::nullopt});
+    timeout_ = timeout;
+    interval_ = interval;
+    start(0, 0);
+}
+
+void trigger_track::start(uint32_t capture, uint64_t running_start) {
+    sequence_.emplace(slots_.data(), uint32_t(slots_.size()), timeout_, interval_, capture, running_start);
+    forces_.clear();
+    base_ = {};
+    block_first_ = UINT64_MAX;
+    elapsed_ = 0;
+}
+
+const signal_model::trigger_sequence& trigger_track::sequence() const {
+    return *sequence_;
+}
+
+void trigger_track::force(uint64_t at) {
+    // Forces come in the order of time; one that reads earlier than the last counts with it.
+    forces_.push_back(forces_.empty() ? at : std::max(at, forces_.back()));
+}
+
+const trigger_block* trigger_track::block(uint64_t first, uint64_t count) {
+    if (!sequence_)
+        start(0, 0);
+    const signal_model::trigger_sequence& sequence = *sequence_;
+    if (first == block_first_ && count == block_count_ && forces_.size() == block_forces_)
+        return block_comes_ ? &block_ : nullptr;
+    if (first < base_.record)
+        base_ = {}; // asked again from an earlier record: the same records come again
+    while (base_.record < first) {
+        if (sequence.steady(base_, forces_.size())) {
+            sequence.steady_skip(base_, first - base_.record);
+            break;
+        }
+        if (!sequence.take(base_, forces_))
+            return nullptr; // a record before the block never comes
+    }
+    block_first_ = first;
+    block_count_ = count;
+    block_forces_ = forces_.size();
+    block_.sequence_ = &sequence;
+    block_.start_ = base_;
+    block_.count_ = count;
+    block_.list_.clear();
+    block_comes_ = true;
+    signal_model::trigger_sequence::cursor c = base_;
+    block_.steady_ = sequence.steady(base_, forces_.size());
+    if (block_.steady_) {
+        sequence.steady_skip(c, count);
+    } else {
+        for (uint64_t i = 0; i < count; ++i) {
+            const auto trigger = sequence.take(c, forces_);
+            if (!trigger) {
+                block_comes_ = false;
+                return nullptr;
+            }
+            block_.list_.push_back(*trigger);
+        }
+    }
+    elapsed_ = std::max(elapsed_, c.armed);
+    return &block_;
 }
 
 } // namespace qvxemu::dma

@@ -1,9 +1,10 @@
 // The emulated FFT module's calls (set-up, window, scaling, gain, background subtraction) and the
-// transfer of spectra it arms. Spectra are transformed with FFTW; in the triggered modes every
-// record of a channel is the same while the trigger finds its crossing (signal_model.h), so each
-// channel's coded record is computed once per transfer and copied, which keeps a transfer at the
-// largest FFT length ahead of the real-time pace; records the time-out triggers, at a phase that
-// rolls, are transformed one by one.
+// transfer of spectra it arms. The module transforms the input the time domain records, noise
+// included (signal_model.h). Spectra are transformed with FFTW; in the triggered modes every
+// record of a channel in one noise variant is the same while the trigger finds its crossing, so
+// each channel's coded record of a variant is computed once per transfer and copied, which keeps a
+// transfer at the largest FFT length ahead of the real-time pace; records the time-out or a force
+// triggers, at the board's running time, are transformed one by one.
 #include "platform/qvxapi/fft_module.h"
 
 #include "platform/qvxapi/behaviours.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -85,26 +87,27 @@ class spectrum_transfer final : public dma::transfer {
         interval_ = signal_model::trigger_interval_samples(dma.sample_rate_hz, setup_.record_length);
         system_id_ = system_id;
         board_id_ = board_id;
+        noise_mv_ = signal_model::noise_mv_of(std::getenv("QVXAPI_EMULATED_NOISE_MV"));
+        const uint32_t variants = noise_mv_ > 0 ? signal_model::noise_variants : 1;
+        std::vector<signal_model::slot_trigger> by_variant(variants, signal_model::slot_trigger{true, std::nullopt});
+        uint64_t timeout = 0;
         if (!streaming_ && dma.trigger) {
-            // Board 1's signals, noise-free like the module's records; a source channel board 1
+            // Board 1's inputs, noise included, as the time domain's; a source channel board 1
             // lacks came as disabled.
             constexpr uint32_t every_channel = 16;
-            slot_ = signal_model::slot_trigger_of(*dma.trigger, system_id, every_channel);
+            for (uint32_t v = 0; v < variants; ++v)
+                by_variant[v] = signal_model::slot_trigger_of(*dma.trigger, system_id, every_channel, noise_mv_, v);
             delay_samples_ = dma.trigger->delay_samples;
-            timeout_ticks_ = dma.trigger->timeout_ticks;
-            triggered_ = true;
+            timeout = signal_model::timeout_samples(dma.trigger->timeout_ticks, dma.sample_rate_hz);
         }
+        track_.set_up(std::move(by_variant), timeout, interval_);
         {
             std::lock_guard lock(planner_mutex());
             in_ = fftw_alloc_complex(setup_.fft_length);
             out_ = fftw_alloc_complex(setup_.fft_length);
             plan_ = fftw_plan_dft_1d(int(setup_.fft_length), in_, out_, FFTW_FORWARD, FFTW_ESTIMATE);
         }
-        if (!streaming_) {
-            records_.resize(channels_.size());
-            for (size_t c = 0; c < channels_.size(); ++c)
-                records_[c] = code_record(c, 0, in_, out_);
-        }
+        records_.resize(size_t(variants) * channels_.size());
     }
 
     ~spectrum_transfer() override {
@@ -124,22 +127,45 @@ class spectrum_transfer final : public dma::transfer {
     }
 
     double seconds_until_complete(uint64_t index) const override {
-        if (!trigger_offset(index * dma_.records_per_buffer))
-            return std::numeric_limits<double>::infinity(); // no record ever triggers
         uint64_t last = (index + 1) * dma_.records_per_buffer - 1;
         if (dma_.records_per_acquisition != dma::infinite_records)
             last = std::min<uint64_t>(last, dma_.records_per_acquisition - 1);
-        return double(last + 1) * double(interval_) / dma_.sample_rate_hz;
+        if (streaming_)
+            return double(last + 1) * double(interval_) / dma_.sample_rate_hz;
+        const auto* triggers = block(index);
+        if (!triggers)
+            return std::numeric_limits<double>::infinity(); // a record never triggers
+        return double((*triggers)[last - index * dma_.records_per_buffer].time + interval_) / dma_.sample_rate_hz;
     }
 
+    void start(uint32_t capture, uint64_t running_start) override {
+        capture_ = capture;
+        track_.start(capture, running_start);
+    }
+
+    bool force(uint64_t at) override {
+        if (streaming_)
+            return false;
+        track_.force(at);
+        return true;
+    }
+
+    uint64_t elapsed_samples() const override { return streaming_ ? 0 : track_.elapsed(); }
+
     void fill(uint8_t* data, uint64_t index) const override {
+        const dma::trigger_block* triggers = streaming_ ? nullptr : block(index);
+        if (!streaming_ && !triggers)
+            return; // not due: the board writes nothing
         fftw_complex* in = nullptr;
         fftw_complex* out = nullptr;
-        // Records of their own: every one in a streaming mode, the rolling ones of the time-out.
-        const auto own_record = [&](uint64_t record) {
-            return streaming_ || trigger_offset(record) != trigger_offset(0);
+        // Records of their own: every one in a streaming mode, those the time-out or a force
+        // triggered.
+        const auto own_record = [&](uint32_t r) {
+            return streaming_ || (*triggers)[r].cause != signal_model::record_trigger::slot;
         };
-        const bool transforms = streaming_ || own_record(index * dma_.records_per_buffer);
+        bool transforms = false;
+        for (uint32_t r = 0; r < dma_.records_per_buffer && !transforms; ++r)
+            transforms = own_record(r);
         if (transforms) {
             std::lock_guard lock(planner_mutex());
             in = fftw_alloc_complex(setup_.fft_length);
@@ -148,16 +174,20 @@ class spectrum_transfer final : public dma::transfer {
         const uint64_t body = record_bytes_ - footer_;
         for (uint32_t r = 0; r < dma_.records_per_buffer; ++r) {
             const uint64_t record = index * dma_.records_per_buffer + r;
+            const uint32_t variant = noise_variant(record);
             for (size_t c = 0; c < channels_.size(); ++c) {
                 uint8_t* dst = data + (uint64_t(r) * channels_.size() + c) * record_bytes_;
-                if (transforms && own_record(record)) {
-                    const auto coded = code_record(c, record, in, out);
+                if (own_record(r)) {
+                    const auto coded = code_record(c, record, streaming_ ? 0 : (*triggers)[r].phase, variant, in, out);
                     std::memcpy(dst, coded.data(), body);
                 } else {
-                    std::memcpy(dst, records_[c].data(), body);
+                    auto& cached = records_[size_t(variant) * channels_.size() + c];
+                    if (cached.empty())
+                        cached = code_record(c, record, (*triggers)[r].phase, variant, in_, out_);
+                    std::memcpy(dst, cached.data(), body);
                 }
                 if (footer_)
-                    write_footer(dst + body, record);
+                    write_footer(dst + body, record, triggers ? (*triggers)[r].time : record * interval_);
             }
         }
         if (transforms) {
@@ -168,21 +198,22 @@ class spectrum_transfer final : public dma::transfer {
     }
 
   private:
-    // Where the record triggers in its slot; 0 for a board never told its trigger.
-    std::optional<uint64_t> trigger_offset(uint64_t record) const {
-        if (!triggered_)
-            return 0;
-        return signal_model::trigger_offset(slot_, timeout_ticks_, dma_.sample_rate_hz, record);
+    const dma::trigger_block* block(uint64_t index) const {
+        return track_.block(index * dma_.records_per_buffer, dma_.records_per_buffer);
     }
 
-    uint32_t stream_index(uint64_t record, uint32_t n) const {
-        return streaming_
-                   ? signal_model::streaming_index(record, setup_.record_length, n)
-                   : signal_model::triggered_index(n, pre_trigger_, trigger_offset(record).value_or(0), delay_samples_);
+    uint32_t noise_variant(uint64_t record) const {
+        return noise_mv_ > 0 ? signal_model::noise_variant(capture_, record) : 0;
+    }
+
+    uint32_t stream_index(uint64_t record, uint32_t phase, uint32_t n) const {
+        return streaming_ ? signal_model::streaming_index(record, setup_.record_length, n)
+                          : signal_model::triggered_index(n, pre_trigger_, phase, delay_samples_);
     }
 
     // Channel c's record `record`: its raw record (with raw plus FFT), then its coded spectrum.
-    std::vector<uint8_t> code_record(size_t c, uint64_t record, fftw_complex* in, fftw_complex* out) const {
+    std::vector<uint8_t> code_record(size_t c, uint64_t record, uint32_t phase, uint32_t variant, fftw_complex* in,
+                                     fftw_complex* out) const {
         const uint32_t L = setup_.record_length, N = setup_.fft_length;
         const auto signal = signal_model::signal_of(system_id_, board_id_, channels_[c]);
         const auto range = signal_model::range_of(c < dma_.range_ids.size() ? dma_.range_ids[c] : 0)
@@ -191,9 +222,9 @@ class spectrum_transfer final : public dma::transfer {
         uint8_t* p = bytes.data();
         std::vector<int32_t> values(L);
         for (uint32_t n = 0; n < L; ++n) {
-            const uint32_t code =
-                signal_model::adc_code(signal_model::millivolts(signal, stream_index(record, n)), range,
-                                       dma_.bits_per_sample);
+            const uint32_t code = signal_model::adc_code(
+                signal_model::measured_mv(signal, noise_mv_, variant, stream_index(record, phase, n)), range,
+                dma_.bits_per_sample);
             values[n] = coding::input_value(code, dma_.bits_per_sample);
         }
         if (raw_) {
@@ -226,9 +257,8 @@ class spectrum_transfer final : public dma::transfer {
     }
 
     // The first 16 bytes of the footer as signal_model.h defines them, the rest 0.
-    void write_footer(uint8_t* dst, uint64_t record) const {
+    void write_footer(uint8_t* dst, uint64_t record, uint64_t timestamp) const {
         std::memset(dst, 0, footer_);
-        const uint64_t timestamp = record * interval_ + trigger_offset(record).value_or(0);
         const uint8_t format = (dma_.kind == 35 || dma_.kind == 44) ? 1 : 0;
         uint16_t word0 = 0;
         if (format == 1)
@@ -259,14 +289,16 @@ class spectrum_transfer final : public dma::transfer {
     uint32_t pre_trigger_ = 0;
     uint64_t interval_ = 1;
     uint32_t system_id_ = 0, board_id_ = 0;
-    bool triggered_ = false; // a triggered mode on a board told its trigger
-    signal_model::slot_trigger slot_;
+    double noise_mv_ = 0;
+    uint32_t capture_ = 0;
     uint32_t delay_samples_ = 0;
-    uint32_t timeout_ticks_ = 0;
+    mutable dma::trigger_track track_; // the board's lock guards it, as every call of a transfer
     fftw_complex* in_ = nullptr;
     fftw_complex* out_ = nullptr;
     fftw_plan plan_ = nullptr;
-    std::vector<std::vector<uint8_t>> records_; // triggered modes: each channel's coded record
+    // Triggered modes: each channel's coded record by noise variant (variant, then channel),
+    // computed when first filled.
+    mutable std::vector<std::vector<uint8_t>> records_;
 };
 
 } // namespace

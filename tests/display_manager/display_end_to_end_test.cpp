@@ -106,8 +106,8 @@ TEST_F(DisplayEndToEnd, EveryFrameComesBackWhenTheAcquisitionStops) {
 }
 
 // NPT footers on: the viewer shows the footers of the frame on display, with consecutive record
-// numbers and the emulated trigger timestamps (record R at R x the trigger interval and its
-// trigger's place in its slot).
+// numbers and the emulated trigger timestamps (where the trigger the board was programmed with
+// puts each record, signal_model.h).
 TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     EMULATE_FREE_BOARDS("56");
     auto tree = valid_config({56}, 1);
@@ -115,8 +115,6 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     system.acquire.record_length = 1024;
     system.acquire.records_per_buffer = 8;
     system.acquire.npt_footers = true;
-    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(
-        double(system.clock.internal_clock_freq_hz), system.acquire.record_length);
 
     Acquisition_run run;
     managed_display d(configs, shown_channel_1(false), true);
@@ -137,17 +135,18 @@ TEST_F(DisplayEndToEnd, TheFooterViewerShowsTheEmulatedFooters) {
     const auto list = footers();
     ASSERT_EQ(list.size(), 8u);
     // Each record triggers where the trigger the board was programmed with puts it in its slot.
-    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz),
+                                                 system.acquire.record_length);
     for (size_t k = 0; k < list.size(); ++k) {
         EXPECT_EQ(list[k].record_number, list[0].record_number + k);
         EXPECT_EQ(list[k].trigger_timestamp,
-                  uint64_t(list[k].record_number) * interval + starts.offset(list[k].record_number).value());
+                  starts.timestamp(list[k].record_number).value());
         EXPECT_EQ(list[k].frame_count, list[k].record_number / 8);
     }
     // What the viewer shows is the record the display shows (record 0 of the held frame).
     EXPECT_EQ(viewer.ui().current.record_number->text().toStdString(), std::to_string(list[0].record_number));
     EXPECT_EQ(viewer.ui().current.timestamp_clocks->text().toStdString(),
-              std::to_string(uint64_t(list[0].record_number) * interval));
+              std::to_string(starts.timestamp(list[0].record_number).value()));
     EXPECT_EQ(viewer.ui().recordIndexSpinBox->text().toStdString(), "1/8");
     // The held frame's own footers are the ones shown.
     const auto held = frame_footers<qvx_footer_type_0>(d.manager->held_frame);
@@ -293,8 +292,6 @@ TEST_F(DisplayEndToEnd, FormatOneFootersOfTwoBoardsRunOnRecordByRecord) {
     system.acquire.records_per_buffer = 4;
     system.acquire.npt_footers = true;
     tree.display.data.buffers_per_frame = 3;
-    const uint64_t interval = qvxemu::signal_model::trigger_interval_samples(
-        double(system.clock.internal_clock_freq_hz), system.acquire.record_length);
     Acquisition_run run;
     run.start(tree);
     ASSERT_TRUE(wait_until([&] { return !run.held.empty(); }));
@@ -306,11 +303,12 @@ TEST_F(DisplayEndToEnd, FormatOneFootersOfTwoBoardsRunOnRecordByRecord) {
     ASSERT_EQ(footer_block_stride(frame), 2u);
     const auto footers = frame_footers<qvx_footer_type_1>(frame);
     ASSERT_EQ(footers.size(), 12u);
-    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz),
+                                                 system.acquire.record_length);
     for (size_t k = 0; k < footers.size(); ++k) {
         EXPECT_EQ(footers[k].record_number, footers[0].record_number + k) << k;
         EXPECT_EQ(footers[k].trigger_timestamp,
-                  uint64_t(footers[k].record_number) * interval + starts.offset(footers[k].record_number).value())
+                  starts.timestamp(footers[k].record_number).value())
             << k;
         EXPECT_EQ(footers[k].analog_value, qvxemu::signal_model::footer_analog_value) << k;
     }

@@ -144,9 +144,8 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
     ASSERT_EQ(burst.size, buffers * boards.size() * spacing) << "buffers of exactly the layout's bytes";
 
     const sm::sample_format format = format_of(c.options);
-    const uint64_t interval = c.streaming ? spr : sm::trigger_interval_samples(double(sample_rate_hz), spr);
     // The triggered records start where board 1's trigger, as the request programmed it, puts them.
-    const emulated_trigger::record_starts starts(1, uint32_t(qvu::channel_count(f.kind)), double(sample_rate_hz));
+    const emulated_trigger::record_starts starts(1, uint32_t(qvu::channel_count(f.kind)), double(sample_rate_hz), spr);
     uint64_t board_position = 0;
     for (const uint32_t board : boards) {
         for (uint64_t i = 0; i < buffers; ++i) {
@@ -192,7 +191,7 @@ TEST_P(SyncAcquisitionBurst, SamplesReadThroughTheLayoutAreTheSignalModels) {
                     for (uint64_t rec = 0; rec < footers.size(); ++rec) {
                         const uint64_t record = i * records_per_buffer + rec;
                         EXPECT_EQ(footers[rec].record_number, record) << "consecutive record numbers";
-                        EXPECT_EQ(footers[rec].trigger_timestamp, record * interval + starts.offset(record).value())
+                        EXPECT_EQ(footers[rec].trigger_timestamp, starts.timestamp(record).value())
                             << "increasing timestamps";
                         EXPECT_EQ(footers[rec].frame_count, i) << "the buffer of the record";
                     }

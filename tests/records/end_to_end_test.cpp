@@ -124,12 +124,10 @@ TEST(EndToEnd, AnAcquiredFrameReadsBackAlikeInEveryFormat) {
     for (size_t b = 0; b < 4; ++b)
         EXPECT_EQ(std::memcmp(raw.data() + b * (raw.size() / 4), frame[b]->data(), raw.size() / 4), 0) << b;
 
-    // The footers are those the emulated board wrote: record k triggers at k times the
-    // trigger interval and its trigger's place in its slot, and frame counts step once per
-    // buffer of records.
-    const uint64_t interval =
-        qvxemu::signal_model::trigger_interval_samples(double(system.clock.internal_clock_freq_hz), 256);
-    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
+    // The footers are those the emulated board wrote: record k triggers where the trigger the
+    // board was programmed with puts it (signal_model.h), and frame counts step once per buffer
+    // of records.
+    const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz), 256);
     std::optional<uint64_t> first;
     for (uint32_t j = 1; j <= 32; ++j) {
         const std::string text = file_text(folder / ("e2e_npt_footer_R" + std::to_string(j) + ".txt"));
@@ -139,7 +137,7 @@ TEST(EndToEnd, AnAcquiredFrameReadsBackAlikeInEveryFormat) {
         if (!first)
             first = record - (j - 1);
         EXPECT_EQ(record, *first + j - 1);
-        EXPECT_EQ(text, "Trigger timestamp: " + std::to_string(record * interval + starts.offset(record).value()) +
+        EXPECT_EQ(text, "Trigger timestamp: " + std::to_string(starts.timestamp(record).value()) +
                             "\nRecord number: " + std::to_string(record) +
                             "\nFrame count: " + std::to_string(record / 8) + "\nAux in state: 0\n")
             << j;

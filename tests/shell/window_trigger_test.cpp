@@ -127,7 +127,8 @@ TEST(WindowTrigger, TheTriggerPagesSlopeLevelAndDelayActOnTheEmulatedBoard) {
         EXPECT_EQ(trigger->engines[0].slope, step.expect == trigger_window_step::falling ? 2u : 1u);
         EXPECT_EQ(trigger->engines[0].level, uint32_t(level));
         EXPECT_EQ(trigger->delay_samples, uint32_t(step.delay));
-        const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz));
+        const emulated_trigger::record_starts starts(1, 2, double(system.clock.internal_clock_freq_hz),
+                                                     system.acquire.record_length);
 
         const uint32_t level_adc = sm::adc_code(sm::trigger_level_mv(uint32_t(level), range), range, bits);
         const uint32_t at = trigger_window_pre_trigger; // the trigger marker
