@@ -3,7 +3,7 @@
 # newcomer starts it (a fresh home folder, an English locale) on the emulated board, acquiring
 # in a loop (its loop start button clicked with xdotool), its window copied from a virtual X
 # server's screen. The graph must differ from the one before the start (the traces are drawn) and
-# change within a second (the emulated inputs carry a little noise, as scripts/run sets, so the
+# change within 1.5 s (the emulated inputs carry a little noise, as scripts/run sets, so the
 # traces move). Usage: make-main-window-picture.sh [build folder] (default: build).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,8 +27,10 @@ xdotool mousemove --window "$window" 716 73 click 1
 xdotool mousemove 1275 795
 sleep 4
 cp "$2/Xvfb_screen0" "$2/screen.xwd"
-sleep 1
-cp "$2/Xvfb_screen0" "$2/later.xwd"
+for later in 1 2 3; do
+    sleep 0.5
+    cp "$2/Xvfb_screen0" "$2/later-$later.xwd"
+done
 kill -TERM $pid
 wait $pid || true
 SCRIPT
@@ -43,9 +45,20 @@ if ! drawn=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/idle.x
     exit 1
 fi
 echo "graph pixels drawn since the start: $drawn"
-if ! moved=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/screen.xwd" "$work/screen/later.xwd" $graph); then
+# A triggered record shows the same signal each time, and its noise is one of the emulated
+# board's few noise patterns: one later picture in eight is the same as the first. Any of three
+# later pictures differing shows that the traces move.
+moved=0
+for later in 1 2 3; do
+    if changed=$(/usr/bin/python3 "$here/xwd_region_differs.py" "$work/screen/screen.xwd" \
+        "$work/screen/later-$later.xwd" $graph); then
+        moved=$changed
+        break
+    fi
+done
+if [ "$moved" = 0 ]; then
     echo "the graph stands still: the traces do not move" >&2
     exit 1
 fi
-echo "graph pixels changed within a second: $moved"
+echo "graph pixels changed within 1.5 s: $moved"
 /usr/bin/python3 "$here/xwd_to_png.py" "$work/screen/screen.xwd" "$here/main-window.png" "$@"
