@@ -109,6 +109,13 @@ AcquisitionManager::AcquisitionManager(std::shared_ptr<Hud_widget> hud) : QObjec
     m_pace_timer->setTimerType(Qt::PreciseTimer);
     connect(m_pace_timer, &QTimer::timeout, this, [this] { emit tryRead(); });
 
+    m_kept_linger = new QTimer(this);
+    m_kept_linger->setSingleShot(true);
+    connect(m_kept_linger, &QTimer::timeout, this, [this] {
+        if (m_state == Acquisition_state::Idle)
+            releaseKeptBuffers();
+    });
+
     setTickClock(now_ticks);
     m_steps_since_rate = 0;
 }
@@ -129,6 +136,7 @@ AcquisitionManager::~AcquisitionManager() {
     m_posted_buffers.clear();
     m_spare_buffers.clear();
     m_frames.clear();
+    m_kept_buffers.clear();
 }
 
 size_t AcquisitionManager::posted_buffer_count(uint32_t board_id) const {
@@ -179,7 +187,7 @@ void AcquisitionManager::onSetAcquireToFileManager(std::shared_ptr<acquire_to_fi
 // Counts
 
 const SystemNode& AcquisitionManager::system_node() const {
-    return checked_at(m_config.systems, m_system_id);
+    return checked_at(tree().systems, m_system_id);
 }
 
 // The enabled channels of all boards. Parallel DMA splits the buffers by channel, so without
@@ -205,7 +213,7 @@ uint32_t AcquisitionManager::buffersPerStep(uint32_t board_id) const {
 }
 
 uint32_t AcquisitionManager::buffersPerFrame(uint32_t board_id) const {
-    return m_config.display.data.buffers_per_frame * buffersPerStep(board_id);
+    return tree().display.data.buffers_per_frame * buffersPerStep(board_id);
 }
 
 uint32_t AcquisitionManager::buffersPerAcquisition() const {
@@ -221,14 +229,40 @@ uint32_t AcquisitionManager::buffersPerAcquisition() const {
 // ---------------------------------------------------------------------------------------------
 // Start
 
+void AcquisitionManager::requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config) {
+    std::shared_ptr<const start_request_t> request = m_last_request;
+    if (!request || request->board_map != board_map || !(request->config == config))
+        request = std::make_shared<const start_request_t>(start_request_t{board_map, config});
+    m_last_request = request;
+    QMetaObject::invokeMethod(this, [this, request = std::move(request)]() mutable { startWith(std::move(request)); },
+                              Qt::QueuedConnection);
+}
+
 void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map,
                                  HostNode<Config_types> config) {
+    startWith(std::make_shared<const start_request_t>(start_request_t{std::move(board_map), std::move(config)}));
+}
+
+const HostNode<Config_types>& AcquisitionManager::tree() const {
+    static const HostNode<Config_types> none;
+    return m_start ? m_start->config : none;
+}
+
+void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> request) {
     if (m_state != Acquisition_state::Idle)
         return;
     m_state = Acquisition_state::Starting;
+    m_kept_linger->stop();
+    m_start = std::move(request);
+    const HostNode<Config_types>& config = m_start->config;
     m_system_id = config.system_config.system_id;
-    const auto system_boards = board_map.find(m_system_id);
-    m_boards = system_boards == board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
+    const auto system_boards = m_start->board_map.find(m_system_id);
+    m_boards = system_boards == m_start->board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
+    // The buffers kept from the runs before fit this one only when nothing changed.
+    if (m_kept_for && m_kept_for != m_start &&
+        (m_kept_for->board_map != m_start->board_map || !(m_kept_for->config == config)))
+        releaseKeptBuffers();
+    m_kept_for = m_start;
 
     try {
         const SystemNode& system = checked_at(config.systems, m_system_id);
@@ -268,11 +302,10 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
             configureBoard(config, board_id);
         }
 
-        m_config = config;
-        m_config_programmed = true;
+        m_programmed = m_start;
         m_benchmark_ran = false;
 
-        const auto& syncbox_index = m_config.system_config.syncbox_index;
+        const auto& syncbox_index = config.system_config.syncbox_index;
         if (syncbox_index) {
             syncbox::set_trigger_polarity(*syncbox_index, sb_trigger_polarity_rising);
             syncbox::set_trigger_status(*syncbox_index, sb_trigger_status_disabled);
@@ -344,7 +377,7 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     }
 
     const data_layout_t layout =
-        m_acquisition->configure(board, node, m_config.system_config.syncbox_index, bool(m_acquire_to_file_manager));
+        m_acquisition->configure(board, node, tree().system_config.syncbox_index, bool(m_acquire_to_file_manager));
 
     const auto& auxio = node.auxio;
     if ((auxio.software_trigger_enable || uint32_t(auxio.mode) == 1) &&
@@ -371,7 +404,12 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     auto& posted = m_posted_buffers[board_id];
     auto& spare = m_spare_buffers[board_id];
     for (uint32_t i = 0; i < count; ++i) {
-        auto buffer = std::make_shared<Buffer>(size, m_config, board, layout);
+        std::shared_ptr<Buffer> buffer = freeKeptBuffer(board_id, size, layout);
+        if (!buffer) {
+            buffer = std::make_shared<Buffer>(size, tree(), board, layout);
+            m_kept_buffers[board_id].push_back(buffer);
+            ++m_buffers_allocated;
+        }
         m_run_buffers.insert(buffer.get());
         if (posted.size() < m_posting_limit) {
             posted.push_back(buffer);
@@ -382,8 +420,37 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     }
 }
 
+// A kept buffer is free once the manager's is its only holder: the display let go of it, and
+// no board whose abort failed still keeps it. The holders' last accesses happen before that is
+// seen (the acquire fence pairs with their release of it), so the board may write into it.
+std::shared_ptr<Buffer> AcquisitionManager::freeKeptBuffer(uint32_t board_id, uint64_t size,
+                                                           const data_layout_t& layout) {
+    const auto kept = m_kept_buffers.find(board_id);
+    if (kept == m_kept_buffers.end())
+        return nullptr;
+    for (const auto& buffer : kept->second) {
+        if (buffer.use_count() != 1 || m_run_buffers.contains(buffer.get()))
+            continue;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (buffer->dma.memory.size == size && buffer->data_layout() == layout)
+            return buffer;
+    }
+    return nullptr;
+}
+
+// The kept buffers go; those the display still holds are freed when it lets go of them.
+void AcquisitionManager::releaseKeptBuffers() {
+    m_kept_buffers.clear();
+    m_kept_for.reset();
+}
+
+size_t AcquisitionManager::kept_buffer_count(uint32_t board_id) const {
+    const auto it = m_kept_buffers.find(board_id);
+    return it == m_kept_buffers.end() ? 0 : it->second.size();
+}
+
 void AcquisitionManager::startCapture() {
-    const auto& syncbox_index = m_config.system_config.syncbox_index;
+    const auto& syncbox_index = tree().system_config.syncbox_index;
     if (!syncbox_index) {
         // Without a sync device the boards of a system are one board API system, started as a
         // whole through its first board. Only a sync device, which holds every board until it
@@ -472,14 +539,14 @@ AcquisitionManager::read_pass AcquisitionManager::readPass() {
             reportRates(step);
 
             ++m_step;
-            if (m_step == m_config.display.data.buffers_per_frame) {
+            if (m_step == tree().display.data.buffers_per_frame) {
                 frame_t frame;
                 for (const auto& [step_index, boards] : m_frames)
                     for (const auto& [board_id, buffers] : boards)
                         frame.insert(frame.end(), buffers.begin(), buffers.end());
                 m_frames.clear();
                 m_step = 0;
-                if (m_config.display.data.display_all_buffers) {
+                if (tree().display.data.display_all_buffers) {
                     ++m_display_frame_count;
                     emitFrame(std::move(frame), true);
                 } else if (m_display_frame_count < 2) {
@@ -614,7 +681,7 @@ void AcquisitionManager::forceTriggers() {
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);
     const auto microseconds = wait < 1.0 ? uint64_t(1) : qvx::truncated_to<uint64_t>(std::min(wait, 1e15)).value_or(1);
-    const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * m_config.display.data.buffers_per_frame + 1;
+    const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * tree().display.data.buffers_per_frame + 1;
     for (uint64_t i = 0; i < rounds; ++i) {
         for (const auto& [board_id, handle] : m_board_handles)
             qvx::force_trigger(handle);
@@ -730,6 +797,8 @@ void AcquisitionManager::finishStop(QString description, RETURN_CODE code) {
     m_spare_buffers.clear();
     m_frames.clear();
     m_state = Acquisition_state::Idle;
+    // A loop starts again at once; an acquisition that really ended gives its memory back soon.
+    m_kept_linger->start(m_kept_linger_ms);
     emit acquisitionStopped(description, code);
 }
 
