@@ -234,8 +234,8 @@ void AcquisitionManager::requestStart(const systems_map_t& board_map, const Host
     if (!request || request->board_map != board_map || !(request->config == config))
         request = std::make_shared<const start_request_t>(start_request_t{board_map, config});
     m_last_request = request;
-    QMetaObject::invokeMethod(this, [this, request = std::move(request)]() mutable { startWith(std::move(request)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, request = std::move(request)]() mutable { startWith(std::move(request)); }, Qt::QueuedConnection);
 }
 
 void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map,

@@ -106,8 +106,8 @@ class bare_scope : public QWidget {
   public:
     bare_scope(const bare_api& api, bare_handle board, QSize size, uint32_t samples, uint32_t records,
                uint32_t channels, int frames)
-        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_samples(samples),
-          m_channels(channels), m_frames(frames) {
+        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_samples(samples), m_channels(channels),
+          m_frames(frames) {
         setFixedSize(size);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -177,7 +177,8 @@ class bare_scope : public QWidget {
             const uint16_t* first = buffer + channel;
             for (int column = 0; column < columns; ++column) {
                 const uint32_t begin = uint32_t(uint64_t(column) * m_samples / uint32_t(columns));
-                const uint32_t end = std::max(begin + 1, uint32_t(uint64_t(column + 1) * m_samples / uint32_t(columns)));
+                const uint32_t end =
+                    std::max(begin + 1, uint32_t(uint64_t(column + 1) * m_samples / uint32_t(columns)));
                 int low = first[size_t(begin) * m_channels], high = low;
                 for (uint32_t i = begin + 1; i < end; ++i) {
                     const int v = first[size_t(i) * m_channels];

@@ -122,9 +122,10 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
     std::atomic<uint64_t> steps{0};
     uint64_t starts = 0;
     AcquisitionManager* manager = window->acquisition_manager();
-    QObject::connect(manager, &AcquisitionManager::bufferReady, manager, [&steps] { ++steps; },
-                     Qt::DirectConnection);
-    QObject::connect(window, &Orvane::acquisitionStart, window, [&starts] { ++starts; }, Qt::DirectConnection);
+    QObject::connect(
+        manager, &AcquisitionManager::bufferReady, manager, [&steps] { ++steps; }, Qt::DirectConnection);
+    QObject::connect(
+        window, &Orvane::acquisitionStart, window, [&starts] { ++starts; }, Qt::DirectConnection);
 
     QPushButton* loop = window->main_menu()->loop_button();
     QTest::mouseClick(loop, Qt::LeftButton);
@@ -185,11 +186,12 @@ int loop_bench_window_child(int argc, char** argv, QSize size, int frames) {
     register_cpu_display_backend(renderer);
     register_opencl_display_backend(renderer);
     int result = 1;
-    run_startup(nullptr, [] { return orvane_startup_window(); },
-                [&](QMainWindow& window) {
-                    result = loop_bench_window_loop(window, size, frames);
-                    return 0;
-                });
+    run_startup(
+        nullptr, [] { return orvane_startup_window(); },
+        [&](QMainWindow& window) {
+            result = loop_bench_window_loop(window, size, frames);
+            return 0;
+        });
     return result;
 }
 
@@ -320,8 +322,7 @@ int main(int argc, char** argv) {
             if (!baseline.ok)
                 return 1;
             const auto& b = baseline.values;
-            const std::string size =
-                std::to_string(int(w.at("window"))) + "x" + std::to_string(int(w.at("window_2")));
+            const std::string size = std::to_string(int(w.at("window"))) + "x" + std::to_string(int(w.at("window_2")));
             const std::string graph = std::to_string(graph_width) + "x" + std::to_string(graph_height);
             const double ratio = baseline.per_frame() > 0 ? window.per_frame() / baseline.per_frame() : 0;
             ratios[large ? "1900x1040" : "default (" + size + ")"].push_back(ratio);

@@ -38,9 +38,9 @@ std::vector<uint16_t> restart_expected_record(const HostNode<Config_types>& tree
     std::vector<uint16_t> samples(system.acquire.record_length);
     const auto signal = sm::signal_of(1, 1, 0);
     for (uint32_t n = 0; n < samples.size(); ++n)
-        samples[n] = uint16_t(sm::stored_sample(sm::adc_code(sm::millivolts(signal, uint64_t(start) + n), *range,
-                                                             board.bits_per_sample),
-                                                board.bits_per_sample, sm::sample_format::native));
+        samples[n] = uint16_t(
+            sm::stored_sample(sm::adc_code(sm::millivolts(signal, uint64_t(start) + n), *range, board.bits_per_sample),
+                              board.bits_per_sample, sm::sample_format::native));
     return samples;
 }
 
@@ -128,7 +128,8 @@ TEST_P(RestartWays, ABufferTheDisplayHoldsIsNotPostedAgain) {
         ASSERT_FALSE(next.empty());
         EXPECT_NE(next.front(), shown.front());
         restart_expect_records_right(next, tree);
-        EXPECT_EQ(std::memcmp(shown.front()->data(), marked.data(), marked.size()), 0) << "the shown buffer was written";
+        EXPECT_EQ(std::memcmp(shown.front()->data(), marked.data(), marked.size()), 0)
+            << "the shown buffer was written";
         used = {shown.front().get(), next.front().get()};
     }
     for (int restart = 0; restart < 3; ++restart) {
@@ -146,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RestartWays,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A changed configuration (a buffer of another size, the same size with records that start
-// elsewhere, a display setting) gets buffers made for it: its records and their description are its own, and
-// the buffers of the old one are not kept beside them.
+// elsewhere, a display setting) gets buffers made for it: its records and their description are
+// its own, and the buffers of the old one are not kept beside them.
 struct restart_change_t {
     const char* name;
     void (*change)(HostNode<Config_types>&);
@@ -207,7 +208,8 @@ TEST(Restart, TheKeptBuffersGoAWhileAfterTheLastRun) {
     ASSERT_TRUE(run.wait_stopped(1));
     ASSERT_EQ(run.held.size(), 1u);
     const std::weak_ptr<Buffer> shown = run.held.back().front();
-    ASSERT_TRUE(wait_until([&] { return run.query([](AcquisitionManager& m) { return m.kept_buffer_count(1); }) == 0; }));
+    ASSERT_TRUE(
+        wait_until([&] { return run.query([](AcquisitionManager& m) { return m.kept_buffer_count(1); }) == 0; }));
     EXPECT_FALSE(shown.expired()) << "the display's frame stays as long as it is shown";
     run.held.clear();
     EXPECT_TRUE(shown.expired());
