@@ -51,6 +51,14 @@ uint32_t transfer_bytes(const Buffer& buffer) {
     return uint32_t(bytes);
 }
 
+// What of a tree an acquisition reads: everything but the graphs' own settings (their views,
+// styles and scales, which change as the user looks around and never reach a board), whose
+// comparison alone took a tenth of a millisecond a start.
+bool same_acquisition_tree(const HostNode<Config_types>& a, const HostNode<Config_types>& b) {
+    return a.element == b.element && a.system_config == b.system_config && a.systems == b.systems &&
+           a.display.data == b.display.data;
+}
+
 } // namespace
 
 void register_acquisition_metatypes() {
@@ -207,9 +215,9 @@ uint32_t AcquisitionManager::buffersPerStep(uint32_t board_id) const {
         return 1;
     const auto it = m_enabled_channels.find(board_id);
     const uint32_t channels = it == m_enabled_channels.end() ? 0 : it->second;
-    const auto board = m_boards.find(board_id);
+    const auto board = boards().find(board_id);
     // With parallel DMA a board fills one buffer per channel for each record it delivers per trigger.
-    return board == m_boards.end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
+    return board == boards().end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
 }
 
 uint32_t AcquisitionManager::buffersPerFrame(uint32_t board_id) const {
@@ -231,7 +239,7 @@ uint32_t AcquisitionManager::buffersPerAcquisition() const {
 
 void AcquisitionManager::requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config) {
     std::shared_ptr<const start_request_t> request = m_last_request;
-    if (!request || request->board_map != board_map || !(request->config == config))
+    if (!request || request->board_map != board_map || !same_acquisition_tree(request->config, config))
         request = std::make_shared<const start_request_t>(start_request_t{board_map, config});
     m_last_request = request;
     QMetaObject::invokeMethod(
@@ -248,6 +256,14 @@ const HostNode<Config_types>& AcquisitionManager::tree() const {
     return m_start ? m_start->config : none;
 }
 
+const std::map<uint32_t, Board>& AcquisitionManager::boards() const {
+    static const std::map<uint32_t, Board> none;
+    if (!m_start)
+        return none;
+    const auto system = m_start->board_map.find(m_system_id);
+    return system == m_start->board_map.end() ? none : system->second;
+}
+
 void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> request) {
     if (m_state != Acquisition_state::Idle)
         return;
@@ -256,8 +272,6 @@ void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> reques
     m_start = std::move(request);
     const HostNode<Config_types>& config = m_start->config;
     m_system_id = config.system_config.system_id;
-    const auto system_boards = m_start->board_map.find(m_system_id);
-    m_boards = system_boards == m_start->board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
     // The buffers kept from the runs before fit this one only when nothing changed.
     if (m_kept_for && m_kept_for != m_start &&
         (m_kept_for->board_map != m_start->board_map || !(m_kept_for->config == config)))
@@ -338,7 +352,7 @@ void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> reques
 void AcquisitionManager::setupBuffers(uint32_t board_id) {
     const auto handle = checked_at(m_board_handles, board_id);
     const SystemNode& node = system_node();
-    const Board& board = checked_at(m_boards, board_id);
+    const Board& board = checked_at(boards(), board_id);
     const auto& acquire = node.acquire;
 
     m_finite = !acquire.infinite_acquisition;

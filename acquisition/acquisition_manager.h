@@ -108,7 +108,8 @@ class AcquisitionManager : public QObject {
 
     // A start asked for from the thread that asks for starts (the window's, connected directly
     // to its acquisitionStart): queued to the manager's thread as onStart is. A request equal to
-    // the one before shares it, so that a restart copies nothing; only that one thread may call.
+    // the one before in all an acquisition reads of it (the graphs' views, styles and scales are
+    // not read) shares it, so that a restart copies nothing; only that one thread may call.
     void requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config);
 
     // Inspection, on the acquisition thread only: the buffers the manager keeps for the next run
@@ -151,6 +152,8 @@ class AcquisitionManager : public QObject {
     void startWith(std::shared_ptr<const start_request_t> request);
     // The tree of the start in force (an empty tree before the first start).
     const HostNode<Config_types>& tree() const;
+    // The boards of the acquiring system in the start in force.
+    const std::map<uint32_t, Board>& boards() const;
     const SystemNode& system_node() const;
     uint32_t enabled_channel_total() const;
     uint32_t buffersPerStep(uint32_t board_id) const;
@@ -209,7 +212,6 @@ class AcquisitionManager : public QObject {
     uint64_t m_buffers_allocated = 0;
     uint32_t m_posting_limit = 16;
     std::map<uint32_t, qvx::board_handle_t> m_board_handles;
-    std::map<uint32_t, Board> m_boards;
     uint32_t m_system_id = 0;
     uint32_t m_buffers_to_acquire = 0;
     bool m_finite = false;

@@ -55,7 +55,7 @@ void AcquisitionManager::configureBoard(const HostNode<Config_types>& requested,
     HostNode<Config_types> config = requested;
 
     const auto handle = m_board_handles.at(board_id);
-    const Board board = checked_at(m_boards, board_id);
+    const Board& board = checked_at(boards(), board_id);
     SystemNode& node = checked_at(config.systems, m_system_id);
     auto& channels = checked_at(node.boards, board_id).channels;
     const Clock_configuration& clock = node.clock;

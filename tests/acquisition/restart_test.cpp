@@ -215,24 +215,39 @@ TEST(Restart, TheKeptBuffersGoAWhileAfterTheLastRun) {
     EXPECT_TRUE(shown.expired());
 }
 
-// Equal requests share one start; a changed one makes its own.
+// Requests equal in all an acquisition reads share one start; a change of anything it reads
+// makes a start of its own. The graphs' views are not read by an acquisition.
 TEST(Restart, EqualRequestsShareOneStart) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
     const auto systems = read_board_systems();
+    struct round_t {
+        const char* name;
+        void (*change)(HostNode<Config_types>&);
+        bool shared;
+    };
+    const round_t rounds[] = {
+        {"unchanged", [](HostNode<Config_types>&) {}, true},
+        {"a graph's view", [](HostNode<Config_types>& t) { t.display.td.config_1d.graph_view.horizontal_offset += 1; },
+         true},
+        {"the frame's shape", [](HostNode<Config_types>& t) { t.display.data.buffers_per_frame = 2; }, false},
+        {"the record length", [](HostNode<Config_types>& t) { t.systems[1].acquire.record_length = 2048; }, false},
+    };
     auto tree = restart_config();
-    const auto start_in_force = [&] { return run.query([](AcquisitionManager& m) { return m.start_in_force(); }); };
-    std::vector<const void*> starts;
-    for (int round = 0; round < 3; ++round) {
-        if (round == 2)
-            tree.systems[1].acquire.record_length = 2048;
-        run.manager->requestStart(systems, tree);
-        ASSERT_TRUE(run.wait_stopped(size_t(round + 1)));
-        starts.push_back(start_in_force());
+    run.manager->requestStart(systems, tree);
+    ASSERT_TRUE(run.wait_stopped(1));
+    size_t stops = 1;
+    for (const round_t& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const auto before = run.query([](AcquisitionManager& m) { return m.start_in_force(); });
         run.held.clear();
+        round.change(tree);
+        run.manager->requestStart(systems, tree);
+        ASSERT_TRUE(run.wait_stopped(++stops));
+        EXPECT_EQ(run.stops.back().code, 512u);
+        const auto after = run.query([](AcquisitionManager& m) { return m.start_in_force(); });
+        EXPECT_EQ(after == before, round.shared);
     }
-    EXPECT_EQ(starts[0], starts[1]);
-    EXPECT_NE(starts[1], starts[2]);
 }
 
 } // namespace
