@@ -116,9 +116,10 @@ data_layout_t Acquisition_FPGA::configure(const Board& board, const SystemNode& 
         options.insert(qvx::fft_output_format_option_t{flag::raw_plus_fft});
 
     const qvx::dsp_handle_t module = first_module(handle_of(board));
-    const uint32_t samples_per_record = qvx::fft_setup(module, channels, acquire.record_length, fft.length_samples,
-                                                       static_cast<qvx::fft_output_format_t>(uint32_t(fft.format.code)),
-                                                       options, qvx::fft_footer_t{acquire.npt_footers ? 1u : 0u}, 0);
+    const uint32_t samples_per_record =
+        qvx::fft_setup(module, channels, acquire.record_length, fft.length_samples,
+                       static_cast<qvx::fft_output_format_t>(uint32_t(fft.format.code)), options,
+                       qvx::fft_footer_t{acquire.npt_footers ? 1u : 0u}, 0);
 
     if (board.fft_datapath && board.fft_datapath->major == 1 && fft.dp1_custom_scale_enable) {
         if (fft.dp1_custom_slice < 0 || fft.dp1_custom_slice > 255)
