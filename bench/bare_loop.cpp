@@ -12,8 +12,8 @@
 //
 // Usage: bare_loop <width> <height> <frames> <record length> <records per buffer> <channel mask>.
 // After 30 frames shown it counts `frames` frames shown (paints that put a new picture on the
-// screen) and prints, on one line, the frames, the wall seconds and the processor time of the
-// whole process over them (getrusage).
+// screen) and prints, on one line, the frames, the wall seconds, the processor time of the whole
+// process over them (getrusage) and, where the emulated library counts them, its buffer fills'.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPaintEvent>
@@ -60,6 +60,14 @@ struct bare_api {
     bare_code (*start_capture)(bare_handle);
     bare_code (*wait_buffer)(bare_handle, void* buffer, uint32_t timeout_ms);
     bare_code (*abort_read)(bare_handle);
+    int32_t (*fill_seconds)(uint32_t system, uint32_t board, double* seconds) = nullptr;
+
+    double filled() const {
+        double seconds = 0;
+        if (fill_seconds)
+            fill_seconds(1, 1, &seconds);
+        return seconds;
+    }
 
     bool load(const std::filesystem::path& folder) {
         void* library = dlopen((folder / "libQVXApi.so").c_str(), RTLD_NOW);
@@ -85,6 +93,9 @@ struct bare_api {
         bind(start_capture, "KorvelStartCapture");
         bind(wait_buffer, "KorvelWaitAsyncBufferComplete");
         bind(abort_read, "KorvelAbortAsyncRead");
+        // The emulated library's count of its buffer fills, where it has one (for benchmarks that
+        // set the board's own work apart).
+        fill_seconds = reinterpret_cast<decltype(fill_seconds)>(dlsym(library, "qvxemu_dma_fill_seconds"));
         return all;
     }
 };
@@ -220,10 +231,12 @@ class bare_scope : public QWidget {
         ++m_shown;
         if (m_shown == bare_settle_frames) {
             m_cpu_start = bare_cpu_seconds();
+            m_fill_start = m_api.filled();
             m_clock.start();
         } else if (m_shown == bare_settle_frames + m_frames) {
             const double cpu = bare_cpu_seconds() - m_cpu_start;
-            std::printf("bare frames %d seconds %.4f cpu %.4f\n", m_frames, double(m_clock.nsecsElapsed()) / 1e9, cpu);
+            std::printf("bare frames %d seconds %.4f cpu %.4f fill %.4f\n", m_frames,
+                        double(m_clock.nsecsElapsed()) / 1e9, cpu, m_api.filled() - m_fill_start);
             std::fflush(stdout);
             stop();
             if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
@@ -246,7 +259,7 @@ class bare_scope : public QWidget {
     std::vector<band_t> m_bands;
     bool m_new_picture = false;
     int m_shown = 0;
-    double m_cpu_start = 0;
+    double m_cpu_start = 0, m_fill_start = 0;
     QElapsedTimer m_clock;
     QTimer m_tick;
 };

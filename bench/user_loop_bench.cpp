@@ -21,6 +21,7 @@
 // xvfb-run with a 1920 x 1080 screen. Every child gets a fresh HOME, XDG_CONFIG_HOME and TMPDIR,
 // as for a first start. PELORIN_BENCH_FRAMES sets the frames counted (300 by default).
 #include "acquisition/acquisition_manager.h"
+#include "bench/child_process.h"
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -59,15 +60,10 @@ constexpr int loop_bench_default_frames = 300;
 constexpr int loop_bench_settle_frames = 30;
 constexpr int loop_bench_hang_ms = 600'000;
 
-double loop_bench_rusage_seconds(const rusage& usage) {
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 double loop_bench_self_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return loop_bench_rusage_seconds(usage);
+    return bench::rusage_seconds(usage);
 }
 
 int loop_bench_frames() {
@@ -197,81 +193,6 @@ int loop_bench_window_child(int argc, char** argv, QSize size, int frames) {
 
 // ---------------------------------------------------------------------------------------------
 // The parent
-
-struct loop_bench_child_t {
-    std::map<std::string, double> values; // the child's report, by name
-    double whole = 0;                     // the child's whole processor time (wait4)
-    bool ok = false;
-    double per_frame() const {
-        const double frames = values.count("frames") ? values.at("frames") : 0;
-        return frames > 0 ? values.at("cpu") / frames : 0;
-    }
-};
-
-// Runs the command (argv[0] a path) in a fresh settings folder and reads its report: the last
-// line of its standard output, "name value name value ..." (names followed by one or two
-// numbers; a second number is stored as name + "_2").
-loop_bench_child_t loop_bench_run(const std::vector<std::string>& command) {
-    loop_bench_child_t child;
-    char scratch[] = "/tmp/pelorin-loop-bench.XXXXXX";
-    if (!mkdtemp(scratch))
-        return child;
-    const std::string root = scratch;
-    for (const char* sub : {"/home", "/config", "/tmp"})
-        std::filesystem::create_directories(root + sub);
-    int out[2];
-    if (pipe(out) != 0)
-        return child;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> args;
-        for (const auto& a : command)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        std::perror("execv");
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char chunk[4096];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, size_t(n));
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    child.whole = loop_bench_rusage_seconds(usage);
-    std::filesystem::remove_all(root);
-    std::istringstream lines(text);
-    std::string line, last;
-    while (std::getline(lines, line))
-        if (!line.empty())
-            last = line;
-    std::istringstream words(last);
-    std::string name, word;
-    while (words >> word) {
-        char* end = nullptr;
-        const double value = std::strtod(word.c_str(), &end);
-        if (end && *end == '\0' && !name.empty()) {
-            const std::string key = child.values.count(name) ? name + "_2" : name;
-            child.values[key] = value;
-        } else {
-            name = word;
-        }
-    }
-    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && child.values.count("cpu");
-    if (!child.ok)
-        std::fprintf(stderr, "%s ended with status %d: %s\n", command[0].c_str(), status, last.c_str());
-    return child;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -310,15 +231,15 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> ratios;
     for (int run = 1; run <= runs; ++run) {
         for (const bool large : {false, true}) {
-            const auto window = loop_bench_run({self, "--window", large ? "1900" : "0", large ? "1040" : "0"});
+            const auto window = bench::run_child({self, "--window", large ? "1900" : "0", large ? "1040" : "0"});
             if (!window.ok)
                 return 1;
             const auto& w = window.values;
             const int graph_width = int(w.at("graph")), graph_height = int(w.at("graph_2"));
             const auto baseline =
-                loop_bench_run({bare, std::to_string(graph_width), std::to_string(graph_height), frames,
-                                std::to_string(int(w.at("record_length"))),
-                                std::to_string(int(w.at("records_per_buffer"))), std::to_string(int(w.at("mask")))});
+                bench::run_child({bare, std::to_string(graph_width), std::to_string(graph_height), frames,
+                                  std::to_string(int(w.at("record_length"))),
+                                  std::to_string(int(w.at("records_per_buffer"))), std::to_string(int(w.at("mask")))});
             if (!baseline.ok)
                 return 1;
             const auto& b = baseline.values;
