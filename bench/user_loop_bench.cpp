@@ -22,6 +22,7 @@
 // as for a first start. PELORIN_BENCH_FRAMES sets the frames counted (300 by default).
 #include "acquisition/acquisition_manager.h"
 #include "bench/child_process.h"
+#include "bench/display_windows.h"
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -80,18 +81,6 @@ uint64_t loop_bench_frames_shown() {
     return frames;
 }
 
-// The size of the display window that showed the most frames so far: the graph.
-QSize loop_bench_busiest_display() {
-    QSize size;
-    uint64_t most = 0;
-    for (QWindow* w : QGuiApplication::allWindows())
-        if (const auto flushes = d3d11::testing::flushes_of(w).flushes; flushes > most) {
-            most = flushes;
-            size = w->size();
-        }
-    return size;
-}
-
 // With PELORIN_BENCH_PERF_CONTROL naming perf record's control fifo (--control fifo:<path>,
 // started with -D -1), the profile covers the frames counted alone.
 void loop_bench_perf(const char* command) {
@@ -145,13 +134,9 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
     const uint64_t stepped = steps - steps_before;
     const uint64_t started = starts - starts_before;
 
-    const QSize graph = loop_bench_busiest_display();
+    const QSize graph = bench::busiest_display();
     const SystemNode& system = window->applied_configuration().systems.at(1);
-    uint32_t mask = 0;
-    for (const auto& [board_id, board] : system.boards)
-        for (const auto& [key, channel] : board.channels)
-            if (channel.enable)
-                mask |= 1u << uint32_t(key - 1); // channel A is key 1, bit 0
+    const uint32_t mask = bench::enabled_channel_mask(system);
     // A step is one buffer of every board without parallel DMA, as the default set-up is.
     const uint64_t records = stepped * system.acquire.records_per_buffer;
     std::printf("window %d %d graph %d %d frames %llu seconds %.4f cpu %.4f records %llu setups %llu "

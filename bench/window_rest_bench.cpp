@@ -24,6 +24,7 @@
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // folder, as for a first start.
 #include "bench/child_process.h"
+#include "bench/display_windows.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "platform/d3d11/faults.h"
@@ -218,18 +219,6 @@ HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types>
     return config;
 }
 
-// The size of the display window that showed the most frames so far: the graph.
-QSize rest_bench_busiest_display() {
-    QSize size;
-    uint64_t most = 0;
-    for (QWindow* w : QGuiApplication::allWindows())
-        if (const auto flushes = d3d11::testing::flushes_of(w).flushes; flushes > most) {
-            most = flushes;
-            size = w->size();
-        }
-    return size;
-}
-
 // The baseline: bare_loop (bench/bare_loop.cpp), a bare Qt program in a process of its own that
 // gets the same records from the same emulated library through its entry points alone (the set-up
 // once, one endless acquisition of the same geometry, one buffer a tick), reduces the record the
@@ -239,11 +228,7 @@ QSize rest_bench_busiest_display() {
 // shown, and its fills as the emulated library counts them.
 rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph) {
     const SystemNode& system = config.systems.at(1);
-    uint32_t mask = 0;
-    for (const auto& [board_id, board] : system.boards)
-        for (const auto& [key, channel] : board.channels)
-            if (channel.enable)
-                mask |= 1u << uint32_t(key - 1); // channel A is key 1, bit 0
+    const uint32_t mask = bench::enabled_channel_mask(system);
     const std::string bare = (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
                               "bare_loop")
                                  .string();
@@ -354,7 +339,7 @@ int main(int argc, char** argv) {
                 qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
-            graph = rest_bench_busiest_display();
+            graph = bench::busiest_display();
             qApp->removeEventFilter(&paints);
             for (const auto& [widget, count] : paints.counts)
                 std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
