@@ -274,7 +274,7 @@ void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> reques
     m_system_id = config.system_config.system_id;
     // The buffers kept from the runs before fit this one only when nothing changed.
     if (m_kept_for && m_kept_for != m_start &&
-        (m_kept_for->board_map != m_start->board_map || !(m_kept_for->config == config)))
+        (m_kept_for->board_map != m_start->board_map || !same_acquisition_tree(m_kept_for->config, config)))
         releaseKeptBuffers();
     m_kept_for = m_start;
 
@@ -446,8 +446,11 @@ std::shared_ptr<Buffer> AcquisitionManager::freeKeptBuffer(uint32_t board_id, ui
         if (buffer.use_count() != 1 || m_run_buffers.contains(buffer.get()))
             continue;
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (buffer->dma.memory.size == size && buffer->data_layout() == layout)
+        if (buffer->dma.memory.size == size && buffer->data_layout() == layout) {
+            // A display that dropped its frame without handing it back left the flag as it was.
+            buffer->host_copy_current = false;
             return buffer;
+        }
     }
     return nullptr;
 }
