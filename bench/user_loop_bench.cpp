@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
                 frames.c_str());
     std::printf("%-4s %-10s %-10s %9s %9s %11s %11s %9s %10s %9s\n", "run", "size", "graph", "frames/s", "window ms",
                 "bare frames/s", "bare ms", "ratio", "records/fr", "set-ups/s");
-    std::map<std::string, std::vector<double>> ratios;
+    std::map<std::string, std::vector<double>> ratios, records, setups;
     for (int run = 1; run <= runs; ++run) {
         for (const bool large : {false, true}) {
             const auto window = bench::run_child({self, "--window", large ? "1900" : "0", large ? "1040" : "0"});
@@ -231,7 +231,10 @@ int main(int argc, char** argv) {
             const std::string size = std::to_string(int(w.at("window"))) + "x" + std::to_string(int(w.at("window_2")));
             const std::string graph = std::to_string(graph_width) + "x" + std::to_string(graph_height);
             const double ratio = baseline.per_frame() > 0 ? window.per_frame() / baseline.per_frame() : 0;
-            ratios[large ? "1900x1040" : "default (" + size + ")"].push_back(ratio);
+            const std::string key = large ? "1900x1040" : "default (" + size + ")";
+            ratios[key].push_back(ratio);
+            records[key].push_back(w.at("records") / w.at("frames"));
+            setups[key].push_back(w.at("setups") / w.at("seconds"));
             std::printf("%-4d %-10s %-10s %9.1f %9.2f %11.1f %11.3f %8.2fx %10.2f %9.1f\n", run, size.c_str(),
                         graph.c_str(), w.at("frames") / w.at("seconds"), window.per_frame() * 1e3,
                         b.at("frames") / b.at("seconds"), baseline.per_frame() * 1e3, ratio,
@@ -241,9 +244,17 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    for (const auto& [size, values] : ratios) {
+    const auto range = [](const std::vector<double>& values) {
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
-        std::printf("%s: %.2f-%.2fx the bare loop (goal: at most 3x)\n", size.c_str(), *low, *high);
+        return std::pair(*low, *high);
+    };
+    for (const auto& [size, values] : ratios) {
+        const auto [low, high] = range(values);
+        const auto [records_low, records_high] = range(records[size]);
+        const auto [setups_low, setups_high] = range(setups[size]);
+        std::printf("%s: %.2f-%.2fx the bare loop (goal: at most 3x); %.2f-%.2f records acquired per frame shown, "
+                    "%.0f-%.0f set-ups a second\n",
+                    size.c_str(), low, high, records_low, records_high, setups_low, setups_high);
     }
     return 0;
 }
