@@ -814,8 +814,11 @@ void AcquisitionManager::finishStop(QString description, RETURN_CODE code) {
     m_spare_buffers.clear();
     m_frames.clear();
     m_state = Acquisition_state::Idle;
-    // A loop starts again at once; an acquisition that really ended gives its memory back soon.
-    m_kept_linger->start(m_kept_linger_ms);
+    // A loop starts again at once; an acquisition that really ended gives its memory back.
+    if (m_kept_linger_ms > 0)
+        m_kept_linger->start(m_kept_linger_ms);
+    else
+        releaseKeptBuffers();
     emit acquisitionStopped(description, code);
 }
 

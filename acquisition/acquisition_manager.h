@@ -27,8 +27,8 @@
 // run before are posted again rather than allocated anew. The manager keeps its buffers from
 // run to run while the configuration stays the same; a buffer is posted again once nobody else
 // holds it (a display that still shows it keeps it until it lets go), and the kept buffers are
-// released when the configuration changes or a short while after an acquisition ended without
-// a new start.
+// released when the configuration changes, and when an acquisition ends without a new start: at
+// once, or after the linger its owner set (setKeptBuffersLinger).
 
 #include <atomic>
 #include <cstdint>
@@ -119,8 +119,9 @@ class AcquisitionManager : public QObject {
     uint64_t buffers_allocated() const { return m_buffers_allocated; }
     // The start in force (null before the first).
     const start_request_t* start_in_force() const { return m_start.get(); }
-    // How long kept buffers stay after an acquisition ended without a new start (a test shortens
-    // it, on the acquisition thread).
+    // How long the buffers stay kept after an acquisition ended without a new start: 0 (the
+    // default) frees them with the stop; the main window keeps them a while for its loop. Set
+    // before the manager is moved to its thread, or on that thread.
     void setKeptBuffersLinger(int ms) { m_kept_linger_ms = ms; }
 
   signals:
@@ -208,7 +209,7 @@ class AcquisitionManager : public QObject {
     std::map<uint32_t, std::vector<std::shared_ptr<Buffer>>> m_kept_buffers;
     std::shared_ptr<const start_request_t> m_kept_for;
     QTimer* m_kept_linger = nullptr;
-    int m_kept_linger_ms = 2000;
+    int m_kept_linger_ms = 0;
     uint64_t m_buffers_allocated = 0;
     uint32_t m_posting_limit = 16;
     std::map<uint32_t, qvx::board_handle_t> m_board_handles;

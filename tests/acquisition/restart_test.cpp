@@ -57,6 +57,12 @@ void restart_expect_records_right(const AcquisitionManager::frame_t& frame, cons
     EXPECT_EQ(got, expected);
 }
 
+// The manager keeps the buffers of a stopped run for the next one as long as the test runs, as
+// the main window keeps them for its loop.
+void restart_keep_buffers(Acquisition_run& run) {
+    run.call([](AcquisitionManager& m) { m.setKeptBuffersLinger(hang_bound::ms); });
+}
+
 // How the restart is asked for: the start slot with copies (as a test or a bench asks), or the
 // window's request (shared when unchanged).
 struct restart_way_t {
@@ -89,6 +95,7 @@ class RestartWays : public testing::TestWithParam<restart_way_t> {
 TEST_P(RestartWays, AnUnchangedConfigurationPostsTheBufferOfTheRunBefore) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
+    restart_keep_buffers(run);
     const auto tree = restart_config();
     std::weak_ptr<Buffer> kept;
     {
@@ -115,6 +122,7 @@ TEST_P(RestartWays, AnUnchangedConfigurationPostsTheBufferOfTheRunBefore) {
 TEST_P(RestartWays, ABufferTheDisplayHoldsIsNotPostedAgain) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
+    restart_keep_buffers(run);
     const auto tree = restart_config();
     std::set<const Buffer*> used;
     {
@@ -160,6 +168,7 @@ class RestartChanges : public testing::TestWithParam<restart_change_t> {};
 TEST_P(RestartChanges, AChangedConfigurationGetsBuffersOfItsOwn) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
+    restart_keep_buffers(run);
     const auto before = restart_config();
     run.start(before);
     ASSERT_TRUE(run.wait_stopped(1));
@@ -198,8 +207,23 @@ INSTANTIATE_TEST_SUITE_P(
                          [](HostNode<Config_types>& t) { t.display.data.display_all_records_delay += 10; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// After an acquisition that is not followed by another, the kept buffers go (the one the display
-// still shows when the display lets go of it).
+// Without a linger (a manager of its own, as the benches and the soak run it) a run's buffers go
+// with its stop, but for the one the display still shows, which goes when the display lets go.
+TEST(Restart, WithoutALingerTheBuffersGoWithTheStop) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_run run;
+    run.start(restart_config());
+    ASSERT_TRUE(run.wait_stopped(1));
+    ASSERT_EQ(run.held.size(), 1u);
+    EXPECT_EQ(run.query([](AcquisitionManager& m) { return m.kept_buffer_count(1); }), 0u);
+    const std::weak_ptr<Buffer> shown = run.held.back().front();
+    EXPECT_FALSE(shown.expired());
+    run.held.clear();
+    EXPECT_TRUE(shown.expired());
+}
+
+// After an acquisition that is not followed by another, the kept buffers go after the linger (the
+// one the display still shows when the display lets go of it).
 TEST(Restart, TheKeptBuffersGoAWhileAfterTheLastRun) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
@@ -220,6 +244,7 @@ TEST(Restart, TheKeptBuffersGoAWhileAfterTheLastRun) {
 TEST(Restart, EqualRequestsShareOneStart) {
     EMULATE_FREE_BOARDS("56");
     Acquisition_run run;
+    restart_keep_buffers(run);
     const auto systems = read_board_systems();
     struct round_t {
         const char* name;

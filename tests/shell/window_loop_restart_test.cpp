@@ -75,6 +75,9 @@ TEST(WindowLoop, RestartsPostTheBuffersTheyHaveAndShowTheRightRecords) {
     window_t w("loop-restart");
     AcquisitionManager* manager = w->acquisition_manager();
     ASSERT_NE(manager, nullptr);
+    // However slow the machine, the buffers wait for the loop's next start.
+    QMetaObject::invokeMethod(
+        manager, [manager] { manager->setKeptBuffersLinger(hang_bound::ms); }, Qt::BlockingQueuedConnection);
     QSignalSpy starts(w.window.get(), &Orvane::acquisitionStart);
     loop_frames_t seen;
     QObject receiver; // goes before what it fills
