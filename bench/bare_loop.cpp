@@ -6,11 +6,14 @@
 // inputs, trigger, AUX I/O, pack mode, the transfer), posts a few buffers and starts one endless
 // acquisition. At every tick of a 33 ms timer it takes one record (the oldest posted buffer),
 // posts the buffer again, reduces each channel to the extremes of each column of the graph,
-// draws them as one vertical line per column with QPainter into an image of the graph's size,
-// clearing and repainting only the rows the traces touched, this frame or the last, and shows
-// those rows.
+// draws them as one vertical line per column with QPainter into an image of the graph's size
+// (within the graph's data area, as the program draws them), clearing and repainting only the
+// rows the traces touched, this frame or the last, over the columns the record spans, and shows
+// those.
 //
-// Usage: bare_loop <width> <height> <frames> <record length> <records per buffer> <channel mask>.
+// Usage: bare_loop <width> <height> <frames> <record length> <records per buffer> <channel mask>
+// [<area x> <area y> <area width> <area height>] (the graph's data area, where the traces go; the
+// whole image without it).
 // After 30 frames shown it counts `frames` frames shown (paints that put a new picture on the
 // screen) and prints, on one line, the frames, the wall seconds, the processor time of the whole
 // process over them (getrusage) and, where the emulated library counts them, its buffer fills'.
@@ -115,10 +118,10 @@ double bare_cpu_seconds() {
 
 class bare_scope : public QWidget {
   public:
-    bare_scope(const bare_api& api, bare_handle board, QSize size, uint32_t samples, uint32_t records,
+    bare_scope(const bare_api& api, bare_handle board, QSize size, QRect area, uint32_t samples, uint32_t records,
                uint32_t channels, int frames)
-        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_samples(samples), m_channels(channels),
-          m_frames(frames) {
+        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_area(area), m_samples(samples),
+          m_channels(channels), m_frames(frames) {
         setFixedSize(size);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -166,12 +169,12 @@ class bare_scope : public QWidget {
         uint16_t* buffer = m_buffers[m_turn];
         if (m_api.wait_buffer(m_board, buffer, 100) != bare_success)
             return;
-        const int width = m_image.width(), height = m_image.height();
-        // The default picture: ten divisions of 500 ns across at 5 GS/s, eight of 500 mV down;
-        // the record from the left edge, each channel in a band of its own about its centre line,
-        // its codes spanning the input range's 800 mV.
-        const int columns = std::min(width, int(int64_t(width) * m_samples / bare_screen_samples));
-        const double rows_per_code = double(height) / 8 * (bare_range_mv / bare_division_mv) / 65536.0;
+        const int height = m_image.height();
+        // The default picture: ten divisions of 500 ns across the data area at 5 GS/s, eight of
+        // 500 mV down; the record from the area's left edge, each channel in a band of its own
+        // about its centre line, its codes spanning the input range's 800 mV.
+        const int columns = std::min(m_area.width(), int(int64_t(m_area.width()) * m_samples / bare_screen_samples));
+        const double rows_per_code = double(m_area.height()) / 8 * (bare_range_mv / bare_division_mv) / 65536.0;
         static const QColor colours[] = {Qt::magenta, Qt::green, Qt::yellow, Qt::cyan};
         QPainter painter(&m_image);
         QRegion shown;
@@ -179,10 +182,11 @@ class bare_scope : public QWidget {
             band_t& band = m_bands[channel];
             // The rows this channel's trace touched last time, cleared first.
             if (band.bottom >= band.top)
-                painter.fillRect(0, band.top, width, band.bottom - band.top + 1, Qt::black);
-            const int centre = int(int64_t(height) * (2 * channel + 1) / (2 * m_channels));
+                painter.fillRect(m_area.left(), band.top, columns, band.bottom - band.top + 1, Qt::black);
+            const int centre = m_area.top() + int(int64_t(m_area.height()) * (2 * channel + 1) / (2 * m_channels));
             const auto y_of = [&](int code) {
-                return std::clamp(centre - int(std::lround((code - 32768) * rows_per_code)), 0, height - 1);
+                return std::clamp(centre - int(std::lround((code - 32768) * rows_per_code)), m_area.top(),
+                                  m_area.bottom());
             };
             // Samples of the channels alternate.
             const uint16_t* first = buffer + channel;
@@ -211,11 +215,11 @@ class bare_scope : public QWidget {
                 const int y0 = y_of(high), y1 = y_of(low);
                 top = std::min(top, y0);
                 bottom = std::max(bottom, y1);
-                painter.fillRect(QRect(column, y0, 1, y1 - y0 + 1), colour);
+                painter.fillRect(QRect(m_area.left() + column, y0, 1, y1 - y0 + 1), colour);
             }
             const int from = std::min(top, band.top), to = std::max(bottom, band.bottom);
             if (to >= from)
-                shown += QRect(0, from, width, to - from + 1);
+                shown += QRect(m_area.left(), from, columns, to - from + 1);
             band = {top, bottom};
         }
         painter.end();
@@ -248,6 +252,7 @@ class bare_scope : public QWidget {
     const bare_api& m_api;
     bare_handle m_board;
     QImage m_image;
+    QRect m_area;
     uint32_t m_samples, m_channels, m_bytes = 0;
     int m_frames;
     std::vector<uint16_t*> m_buffers;
@@ -277,6 +282,12 @@ int main(int argc, char** argv) {
     const auto samples = uint32_t(std::strtoul(argv[4], nullptr, 10));
     const auto records = uint32_t(std::strtoul(argv[5], nullptr, 10));
     const auto mask = uint32_t(std::strtoul(argv[6], nullptr, 10));
+    // The data area within the graph, where the traces go: the whole image unless given.
+    QRect area(QPoint(0, 0), size);
+    if (argc >= 11)
+        area = QRect(std::atoi(argv[7]), std::atoi(argv[8]), std::atoi(argv[9]), std::atoi(argv[10])) & area;
+    if (area.isEmpty())
+        area = QRect(QPoint(0, 0), size);
     QApplication app(argc, argv);
     bare_api api{};
     if (!api.load(std::filesystem::absolute(argv[0]).parent_path())) {
@@ -302,7 +313,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bare_loop: the board refused the set-up\n");
         return 1;
     }
-    bare_scope scope(api, board, size, samples, records, uint32_t(std::popcount(mask)), frames);
+    bare_scope scope(api, board, size, area, samples, records, uint32_t(std::popcount(mask)), frames);
     scope.show();
     if (!scope.start()) {
         std::fprintf(stderr, "bare_loop: the acquisition did not start\n");

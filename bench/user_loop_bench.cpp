@@ -134,16 +134,18 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
     const uint64_t stepped = steps - steps_before;
     const uint64_t started = starts - starts_before;
 
-    const QSize graph = bench::busiest_display();
+    QWindow* display = bench::busiest_display_window();
+    const QSize graph = display ? display->size() : QSize();
+    const QRect area = bench::data_area_of(display);
     const SystemNode& system = window->applied_configuration().systems.at(1);
     const uint32_t mask = bench::enabled_channel_mask(system);
     // A step is one buffer of every board without parallel DMA, as the default set-up is.
     const uint64_t records = stepped * system.acquire.records_per_buffer;
     std::printf("window %d %d graph %d %d frames %llu seconds %.4f cpu %.4f records %llu setups %llu "
-                "record_length %u records_per_buffer %u mask %u\n",
+                "record_length %u records_per_buffer %u mask %u area_x %d area_y %d area_w %d area_h %d\n",
                 window->width(), window->height(), graph.width(), graph.height(), (unsigned long long)shown, seconds,
                 cpu, (unsigned long long)records, (unsigned long long)started, system.acquire.record_length,
-                system.acquire.records_per_buffer, mask);
+                system.acquire.records_per_buffer, mask, area.x(), area.y(), area.width(), area.height());
     std::fflush(stdout);
     if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
         window->screen()->grabWindow(0).save(QString(picture).arg("window"));
@@ -224,7 +226,9 @@ int main(int argc, char** argv) {
             const auto baseline =
                 bench::run_child({bare, std::to_string(graph_width), std::to_string(graph_height), frames,
                                   std::to_string(int(w.at("record_length"))),
-                                  std::to_string(int(w.at("records_per_buffer"))), std::to_string(int(w.at("mask")))});
+                                  std::to_string(int(w.at("records_per_buffer"))), std::to_string(int(w.at("mask"))),
+                                  std::to_string(int(w.at("area_x"))), std::to_string(int(w.at("area_y"))),
+                                  std::to_string(int(w.at("area_w"))), std::to_string(int(w.at("area_h")))});
             if (!baseline.ok)
                 return 1;
             const auto& b = baseline.values;

@@ -226,15 +226,16 @@ HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types>
 // into an image of the graph's size repainting only the rows the traces touch, and shows it at
 // the same 33 ms tick. Its figures are those of its whole process (every thread) over 300 frames
 // shown, and its fills as the emulated library counts them.
-rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph) {
+rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph, QRect area) {
     const SystemNode& system = config.systems.at(1);
     const uint32_t mask = bench::enabled_channel_mask(system);
-    const std::string bare = (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
-                              "bare_loop")
-                                 .string();
+    const std::string bare =
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "bare_loop").string();
     const auto child = bench::run_child({bare, std::to_string(graph.width()), std::to_string(graph.height()), "300",
                                          std::to_string(system.acquire.record_length),
-                                         std::to_string(system.acquire.records_per_buffer), std::to_string(mask)});
+                                         std::to_string(system.acquire.records_per_buffer), std::to_string(mask),
+                                         std::to_string(area.x()), std::to_string(area.y()),
+                                         std::to_string(area.width()), std::to_string(area.height())});
     rest_bench_acquiring figures;
     figures.frames = uint64_t(child.value("frames"));
     figures.seconds = child.value("seconds");
@@ -322,6 +323,7 @@ int main(int argc, char** argv) {
         systems_map_t boards;
         HostNode<Config_types> config;
         QSize graph;
+        QRect area;
         rest_bench_acquiring window_figures, general_figures;
         for (const bool texel_copy : {true, false}) {
             d3d11::testing::use_texel_copy(texel_copy);
@@ -339,7 +341,11 @@ int main(int argc, char** argv) {
                 qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
-            graph = bench::busiest_display();
+            if (texel_copy) {
+                QWindow* display = bench::busiest_display_window();
+                graph = display ? display->size() : QSize();
+                area = bench::data_area_of(display);
+            }
             qApp->removeEventFilter(&paints);
             for (const auto& [widget, count] : paints.counts)
                 std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
@@ -352,7 +358,7 @@ int main(int argc, char** argv) {
         d3d11::testing::use_texel_copy(true);
         rest_bench_print(name, "main window", window_figures);
         rest_bench_print(name, "main window, general path", general_figures);
-        const auto baseline = rest_bench_baseline_run(config, graph);
+        const auto baseline = rest_bench_baseline_run(config, graph, area);
         rest_bench_print(name, "bare widget, " + std::to_string(graph.width()) + "x" + std::to_string(graph.height()),
                          baseline);
         const double ratio =
