@@ -55,8 +55,8 @@ void Acquisition_TD::abortCapture(qvx::board_handle_t board) {
     qvx::abort_async_read(board);
 }
 
-data_layout_t Acquisition_TD::configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
-                                        bool /*acquire_to_file*/) {
+data_layout_t Acquisition_TD::configure(const Board& board, const SystemNode& node,
+                                        std::optional<uint64_t> syncbox_index, bool /*acquire_to_file*/) {
     const Acquisition_configuration& acquire = node.acquire;
     const auto channels = enabled_channels(node, board.board_id);
 

@@ -28,7 +28,7 @@ class Acquisition {
     // Programs the board's transfer for the mode and returns the layout of one buffer. The
     // handle is looked up from the board record's ids; `acquire_to_file` tells a back end that
     // the data also goes to a file.
-    virtual data_layout_t configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
+    virtual data_layout_t configure(const Board& board, const SystemNode& node, std::optional<uint64_t> syncbox_index,
                                     bool acquire_to_file) = 0;
     virtual void postBuffer(qvx::board_handle_t board, void* data, uint32_t bytes) = 0;
     // Waits up to the time-out for the oldest posted buffer: buffer_complete or
@@ -52,7 +52,7 @@ class Acquisition_TD final : public Acquisition {
     // given one long record per buffer, while the layout still describes the configured records
     // (the same bytes). A sync device turns continuous mode into triggered streaming, since the
     // sync device then delivers the trigger that starts the stream.
-    data_layout_t configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
+    data_layout_t configure(const Board& board, const SystemNode& node, std::optional<uint64_t> syncbox_index,
                             bool acquire_to_file) override;
     void postBuffer(qvx::board_handle_t board, void* data, uint32_t bytes) override;
     int32_t getBuffer(qvx::board_handle_t board, void* data, uint32_t timeout_ms, void** stream) override;

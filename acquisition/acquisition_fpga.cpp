@@ -103,8 +103,8 @@ void Acquisition_FPGA::abortCapture(qvx::board_handle_t board) {
     qvx::dsp_abort_capture(board);
 }
 
-data_layout_t Acquisition_FPGA::configure(Board board, SystemNode node, std::optional<uint64_t> /*syncbox_index*/,
-                                          bool /*acquire_to_file*/) {
+data_layout_t Acquisition_FPGA::configure(const Board& board, const SystemNode& node,
+                                          std::optional<uint64_t> /*syncbox_index*/, bool /*acquire_to_file*/) {
     const Fft_configuration fft = fft_settings(node);
     const Acquisition_configuration& acquire = node.acquire;
     const auto channels = enabled_channels(node, board.board_id);

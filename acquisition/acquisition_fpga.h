@@ -19,7 +19,7 @@
 class Acquisition_FPGA final : public Acquisition {
   public:
     void abortCapture(qvx::board_handle_t board) override;
-    data_layout_t configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
+    data_layout_t configure(const Board& board, const SystemNode& node, std::optional<uint64_t> syncbox_index,
                             bool acquire_to_file) override;
     void postBuffer(qvx::board_handle_t board, void* data, uint32_t bytes) override;
     int32_t getBuffer(qvx::board_handle_t board, void* data, uint32_t timeout_ms, void** stream) override;

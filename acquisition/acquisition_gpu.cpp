@@ -216,8 +216,8 @@ void Acquisition_GPU_OCT::abortCapture(qvx::board_handle_t board) {
     qvx::gpu_abort_capture(board);
 }
 
-data_layout_t Acquisition_GPU_OCT::configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
-                                             bool acquire_to_file) {
+data_layout_t Acquisition_GPU_OCT::configure(const Board& board, const SystemNode& node,
+                                             std::optional<uint64_t> syncbox_index, bool acquire_to_file) {
     const auto channels = enabled_channels(node, board.board_id);
     const gpu_capture_t capture = set_up_gpu_capture(board, node, syncbox_index, acquire_to_file, channels);
     const auto entries = output_entries(channels, node.gpu, 0);
@@ -244,8 +244,8 @@ void Acquisition_GPU_OCT::setupProcessing(qvx::board_handle_t board, SystemNode 
                         "QVX_GPU_SetCUDAComputeDevice");
 }
 
-data_layout_t Acquisition_GPU_NUFFT::configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
-                                               bool acquire_to_file) {
+data_layout_t Acquisition_GPU_NUFFT::configure(const Board& board, const SystemNode& node,
+                                               std::optional<uint64_t> syncbox_index, bool acquire_to_file) {
     const Gpu_configuration& gpu = node.gpu;
     const auto channels = enabled_channels(node, board.board_id);
     const bool kclock = gpu.linearization == kclock_linearization;

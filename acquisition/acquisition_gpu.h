@@ -21,7 +21,7 @@
 class Acquisition_GPU_OCT : public Acquisition {
   public:
     void abortCapture(qvx::board_handle_t board) override;
-    data_layout_t configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
+    data_layout_t configure(const Board& board, const SystemNode& node, std::optional<uint64_t> syncbox_index,
                             bool acquire_to_file) override;
     void postBuffer(qvx::board_handle_t board, void* data, uint32_t bytes) override;
     int32_t getBuffer(qvx::board_handle_t board, void* data, uint32_t timeout_ms, void** stream) override;
@@ -34,7 +34,7 @@ class Acquisition_GPU_OCT : public Acquisition {
 // processing of its own (the compute device is chosen only by the OCT back end).
 class Acquisition_GPU_NUFFT final : public Acquisition_GPU_OCT {
   public:
-    data_layout_t configure(Board board, SystemNode node, std::optional<uint64_t> syncbox_index,
+    data_layout_t configure(const Board& board, const SystemNode& node, std::optional<uint64_t> syncbox_index,
                             bool acquire_to_file) override;
     void setupProcessing(qvx::board_handle_t board, SystemNode node) override;
 };

@@ -51,6 +51,14 @@ uint32_t transfer_bytes(const Buffer& buffer) {
     return uint32_t(bytes);
 }
 
+// What of a tree an acquisition reads: everything but the graphs' own settings (their views,
+// styles and scales, which change as the user looks around and never reach a board), whose
+// comparison alone took a tenth of a millisecond a start.
+bool same_acquisition_tree(const HostNode<Config_types>& a, const HostNode<Config_types>& b) {
+    return a.element == b.element && a.system_config == b.system_config && a.systems == b.systems &&
+           a.display.data == b.display.data;
+}
+
 } // namespace
 
 void register_acquisition_metatypes() {
@@ -109,6 +117,13 @@ AcquisitionManager::AcquisitionManager(std::shared_ptr<Hud_widget> hud) : QObjec
     m_pace_timer->setTimerType(Qt::PreciseTimer);
     connect(m_pace_timer, &QTimer::timeout, this, [this] { emit tryRead(); });
 
+    m_kept_linger = new QTimer(this);
+    m_kept_linger->setSingleShot(true);
+    connect(m_kept_linger, &QTimer::timeout, this, [this] {
+        if (m_state == Acquisition_state::Idle)
+            releaseKeptBuffers();
+    });
+
     setTickClock(now_ticks);
     m_steps_since_rate = 0;
 }
@@ -129,6 +144,7 @@ AcquisitionManager::~AcquisitionManager() {
     m_posted_buffers.clear();
     m_spare_buffers.clear();
     m_frames.clear();
+    m_kept_buffers.clear();
 }
 
 size_t AcquisitionManager::posted_buffer_count(uint32_t board_id) const {
@@ -179,7 +195,7 @@ void AcquisitionManager::onSetAcquireToFileManager(std::shared_ptr<acquire_to_fi
 // Counts
 
 const SystemNode& AcquisitionManager::system_node() const {
-    return checked_at(m_config.systems, m_system_id);
+    return checked_at(tree().systems, m_system_id);
 }
 
 // The enabled channels of all boards. Parallel DMA splits the buffers by channel, so without
@@ -199,13 +215,13 @@ uint32_t AcquisitionManager::buffersPerStep(uint32_t board_id) const {
         return 1;
     const auto it = m_enabled_channels.find(board_id);
     const uint32_t channels = it == m_enabled_channels.end() ? 0 : it->second;
-    const auto board = m_boards.find(board_id);
+    const auto board = boards().find(board_id);
     // With parallel DMA a board fills one buffer per channel for each record it delivers per trigger.
-    return board == m_boards.end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
+    return board == boards().end() ? channels : channels * uint32_t(qvu::records_per_trigger(board->second.kind));
 }
 
 uint32_t AcquisitionManager::buffersPerFrame(uint32_t board_id) const {
-    return m_config.display.data.buffers_per_frame * buffersPerStep(board_id);
+    return tree().display.data.buffers_per_frame * buffersPerStep(board_id);
 }
 
 uint32_t AcquisitionManager::buffersPerAcquisition() const {
@@ -221,14 +237,46 @@ uint32_t AcquisitionManager::buffersPerAcquisition() const {
 // ---------------------------------------------------------------------------------------------
 // Start
 
+void AcquisitionManager::requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config) {
+    std::shared_ptr<const start_request_t> request = m_last_request;
+    if (!request || request->board_map != board_map || !same_acquisition_tree(request->config, config))
+        request = std::make_shared<const start_request_t>(start_request_t{board_map, config});
+    m_last_request = request;
+    QMetaObject::invokeMethod(
+        this, [this, request = std::move(request)]() mutable { startWith(std::move(request)); }, Qt::QueuedConnection);
+}
+
 void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map,
                                  HostNode<Config_types> config) {
+    startWith(std::make_shared<const start_request_t>(start_request_t{std::move(board_map), std::move(config)}));
+}
+
+const HostNode<Config_types>& AcquisitionManager::tree() const {
+    static const HostNode<Config_types> none;
+    return m_start ? m_start->config : none;
+}
+
+const std::map<uint32_t, Board>& AcquisitionManager::boards() const {
+    static const std::map<uint32_t, Board> none;
+    if (!m_start)
+        return none;
+    const auto system = m_start->board_map.find(m_system_id);
+    return system == m_start->board_map.end() ? none : system->second;
+}
+
+void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> request) {
     if (m_state != Acquisition_state::Idle)
         return;
     m_state = Acquisition_state::Starting;
+    m_kept_linger->stop();
+    m_start = std::move(request);
+    const HostNode<Config_types>& config = m_start->config;
     m_system_id = config.system_config.system_id;
-    const auto system_boards = board_map.find(m_system_id);
-    m_boards = system_boards == board_map.end() ? std::map<uint32_t, Board>{} : system_boards->second;
+    // The buffers kept from the runs before fit this one only when nothing changed.
+    if (m_kept_for && m_kept_for != m_start &&
+        (m_kept_for->board_map != m_start->board_map || !same_acquisition_tree(m_kept_for->config, config)))
+        releaseKeptBuffers();
+    m_kept_for = m_start;
 
     try {
         const SystemNode& system = checked_at(config.systems, m_system_id);
@@ -268,11 +316,10 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
             configureBoard(config, board_id);
         }
 
-        m_config = config;
-        m_config_programmed = true;
+        m_programmed = m_start;
         m_benchmark_ran = false;
 
-        const auto& syncbox_index = m_config.system_config.syncbox_index;
+        const auto& syncbox_index = config.system_config.syncbox_index;
         if (syncbox_index) {
             syncbox::set_trigger_polarity(*syncbox_index, sb_trigger_polarity_rising);
             syncbox::set_trigger_status(*syncbox_index, sb_trigger_status_disabled);
@@ -305,7 +352,7 @@ void AcquisitionManager::onStart(std::map<uint32_t, std::map<uint32_t, Board>> b
 void AcquisitionManager::setupBuffers(uint32_t board_id) {
     const auto handle = checked_at(m_board_handles, board_id);
     const SystemNode& node = system_node();
-    const Board& board = checked_at(m_boards, board_id);
+    const Board& board = checked_at(boards(), board_id);
     const auto& acquire = node.acquire;
 
     m_finite = !acquire.infinite_acquisition;
@@ -344,7 +391,7 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     }
 
     const data_layout_t layout =
-        m_acquisition->configure(board, node, m_config.system_config.syncbox_index, bool(m_acquire_to_file_manager));
+        m_acquisition->configure(board, node, tree().system_config.syncbox_index, bool(m_acquire_to_file_manager));
 
     const auto& auxio = node.auxio;
     if ((auxio.software_trigger_enable || uint32_t(auxio.mode) == 1) &&
@@ -371,7 +418,12 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     auto& posted = m_posted_buffers[board_id];
     auto& spare = m_spare_buffers[board_id];
     for (uint32_t i = 0; i < count; ++i) {
-        auto buffer = std::make_shared<Buffer>(size, m_config, board, layout);
+        std::shared_ptr<Buffer> buffer = freeKeptBuffer(board_id, size, layout);
+        if (!buffer) {
+            buffer = std::make_shared<Buffer>(size, tree(), board, layout);
+            m_kept_buffers[board_id].push_back(buffer);
+            ++m_buffers_allocated;
+        }
         m_run_buffers.insert(buffer.get());
         if (posted.size() < m_posting_limit) {
             posted.push_back(buffer);
@@ -382,8 +434,40 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
     }
 }
 
+// A kept buffer is free once the manager's is its only holder: the display let go of it, and
+// no board whose abort failed still keeps it. The holders' last accesses happen before that is
+// seen (the acquire fence pairs with their release of it), so the board may write into it.
+std::shared_ptr<Buffer> AcquisitionManager::freeKeptBuffer(uint32_t board_id, uint64_t size,
+                                                           const data_layout_t& layout) {
+    const auto kept = m_kept_buffers.find(board_id);
+    if (kept == m_kept_buffers.end())
+        return nullptr;
+    for (const auto& buffer : kept->second) {
+        if (buffer.use_count() != 1 || m_run_buffers.contains(buffer.get()))
+            continue;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (buffer->dma.memory.size == size && buffer->data_layout() == layout) {
+            // A display that dropped its frame without handing it back left the flag as it was.
+            buffer->host_copy_current = false;
+            return buffer;
+        }
+    }
+    return nullptr;
+}
+
+// The kept buffers go; those the display still holds are freed when it lets go of them.
+void AcquisitionManager::releaseKeptBuffers() {
+    m_kept_buffers.clear();
+    m_kept_for.reset();
+}
+
+size_t AcquisitionManager::kept_buffer_count(uint32_t board_id) const {
+    const auto it = m_kept_buffers.find(board_id);
+    return it == m_kept_buffers.end() ? 0 : it->second.size();
+}
+
 void AcquisitionManager::startCapture() {
-    const auto& syncbox_index = m_config.system_config.syncbox_index;
+    const auto& syncbox_index = tree().system_config.syncbox_index;
     if (!syncbox_index) {
         // Without a sync device the boards of a system are one board API system, started as a
         // whole through its first board. Only a sync device, which holds every board until it
@@ -472,14 +556,14 @@ AcquisitionManager::read_pass AcquisitionManager::readPass() {
             reportRates(step);
 
             ++m_step;
-            if (m_step == m_config.display.data.buffers_per_frame) {
+            if (m_step == tree().display.data.buffers_per_frame) {
                 frame_t frame;
                 for (const auto& [step_index, boards] : m_frames)
                     for (const auto& [board_id, buffers] : boards)
                         frame.insert(frame.end(), buffers.begin(), buffers.end());
                 m_frames.clear();
                 m_step = 0;
-                if (m_config.display.data.display_all_buffers) {
+                if (tree().display.data.display_all_buffers) {
                     ++m_display_frame_count;
                     emitFrame(std::move(frame), true);
                 } else if (m_display_frame_count < 2) {
@@ -617,7 +701,7 @@ void AcquisitionManager::forceTriggers() {
     // A rate of 0 would make the wait infinite: it then waits the shortest time.
     const double wait = rate == 0 ? 1.0 : (double(node.acquire.record_length) + 256.0) * 1e6 / double(rate);
     const auto microseconds = wait < 1.0 ? uint64_t(1) : qvx::truncated_to<uint64_t>(std::min(wait, 1e15)).value_or(1);
-    const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * m_config.display.data.buffers_per_frame + 1;
+    const uint64_t rounds = uint64_t(node.acquire.records_per_buffer) * tree().display.data.buffers_per_frame + 1;
     for (uint64_t i = 0; i < rounds; ++i) {
         for (const auto& [board_id, handle] : m_board_handles)
             qvx::force_trigger(handle);
@@ -733,6 +817,11 @@ void AcquisitionManager::finishStop(QString description, RETURN_CODE code) {
     m_spare_buffers.clear();
     m_frames.clear();
     m_state = Acquisition_state::Idle;
+    // A loop starts again at once; an acquisition that really ended gives its memory back.
+    if (m_kept_linger_ms > 0)
+        m_kept_linger->start(m_kept_linger_ms);
+    else
+        releaseKeptBuffers();
     emit acquisitionStopped(description, code);
 }
 

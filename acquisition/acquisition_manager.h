@@ -20,6 +20,15 @@
 // Frames cross threads as std::shared_ptr<Buffer>s; a frame belongs to the display until it is
 // handed back with onDisplayFrameConsumed. Frames are tied to the run that made them: a frame of
 // an earlier run handed back later is only released.
+//
+// A loop restarts the acquisition for every few records, so a restart with an unchanged
+// configuration costs what the boards' set-up costs and no more: the start request is shared
+// rather than copied (requestStart), the boards are not programmed again, and the buffers of the
+// run before are posted again rather than allocated anew. The manager keeps its buffers from
+// run to run while the configuration stays the same; a buffer is posted again once nobody else
+// holds it (a display that still shows it keeps it until it lets go), and the kept buffers are
+// released when the configuration changes, and when an acquisition ends without a new start: at
+// once, or after the linger its owner set (setKeptBuffersLinger).
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +73,13 @@ class AcquisitionManager : public QObject {
   public:
     using frame_t = std::vector<std::shared_ptr<Buffer>>;
 
+    // What a start carries: the systems and the applied tree. Never changed once made, so that
+    // the threads share it.
+    struct start_request_t {
+        systems_map_t board_map;
+        HostNode<Config_types> config;
+    };
+
     // Builds the manager's heads-up-display section and puts its fields into the shared
     // heads-up display (the pointer is not kept). Runs on the GUI thread, before the manager is
     // moved to its thread.
@@ -89,6 +105,24 @@ class AcquisitionManager : public QObject {
     // The clock of the rates and of the temperature's 30 s period, in ticks of 100 ns: the
     // system clock unless a test sets its own, before the manager is moved to its thread.
     void setTickClock(std::function<int64_t()> clock);
+
+    // A start asked for from the thread that asks for starts (the window's, connected directly
+    // to its acquisitionStart): queued to the manager's thread as onStart is. A request equal to
+    // the one before in all an acquisition reads of it (the graphs' views, styles and scales are
+    // not read) shares it, so that a restart copies nothing; only that one thread may call.
+    void requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config);
+
+    // Inspection, on the acquisition thread only: the buffers the manager keeps for the next run
+    // of the board (posted, spare, with the display, or idle), and how many buffers the starts
+    // allocated so far (a restart that posts kept buffers allocates none).
+    size_t kept_buffer_count(uint32_t board_id) const;
+    uint64_t buffers_allocated() const { return m_buffers_allocated; }
+    // The start in force (null before the first).
+    const start_request_t* start_in_force() const { return m_start.get(); }
+    // How long the buffers stay kept after an acquisition ended without a new start: 0 (the
+    // default) frees them with the stop; the main window keeps them a while for its loop. Set
+    // before the manager is moved to its thread, or on that thread.
+    void setKeptBuffersLinger(int ms) { m_kept_linger_ms = ms; }
 
   signals:
     void frameAcquired(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
@@ -116,13 +150,21 @@ class AcquisitionManager : public QObject {
     void onTryRead();
 
   private:
+    void startWith(std::shared_ptr<const start_request_t> request);
+    // The tree of the start in force (an empty tree before the first start).
+    const HostNode<Config_types>& tree() const;
+    // The boards of the acquiring system in the start in force.
+    const std::map<uint32_t, Board>& boards() const;
     const SystemNode& system_node() const;
     uint32_t enabled_channel_total() const;
     uint32_t buffersPerStep(uint32_t board_id) const;
     uint32_t buffersPerFrame(uint32_t board_id) const;
     uint32_t buffersPerAcquisition() const;
-    void configureBoard(HostNode<Config_types> config, uint32_t board_id);
+    void configureBoard(const HostNode<Config_types>& requested, uint32_t board_id);
     void setupBuffers(uint32_t board_id);
+    // A kept buffer of the board that nobody else holds and that fits the layout; null if none.
+    std::shared_ptr<Buffer> freeKeptBuffer(uint32_t board_id, uint64_t size, const data_layout_t& layout);
+    void releaseKeptBuffers();
     void startCapture();
     enum class read_pass { ended, stepped, idle };
     read_pass readPass();
@@ -155,14 +197,22 @@ class AcquisitionManager : public QObject {
     std::map<uint32_t, std::deque<std::shared_ptr<Buffer>>> m_spare_buffers;
     std::map<uint32_t, std::map<uint32_t, frame_t>> m_frames; // step -> board id -> buffers
     uint32_t m_step = 0;
-    HostNode<Config_types> m_config;
-    // m_config is what the boards were last programmed with. Cleared whenever a start begins to
-    // program them, set when every board of a start is programmed, so that an unchanged
-    // configuration is only skipped after it was really programmed.
-    bool m_config_programmed = false;
+    // The start in force.
+    std::shared_ptr<const start_request_t> m_start;
+    // What the boards were last programmed with. Cleared whenever a start begins to program
+    // them, set when every board of a start is programmed, so that an unchanged configuration is
+    // only skipped after it was really programmed.
+    std::shared_ptr<const start_request_t> m_programmed;
+    // The request before, on the requesting thread only (requestStart).
+    std::shared_ptr<const start_request_t> m_last_request;
+    // The buffers kept from run to run, by board, and the start they were made for.
+    std::map<uint32_t, std::vector<std::shared_ptr<Buffer>>> m_kept_buffers;
+    std::shared_ptr<const start_request_t> m_kept_for;
+    QTimer* m_kept_linger = nullptr;
+    int m_kept_linger_ms = 0;
+    uint64_t m_buffers_allocated = 0;
     uint32_t m_posting_limit = 16;
     std::map<uint32_t, qvx::board_handle_t> m_board_handles;
-    std::map<uint32_t, Board> m_boards;
     uint32_t m_system_id = 0;
     uint32_t m_buffers_to_acquire = 0;
     bool m_finite = false;

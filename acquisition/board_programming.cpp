@@ -45,16 +45,17 @@ Trigger_engine_configuration default_trigger_engine() {
 
 } // namespace
 
-void AcquisitionManager::configureBoard(HostNode<Config_types> config, uint32_t board_id) {
+void AcquisitionManager::configureBoard(const HostNode<Config_types>& requested, uint32_t board_id) {
     // Skip rule: the boards keep what they were last programmed with when nothing changed and
     // no benchmark drove them since. Otherwise every board of this start is programmed.
-    if (m_config_programmed && m_config == config && !m_benchmark_ran)
+    if (m_programmed && !m_benchmark_ran && (m_programmed == m_start || m_programmed->config == requested))
         return;
-    m_config = HostNode<Config_types>{};
-    m_config_programmed = false;
+    m_programmed.reset();
+    // The programming fills in what the tree lacks (default inputs and trigger engines).
+    HostNode<Config_types> config = requested;
 
     const auto handle = m_board_handles.at(board_id);
-    const Board board = checked_at(m_boards, board_id);
+    const Board& board = checked_at(boards(), board_id);
     SystemNode& node = checked_at(config.systems, m_system_id);
     auto& channels = checked_at(node.boards, board_id).channels;
     const Clock_configuration& clock = node.clock;

@@ -12,18 +12,19 @@
 //    (the hardware's work, counted by the emulated library), the program's own time (the rest)
 //    and the GUI thread's share of that. The same with the software Direct3D 11 device's
 //    texel-row copy turned off (every draw through its general path). And the baseline in the same
-//    run: a bare Qt widget of the graph's size that gets the same records from an acquisition
-//    manager of its own, reduces each to its columns' extremes, draws them with QPainter into an
-//    image and shows it. The program's own time per frame shown is printed as "<ratio>x the
-//    baseline" (goal: at most 2x at both sizes, the GUI thread at most half of it).
+//    run: bare_loop, a bare Qt program that gets the same records from the same emulated library
+//    through its entry points, reduces each to its columns' extremes, draws them with QPainter
+//    into an image of the graph's size repainting only the rows the traces touch, and shows it
+//    (its whole process counted; its fills set apart as the window's are). The program's own time
+//    per frame shown is printed as "<ratio>x the baseline" (goal: at most 2x at both sizes, the GUI
+//    thread at most half of it). The loop a user runs is user_loop_bench's.
 //
 // PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest. Run from bin/ (the emulated board
 // library lies there). Without DISPLAY it starts itself again
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // folder, as for a first start.
-#include "acquisition/acquisition_manager.h"
-#include "acquisition/hud_widget.h"
-#include "bench/read_loop_config.h"
+#include "bench/child_process.h"
+#include "bench/display_windows.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "platform/d3d11/faults.h"
@@ -33,7 +34,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -219,138 +219,28 @@ HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types>
     return config;
 }
 
-// The size of the display window that showed the most frames so far: the graph.
-QSize rest_bench_busiest_display() {
-    QSize size;
-    uint64_t most = 0;
-    for (QWindow* w : QGuiApplication::allWindows())
-        if (const auto flushes = d3d11::testing::flushes_of(w).flushes; flushes > most) {
-            most = flushes;
-            size = w->size();
-        }
-    return size;
-}
-
-// The baseline: a bare widget of the graph's size that gets the same records from an
-// acquisition manager of its own, reduces the record the graph shows of each channel (the first
-// of the buffer) to its columns' extremes, draws them with QPainter into an image and shows it.
-// Like the display, it shows the newest frame at each tick of 33 ms and gives the frames it
-// skips back at once.
-class rest_bench_baseline : public QWidget {
-  public:
-    rest_bench_baseline(AcquisitionManager* manager, QSize graph)
-        : m_manager(manager), m_image(graph, QImage::Format_RGB32) {
-        resize(graph);
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        connect(&m_tick, &QTimer::timeout, this, [this] {
-            if (!m_pending.empty())
-                update();
-        });
-        m_tick.start(33);
-    }
-    ~rest_bench_baseline() override { give_back(); }
-
-    void take(std::vector<std::shared_ptr<Buffer>> frame) {
-        give_back();
-        m_pending = std::move(frame);
-    }
-    uint64_t shown() const { return m_shown; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!m_pending.empty()) {
-            draw();
-            give_back();
-            ++m_shown;
-        }
-        QPainter(this).drawImage(0, 0, m_image);
-    }
-
-  private:
-    void give_back() {
-        if (m_pending.empty())
-            return;
-        QMetaObject::invokeMethod(
-            m_manager, [manager = m_manager, frame = std::move(m_pending)] { manager->onDisplayFrameConsumed(frame); },
-            Qt::QueuedConnection);
-        m_pending.clear();
-    }
-
-    void draw() {
-        const int width = m_image.width(), height = m_image.height();
-        m_image.fill(Qt::black);
-        QPainter painter(&m_image);
-        static const QColor colours[] = {Qt::yellow, Qt::cyan, Qt::magenta, Qt::green};
-        int trace = 0;
-        for (const auto& buffer : m_pending) {
-            const data_layout_t& layout = buffer->data_layout();
-            const uint8_t* data = buffer->data();
-            for (const auto& output : layout.outputs) {
-                const int32_t samples = output.samples_per_record;
-                if (samples < 2 || output.data_type != layout_data_type_t::s16)
-                    continue;
-                for (int32_t record = 0; record < std::min(output.records, 1); ++record) {
-                    const auto* first = layout.sample_ptr<int16_t>(data, 0, record, output.selector);
-                    const std::ptrdiff_t stride = layout.sample_ptr<int16_t>(data, 1, record, output.selector) - first;
-                    painter.setPen(colours[trace++ % 4]);
-                    int last_low = 0, last_high = 0;
-                    for (int column = 0; column < width; ++column) {
-                        const int32_t begin = int32_t(int64_t(column) * samples / width);
-                        const int32_t end = std::max(begin + 1, int32_t(int64_t(column + 1) * samples / width));
-                        int low = first[begin * stride], high = low;
-                        for (int32_t i = begin + 1; i < end; ++i) {
-                            const int v = first[i * stride];
-                            low = std::min(low, v);
-                            high = std::max(high, v);
-                        }
-                        // Joined to the column before, as a trace is.
-                        if (column > 0) {
-                            low = std::min(low, last_high);
-                            high = std::max(high, last_low);
-                        }
-                        last_low = low;
-                        last_high = high;
-                        const auto y = [height](int v) { return height / 2 - int(int64_t(v) * height / 65536); };
-                        painter.drawLine(column, y(low), column, y(high));
-                    }
-                }
-            }
-        }
-    }
-
-    AcquisitionManager* m_manager;
-    QImage m_image;
-    std::vector<std::shared_ptr<Buffer>> m_pending;
-    uint64_t m_shown = 0;
-    QTimer m_tick;
-};
-
-rest_bench_acquiring rest_bench_baseline_run(const systems_map_t& boards, const HostNode<Config_types>& config,
-                                             QSize graph) {
-    const auto hud = std::make_shared<Hud_widget>();
-    QThread thread;
-    auto* manager = bench::start_manager_thread(thread, hud);
+// The baseline: bare_loop (bench/bare_loop.cpp), a bare Qt program in a process of its own that
+// gets the same records from the same emulated library through its entry points alone (the set-up
+// once, one endless acquisition of the same geometry, one buffer a tick), reduces the record the
+// graph shows of each channel (the first of the buffer) to its columns' extremes, draws them
+// into an image of the graph's size repainting only the rows the traces touch, and shows it at
+// the same 33 ms tick. Its figures are those of its whole process (every thread) over 300 frames
+// shown, and its fills as the emulated library counts them.
+rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph, QRect area) {
+    const SystemNode& system = config.systems.at(1);
+    const uint32_t mask = bench::enabled_channel_mask(system);
+    const std::string bare =
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "bare_loop").string();
+    const auto child = bench::run_child({bare, std::to_string(graph.width()), std::to_string(graph.height()), "300",
+                                         std::to_string(system.acquire.record_length),
+                                         std::to_string(system.acquire.records_per_buffer), std::to_string(mask),
+                                         std::to_string(area.x()), std::to_string(area.y()),
+                                         std::to_string(area.width()), std::to_string(area.height())});
     rest_bench_acquiring figures;
-    {
-        rest_bench_baseline widget(manager, graph);
-        QObject::connect(
-            manager, &AcquisitionManager::frameAcquired, &widget,
-            [&widget](std::vector<std::shared_ptr<Buffer>> frame, bool) { widget.take(std::move(frame)); });
-        bool stopped = false;
-        QObject::connect(manager, &AcquisitionManager::acquisitionStopped, &widget,
-                         [&stopped](QString, RETURN_CODE) { stopped = true; });
-        widget.show();
-        QTest::qWaitForWindowExposed(&widget);
-        QMetaObject::invokeMethod(manager, [manager, boards, config] { manager->onStart(boards, config); });
-        QTest::qWait(rest_bench_settle_ms);
-        figures = rest_bench_measure(boards, [&widget] { return widget.shown(); });
-        if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
-            widget.grab().save(QString(picture).arg("baseline"));
-        figures.gui = 0; // the baseline's share is not a figure of the program
-        QMetaObject::invokeMethod(manager, [manager] { manager->onStopRequest(); });
-        QTest::qWaitFor([&stopped] { return stopped; }, 60000);
-    }
-    bench::end_manager_thread(manager, thread);
+    figures.frames = uint64_t(child.value("frames"));
+    figures.seconds = child.value("seconds");
+    figures.process = child.value("cpu");
+    figures.fill = child.value("fill");
     return figures;
 }
 
@@ -433,6 +323,7 @@ int main(int argc, char** argv) {
         systems_map_t boards;
         HostNode<Config_types> config;
         QSize graph;
+        QRect area;
         rest_bench_acquiring window_figures, general_figures;
         for (const bool texel_copy : {true, false}) {
             d3d11::testing::use_texel_copy(texel_copy);
@@ -450,7 +341,11 @@ int main(int argc, char** argv) {
                 qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
-            graph = rest_bench_busiest_display();
+            if (texel_copy) {
+                QWindow* display = bench::busiest_display_window();
+                graph = display ? display->size() : QSize();
+                area = bench::data_area_of(display);
+            }
             qApp->removeEventFilter(&paints);
             for (const auto& [widget, count] : paints.counts)
                 std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
@@ -463,7 +358,7 @@ int main(int argc, char** argv) {
         d3d11::testing::use_texel_copy(true);
         rest_bench_print(name, "main window", window_figures);
         rest_bench_print(name, "main window, general path", general_figures);
-        const auto baseline = rest_bench_baseline_run(boards, config, graph);
+        const auto baseline = rest_bench_baseline_run(config, graph, area);
         rest_bench_print(name, "bare widget, " + std::to_string(graph.width()) + "x" + std::to_string(graph.height()),
                          baseline);
         const double ratio =

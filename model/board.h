@@ -96,6 +96,8 @@ class Board {
     std::optional<double> adc_frequency_hz;
     bool is_simulated = false; // true for a simulated board (simulated() above makes one)
 
+    friend bool operator==(const Board&, const Board&) = default;
+
   private:
     void read(void* handle);
 };

@@ -149,4 +149,6 @@ struct data_layout_t {
     std::vector<layout_output_t> outputs;
     layout_interleave_t interleave = layout_interleave_t::none;
     std::optional<layout_footer_t> footer;
+
+    friend bool operator==(const data_layout_t&, const data_layout_t&) = default;
 };

@@ -46,6 +46,10 @@ constexpr auto acquisition_stop_poll_ms = std::chrono::milliseconds(5);
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;
 
+// How long the acquisition manager keeps the buffers of an acquisition that ended, for the start
+// that the loop or an apply makes right after it.
+constexpr int acquisition_kept_buffers_ms = 2000;
+
 // Wall-clock time in 100 ns ticks.
 int64_t acquisition_wall_ticks() {
     using ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
@@ -100,6 +104,9 @@ AcquisitionController::~AcquisitionController() = default;
 
 AcquisitionManager* AcquisitionController::make_acquisition_manager(std::shared_ptr<Hud_widget> hud) {
     m_acquisition_manager = new AcquisitionManager(std::move(hud));
+    // The loop button starts the acquisition again as soon as it ends: its buffers stay for that
+    // while, and go a little after the last stop.
+    m_acquisition_manager->setKeptBuffersLinger(acquisition_kept_buffers_ms);
     m_acquisition_manager->moveToThread(&m_acquisition_thread);
     // Freed on its own thread, as the thread's event loop ends.
     connect(&m_acquisition_thread, &QThread::finished, m_acquisition_manager, &QObject::deleteLater,

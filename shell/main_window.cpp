@@ -535,8 +535,9 @@ void Orvane::start_acquisition_thread() {
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
     hub::subscribe<notification_t::main_menu_signal>(this, &Orvane::on_main_menu_signal, 0, m_window_id);
-    connect(this, &Orvane::acquisitionStart, manager, &AcquisitionManager::onStart,
-            Qt::QueuedConnection);
+    // Queued to the manager's thread by the manager itself, which shares an unchanged request
+    // instead of copying it again.
+    connect(this, &Orvane::acquisitionStart, manager, &AcquisitionManager::requestStart, Qt::DirectConnection);
     connect(this, &Orvane::acquisitionStop, manager, &AcquisitionManager::onStopRequest,
             Qt::QueuedConnection);
     connect(this, &Orvane::benchmarkRan, manager, &AcquisitionManager::onBenchmarkRan,

@@ -167,7 +167,8 @@ class Orvane : public QMainWindow {
     const std::map<uint32_t, QString>& system_titles() const { return m_system_titles; }
 
   signals:
-    void acquisitionStart(std::map<uint32_t, std::map<uint32_t, Board>> board_map, HostNode<Config_types> config);
+    void acquisitionStart(const std::map<uint32_t, std::map<uint32_t, Board>>& board_map,
+                          const HostNode<Config_types>& config);
     void acquisitionStop();
     void displayConfigChanged(Display_configuration config);
     void displayFrame(std::vector<std::shared_ptr<Buffer>> buffers, bool must_display_frame);
