@@ -15,8 +15,11 @@
 
 #include "display_manager/fft_metrics.h"
 #include "display_manager/fft_metrics_dialog.h"
+#include "platform/qvxapi/signal_model.h"
 #include "tests/support/emulated_boards.h"
 
+#include <QComboBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -35,6 +38,7 @@
 namespace {
 
 using namespace assembled_window;
+namespace sm = qvxemu::signal_model;
 
 // A row of the dialog's table as shown: "4.883 MHz @ -2.50 dBFS" is the frequency's text and the
 // value -2.50.
@@ -77,30 +81,82 @@ spectral_shown_table spectral_read_table(SpectrumInformation& dialog) {
     return rows;
 }
 
-// Tools > Spectrum information, its table once computed (kept as a picture under the name), and
-// the dialog closed again.
-spectral_shown_table spectral_measure(window_t& w, const std::string& picture) {
+// Tools > Spectrum information: the tables of records 1 ... `records`, the next one picked with
+// the Up key in the dialog's Record box, each once computed (the first kept as a picture under
+// the name); then the dialog is closed again.
+std::vector<spectral_shown_table> spectral_measure(window_t& w, int records, const std::string& picture) {
+    std::vector<spectral_shown_table> tables;
     assembled_window::choose(*w, "Tools", "Spectrum information");
     SpectrumInformation* dialog = w->display_manager()->spectrum_information;
     EXPECT_TRUE(dialog && dialog->isVisible());
     if (!dialog)
-        return {};
+        return tables;
     dialog->wait_computed();
-    spectral_shown_table table = spectral_read_table(*dialog);
+    tables.push_back(spectral_read_table(*dialog));
     keep_picture(dialog, picture);
+    for (int r = 2; r <= records; ++r) {
+        QSignalSpy shown(dialog, &SpectrumInformation::computation_shown);
+        dialog->record_box()->setFocus();
+        QTest::keyClick(dialog->record_box(), Qt::Key_Up);
+        EXPECT_EQ(dialog->record_box()->value(), r);
+        // The display shows the record picked and hands the dialog its frame again.
+        EXPECT_TRUE(shell_dialogs::wait_until([&] { return !shown.isEmpty(); })) << "record " << r;
+        dialog->wait_computed();
+        tables.push_back(spectral_read_table(*dialog));
+    }
     dialog->close();
-    return table;
+    return tables;
 }
 
-// Configure > Acquire...: the mode's radio button, Apply, and the window applies it; then Ok.
-void spectral_pick_mode(window_t& w, const char* button, Acquisition_mode mode) {
+void spectral_type(QSpinBox* field, int value) {
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::number(value));
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Configure > Acquire...: the mode's radio button, the record length (when given) and the records
+// of a buffer typed, Apply, and the window applies it; then Ok.
+void spectral_pick_mode(window_t& w, const char* button, Acquisition_mode mode, int record_length, int records) {
     auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
     click(acquire->findChild<QRadioButton*>(button));
+    if (record_length > 0) {
+        ASSERT_NO_FATAL_FAILURE(spectral_type(acquire->findChild<QSpinBox*>("recordLengthSpinBox"), record_length));
+    }
+    ASSERT_NO_FATAL_FAILURE(spectral_type(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), records));
     click(find_shown<QAbstractButton>(acquire, "Apply"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->applied_configuration().systems.at(1).acquire.mode == mode; }));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        const auto& applied = w->applied_configuration().systems.at(1).acquire;
+        return applied.mode == mode && applied.records_per_buffer == uint32_t(records);
+    }));
     click(find_shown<QAbstractButton>(acquire, "Ok"));
+}
+
+// Configure > On-FPGA FFT...: the board's FFT window picked, Apply, and the window applies it;
+// then Ok.
+void spectral_board_window(window_t& w, const char* window, qvx::dsp_window_t code) {
+    auto* page = open_from_menu<QDialog>(*w, "Configure", "On-FPGA FFT...", "Configure On-FPGA FFT");
+    ASSERT_NE(page, nullptr);
+    pick(page->findChild<QComboBox*>("windowsComboBox"), window);
+    click(find_shown<QAbstractButton>(page, "Apply"));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        const auto& ffts = w->applied_configuration().systems.at(1).ffts;
+        return !ffts.empty() && ffts.begin()->second.window == int32_t(code);
+    }));
+    click(find_shown<QAbstractButton>(page, "Ok"));
+}
+
+// Configure > Trigger...: engine J's level typed; Apply, and the window applies it; then Ok.
+void spectral_trigger_level(window_t& w, int level) {
+    auto* page = open_from_menu<QDialog>(*w, "Configure", "Trigger...", "Configure Trigger");
+    ASSERT_NE(page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(spectral_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level));
+    click(find_shown<QAbstractButton>(page, "Apply"));
+    ASSERT_TRUE(shell_dialogs::wait_until(
+        [&] { return w->applied_configuration().systems.at(1).trigger.engines.at(0).level == level; }));
+    click(find_shown<QAbstractButton>(page, "Ok"));
 }
 
 // The samples of channel A's time-domain record in the frame the display holds, and whether the
@@ -169,46 +225,41 @@ struct spectral_noise_t {
     ~spectral_noise_t() { unsetenv("QVXAPI_EMULATED_NOISE_MV"); }
 };
 
-TEST(WindowSpectralModes, TheMetricsOfTheCpuAndTheOnBoardFftModesAgree) {
-    const spectral_noise_t noise;
-    EMULATE_BOARDS("56");
-    window_t w("window-spectral-modes");
+// One way a user measures: the record length typed (0: as the window starts), the records of a
+// buffer, the level above the sine's peak (Automatic mode: every record comes by the time-out, at
+// the board's running time), the board's FFT window picked on its page (empty: as it starts).
+struct spectral_case_t {
+    const char* name;
+    int record_length = 0;
+    int records = 1;
+    bool above_peak = false;
+    const char* board_window = "";
+    qvx::dsp_window_t board_window_code{};
+};
 
-    // The time domain, with the CPU FFT of its records: the mode the window starts in.
-    ASSERT_NO_FATAL_FAILURE(spectral_pick_mode(w, "timeDomainRadioButton", Acquisition_mode::time_domain));
-    const spectral_frame_facts cpu_frame = spectral_facts(w.acquire_once());
-    ASSERT_GT(cpu_frame.record_samples, 0);
-    EXPECT_FALSE(cpu_frame.on_board_spectrum);
-    const spectral_shown_table cpu = spectral_measure(w, "spectral-modes-cpu-fft.png");
+void PrintTo(const spectral_case_t& c, std::ostream* os) {
+    *os << c.name;
+}
 
-    // The on-board FFT, as the Acquire page offers it; its page's "Raw + FFT" (ticked unless
-    // untold) sends the time-domain record with the spectrum.
-    ASSERT_NO_FATAL_FAILURE(spectral_pick_mode(w, "fpgaFftRadioButton", Acquisition_mode::fpga_fft));
-    const spectral_frame_facts board_frame = spectral_facts(w.acquire_once());
-    EXPECT_TRUE(board_frame.on_board_spectrum);
-    const spectral_shown_table board = spectral_measure(w, "spectral-modes-on-board-fft.png");
+class WindowSpectralModes : public testing::TestWithParam<spectral_case_t> {};
 
-    // The same record length, window and bins in both: the spread is that of the noise alone.
-    ASSERT_EQ(board_frame.record_samples, cpu_frame.record_samples);
-    SpectrumInformation* dialog = w->display_manager()->spectrum_information;
-    const size_t n = size_t(cpu_frame.record_samples);
-    const int dc = dialog->dc_box()->value(), tone = 2 * dialog->fundamental_box()->value() + 1,
-              harmonic = 2 * dialog->harmonics_box()->value() + 1,
-              harmonics = dialog->maximum_harmonics_box()->value() - 1;
+// The tolerance of each figure and why, for records of n samples measured with the dialog's bins;
+// `noise_below` is how far the shown average noise lies below the shown fundamental.
+struct spectral_rule_t {
+    std::string label;
+    double tolerance;
+    const char* reason;
+};
+
+std::vector<spectral_rule_t> spectral_rules(const SpectrumInformation& dialog, size_t n, double noise_below) {
+    const int dc = dialog.dc_box()->value(), tone = 2 * dialog.fundamental_box()->value() + 1,
+              harmonic = 2 * dialog.harmonics_box()->value() + 1,
+              harmonics = dialog.maximum_harmonics_box()->value() - 1;
+    // About: a tone's window may reach into the DC bins.
     const double noise_bins = double(n / 2) - dc - tone - double(harmonics * harmonic);
-    ASSERT_GT(noise_bins, 100);
+    EXPECT_GT(noise_bins, 100);
     const spectral_spread spread(n);
-
-    ASSERT_TRUE(cpu.contains("SNR") && cpu.contains("Average noise") && cpu.contains("Fundamental"))
-        << "no table in the CPU FFT mode";
-    ASSERT_TRUE(board.contains("SNR")) << "no table in the on-board FFT mode";
-    const double noise_below = *cpu.at("Fundamental").value - *cpu.at("Average noise").value;
-    struct rule_t {
-        std::string label;
-        double tolerance;
-        const char* reason;
-    };
-    std::vector<rule_t> rules = {
+    std::vector<spectral_rule_t> rules = {
         {"Fundamental", spread.peak(noise_below), "the noise in the peak bin"},
         {"Worst spur", spread.largest(noise_bins), "the largest of the noise bins"},
         {"SFDR", spread.largest(noise_bins), "the largest of the noise bins"},
@@ -222,22 +273,96 @@ TEST(WindowSpectralModes, TheMetricsOfTheCpuAndTheOnBoardFftModesAgree) {
     };
     for (int k = 2; k <= harmonics + 1; ++k)
         rules.push_back({"Harmonic " + std::to_string(k), spread.summed(harmonic), "the noise in the harmonic's bins"});
+    return rules;
+}
 
-    EXPECT_EQ(board.size(), cpu.size()) << "the same rows";
-    for (const rule_t& rule : rules) {
-        SCOPED_TRACE(rule.label);
-        ASSERT_TRUE(cpu.contains(rule.label) && board.contains(rule.label));
-        const spectral_shown_row &c = cpu.at(rule.label), &b = board.at(rule.label);
-        ASSERT_TRUE(c.value && b.value) << c.text << " | " << b.text;
-        EXPECT_NEAR(*b.value, *c.value, rule.tolerance)
-            << "CPU FFT \"" << c.text << "\", on-board FFT \"" << b.text << "\" (spread of " << rule.reason << ")";
-        // The tones lie in the same bins: one sample rate and one record length.
-        if (rule.label != "Worst spur") {
-            EXPECT_EQ(b.frequency, c.frequency);
-        }
+// The level code of 1.2 x the sine's peak on channel A's range.
+int spectral_above_peak(const window_t& w) {
+    const auto range = *sm::range_of(
+        uint32_t(w->applied_configuration().systems.at(1).boards.at(1).channels.at(int32_t(qvx::channel_t::A)).range));
+    const double peak = sm::signal_of(1, 1, 0).amplitude_mv * 1.2;
+    return int(sm::trigger_code::level_centre) + int(std::lround(peak / range.span_mv * 256));
+}
+
+TEST_P(WindowSpectralModes, TheMetricsOfTheCpuAndTheOnBoardFftModesAgree) {
+    const spectral_case_t& c = GetParam();
+    const spectral_noise_t noise;
+    EMULATE_BOARDS("56");
+    window_t w(std::string("window-spectral-modes-") + c.name);
+    if (c.above_peak) {
+        ASSERT_EQ(w->main_menu()->trigger_mode()->currentText(), "Automatic");
+        ASSERT_NO_FATAL_FAILURE(spectral_trigger_level(w, spectral_above_peak(w)));
     }
-    EXPECT_EQ(board.at("Bin width").text, cpu.at("Bin width").text);
+    const std::string picture = std::string("spectral-modes-") + c.name;
+
+    // The time domain, with the CPU FFT of its records: the mode the window starts in.
+    ASSERT_NO_FATAL_FAILURE(
+        spectral_pick_mode(w, "timeDomainRadioButton", Acquisition_mode::time_domain, c.record_length, c.records));
+    const spectral_frame_facts cpu_frame = spectral_facts(w.acquire_once());
+    ASSERT_GT(cpu_frame.record_samples, 0);
+    EXPECT_FALSE(cpu_frame.on_board_spectrum);
+    const auto cpu = spectral_measure(w, c.records, picture + "-cpu-fft.png");
+
+    // The on-board FFT, as the Acquire page offers it; its page's "Raw + FFT" (ticked unless
+    // untold) sends the time-domain record with the spectrum.
+    ASSERT_NO_FATAL_FAILURE(
+        spectral_pick_mode(w, "fpgaFftRadioButton", Acquisition_mode::fpga_fft, c.record_length, c.records));
+    if (*c.board_window) {
+        ASSERT_NO_FATAL_FAILURE(spectral_board_window(w, c.board_window, c.board_window_code));
+    }
+    const spectral_frame_facts board_frame = spectral_facts(w.acquire_once());
+    EXPECT_TRUE(board_frame.on_board_spectrum);
+    const auto board = spectral_measure(w, c.records, picture + "-on-board-fft.png");
+
+    // The same record length, window and bins in both, whatever the board's FFT length and
+    // window: the spread is that of the noise alone.
+    ASSERT_EQ(board_frame.record_samples, cpu_frame.record_samples);
+    const auto& ffts = w->applied_configuration().systems.at(1).ffts;
+    ASSERT_FALSE(ffts.empty());
+    EXPECT_EQ(uint32_t(board_frame.record_samples), w->applied_configuration().systems.at(1).acquire.record_length);
+    if (c.record_length > 0) {
+        EXPECT_LT(uint32_t(board_frame.record_samples), ffts.begin()->second.length_samples) << "the board pads";
+    } else {
+        EXPECT_EQ(uint32_t(board_frame.record_samples), ffts.begin()->second.length_samples);
+    }
+    ASSERT_EQ(cpu.size(), size_t(c.records));
+    ASSERT_EQ(board.size(), size_t(c.records));
+    for (int r = 0; r < c.records; ++r) {
+        SCOPED_TRACE("record " + std::to_string(r + 1));
+        const spectral_shown_table &in_cpu = cpu[size_t(r)], &on_board = board[size_t(r)];
+        ASSERT_TRUE(in_cpu.contains("SNR") && in_cpu.contains("Average noise") && in_cpu.contains("Fundamental"))
+            << "no table in the CPU FFT mode";
+        ASSERT_TRUE(on_board.contains("SNR")) << "no table in the on-board FFT mode";
+        EXPECT_EQ(on_board.size(), in_cpu.size()) << "the same rows";
+        const double noise_below = *in_cpu.at("Fundamental").value - *in_cpu.at("Average noise").value;
+        for (const spectral_rule_t& rule : spectral_rules(*w->display_manager()->spectrum_information,
+                                                          size_t(cpu_frame.record_samples), noise_below)) {
+            SCOPED_TRACE(rule.label);
+            ASSERT_TRUE(in_cpu.contains(rule.label) && on_board.contains(rule.label));
+            const spectral_shown_row &a = in_cpu.at(rule.label), &b = on_board.at(rule.label);
+            ASSERT_TRUE(a.value && b.value) << a.text << " | " << b.text;
+            EXPECT_NEAR(*b.value, *a.value, rule.tolerance)
+                << "CPU FFT \"" << a.text << "\", on-board FFT \"" << b.text << "\" (spread of " << rule.reason << ")";
+            // The tones lie in the same bins: one sample rate and one record length. The worst
+            // spur's bin is where the noise happens to be largest.
+            if (rule.label != "Worst spur") {
+                EXPECT_EQ(b.frequency, a.frequency);
+            }
+        }
+        EXPECT_EQ(on_board.at("Bin width").text, in_cpu.at("Bin width").text);
+    }
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowSpectralModes,
+                         testing::Values(spectral_case_t{"AsTheWindowStarts"},
+                                         // 12000 is aligned to 12032 samples; the board pads them to its 16384-point
+                                         // FFT, with another window than the dialog's.
+                                         spectral_case_t{"ARecordShorterThanTheBoardsFft", 12000, 1, false, "Hann",
+                                                         qvx::dsp_window_t::hanning},
+                                         spectral_case_t{"TimeOutRecords", 0, 4, true}),
+                         [](const testing::TestParamInfo<spectral_case_t>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
