@@ -204,6 +204,8 @@ struct spectral_spread {
         correlation = double(n) * s4 / (s2 * s2);
     }
     double summed(double bins) const { return bound * db_per_neper * std::sqrt(correlation / bins) + shown; }
+    // The same for one record against its expectation: five standard deviations above it.
+    double summed_once(double bins) const { return 5 * db_per_neper * std::sqrt(correlation / bins) + shown / 2; }
     // The largest of m noise bins (the worst spur): the maximum of m exponential powers spreads by
     // pi / sqrt(6) around ln m + 0.577 (Gumbel); correlated bins count as m / F.
     double largest(double bins) const {
@@ -251,13 +253,28 @@ struct spectral_rule_t {
     const char* reason;
 };
 
+// The bins the dialog's options give a record of n samples: a harmonic's, how many harmonics,
+// and about how many noise bins (a tone's window may reach into the DC bins).
+struct spectral_noise_bins_t {
+    double harmonic = 0;
+    int harmonics = 0;
+    double noise = 0;
+};
+
+spectral_noise_bins_t spectral_bins(const SpectrumInformation& dialog, size_t n) {
+    spectral_noise_bins_t bins;
+    const int dc = dialog.dc_box()->value(), tone = 2 * dialog.fundamental_box()->value() + 1;
+    bins.harmonic = 2 * dialog.harmonics_box()->value() + 1;
+    bins.harmonics = dialog.maximum_harmonics_box()->value() - 1;
+    bins.noise = double(n / 2) - dc - tone - bins.harmonics * bins.harmonic;
+    EXPECT_GT(bins.noise, 100);
+    return bins;
+}
+
 std::vector<spectral_rule_t> spectral_rules(const SpectrumInformation& dialog, size_t n, double noise_below) {
-    const int dc = dialog.dc_box()->value(), tone = 2 * dialog.fundamental_box()->value() + 1,
-              harmonic = 2 * dialog.harmonics_box()->value() + 1,
-              harmonics = dialog.maximum_harmonics_box()->value() - 1;
-    // About: a tone's window may reach into the DC bins.
-    const double noise_bins = double(n / 2) - dc - tone - double(harmonics * harmonic);
-    EXPECT_GT(noise_bins, 100);
+    const spectral_noise_bins_t bins = spectral_bins(dialog, n);
+    const double harmonic = bins.harmonic, noise_bins = bins.noise;
+    const int harmonics = bins.harmonics;
     const spectral_spread spread(n);
     std::vector<spectral_rule_t> rules = {
         {"Fundamental", spread.peak(noise_below), "the noise in the peak bin"},
@@ -350,6 +367,25 @@ TEST_P(WindowSpectralModes, TheMetricsOfTheCpuAndTheOnBoardFftModesAgree) {
             }
         }
         EXPECT_EQ(on_board.at("Bin width").text, in_cpu.at("Bin width").text);
+        // The input is a sine: its harmonics' bins hold noise alone, as much per bin as the noise
+        // bins, so harmonic k reads 10 log10(its bins / the noise bins) - SNR dBc, THD the same
+        // over all harmonics' bins; the fundamental's skirt must stay out of them.
+        const spectral_noise_bins_t bins =
+            spectral_bins(*w->display_manager()->spectrum_information, size_t(cpu_frame.record_samples));
+        const spectral_spread spread(size_t(cpu_frame.record_samples));
+        for (const auto* table : {&in_cpu, &on_board}) {
+            SCOPED_TRACE(table == &in_cpu ? "CPU FFT" : "on-board FFT");
+            const double snr = *table->at("SNR").value;
+            for (int k = 2; k <= bins.harmonics + 1; ++k) {
+                const spectral_shown_row& h = table->at("Harmonic " + std::to_string(k));
+                EXPECT_LE(*h.value,
+                          10 * std::log10(bins.harmonic / bins.noise) - snr + spread.summed_once(bins.harmonic))
+                    << "Harmonic " << k << " \"" << h.text << "\" above the noise in its bins";
+            }
+            const double all = bins.harmonic * bins.harmonics;
+            EXPECT_LE(*table->at("THD").value, 10 * std::log10(all / bins.noise) - snr + spread.summed_once(all))
+                << "THD \"" << table->at("THD").text << "\" above the noise in the harmonics' bins";
+        }
     }
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
