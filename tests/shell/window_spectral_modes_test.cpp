@@ -11,6 +11,8 @@
 // then an estimate from one record, and the tolerances below are five standard deviations of the
 // difference of two independent records, worked out from the record length, the window and the
 // dialog's bin counts (plus the half unit of the last digit each shown figure is rounded to).
+// Since the input is a sine, each mode's harmonics also read no higher than the noise in their
+// bins allows.
 #include "tests/shell/assembled_window.h"
 
 #include "display_manager/fft_metrics.h"
