@@ -267,9 +267,13 @@ spectrum_analysis_t analyse_spectrum(const std::vector<double>& spectrum, double
     for (int k = 2; k <= maximum_harmonics; ++k) {
         tone_t h;
         h.frequency = k * f.frequency;
-        // Not folded back: a harmonic above the last bin finds no bins and has power 0.
-        const double g = std::trunc(h.frequency / a.bin_width);
-        h.bin = g < double(std::numeric_limits<int>::max()) ? int(g) : std::numeric_limits<int>::max();
+        // The bin of the harmonic's frequency is k times the fundamental's, counted in whole bins:
+        // the frequency over the bin width in floating point can fall just below the whole bin
+        // and truncate to the bin below (harmonic 2 of bin 12 at 5 GS/s and 6016 bins read bin
+        // 23, the fundamental's skirt). Not folded back: a harmonic above the last bin finds no
+        // bins and has power 0.
+        const int64_t g = int64_t(k) * f.bin;
+        h.bin = int(std::min<int64_t>(g, std::numeric_limits<int>::max()));
         h.power = window_sum(int64_t(h.bin) - harmonics_leakage, int64_t(h.bin) + harmonics_leakage + 1);
         h.value = h.power / f.power;
         h.peak = -1;

@@ -128,7 +128,7 @@ std::map<std::string, metric> metrics(const std::vector<double>& volts, double r
     out["FUNDAMENTAL"] = {fb * bw, 10 * std::log10(ppk / r)};
     double hsum = 0;
     for (int k = 2; k <= h; ++k) {
-        const int g = int(std::trunc(k * (fb * bw) / bw));
+        const int g = k * fb; // the harmonic of the fundamental's bin
         const double pk = sum(g - b, g + b);
         hsum += pk;
         windows.push_back({g - b, g + b});
@@ -436,6 +436,36 @@ TEST(SpectralMetrics, AnalysisOfHandMadeSpectra) {
         EXPECT_DOUBLE_EQ(a.noise_power, 2.0 * a.noise_bins);
     }
     EXPECT_TRUE(analyse_spectrum({}, 1, 0, 0, 0, 5).tones.empty());
+}
+
+// Harmonic k lies at k times the fundamental's bin for every bin width, also one that is not a
+// binary fraction of the rate (a record of 12032 samples at 5 GS/s): the harmonic's frequency over
+// the bin width, in floating point, can come out just below the whole bin and truncate to the bin
+// below it.
+TEST(SpectralMetrics, AHarmonicLiesAtItsMultipleOfTheFundamentalsBin) {
+    struct row {
+        double rate;
+        int bins, fundamental;
+    };
+    for (const row& r :
+         {row{5e9, 6016, 12}, row{5e9, 6016, 21}, row{5e9, 6016, 17}, row{3.2e9, 1500, 21}, row{5e9, 8192, 16}}) {
+        SCOPED_TRACE(fmt::format("{} Hz, {} bins, the fundamental at bin {}", r.rate, r.bins, r.fundamental));
+        std::vector<double> p(size_t(r.bins), 1e-9);
+        p[size_t(r.fundamental)] = 1;
+        for (int k = 2; k <= 5; ++k)
+            p[size_t(k * r.fundamental)] = std::pow(10.0, -k);
+        // No leakage: each tone is its one bin.
+        const spectrum_analysis_t a = analyse_spectrum(p, r.rate, 2, 0, 0, 5);
+        ASSERT_EQ(a.tones.size(), 5u);
+        for (int k = 2; k <= 5; ++k) {
+            const tone_t& h = a.tones[size_t(k - 1)];
+            EXPECT_EQ(h.bin, k * r.fundamental) << "harmonic " << k;
+            EXPECT_DOUBLE_EQ(h.value, std::pow(10.0, -k)) << "harmonic " << k;
+            EXPECT_DOUBLE_EQ(h.frequency, k * (r.fundamental * r.rate / (2.0 * r.bins)));
+        }
+        EXPECT_EQ(a.noise_bins, r.bins - 2 - 5) << "the harmonics' bins are not noise";
+        EXPECT_NEAR(a.noise_power, 1e-9 * (r.bins - 2 - 5), 1e-15) << "the harmonics' bins are not noise";
+    }
 }
 
 TEST(SpectralMetrics, PowerSpectrumOfSeveralRecordsKindsAndOffset) {
