@@ -67,6 +67,8 @@ class ChannelVerticalDivTab : public QWidget {
 
   private:
     void publish_scaling(display_scaling_operation operation, double value) const;
+    // "V" for the time domain, "dB" for the frequency domain.
+    QString graph_unit() const;
     void on_disable_toggled(bool disabled);
 
     QCheckBox* m_disable_box = nullptr;

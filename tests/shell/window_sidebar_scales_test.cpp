@@ -29,7 +29,9 @@ std::string sidebar_scale_mismatch(const QComboBox* list, double per_division, c
     if (shown == drawn)
         return {};
     const auto text = [list](int row) { return row < 0 ? std::string("nothing") : list->itemText(row).toStdString(); };
-    return what + ": the list reads " + text(shown) + ", the graph draws " + text(drawn) + "\n";
+    const std::string drawn_text =
+        drawn < 0 ? scale_key(per_division).trimmed().toStdString() + " per division (no item)" : text(drawn);
+    return what + ": the list reads " + text(shown) + ", the graph draws " + drawn_text + "\n";
 }
 
 // Every list of the two signal tabs (the horizontal one, each shown channel's vertical one)
@@ -67,6 +69,7 @@ void sidebar_pick_system(assembled_window::window_t& w, uint32_t system_id) {
             item = tree->topLevelItem(i);
     ASSERT_NE(item, nullptr) << system_id;
     tree->setFocus();
+    tree->scrollToItem(item); // the list of a large system's boards is longer than the page
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     QTest::keyClick(tree->viewport(), Qt::Key_Space);
     assembled_window::click(assembled_window::find_shown<QAbstractButton>(page, "Ok"));
@@ -139,4 +142,30 @@ TEST(WindowSidebarScales, ShowTheScalesOfEveryAppliedLayout) {
     for (const auto& m : w.messages.shown)
         if (m.kind != ui::message_kind::question)
             ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
+}
+
+// The large systems the boards make: a board of sixteen channels, a system of eight such boards
+// (128 channels), one of eight-channel boards, and back to a two-channel board. After each switch
+// every shown channel's list reads the scale its graph draws.
+TEST(WindowSidebarScales, ShowTheScalesOfLargeSystems) {
+    EMULATE_BOARDS("56;30;30,30,30,30,30,30,30,30;31,31,31,31");
+    assembled_window::window_t w("sidebar-large-systems");
+    ASSERT_EQ(sidebar_scales_against_graphs(*w), "") << "at the start";
+    struct step_t {
+        uint32_t system;
+        uint32_t channels;
+    };
+    for (const step_t step : {step_t{2, 16}, step_t{3, 128}, step_t{4, 32}, step_t{1, 2}, step_t{3, 128}}) {
+        SCOPED_TRACE("system " + std::to_string(step.system));
+        sidebar_pick_system(w, step.system);
+        uint32_t channels = 0;
+        for (const auto& [board_id, board] : w->board_map().at(step.system))
+            channels += board.channel_count;
+        ASSERT_EQ(channels, step.channels);
+        EXPECT_EQ(w->main_menu()->time_domain_tab()->channel_tabs()->count(), int(step.channels));
+        const std::string mismatches = sidebar_scales_against_graphs(*w);
+        EXPECT_EQ(mismatches.substr(0, mismatches.find('\n', 400)), "");
+        assembled_window::keep_picture(w.window.get(), "sidebar-system-" + std::to_string(step.system) + ".png");
+    }
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
