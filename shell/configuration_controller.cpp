@@ -419,7 +419,8 @@ bool ConfigurationController::load_configuration(const std::string& path) {
         return true;
     } catch (const std::exception& e) {
         const std::string why = read ? path + ": " + explained_text(e) : json_archive::read_fault_text(path, fault, e);
-        spdlog::warn("Loading the configuration file failed: {}", why);
+        spdlog::warn("Loading the configuration file failed: {}",
+                     read ? why : json_archive::read_fault_log_text(path, fault, e));
         configuration_warn_invalid_file(m_window, QString::fromStdString(why));
         return false;
     }
