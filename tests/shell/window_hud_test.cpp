@@ -3,6 +3,7 @@
 // as much ink as the text drawn on its own), and the rate field empties when a Normal trigger
 // waits instead of keeping the previous acquisition's rate.
 #include "tests/shell/assembled_window.h"
+#include "tests/shell/window_walk_support.h"
 
 #include "acquisition/acquisition_manager.h"
 #include "acquisition/hud_widget.h"
@@ -133,10 +134,7 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
     EMULATE_BOARDS("56");
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     const QFont font_before = QApplication::font();
-    std::vector<std::string> families;
-    for (const char* family : {"DejaVu Sans", "Liberation Sans"})
-        if (QFontDatabase::hasFamily(family))
-            families.push_back(family);
+    const std::vector<std::string> families = window_walk::installed_sans_families();
     ASSERT_FALSE(families.empty()) << "none of the fonts scripts/setup.sh installs";
     for (const auto& family : families) {
         SCOPED_TRACE(family);

@@ -34,13 +34,6 @@ std::filesystem::path records_folder_of_load_dialog(window_t& w) {
     return std::filesystem::path(folder.toStdString());
 }
 
-Save_records_widget* records_folder_save_dialog() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<Save_records_widget*>(top))
-            return dialog;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(WindowRecordsFolder, LoadDataOpensWhereRecordsWereLastSavedOrLoaded) {
@@ -55,9 +48,8 @@ TEST(WindowRecordsFolder, LoadDataOpensWhereRecordsWereLastSavedOrLoaded) {
     const auto saved = w.scratch.root / "saved records";
     std::filesystem::create_directories(saved);
     assembled_window::choose(*w, "File", "Save Data");
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [] { return records_folder_save_dialog() && records_folder_save_dialog()->isVisible(); }));
-    Save_records_widget* dialog = records_folder_save_dialog();
+    ASSERT_TRUE(shell_dialogs::wait_until([] { return shown_window<Save_records_widget>() != nullptr; }));
+    Save_records_widget* dialog = shown_window<Save_records_widget>();
     type_into(dialog->form().nameLineEdit, "rec");
     type_into(dialog->form().pathLineEdit, QString::fromStdString(saved.string()));
     pick(dialog->form().formatComboBox, "*.json");

@@ -6,12 +6,8 @@
 #include "tests/shell/assembled_window.h"
 
 #include "acquisition/acquisition_manager.h"
-#include "config/custom_tree_widget.h"
-#include "config/system_conf_widget.h"
+#include "tests/shell/sync_wizard_walk.h"
 #include "tests/support/emulated_boards.h"
-#include "tests/wizards/systems/sync_test_support.h"
-#include "wizards/systems/qvxsync_connect_running_page.h"
-#include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -26,32 +22,17 @@ namespace {
 
 using namespace assembled_window;
 
-SystemConfWidget* sync_defaults_page(Orvane& window) {
-    assembled_window::choose(window, "Configure", "System...");
-    return shown_window<SystemConfWidget>("Configure System");
-}
-
 // Both boards onto the device, "Create System", the wizard's tests, Finish, then Ok: the window
 // on the new system 3.
 void sync_defaults_create(window_t& w) {
-    SystemConfWidget* page = sync_defaults_page(*w);
-    ASSERT_NE(page, nullptr);
-    auto* systems = page->findChild<CustomTreeWidget*>("systemsTree");
-    auto* sync = page->findChild<CustomTreeWidget*>("qvxSyncTree");
-    sync_support::drop_board(systems, sync, 2);
-    sync_support::drop_board(systems, sync, 1);
-    auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard());
-    ASSERT_NE(wizard, nullptr);
-    click(find_shown<QAbstractButton>(page, "Create System"));
-    click(wizard->button(QWizard::NextButton));
-    click(wizard->button(QWizard::NextButton));
-    auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return sync->topLevelItem(0)->text(0).startsWith("System 3") && !tests->tests_running(); }));
+    sync_wizard_walk::walked_t walked;
+    ASSERT_NO_FATAL_FAILURE(sync_wizard_walk::to_the_tests(*w, walked));
+    auto* sync = walked.page->findChild<CustomTreeWidget*>("qvxSyncTree");
+    ASSERT_TRUE(sync->topLevelItem(0)->text(0).startsWith("System 3"));
     ASSERT_FALSE(w.boxes().empty());
     ASSERT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: All tests passed successfully.");
-    click(wizard->button(QWizard::FinishButton));
-    click(find_shown<QAbstractButton>(page, "Ok"));
+    click(walked.wizard->button(QWizard::FinishButton));
+    click(find_shown<QAbstractButton>(walked.page, "Ok"));
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->current_system_id() == 3 && !w->system_change_pending(); }));
     ASSERT_TRUE(w->sync_system_present());
 }
@@ -118,7 +99,7 @@ TEST(WindowSyncDefaults, AReleasedSystemIsLeftAtOnce) {
     window_t w("sync-release");
     ASSERT_NO_FATAL_FAILURE(sync_defaults_create(w));
     const QString single_title = w->system_titles().at(1);
-    SystemConfWidget* page = sync_defaults_page(*w);
+    SystemConfWidget* page = sync_wizard_walk::systems_page(*w);
     ASSERT_NE(page, nullptr);
     const uint64_t releases = emulated_boards::call_count("KorvelReleaseQVXsyncSystem");
     click(find_shown<QAbstractButton>(page, "Release"));

@@ -6,16 +6,12 @@
 // spectral-metrics dialog and of a system's power monitor of several boards.
 #include "tests/shell/assembled_window.h"
 
-#include "config/custom_tree_widget.h"
-#include "config/system_conf_widget.h"
 #include "display_manager/fft_metrics_dialog.h"
 #include "graphs/buffer_1d_graph_widget.h"
 #include "records/save_records_widget.h"
 #include "shell/power_monitor.h"
+#include "tests/shell/sync_wizard_walk.h"
 #include "tests/support/emulated_boards.h"
-#include "tests/wizards/systems/sync_test_support.h"
-#include "wizards/systems/qvxsync_connect_running_page.h"
-#include "wizards/systems/qvxsync_connect_wizard.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -63,13 +59,6 @@ void texts_load_config(window_t& w, const std::filesystem::path& file) {
     assembled_window::choose(*w, "Configure", "LoadConfig");
 }
 
-Save_records_widget* texts_save_dialog() {
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<Save_records_widget*>(top))
-            return dialog;
-    return nullptr;
-}
-
 } // namespace
 
 // A long word gets places to break; short ones and rich text do not.
@@ -91,17 +80,7 @@ TEST(WindowTexts, LongWordsOfABoxGetPlacesToBreak) {
 TEST(WindowTexts, TheFftTipShowsAsManyDigitsAsTheReadOut) {
     EMULATE_BOARDS("56");
     window_t w("texts-fft-tip");
-    auto* display = open_from_menu<QDialog>(*w, "Configure", "Display...", "Configure Display");
-    ASSERT_NE(display, nullptr);
-    auto* tabs = display->findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == "FFT")
-            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
-    click(display->findChild<QCheckBox*>("showCpuDspCheck"));
-    click(find_shown<QAbstractButton>(display, "Ok"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->applied_configuration().display.dsp1d.show_cpu_dsp_output; }));
+    ASSERT_TRUE(show_cpu_fft(*w));
     ASSERT_FALSE(w.acquire_once().empty());
     Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(1);
     ASSERT_NE(graph, nullptr);
@@ -181,8 +160,8 @@ TEST(WindowTexts, TheBoxOfANameTooLongShowsTheWholePath) {
     window_t w("texts-long-name");
     ASSERT_FALSE(w.acquire_once().empty());
     assembled_window::choose(*w, "File", "Save Data");
-    ASSERT_TRUE(shell_dialogs::wait_until([] { return texts_save_dialog() && texts_save_dialog()->isVisible(); }));
-    Save_records_widget* dialog = texts_save_dialog();
+    ASSERT_TRUE(shell_dialogs::wait_until([] { return shown_window<Save_records_widget>() != nullptr; }));
+    Save_records_widget* dialog = shown_window<Save_records_widget>();
     type_into(dialog->form().nameLineEdit, QString(300, 'n'));
     type_into(dialog->form().pathLineEdit, QString::fromStdString((w.scratch.root / "records").string()));
     std::filesystem::create_directories(w.scratch.root / "records");
@@ -221,21 +200,10 @@ TEST(WindowTexts, TheSyncWizardsTestTableIsWhole) {
     sync_support::one_sync_device();
     EMULATE_BOARDS("56;56");
     window_t w("texts-sync-table");
-    assembled_window::choose(*w, "Configure", "System...");
-    auto* page = shown_window<SystemConfWidget>("Configure System");
-    ASSERT_NE(page, nullptr);
-    auto* systems = page->findChild<CustomTreeWidget*>("systemsTree");
-    auto* sync = page->findChild<CustomTreeWidget*>("qvxSyncTree");
-    sync_support::drop_board(systems, sync, 2);
-    sync_support::drop_board(systems, sync, 1);
-    auto* wizard = qobject_cast<QVXsyncConnectWizard*>(page->sync_connect_wizard());
-    ASSERT_NE(wizard, nullptr);
-    click(find_shown<QAbstractButton>(page, "Create System"));
-    click(wizard->button(QWizard::NextButton));
-    click(wizard->button(QWizard::NextButton));
-    auto* tests = static_cast<QVXsyncConnectRunningPage*>(wizard->page(2));
-    ASSERT_EQ(wizard->currentPage(), tests);
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !tests->tests_running(); }));
+    sync_wizard_walk::walked_t walked;
+    ASSERT_NO_FATAL_FAILURE(sync_wizard_walk::to_the_tests(*w, walked));
+    QVXsyncConnectRunningPage* tests = walked.tests;
+    QVXsyncConnectWizard* wizard = walked.wizard;
     QCoreApplication::processEvents();
     auto* table = tests->findChild<QTreeWidget*>("boardsTree");
     ASSERT_NE(table, nullptr);
