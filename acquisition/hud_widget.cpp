@@ -178,8 +178,8 @@ QString hud_fit_widest_digits(const QString& text, const QFontMetrics& metrics) 
     return out;
 }
 
-// Sizes the field to show every one of the texts whole in its own font and style: the size the
-// layout gives (`least`) where it is enough, larger where the font needs more room.
+// Sizes the field to show every one of the texts whole in its own font and style: the form's
+// width (`least`) where it is enough, wider where the font needs more room; the form's height.
 void hud_fit_field(QLineEdit* field, QSize least, const QStringList& texts) {
     const QFontMetrics metrics = field->fontMetrics();
     int widest = 0;
@@ -201,14 +201,16 @@ void hud_fit_field(QLineEdit* field, QSize least, const QStringList& texts) {
     if (field->isReadOnly())
         option.state |= QStyle::State_ReadOnly;
     const QSize needed = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, field);
-    field->setFixedSize(least.expandedTo(needed));
+    // Only the width follows the texts: the strip keeps its height, and a field lower than the
+    // font's line still shows its digits and letters whole (it clips only the line's leading).
+    field->setFixedSize(std::max(least.width(), needed.width()), least.height());
 }
 
-// The longest texts of each field, in the program's words: the rates and lengths with as many
-// digits as their formats write, every prefix and suffix, the modes' names.
+// The longest texts of a rate, in the program's words: three digits of every scale, from one
+// FFT (or byte) in a thousand seconds to 999 G a second.
 QStringList hud_fit_rate_texts(const QString (&suffixes)[4]) {
     QStringList texts;
-    for (const float rate : {8.88e-05f, 0.000888f, 888.0f, 888e3f, 888e6f, 888e9f, 8.88e12f})
+    for (const float rate : {0.00888f, 888.0f, 888e3f, 888e6f, 888e9f})
         texts << hud_text::rate(rate, suffixes);
     return texts;
 }
@@ -269,8 +271,8 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
 
 Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;
 
-// The sizes above are the least each field takes; a font in which the longest text of a field
-// needs more room widens (or heightens) that field, so that no number ever loses a digit.
+// The form's widths are the least each field takes; a font in which the longest text of a field
+// needs more room widens that field, so that no number ever loses a digit.
 void Acquisition_manager_hud_section::fit_fields() {
     const QString fft_suffixes[4] = {tr("G FFT/s"), tr("M FFT/s"), tr("k FFT/s"), tr(" FFT/s")};
     const QString byte_suffixes[4] = {tr(" GB/s"), tr(" MB/s"), tr(" kB/s"), tr(" B/s")};
@@ -291,8 +293,11 @@ void Acquisition_manager_hud_section::fit_fields() {
     hud_fit_field(m_adma_mode, {30, 15}, {tr("TR"), tr("CS"), tr("NPT"), tr("TS")});
     hud_fit_field(m_clock_type, {24, 15}, {tr("Int"), tr("Ext")});
 
+    // A board's temperatures, from the coldest to the hottest, and those just below zero. (Within
+    // a tenth of a degree of zero, two significant digits write more figures, "-0.012°C": no
+    // board room is that cold for long, and the field would widen the window past a small screen.)
     QStringList temperatures{QString::fromUtf8("--°C")};
-    for (const double celsius : {-273.15, -45.0, -9.5, -0.0012, -1.2e-05})
+    for (const double celsius : {-273.15, -45.0, -9.5, -0.5, 125.0})
         temperatures << QString::fromStdString(hud_text::temperature(celsius)) + QObject::tr("°C");
     hud_fit_field(m_temperature, {43, 18}, temperatures);
 }

@@ -97,8 +97,8 @@ TEST(HudSection, FieldsAreReadOnlyAndStartEmptyButTheTemperature) {
         EXPECT_EQ(field->text(), "") << field->objectName().toStdString();
     }
     EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8("--°C"));
-    // The form's sizes are the least each field takes; a font that needs more room for the
-    // field's longest text widens it.
+    // The form's widths are the least each field takes (a font that needs more room for the
+    // field's longest text widens it); the heights are the form's.
     const std::pair<QLineEdit*, QSize> least[] = {
         {section.fftPerSecondLineEdit(), {70, 15}}, {section.sampleRateLineEdit(), {60, 15}},
         {section.recordLengthLineEdit(), {60, 15}}, {section.modeLineEdit(), {40, 15}},
@@ -106,7 +106,7 @@ TEST(HudSection, FieldsAreReadOnlyAndStartEmptyButTheTemperature) {
         {section.temperatureLineEdit(), {43, 18}}};
     for (const auto& [field, size] : least) {
         EXPECT_GE(field->width(), size.width()) << field->objectName().toStdString();
-        EXPECT_GE(field->height(), size.height()) << field->objectName().toStdString();
+        EXPECT_EQ(field->height(), size.height()) << field->objectName().toStdString();
         EXPECT_EQ(field->minimumSize(), field->maximumSize()) << "fixed: " << field->objectName().toStdString();
     }
     EXPECT_EQ(section.recordLengthLineEdit()->toolTip(), "Record length");

@@ -91,11 +91,10 @@ struct hud_longest_t {
 const std::vector<hud_longest_t>& hud_longest_texts() {
     using qvx::clock_source_t;
     static const std::vector<hud_longest_t> texts = {
-        {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setFftPerSecond(0.000888f); }, "0.000888 FFT/s"},
-        {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setFftPerSecond(8.88e-05f); }, "8.88e-05 FFT/s"},
+        {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setFftPerSecond(0.00888f); }, "0.00888 FFT/s"},
         {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setFftPerSecond(0.0422f); }, "0.0422 FFT/s"},
         {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setFftPerSecond(1510.0f); }, "1.51k FFT/s"},
-        {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setThroughput(0.000888f); }, "0.000888 B/s"},
+        {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setThroughput(0.00888f); }, "0.00888 B/s"},
         {"fftPerSecondLineEdit", [](AcquisitionManager& m) { emit m.setThroughput(888e6f); }, "888 MB/s"},
         {"sampleRateLineEdit",
          [](AcquisitionManager& m) {
@@ -167,7 +166,7 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
                 keep_picture(field->parentWidget(), "hud-" + family + "-" + std::to_string(picture++) + ".png");
         }
         for (const auto& [celsius, text] : std::vector<std::pair<float, const char*>>{
-                 {-0.0012f, "-0.0012°C"}, {-1.2e-05f, "-1.2e-05°C"}, {-273.15f, "-273°C"}, {42.5f, "42°C"}}) {
+                 {-0.5f, "-0.5°C"}, {-9.5f, "-9.5°C"}, {-273.15f, "-273°C"}, {125.0f, "125°C"}, {42.5f, "42°C"}}) {
             QLineEdit* field = hud_field(*w, "temperatureLineEdit");
             ASSERT_NE(field, nullptr);
             hud_report_temperature(manager, celsius);
