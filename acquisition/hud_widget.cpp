@@ -280,8 +280,8 @@ void Acquisition_manager_hud_section::fit_fields() {
 
     // Every prefix a 64-bit rate in hertz can take, with one, two and three digits before the point.
     QStringList rates;
-    for (double rate = 1.11; rate < 1e19; rate *= 10)
-        rates << QString::fromStdString(engineering_text(rate, 3, false, true)) + tr("S/s");
+    for (int power = 0; power <= 18; ++power)
+        rates << QString::fromStdString(engineering_text(1.11 * std::pow(10.0, power), 3, false, true)) + tr("S/s");
     hud_fit_field(m_sample_rate, {60, 15}, rates);
 
     QStringList lengths;
