@@ -6,6 +6,7 @@
 #include "tests/shell/assembled_window.h"
 
 #include "acquisition/acquisition_manager.h"
+#include "tests/shell/sidebar_scales_check.h"
 #include "tests/shell/sync_wizard_walk.h"
 #include "tests/support/emulated_boards.h"
 
@@ -81,6 +82,7 @@ TEST(WindowSyncDefaults, ASystemTheWizardMakesAcquiresWithTheSettingsItIsGiven) 
     window_t w("sync-defaults");
     ASSERT_NO_FATAL_FAILURE(sync_defaults_create(w));
     const qvx::clock_source_t clock = w->applied_configuration().systems.at(3).clock.clock_type;
+    EXPECT_EQ(sidebar_scales::sidebar_scales_against_graphs(*w), "") << "on the new system";
     const auto run = sync_defaults_acquire(w);
     EXPECT_EQ(run.code, 512u) << "clock type " << int(clock) << ": " << run.description;
     EXPECT_EQ(run.boards, (std::set<uint32_t>{1, 2}));
@@ -88,6 +90,7 @@ TEST(WindowSyncDefaults, ASystemTheWizardMakesAcquiresWithTheSettingsItIsGiven) 
         EXPECT_GE(emulated_boards::board_call_count("KorvelStartCapture", 3, board_id), 1u) << board_id;
     for (const auto& box : w.boxes())
         EXPECT_EQ(box.find("does not support external clock"), std::string::npos) << box;
+    EXPECT_EQ(sidebar_scales::sidebar_scales_against_graphs(*w), "") << "after its acquisition";
     keep_picture(w.window.get(), "sync-defaults-acquired.png");
 }
 
