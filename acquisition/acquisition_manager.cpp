@@ -88,6 +88,8 @@ AcquisitionManager::AcquisitionManager(std::shared_ptr<Hud_widget> hud) : QObjec
             &Acquisition_manager_hud_section::onSetMaxTemperature, Qt::QueuedConnection);
     connect(this, &AcquisitionManager::setAcquisitionParameters, m_hud_section,
             &Acquisition_manager_hud_section::onSetAcquisitionParameters, Qt::QueuedConnection);
+    connect(this, &AcquisitionManager::waitBuffer, m_hud_section, &Acquisition_manager_hud_section::onWaitBuffer,
+            Qt::QueuedConnection);
     connect(m_hud_section, &Acquisition_manager_hud_section::hudLineEditClicked, this,
             &AcquisitionManager::hudLineEditClicked);
 

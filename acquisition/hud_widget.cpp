@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -157,6 +159,62 @@ template <class T> QString display_name_of(T value) {
     }
 }
 
+// A field's own room around its text, as QLineEdit lays it out: two pixels left and right and one
+// above and below the text, inside the text and contents margins.
+constexpr int hud_fit_horizontal_margin = 2;
+constexpr int hud_fit_vertical_margin = 1;
+
+// The text with every digit written as the font's widest digit: in a font whose digits differ
+// in width, the widest number of that shape.
+QString hud_fit_widest_digits(const QString& text, const QFontMetrics& metrics) {
+    QChar widest = QLatin1Char('0');
+    for (char digit = '1'; digit <= '9'; ++digit)
+        if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(digit);
+    QString out = text;
+    for (QChar& c : out)
+        if (c.isDigit())
+            c = widest;
+    return out;
+}
+
+// Sizes the field to show every one of the texts whole in its own font and style: the form's
+// width (`least`) where it is enough, wider where the font needs more room; the form's height.
+void hud_fit_field(QLineEdit* field, QSize least, const QStringList& texts) {
+    const QFontMetrics metrics = field->fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(hud_fit_widest_digits(text, metrics)));
+    const QMargins text = field->textMargins();
+    const QMargins contents = field->contentsMargins();
+    const QSize inner(widest + 2 * hud_fit_horizontal_margin + text.left() + text.right() + contents.left() +
+                          contents.right(),
+                      metrics.height() + 2 * hud_fit_vertical_margin + text.top() + text.bottom() + contents.top() +
+                          contents.bottom());
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = QRect(QPoint(), inner);
+    option.lineWidth =
+        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (field->isReadOnly())
+        option.state |= QStyle::State_ReadOnly;
+    const QSize needed = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, field);
+    // Only the width follows the texts: the strip keeps its height, and a field lower than the
+    // font's line still shows its digits and letters whole (it clips only the line's leading).
+    field->setFixedSize(std::max(least.width(), needed.width()), least.height());
+}
+
+// The longest texts of a rate, in the program's words: three digits of every scale, from one
+// FFT (or byte) in a thousand seconds to 999 G a second.
+QStringList hud_fit_rate_texts(const QString (&suffixes)[4]) {
+    QStringList texts;
+    for (const float rate : {0.00888f, 888.0f, 888e3f, 888e6f, 888e9f})
+        texts << hud_text::rate(rate, suffixes);
+    return texts;
+}
+
 } // namespace
 
 Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent) : QWidget(parent) {
@@ -189,24 +247,19 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
         field->setReadOnly(true);
     }
 
-    m_fft_per_second->setFixedSize(70, 15);
     m_fft_per_second->setAlignment(Qt::AlignRight);
-    m_sample_rate->setFixedSize(60, 15);
     m_sample_rate->setFrame(false);
     m_sample_rate->setToolTip(tr("Sample rate"));
-    m_record_length->setFixedSize(60, 15);
     m_record_length->setAlignment(Qt::AlignRight);
     m_record_length->setToolTip(tr("Record length"));
-    m_mode->setFixedSize(40, 15);
     m_mode->setAlignment(Qt::AlignCenter);
-    m_adma_mode->setFixedSize(30, 15);
     m_adma_mode->setAlignment(Qt::AlignCenter);
-    m_clock_type->setFixedSize(24, 15);
     m_clock_type->setFrame(false);
-    m_temperature->setFixedSize(43, 18);
     m_temperature->setContentsMargins(0, 0, 0, 0);
     m_temperature->setAlignment(Qt::AlignCenter);
     m_temperature->setText(QString::fromUtf8("--°C"));
+
+    fit_fields();
 
     m_mode_tool_tip = tr("Acquisition mode");
     m_adma_tool_tip = tr("AutoDMA mode");
@@ -217,6 +270,37 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
 }
 
 Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;
+
+// The form's widths are the least each field takes; a font in which the longest text of a field
+// needs more room widens that field, so that no number ever loses a digit.
+void Acquisition_manager_hud_section::fit_fields() {
+    const QString fft_suffixes[4] = {tr("G FFT/s"), tr("M FFT/s"), tr("k FFT/s"), tr(" FFT/s")};
+    const QString byte_suffixes[4] = {tr(" GB/s"), tr(" MB/s"), tr(" kB/s"), tr(" B/s")};
+    hud_fit_field(m_fft_per_second, {70, 15}, hud_fit_rate_texts(fft_suffixes) + hud_fit_rate_texts(byte_suffixes));
+
+    // Every prefix a 64-bit rate in hertz can take, with one, two and three digits before the point.
+    QStringList rates;
+    for (int power = 0; power <= 18; ++power)
+        rates << QString::fromStdString(engineering_text(1.11 * std::pow(10.0, power), 3, false, true)) + tr("S/s");
+    hud_fit_field(m_sample_rate, {60, 15}, rates);
+
+    QStringList lengths;
+    for (const double length : {256.0, 8192.0, 8192e3, 4294967295.0})
+        lengths << QString::fromStdString(engineering_text(length, 4, false, true)) + tr("S");
+    hud_fit_field(m_record_length, {60, 15}, lengths);
+
+    hud_fit_field(m_mode, {40, 15}, {"TD", "FPGA", "GPU"});
+    hud_fit_field(m_adma_mode, {30, 15}, {tr("TR"), tr("CS"), tr("NPT"), tr("TS")});
+    hud_fit_field(m_clock_type, {24, 15}, {tr("Int"), tr("Ext")});
+
+    // A board's temperatures, from the coldest to the hottest, and those just below zero. (Within
+    // a tenth of a degree of zero, two significant digits write more figures, "-0.012°C": no
+    // board room is that cold for long, and the field would widen the window past a small screen.)
+    QStringList temperatures{QString::fromUtf8("--°C")};
+    for (const double celsius : {-273.15, -45.0, -9.5, -0.5, 125.0})
+        temperatures << QString::fromStdString(hud_text::temperature(celsius)) + QObject::tr("°C");
+    hud_fit_field(m_temperature, {43, 18}, temperatures);
+}
 
 CustomLineEdit* Acquisition_manager_hud_section::make_field(const char* name) {
     auto* field = new CustomLineEdit(this);
@@ -241,10 +325,17 @@ void Acquisition_manager_hud_section::onSetThroughput(float throughput) {
     show_rate(throughput, suffixes, tr("Data throughput"));
 }
 
+// Nothing has arrived for a while (a trigger that waits): no rate is the rate of what arrives.
+void Acquisition_manager_hud_section::onWaitBuffer() {
+    m_fft_per_second->clear();
+}
+
 void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample_rate, uint32_t samples_per_record,
                                                                  Acquisition_mode acq_mode, qvx::adma_mode_t adma_mode,
                                                                  qvx::clock_source_t clock_type) {
     using qvx::clock_source_t;
+    // The rate shown was the previous acquisition's: this one reports its own once data arrives.
+    m_fft_per_second->clear();
     const QString separator = QObject::tr(": ");
 
     // The sample rate is known for the internal clock and the 10 MHz references only.

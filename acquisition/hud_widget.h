@@ -106,12 +106,15 @@ class Acquisition_manager_hud_section : public QWidget {
     // falling back to the board's first FPGA temperature channel; a board that cannot be asked
     // leaves the last text.
     void onSetMaxTemperature();
+    // The acquisition has waited for its next buffer for a while: the rate field empties.
+    void onWaitBuffer();
 
   private slots:
     void on_system_selection_changed(uint32_t system_id);
 
   private:
     CustomLineEdit* make_field(const char* name);
+    void fit_fields();
     void show_rate(float rate, const QString (&suffixes)[4], const QString& tool_tip);
 
     QLineEdit* m_fft_per_second = nullptr;

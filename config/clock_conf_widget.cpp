@@ -157,10 +157,24 @@ void ClockConfWidget::fill_lists() {
     }
     clockTypeComboBox->addItem(to_display_text(qvx::clock_source_t{internal_reference}), QVariant(internal_reference));
     clockTypeComboBox->insertSeparator(clockTypeComboBox->count());
+    bool fast_external = false;
     for (const qvu::external_clock_range_t& range : board.supported_external_clock_frequencies()) {
         const auto source = static_cast<uint32_t>(range.clock_source);
+        fast_external = fast_external || source == 2 || source == 5;
         const QString text = source == 2 || source == 5 ? tr("Fast external") : to_display_text(range.clock_source);
         clockTypeComboBox->addItem(text, QVariant(source));
+    }
+    // With the sync device, the internal 10 MHz reference reaches a board through a fast external
+    // clock input; a kind without one starts on a clock it takes from the device: the external
+    // 10 MHz reference, else the first of its external clocks.
+    if (sync_system && !fast_external) {
+        int start = clockTypeComboBox->findData(QVariant(external_reference));
+        for (int i = 0; start < 0 && i < clockTypeComboBox->count(); ++i)
+            if (clockTypeComboBox->itemData(i).isValid() &&
+                clockTypeComboBox->itemData(i).toUInt() != internal_reference)
+                start = i;
+        if (start >= 0)
+            clockTypeComboBox->setCurrentIndex(start);
     }
 
     externalEdgeComboBox->addItem(to_display_text(qvx::clock_edge_t::rising));

@@ -675,6 +675,10 @@ void SystemConfWidget::on_releaseSystemButton_clicked() {
     system_page_message(tr("QVXsync System %1 successfully released.").arg(id));
     config_changed = true;
     createSystemButton->setEnabled(false);
+    // The released system is gone for the user at once: the window applies the grouping the page
+    // now shows (the board API releases the system, and the window shows and acquires on the
+    // system the page ticks), as Apply would.
+    onApplyConfig();
 }
 
 void SystemConfWidget::release_sync_item(QTreeWidgetItem* device) {

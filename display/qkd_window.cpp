@@ -147,6 +147,23 @@ std::string engineering(double value) {
     return engineering_text(value, 4, false, true);
 }
 
+// A value of the tip and its unit, one blank between them: the blanks engineering_text writes
+// for a value without a prefix give way to that one blank ("-74.25 dB", "146.5 mV", "12.00").
+std::string tip_quantity(double value, const char* unit) {
+    std::string text = engineering(value);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (*unit == '\0')
+        return text;
+    return text.find(' ') == std::string::npos ? text + " " + unit : text + unit;
+}
+
+// A floating-point sample with the four significant digits the axis read-out beside it has,
+// not the seventeen a double prints with.
+std::string tip_sample(double value) {
+    return fmt::format("{:.4g}", value);
+}
+
 } // namespace
 
 void report_window_step_failure(const std::exception& error, bool from_display) {
@@ -893,13 +910,14 @@ void QKDWindow::showToolTip() {
             if (!horizontal || !vertical)
                 return;
             if (const auto raw = read_integer(sample_value)) {
-                text = fmt::format("index: {} → {}{}\nvalue: {} [0x{:04x}] → {}{}", field("SampleIdx:"),
-                                   engineering(*horizontal), horizontal_unit, sample_value, *raw,
-                                   engineering(*vertical), vertical_unit);
-            } else if (read_number(sample_value)) {
+                text = fmt::format("index: {} → {}\nvalue: {} [0x{:04x}] → {}", field("SampleIdx:"),
+                                   tip_quantity(*horizontal, horizontal_unit), sample_value, *raw,
+                                   tip_quantity(*vertical, vertical_unit));
+            } else if (const auto sample = read_number(sample_value)) {
                 // A sample of a floating-point trace has no raw code to show.
-                text = fmt::format("index: {} → {}{}\nvalue: {} → {}{}", field("SampleIdx:"), engineering(*horizontal),
-                                   horizontal_unit, sample_value, engineering(*vertical), vertical_unit);
+                text = fmt::format("index: {} → {}\nvalue: {} → {}", field("SampleIdx:"),
+                                   tip_quantity(*horizontal, horizontal_unit), tip_sample(*sample),
+                                   tip_quantity(*vertical, vertical_unit));
             } else {
                 return;
             }
@@ -907,14 +925,14 @@ void QKDWindow::showToolTip() {
             const auto horizontal = read_number(field("DisplayHvalue:"));
             if (!horizontal)
                 return;
-            text = fmt::format("{}{}", engineering(*horizontal), horizontal_unit);
+            text = tip_quantity(*horizontal, horizontal_unit);
         }
     } else if (type == displayType::TWO_DIMENSIONAL && !probe.empty()) {
         const auto value = read_number(field("PixelValue:"));
         if (!value)
             return;
         text = fmt::format("[x = {}, y = {}]\nvalue : {}\nindex: {}", field("PixelHPos:"), field("PixelVPos:"),
-                           engineering(*value), field("SampleIndex:"));
+                           tip_quantity(*value, ""), field("SampleIndex:"));
     }
     if (text.empty())
         return;

@@ -35,6 +35,8 @@ std::string frequency_text(double f) {
 } // namespace
 
 SpectrumInformation::SpectrumInformation(QWidget* parent) : QDialog(parent) {
+    // Named as the menu entry that opens it.
+    setWindowTitle(tr("Spectrum information"));
     document = new QTextDocument(this);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetMinimumSize);

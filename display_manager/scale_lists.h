@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The graticule the graphs draw is ten divisions wide and eight high, and the graphs round a
@@ -33,3 +34,7 @@ double scale_value(const QString& key);
 // a decade and, on reaching 1000, back to 1 with the exponent raised by 3 (so the prefix
 // changes). For each decade the mantissas 1, 2 and 5 in this order.
 std::vector<scale_item_t> decade_scale_items(int first_multiplier, int first_power, int decades, const QString& unit);
+
+// The item of a key of the series the graphs draw (1, 2 or 5 times a power of ten), written as
+// decade_scale_items writes it ("50 V", "200 µV"); nothing for a key of any other value.
+std::optional<scale_item_t> series_scale_item(const QString& key, const QString& unit);

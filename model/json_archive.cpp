@@ -210,7 +210,25 @@ read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exce
     return {{}, fault_tr("an element of a list") + " " + problem};
 }
 
+namespace {
+// A text of the reader's own insides (its assertions, its missing members, its walk past an end):
+// the words say it for a user; the text itself is the log's.
+bool fault_reader_internal(std::string_view what) {
+    return fault_starts_with(what, fault_assertion) || fault_starts_with(what, fault_missing_head) ||
+           fault_starts_with(what, "JSONInputArchive internal error: ") || what == "No more objects in input";
+}
+} // namespace
+
 std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e) {
+    const std::string words = fault.words();
+    if (words.empty())
+        return file + ": " + e.what();
+    if (fault_reader_internal(e.what()) || !*e.what())
+        return file + ": " + words;
+    return file + ": " + words + ": " + e.what();
+}
+
+std::string read_fault_log_text(const std::string& file, const read_fault_t& fault, const std::exception& e) {
     std::string text = file + ": " + fault.words();
     if (*e.what())
         text += (fault.words().empty() ? std::string() : std::string(": ")) + e.what();

@@ -75,9 +75,13 @@ read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exce
 // read_fault(archive, e) takes it.
 void set_fault_list_key(std::string key);
 
-// What is shown or logged for a file that failed to read: the file, the words, then the
-// exception's own text ("<file>: \"trig_mode\" must be ...: rapidjson internal assertion
-// failure: data_.f.flags & kIntFlag").
+// What is shown for a file that failed to read: the file, the words, then the exception's own
+// text ("<file>: the file is not JSON: JSON parse error at offset 7: ..."), but never a text of
+// the reader's insides, which the words say in the program's words ("<file>: \"trig_mode\" must
+// be a whole number from ...", not "rapidjson internal assertion failure: ..."); those are the
+// log's: read_fault_log_text.
 std::string read_fault_text(const std::string& file, const read_fault_t& fault, const std::exception& e);
+// The same with the exception's own text after the words, for the log.
+std::string read_fault_log_text(const std::string& file, const read_fault_t& fault, const std::exception& e);
 
 } // namespace json_archive

@@ -88,8 +88,7 @@ ChannelVerticalDivTab::ChannelVerticalDivTab(uint64_t window_id, Graph_type grap
 
     // Six decades from 100 µV (or 1 dB), less the two smallest and the largest entry.
     const bool volts = graph_type == Graph_type::time_domain;
-    const auto items = volts ? decade_scale_items(100, -6, 6, vertical_div_tr("V"))
-                             : decade_scale_items(1, 0, 6, vertical_div_tr("dB"));
+    const auto items = volts ? decade_scale_items(100, -6, 6, graph_unit()) : decade_scale_items(1, 0, 6, graph_unit());
     for (const auto& item : items)
         m_vertical_scale->addItem(item.text, item.data);
     m_vertical_scale->removeItem(0);
@@ -139,12 +138,27 @@ void ChannelVerticalDivTab::on_disable_toggled(bool disabled) {
 }
 
 void ChannelVerticalDivTab::select_scale(const std::string& data) {
-    const int index = m_vertical_scale->findData(QString::fromStdString(data), Qt::UserRole,
-                                                 Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return;
+    const QString key = QString::fromStdString(data);
+    int index = m_vertical_scale->findData(key, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     QSignalBlocker block(m_vertical_scale);
+    if (index < 0) {
+        // A scale of the graphs' series beyond the list's ends (a large system's stacked lanes, a
+        // zoom past the last entry) gets an item of its own, in its place, so that the list
+        // always reads what the graph draws.
+        const auto item = series_scale_item(key, graph_unit());
+        if (!item)
+            return;
+        const double value = scale_value(key);
+        index = 0;
+        while (index < m_vertical_scale->count() && scale_value(m_vertical_scale->itemData(index).toString()) < value)
+            ++index;
+        m_vertical_scale->insertItem(index, item->text, item->data);
+    }
     m_vertical_scale->setCurrentIndex(index);
+}
+
+QString ChannelVerticalDivTab::graph_unit() const {
+    return m_graph_type == Graph_type::time_domain ? vertical_div_tr("V") : vertical_div_tr("dB");
 }
 
 #include "moc_channel_vertical_div_tab.cpp"

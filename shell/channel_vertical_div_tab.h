@@ -48,8 +48,9 @@ class ChannelVerticalDivTab : public QWidget {
     ChannelVerticalDivTab(uint64_t window_id, Graph_type graph_type, std::string label, uint8_t tab_id,
                           rgb_color_t colour, channel_identity_t identity, QWidget* parent);
 
-    // Makes current the item keyed exactly `data` (as "2e-03\n"), without publishing; a key of no
-    // item leaves the list as it is.
+    // Makes current the item keyed exactly `data` (as "2e-03\n"), without publishing. A key of the
+    // graphs' 1-2-5 series that no item has gets an item in its place first; any other key leaves
+    // the list as it is.
     void select_scale(const std::string& data);
 
     uint8_t tab_id() const { return m_tab_id; }
@@ -67,6 +68,8 @@ class ChannelVerticalDivTab : public QWidget {
 
   private:
     void publish_scaling(display_scaling_operation operation, double value) const;
+    // "V" for the time domain, "dB" for the frequency domain.
+    QString graph_unit() const;
     void on_disable_toggled(bool disabled);
 
     QCheckBox* m_disable_box = nullptr;

@@ -210,7 +210,7 @@ void ConfigurationController::take_units_of_shown() {
         return;
     const HostNode<Config_types> shown = m_pages->pages().get_config();
     const auto system = shown.systems.find(m_current_system_id);
-    m_horizontal_units_samples = system == shown.systems.end() || sidebar_sample_units(system->second.clock.clock_type);
+    m_horizontal_units_samples = system == shown.systems.end() || horizontal_units_in_samples(system->second.clock);
 }
 
 bool ConfigurationController::save_on_exit() {
@@ -267,7 +267,7 @@ void ConfigurationController::onConfigApply() {
     m_config = std::move(fresh);
 
     const auto system = m_config.systems.find(system_id);
-    const bool samples = system == m_config.systems.end() || sidebar_sample_units(system->second.clock.clock_type);
+    const bool samples = system == m_config.systems.end() || horizontal_units_in_samples(system->second.clock);
     const bool units_changed = samples != m_horizontal_units_samples;
     m_horizontal_units_samples = samples;
     hub::publish<notification_t::horizontal_units_changed>(samples, 0, m_window_id);
@@ -419,7 +419,8 @@ bool ConfigurationController::load_configuration(const std::string& path) {
         return true;
     } catch (const std::exception& e) {
         const std::string why = read ? path + ": " + explained_text(e) : json_archive::read_fault_text(path, fault, e);
-        spdlog::warn("Loading the configuration file failed: {}", why);
+        spdlog::warn("Loading the configuration file failed: {}",
+                     read ? why : json_archive::read_fault_log_text(path, fault, e));
         configuration_warn_invalid_file(m_window, QString::fromStdString(why));
         return false;
     }

@@ -39,11 +39,25 @@ void apply_default_display_layout(HostNode<Config_types>& tree, systems_map_t sy
         lane.scaling = s;
         lane.offset = s / (2.0 * a) - s / 2.0 + i * s / a;
     }
-    const auto clock = static_cast<int>(system.clock.clock_type);
-    const double rate = (clock == 8 || clock == 7 || clock == 1) && system.clock.internal_clock_freq_hz != 0
-                            ? static_cast<double>(system.clock.internal_clock_freq_hz)
-                            : 1.0;
+    // Without a known rate the axis counts samples.
+    const uint64_t hz = configured_sample_rate_hz(system.clock);
+    const double rate = hz != 0 ? static_cast<double>(hz) : 1.0;
     const double duration = system.acquire.record_length / rate;
     view.horizontal_scaling = nice_scale(duration, 10);
     view.horizontal_offset = duration * 0.5;
+}
+
+uint64_t configured_sample_rate_hz(const Clock_configuration& clock) {
+    using qvx::clock_source_t;
+    const bool reference = clock.clock_type == clock_source_t::external_10mhz_ref ||
+                           clock.clock_type == clock_source_t::internal_10mhz_ref;
+    if (reference && clock.external_clock_freq_hz != 0)
+        return clock.external_clock_freq_hz;
+    if (reference || clock.clock_type == clock_source_t::internal)
+        return clock.internal_clock_freq_hz;
+    return 0;
+}
+
+bool horizontal_units_in_samples(const Clock_configuration& clock) {
+    return configured_sample_rate_hz(clock) == 0;
 }

@@ -10,6 +10,7 @@
 #include "model/channel_configs.h"
 #include "model/typed_hub.h"
 #include "platform/ui/dialogs.h"
+#include "shell/default_display_layout.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/window_texts.h"
@@ -328,7 +329,7 @@ void DisplayController::horizontal_cursors_changed(const user_cursors_pos_t& cur
     const auto& systems = m_context.applied.systems;
     const auto system = systems.find(m_context.current_system_id);
     // Samples and bins unless the clock gives the sample rate.
-    const bool in_samples = system == systems.end() || sidebar_sample_units(system->second.clock.clock_type);
+    const bool in_samples = system == systems.end() || horizontal_units_in_samples(system->second.clock);
     m_cursor_window->update_x_cursors(cursors.graph_type, user_cursors_shown(Graph_type(cursors.graph_type), false),
                                       cursors, in_samples);
 }

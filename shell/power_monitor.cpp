@@ -360,6 +360,8 @@ void PowerMonitor::on_clearIntButton_clicked(bool) {
 }
 
 PowerMonitorMultiBoard::PowerMonitorMultiBoard(std::vector<PowerMonitor*> monitors) : QDialog(nullptr) {
+    // The monitors it holds as tabs have this title of their own.
+    setWindowTitle(QCoreApplication::translate("PowerMonitorWidget", "Power Monitor"));
     m_layout = new QVBoxLayout;
     m_tabs = new QTabWidget;
     m_layout->addWidget(m_tabs);

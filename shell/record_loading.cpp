@@ -20,10 +20,10 @@ void set_record_file_chooser(record_file_chooser_t chooser) {
     loading_chooser() = std::move(chooser);
 }
 
-QString choose_record_file(QWidget* parent, const QString& caption, const QString& filter) {
+QString choose_record_file(QWidget* parent, const QString& caption, const QString& filter, const QString& folder) {
     if (loading_chooser())
         return loading_chooser()(parent, caption, filter);
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 Records_load_progress::Records_load_progress(QWidget* parent, const QString& text) : QDialog(parent) {

@@ -12,7 +12,8 @@ class QKeyEvent;
 using record_file_chooser_t = std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
 // Installs the chooser Load Data uses; an empty one restores the standard open-file dialog.
 void set_record_file_chooser(record_file_chooser_t chooser);
-QString choose_record_file(QWidget* parent, const QString& caption, const QString& filter);
+// The standard dialog opens in `folder`.
+QString choose_record_file(QWidget* parent, const QString& caption, const QString& filter, const QString& folder = {});
 
 // A busy indicator with a text; closing it (its title bar's button) hides it, Escape does not.
 class Records_load_progress : public QDialog {

@@ -23,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,19 @@ RecordsController::RecordsController(context_t context) : m_context(std::move(co
     connect(
         m_save_records_widget.get(), &Save_records_widget::hideProgressDialog, this,
         [this](QString title) { m_context.progress.hide(title); }, Qt::QueuedConnection);
+    // Load Data opens where records were last written.
+    connect(m_save_records_widget.get(), &Save_records_widget::saveRecords, this,
+            [this](const std::string&, const std::string& directory) {
+                if (!directory.empty())
+                    m_records_folder = QString::fromStdString(directory);
+            });
+}
+
+QString RecordsController::records_folder() const {
+    QString folder = m_records_folder;
+    if (folder.isEmpty() && m_save_records_widget)
+        folder = m_save_records_widget->form().pathLineEdit->text();
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }
 
 RecordsController::~RecordsController() {
@@ -175,9 +189,11 @@ void RecordsController::load_data() {
     // Stopped by the user's choice, even when no file is then chosen: no automatic restart.
     m_context.acquisition.stop();
     QWidget* window = m_context.window;
-    const QString chosen = choose_record_file(window, orvane_tr("Load Data file"), "JSON (*.json);;QVF (*.qvf)");
+    const QString chosen =
+        choose_record_file(window, orvane_tr("Load Data file"), "JSON (*.json);;QVF (*.qvf)", records_folder());
     if (chosen.isEmpty())
         return;
+    m_records_folder = QFileInfo(chosen).absolutePath();
     const std::string file_name = chosen.toUtf8().toStdString();
     const std::filesystem::path path = std::filesystem::u8path(file_name);
     std::ifstream in(path, std::ios::binary);
@@ -344,7 +360,8 @@ void RecordsController::show_screenshot() {
         return;
     std::vector<screenshot_graph_t> graphs;
     for (const auto& [kind, dock] : {std::pair{0, manager->td_dock}, std::pair{1, manager->fd_dock}})
-        graphs.push_back({dock, [manager, kind = kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
+        graphs.push_back(
+            {dock, [manager, kind = kind](int* w, int* h) { return manager->grab_screenshot_1d(kind, w, h); }});
     // The 2-D graphs in the channel order of the applied display settings.
     for (const auto& [channel, settings] : to_display_configuration(m_context.applied.display).dsp2d.configs_2d) {
         const auto dock = manager->docks_2d.find(channel);

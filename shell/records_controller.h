@@ -109,11 +109,17 @@ class RecordsController : public QObject {
     // A load under way is let go of (it ends on its own thread).
     void abandon_load();
 
+    // The folder Load Data's chooser opens in: where records were last saved or loaded, at first
+    // the folder Save Data writes to (the home folder when it is not there).
+    QString records_folder() const;
+
   private:
     void poll_records_loading(QString file_name);
 
     context_t m_context;
     std::unique_ptr<Save_records_widget> m_save_records_widget;
+    // Where records were last saved or loaded this session; empty before either.
+    QString m_records_folder;
     std::shared_ptr<record_load_job_t> m_records_load;
     QDialog* m_load_progress = nullptr;
     bool m_stream_first_check = true;

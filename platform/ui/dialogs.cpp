@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,31 +40,11 @@ QMessageBox::StandardButton answer_by_default(const message_t& m) {
     return m.default_button != QMessageBox::NoButton ? m.default_button : first_button(m.buttons);
 }
 
-} // namespace
+constexpr qsizetype breakable_run = 32;
+constexpr QChar breakable_space(0x200B);
 
-QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
-    const message_t m{kind, title, text, buttons, default_button, parent};
-    if (installed())
-        return installed()(m);
-    if (answering_by_default())
-        return answer_by_default(m);
-    switch (kind) {
-    case message_kind::information: return QMessageBox::information(parent, title, text, buttons, default_button);
-    case message_kind::warning: return QMessageBox::warning(parent, title, text, buttons, default_button);
-    case message_kind::critical: return QMessageBox::critical(parent, title, text, buttons, default_button);
-    case message_kind::question: return QMessageBox::question(parent, title, text, buttons, default_button);
-    }
-    return QMessageBox::NoButton;
-}
-
-QMessageBox::StandardButton message(const message_t& m) {
-    if (m.button_texts.isEmpty())
-        return message(m.parent, m.kind, m.title, m.text, m.buttons, m.default_button);
-    if (installed())
-        return installed()(m);
-    if (const char* mode = std::getenv("PELORIN_DIALOG_ANSWER"); mode && std::strcmp(mode, "default") == 0)
-        return answer_by_default(m);
+// The modal box of the message, as the seam shows it when nobody answers in its place.
+QMessageBox::StandardButton show_box(const message_t& m) {
     QMessageBox box(m.parent);
     switch (m.kind) {
     case message_kind::information: box.setIcon(QMessageBox::Information); break;
@@ -72,15 +53,53 @@ QMessageBox::StandardButton message(const message_t& m) {
     case message_kind::question: box.setIcon(QMessageBox::Question); break;
     }
     box.setWindowTitle(m.title);
-    box.setText(m.text);
+    box.setText(breakable_text(m.text));
     box.setStandardButtons(m.buttons);
     if (m.default_button != QMessageBox::NoButton)
         box.setDefaultButton(m.default_button);
     for (auto it = m.button_texts.begin(); it != m.button_texts.end(); ++it)
         if (QAbstractButton* button = box.button(it.key()))
             button->setText(it.value());
-    box.exec();
+    // As QMessageBox's own static functions answer.
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
     return box.standardButton(box.clickedButton());
+}
+
+} // namespace
+
+QString breakable_text(const QString& text) {
+    if (Qt::mightBeRichText(text))
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / breakable_run + 1);
+    qsizetype run = 0; // characters since the last place to break
+    for (const QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        if (c == '/' || c == '\\' || run == breakable_run) {
+            out += breakable_space;
+            run = 0;
+        }
+    }
+    return out;
+}
+
+QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    return message(message_t{kind, title, text, buttons, default_button, parent});
+}
+
+QMessageBox::StandardButton message(const message_t& m) {
+    if (installed())
+        return installed()(m);
+    if (answering_by_default())
+        return answer_by_default(m);
+    return show_box(m);
 }
 
 void set_answerer(answerer_t answerer) {

@@ -42,6 +42,12 @@ QMessageBox::StandardButton message(QWidget* parent, message_kind kind, const QS
                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 
+// The text as a box shows it: a plain text's long words (a path, a file name) get places to break
+// (a zero-width space after each separator, and every 32 characters of a run without one), so
+// that the box wraps them at its usual width instead of growing to the screen's and cutting them.
+// Rich text and words of up to 32 characters stay as they are.
+QString breakable_text(const QString& text);
+
 // The same for a message of its own button texts: the box shows m.button_texts on its buttons;
 // Escape and the title bar's close answer the button of the reject or no role, if any.
 QMessageBox::StandardButton message(const message_t& m);

@@ -97,8 +97,18 @@ TEST(HudSection, FieldsAreReadOnlyAndStartEmptyButTheTemperature) {
         EXPECT_EQ(field->text(), "") << field->objectName().toStdString();
     }
     EXPECT_EQ(section.temperatureLineEdit()->text(), QString::fromUtf8("--°C"));
-    EXPECT_EQ(section.fftPerSecondLineEdit()->size(), QSize(70, 15));
-    EXPECT_EQ(section.temperatureLineEdit()->size(), QSize(43, 18));
+    // The form's widths are the least each field takes (a font that needs more room for the
+    // field's longest text widens it); the heights are the form's.
+    const std::pair<QLineEdit*, QSize> least[] = {
+        {section.fftPerSecondLineEdit(), {70, 15}}, {section.sampleRateLineEdit(), {60, 15}},
+        {section.recordLengthLineEdit(), {60, 15}}, {section.modeLineEdit(), {40, 15}},
+        {section.admaModeLineEdit(), {30, 15}},     {section.clockTypeLineEdit(), {24, 15}},
+        {section.temperatureLineEdit(), {43, 18}}};
+    for (const auto& [field, size] : least) {
+        EXPECT_GE(field->width(), size.width()) << field->objectName().toStdString();
+        EXPECT_EQ(field->height(), size.height()) << field->objectName().toStdString();
+        EXPECT_EQ(field->minimumSize(), field->maximumSize()) << "fixed: " << field->objectName().toStdString();
+    }
     EXPECT_EQ(section.recordLengthLineEdit()->toolTip(), "Record length");
     EXPECT_EQ(section.sampleRateLineEdit()->toolTip(), "Sample rate");
 }
@@ -189,6 +199,23 @@ TEST(HudRates, ThreeSignificantDigitsAndTheSuffixOfTheScale) {
         EXPECT_EQ(section.fftPerSecondLineEdit()->text(), text) << rate;
     }
     EXPECT_EQ(section.fftPerSecondLineEdit()->toolTip(), "Data throughput");
+}
+
+// The rate is the running acquisition's: a new acquisition's parameters and a wait for the next
+// buffer empty it, until the acquisition reports the rate of what arrives.
+TEST(HudRates, ANewAcquisitionAndAWaitEmptyTheRate) {
+    Acquisition_manager_hud_section section(nullptr);
+    section.onSetThroughput(11.2e6f);
+    ASSERT_EQ(section.fftPerSecondLineEdit()->text(), "11.2 MB/s");
+    section.onSetAcquisitionParameters(500'000'000, 1024, Acquisition_mode::time_domain, qvx::adma_mode_t::traditional,
+                                       clock_source_t::internal);
+    EXPECT_EQ(section.fftPerSecondLineEdit()->text(), "");
+    EXPECT_EQ(section.recordLengthLineEdit()->text(), "1.024 kS") << "the other fields show the new settings";
+    section.onSetFftPerSecond(42.0f);
+    ASSERT_EQ(section.fftPerSecondLineEdit()->text(), "42 FFT/s");
+    section.onWaitBuffer();
+    EXPECT_EQ(section.fftPerSecondLineEdit()->text(), "");
+    EXPECT_EQ(section.recordLengthLineEdit()->text(), "1.024 kS");
 }
 
 TEST(HudText, GeneralNotation) {

@@ -209,8 +209,7 @@ TEST_F(PageTreeValues, StoredConfigurationAtStartUp) {
         {"a text for a number",
          std::regex_replace(tree_text(other), std::regex("\"records_per_buffer\": 3"), "\"records_per_buffer\": \"3\""),
          ConfigurationPages::stored_rejection_t::kind_t::unreadable,
-         ": \"records_per_buffer\" must be a whole number from 0 to 4294967295: rapidjson internal assertion failure: "
-         "data_.f.flags & kUintFlag"},
+         ": \"records_per_buffer\" must be a whole number from 0 to 4294967295"},
     };
     std::vector<std::string> kept_texts = {tree_text(misfit)};
     for (const auto& l : later) {

@@ -483,7 +483,10 @@ TEST_F(WindowInput, TheToolTipDescribesWhatLiesUnderTheRestingPointer) {
          "BufferID:0;SampleIdx:1024;SampleValue:300;DisplayHvalue:2.048e-06;DisplayVValue:0.1465;",
          "index: 1024 → 2.048 us\nvalue: 300 [0x012c] → 146.5 mV"},
         {"a spectrum bin", 1, "BufferID:1;SampleIdx:7;SampleValue:4095;DisplayHvalue:1500000;DisplayVValue:-3.5;",
-         "index: 7 → 1.500 MHz\nvalue: 4095 [0x0fff] → -3.500  dB"},
+         "index: 7 → 1.500 MHz\nvalue: 4095 [0x0fff] → -3.500 dB"},
+        {"a bin of a floating-point spectrum", 1,
+         "BufferID:1;SampleIdx:9;SampleValue:85.42082214355469;DisplayHvalue:2;DisplayVValue:-74.25;",
+         "index: 9 → 2.000 Hz\nvalue: 85.42 → -74.25 dB"},
         {"a sample of a floating-point trace", 0,
          "BufferID:2;SampleIdx:3;SampleValue:0.25;DisplayHvalue:3e-09;DisplayVValue:0.25;",
          "index: 3 → 3.000 ns\nvalue: 0.25 → 250.0 mV"},
@@ -547,7 +550,7 @@ TEST_F(WindowInput, TheToolTipOfAnImageNamesThePixel) {
         return probe.substr(from, probe.find(';', from) - from);
     };
     EXPECT_EQ(window->m_tool_tip_label->text().toStdString(),
-              fmt::format("[x = {}, y = {}]\nvalue : 12.00  \nindex: {}", field("PixelHPos:"), field("PixelVPos:"),
+              fmt::format("[x = {}, y = {}]\nvalue : 12.00\nindex: {}", field("PixelHPos:"), field("PixelVPos:"),
                           field("SampleIndex:")));
 }
 
@@ -573,7 +576,7 @@ TEST_F(WindowInput, TheToolTipShowsAfterASecondOfRestUnlessThePointerLeft) {
         } else {
             rest.setInterval(1);
             EXPECT_TRUE(QTest::qWaitFor([&] { return label->isVisible(); }, hang_bound::ms));
-            EXPECT_EQ(label->text(), QString("1.000  s"));
+            EXPECT_EQ(label->text(), QString("1.000 s"));
         }
     }
 }

@@ -563,16 +563,9 @@ def road_system(desktop):
         desktop.shoot("created")
         press_button(desktop, page, "Ok")
         desktop.gone(page)
-    with desktop.step("7 clock from the device"):
-        # The boards take the sync device's clock as their 10 MHz reference.
-        main = desktop.window(MAIN_TITLE)
-        menu(desktop, main, "Configure", "Clock...")
-        page = desktop.window("^Configure Clock$")
-        choose_in_list(desktop, page, "Clock type", "External 10MHz reference")
-        desktop.shoot("chosen")
-        press_button(desktop, page, "Ok")
-        desktop.gone(page)
     with desktop.step("7 acquire on the new system"):
+        # With the clock the new system starts with: no clock is chosen by hand.
+        main = desktop.window(MAIN_TITLE)
         sidebar = desktop.wait_until("the sidebar's buttons", lambda: Sidebar(desktop, main))
         acquires(desktop, sidebar)
         graph_still(desktop, sidebar, "the acquisition to end")

@@ -519,8 +519,19 @@ TEST(ConfigurationFile, ReaderFaultsInWords) {
         } catch (const std::exception& e) {
             EXPECT_EQ(e.what(), read_error(c.text)) << "the exception keeps its text";
             EXPECT_EQ(fault.words(), c.words);
+            // Shown: the words, in the program's words; the reader's own texts of its insides
+            // are left out (the log has them), the program's own texts are kept.
             const std::string shown = json_archive::read_fault_text("/f/configuration.json", fault, e);
-            EXPECT_EQ(shown, "/f/configuration.json: " + (c.words.empty() ? "" : c.words + ": ") + e.what());
+            const std::string what = e.what();
+            const bool program_text = what == "Unknown output format" || what.starts_with("Value ");
+            EXPECT_EQ(shown, "/f/configuration.json: " +
+                                 (c.words.empty()  ? what
+                                  : program_text ? c.words + ": " + what
+                                                 : c.words));
+            for (const char* internal : {"rapidjson", "NVP", "JSONInputArchive", "kUintFlag", "IsObject"})
+                EXPECT_EQ(shown.find(internal), std::string::npos) << shown;
+            EXPECT_EQ(json_archive::read_fault_log_text("/f/configuration.json", fault, e),
+                      "/f/configuration.json: " + (c.words.empty() ? "" : c.words + ": ") + e.what());
         }
     }
 }

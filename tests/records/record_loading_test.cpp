@@ -324,8 +324,7 @@ TEST(RecordLoading, DamagedAndHostileDescriptionsAreRefused) {
         {"NaN rate",
          replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": NaN"),
          {},
-         "\"internal_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615: rapidjson internal "
-         "assertion failure: data_.f.flags & kUint64Flag"},
+         "\"internal_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615"},
         {"negative rate",
          replaced("\"internal_clock_freq_hz\": 500000000", "\"internal_clock_freq_hz\": -5"),
          {},

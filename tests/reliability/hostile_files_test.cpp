@@ -383,9 +383,9 @@ TEST(HostileFiles, TheStoredConfigurationsRefusalNamesItsFileAndWhatIsWrong) {
             EXPECT_TRUE(box->text.contains("the file describes 2 board system(s), this computer has 1"))
                 << box->text.toStdString();
         } else if (name == "a text for a number") {
-            EXPECT_TRUE(box->text.contains("\"system_id\" must be a whole number from 0 to 4294967295: rapidjson "
-                                           "internal assertion failure: data_.f.flags & kUintFlag"))
+            EXPECT_TRUE(box->text.contains("\"system_id\" must be a whole number from 0 to 4294967295"))
                 << box->text.toStdString();
+            EXPECT_FALSE(box->text.contains("rapidjson")) << box->text.toStdString();
         } else if (name == "a number root" || name == "an array") {
             EXPECT_TRUE(box->text.startsWith("The stored configuration cannot be read: ")) << box->text.toStdString();
         }

@@ -26,6 +26,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
 
@@ -164,6 +166,24 @@ inline bool set_infinite_acquisition(Orvane& window) {
     click(find_shown<QAbstractButton>(acquire, "Ok"));
     return shell_dialogs::wait_until(
         [&] { return window.applied_configuration().systems.at(1).acquire.infinite_acquisition; });
+}
+
+// Configure > Display...: on the "FFT" tab "Show CPU FFT" ticked, Ok; true once the window
+// applied it (an acquisition then draws its spectra on the FFT graph).
+inline bool show_cpu_fft(Orvane& window) {
+    auto* display = open_from_menu<QDialog>(window, "Configure", "Display...", "Configure Display");
+    auto* tabs = display ? display->findChild<QTabWidget*>() : nullptr;
+    if (!tabs)
+        return false;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "FFT")
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+    auto* show_fft = display->findChild<QCheckBox*>("showCpuDspCheck");
+    if (!show_fft || !show_fft->isVisible())
+        return false;
+    click(show_fft);
+    click(find_shown<QAbstractButton>(display, "Ok"));
+    return shell_dialogs::wait_until([&] { return window.applied_configuration().display.dsp1d.show_cpu_dsp_output; });
 }
 
 // How a test takes the window. `shown`: shown offscreen at 1100 x 700, and exposed.

@@ -197,6 +197,37 @@ TEST_F(VerticalDivTab, SelectScaleIsSilentAndExact) {
     EXPECT_EQ(requests.size(), 0u);
 }
 
+// A scale the graphs draw beyond the list's ends (1, 2 or 5 times a power of ten) gets its item in
+// its place and is shown, still silently; any other value changes nothing.
+TEST_F(VerticalDivTab, AScaleOfTheSeriesBeyondTheListIsShownInItsPlace) {
+    hub_recorder requests(notification_t::display_scaling_changed, 0);
+    const auto tab = div_tab(0, Graph_type::time_domain, "1", true);
+    auto* list = tab->vertical_scale();
+    const int items = list->count();
+    tab->select_scale("5e+01\n");
+    EXPECT_EQ(list->currentText(), "50 V");
+    EXPECT_EQ(list->currentIndex(), items) << "after 20 V";
+    tab->select_scale("5e+01\n");
+    EXPECT_EQ(list->count(), items + 1) << "once";
+    tab->select_scale("2e-04\n");
+    EXPECT_EQ(list->currentText(), QString::fromUtf8("200 µV"));
+    EXPECT_EQ(list->currentIndex(), 0);
+    tab->select_scale("1e+03\n");
+    EXPECT_EQ(list->currentText(), "1 KV");
+    for (const char* other : {"3e+01\n", "0e+00\n", "-5e+01\n", "5e+01"}) {
+        tab->select_scale(other);
+        EXPECT_EQ(list->currentText(), "1 KV") << other;
+    }
+    EXPECT_EQ(list->count(), items + 3);
+    for (int i = 1; i < list->count(); ++i)
+        EXPECT_LT(scale_value(list->itemData(i - 1).toString()), scale_value(list->itemData(i).toString())) << i;
+    EXPECT_EQ(requests.size(), 0u);
+
+    const auto fft = div_tab(0, Graph_type::frequency_domain, "1", true);
+    fft->select_scale("2e+06\n");
+    EXPECT_EQ(fft->vertical_scale()->currentText(), "2 MdB");
+}
+
 TEST_F(VerticalDivTab, CustomButtonIsAsWideAsItsText) {
     for (const char* text : {"...", "Force"}) {
         CustomButton button(text);

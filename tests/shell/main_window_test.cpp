@@ -117,6 +117,46 @@ TEST(DefaultDisplayLayout, StacksTwoChannelsInLanes) {
     EXPECT_DOUBLE_EQ(view.horizontal_offset, 500);
 }
 
+// The record spans its duration at the rate the boards sample at: the internal clock's, or for
+// the 10 MHz references the rate made from the reference (a sync system's clock page offers no
+// internal rate); with any other clock the axis counts samples.
+TEST(DefaultDisplayLayout, TheRecordSpansItsTimeAtTheRateTheBoardsSampleAt) {
+    struct clock_case {
+        const char* name;
+        uint32_t clock_type;
+        uint64_t internal_hz, external_hz;
+        double horizontal_scaling, horizontal_offset; // for a record of 1000 samples
+    };
+    const clock_case cases[] = {
+        {"internal at 500 MHz", 1, 500'000'000, 0, 5e-6, 1e-6},
+        {"external 10 MHz reference at 1 GHz", 7, 0, 1'000'000'000, 2e-6, 0.5e-6},
+        {"internal 10 MHz reference at 1 GHz", 8, 0, 1'000'000'000, 2e-6, 0.5e-6},
+        {"a reference without its rate keeps the internal one", 7, 500'000'000, 0, 5e-6, 1e-6},
+        {"external clock", 2, 500'000'000, 1'000'000'000, 2000, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostNode<Config_types> tree;
+        tree.display.data.plot_channels = {{1, true}, {2, true}};
+        tree.systems[1].boards[1].channels[1].range = sqvx::to_input_range(800);
+        tree.systems[1].acquire.record_length = 1000;
+        tree.systems[1].clock.clock_type = qvx::clock_source_t{c.clock_type};
+        tree.systems[1].clock.internal_clock_freq_hz = c.internal_hz;
+        tree.systems[1].clock.external_clock_freq_hz = c.external_hz;
+        systems_map_t systems;
+        systems[1][1].kind = qvx::board_type_t{56};
+        apply_default_display_layout(tree, systems, 1);
+        const auto& view = tree.display.td.config_1d.graph_view;
+        EXPECT_NEAR(view.horizontal_scaling, c.horizontal_scaling, c.horizontal_scaling * 1e-9);
+        EXPECT_NEAR(view.horizontal_offset, c.horizontal_offset, c.horizontal_offset * 1e-9);
+        // The axes count samples exactly where the layout spans samples.
+        EXPECT_EQ(horizontal_units_in_samples(tree.systems[1].clock), c.horizontal_scaling == 2000);
+    }
+    Clock_configuration no_rate;
+    no_rate.clock_type = qvx::clock_source_t::external_10mhz_ref;
+    EXPECT_TRUE(horizontal_units_in_samples(no_rate)) << "a reference without any rate";
+}
+
 TEST(MainWindow, OneBoardTitleAndInputMenu) {
     EMULATE_BOARDS("56");
     window_identity();

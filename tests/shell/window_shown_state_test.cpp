@@ -196,23 +196,7 @@ TEST(WindowShownState, TheFftGraphsValueTipGoesWhenThePointerLeaves) {
     window_t w("shown-state-tip");
     // Configure > Display...: on the "FFT" tab "Show CPU FFT" ticked, Ok; an acquisition draws
     // its spectra.
-    auto* display = open_from_menu<QDialog>(*w, "Configure", "Display...", "Configure Display");
-    ASSERT_NE(display, nullptr);
-    auto* tabs = display->findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    int fft_tab = -1;
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == "FFT")
-            fft_tab = i;
-    ASSERT_GE(fft_tab, 0);
-    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(fft_tab).center());
-    ASSERT_EQ(tabs->currentIndex(), fft_tab);
-    auto* show_fft = display->findChild<QCheckBox*>("showCpuDspCheck");
-    ASSERT_NE(show_fft, nullptr);
-    click(show_fft);
-    click(find_shown<QAbstractButton>(display, "Ok"));
-    ASSERT_TRUE(
-        shell_dialogs::wait_until([&] { return w->applied_configuration().display.dsp1d.show_cpu_dsp_output; }));
+    ASSERT_TRUE(show_cpu_fft(*w));
     ASSERT_FALSE(w.acquire_once().empty());
     Buffer_1d_graph_widget* graph = w->display_manager()->graph_1d(1);
     ASSERT_NE(graph, nullptr);

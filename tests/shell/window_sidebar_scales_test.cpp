@@ -10,6 +10,7 @@
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
 #include "tests/shell/assembled_window.h"
+#include "tests/shell/sidebar_scales_check.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/wizards/systems/sync_test_support.h"
 
@@ -22,38 +23,7 @@
 
 namespace {
 
-// What a list shows against what the graph draws, in the list's texts; empty when they agree.
-std::string sidebar_scale_mismatch(const QComboBox* list, double per_division, const std::string& what) {
-    const int shown = list->currentIndex();
-    const int drawn = list->findData(scale_key(per_division), Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (shown == drawn)
-        return {};
-    const auto text = [list](int row) { return row < 0 ? std::string("nothing") : list->itemText(row).toStdString(); };
-    return what + ": the list reads " + text(shown) + ", the graph draws " + text(drawn) + "\n";
-}
-
-// Every list of the two signal tabs (the horizontal one, each shown channel's vertical one)
-// against the scales of its graph.
-std::string sidebar_scales_against_graphs(Orvane& window) {
-    std::string mismatches;
-    for (Graph1DSignalTab* tab : {window.main_menu()->time_domain_tab(), window.main_menu()->fft_tab()}) {
-        const std::string name = tab->graph_type() == Graph_type::time_domain ? "time domain" : "FFT";
-        const DisplayConfig_1d drawn =
-            window.display_manager()->graph_1d(int(tab->graph_type()))->getDisplayConfig_1d();
-        mismatches += sidebar_scale_mismatch(tab->horizontal_scale(),
-                                             drawn.horizontalRange_displayUnits / graticule_horizontal_divisions,
-                                             name + " horizontal");
-        for (int i = 0; i < tab->channel_tabs()->count(); ++i) {
-            auto* channel = qobject_cast<ChannelVerticalDivTab*>(tab->channel_tabs()->widget(i));
-            if (!channel)
-                continue;
-            const double span = drawn.verticalScale[channel->tab_id()].verticalRange_displayUnits;
-            mismatches += sidebar_scale_mismatch(channel->vertical_scale(), span / graticule_vertical_divisions,
-                                                 name + " vertical of trace " + std::to_string(channel->tab_id()));
-        }
-    }
-    return mismatches;
-}
+using sidebar_scales::sidebar_scales_against_graphs;
 
 // Configure > System..., the system ticked as the keyboard does, Ok; the switch runs to its end.
 void sidebar_pick_system(assembled_window::window_t& w, uint32_t system_id) {
@@ -67,6 +37,7 @@ void sidebar_pick_system(assembled_window::window_t& w, uint32_t system_id) {
             item = tree->topLevelItem(i);
     ASSERT_NE(item, nullptr) << system_id;
     tree->setFocus();
+    tree->scrollToItem(item); // the list of a large system's boards is longer than the page
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
     QTest::keyClick(tree->viewport(), Qt::Key_Space);
     assembled_window::click(assembled_window::find_shown<QAbstractButton>(page, "Ok"));
@@ -139,4 +110,30 @@ TEST(WindowSidebarScales, ShowTheScalesOfEveryAppliedLayout) {
     for (const auto& m : w.messages.shown)
         if (m.kind != ui::message_kind::question)
             ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
+}
+
+// The large systems the boards make: a board of sixteen channels, a system of eight such boards
+// (128 channels), one of eight-channel boards, and back to a two-channel board. After each switch
+// every shown channel's list reads the scale its graph draws.
+TEST(WindowSidebarScales, ShowTheScalesOfLargeSystems) {
+    EMULATE_BOARDS("56;30;30,30,30,30,30,30,30,30;31,31,31,31");
+    assembled_window::window_t w("sidebar-large-systems");
+    ASSERT_EQ(sidebar_scales_against_graphs(*w), "") << "at the start";
+    struct step_t {
+        uint32_t system;
+        uint32_t channels;
+    };
+    for (const step_t step : {step_t{2, 16}, step_t{3, 128}, step_t{4, 32}, step_t{1, 2}, step_t{3, 128}}) {
+        SCOPED_TRACE("system " + std::to_string(step.system));
+        sidebar_pick_system(w, step.system);
+        uint32_t channels = 0;
+        for (const auto& [board_id, board] : w->board_map().at(step.system))
+            channels += board.channel_count;
+        ASSERT_EQ(channels, step.channels);
+        EXPECT_EQ(w->main_menu()->time_domain_tab()->channel_tabs()->count(), int(step.channels));
+        const std::string mismatches = sidebar_scales_against_graphs(*w);
+        EXPECT_EQ(mismatches.substr(0, mismatches.find('\n', 400)), "");
+        assembled_window::keep_picture(w.window.get(), "sidebar-system-" + std::to_string(step.system) + ".png");
+    }
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }

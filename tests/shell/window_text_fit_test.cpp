@@ -238,10 +238,7 @@ TEST(WindowTextFit, EveryPageDialogAndWizardPageHasRoomForItsTextsAndFitsA1280x8
     const QFont font_before = QApplication::font();
     ASSERT_EQ(qApp->devicePixelRatio(), 1.0);
 
-    std::vector<std::string> families;
-    for (const char* family : {"DejaVu Sans", "Liberation Sans"})
-        if (QFontDatabase::hasFamily(family))
-            families.push_back(family);
+    const std::vector<std::string> families = window_walk::installed_sans_families();
     ASSERT_FALSE(families.empty()) << "none of the fonts scripts/setup.sh installs";
     for (const auto& family : families) {
         text_fit_counted = {};

@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFontDatabase>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -58,6 +59,15 @@ inline void start_assembled_window_test() {
     shell_dialogs::identity();
     notifier::instance().clear();
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// The sans-serif fonts CI installs (scripts/setup.sh) that this machine has.
+inline std::vector<std::string> installed_sans_families() {
+    std::vector<std::string> families;
+    for (const char* family : {"DejaVu Sans", "Liberation Sans"})
+        if (QFontDatabase::hasFamily(family))
+            families.push_back(family);
+    return families;
 }
 
 // True when the code at `address` belongs to one of Qt's own libraries.

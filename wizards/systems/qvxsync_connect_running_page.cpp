@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -131,6 +132,7 @@ void QVXsyncConnectRunningPage::initializePage() {
         boards_tree->setItemWidget(item, 1, sync_test_status_button(untested, tr("Not tested")));
         boards_tree->setItemWidget(item, 2, sync_test_status_button(untested, tr("Not tested")));
     }
+    fit_boards_tree();
     test_task = std::async(std::launch::async, [this] { runTests(); });
 }
 
@@ -146,8 +148,8 @@ bool QVXsyncConnectRunningPage::test_cable(bool clock, int system_id, int board_
     HANDLE board = KorvelGetBoardBySystemID(uint32_t(system_id), uint32_t(board_id));
     report(sync_test_in_progress);
     sb_device_handle device = qvxsync_devices::handle(0);
-    const uint8_t verdict = clock ? KorvelTestQVXsyncExtClockConnection(device, board)
-                                  : KorvelTestQVXsyncTrigConnection(device, board);
+    const uint8_t verdict =
+        clock ? KorvelTestQVXsyncExtClockConnection(device, board) : KorvelTestQVXsyncTrigConnection(device, board);
     const bool connected = (verdict & 0xFF) != 0;
     report(connected ? sync_test_passed : sync_test_failed);
     return connected;
@@ -269,6 +271,33 @@ void QVXsyncConnectRunningPage::show_status(int column, const std::string& statu
             return;
         }
     }
+}
+
+void QVXsyncConnectRunningPage::fit_boards_tree() {
+    constexpr int least_width = 322, least_height = 140;
+    constexpr int first_column_width = 200;
+    QHeaderView* header = boards_tree->header();
+    const QAbstractItemView* view = boards_tree; // the size hints are public through the view
+    header->resizeSection(0, std::max(first_column_width, view->sizeHintForColumn(0)));
+    int columns = 0;
+    for (int c = 0; c < boards_tree->columnCount(); ++c) {
+        // The status columns follow their contents (the buttons) and their titles.
+        if (c > 0)
+            header->resizeSection(c, std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c)));
+        columns += header->sectionSize(c);
+    }
+    // A row is as high as its text or its status buttons.
+    int rows = 0;
+    for (int i = 0; i < boards_tree->topLevelItemCount(); ++i) {
+        int height = view->sizeHintForRow(i);
+        for (int c = 1; c < boards_tree->columnCount(); ++c)
+            if (const QWidget* button = boards_tree->itemWidget(boards_tree->topLevelItem(i), c))
+                height = std::max(height, button->sizeHint().height());
+        rows += height;
+    }
+    const int frame = 2 * boards_tree->frameWidth();
+    boards_tree->setFixedSize(std::max(least_width, columns + frame),
+                              std::max(least_height, header->sizeHint().height() + rows + frame));
 }
 
 void QVXsyncConnectRunningPage::showFailureBox(QString text) {

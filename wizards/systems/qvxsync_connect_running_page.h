@@ -73,6 +73,9 @@ class QVXsyncConnectRunningPage : public QWizardPage {
     void showExtClockStatus(std::string status, int system_id, int board_id);
     void showTrigStatus(std::string status, int system_id, int board_id);
     void show_status(int column, const std::string& status, int system_id, int board_id);
+    // The table as large as its columns and rows need (at least the form's 322 x 140), so that
+    // it shows every board's row and both status columns whole, without scroll bars.
+    void fit_boards_tree();
     void showFailureBox(QString text);
     void showSuccessBox(bool createSystem);
 
