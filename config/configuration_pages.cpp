@@ -27,6 +27,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -212,16 +213,21 @@ void ConfigurationPages::select_system(uint32_t system_id) {
 
 bool ConfigurationPages::load_stored(const std::filesystem::path& file,
                                      const std::function<void(HostNode<Config_types>&)>& fit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return true;
     stored_rejection_t rejection;
     HostNode<Config_types> stored;
     json_archive::read_fault_t fault;
     bool read = false;
     try {
+        // What is no configuration file (a FIFO, a device, a file larger than any configuration)
+        // is refused before it is read; a file that cannot be opened leaves the defaults.
+        const auto text = configuration_file_text(file);
+        if (!text)
+            return true;
+        std::istringstream in(*text);
         read_configuration(in, stored, &fault);
         read = true;
+    } catch (const configuration_file_refused& e) {
+        rejection = {stored_rejection_t::kind_t::unreadable, e.what(), {}};
     } catch (const configuration_parse_error&) {
         rejection = {stored_rejection_t::kind_t::not_json, file.string() + ": " + fault.words(), {}};
     } catch (const std::exception& e) {
@@ -241,7 +247,6 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
             rejection = {stored_rejection_t::kind_t::unfit, file.string() + ": " + why, {}};
         }
     }
-    in.close();
     // Kept aside, so that nothing the user set is lost, and out of the way of the next start.
     // A file kept at an earlier start stays: each one gets a name of its own.
     rejection.kept = pages_keep_aside(file);
