@@ -101,8 +101,8 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
         auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
         m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
     } catch (...) {
-        // The pages built so far belong to the window; those without a parent are freed here.
-        free_unowned();
+        // The pages built so far belong to the window, but for those freed here.
+        free_own_pages();
         throw;
     }
 
@@ -144,13 +144,18 @@ void ConfigurationPages::remove_system(uint32_t system_id) {
 }
 
 ConfigurationPages::~ConfigurationPages() {
-    free_unowned();
+    free_own_pages();
 }
 
-void ConfigurationPages::free_unowned() {
+void ConfigurationPages::free_own_pages() {
+    // The channels page lets go of the pages it shows first. Freeing only the pages
+    // without a parent left the shown system's pages to the channels page, which lets go of them
+    // when the window goes after these pages: every window then left its shown channel pages
+    // behind, with all their widgets.
+    if (m_channels)
+        m_channels->set_channel_pages({});
     for (const auto& page : m_channel_pages)
-        if (page && !page->parent())
-            delete page.data();
+        delete page.data();
     m_channel_pages.clear();
     for (const auto& [system_id, dialog] : m_multi_board)
         delete dialog;
@@ -190,6 +195,10 @@ void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_
     if (boards.size() >= 2)
         m_multi_board[system_id] = new BoardPropertiesMultiBoard(static_cast<int>(system_id));
     m_pages.systems[system_id] = std::move(group);
+}
+
+ChannelsConfWidget* ConfigurationPages::channels_page() const {
+    return m_channels;
 }
 
 BoardPropertiesMultiBoard* ConfigurationPages::multi_board_properties(uint32_t system_id) const {
