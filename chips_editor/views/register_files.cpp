@@ -56,8 +56,8 @@ std::string register_export_text(const std::string& device_name, const std::vect
                                    : r.value;
             // In 64 bits: the document reader refuses a field outside its register, and a field
             // made otherwise still prints its bits without overflowing.
-            out += fmt::format("#  [{:02d}:{:02d}]  0x{:0{}X}  {:{}d}  // {}\n", int64_t(f.offset) + f.size - 1, f.offset, v,
-                               dd, v, dw, f.name);
+            out += fmt::format("#  [{:02d}:{:02d}]  0x{:0{}X}  {:{}d}  // {}\n", int64_t(f.offset) + f.size - 1,
+                               f.offset, v, dd, v, dw, f.name);
         }
     }
     return out;

@@ -12,9 +12,9 @@ namespace os {
 
 struct small_file_t {
     enum class status_t {
-        read,     // `text` holds the file's bytes
-        absent,   // there is no such file, or it cannot be opened (`why` says which)
-        refused,  // not a regular file, or larger than the bound (`why` says which)
+        read,    // `text` holds the file's bytes
+        absent,  // there is no such file, or it cannot be opened (`why` says which)
+        refused, // not a regular file, or larger than the bound (`why` says which)
     };
     status_t status = status_t::absent;
     std::string text;

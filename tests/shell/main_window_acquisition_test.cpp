@@ -500,10 +500,8 @@ TEST(AcquisitionControl, AFailedStartReportsItsOwnFailureNotAnEarlierOne) {
         uint32_t code;
         QStringList lines;
     } starts[] = {
-        {"KorvelStartCapture", 513, capture_failed},
-        {"KorvelGetBoardKind", 513, no_kind},
-        {"KorvelStartCapture", 513, capture_failed},
-        {"KorvelStartCapture", 513, capture_failed},
+        {"KorvelStartCapture", 513, capture_failed}, {"KorvelGetBoardKind", 513, no_kind},
+        {"KorvelStartCapture", 513, capture_failed}, {"KorvelStartCapture", 513, capture_failed},
         {"KorvelGetBoardKind", 513, no_kind},
     };
     for (const auto& start : starts) {

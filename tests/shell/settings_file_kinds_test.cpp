@@ -8,8 +8,8 @@
 // The hang bound: a watchdog opens every FIFO for writing once the bound has passed (a reader
 // blocked on it then reads its end), and ends the process when it holds more than 2 GiB (a reader
 // of an endless file).
-#include "tests/shell/assembled_window.h"
 #include "platform/ui/save_file_dialog.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hang_bound.h"
@@ -149,7 +149,7 @@ TEST(SettingsFileKinds, AConfigurationThatIsNoFileIsRefusedInWordsAtTheStart) {
         EXPECT_EQ(start.result, 0);
         EXPECT_EQ(start.windows, 1);
         EXPECT_EQ(start.boxes, std::vector<std::string>{"Configuration: The stored configuration cannot be read: " +
-                                                         configuration.string() + ": " + c.why + defaults});
+                                                        configuration.string() + ": " + c.why + defaults});
         EXPECT_EQ(std::filesystem::symlink_status(kept).type(), c.kind) << "kept aside as it was";
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(configuration)))
             << "the window of the defaults wrote its configuration at its end";

@@ -2,10 +2,10 @@
 // shown system's channels page holds (the others have no parent), leave no widget behind when the
 // window goes, whichever system was shown last, also after the systems were switched; the window's
 // hub subscriptions go with them.
-#include "config/input_channel_conf_widget.h"
 #include "config/configuration_section_widget.h"
-#include "config/system_conf_widget.h"
 #include "config/custom_tree_widget.h"
+#include "config/input_channel_conf_widget.h"
+#include "config/system_conf_widget.h"
 #include "tests/shell/assembled_window.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hang_bound.h"

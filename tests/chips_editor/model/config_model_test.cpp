@@ -428,13 +428,13 @@ TEST(ChipsConfigModel, FieldsThatDoNotFitTheirRegisterAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.properties) + " " + std::to_string(c.offset) + " " + std::to_string(c.size));
         DeviceDocuments docs;
-        docs.write("d.yaml", device_document(c.properties, "registers:\n  - {address: 0x11, fields: []}\n"
-                                                           "  - address: 0x12\n    fields:\n"
-                                                           "      - {offset: 0, size: 1, name: e, description: ''}\n"
-                                                           "      - {offset: " +
-                                                               std::to_string(c.offset) +
-                                                               ", size: " + std::to_string(c.size) +
-                                                               ", name: f, description: ''}\n"));
+        docs.write("d.yaml",
+                   device_document(c.properties, "registers:\n  - {address: 0x11, fields: []}\n"
+                                                 "  - address: 0x12\n    fields:\n"
+                                                 "      - {offset: 0, size: 1, name: e, description: ''}\n"
+                                                 "      - {offset: " +
+                                                     std::to_string(c.offset) + ", size: " + std::to_string(c.size) +
+                                                     ", name: f, description: ''}\n"));
         try {
             const board_config board = docs.read(generic_fpga);
             EXPECT_EQ(c.error, nullptr) << "read";
