@@ -109,14 +109,20 @@ kinds_start_t kinds_start(const std::vector<std::filesystem::path>& fifos) {
     return start;
 }
 
+// A settings folder of the test's own for the process's start, in English.
+shell_dialogs::scratch_t kinds_settings(const std::string& name) {
+    auto files = shell_dialogs::scratch(name);
+    shell_dialogs::identity();
+    QLocale::setDefault(QLocale(QLocale::English));
+    QApplication::setQuitOnLastWindowClosed(false);
+    return files;
+}
+
 } // namespace
 
 TEST(SettingsFileKinds, AConfigurationThatIsNoFileIsRefusedInWordsAtTheStart) {
     EMULATE_BOARDS("56");
-    const auto files = shell_dialogs::scratch("settings-kinds");
-    shell_dialogs::identity();
-    QLocale::setDefault(QLocale(QLocale::English));
-    QApplication::setQuitOnLastWindowClosed(false);
+    const auto files = kinds_settings("settings-kinds");
     const std::filesystem::path folder = files.settings.folder;
     const std::filesystem::path configuration = folder / "configuration.json";
     const std::string kept = configuration.string() + ".rejected";
@@ -158,10 +164,7 @@ TEST(SettingsFileKinds, AConfigurationThatIsNoFileIsRefusedInWordsAtTheStart) {
 
 TEST(SettingsFileKinds, SmallSettingsFilesThatAreNoFilesLeaveTheDefaults) {
     EMULATE_BOARDS("56");
-    const auto files = shell_dialogs::scratch("settings-kinds-small");
-    shell_dialogs::identity();
-    QLocale::setDefault(QLocale(QLocale::English));
-    QApplication::setQuitOnLastWindowClosed(false);
+    const auto files = kinds_settings("settings-kinds-small");
     std::vector<std::filesystem::path> fifos;
     for (const char* name : {"language.json", "DisplayEngine.json", "channel_configs.json"}) {
         fifos.push_back(std::filesystem::path(files.settings.folder) / name);

@@ -25,8 +25,6 @@
 // The test fails on a message box, a failed acquisition or a step that does not finish; it
 // asserts nothing about memory (the figures are for the reader).
 #include "acquisition/acquisition_manager.h"
-#include "config/custom_tree_widget.h"
-#include "config/system_conf_widget.h"
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -37,6 +35,7 @@
 #include "shell/settings_dialogs.h"
 #include "shell/settings_files.h"
 #include "shell/startup.h"
+#include "tests/shell/assembled_window.h"
 #include "tests/shell/shell_dialog_support.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hang_bound.h"
@@ -50,7 +49,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -172,24 +170,8 @@ void window_soak_cycle(Orvane& window, uint64_t cycle) {
     })) << "the record length was not applied";
     ASSERT_TRUE(frames.wait_for_more(10)) << "no frames after the apply";
 
-    window.form()->actionSystem->trigger();
-    auto* page = qobject_cast<SystemConfWidget*>(window_soak_shown("Configure System"));
-    ASSERT_NE(page, nullptr);
-    auto* tree = page->findChild<CustomTreeWidget*>("systemsTree");
-    ASSERT_NE(tree, nullptr);
-    const uint32_t other = system == 1 ? 2 : 1;
-    QTreeWidgetItem* item = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == QString("System %1").arg(other))
-            item = tree->topLevelItem(i);
-    ASSERT_NE(item, nullptr);
-    tree->setFocus();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-    QTest::keyClick(tree->viewport(), Qt::Key_Space);
-    window_soak_click(window_soak_button(page, "Ok"));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        return window.current_system_id() == other && !window.system_change_pending() && !window.acquisition_running();
-    })) << "the system switch did not finish";
+    ASSERT_TRUE(assembled_window::pick_system(window, system == 1 ? 2 : 1)) << "the system switch did not finish";
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }));
 }
 
 } // namespace
