@@ -101,7 +101,8 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
         auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
         m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
     } catch (...) {
-        // The pages built so far belong to the window, but for those freed here.
+        // The pages built so far belong to the window, except the channel pages and the dialogs,
+        // which are freed here.
         free_own_pages();
         throw;
     }
@@ -148,10 +149,9 @@ ConfigurationPages::~ConfigurationPages() {
 }
 
 void ConfigurationPages::free_own_pages() {
-    // The channels page lets go of the pages it shows first. Freeing only the pages
-    // without a parent left the shown system's pages to the channels page, which lets go of them
-    // when the window goes after these pages: every window then left its shown channel pages
-    // behind, with all their widgets.
+    // Every channel page goes here, shown or not: the channels page lets go of the ones it shows
+    // first. It lets go of them as well when it goes with the window, after these pages, so that a
+    // shown page left to it would be left to no one.
     if (m_channels)
         m_channels->set_channel_pages({});
     for (const auto& page : m_channel_pages)

@@ -17,7 +17,8 @@
 //   PELORIN_SOAK_MINUTES  cycles until that many minutes have passed
 //   PELORIN_SOAK_CYCLES   that many cycles
 //   PELORIN_SOAK_ENGINE_EVERY  the engine switch every that many cycles (2; 0: never, the window
-//                              stays, to tell what a cycle leaves from what a window leaves)
+//                              stays, to tell what a cycle leaves from what a window leaves; also
+//                              without an OpenCL device, where the dialog takes no other engine)
 // A long run is meant for the Release build under a real X server:
 //   xvfb-run -a -s "-screen 0 1600x900x24" env QT_QPA_PLATFORM=xcb PELORIN_SOAK_MINUTES=60
 //       PELORIN_TEST_KEEP_FILES=<dir> build/bin/soak_tests --gtest_filter='WindowSoak.*'
@@ -187,13 +188,16 @@ TEST(WindowSoak, LoopApplySystemAndEngineCycles) {
     register_cpu_display_backend(renderer);
     register_opencl_display_backend(renderer);
     QApplication::setQuitOnLastWindowClosed(false);
-    // The engine switches between the host's back end and OpenCL where it has a device.
-    const bool opencl = !display_device_text(rendererBackend::OPENCL, 0).empty();
-    std::printf("window soak: engines CPU and %s\n", opencl ? "OPENCL" : "CUDA (no device: it draws on the CPU)");
     shell_dialogs::messages_t messages;
     const uint64_t minutes = window_soak_setting("PELORIN_SOAK_MINUTES", 0);
     const uint64_t cycles = window_soak_setting("PELORIN_SOAK_CYCLES", minutes ? 0 : 3);
-    const uint64_t engine_every = window_soak_setting("PELORIN_SOAK_ENGINE_EVERY", 2);
+    // The engine switches between the host's back end and OpenCL. Without an OpenCL device the
+    // dialog takes no other engine (a back end without a device is refused): the window then stays.
+    const bool opencl = !display_device_text(rendererBackend::OPENCL, 0).empty();
+    const uint64_t engine_every = opencl ? window_soak_setting("PELORIN_SOAK_ENGINE_EVERY", 2) : 0;
+    std::printf("window soak: %s\n", !opencl        ? "no OpenCL device: no engine switch, one window"
+                                     : engine_every ? "engines CPU and OPENCL"
+                                                    : "no engine switch, one window");
     window_soak_report_t report;
     uint64_t cycle = 0;
     int windows = 0;
@@ -221,9 +225,8 @@ TEST(WindowSoak, LoopApplySystemAndEngineCycles) {
             return QApplication::exec();
         }
         // The other engine, through the dialog: its Ok ends the loop with the restart code.
-        const rendererBackend next = window.display_backend() == rendererBackend::CPU
-                                         ? (opencl ? rendererBackend::OPENCL : rendererBackend::CUDA)
-                                         : rendererBackend::CPU;
+        const rendererBackend next =
+            window.display_backend() == rendererBackend::CPU ? rendererBackend::OPENCL : rendererBackend::CPU;
         shell_dialogs::when_dialog_shows([next](QDialog& dialog) {
             auto* backends = dialog.findChild<QComboBox*>("backendComboBox");
             backends->setCurrentIndex(int(next) - 1);
@@ -235,7 +238,7 @@ TEST(WindowSoak, LoopApplySystemAndEngineCycles) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(cycle, cycles ? cycles : cycle);
-    EXPECT_GE(windows, cycle > 2 ? 2 : 1);
+    EXPECT_GE(windows, engine_every && cycle > engine_every ? 2 : 1);
     for (const auto& m : messages.shown)
         ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
 
