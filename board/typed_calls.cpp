@@ -2,6 +2,7 @@
 #include "board/typed_calls.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -23,9 +24,12 @@ constexpr uint32_t no_clock_rate = 64;
 constexpr uint64_t kilohertz_flag = 0x80000000u;
 constexpr uint32_t board_wide = 0; // the channel argument that addresses the whole board
 
+std::atomic<uint64_t> typed_failed_calls{0};
+
 // Kept out of line so that the success path of every call stays a compare and a branch: the
 // name text and the message are built only here.
 [[noreturn, gnu::noinline, gnu::cold]] void throw_failed(RETURN_CODE code, const char* function) {
+    typed_failed_calls.fetch_add(1, std::memory_order_relaxed);
     // A code outside the list makes this conversion throw its own 574 error instead.
     const auto typed = from_c<return_code_t>(code);
     throw qvx_error(typed, std::string(function));
@@ -377,6 +381,10 @@ std::string get_serial_number(board_handle_t board) {
 
 bool has_serial_number_entry() {
     return qvxapi::bound_entry(qvxapi::entry::KorvelGetSerialNumber) != nullptr;
+}
+
+uint64_t failed_call_count() {
+    return typed_failed_calls.load(std::memory_order_relaxed);
 }
 
 last_error_t get_last_error() {

@@ -11,7 +11,8 @@
 // allocation) pass the board API's answer through as it is.
 //
 // The calls keep no state and take no lock; on success the per-buffer calls of the read loop
-// allocate and format nothing.
+// allocate and format nothing. The one state they keep is the count of calls that answered a
+// failure (failed_call_count).
 
 #include <complex>
 #include <cstdint>
@@ -161,7 +162,14 @@ std::string get_serial_number(board_handle_t board);
 // Whether the bound board API library has KorvelGetSerialNumber, which is optional: a library
 // without it has boards whose serial number cannot be read.
 bool has_serial_number_entry();
+// KorvelGetLastError's two texts. The board API keeps them from the last call that failed, with
+// no call to clear them: they stay, whatever succeeds afterwards, until another call fails.
 last_error_t get_last_error();
+// How many checked board calls have answered a failure since the program started (a buffer wait
+// that timed out has not failed). A caller that noted the count before its calls knows from a
+// larger count afterwards that the last-error texts describe one of its own calls, even a failure
+// that left the same texts as an earlier one.
+uint64_t failed_call_count();
 std::vector<board_config_id_t> get_board_config_infos(board_handle_t board);
 std::vector<board_config_entry_t> get_board_config_values(board_handle_t board,
                                                           const std::vector<board_config_id_t>& ids);

@@ -27,6 +27,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -100,8 +101,9 @@ ConfigurationPages::ConfigurationPages(systems_map_t systems, QWidget* window, u
         auto* display = new DisplayConfWidget(system_channels_t::from_system_id(m_selected), window_id, window);
         m_pages.display = {display, display->td_widget, display->dsp1d_widget, display->dsp2d_widget};
     } catch (...) {
-        // The pages built so far belong to the window; those without a parent are freed here.
-        free_unowned();
+        // The pages built so far belong to the window, except the channel pages and the dialogs,
+        // which are freed here.
+        free_own_pages();
         throw;
     }
 
@@ -143,13 +145,17 @@ void ConfigurationPages::remove_system(uint32_t system_id) {
 }
 
 ConfigurationPages::~ConfigurationPages() {
-    free_unowned();
+    free_own_pages();
 }
 
-void ConfigurationPages::free_unowned() {
+void ConfigurationPages::free_own_pages() {
+    // Every channel page goes here, shown or not: the channels page lets go of the ones it shows
+    // first. It lets go of them as well when it goes with the window, after these pages, so that a
+    // shown page left to it would be left to no one.
+    if (m_channels)
+        m_channels->set_channel_pages({});
     for (const auto& page : m_channel_pages)
-        if (page && !page->parent())
-            delete page.data();
+        delete page.data();
     m_channel_pages.clear();
     for (const auto& [system_id, dialog] : m_multi_board)
         delete dialog;
@@ -191,6 +197,10 @@ void ConfigurationPages::build_system(uint32_t system_id, const std::map<uint32_
     m_pages.systems[system_id] = std::move(group);
 }
 
+ChannelsConfWidget* ConfigurationPages::channels_page() const {
+    return m_channels;
+}
+
 BoardPropertiesMultiBoard* ConfigurationPages::multi_board_properties(uint32_t system_id) const {
     const auto found = m_multi_board.find(system_id);
     return found == m_multi_board.end() ? nullptr : found->second;
@@ -212,16 +222,21 @@ void ConfigurationPages::select_system(uint32_t system_id) {
 
 bool ConfigurationPages::load_stored(const std::filesystem::path& file,
                                      const std::function<void(HostNode<Config_types>&)>& fit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return true;
     stored_rejection_t rejection;
     HostNode<Config_types> stored;
     json_archive::read_fault_t fault;
     bool read = false;
     try {
+        // What is no configuration file (a FIFO, a device, a file larger than any configuration)
+        // is refused before it is read; a file that cannot be opened leaves the defaults.
+        const auto text = configuration_file_text(file);
+        if (!text)
+            return true;
+        std::istringstream in(*text);
         read_configuration(in, stored, &fault);
         read = true;
+    } catch (const configuration_file_refused& e) {
+        rejection = {stored_rejection_t::kind_t::unreadable, e.what(), {}};
     } catch (const configuration_parse_error&) {
         rejection = {stored_rejection_t::kind_t::not_json, file.string() + ": " + fault.words(), {}};
     } catch (const std::exception& e) {
@@ -241,7 +256,6 @@ bool ConfigurationPages::load_stored(const std::filesystem::path& file,
             rejection = {stored_rejection_t::kind_t::unfit, file.string() + ": " + why, {}};
         }
     }
-    in.close();
     // Kept aside, so that nothing the user set is lost, and out of the way of the next start.
     // A file kept at an earlier start stays: each one gets a name of its own.
     rejection.kept = pages_keep_aside(file);

@@ -46,7 +46,7 @@ class ConfigurationPages {
     ConfigurationPages& operator=(const ConfigurationPages&) = delete;
 
     const HostPages& pages() const { return m_pages; }
-    ChannelsConfWidget* channels_page() const { return m_channels; }
+    ChannelsConfWidget* channels_page() const;
     BoardPropertiesMultiBoard* multi_board_properties(uint32_t system_id) const;
     const HostNode<Config_types>& defaults() const { return m_defaults; }
     uint32_t selected_system() const { return m_selected; }
@@ -88,13 +88,15 @@ class ConfigurationPages {
   private:
     void build_system(uint32_t system_id, const std::map<uint32_t, Board>& boards, QWidget* window, uint64_t window_id,
                       bool sync = false);
-    void free_unowned();
+    // The channel pages, shown or not, and the multi-board dialogs.
+    void free_own_pages();
 
     HostPages m_pages;
-    ChannelsConfWidget* m_channels = nullptr;
+    QPointer<ChannelsConfWidget> m_channels; // a child of the window, which may go first
     std::map<uint32_t, BoardPropertiesMultiBoard*> m_multi_board;
-    // The input-channel pages have no parent of their own until the channels page shows them;
-    // the ones it never took are freed with the window's pages.
+    // The input-channel pages belong to these pages, not to the window: they have no parent until
+    // the channels page shows them, which lets go of them again when it goes. They are all freed
+    // here, whether the channels page shows them now, let go of them already, or never took them.
     std::vector<QPointer<InputChannelConfWidget>> m_channel_pages;
     HostNode<Config_types> m_defaults;
     uint64_t m_window_id = 0;

@@ -29,9 +29,9 @@ template <class Archive> void io(Archive& ar, channel_maps_t& m) {
 }
 
 std::string read_file(const std::filesystem::path& path, bool& opened) {
-    std::ifstream is(path, std::ios::binary);
-    opened = bool(is);
-    return json_archive::stream_text(is);
+    auto text = json_archive::settings_file_text(path);
+    opened = text.has_value();
+    return text ? std::move(*text) : std::string();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "model/checked_map.h"
 #include "model/config_tree.h"
+#include "platform/os/small_file.h"
 
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -418,10 +419,20 @@ void save_configuration_file(const std::filesystem::path& path, const HostNode<C
         fail(file.errorString().toStdString(), true);
 }
 
+std::optional<std::string> configuration_file_text(const std::filesystem::path& path) {
+    os::small_file_t file = os::read_small_file(path, max_configuration_file_bytes);
+    if (file.status == os::small_file_t::status_t::refused)
+        throw configuration_file_refused(path.string() + ": " + file.why);
+    if (!file.read())
+        return std::nullopt;
+    return std::move(file.text);
+}
+
 HostNode<Config_types> load_configuration_file(const std::filesystem::path& path) {
-    std::ifstream is(path, std::ios::binary);
-    if (!is)
+    const auto text = configuration_file_text(path);
+    if (!text)
         throw std::runtime_error("Cannot open the configuration file " + path.string());
+    std::istringstream is(*text);
     HostNode<Config_types> tree;
     read_configuration(is, tree);
     return tree;

@@ -358,8 +358,25 @@ class configuration_save_error : public std::runtime_error {
 // The text is read back before anything is written: a tree that would not read back is
 // refused. Throws configuration_save_error with the reason; the file is then unchanged.
 void save_configuration_file(const std::filesystem::path& path, const HostNode<Config_types>& tree);
-// Reads a configuration file; throws std::runtime_error when it cannot be opened or read, and
-// the exceptions of read_configuration.
+// The largest configuration file read. A configuration written by this program takes about
+// 90 KB for two single-board systems, most of it the display part, which does not grow with the
+// systems, and some 20 KB for each further system: 16 MiB holds the configuration of several
+// hundred systems, more boards than any computer carries, and a file that size is read and parsed
+// in about a second. Anything larger is no configuration of this program.
+inline constexpr uint64_t max_configuration_file_bytes = 16ull << 20;
+
+// What a configuration file holds, read only from a regular file of at most
+// max_configuration_file_bytes (os::read_small_file): nothing when the file does not exist or
+// cannot be opened; a configuration_file_refused when it is not a regular file or is larger.
+class configuration_file_refused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error; // "<file>: it is a FIFO, not a regular file"
+};
+std::optional<std::string> configuration_file_text(const std::filesystem::path& path);
+
+// Reads a configuration file; throws std::runtime_error when it cannot be opened or read,
+// configuration_file_refused for what is no configuration file, and the exceptions of
+// read_configuration.
 HostNode<Config_types> load_configuration_file(const std::filesystem::path& path);
 
 Q_DECLARE_METATYPE(Acquisition_mode)

@@ -3,12 +3,15 @@
 
 #include "model/json_archive.h"
 
+#include "platform/os/small_file.h"
+
 #include <istream>
 
 #include <QCoreApplication>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <charconv>
@@ -113,6 +116,15 @@ std::string stream_text(std::istream& in) {
     while (in.read(block, sizeof block) || in.gcount() > 0)
         text.append(block, size_t(in.gcount()));
     return text;
+}
+
+std::optional<std::string> settings_file_text(const std::filesystem::path& file) {
+    os::small_file_t read = os::read_small_file(file, max_settings_file_bytes);
+    if (read.status == os::small_file_t::status_t::refused)
+        spdlog::warn("The settings file {} is not read: {}", file.string(), read.why);
+    if (!read.read())
+        return std::nullopt;
+    return std::move(read.text);
 }
 
 namespace {

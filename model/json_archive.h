@@ -27,7 +27,10 @@
 #include <cereal/types/unordered_map.hpp>
 #include <cereal/types/vector.hpp>
 
+#include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +54,17 @@ std::string checked_text(std::string_view text);
 // The rest of a stream's text, read in blocks (a character at a time costs many times more on
 // large files).
 std::string stream_text(std::istream& in);
+
+// The largest of the small settings files (channel_configs.json, DisplayEngine.json,
+// language.json): a few lines each, channel_configs.json a colour and a label per channel and
+// reference trace, some kilobytes. A larger file is none of them.
+inline constexpr uint64_t max_settings_file_bytes = 1ull << 20;
+
+// The text of a small settings file, read only from a regular file of at most
+// max_settings_file_bytes (os::read_small_file): a FIFO or a device named like the file never
+// holds up the start-up. Nothing when there is no such file or it cannot be opened; nothing
+// either for what is refused, which is logged with the file's name.
+std::optional<std::string> settings_file_text(const std::filesystem::path& file);
 
 // Why a read failed, in words a user can act on. The archive's own messages ("rapidjson internal
 // assertion failure: data_.f.flags & kUintFlag") say neither which member nor what it should

@@ -98,6 +98,17 @@ QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE re
     return acquisition_stopped_lines(description, ret_code, gpu_mode, [] { return qvx::get_last_error(); });
 }
 
+QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
+                                      uint64_t failed_calls_at_start) {
+    return acquisition_stopped_lines(description, ret_code, gpu_mode, [failed_calls_at_start] {
+        // The board API keeps its texts until a call fails again: when none of this acquisition's
+        // calls failed, they tell of an earlier one, and the acquisition's own description stands.
+        if (qvx::failed_call_count() == failed_calls_at_start)
+            return qvx::last_error_t{};
+        return qvx::get_last_error();
+    });
+}
+
 AcquisitionController::AcquisitionController(context_t context) : m_context(std::move(context)) {}
 
 AcquisitionController::~AcquisitionController() = default;
@@ -198,6 +209,11 @@ void AcquisitionController::start() {
         const auto mode = system == systems.end() ? trig_mode_t::automatic : system->second.trigger.trig_mode;
         menu->acquisition_started(static_cast<int>(mode));
     }
+    request_start();
+}
+
+void AcquisitionController::request_start() {
+    m_failed_calls_at_start = qvx::failed_call_count();
     m_context.request_start();
 }
 
@@ -309,7 +325,7 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
                 display->release_frame();
                 display->acquisition_running = true;
             }
-            m_context.request_start();
+            request_start();
         }
     } else {
         m_acquisition_running = false;
@@ -320,7 +336,7 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
         dialog.setWindowTitle(orvane_tr("Acquisition Stopped"));
         dialog.setContentsMargins(20, 10, 20, 0);
         auto* layout = new QVBoxLayout(&dialog);
-        for (const QString& line : acquisition_stopped_lines(description, ret_code, gpu_mode))
+        for (const QString& line : acquisition_stopped_lines(description, ret_code, gpu_mode, m_failed_calls_at_start))
             layout->addWidget(new QLabel(line, &dialog));
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
         connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

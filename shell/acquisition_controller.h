@@ -129,6 +129,9 @@ class AcquisitionController : public QObject {
     void end_acquisition(const QString& description, RETURN_CODE ret_code);
     // The acquisition-state button shows the named icon ("stop", "play").
     void show_acquire_state(const char* name, const char* resource);
+    // Every start and restart: the acquisition manager is asked to start, and the count of failed
+    // board calls is noted, so that its report tells this acquisition's failure.
+    void request_start();
 
     context_t m_context;
     bool m_acquisition_running = false;
@@ -139,6 +142,7 @@ class AcquisitionController : public QObject {
     QPixmap m_hourglass_pixmap;
     QTransform m_hourglass_transform;
     int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
+    uint64_t m_failed_calls_at_start = 0; // qvx::failed_call_count() as the last start was asked for
     QPushButton* m_acquire_state_button = nullptr;
     QTimer* m_acquire_state_timer = nullptr;
     QProgressDialog* m_progress_dialog = nullptr;

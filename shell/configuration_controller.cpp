@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -386,14 +388,23 @@ void ConfigurationController::load() {
 }
 
 bool ConfigurationController::load_configuration(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> text;
+    try {
+        text = configuration_file_text(path);
+    } catch (const configuration_file_refused& e) {
+        // A FIFO chosen in the dialog would hold the window until some writer came.
+        spdlog::warn("Loading the configuration file failed: {}", e.what());
+        configuration_warn_invalid_file(m_window, QString::fromStdString(e.what()));
+        return false;
+    }
+    if (!text) {
         ui::message(m_window, ui::message_kind::warning, orvane_tr("Error opening file"),
                     orvane_tr("Configuration file cannot be opened. Please make sure that no other process "
                               "is using it."),
                     QMessageBox::Ok);
         return false;
     }
+    std::istringstream in(*text);
     json_archive::read_fault_t fault;
     bool read = false;
     try {
@@ -403,7 +414,6 @@ bool ConfigurationController::load_configuration(const std::string& path) {
         HostNode<Config_types> loaded;
         read_configuration(in, loaded, &fault);
         read = true;
-        in.close();
         // A sync-device system the file does not ask for goes first: its pages would not fit
         // the file's systems. A release the board API refuses fails the load.
         if (!loaded.system_config.syncbox_index && m_calls.release_sync_for_load && !m_calls.release_sync_for_load())

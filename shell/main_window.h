@@ -413,6 +413,11 @@ class Orvane : public QMainWindow {
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
                                       const std::function<qvx::last_error_t()>& last_error);
 QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode);
+// The same for the acquisition started when qvx::failed_call_count() was `failed_calls_at_start`:
+// the board API's texts are shown only when one of the board calls since then failed, for they
+// stay from the last failure, which may be an earlier acquisition's.
+QStringList acquisition_stopped_lines(const QString& description, RETURN_CODE ret_code, bool gpu_mode,
+                                      uint64_t failed_calls_at_start);
 
 // The main window as the start-up's restart loop builds it: a window built for a restart takes
 // over the place of the one before.

@@ -59,11 +59,11 @@ uint64_t viewer_next_window_id() {
 // viewer never writes it.
 std::unique_ptr<channel_configs_t> viewer_channel_configs(const std::string& path) {
     auto configs = std::make_unique<channel_configs_t>();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const auto text = json_archive::settings_file_text(path);
+    if (!text)
         return configs;
     try {
-        read_channel_configs(json_archive::stream_text(in), *configs);
+        read_channel_configs(*text, *configs);
     } catch (const std::exception& error) {
         // What was read before the fault stays; the viewer shows the rest in default colours.
         spdlog::warn("Record viewer: the channel settings of {} could not be read whole: {}", path, error.what());

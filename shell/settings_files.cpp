@@ -29,13 +29,6 @@ QString& chosen_translations_folder() {
 
 std::string settings_file_in_folder(const char* name) { return settings_folder() + "/" + name; }
 
-std::optional<std::string> settings_read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return json_archive::stream_text(in);
-}
-
 } // namespace
 
 bool settings_replace_text(const std::filesystem::path& file, const std::string& text) {
@@ -119,7 +112,7 @@ bool make_settings_folder(const std::filesystem::path& folder) {
 }
 
 std::optional<Language_t> read_language_file(const std::filesystem::path& file) {
-    const auto text = settings_read_text(file);
+    const auto text = json_archive::settings_file_text(file);
     if (!text)
         return std::nullopt;
     std::string name;
@@ -161,7 +154,7 @@ std::string display_backend_name(rendererBackend backend) {
 display_engine_choice_t read_display_engine_file(const std::filesystem::path& file,
                                                  const std::function<bool(rendererBackend, uint32_t)>& device_exists) {
     display_engine_choice_t choice;
-    const auto text = settings_read_text(file);
+    const auto text = json_archive::settings_file_text(file);
     if (!text)
         return choice;
     try {

@@ -55,6 +55,38 @@ bool blob_has_control_or_blank(const std::string& text) {
     });
 }
 
+// Whether the URL authority ("host", "host:port", "[v6]:port") names this computer: "localhost",
+// an IPv4 address of the loopback network 127.0.0.0/8 in dotted decimal, or [::1]. Anything else,
+// a name that only starts so ("127.0.0.1.example.com") among them, is another computer.
+bool blob_host_is_loopback(const std::string& authority) {
+    std::string host;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = authority.substr(0, close + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    host = blob_lower(host);
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t dot = host.find('.', at);
+        parts.push_back(host.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+        if (dot == std::string::npos)
+            break;
+        at = dot + 1;
+    }
+    const auto is_byte = [](const std::string& part) {
+        return !part.empty() && part.size() <= 3 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               std::stoi(part) <= 255;
+    };
+    return parts.size() == 4 && parts[0] == "127" && std::all_of(parts.begin(), parts.end(), is_byte);
+}
+
 // A status the service gives for a passing condition: a timeout, throttling, a server fault.
 bool blob_status_is_passing(long status) {
     switch (status) {
@@ -144,6 +176,42 @@ std::string blob_printable(const std::string& text, size_t limit = 200) {
     out = blob_trimmed(out);
     if (out.size() > limit)
         out = out.substr(0, limit) + "...";
+    return out;
+}
+
+// A text from the other side with every request query it may echo taken out: each word from its
+// "?" on, or from the first of a run of parameters ("a=1&b=2") on. The service has no reason to
+// send back a query, and what it does send may hold parts of the token that no other form of it
+// matches. `text` is read decoded, so that an encoded query is found as well.
+std::string blob_without_queries(const std::string& text) {
+    const auto is_name = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    };
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t word_end = std::min(text.find_first_of(" \t\r\n", at), text.size());
+        std::string word = text.substr(at, word_end - at);
+        size_t cut = word.find('?');
+        if (cut == std::string::npos)
+            for (size_t eq = word.find('='); eq != std::string::npos; eq = word.find('=', eq + 1)) {
+                if (word.find('&', eq) == std::string::npos)
+                    break;
+                size_t name = eq;
+                while (name > 0 && is_name(word[name - 1]))
+                    --name;
+                if (name == eq)
+                    continue;
+                cut = name > 0 && word[name - 1] == '&' ? name - 1 : name;
+                break;
+            }
+        if (cut != std::string::npos)
+            word = word.substr(0, cut) + "<query>";
+        out += word;
+        const size_t next = std::min(text.find_first_not_of(" \t\r\n", word_end), text.size());
+        out += text.substr(word_end, next - word_end);
+        at = next;
+    }
     return out;
 }
 
@@ -256,6 +324,14 @@ std::unique_ptr<blob_container_client> blob_container_client::make(const connect
         checked.endpoint.find_first_of("?#") != std::string::npos)
         return refuse(fmt::format("The storage endpoint \"{}\" is not an http or https URL of a blob service.",
                                   blob_printable(checked.endpoint.substr(0, checked.endpoint.find_first_of("?#")))));
+    // The token travels in the request's query: over plain http anyone on the way reads it. Only
+    // a service on this computer (a local blob-storage emulator) is reached without TLS.
+    if (scheme == "http" && !blob_host_is_loopback(authority))
+        return refuse(fmt::format(
+            "The storage endpoint \"{}\" is refused: over plain http the shared-access token would travel "
+            "unencrypted. http is accepted only for a blob service on this computer (localhost, 127.0.0.1 or "
+            "[::1]); give the endpoint as an https URL.",
+            blob_printable(checked.endpoint)));
     while (checked.endpoint.back() == '/')
         checked.endpoint.pop_back();
     if (checked.container.empty())
@@ -373,19 +449,27 @@ blob_container_client::transfer_t blob_container_client::perform(const std::stri
     }
 }
 
+std::string blob_container_client::from_the_other_side(const std::string& text, size_t limit) const {
+    // The token goes first, whole, before anything is cut: a cut token matches no form of it.
+    // Then the text is read decoded (an encoded token decodes to a form that goes too), and any
+    // query is taken out.
+    const std::string decoded = percent_decode(redact_token(text, m_settings.token));
+    return blob_printable(blob_without_queries(redact_token(decoded, m_settings.token)), limit);
+}
+
 void blob_container_client::fail(const std::string& what, const transfer_t& response) const {
     std::string text;
     std::string code;
     if (response.too_large) {
         text = fmt::format("{} failed: the answer is larger than the {} bytes expected", what, response.body_limit);
     } else if (response.code != CURLE_OK) {
-        const std::string detail = blob_printable(response.transport_detail);
+        const std::string detail = from_the_other_side(response.transport_detail);
         const std::string summary = curl_easy_strerror(response.code);
         text = fmt::format("{} failed: {}{}", what, summary,
                            detail.empty() || detail == summary ? std::string() : " (" + detail + ")");
     } else {
-        code = blob_printable(blob_error_code(response), 100);
-        const std::string reason = blob_printable(response.reason);
+        code = from_the_other_side(blob_error_code(response), 100);
+        const std::string reason = from_the_other_side(response.reason);
         text = fmt::format("{} failed: HTTP {}{}{}", what, response.status, reason.empty() ? "" : " " + reason,
                            code.empty() ? std::string() : " (x-ms-error-code: " + code + ")");
     }

@@ -7,7 +7,11 @@
 // at most three more times, after 500 ms and then twice the previous wait, never more than 1 s.
 //
 // No text made here holds the token or a request's URL: errors name the operation, the blob, the
-// HTTP status with the service's error code, or the transport's failure.
+// HTTP status with the service's error code, or the transport's failure. What the service or the
+// transport says loses every form of the token and any query string before it is cut or shown.
+//
+// Plain http is taken only for a service on this computer (a local emulator): elsewhere the token
+// would cross the network unencrypted.
 //
 // One client serves one thread at a time.
 
@@ -72,8 +76,9 @@ inline constexpr uint64_t max_blob_size = 256ull << 20;
 class blob_container_client {
   public:
     // The client of the settings' container, or null when none can be made (no endpoint, an
-    // endpoint that is not an http or https URL, a token that is not a query string, the transport
-    // not starting); then `why` (when given) says what is wrong, without the token.
+    // endpoint that is not an http or https URL, an http URL of another computer, a token that is
+    // not a query string, the transport not starting); then `why` (when given) says what is wrong,
+    // without the token.
     static std::unique_ptr<blob_container_client> make(const connection_settings_t& settings,
                                                        const client_options_t& options = {},
                                                        std::string* why = nullptr);
@@ -98,6 +103,9 @@ class blob_container_client {
     transfer_t attempt(const std::string& url, bool head, uint64_t body_limit);
     std::string url_of(const std::string& blob, const std::string& parameters) const;
     [[noreturn]] void fail(const std::string& what, const transfer_t& response) const;
+    // A text the service or the transport made, fit for an error: without any form of the token
+    // or any query string, then printable on one line and cut to `limit`.
+    std::string from_the_other_side(const std::string& text, size_t limit = 200) const;
     void wait_before_retry(int retry) const;
     bool cancelled() const;
 

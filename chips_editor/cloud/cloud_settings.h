@@ -25,9 +25,11 @@ struct connection_settings_t {
 connection_settings_t connection_settings();
 
 // `text` with every trace of `token` replaced by "<token>": the whole query string, and each of its
-// parameter values as sent and percent-decoded, so that no signature reaches a message or a log.
-// Texts that the client makes never hold the token; this guards what a server or a transport
-// library puts into theirs.
+// parameter values that could be a secret (the signature, long values), each as sent,
+// percent-decoded (also with a "+" read as a blank) and percent-encoded again (either case of hex),
+// so that no signature reaches a message or a log. Texts that the client makes never hold the
+// token; this guards what a server or a transport library puts into theirs, and runs before such a
+// text is cut to a length.
 std::string redact_token(std::string text, const std::string& token);
 
 } // namespace chips_editor::cloud

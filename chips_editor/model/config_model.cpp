@@ -315,6 +315,25 @@ std::string config_read_device_document(const std::filesystem::path& folder, con
     }
 }
 
+// Every field lies inside its register: from bit `offset` to bit offset + size - 1 of a register of
+// the device's data_size bits (at most the 32 a register value holds). The views, the scripts and
+// the export compute a field's bits and mask from these numbers, and a field outside its register
+// ({offset: 2147483647, size: 2}) would overflow them.
+void config_check_fields(const chip_device_config& device) {
+    const int64_t width = int64_t(std::min<uint64_t>(device.access.data_size, 32));
+    for (const Register& reg : device.registers)
+        for (const Register_field& field : reg.fields) {
+            if (field.offset >= 0 && field.size >= 1 && int64_t(field.offset) + field.size <= width)
+                continue;
+            const std::string bits = width > 0 ? fmt::format("its bits must lie from bit 0 to bit {}", width - 1)
+                                               : std::string("the device's registers have no bits");
+            throw std::runtime_error(fmt::format(
+                "Register: Register field: the field \"{}\" of register 0x{:X} (offset {}, size {}) does not fit in a "
+                "register of {} bits: {}",
+                field.name, reg.address, field.offset, field.size, width, bits));
+        }
+}
+
 } // namespace
 
 void load(cereal::YAMLInputArchive& ar, chip_device_config& device) {
@@ -379,6 +398,7 @@ void load(cereal::YAMLInputArchive& ar, chip_device_config& device) {
         device.bus = generic;
     // The register list is the member right after the last one read by name, under any key.
     document(device.registers);
+    config_check_fields(device);
 }
 
 void load(cereal::YAMLInputArchive& ar, board_config& board) {

@@ -16,7 +16,10 @@
 // refused: ..." (a register map outside the devices folder, or no regular file),
 // "Invalid signal option: {}", "Did not read appropriate suffix",
 // "Invalid register access mode: {}"; failures inside a register are prefixed "Register: ", those
-// inside one of its fields "Register field: " first.
+// inside one of its fields "Register field: " first. A field that does not fit in its register (its
+// bits beyond the device's data_size, at most 32, or an offset below 0, or a size below 1) is
+// refused with "Register: Register field: the field \"{}\" of register 0x{:X} (offset {}, size {})
+// does not fit in a register of {} bits: ...".
 
 #include <array>
 #include <cstdint>

@@ -54,8 +54,10 @@ std::string register_export_text(const std::string& device_name, const std::vect
             const uint32_t v = uint64_t(f.size) < data_size
                                    ? (r.value >> (uint32_t(f.offset) % 32)) & low_bits_mask(uint64_t(f.size))
                                    : r.value;
-            out += fmt::format("#  [{:02d}:{:02d}]  0x{:0{}X}  {:{}d}  // {}\n", f.offset + f.size - 1, f.offset, v, dd,
-                               v, dw, f.name);
+            // In 64 bits: the document reader refuses a field outside its register, and a field
+            // made otherwise still prints its bits without overflowing.
+            out += fmt::format("#  [{:02d}:{:02d}]  0x{:0{}X}  {:{}d}  // {}\n", int64_t(f.offset) + f.size - 1,
+                               f.offset, v, dd, v, dw, f.name);
         }
     }
     return out;

@@ -5,6 +5,8 @@
 // through the dialog seam and kept, so that a test reads their titles and texts.
 
 #include "config/configuration_pages.h"
+#include "config/custom_tree_widget.h"
+#include "config/system_conf_widget.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/buffer.h"
 #include "platform/ui/dialogs.h"
@@ -29,6 +31,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -184,6 +187,29 @@ inline bool show_cpu_fft(Orvane& window) {
     click(show_fft);
     click(find_shown<QAbstractButton>(display, "Ok"));
     return shell_dialogs::wait_until([&] { return window.applied_configuration().display.dsp1d.show_cpu_dsp_output; });
+}
+
+// Configure > System..., the system ticked as the keyboard does, Ok; true once the switch has run
+// to its end.
+inline bool pick_system(Orvane& window, uint32_t system_id, int ms = hang_bound::ms) {
+    choose(window, "Configure", "System...");
+    auto* page = shown_window<SystemConfWidget>("Configure System");
+    EXPECT_NE(page, nullptr);
+    auto* tree = page ? page->findChild<CustomTreeWidget*>("systemsTree") : nullptr;
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == QString("System %1").arg(system_id))
+            item = tree->topLevelItem(i);
+    EXPECT_NE(item, nullptr) << system_id;
+    if (!item)
+        return false;
+    tree->setFocus();
+    tree->scrollToItem(item); // the list of a large system's boards is longer than the page
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    QTest::keyClick(tree->viewport(), Qt::Key_Space);
+    click(find_shown<QAbstractButton>(page, "Ok"));
+    return shell_dialogs::wait_until(
+        [&] { return window.current_system_id() == system_id && !window.system_change_pending(); }, ms);
 }
 
 // How a test takes the window. `shown`: shown offscreen at 1100 x 700, and exposed.

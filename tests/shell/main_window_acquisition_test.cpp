@@ -480,3 +480,48 @@ TEST(AcquisitionControl, RealManagerRunsStopsAndReportsFailures) {
     }
     emulated_boards::set_last_error("No error", "");
 }
+
+// The report is the failed acquisition's own. The board API keeps its last-error texts until a
+// call fails again: a start that fails without a failed board call (the board answers no kind, so
+// the data layout cannot be made) shows its own description, not the texts an earlier
+// acquisition's failed call left; a failed call shows its texts, also when it leaves the same
+// texts as the failure before it.
+TEST(AcquisitionControl, AFailedStartReportsItsOwnFailureNotAnEarlierOne) {
+    EMULATE_BOARDS("56");
+    assembled_window::window_t fixture("acq-own-failure");
+    Orvane& window = *fixture.window;
+    const QStringList capture_failed = {"KorvelStartCapture failed on board 1 of system 1\n",
+                                        QString("Error 513: ") + KorvelErrorToText(RETURN_CODE(513)) + "\n"};
+    const QStringList no_kind = {QString("[from_c] Error: invalid board type 0 failed with error ") +
+                                 KorvelErrorToText(RETURN_CODE(574)) + " (" + KorvelErrorToText(RETURN_CODE(574)) +
+                                 ")\n"};
+    const struct {
+        const char* entry;
+        uint32_t code;
+        QStringList lines;
+    } starts[] = {
+        {"KorvelStartCapture", 513, capture_failed}, {"KorvelGetBoardKind", 513, no_kind},
+        {"KorvelStartCapture", 513, capture_failed}, {"KorvelStartCapture", 513, capture_failed},
+        {"KorvelGetBoardKind", 513, no_kind},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.entry);
+        emulated_boards::set_fault(start.entry, start.code);
+        acq_stopped_dialog_t report;
+        report.expect();
+        assembled_window::click(window.main_menu()->single_button());
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return report.seen; }));
+        EXPECT_EQ(report.title, "Acquisition Stopped");
+        EXPECT_EQ(report.lines, start.lines);
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }));
+        emulated_boards::set_fault(start.entry, 0);
+    }
+    // And a good start after them reports nothing.
+    acq_stopped_dialog_t report;
+    report.expect();
+    fixture.acquire_once();
+    EXPECT_FALSE(report.seen);
+    for (const std::string& box : fixture.boxes())
+        ADD_FAILURE() << "unexpected box " << box;
+    emulated_boards::set_last_error("No error", "");
+}

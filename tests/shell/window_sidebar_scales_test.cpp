@@ -27,22 +27,7 @@ using sidebar_scales::sidebar_scales_against_graphs;
 
 // Configure > System..., the system ticked as the keyboard does, Ok; the switch runs to its end.
 void sidebar_pick_system(assembled_window::window_t& w, uint32_t system_id) {
-    assembled_window::choose(*w, "Configure", "System...");
-    auto* page = assembled_window::shown_window<SystemConfWidget>("Configure System");
-    ASSERT_NE(page, nullptr);
-    auto* tree = page->findChild<CustomTreeWidget*>("systemsTree");
-    QTreeWidgetItem* item = nullptr;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == QString("System %1").arg(system_id))
-            item = tree->topLevelItem(i);
-    ASSERT_NE(item, nullptr) << system_id;
-    tree->setFocus();
-    tree->scrollToItem(item); // the list of a large system's boards is longer than the page
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
-    QTest::keyClick(tree->viewport(), Qt::Key_Space);
-    assembled_window::click(assembled_window::find_shown<QAbstractButton>(page, "Ok"));
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return w->current_system_id() == system_id && !w->system_change_pending(); }, 60000));
+    ASSERT_TRUE(assembled_window::pick_system(*w, system_id, 60000)) << system_id;
 }
 
 } // namespace

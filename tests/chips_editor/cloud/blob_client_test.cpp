@@ -295,6 +295,136 @@ TEST(BlobClient, AClientThatCannotBeMadeIsAnError) {
     }
 }
 
+// What the service sends back in an error never shows the token, nor any query string of a
+// request: the service echoes the request's query (as sent, decoded, encoded again, the signature
+// alone) in its error code, its status line or its error body, also where the error code is long
+// enough to be cut inside the signature.
+TEST(BlobClient, AnEchoedQueryNeverShowsTheToken) {
+    const std::string signature = "N8q2+k3Zp9/aXw4vB7mQ1sT6yR0cL5eH2uJ8dF3gK9o=";
+    const std::string token =
+        "?sv=2021-08-06&ss=b&srt=co&sp=rl&se=2030-01-01T00%3A00%3A00Z&sig=" + percent_encode(signature);
+    azurite::note_secret(token);
+    const auto query_of = [](const fake_blob::request_t& request) {
+        return request.target.substr(request.target.find('?'));
+    };
+    const auto blanked = [](std::string text) {
+        std::replace(text.begin(), text.end(), '+', ' ');
+        return text;
+    };
+    // A refusal whose error code is "AuthenticationFailed" and the text given.
+    const auto refused_with = [](const std::string& code) {
+        return response_t{403, "Forbidden", {{"x-ms-error-code", "AuthenticationFailed" + code}}, {}, {}};
+    };
+    std::string lower = percent_encode(signature); // only the hex digits of each escape in lower case
+    for (size_t at = lower.find('%'); at != std::string::npos; at = lower.find('%', at + 1))
+        for (size_t i = at + 1; i <= at + 2; ++i)
+            lower[i] = char(std::tolower(static_cast<unsigned char>(lower[i])));
+    const struct {
+        const char* name;
+        std::function<response_t(const fake_blob::request_t&)> answer;
+    } cases[] = {
+        {"the query as sent, cut inside the signature", [&](const auto& r) { return refused_with(query_of(r)); }},
+        {"the query decoded", [&](const auto& r) { return refused_with(" " + percent_decode(query_of(r))); }},
+        {"the query decoded as a form",
+         [&](const auto& r) { return refused_with(" " + blanked(percent_decode(query_of(r)))); }},
+        {"the query encoded again", [&](const auto& r) { return refused_with(":" + percent_encode(query_of(r))); }},
+        {"the query without its mark", [&](const auto& r) { return refused_with(" " + query_of(r).substr(1)); }},
+        {"the signature alone, cut inside it",
+         [&](const auto&) { return refused_with(" " + std::string(60, 'x') + " " + signature); }},
+        {"the signature alone, encoded in lower case", [&](const auto&) { return refused_with(" " + lower); }},
+        {"the query in the status line",
+         [&](const auto& r) {
+             response_t answer = refused_with("");
+             answer.reason = "Server failed to authenticate " + r.target;
+             return answer;
+         }},
+        {"the query in the error body",
+         [&](const auto& r) {
+             std::string target; // as XML writes it
+             for (const char c : r.target)
+                 target += c == '&' ? std::string("&amp;") : std::string(1, c);
+             return response_t{
+                 403, "Forbidden", {}, "<Error><Code>AuthenticationFailed " + target + "</Code></Error>", {}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_blob::server server([&c](const fake_blob::request_t& request, size_t) { return c.answer(request); });
+        auto client = blob_container_client::make(settings_of(server, token), quick_retries());
+        ASSERT_TRUE(client);
+        std::string text, code;
+        try {
+            client->list_blob_names();
+            ADD_FAILURE() << "no error";
+        } catch (const blob_error& e) {
+            text = e.what();
+            code = e.error_code();
+        }
+        cloud_test::temp_home home;
+        const std::string synchronised = shown(synchronise(home.folders, settings_of(server, token), quick_retries()));
+        for (const std::string& seen : {text, code, synchronised}) {
+            // Not one piece of the signature, in any form, nor any parameter of a request.
+            for (const std::string& secret : {signature, percent_encode(signature), blanked(signature), lower})
+                for (size_t at = 0; at + 8 <= secret.size(); ++at)
+                    EXPECT_EQ(seen.find(secret.substr(at, 8)), std::string::npos)
+                        << "\"" << secret.substr(at, 8) << "\" of the signature in: " << seen;
+            for (const char* parameter : {"sv=", "sp=", "se=", "sig=", "restype", "comp", "2030-01-01"})
+                EXPECT_EQ(seen.find(parameter), std::string::npos) << parameter << " in: " << seen;
+        }
+        EXPECT_NE(text.find("HTTP 403"), std::string::npos) << text;
+        EXPECT_NE(code.find("AuthenticationFailed"), std::string::npos) << code;
+        EXPECT_NE(synchronised.find("AuthenticationFailed"), std::string::npos) << synchronised;
+    }
+}
+
+// Plain http reaches only a service on this computer: anywhere else the token would cross the
+// network unencrypted, and the endpoint is refused in words before any request is made.
+TEST(BlobClient, PlainHttpIsTakenOnlyForThisComputer) {
+    const std::string token = "?sv=2018-11-09&sig=c2VjcmV0IHNpZ25hdHVyZSBoZXJl";
+    azurite::note_secret(token);
+    const struct {
+        std::string endpoint;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:10000/devstoreaccount1", true},
+        {"http://127.255.3.9/x", true},
+        {"http://localhost:10000/devstoreaccount1", true},
+        {"HTTP://LocalHost/x", true},
+        {"http://[::1]:10000/devstoreaccount1", true},
+        {"https://account.blob.example.invalid", true},
+        {"https://10.0.0.7:443/x", true},
+        {"http://account.blob.example.invalid", false},
+        {"http://10.0.0.7/x", false},
+        {"http://192.168.1.20:10000/devstoreaccount1", false},
+        {"http://128.0.0.1/x", false},
+        {"http://127.0.0.1.example.invalid/x", false},
+        {"http://localhost.example.invalid/x", false},
+        {"http://127.1/x", false},
+        {"http://2130706433/x", false},
+        {"http://127.0.0.256/x", false},
+        {"http://[::2]/x", false},
+        {"http://[0:0:0:0:0:0:0:2]:80/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        std::string why;
+        const bool made = blob_container_client::make({c.endpoint, container_name, token}, {}, &why) != nullptr;
+        EXPECT_EQ(made, c.taken) << why;
+        // Making a client sends nothing; a synchronisation would, and only a refused endpoint,
+        // which sends nothing either, is synchronised with: no test reaches another computer.
+        if (made)
+            continue;
+        EXPECT_EQ(why, "The storage endpoint \"" + c.endpoint +
+                           "\" is refused: over plain http the shared-access token would travel unencrypted. http is "
+                           "accepted only for a blob service on this computer (localhost, 127.0.0.1 or [::1]); give "
+                           "the endpoint as an https URL.");
+        cloud_test::temp_home home;
+        sync_report_t report;
+        EXPECT_EQ(shown(synchronise(home.folders, {c.endpoint, container_name, token}, {}, &report)), why);
+        EXPECT_EQ(report.requests.attempts, 0u);
+    }
+}
+
 // The generic installation's own failure follows the download's after a line break.
 TEST(BlobClient, AFailedGenericInstallationIsAddedToTheError) {
     cloud_test::temp_home home;

@@ -393,6 +393,63 @@ TEST(ChipsConfigModel, DeviceEntriesAndTheirDocuments) {
     }
 }
 
+// A field lies inside its register, from bit 0 to bit data_size - 1 (at most 31): one that does not
+// fit, its offset or size out of range or its bits past the register's, is refused as the document
+// is read, in words naming the field, its register, its numbers and the register's bits.
+TEST(ChipsConfigModel, FieldsThatDoNotFitTheirRegisterAreRefused) {
+    const struct {
+        const char* properties;
+        int64_t offset, size;
+        const char* error; // null: it fits
+    } cases[] = {
+        {"data_size: 16", 0, 16, nullptr},
+        {"data_size: 16", 15, 1, nullptr},
+        {"data_size: 16", 8, 4, nullptr},
+        {"", 31, 1, nullptr},
+        {"", 0, 32, nullptr},
+        {"data_size: 64", 0, 32, nullptr},
+        {"data_size: 16", 2147483647, 2,
+         "the field \"f\" of register 0x12 (offset 2147483647, size 2) does not fit in a register of 16 bits: its "
+         "bits must lie from bit 0 to bit 15"},
+        {"data_size: 16", 15, 2,
+         "the field \"f\" of register 0x12 (offset 15, size 2) does not fit in a register of 16 bits: its bits must "
+         "lie from bit 0 to bit 15"},
+        {"data_size: 16", 16, 1, "(offset 16, size 1) does not fit in a register of 16 bits"},
+        {"data_size: 16", 0, 17, "(offset 0, size 17) does not fit in a register of 16 bits"},
+        {"", 0, 33, "(offset 0, size 33) does not fit in a register of 32 bits"},
+        {"", 1, 2147483647, "(offset 1, size 2147483647) does not fit in a register of 32 bits"},
+        {"data_size: 64", 32, 1, "(offset 32, size 1) does not fit in a register of 32 bits"},
+        {"", -1, 2, "(offset -1, size 2) does not fit in a register of 32 bits"},
+        {"", 4, 0, "(offset 4, size 0) does not fit in a register of 32 bits"},
+        {"", 4, -3, "(offset 4, size -3) does not fit in a register of 32 bits"},
+        {"data_size: 0", 0, 1,
+         "(offset 0, size 1) does not fit in a register of 0 bits: the device's registers have no bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.properties) + " " + std::to_string(c.offset) + " " + std::to_string(c.size));
+        DeviceDocuments docs;
+        docs.write("d.yaml",
+                   device_document(c.properties, "registers:\n  - {address: 0x11, fields: []}\n"
+                                                 "  - address: 0x12\n    fields:\n"
+                                                 "      - {offset: 0, size: 1, name: e, description: ''}\n"
+                                                 "      - {offset: " +
+                                                     std::to_string(c.offset) + ", size: " + std::to_string(c.size) +
+                                                     ", name: f, description: ''}\n"));
+        try {
+            const board_config board = docs.read(generic_fpga);
+            EXPECT_EQ(c.error, nullptr) << "read";
+            ASSERT_EQ(board.devices.size(), 1u);
+            ASSERT_EQ(board.devices[0].registers.size(), 2u);
+            EXPECT_EQ(board.devices[0].registers[1].fields.at(1).offset, c.offset);
+        } catch (const std::exception& e) {
+            ASSERT_NE(c.error, nullptr) << e.what();
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Register: Register field: the field \"", 0), 0u) << text;
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        }
+    }
+}
+
 // A register map names a regular file in the devices folder: a name leading out of it (a ".."
 // part, an absolute name, a link to a file elsewhere) is refused with its reason, and so is a
 // FIFO or a device, which must not block the reader. Names within the folder load.

@@ -56,6 +56,14 @@ TEST(RegisterExport, WidthsAndWholeFields) {
               "#  [03:00]  0x0000000000000005           5  // f\n");
 }
 
+// A field that no document reader passes (made in code) prints its bits as they are, with no
+// overflow of the top bit's number.
+TEST(RegisterExport, AFieldAtTheEndOfTheNumbersPrintsItsBits) {
+    const std::string text = chips_editor::register_export_text(
+        "edge", {file_register(0x3, 0x80000000, {{2147483647, 2, "top", ""}})}, 8, 32);
+    EXPECT_NE(text.find("#  [2147483648:2147483647]  "), std::string::npos) << text;
+}
+
 struct import_run {
     std::vector<log_t> records;
     std::vector<Register> result;
