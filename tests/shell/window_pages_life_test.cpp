@@ -30,8 +30,9 @@ TEST(WindowPagesLife, EveryPageGoesWithTheWindowAlsoAfterASystemSwitch) {
         {
             assembled_window::window_t w(switched ? "pages-life-switched" : "pages-life");
             ASSERT_GT(pages_life_alive<InputChannelConfWidget>(), 0);
-            if (switched)
+            if (switched) {
                 ASSERT_TRUE(assembled_window::pick_system(*w, 2));
+            }
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(pages_life_alive<InputChannelConfWidget>(), 0) << "channel pages outlived their window";
