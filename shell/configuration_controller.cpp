@@ -175,17 +175,64 @@ void ConfigurationController::release_pages() {
 void ConfigurationController::connect_pages() {
     if (!m_window)
         return;
-    // Queued, so that a page's slot has returned (and, for Ok, the page has closed) before the
-    // answer runs. Only the window's own pages: a record viewer answers its own.
-    const auto queued_once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    // Heard at once and answered on a later turn of the event loop, so that a page's slot has
+    // returned (and, for Ok, the page has closed) before the answer runs; a start that comes
+    // first has the answers run before it (answer_pages_now). Only the window's own pages: a
+    // record viewer answers its own.
+    const auto once = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
     for (ConfigurationSectionWidget* page :
          m_window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
-        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::onConfigOk, queued_once);
-        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationController::onConfigApply,
-                queued_once);
-        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationController::onConfigCancel,
-                queued_once);
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::page_ok, once);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationController::page_apply, once);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationController::page_cancel, once);
     }
+}
+
+void ConfigurationController::page_ok() {
+    page_answer_due(page_answer_t::ok);
+}
+
+void ConfigurationController::page_apply() {
+    page_answer_due(page_answer_t::apply);
+}
+
+void ConfigurationController::page_cancel() {
+    page_answer_due(page_answer_t::cancel);
+}
+
+void ConfigurationController::page_answer_due(page_answer_t answer) {
+    m_due_answers.push_back(answer);
+    QMetaObject::invokeMethod(
+        this, [this] { answer_next_due(); }, Qt::QueuedConnection);
+}
+
+void ConfigurationController::answer_next_due() {
+    // Nothing left when answer_pages_now answered it already.
+    if (m_due_answers.empty())
+        return;
+    const page_answer_t next = m_due_answers.front();
+    m_due_answers.pop_front();
+    answer(next);
+}
+
+void ConfigurationController::answer(page_answer_t answer) {
+    switch (answer) {
+    case page_answer_t::ok: onConfigOk(); break;
+    case page_answer_t::apply: onConfigApply(); break;
+    case page_answer_t::cancel: onConfigCancel(); break;
+    }
+}
+
+bool ConfigurationController::answer_pages_now() {
+    bool completed = true;
+    while (!m_due_answers.empty()) {
+        const page_answer_t next = m_due_answers.front();
+        m_due_answers.pop_front();
+        answer(next);
+        if (next != page_answer_t::cancel && m_apply_waits_for_switch)
+            completed = false;
+    }
+    return completed;
 }
 
 ConfigurationController::stored_t ConfigurationController::load_stored_configuration(const std::string& folder) {
@@ -226,6 +273,7 @@ bool ConfigurationController::save_on_exit() {
 }
 
 void ConfigurationController::onConfigApply() {
+    m_apply_waits_for_switch = false;
     if (!m_pages)
         return;
     HostNode<Config_types> fresh;
@@ -244,8 +292,10 @@ void ConfigurationController::onConfigApply() {
     bool switched = false;
     if (fresh.system_config.system_id != current && m_calls.switch_system) {
         // In two turns: the progress dialog shows first, and this apply comes again.
-        if (!m_calls.switch_system(fresh))
+        if (!m_calls.switch_system(fresh)) {
+            m_apply_waits_for_switch = true;
             return;
+        }
         switched = true;
     } else if (m_calls.acquisition_running && m_calls.acquisition_running()) {
         // Restarted with the new tree when the acquisition reports its stop.

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +68,13 @@ class ConfigurationController : public QObject {
     // Every page of the window answers this controller, queued, and each once however often this
     // runs (again after pages were added).
     void connect_pages();
+    // The pages' Ok, Apply and Cancel whose queued answer has not run yet are answered now, in the
+    // order they came (their queued answers then find nothing left to do): an acquisition about
+    // to start sends the tree the user last applied, every setting of it, even when the click on
+    // Apply and the one on the start were handled in one turn of the event loop. False when an
+    // answer waits for a system switch's second turn (the switch stops any acquisition anyway).
+    // Never call it from within a page's slot: the answers must run after the page's slot.
+    bool answer_pages_now();
     void release_pages();
 
     // The stored "configuration.json" of the settings folder at start-up, fitted to the systems;
@@ -125,7 +133,19 @@ class ConfigurationController : public QObject {
     // first turn of a system switch.
     void configApplied();
 
+  private slots:
+    void page_ok();
+    void page_apply();
+    void page_cancel();
+
   private:
+    enum class page_answer_t { ok, apply, cancel };
+    // A page's button, heard at once: its answer waits for the next turn of the event loop, or
+    // for answer_pages_now.
+    void page_answer_due(page_answer_t answer);
+    void answer_next_due();
+    void answer(page_answer_t answer);
+
     QWidget* m_window = nullptr;
     const uint64_t& m_window_id;
     const systems_map_t& m_board_map;
@@ -138,6 +158,8 @@ class ConfigurationController : public QObject {
     std::string m_configuration_file;
     bool m_horizontal_units_samples = true; // horizontal axes in samples and bins, not seconds and hertz
     bool m_configuration_rejected = false;
+    std::deque<page_answer_t> m_due_answers;
+    bool m_apply_waits_for_switch = false; // the last apply waits for the system switch's second turn
 };
 
 // What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an

@@ -371,6 +371,7 @@ void Orvane::make_acquisition() {
                                              .applied = m_config,
                                              .current_system_id = m_current_system_id};
     context.request_start = [this] { emit acquisitionStart(m_board_map, m_config); };
+    context.answer_pages = [this] { return !m_configuration || m_configuration->answer_pages_now(); };
     context.request_stop = [this] { emit acquisitionStop(); };
     context.request_force_trigger = [this] { emit forceTrigger(); };
     context.current_pages = [this] { return current_pages(); };

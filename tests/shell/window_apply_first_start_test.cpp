@@ -1,0 +1,197 @@
+// One Apply puts every setting of the pages in force at once, and the first acquisition after it
+// programs all of them, also when the click on Apply and the click on the sidebar's loop button
+// are handled in one turn of the event loop (a busy window; QTest's clicks never turn it). Two
+// fields of a page changed as a user changes them (an entry picked from a list, a value typed, a
+// radio button clicked), the page's Apply (or Ok) clicked, the loop button clicked at once, and
+// what the emulated board was programmed with read back as that first acquisition begins to read:
+// its settings and the last set-up call's arguments, from the emulator's test exports.
+#include "tests/shell/assembled_window.h"
+
+#include "tests/support/emulated_boards.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace assembled_window;
+
+void first_start_type(QSpinBox* field, int value) {
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::number(value));
+    ASSERT_EQ(field->value(), value);
+}
+
+// What board 1 of system 1 was programmed with: a setting the emulator keeps (name and index), or
+// an argument of the last call of an entry (the board's handle is argument 0).
+struct first_start_probe_t {
+    const char* setting = nullptr;
+    uint64_t index = 0;
+    const char* entry = nullptr;
+    size_t argument = 0;
+    uint64_t want = 0;
+};
+
+first_start_probe_t first_start_setting(const char* name, uint64_t index, uint64_t want) {
+    return {.setting = name, .index = index, .want = want};
+}
+first_start_probe_t first_start_argument(const char* entry, size_t argument, uint64_t want) {
+    return {.entry = entry, .argument = argument, .want = want};
+}
+
+// -1 when the board never had the setting or the call.
+int64_t first_start_read(const first_start_probe_t& probe) {
+    if (probe.setting)
+        return emulated_boards::board_setting(1, 1, probe.setting, probe.index);
+    const auto args = emulated_boards::board_last_call_args(probe.entry, 1, 1);
+    return probe.argument < args.size() ? int64_t(args[probe.argument].bits) : -1;
+}
+
+std::string first_start_name(const first_start_probe_t& probe) {
+    return probe.setting ? std::string(probe.setting) + "[" + std::to_string(probe.index) + "]"
+                         : std::string(probe.entry) + " argument " + std::to_string(probe.argument);
+}
+
+// Clicks the loop button and reads the probes as the first acquisition begins to read (the
+// manager's first tryRead, on its own thread, comes after it programmed the boards and started
+// the capture, and before anything could program them again); then stops.
+std::vector<int64_t> first_start_programmed(window_t& w, const std::vector<first_start_probe_t>& probes) {
+    std::mutex lock;
+    std::vector<int64_t> read;
+    bool taken = false;
+    std::atomic<bool> done{false};
+    AcquisitionManager* manager = w->acquisition_manager();
+    const auto connection = QObject::connect(
+        manager, &AcquisitionManager::tryRead, manager,
+        [&] {
+            std::lock_guard hold(lock);
+            if (taken)
+                return;
+            taken = true;
+            for (const first_start_probe_t& probe : probes)
+                read.push_back(first_start_read(probe));
+            done = true;
+        },
+        Qt::DirectConnection);
+    click(w->main_menu()->loop_button());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return done.load(); })) << "the loop did not start";
+    QObject::disconnect(connection);
+    click(w->main_menu()->stop_button());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
+    std::lock_guard hold(lock);
+    return read;
+}
+
+QDialog* first_start_page(window_t& w, const char* entry, const char* title) {
+    return open_from_menu<QDialog>(*w, "Configure", entry, title);
+}
+
+struct first_start_row_t {
+    const char* name;
+    // Changes the fields and leaves the page by Apply or Ok; never turns the event loop.
+    std::function<void(window_t&)> change;
+    std::vector<first_start_probe_t> probes;
+};
+
+void first_start_leave(QDialog* page, const char* button) {
+    ASSERT_NE(page, nullptr);
+    click(find_shown<QAbstractButton>(page, button));
+}
+
+} // namespace
+
+TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingOfIt) {
+    EMULATE_BOARDS("56");
+    constexpr uint32_t engine_j = 0;
+    constexpr uint64_t channel_a = 1;
+    const std::vector<first_start_row_t> rows = {
+        {"trigger page: slope and level, Apply",
+         [](window_t& w) {
+             QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+             ASSERT_NE(page, nullptr);
+             pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
+             first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+             first_start_leave(page, "Apply");
+         },
+         {first_start_setting("trigger_slope", engine_j, 2), first_start_setting("trigger_level", engine_j, 170)}},
+        {"trigger page: source and delay, Ok",
+         [](window_t& w) {
+             QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+             ASSERT_NE(page, nullptr);
+             pick(page->findChild<QComboBox*>("engineJSourceComboBox"), "Channel B");
+             first_start_type(page->findChild<QSpinBox*>("triggerDelaySpinBox"), 64);
+             first_start_leave(page, "Ok");
+         },
+         {first_start_setting("trigger_source", engine_j, 1), first_start_setting("trigger_delay", 0, 64)}},
+        {"acquire page: record length and records per buffer, Apply",
+         [](window_t& w) {
+             QDialog* page = first_start_page(w, "Acquire...", "Configure Acquire");
+             ASSERT_NE(page, nullptr);
+             first_start_type(page->findChild<QSpinBox*>("recordLengthSpinBox"), 2048);
+             first_start_type(page->findChild<QSpinBox*>("recordPerBufferSpinBox"), 3);
+             first_start_leave(page, "Apply");
+         },
+         {first_start_argument("KorvelBeforeAsyncRead", 3, 2048), first_start_argument("KorvelBeforeAsyncRead", 4, 3)}},
+        {"channels page (kind 56 has one input range, coupling and impedance): channel 2 off, Apply",
+         [](window_t& w) {
+             choose(*w, "Configure", "Ch 1...");
+             auto* page = shown_window<QDialog>("Configure Channels");
+             ASSERT_NE(page, nullptr);
+             auto* tabs = page->findChild<QTabWidget*>("channelTabs");
+             ASSERT_NE(tabs, nullptr);
+             QTabBar* bar = tabs->tabBar();
+             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+             ASSERT_EQ(tabs->currentIndex(), 1);
+             click(tabs->currentWidget()->findChild<QCheckBox*>("disableChanCheckBox"));
+             first_start_leave(page, "Apply");
+         },
+         {first_start_argument("KorvelBeforeAsyncRead", 1, channel_a)}},
+        {"AUX I/O page: pacer output and its divider, Apply",
+         [](window_t& w) {
+             choose(*w, "Configure", "Aux I/O...");
+             auto* page = shown_window<QDialog>("Configure AUX I/O");
+             ASSERT_NE(page, nullptr);
+             click(page->findChild<QRadioButton*>("outPacerRadioButton"));
+             first_start_type(page->findChild<QSpinBox*>("outPacerDividerSpinBox"), 7);
+             first_start_leave(page, "Apply");
+         },
+         {first_start_setting("aux_io_mode", 0, 2), first_start_setting("aux_io_parameter", 0, 7)}},
+        {"a field of the trigger page and one of the acquire page, the acquire page's Apply",
+         [](window_t& w) {
+             QDialog* trigger = first_start_page(w, "Trigger...", "Configure Trigger");
+             ASSERT_NE(trigger, nullptr);
+             first_start_type(trigger->findChild<QSpinBox*>("engineJLevelSpinBox"), 90);
+             QDialog* acquire = first_start_page(w, "Acquire...", "Configure Acquire");
+             ASSERT_NE(acquire, nullptr);
+             first_start_type(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), 5);
+             first_start_leave(acquire, "Apply");
+         },
+         {first_start_setting("trigger_level", engine_j, 90), first_start_argument("KorvelBeforeAsyncRead", 4, 5)}},
+        {"the sidebar's trigger mode Normal: no time-out",
+         [](window_t& w) { pick(w->main_menu()->trigger_mode(), "Normal"); },
+         {first_start_setting("trigger_timeout", 0, 0)}},
+    };
+    for (const first_start_row_t& row : rows) {
+        SCOPED_TRACE(row.name);
+        window_t w("apply-first-start");
+        ASSERT_NO_FATAL_FAILURE(row.change(w));
+        const std::vector<int64_t> programmed = first_start_programmed(w, row.probes);
+        ASSERT_EQ(programmed.size(), row.probes.size());
+        for (size_t i = 0; i < programmed.size(); ++i)
+            EXPECT_EQ(programmed[i], int64_t(row.probes[i].want)) << first_start_name(row.probes[i]);
+        EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+    }
+}
