@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -65,10 +67,12 @@ std::string first_start_name(const first_start_probe_t& probe) {
                          : std::string(probe.entry) + " argument " + std::to_string(probe.argument);
 }
 
-// Clicks the loop button and reads the probes as the first acquisition begins to read (the
-// manager's first tryRead, on its own thread, comes after it programmed the boards and started
-// the capture, and before anything could program them again); then stops.
-std::vector<int64_t> first_start_programmed(window_t& w, const std::vector<first_start_probe_t>& probes) {
+// Clicks the loop button (or does what `start` does) and reads the probes as the first
+// acquisition after it begins to read (the manager's first tryRead, on its own thread, comes after
+// it programmed the boards and started the capture, and before anything could program them
+// again); then stops the loop.
+std::vector<int64_t> first_start_programmed(window_t& w, const std::vector<first_start_probe_t>& probes,
+                                            const std::function<void()>& start = {}) {
     std::mutex lock;
     std::vector<int64_t> read;
     bool taken = false;
@@ -86,8 +90,11 @@ std::vector<int64_t> first_start_programmed(window_t& w, const std::vector<first
             done = true;
         },
         Qt::DirectConnection);
-    click(w->main_menu()->loop_button());
-    EXPECT_TRUE(shell_dialogs::wait_until([&] { return done.load(); })) << "the loop did not start";
+    if (start)
+        start();
+    else
+        click(w->main_menu()->loop_button());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return done.load(); })) << "no acquisition started";
     QObject::disconnect(connection);
     click(w->main_menu()->stop_button());
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
@@ -194,4 +201,59 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
             EXPECT_EQ(programmed[i], int64_t(row.probes[i].want)) << first_start_name(row.probes[i]);
         EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
     }
+}
+
+// While the loop runs: the Apply clicked just after a pass ended, before the window heard of the
+// end (the end's notice and the Apply's answer wait in one turn of the event loop, the end's
+// first). The pass the loop starts next is the first after the Apply, and programs its settings.
+TEST(WindowApplyFirstStart, TheLoopsNextPassAfterAnApplyProgramsIt) {
+    EMULATE_BOARDS("56");
+    window_t w("apply-next-pass");
+    QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+    ASSERT_NE(page, nullptr);
+    AcquisitionManager* manager = w->acquisition_manager();
+    // Pass ends as the manager tells them (its thread) and as the window has heard them (after
+    // the window's own answer, which was connected first).
+    std::mutex lock;
+    std::condition_variable ended;
+    uint64_t told = 0;
+    std::atomic<uint64_t> heard{0};
+    const auto telling = QObject::connect(
+        manager, &AcquisitionManager::acquisitionStopped, manager,
+        [&] {
+            std::lock_guard hold(lock);
+            ++told;
+            ended.notify_all();
+        },
+        Qt::DirectConnection);
+    const auto hearing = QObject::connect(
+        manager, &AcquisitionManager::acquisitionStopped, w.window.get(), [&] { ++heard; }, Qt::QueuedConnection);
+    click(w->main_menu()->loop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return heard.load() >= 2; })) << "the loop runs";
+
+    // Waits without turning the event loop for a pass end the window has not heard yet; turns it
+    // between the tries, as the manager may wait for the display to give frames back.
+    bool caught = false;
+    for (int tries = 0; tries < 1000 && !caught; ++tries) {
+        {
+            std::unique_lock hold(lock);
+            ended.wait_for(hold, std::chrono::milliseconds(5), [&] { return told > heard.load(); });
+            caught = told > heard.load();
+        }
+        if (!caught)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(caught) << "no pass end caught before the window heard it";
+
+    pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
+    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    const std::vector<int64_t> programmed = first_start_programmed(
+        w, {first_start_setting("trigger_slope", 0, 2), first_start_setting("trigger_level", 0, 170)},
+        [&] { first_start_leave(page, "Apply"); });
+    QObject::disconnect(telling);
+    QObject::disconnect(hearing);
+    ASSERT_EQ(programmed.size(), 2u);
+    EXPECT_EQ(programmed[0], 2) << "the slope of the Apply";
+    EXPECT_EQ(programmed[1], 170) << "the level of the Apply";
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
