@@ -182,26 +182,30 @@ void ConfigurationController::connect_pages() {
     const auto once = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
     for (ConfigurationSectionWidget* page :
          m_window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
-        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::page_ok, once);
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::page_apply, once);
         connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationController::page_apply, once);
         connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationController::page_cancel, once);
     }
 }
 
-void ConfigurationController::page_ok() {
-    page_answer_due(page_answer_t::ok);
-}
-
 void ConfigurationController::page_apply() {
-    page_answer_due(page_answer_t::apply);
+    due_answer_t answer;
+    if (m_pages) {
+        try {
+            answer.shown = m_pages->pages().get_config();
+        } catch (const std::exception& e) {
+            spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
+        }
+    }
+    answer_due(std::move(answer));
 }
 
 void ConfigurationController::page_cancel() {
-    page_answer_due(page_answer_t::cancel);
+    answer_due({.cancel = true});
 }
 
-void ConfigurationController::page_answer_due(page_answer_t answer) {
-    m_due_answers.push_back(answer);
+void ConfigurationController::answer_due(due_answer_t answer) {
+    m_due_answers.push_back(std::move(answer));
     QMetaObject::invokeMethod(
         this, [this] { answer_next_due(); }, Qt::QueuedConnection);
 }
@@ -210,27 +214,26 @@ void ConfigurationController::answer_next_due() {
     // Nothing left when answer_pages_now answered it already.
     if (m_due_answers.empty())
         return;
-    const page_answer_t next = m_due_answers.front();
+    due_answer_t next = std::move(m_due_answers.front());
     m_due_answers.pop_front();
-    answer(next);
+    answer(std::move(next));
 }
 
-void ConfigurationController::answer(page_answer_t answer) {
-    switch (answer) {
-    case page_answer_t::ok: onConfigOk(); break;
-    case page_answer_t::apply: onConfigApply(); break;
-    case page_answer_t::cancel: onConfigCancel(); break;
-    }
+void ConfigurationController::answer(due_answer_t answer) {
+    m_apply_waits_for_switch = false;
+    if (answer.cancel)
+        onConfigCancel();
+    else if (answer.shown)
+        apply_shown(std::move(*answer.shown));
 }
 
 bool ConfigurationController::answer_pages_now() {
     bool completed = true;
     while (!m_due_answers.empty()) {
-        const page_answer_t next = m_due_answers.front();
+        due_answer_t next = std::move(m_due_answers.front());
         m_due_answers.pop_front();
-        answer(next);
-        if (next != page_answer_t::cancel && m_apply_waits_for_switch)
-            completed = false;
+        answer(std::move(next));
+        completed = completed && !m_apply_waits_for_switch;
     }
     return completed;
 }
@@ -283,6 +286,12 @@ void ConfigurationController::onConfigApply() {
         spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
         return;
     }
+    apply_shown(std::move(fresh));
+}
+
+void ConfigurationController::apply_shown(HostNode<Config_types> fresh) {
+    if (!m_pages)
+        return;
     if (fresh == m_config) {
         emit configApplied();
         return;

@@ -4,9 +4,11 @@
 // default, the stored file read at start-up and written at the exit) and the adaptation of the
 // menus and display pages to the acquisition mode.
 //
-// The applied tree changes only in onConfigApply. A file is read into a tree of its own and
-// checked against the pages before anything is stopped, released or shown, so that a file that
-// does not read or fit leaves the window as it was. What an apply sets off in the window's other
+// The applied tree changes only in an apply (apply_shown). A page's Ok and Apply apply the tree
+// the pages showed at the click, on the next turn of the event loop or before a start, whichever
+// comes first. A file is read into a tree of its own and checked against the pages before
+// anything is stopped, released or shown, so that a file that does not read or fit leaves the
+// window as it was. What an apply sets off in the window's other
 // roles (a system switch, a restart of the acquisition, cleared displays) it asks for through the
 // calls it is given; a call left empty is a role the window does not have.
 
@@ -22,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -71,7 +74,8 @@ class ConfigurationController : public QObject {
     // The pages' Ok, Apply and Cancel whose queued answer has not run yet are answered now, in the
     // order they came (their queued answers then find nothing left to do): an acquisition about
     // to start sends the tree the user last applied, every setting of it, even when the click on
-    // Apply and the one on the start were handled in one turn of the event loop. False when an
+    // Apply and the one on the start were handled in one turn of the event loop (and edits made
+    // after the Apply stay out of it, for a Cancel to take back). False when an
     // answer waits for a system switch's second turn (the switch stops any acquisition anyway).
     // Never call it from within a page's slot: the answers must run after the page's slot.
     bool answer_pages_now();
@@ -134,17 +138,23 @@ class ConfigurationController : public QObject {
     void configApplied();
 
   private slots:
-    void page_ok();
+    // A page's Ok or Apply: the tree the pages show as it is clicked, applied on the next turn
+    // of the event loop (or by answer_pages_now); Cancel: the applied tree shown again then.
     void page_apply();
     void page_cancel();
 
   private:
-    enum class page_answer_t { ok, apply, cancel };
-    // A page's button, heard at once: its answer waits for the next turn of the event loop, or
-    // for answer_pages_now.
-    void page_answer_due(page_answer_t answer);
+    // A page's answer still to run: the tree to apply (none when it could not be collected), or
+    // a Cancel.
+    struct due_answer_t {
+        bool cancel = false;
+        std::optional<HostNode<Config_types>> shown;
+    };
+    void answer_due(due_answer_t answer);
     void answer_next_due();
-    void answer(page_answer_t answer);
+    void answer(due_answer_t answer);
+    // Applies a tree the pages showed (onConfigApply collects it first).
+    void apply_shown(HostNode<Config_types> fresh);
 
     QWidget* m_window = nullptr;
     const uint64_t& m_window_id;
@@ -158,7 +168,7 @@ class ConfigurationController : public QObject {
     std::string m_configuration_file;
     bool m_horizontal_units_samples = true; // horizontal axes in samples and bins, not seconds and hertz
     bool m_configuration_rejected = false;
-    std::deque<page_answer_t> m_due_answers;
+    std::deque<due_answer_t> m_due_answers;
     bool m_apply_waits_for_switch = false; // the last apply waits for the system switch's second turn
 };
 

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -111,7 +112,14 @@ struct first_start_row_t {
     // Changes the fields and leaves the page by Apply or Ok; never turns the event loop.
     std::function<void(window_t&)> change;
     std::vector<first_start_probe_t> probes;
+    int applies = 1; // the window's applies, each answer once
 };
+
+// After the answers: the pages show the tree in force (a Cancel showed it again).
+void expect_pages_show_applied(window_t& w) {
+    ASSERT_NE(w->configuration_pages(), nullptr);
+    EXPECT_TRUE(w->configuration_pages()->pages().get_config() == w->applied_configuration());
+}
 
 void first_start_leave(QDialog* page, const char* button) {
     ASSERT_NE(page, nullptr);
@@ -187,6 +195,17 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              first_start_leave(acquire, "Apply");
          },
          {first_start_setting("trigger_level", engine_j, 90), first_start_argument("KorvelBeforeAsyncRead", 4, 5)}},
+        {"trigger page: a level applied, then another typed and the page cancelled",
+         [](window_t& w) {
+             QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+             ASSERT_NE(page, nullptr);
+             QSpinBox* level = page->findChild<QSpinBox*>("engineJLevelSpinBox");
+             first_start_type(level, 170);
+             first_start_leave(page, "Apply");
+             first_start_type(level, 100);
+             first_start_leave(page, "Cancel");
+         },
+         {first_start_setting("trigger_level", engine_j, 170)}},
         {"the sidebar's trigger mode Normal: no time-out",
          [](window_t& w) { pick(w->main_menu()->trigger_mode(), "Normal"); },
          {first_start_setting("trigger_timeout", 0, 0)}},
@@ -194,11 +213,16 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
     for (const first_start_row_t& row : rows) {
         SCOPED_TRACE(row.name);
         window_t w("apply-first-start");
+        QSignalSpy applied(w.window.get(), &Orvane::configApplied);
         ASSERT_NO_FATAL_FAILURE(row.change(w));
         const std::vector<int64_t> programmed = first_start_programmed(w, row.probes);
         ASSERT_EQ(programmed.size(), row.probes.size());
         for (size_t i = 0; i < programmed.size(); ++i)
             EXPECT_EQ(programmed[i], int64_t(row.probes[i].want)) << first_start_name(row.probes[i]);
+        // The answers that ran before the start are not run again.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(applied.size(), row.applies);
+        expect_pages_show_applied(w);
         EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
     }
 }
