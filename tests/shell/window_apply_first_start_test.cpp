@@ -132,6 +132,7 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
     EMULATE_BOARDS("56");
     constexpr uint32_t engine_j = 0;
     constexpr uint64_t channel_a = 1;
+    constexpr uint64_t rate_1_gsps = 53; // the board API's number of 1 GS/s
     const std::vector<first_start_row_t> rows = {
         {"trigger page: slope and level, Apply",
          [](window_t& w) {
@@ -206,6 +207,14 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              first_start_leave(page, "Cancel");
          },
          {first_start_setting("trigger_level", engine_j, 170)}},
+        {"clock page (the internal clock's one field the board takes): 1 GS/s, Apply",
+         [](window_t& w) {
+             QDialog* page = first_start_page(w, "Clock...", "Configure Clock");
+             ASSERT_NE(page, nullptr);
+             pick(page->findChild<QComboBox*>("internalClockFreqComboBox"), "1 GS/s");
+             first_start_leave(page, "Apply");
+         },
+         {first_start_setting("clock_rate", 0, rate_1_gsps)}},
         {"the sidebar's trigger mode Normal: no time-out",
          [](window_t& w) { pick(w->main_menu()->trigger_mode(), "Normal"); },
          {first_start_setting("trigger_timeout", 0, 0)}},
