@@ -201,7 +201,7 @@ void ConfigurationController::page_apply() {
 }
 
 void ConfigurationController::page_cancel() {
-    answer_due({.cancel = true});
+    answer_due({.cancel = true, .shown = std::nullopt});
 }
 
 void ConfigurationController::answer_due(due_answer_t answer) {
