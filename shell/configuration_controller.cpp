@@ -227,6 +227,14 @@ void ConfigurationController::answer(due_answer_t answer) {
         apply_shown(std::move(*answer.shown));
 }
 
+const HostNode<Config_types>& ConfigurationController::applied_after_due_answers() const {
+    const HostNode<Config_types>* tree = &m_config;
+    for (const due_answer_t& due : m_due_answers)
+        if (!due.cancel && due.shown)
+            tree = &*due.shown;
+    return *tree;
+}
+
 bool ConfigurationController::answer_pages_now() {
     bool completed = true;
     while (!m_due_answers.empty()) {
@@ -267,7 +275,8 @@ bool ConfigurationController::save_on_exit() {
     if (m_configuration_rejected || m_configuration_file.empty())
         return false;
     try {
-        save_configuration_file(m_configuration_file, m_config);
+        // The answers still due are not run as the window goes; what they apply is written.
+        save_configuration_file(m_configuration_file, applied_after_due_answers());
         return true;
     } catch (const std::exception& e) {
         spdlog::warn("Saving the configuration to {} failed: {}", m_configuration_file, e.what());

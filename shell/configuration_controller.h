@@ -88,8 +88,9 @@ class ConfigurationController : public QObject {
     void take_units_of_shown();
     // The start-up box of a rejected stored configuration: why, and where the file was kept.
     void tell_stored_rejection() const;
-    // What the window writes when it goes: the applied tree, unless the stored one was rejected.
-    // Failures are only logged; false then.
+    // What the window writes when it goes: the applied tree, unless the stored one was rejected;
+    // an Ok or Apply clicked just before, whose answer never ran, is in it. Failures are only
+    // logged; false then.
     bool save_on_exit();
 
     ConfigurationPages* pages() const { return m_pages.get(); }
@@ -155,6 +156,8 @@ class ConfigurationController : public QObject {
     void answer(due_answer_t answer);
     // Applies a tree the pages showed (onConfigApply collects it first).
     void apply_shown(HostNode<Config_types> fresh);
+    // The tree in force once the answers still due have run (a Cancel leaves it as it is).
+    const HostNode<Config_types>& applied_after_due_answers() const;
 
     QWidget* m_window = nullptr;
     const uint64_t& m_window_id;

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -289,4 +291,25 @@ TEST(WindowApplyFirstStart, TheLoopsNextPassAfterAnApplyProgramsIt) {
     EXPECT_EQ(programmed[0], 2) << "the slope of the Apply";
     EXPECT_EQ(programmed[1], 170) << "the level of the Apply";
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+}
+
+// The page's Ok clicked, then File > Exit in the same turn: the window goes before the Ok's answer
+// could run, and the configuration it writes as it goes holds what the Ok applied.
+TEST(WindowApplyFirstStart, AnOkJustBeforeTheExitIsInTheStoredConfiguration) {
+    EMULATE_BOARDS("56");
+    window_t w("ok-before-exit");
+    QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+    ASSERT_NE(page, nullptr);
+    pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
+    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    first_start_leave(page, "Ok");
+    choose(*w, "File", "Exit");
+    w.window.reset();
+    std::ifstream in(std::filesystem::path(w.scratch.settings.folder) / "configuration.json", std::ios::binary);
+    ASSERT_TRUE(in) << "no configuration written";
+    HostNode<Config_types> stored;
+    ASSERT_NO_THROW(read_configuration(in, stored));
+    const Trigger_engine_configuration& engine = stored.systems.at(1).trigger.engines.at(0);
+    EXPECT_EQ(engine.slope, qvx::trigger_slope_t::negative);
+    EXPECT_EQ(int(engine.level), 170);
 }
