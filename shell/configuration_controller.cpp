@@ -285,6 +285,10 @@ bool ConfigurationController::save_on_exit() {
 }
 
 void ConfigurationController::onConfigApply() {
+    // The pages' answers still due are older than this apply: they come first. When one waits for
+    // a system switch, the switch's second turn applies what the pages show then.
+    if (!answer_pages_now())
+        return;
     m_apply_waits_for_switch = false;
     if (!m_pages)
         return;
@@ -364,6 +368,8 @@ void ConfigurationController::onConfigCancel() {
 void ConfigurationController::set_and_apply_config(HostNode<Config_types> config) {
     if (!m_pages)
         return;
+    // Before the pages show the tree: a Cancel still due would show the applied one over it.
+    answer_pages_now();
     try {
         m_pages->pages().set_config(std::move(config));
     } catch (const std::exception& e) {
@@ -454,6 +460,10 @@ void ConfigurationController::load() {
 }
 
 bool ConfigurationController::load_configuration(const std::string& path) {
+    // The pages' answers still due are older than the file, which is then shown and applied last
+    // (a Cancel still due would show the applied tree over it). Before the systems are read: an
+    // Apply still due may switch them.
+    answer_pages_now();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ui::message(m_window, ui::message_kind::warning, orvane_tr("Error opening file"),

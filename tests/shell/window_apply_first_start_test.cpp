@@ -7,6 +7,7 @@
 // its settings and the last set-up call's arguments, from the emulator's test exports.
 #include "tests/shell/assembled_window.h"
 
+#include "platform/ui/save_file_dialog.h"
 #include "tests/support/emulated_boards.h"
 
 #include <QComboBox>
@@ -312,4 +313,30 @@ TEST(WindowApplyFirstStart, AnOkJustBeforeTheExitIsInTheStoredConfiguration) {
     const Trigger_engine_configuration& engine = stored.systems.at(1).trigger.engines.at(0);
     EXPECT_EQ(engine.slope, qvx::trigger_slope_t::negative);
     EXPECT_EQ(int(engine.level), 170);
+}
+
+// A level applied, then in the same turn Configure > LoadConfig of a file with another level (its
+// file chooser answering at once): the file, which came last, is in force and the first
+// acquisition after it programs the file's level, not the one of the Apply before it.
+TEST(WindowApplyFirstStart, AFileLoadedAfterAnApplyIsWhatTheFirstAcquisitionPrograms) {
+    EMULATE_BOARDS("56");
+    window_t w("load-after-apply");
+    HostNode<Config_types> file_tree = w->applied_configuration();
+    file_tree.systems.at(1).trigger.engines.at(0).level = 90;
+    const auto file = std::filesystem::path(w.scratch.root) / "level-90.json";
+    save_configuration_file(file, file_tree);
+    ui::set_open_file_chooser([&](const ui::save_file_request_t&) { return QString::fromStdString(file.string()); });
+
+    QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
+    ASSERT_NE(page, nullptr);
+    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    first_start_leave(page, "Apply");
+    choose(*w, "Configure", "LoadConfig");
+    const std::vector<int64_t> programmed = first_start_programmed(w, {first_start_setting("trigger_level", 0, 90)});
+    ASSERT_EQ(programmed.size(), 1u);
+    EXPECT_EQ(programmed[0], 90) << "the loaded file's level";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(int(w->applied_configuration().systems.at(1).trigger.engines.at(0).level), 90);
+    expect_pages_show_applied(w);
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
