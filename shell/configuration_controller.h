@@ -79,6 +79,7 @@ class ConfigurationController : public QObject {
     // answer waits for a system switch's second turn (the switch stops any acquisition anyway).
     // Never call it from within a page's slot: the answers must run after the page's slot.
     bool answer_pages_now();
+    bool answers_due() const { return !m_due_answers.empty(); }
     void release_pages();
 
     // The stored "configuration.json" of the settings folder at start-up, fitted to the systems;

@@ -8,6 +8,8 @@
 #include "tests/shell/assembled_window.h"
 
 #include "platform/ui/save_file_dialog.h"
+#include "shell/channel_vertical_div_tab.h"
+#include "shell/graph_1d_signal_tab.h"
 #include "tests/support/emulated_boards.h"
 
 #include <QComboBox>
@@ -337,6 +339,43 @@ TEST(WindowApplyFirstStart, AFileLoadedAfterAnApplyIsWhatTheFirstAcquisitionProg
     EXPECT_EQ(programmed[0], 90) << "the loaded file's level";
     QCoreApplication::processEvents();
     EXPECT_EQ(int(w->applied_configuration().systems.at(1).trigger.engines.at(0).level), 90);
+    expect_pages_show_applied(w);
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
+}
+
+// The input range follows the vertical scale. Channel 2 switched off and the channels page
+// cancelled, then in the same turn a zoom step of the sidebar moves channel 1's range: the Cancel,
+// which came first, takes the channel back, and the range the zoom asked for is in force.
+TEST(WindowApplyFirstStart, ARangeMovedByTheZoomAfterACancelIsApplied) {
+    EMULATE_BOARDS("35"); // a board of six input ranges
+    window_t w("zoom-after-cancel");
+    choose(*w, "Configure", "Ch 1...");
+    auto* page = shown_window<QDialog>("Configure Channels");
+    ASSERT_NE(page, nullptr);
+    auto* tabs = page->findChild<QTabWidget*>("channelTabs");
+    ASSERT_NE(tabs, nullptr);
+    click(tabs->currentWidget()->findChild<QCheckBox*>("rangeFromScaleCheckBox"));
+    first_start_leave(page, "Apply");
+    QCoreApplication::processEvents();
+    const auto channel_1 = [&]() -> const auto& {
+        return w->applied_configuration().systems.at(1).boards.at(1).channels.begin()->second;
+    };
+    ASSERT_TRUE(channel_1().range_from_scale);
+    const auto range_before = channel_1().range;
+
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    click(tabs->currentWidget()->findChild<QCheckBox*>("disableChanCheckBox"));
+    first_start_leave(page, "Cancel");
+    auto* zoom = qobject_cast<ChannelVerticalDivTab*>(w->main_menu()->time_domain_tab()->channel_tabs()->widget(0));
+    ASSERT_NE(zoom, nullptr);
+    click(zoom->zoom_out_button());
+    ASSERT_EQ(w->range_from_scale_applies(), 1) << "the zoom step moved the range (in the same turn)";
+    QCoreApplication::processEvents();
+    EXPECT_NE(channel_1().range, range_before) << "the zoom moved the range";
+    EXPECT_TRUE(std::next(w->applied_configuration().systems.at(1).boards.at(1).channels.begin())->second.enable)
+        << "the cancelled channel 2 off";
     expect_pages_show_applied(w);
     EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
