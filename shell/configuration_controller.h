@@ -68,8 +68,8 @@ class ConfigurationController : public QObject {
     // exception passes through. Then the defaults: the fresh pages' tree with the default display
     // layout of its system, shown.
     void build_pages(host_info_t host);
-    // Every page of the window answers this controller, queued, and each once however often this
-    // runs (again after pages were added).
+    // Every page of the window is heard by this controller at its click (the answer queued), and
+    // each once however often this runs (again after pages were added).
     void connect_pages();
     // The pages' Ok, Apply and Cancel whose queued answer has not run yet are answered now, in the
     // order they came (their queued answers then find nothing left to do): an acquisition about

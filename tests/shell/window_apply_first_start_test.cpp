@@ -35,14 +35,6 @@ namespace {
 
 using namespace assembled_window;
 
-void first_start_type(QSpinBox* field, int value) {
-    ASSERT_NE(field, nullptr);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QString::number(value));
-    ASSERT_EQ(field->value(), value);
-}
-
 // What board 1 of system 1 was programmed with: a setting the emulator keeps (name and index), or
 // an argument of the last call of an entry (the board's handle is argument 0).
 struct first_start_probe_t {
@@ -144,7 +136,7 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
              ASSERT_NE(page, nullptr);
              pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
-             first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+             type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
              first_start_leave(page, "Apply");
          },
          {first_start_setting("trigger_slope", engine_j, 2), first_start_setting("trigger_level", engine_j, 170)}},
@@ -153,7 +145,7 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
              ASSERT_NE(page, nullptr);
              pick(page->findChild<QComboBox*>("engineJSourceComboBox"), "Channel B");
-             first_start_type(page->findChild<QSpinBox*>("triggerDelaySpinBox"), 64);
+             type_into(page->findChild<QSpinBox*>("triggerDelaySpinBox"), 64);
              first_start_leave(page, "Ok");
          },
          {first_start_setting("trigger_source", engine_j, 1), first_start_setting("trigger_delay", 0, 64)}},
@@ -161,8 +153,8 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
          [](window_t& w) {
              QDialog* page = first_start_page(w, "Acquire...", "Configure Acquire");
              ASSERT_NE(page, nullptr);
-             first_start_type(page->findChild<QSpinBox*>("recordLengthSpinBox"), 2048);
-             first_start_type(page->findChild<QSpinBox*>("recordPerBufferSpinBox"), 3);
+             type_into(page->findChild<QSpinBox*>("recordLengthSpinBox"), 2048);
+             type_into(page->findChild<QSpinBox*>("recordPerBufferSpinBox"), 3);
              first_start_leave(page, "Apply");
          },
          {first_start_argument("KorvelBeforeAsyncRead", 3, 2048), first_start_argument("KorvelBeforeAsyncRead", 4, 3)}},
@@ -186,7 +178,7 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              auto* page = shown_window<QDialog>("Configure AUX I/O");
              ASSERT_NE(page, nullptr);
              click(page->findChild<QRadioButton*>("outPacerRadioButton"));
-             first_start_type(page->findChild<QSpinBox*>("outPacerDividerSpinBox"), 7);
+             type_into(page->findChild<QSpinBox*>("outPacerDividerSpinBox"), 7);
              first_start_leave(page, "Apply");
          },
          {first_start_setting("aux_io_mode", 0, 2), first_start_setting("aux_io_parameter", 0, 7)}},
@@ -194,10 +186,10 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
          [](window_t& w) {
              QDialog* trigger = first_start_page(w, "Trigger...", "Configure Trigger");
              ASSERT_NE(trigger, nullptr);
-             first_start_type(trigger->findChild<QSpinBox*>("engineJLevelSpinBox"), 90);
+             type_into(trigger->findChild<QSpinBox*>("engineJLevelSpinBox"), 90);
              QDialog* acquire = first_start_page(w, "Acquire...", "Configure Acquire");
              ASSERT_NE(acquire, nullptr);
-             first_start_type(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), 5);
+             type_into(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), 5);
              first_start_leave(acquire, "Apply");
          },
          {first_start_setting("trigger_level", engine_j, 90), first_start_argument("KorvelBeforeAsyncRead", 4, 5)}},
@@ -206,9 +198,9 @@ TEST(WindowApplyFirstStart, TheFirstAcquisitionAfterAnApplyProgramsEverySettingO
              QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
              ASSERT_NE(page, nullptr);
              QSpinBox* level = page->findChild<QSpinBox*>("engineJLevelSpinBox");
-             first_start_type(level, 170);
+             type_into(level, 170);
              first_start_leave(page, "Apply");
-             first_start_type(level, 100);
+             type_into(level, 100);
              first_start_leave(page, "Cancel");
          },
          {first_start_setting("trigger_level", engine_j, 170)}},
@@ -284,7 +276,7 @@ TEST(WindowApplyFirstStart, TheLoopsNextPassAfterAnApplyProgramsIt) {
     ASSERT_TRUE(caught) << "no pass end caught before the window heard it";
 
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
-    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
     const std::vector<int64_t> programmed = first_start_programmed(
         w, {first_start_setting("trigger_slope", 0, 2), first_start_setting("trigger_level", 0, 170)},
         [&] { first_start_leave(page, "Apply"); });
@@ -304,7 +296,7 @@ TEST(WindowApplyFirstStart, AnOkJustBeforeTheExitIsInTheStoredConfiguration) {
     QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
     ASSERT_NE(page, nullptr);
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), "Negative");
-    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
     first_start_leave(page, "Ok");
     choose(*w, "File", "Exit");
     w.window.reset();
@@ -331,7 +323,7 @@ TEST(WindowApplyFirstStart, AFileLoadedAfterAnApplyIsWhatTheFirstAcquisitionProg
 
     QDialog* page = first_start_page(w, "Trigger...", "Configure Trigger");
     ASSERT_NE(page, nullptr);
-    first_start_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), 170);
     first_start_leave(page, "Apply");
     choose(*w, "Configure", "LoadConfig");
     const std::vector<int64_t> programmed = first_start_programmed(w, {first_start_setting("trigger_level", 0, 90)});

@@ -27,20 +27,12 @@ namespace sm = qvxemu::signal_model;
 constexpr uint32_t noisy_pre_trigger = 200;
 constexpr uint32_t noisy_bits = 12; // kind 56, stored in the top bits of 16
 
-void noisy_type(QSpinBox* field, int value) {
-    ASSERT_NE(field, nullptr);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QString::number(value));
-    ASSERT_EQ(field->value(), value);
-}
-
 // Configure > Acquire...: NPT records of 200 pre-trigger samples; Ok.
 void noisy_acquire_page(window_t& w) {
     auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
     pick(acquire->findChild<QComboBox*>("autodmaModeComboBox"), "NPT");
-    noisy_type(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(noisy_pre_trigger));
+    type_into(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(noisy_pre_trigger));
     click(find_shown<QAbstractButton>(acquire, "Ok"));
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] { return w->applied_configuration().systems.at(1).acquire.pre_trigger_samples == noisy_pre_trigger; }));
@@ -54,7 +46,7 @@ void noisy_trigger_page(window_t& w, const char* slope, int level) {
     pick(page->findChild<QComboBox*>("triggerOperationComboBox"), "J");
     pick(page->findChild<QComboBox*>("engineJSourceComboBox"), "Channel A");
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), slope);
-    noisy_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
     click(find_shown<QAbstractButton>(page, "Apply"));
     click(find_shown<QAbstractButton>(page, "Ok"));
 }
