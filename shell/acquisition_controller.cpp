@@ -192,6 +192,8 @@ bool AcquisitionController::wait_for_acquisition_end() {
 void AcquisitionController::start() {
     if (m_acquisition_running || m_context.record_viewer || !m_acquisition_manager)
         return;
+    if (m_context.answer_pages && !m_context.answer_pages())
+        return;
     DisplayManagerWidget* display = m_context.display_manager;
     if (display) {
         display->clear_frame();
@@ -309,6 +311,10 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
     }
     MainMenuWidget* menu = m_context.main_menu;
     if (ret_code == qvxapi::code::success) {
+        // An Apply still on its way came while this acquisition ran: answered now, it asks for
+        // the restart with its tree (a system switch stops instead).
+        if (m_context.answer_pages)
+            m_context.answer_pages();
         const bool loop = menu && menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {

@@ -53,6 +53,9 @@ class AcquisitionController : public QObject {
         const uint32_t& current_system_id;
         // The acquisition manager is asked to start with the systems and the tree, and to stop.
         std::function<void()> request_start = {};
+        // The configuration pages' answers still on their way run before a start reads the applied
+        // tree; false when a system switch is on its way, which a start then leaves alone.
+        std::function<bool()> answer_pages = {};
         std::function<void()> request_stop = {};
         // The sidebar's software trigger, to the acquisition manager.
         std::function<void()> request_force_trigger = {};

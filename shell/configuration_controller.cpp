@@ -177,17 +177,75 @@ void ConfigurationController::release_pages() {
 void ConfigurationController::connect_pages() {
     if (!m_window)
         return;
-    // Queued, so that a page's slot has returned (and, for Ok, the page has closed) before the
-    // answer runs. Only the window's own pages: a record viewer answers its own.
-    const auto queued_once = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    // Heard at once and answered on a later turn of the event loop, so that a page's slot has
+    // returned (and, for Ok, the page has closed) before the answer runs; a start that comes
+    // first has the answers run before it (answer_pages_now). Only the window's own pages: a
+    // record viewer answers its own.
+    const auto once = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
     for (ConfigurationSectionWidget* page :
          m_window->findChildren<ConfigurationSectionWidget*>(Qt::FindDirectChildrenOnly)) {
-        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::onConfigOk, queued_once);
-        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationController::onConfigApply,
-                queued_once);
-        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationController::onConfigCancel,
-                queued_once);
+        connect(page, &ConfigurationSectionWidget::configOk, this, &ConfigurationController::page_apply, once);
+        connect(page, &ConfigurationSectionWidget::configApply, this, &ConfigurationController::page_apply, once);
+        connect(page, &ConfigurationSectionWidget::configCancel, this, &ConfigurationController::page_cancel, once);
     }
+}
+
+void ConfigurationController::page_apply() {
+    due_answer_t answer;
+    if (m_pages) {
+        try {
+            answer.shown = m_pages->pages().get_config();
+        } catch (const std::exception& e) {
+            spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
+        }
+    }
+    answer_due(std::move(answer));
+}
+
+void ConfigurationController::page_cancel() {
+    answer_due({.cancel = true, .shown = std::nullopt});
+}
+
+void ConfigurationController::answer_due(due_answer_t answer) {
+    m_due_answers.push_back(std::move(answer));
+    QMetaObject::invokeMethod(
+        this, [this] { answer_next_due(); }, Qt::QueuedConnection);
+}
+
+void ConfigurationController::answer_next_due() {
+    // Nothing left when answer_pages_now answered it already.
+    if (m_due_answers.empty())
+        return;
+    due_answer_t next = std::move(m_due_answers.front());
+    m_due_answers.pop_front();
+    answer(std::move(next));
+}
+
+void ConfigurationController::answer(due_answer_t answer) {
+    m_apply_waits_for_switch = false;
+    if (answer.cancel)
+        onConfigCancel();
+    else if (answer.shown)
+        apply_shown(std::move(*answer.shown));
+}
+
+const HostNode<Config_types>& ConfigurationController::applied_after_due_answers() const {
+    const HostNode<Config_types>* tree = &m_config;
+    for (const due_answer_t& due : m_due_answers)
+        if (!due.cancel && due.shown)
+            tree = &*due.shown;
+    return *tree;
+}
+
+bool ConfigurationController::answer_pages_now() {
+    bool completed = true;
+    while (!m_due_answers.empty()) {
+        due_answer_t next = std::move(m_due_answers.front());
+        m_due_answers.pop_front();
+        answer(std::move(next));
+        completed = completed && !m_apply_waits_for_switch;
+    }
+    return completed;
 }
 
 ConfigurationController::stored_t ConfigurationController::load_stored_configuration(const std::string& folder) {
@@ -219,7 +277,8 @@ bool ConfigurationController::save_on_exit() {
     if (m_configuration_rejected || m_configuration_file.empty())
         return false;
     try {
-        save_configuration_file(m_configuration_file, m_config);
+        // The answers still due are not run as the window goes; what they apply is written.
+        save_configuration_file(m_configuration_file, applied_after_due_answers());
         return true;
     } catch (const std::exception& e) {
         spdlog::warn("Saving the configuration to {} failed: {}", m_configuration_file, e.what());
@@ -228,6 +287,11 @@ bool ConfigurationController::save_on_exit() {
 }
 
 void ConfigurationController::onConfigApply() {
+    // The pages' answers still due are older than this apply: they come first. When one waits for
+    // a system switch, the switch's second turn applies what the pages show then.
+    if (!answer_pages_now())
+        return;
+    m_apply_waits_for_switch = false;
     if (!m_pages)
         return;
     HostNode<Config_types> fresh;
@@ -237,6 +301,12 @@ void ConfigurationController::onConfigApply() {
         spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
         return;
     }
+    apply_shown(std::move(fresh));
+}
+
+void ConfigurationController::apply_shown(HostNode<Config_types> fresh) {
+    if (!m_pages)
+        return;
     if (fresh == m_config) {
         emit configApplied();
         return;
@@ -246,8 +316,10 @@ void ConfigurationController::onConfigApply() {
     bool switched = false;
     if (fresh.system_config.system_id != current && m_calls.switch_system) {
         // In two turns: the progress dialog shows first, and this apply comes again.
-        if (!m_calls.switch_system(fresh))
+        if (!m_calls.switch_system(fresh)) {
+            m_apply_waits_for_switch = true;
             return;
+        }
         switched = true;
     } else if (m_calls.acquisition_running && m_calls.acquisition_running()) {
         // Restarted with the new tree when the acquisition reports its stop.
@@ -298,6 +370,8 @@ void ConfigurationController::onConfigCancel() {
 void ConfigurationController::set_and_apply_config(HostNode<Config_types> config) {
     if (!m_pages)
         return;
+    // Before the pages show the tree: a Cancel still due would show the applied one over it.
+    answer_pages_now();
     try {
         m_pages->pages().set_config(std::move(config));
     } catch (const std::exception& e) {
@@ -388,6 +462,10 @@ void ConfigurationController::load() {
 }
 
 bool ConfigurationController::load_configuration(const std::string& path) {
+    // The pages' answers still due are older than the file, which is then shown and applied last
+    // (a Cancel still due would show the applied tree over it). Before the systems are read: an
+    // Apply still due may switch them.
+    answer_pages_now();
     std::optional<std::string> text;
     try {
         text = configuration_file_text(path);

@@ -4,9 +4,11 @@
 // default, the stored file read at start-up and written at the exit) and the adaptation of the
 // menus and display pages to the acquisition mode.
 //
-// The applied tree changes only in onConfigApply. A file is read into a tree of its own and
-// checked against the pages before anything is stopped, released or shown, so that a file that
-// does not read or fit leaves the window as it was. What an apply sets off in the window's other
+// The applied tree changes only in an apply (apply_shown). A page's Ok and Apply apply the tree
+// the pages showed at the click, on the next turn of the event loop or before a start, whichever
+// comes first. A file is read into a tree of its own and checked against the pages before
+// anything is stopped, released or shown, so that a file that does not read or fit leaves the
+// window as it was. What an apply sets off in the window's other
 // roles (a system switch, a restart of the acquisition, cleared displays) it asks for through the
 // calls it is given; a call left empty is a role the window does not have.
 
@@ -19,8 +21,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -64,9 +68,18 @@ class ConfigurationController : public QObject {
     // exception passes through. Then the defaults: the fresh pages' tree with the default display
     // layout of its system, shown.
     void build_pages(host_info_t host);
-    // Every page of the window answers this controller, queued, and each once however often this
-    // runs (again after pages were added).
+    // Every page of the window is heard by this controller at its click (the answer queued), and
+    // each once however often this runs (again after pages were added).
     void connect_pages();
+    // The pages' Ok, Apply and Cancel whose queued answer has not run yet are answered now, in the
+    // order they came (their queued answers then find nothing left to do): an acquisition about
+    // to start sends the tree the user last applied, every setting of it, even when the click on
+    // Apply and the one on the start were handled in one turn of the event loop (and edits made
+    // after the Apply stay out of it, for a Cancel to take back). False when an
+    // answer waits for a system switch's second turn (the switch stops any acquisition anyway).
+    // Never call it from within a page's slot: the answers must run after the page's slot.
+    bool answer_pages_now();
+    bool answers_due() const { return !m_due_answers.empty(); }
     void release_pages();
 
     // The stored "configuration.json" of the settings folder at start-up, fitted to the systems;
@@ -76,8 +89,9 @@ class ConfigurationController : public QObject {
     void take_units_of_shown();
     // The start-up box of a rejected stored configuration: why, and where the file was kept.
     void tell_stored_rejection() const;
-    // What the window writes when it goes: the applied tree, unless the stored one was rejected.
-    // Failures are only logged; false then.
+    // What the window writes when it goes: the applied tree, unless the stored one was rejected;
+    // an Ok or Apply clicked just before, whose answer never ran, is in it. Failures are only
+    // logged; false then.
     bool save_on_exit();
 
     ConfigurationPages* pages() const { return m_pages.get(); }
@@ -125,7 +139,27 @@ class ConfigurationController : public QObject {
     // first turn of a system switch.
     void configApplied();
 
+  private slots:
+    // A page's Ok or Apply: the tree the pages show as it is clicked, applied on the next turn
+    // of the event loop (or by answer_pages_now); Cancel: the applied tree shown again then.
+    void page_apply();
+    void page_cancel();
+
   private:
+    // A page's answer still to run: the tree to apply (none when it could not be collected), or
+    // a Cancel.
+    struct due_answer_t {
+        bool cancel = false;
+        std::optional<HostNode<Config_types>> shown;
+    };
+    void answer_due(due_answer_t answer);
+    void answer_next_due();
+    void answer(due_answer_t answer);
+    // Applies a tree the pages showed (onConfigApply collects it first).
+    void apply_shown(HostNode<Config_types> fresh);
+    // The tree in force once the answers still due have run (a Cancel leaves it as it is).
+    const HostNode<Config_types>& applied_after_due_answers() const;
+
     QWidget* m_window = nullptr;
     const uint64_t& m_window_id;
     const systems_map_t& m_board_map;
@@ -138,6 +172,8 @@ class ConfigurationController : public QObject {
     std::string m_configuration_file;
     bool m_horizontal_units_samples = true; // horizontal axes in samples and bins, not seconds and hertz
     bool m_configuration_rejected = false;
+    std::deque<due_answer_t> m_due_answers;
+    bool m_apply_waits_for_switch = false; // the last apply waits for the system switch's second turn
 };
 
 // What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an

@@ -371,6 +371,7 @@ void Orvane::make_acquisition() {
                                              .applied = m_config,
                                              .current_system_id = m_current_system_id};
     context.request_start = [this] { emit acquisitionStart(m_board_map, m_config); };
+    context.answer_pages = [this] { return !m_configuration || m_configuration->answer_pages_now(); };
     context.request_stop = [this] { emit acquisitionStop(); };
     context.request_force_trigger = [this] { emit forceTrigger(); };
     context.current_pages = [this] { return current_pages(); };
@@ -399,6 +400,14 @@ void Orvane::make_display(std::unique_ptr<channel_configs_t> channel_configs) {
         bool range_moved = false;
         if (!m_pages)
             return false;
+        // The pages' answers still due are older than this view: a Cancel still due shows the
+        // applied tree before the ranges follow the view, not over them, and the time-domain page,
+        // which heard the view first, takes it again.
+        if (m_configuration && m_configuration->answers_due()) {
+            m_configuration->answer_pages_now();
+            if (TdDisplayConfWidget* td = m_pages->pages().display.td)
+                td->on_updated_graph_view(update);
+        }
         const auto& systems = m_pages->pages().systems;
         if (const auto system = systems.find(m_current_system_id); system != systems.end())
             for (const auto& [board_id, board] : system->second.boards)

@@ -27,40 +27,27 @@ namespace sm = qvxemu::signal_model;
 constexpr uint32_t noisy_pre_trigger = 200;
 constexpr uint32_t noisy_bits = 12; // kind 56, stored in the top bits of 16
 
-void noisy_type(QSpinBox* field, int value) {
-    ASSERT_NE(field, nullptr);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QString::number(value));
-    ASSERT_EQ(field->value(), value);
-}
-
 // Configure > Acquire...: NPT records of 200 pre-trigger samples; Ok.
 void noisy_acquire_page(window_t& w) {
     auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
     pick(acquire->findChild<QComboBox*>("autodmaModeComboBox"), "NPT");
-    noisy_type(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(noisy_pre_trigger));
+    type_into(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(noisy_pre_trigger));
     click(find_shown<QAbstractButton>(acquire, "Ok"));
     ASSERT_TRUE(shell_dialogs::wait_until(
         [&] { return w->applied_configuration().systems.at(1).acquire.pre_trigger_samples == noisy_pre_trigger; }));
 }
 
 // Configure > Trigger...: engine J on channel A with the slope and the level code typed; Apply,
-// then Ok.
+// then Ok. The loop clicked next starts with all of it.
 void noisy_trigger_page(window_t& w, const char* slope, int level) {
     auto* page = open_from_menu<QDialog>(*w, "Configure", "Trigger...", "Configure Trigger");
     ASSERT_NE(page, nullptr);
     pick(page->findChild<QComboBox*>("triggerOperationComboBox"), "J");
     pick(page->findChild<QComboBox*>("engineJSourceComboBox"), "Channel A");
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), slope);
-    noisy_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
     click(find_shown<QAbstractButton>(page, "Apply"));
-    const auto slope_code = std::string(slope) == "Negative" ? qvx::trigger_slope_t::negative : qvx::trigger_slope_t::positive;
-    ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        const auto& engine = w->applied_configuration().systems.at(1).trigger.engines.at(0);
-        return engine.level == level && engine.slope == slope_code;
-    }));
     click(find_shown<QAbstractButton>(page, "Ok"));
 }
 
@@ -180,8 +167,6 @@ TEST(WindowNoisyTrigger, InTheNormalModeTheForceButtonShowsARecord) {
     ASSERT_NO_FATAL_FAILURE(noisy_acquire_page(w));
     ASSERT_NO_FATAL_FAILURE(noisy_trigger_page(w, "Positive", noisy_level_code(w, 1.2)));
     pick(w->main_menu()->trigger_mode(), "Normal");
-    ASSERT_TRUE(shell_dialogs::wait_until(
-        [&] { return int(w->applied_configuration().systems.at(1).trigger.trig_mode) == 1; }));
     click(w->main_menu()->loop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return w->acquisition_running(); }));
     QPushButton* force = w->main_menu()->force_button();
