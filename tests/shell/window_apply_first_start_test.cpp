@@ -11,6 +11,7 @@
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/graph_1d_signal_tab.h"
 #include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
 
 #include <QComboBox>
 #include <QRadioButton>
@@ -264,7 +265,8 @@ TEST(WindowApplyFirstStart, TheLoopsNextPassAfterAnApplyProgramsIt) {
     // Waits without turning the event loop for a pass end the window has not heard yet; turns it
     // between the tries, as the manager may wait for the display to give frames back.
     bool caught = false;
-    for (int tries = 0; tries < 1000 && !caught; ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + hang_bound::bound;
+    while (!caught && std::chrono::steady_clock::now() < give_up) {
         {
             std::unique_lock hold(lock);
             ended.wait_for(hold, std::chrono::milliseconds(5), [&] { return told > heard.load(); });
