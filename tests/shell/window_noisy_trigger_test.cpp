@@ -93,8 +93,9 @@ void noisy_keep_graph(const window_t& w, const std::string& name) {
     const auto folder = keep_files::folder();
     int width = 0, height = 0;
     const char* text = w->display_manager()->grab_screenshot_1d(0, &width, &height);
-    if (folder && text)
+    if (folder && text) {
         EXPECT_TRUE(screenshots::decoded(text, width, height).save(QString::fromStdString((*folder / name).string())));
+    }
 }
 
 struct noisy_env_t {
@@ -104,8 +105,8 @@ struct noisy_env_t {
 
 // The level code of a part of the sine's amplitude on channel A's range.
 int noisy_level_code(const window_t& w, double part) {
-    const auto range = *sm::range_of(uint32_t(
-        w->applied_configuration().systems.at(1).boards.at(1).channels.at(int32_t(qvx::channel_t::A)).range));
+    const auto range = *sm::range_of(
+        uint32_t(w->applied_configuration().systems.at(1).boards.at(1).channels.at(int32_t(qvx::channel_t::A)).range));
     const auto sine = sm::signal_of(1, 1, 0);
     return int(sm::trigger_code::level_centre) + int(std::lround(part * sine.amplitude_mv / range.span_mv * 256));
 }
@@ -184,8 +185,7 @@ TEST(WindowNoisyTrigger, InTheNormalModeTheForceButtonShowsARecord) {
     EXPECT_EQ(trace_pixels(), 0);
     const uint64_t forces = emulated_boards::board_call_count("KorvelForceTrigger", 1, 1);
     click(force);
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return trace_pixels() > 0; }))
-        << "the forced records reach the graph";
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return trace_pixels() > 0; })) << "the forced records reach the graph";
     EXPECT_GT(emulated_boards::board_call_count("KorvelForceTrigger", 1, 1), forces);
     keep_picture(w.window.get(), "window-normal-force.png");
     noisy_keep_graph(w, "window-normal-force-graph.png");

@@ -25,21 +25,13 @@ namespace sm = qvxemu::signal_model;
 constexpr uint32_t trigger_window_records = 3; // a buffer
 constexpr uint32_t trigger_window_pre_trigger = 200;
 
-void trigger_window_type(QSpinBox* field, int value) {
-    ASSERT_NE(field, nullptr);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, QString::number(value));
-    ASSERT_EQ(field->value(), value);
-}
-
 // Configure > Acquire...: NPT records of 200 pre-trigger samples, three a buffer; Ok.
 void trigger_window_acquire_page(window_t& w) {
     auto* acquire = open_from_menu<QDialog>(*w, "Configure", "Acquire...", "Configure Acquire");
     ASSERT_NE(acquire, nullptr);
     pick(acquire->findChild<QComboBox*>("autodmaModeComboBox"), "NPT");
-    trigger_window_type(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(trigger_window_pre_trigger));
-    trigger_window_type(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), int(trigger_window_records));
+    type_into(acquire->findChild<QSpinBox*>("preTriggerSamplesSpinBox"), int(trigger_window_pre_trigger));
+    type_into(acquire->findChild<QSpinBox*>("recordPerBufferSpinBox"), int(trigger_window_records));
     click(find_shown<QAbstractButton>(acquire, "Ok"));
     ASSERT_TRUE(shell_dialogs::wait_until([&] {
         const auto& a = w->applied_configuration().systems.at(1).acquire;
@@ -63,8 +55,8 @@ void trigger_window_apply(window_t& w, const trigger_window_step& step, int leve
     pick(page->findChild<QComboBox*>("triggerOperationComboBox"), "J");
     pick(page->findChild<QComboBox*>("engineJSourceComboBox"), "Channel A");
     pick(page->findChild<QComboBox*>("engineJSlopeComboBox"), step.slope);
-    trigger_window_type(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
-    trigger_window_type(page->findChild<QSpinBox*>("triggerDelaySpinBox"), step.delay);
+    type_into(page->findChild<QSpinBox*>("engineJLevelSpinBox"), level);
+    type_into(page->findChild<QSpinBox*>("triggerDelaySpinBox"), step.delay);
     click(find_shown<QAbstractButton>(page, "Apply"));
     ASSERT_TRUE(shell_dialogs::wait_until([&] {
         const auto& t = w->applied_configuration().systems.at(1).trigger;
