@@ -119,6 +119,10 @@ class ConfigurationController : public QObject {
     void onConfigApply();
     void onConfigOk();
     void onConfigCancel();
+    // A regrouping (Release on the systems page) applies only the systems page's part of the
+    // pages, the grouping and the ticked system, with the applied rest (regrouped_configuration):
+    // the other pages' unapplied edits stay shown there, neither applied nor stored.
+    void onRegroupApply();
 
   signals:
     // The end of every apply that completed (also of one that found nothing new), not of the
@@ -138,6 +142,10 @@ class ConfigurationController : public QObject {
     std::string m_configuration_file;
     bool m_horizontal_units_samples = true; // horizontal axes in samples and bins, not seconds and hertz
     bool m_configuration_rejected = false;
+    // The turn of a regrouping's apply: its first, the second turn of its system switch, or none
+    // (an apply takes every page).
+    enum class regroup_turn_t { none, first, second };
+    regroup_turn_t m_regroup = regroup_turn_t::none;
 };
 
 // What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an
