@@ -222,6 +222,8 @@ TEST(WindowSyncDefaults, AReleaseBeforeTheSystemIsAppliedProgramsNoOtherPagesEdi
     EXPECT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: QVXsync System 3 successfully released.");
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !applies.isEmpty() && !w->system_change_pending(); }));
     EXPECT_EQ(w->current_system_id(), 1u);
+    EXPECT_FALSE(w->sync_system_present());
+    EXPECT_EQ(w->board_map().count(3), 0u);
     EXPECT_EQ(w->applied_configuration().systems.at(1).acquire.record_length, applied_length)
         << "the Acquire page's edit was applied";
     EXPECT_EQ(length->value(), edited) << "the Acquire page shows its edit";
