@@ -40,6 +40,23 @@ void sync_defaults_create(window_t& w) {
     ASSERT_TRUE(w->sync_system_present());
 }
 
+// Configure > System... and its "Release": the window then on the system the page ticks, out of
+// its switch. `page` and `ticked` tell which.
+void sync_defaults_release(window_t& w, SystemConfWidget*& page, uint32_t& ticked) {
+    page = sync_wizard_walk::systems_page(*w);
+    ASSERT_NE(page, nullptr);
+    click(find_shown<QAbstractButton>(page, "Release"));
+    ASSERT_FALSE(w.boxes().empty());
+    EXPECT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: QVXsync System 3 successfully released.");
+    ticked = page->chosen_system();
+    ASSERT_TRUE(ticked == 1 || ticked == 2) << ticked;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return w->current_system_id() == ticked && !w->system_change_pending();
+    })) << "the window stays on system "
+        << w->current_system_id();
+    EXPECT_FALSE(w->sync_system_present());
+}
+
 // One acquisition from the sidebar: how it stopped, and the boards of its frame.
 struct sync_defaults_run_t {
     RETURN_CODE code = 0;
@@ -104,19 +121,10 @@ TEST(WindowSyncDefaults, AReleasedSystemIsLeftAtOnce) {
     window_t w("sync-release");
     ASSERT_NO_FATAL_FAILURE(sync_defaults_create(w));
     const QString single_title = w->system_titles().at(1);
-    SystemConfWidget* page = sync_wizard_walk::systems_page(*w);
-    ASSERT_NE(page, nullptr);
     const uint64_t releases = emulated_boards::call_count("KorvelReleaseQVXsyncSystem");
-    click(find_shown<QAbstractButton>(page, "Release"));
-    ASSERT_FALSE(w.boxes().empty());
-    EXPECT_EQ(w.boxes().back(), "QVX Sync Connection Wizard: QVXsync System 3 successfully released.");
-    const uint32_t ticked = page->chosen_system();
-    ASSERT_TRUE(ticked == 1 || ticked == 2) << ticked;
-    ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        return w->current_system_id() == ticked && !w->system_change_pending();
-    })) << "the window stays on system "
-        << w->current_system_id();
-    EXPECT_FALSE(w->sync_system_present());
+    SystemConfWidget* page = nullptr;
+    uint32_t ticked = 0;
+    ASSERT_NO_FATAL_FAILURE(sync_defaults_release(w, page, ticked));
     EXPECT_EQ(w->board_map().count(3), 0u);
     EXPECT_EQ(emulated_boards::call_count("KorvelReleaseQVXsyncSystem"), releases + 1);
     EXPECT_EQ(w->windowTitle(), w->system_titles().at(ticked));
@@ -174,16 +182,9 @@ TEST(WindowSyncDefaults, AReleaseAppliesNoOtherPagesEdit) {
     ASSERT_NO_FATAL_FAILURE(sync_release_type_value(buffers, int(applied_buffers) + 2));
     ASSERT_EQ(buffers->value(), int(applied_buffers) + 2);
 
-    SystemConfWidget* page = sync_wizard_walk::systems_page(*w);
-    ASSERT_NE(page, nullptr);
-    click(find_shown<QAbstractButton>(page, "Release"));
-    const uint32_t ticked = page->chosen_system();
-    ASSERT_TRUE(ticked == 1 || ticked == 2) << ticked;
-    ASSERT_TRUE(shell_dialogs::wait_until([&] {
-        return w->current_system_id() == ticked && !w->system_change_pending();
-    })) << "the window stays on system "
-        << w->current_system_id();
-    EXPECT_FALSE(w->sync_system_present());
+    SystemConfWidget* page = nullptr;
+    uint32_t ticked = 0;
+    ASSERT_NO_FATAL_FAILURE(sync_defaults_release(w, page, ticked));
     const HostNode<Config_types>& applied = w->applied_configuration();
     EXPECT_EQ(applied.display.data.buffers_per_frame, applied_buffers) << "the display page's edit was applied";
     EXPECT_EQ(applied.systems.at(ticked), before.systems.at(ticked));
