@@ -134,8 +134,13 @@ QString rate(float value, const QString (&suffixes)[4]) {
 std::string temperature(double celsius) {
     if (!std::isfinite(celsius))
         return {};
-    // 99.5 and more round to three digits.
-    if (std::fabs(celsius) >= 99.5)
+    // A zero with its sign bit set is no temperature below zero.
+    if (celsius == 0.0)
+        return "0";
+    // 99.5 and more round to whole degrees, up to four of them; a reading beyond (no board's
+    // temperature: a parameter that holds other bits) keeps its two digits and exponent, so that
+    // it neither wraps around nor fills the strip.
+    if (const double size = std::fabs(celsius); size >= 99.5 && size < 9999.5)
         return std::to_string(std::lround(celsius));
     return general(celsius, 2);
 }
@@ -178,9 +183,8 @@ QString hud_fit_widest_digits(const QString& text, const QFontMetrics& metrics) 
     return out;
 }
 
-// Sizes the field to show every one of the texts whole in its own font and style: the form's
-// width (`least`) where it is enough, wider where the font needs more room; the form's height.
-void hud_fit_field(QLineEdit* field, QSize least, const QStringList& texts) {
+// The width the field needs to show every one of the texts whole in its own font and style.
+int hud_fit_width(const QLineEdit* field, const QStringList& texts) {
     const QFontMetrics metrics = field->fontMetrics();
     int widest = 0;
     for (const QString& text : texts)
@@ -200,10 +204,7 @@ void hud_fit_field(QLineEdit* field, QSize least, const QStringList& texts) {
     option.state |= QStyle::State_Sunken;
     if (field->isReadOnly())
         option.state |= QStyle::State_ReadOnly;
-    const QSize needed = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, field);
-    // Only the width follows the texts: the strip keeps its height, and a field lower than the
-    // font's line still shows its digits and letters whole (it clips only the line's leading).
-    field->setFixedSize(std::max(least.width(), needed.width()), least.height());
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, inner, field).width();
 }
 
 // The longest texts of a rate, in the program's words: three digits of every scale, from one
@@ -271,9 +272,18 @@ Acquisition_manager_hud_section::Acquisition_manager_hud_section(QWidget* parent
 
 Acquisition_manager_hud_section::~Acquisition_manager_hud_section() = default;
 
-// The form's widths are the least each field takes; a font in which the longest text of a field
-// needs more room widens that field, so that no number ever loses a digit.
+// The usual width of each field: the form's width, or more where the font needs more room for the
+// longest of the texts the field usually shows. A rarer, longer text widens its field while it is
+// shown (show_text), so that no number ever loses a digit, and the strip stays as narrow as the
+// usual texts let it be.
 void Acquisition_manager_hud_section::fit_fields() {
+    // Only the width follows the texts: the strip keeps its height, and a field lower than the
+    // font's line still shows its digits and letters whole (it clips only the line's leading).
+    const auto hud_fit_field = [this](QLineEdit* field, QSize least, const QStringList& texts) {
+        const int usual = std::max(least.width(), hud_fit_width(field, texts));
+        m_usual_widths[field] = usual;
+        field->setFixedSize(usual, least.height());
+    };
     const QString fft_suffixes[4] = {tr("G FFT/s"), tr("M FFT/s"), tr("k FFT/s"), tr(" FFT/s")};
     const QString byte_suffixes[4] = {tr(" GB/s"), tr(" MB/s"), tr(" kB/s"), tr(" B/s")};
     hud_fit_field(m_fft_per_second, {70, 15}, hud_fit_rate_texts(fft_suffixes) + hud_fit_rate_texts(byte_suffixes));
@@ -294,12 +304,22 @@ void Acquisition_manager_hud_section::fit_fields() {
     hud_fit_field(m_clock_type, {24, 15}, {tr("Int"), tr("Ext")});
 
     // A board's temperatures, from the coldest to the hottest, and those just below zero. (Within
-    // a tenth of a degree of zero, two significant digits write more figures, "-0.012°C": no
-    // board room is that cold for long, and the field would widen the window past a small screen.)
+    // a tenth of a degree of zero, two significant digits write more figures, "-0.012°C": rare
+    // enough to widen the field only while it is shown.)
     QStringList temperatures{QString::fromUtf8("--°C")};
     for (const double celsius : {-273.15, -45.0, -9.5, -0.5, 125.0})
         temperatures << QString::fromStdString(hud_text::temperature(celsius)) + QObject::tr("°C");
     hud_fit_field(m_temperature, {43, 18}, temperatures);
+}
+
+void Acquisition_manager_hud_section::show_text(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    const auto usual = m_usual_widths.find(field);
+    if (usual == m_usual_widths.end())
+        return;
+    const int width = text.isEmpty() ? usual->second : std::max(usual->second, hud_fit_width(field, {text}));
+    if (width != field->minimumWidth())
+        field->setFixedWidth(width);
 }
 
 CustomLineEdit* Acquisition_manager_hud_section::make_field(const char* name) {
@@ -309,7 +329,7 @@ CustomLineEdit* Acquisition_manager_hud_section::make_field(const char* name) {
 }
 
 void Acquisition_manager_hud_section::show_rate(float rate, const QString (&suffixes)[4], const QString& tool_tip) {
-    m_fft_per_second->setText(hud_text::rate(rate, suffixes));
+    show_text(m_fft_per_second, hud_text::rate(rate, suffixes));
     if (m_fft_per_second->toolTip() != tool_tip)
         m_fft_per_second->setToolTip(tool_tip);
 }
@@ -327,7 +347,7 @@ void Acquisition_manager_hud_section::onSetThroughput(float throughput) {
 
 // Nothing has arrived for a while (a trigger that waits): no rate is the rate of what arrives.
 void Acquisition_manager_hud_section::onWaitBuffer() {
-    m_fft_per_second->clear();
+    show_text(m_fft_per_second, {});
 }
 
 void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample_rate, uint32_t samples_per_record,
@@ -335,7 +355,7 @@ void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample
                                                                  qvx::clock_source_t clock_type) {
     using qvx::clock_source_t;
     // The rate shown was the previous acquisition's: this one reports its own once data arrives.
-    m_fft_per_second->clear();
+    show_text(m_fft_per_second, {});
     const QString separator = QObject::tr(": ");
 
     // The sample rate is known for the internal clock and the 10 MHz references only.
@@ -343,26 +363,26 @@ void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample
                             clock_type == clock_source_t::external_10mhz_ref ||
                             clock_type == clock_source_t::internal_10mhz_ref;
     if (rate_known && sample_rate != 0)
-        m_sample_rate->setText(QString::fromStdString(engineering_text(double(sample_rate), 3, false, true)) +
-                               tr("S/s"));
+        show_text(m_sample_rate,
+                  QString::fromStdString(engineering_text(double(sample_rate), 3, false, true)) + tr("S/s"));
     else
-        m_sample_rate->clear();
+        show_text(m_sample_rate, {});
 
-    m_record_length->setText(QString::fromStdString(engineering_text(double(samples_per_record), 4, false, true)) +
-                             tr("S"));
+    show_text(m_record_length,
+              QString::fromStdString(engineering_text(double(samples_per_record), 4, false, true)) + tr("S"));
 
     const char* mode_name = nullptr;
     switch (acq_mode) {
     case Acquisition_mode::time_domain:
-        m_mode->setText("TD");
+        show_text(m_mode, "TD");
         mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "Time domain");
         break;
     case Acquisition_mode::fpga_fft:
-        m_mode->setText("FPGA");
+        show_text(m_mode, "FPGA");
         mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "On-FPGA FFT");
         break;
     case Acquisition_mode::gpu:
-        m_mode->setText("GPU");
+        show_text(m_mode, "GPU");
         mode_name = QT_TRANSLATE_NOOP("AcquireConfWidget", "QVX-GPU");
         break;
     }
@@ -370,10 +390,10 @@ void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample
         m_mode->setToolTip(m_mode_tool_tip + separator + QCoreApplication::translate("AcquireConfWidget", mode_name));
 
     switch (adma_mode) {
-    case qvx::adma_mode_t::traditional: m_adma_mode->setText(tr("TR")); break;
-    case qvx::adma_mode_t::continuous: m_adma_mode->setText(tr("CS")); break;
-    case qvx::adma_mode_t::npt: m_adma_mode->setText(tr("NPT")); break;
-    case qvx::adma_mode_t::triggered_streaming: m_adma_mode->setText(tr("TS")); break;
+    case qvx::adma_mode_t::traditional: show_text(m_adma_mode, tr("TR")); break;
+    case qvx::adma_mode_t::continuous: show_text(m_adma_mode, tr("CS")); break;
+    case qvx::adma_mode_t::npt: show_text(m_adma_mode, tr("NPT")); break;
+    case qvx::adma_mode_t::triggered_streaming: show_text(m_adma_mode, tr("TS")); break;
     }
     m_adma_mode->setToolTip(m_adma_tool_tip + separator + display_name_of(adma_mode));
 
@@ -381,7 +401,7 @@ void Acquisition_manager_hud_section::onSetAcquisitionParameters(uint64_t sample
                           clock_type == clock_source_t::internal_div_4 ||
                           clock_type == clock_source_t::internal_div_5 ||
                           clock_type == clock_source_t::internal_set_vco;
-    m_clock_type->setText(internal ? tr("Int") : tr("Ext"));
+    show_text(m_clock_type, internal ? tr("Int") : tr("Ext"));
     m_clock_type->setToolTip(m_clock_tool_tip + separator + display_name_of(clock_type));
 }
 
@@ -393,7 +413,7 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
         const float celsius = std::bit_cast<float>(bits);
         const std::string degrees = hud_text::temperature(celsius);
         if (!degrees.empty())
-            m_temperature->setText(QString::fromStdString(degrees) + QObject::tr("°C"));
+            show_text(m_temperature, QString::fromStdString(degrees) + QObject::tr("°C"));
         return;
     } catch (const qvx::qvx_error& error) {
         if (static_cast<uint32_t>(error.code) == invalid_handle_code)
@@ -409,7 +429,7 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
         for (const auto& channel : m_power_monitor_channels) {
             const std::string name(channel.name.c_str()); // the name ends at its first NUL
             if (channel.unit == qvx::power_unit_t::millidegrees_celsius && name.find("FPGA") != std::string::npos) {
-                m_temperature->setText(QString::number(channel.reading / 1000) + QString::fromUtf8("°C"));
+                show_text(m_temperature, QString::number(channel.reading / 1000) + QString::fromUtf8("°C"));
                 return;
             }
         }
@@ -422,7 +442,7 @@ void Acquisition_manager_hud_section::onSetMaxTemperature() {
 void Acquisition_manager_hud_section::clear_acquisition_fields() {
     for (QLineEdit* field : std::initializer_list<QLineEdit*>{m_fft_per_second, m_sample_rate, m_record_length, m_mode,
                                                               m_adma_mode, m_clock_type})
-        field->clear();
+        show_text(field, {});
 }
 
 void Acquisition_manager_hud_section::on_system_selection_changed(uint32_t system_id) {

@@ -10,6 +10,7 @@
 // through queued connections only.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,9 @@ class Acquisition_manager_hud_section : public QWidget {
     CustomLineEdit* make_field(const char* name);
     void fit_fields();
     void show_rate(float rate, const QString (&suffixes)[4], const QString& tool_tip);
+    // Writes the text, the field as wide as its usual texts or, while this one needs more room,
+    // as wide as this text.
+    void show_text(QLineEdit* field, const QString& text);
 
     QLineEdit* m_fft_per_second = nullptr;
     CustomLineEdit* m_sample_rate = nullptr;
@@ -128,6 +132,7 @@ class Acquisition_manager_hud_section : public QWidget {
     QString m_adma_tool_tip;
     QString m_clock_tool_tip;
 
+    std::map<const QLineEdit*, int> m_usual_widths;
     std::vector<qvx::power_monitor_channel_t> m_power_monitor_channels;
     uint32_t m_selected_system = 1;
 };
@@ -147,7 +152,8 @@ QString rate(float value, const QString (&suffixes)[4]);
 
 // A board temperature in degrees Celsius, without the unit: two significant digits ("46",
 // "9.5"), but whole degrees from the point where two digits would need an exponent ("104"
-// rather than "1e+02": an overheating board must stay readable). Empty for NaN and infinities.
+// rather than "1e+02": an overheating board must stay readable) up to 9999, beyond that two
+// digits again ("1.2e+04"); -0 reads "0". Empty for NaN and infinities.
 std::string temperature(double celsius);
 
 } // namespace hud_text

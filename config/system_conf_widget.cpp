@@ -677,8 +677,11 @@ void SystemConfWidget::on_releaseSystemButton_clicked() {
     createSystemButton->setEnabled(false);
     // The released system is gone for the user at once: the window applies the grouping the page
     // now shows (the board API releases the system, and the window shows and acquires on the
-    // system the page ticks), as Apply would.
-    onApplyConfig();
+    // system the page ticks). What other pages show unapplied stays unapplied.
+    if (refuse_without_selection())
+        return;
+    emit regroupApply();
+    config_changed = false;
 }
 
 void SystemConfWidget::release_sync_item(QTreeWidgetItem* device) {

@@ -106,6 +106,8 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void displayBoardProperties(uint32_t systemId, uint32_t boardId);
     void removeBoardQVXsyncSystem(uint32_t systemId, uint32_t boardId);
     void stop_acquisition();
+    // Release made a regrouping: the window applies it, and only it.
+    void regroupApply();
 
   public slots:
     void on_identifyButton_clicked();

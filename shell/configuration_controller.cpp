@@ -20,6 +20,7 @@
 #include "platform/ui/save_file_dialog.h"
 #include "shell/default_display_layout.h"
 #include "shell/main_menu_widget.h"
+#include "shell/regrouped_configuration.h"
 #include "shell/window_texts.h"
 
 #include <QCheckBox>
@@ -294,17 +295,20 @@ void ConfigurationController::onConfigApply() {
     m_apply_waits_for_switch = false;
     if (!m_pages)
         return;
+    const regroup_turn_t regroup = std::exchange(m_regroup, regroup_turn_t::none);
     HostNode<Config_types> fresh;
     try {
         fresh = m_pages->pages().get_config();
+        if (regroup != regroup_turn_t::none)
+            fresh = regrouped_configuration(m_config, fresh, m_pages->pages());
     } catch (const std::exception& e) {
         spdlog::warn("Collecting the configuration from the pages failed: {}", e.what());
         return;
     }
-    apply_shown(std::move(fresh));
+    apply_shown(std::move(fresh), regroup);
 }
 
-void ConfigurationController::apply_shown(HostNode<Config_types> fresh) {
+void ConfigurationController::apply_shown(HostNode<Config_types> fresh, regroup_turn_t regroup) {
     if (!m_pages)
         return;
     if (fresh == m_config) {
@@ -318,9 +322,18 @@ void ConfigurationController::apply_shown(HostNode<Config_types> fresh) {
         // In two turns: the progress dialog shows first, and this apply comes again.
         if (!m_calls.switch_system(fresh)) {
             m_apply_waits_for_switch = true;
+            // A regrouping's second turn comes with the switch's; a switch that failed ends it.
+            if (regroup == regroup_turn_t::first)
+                m_regroup = regroup_turn_t::second;
             return;
         }
         switched = true;
+        if (regroup != regroup_turn_t::none) {
+            // The switch collected every page again: the regrouping keeps only its own part, and
+            // the new system's layout of what is applied.
+            fresh = regrouped_configuration(m_config, fresh, m_pages->pages());
+            apply_default_display_layout(fresh, m_board_map, m_current_system_id);
+        }
     } else if (m_calls.acquisition_running && m_calls.acquisition_running()) {
         // Restarted with the new tree when the acquisition reports its stop.
         if (m_calls.restart_acquisition)
@@ -354,6 +367,11 @@ void ConfigurationController::apply_shown(HostNode<Config_types> fresh) {
 }
 
 void ConfigurationController::onConfigOk() {
+    onConfigApply();
+}
+
+void ConfigurationController::onRegroupApply() {
+    m_regroup = regroup_turn_t::first;
     onConfigApply();
 }
 

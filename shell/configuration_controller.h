@@ -133,6 +133,10 @@ class ConfigurationController : public QObject {
     void onConfigApply();
     void onConfigOk();
     void onConfigCancel();
+    // A regrouping (Release on the systems page) applies only the systems page's part of the
+    // pages, the grouping and the ticked system, with the applied rest (regrouped_configuration):
+    // the other pages' unapplied edits stay shown there, neither applied nor stored.
+    void onRegroupApply();
 
   signals:
     // The end of every apply that completed (also of one that found nothing new), not of the
@@ -155,8 +159,11 @@ class ConfigurationController : public QObject {
     void answer_due(due_answer_t answer);
     void answer_next_due();
     void answer(due_answer_t answer);
+    // The turn of a regrouping's apply: its first, the second turn of its system switch, or none
+    // (an apply takes every page).
+    enum class regroup_turn_t { none, first, second };
     // Applies a tree the pages showed (onConfigApply collects it first).
-    void apply_shown(HostNode<Config_types> fresh);
+    void apply_shown(HostNode<Config_types> fresh, regroup_turn_t regroup = regroup_turn_t::none);
     // The tree in force once the answers still due have run (a Cancel leaves it as it is).
     const HostNode<Config_types>& applied_after_due_answers() const;
 
@@ -174,6 +181,7 @@ class ConfigurationController : public QObject {
     bool m_configuration_rejected = false;
     std::deque<due_answer_t> m_due_answers;
     bool m_apply_waits_for_switch = false; // the last apply waits for the system switch's second turn
+    regroup_turn_t m_regroup = regroup_turn_t::none;
 };
 
 // What the display pages' two FFT-output boxes ("Show FFT", "Show 2D FFT") offer in an

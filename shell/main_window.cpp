@@ -543,6 +543,10 @@ void Orvane::start_acquisition_thread() {
     connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)
         connect(system_page, &SystemConfWidget::stop_acquisition, this, &Orvane::on_actionAcquireOff_triggered);
+    // Queued as the pages' Apply: the page's slot has returned when the regrouping is applied.
+    if (auto* system_page = m_pages->pages().system)
+        connect(system_page, &SystemConfWidget::regroupApply, m_configuration.get(),
+                &ConfigurationController::onRegroupApply, Qt::QueuedConnection);
     hub::subscribe<notification_t::main_menu_signal>(this, &Orvane::on_main_menu_signal, 0, m_window_id);
     // Queued to the manager's thread by the manager itself, which shares an unchanged request
     // instead of copying it again.

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <QGridLayout>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "platform/api/board_parameters.h"
 #include "model/notifier.h"
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/acquisition/hud_ink_check.h"
 #include "tests/support/queued_spy.h"
 
 namespace {
@@ -343,6 +345,110 @@ TEST(HudSection, FollowsTheSelectedSystem) {
     // The hub keeps the subscription of a section that is gone: publishing must not reach it.
     notifier::instance().notify(notification_t::system_selection_changed, QVariant::fromValue(uint32_t(1)), 0, 0);
     notifier::instance().clear();
+}
+
+// A field at the ends of what it can be given: the text reads right (a rate of one an hour is
+// no 0, a temperature just below zero keeps its sign and digits, a rate or size beyond the
+// usual scales keeps every figure) and the field shows it whole.
+struct hud_extreme_case {
+    const char* name;
+    const char* field; // the field's object name
+    std::function<void(Acquisition_manager_hud_section&)> report;
+    const char* text;
+};
+PRINT_CASE_BY_NAME(hud_extreme_case)
+
+auto hud_extreme_fft = [](float rate) {
+    return [rate](Acquisition_manager_hud_section& s) { s.onSetFftPerSecond(rate); };
+};
+auto hud_extreme_throughput = [](float rate) {
+    return [rate](Acquisition_manager_hud_section& s) { s.onSetThroughput(rate); };
+};
+auto hud_extreme_parameters = [](uint64_t sample_rate, uint32_t samples) {
+    return [=](Acquisition_manager_hud_section& s) {
+        s.onSetAcquisitionParameters(sample_rate, samples, Acquisition_mode::time_domain, qvx::adma_mode_t::traditional,
+                                     clock_source_t::internal);
+    };
+};
+// The board's temperature parameter holds the bits of the reading; the section reads it.
+auto hud_extreme_temperature = [](float celsius) {
+    return [celsius](Acquisition_manager_hud_section& s) {
+        qvx::set_parameter(qvx::get_board_by_system_id(1, 1), qvx::parameter_t{qvxapi::parameter::temperature},
+                           std::bit_cast<int32_t>(celsius));
+        s.onSetMaxTemperature();
+    };
+};
+
+const hud_extreme_case hud_extreme_cases[] = {
+    {"fft_once_a_minute", "fftPerSecondLineEdit", hud_extreme_fft(1.0f / 60), "0.0167 FFT/s"},
+    {"fft_once_an_hour", "fftPerSecondLineEdit", hud_extreme_fft(1.0f / 3600), "0.000278 FFT/s"},
+    {"fft_once_a_day", "fftPerSecondLineEdit", hud_extreme_fft(1.0f / 86400), "1.16e-05 FFT/s"},
+    {"fft_smallest_float", "fftPerSecondLineEdit", hud_extreme_fft(std::numeric_limits<float>::denorm_min()),
+     "1.4e-45 FFT/s"},
+    {"fft_largest_float", "fftPerSecondLineEdit", hud_extreme_fft(std::numeric_limits<float>::max()), "3.4e+29G FFT/s"},
+    {"bytes_once_an_hour", "fftPerSecondLineEdit", hud_extreme_throughput(1.0f / 3600), "0.000278 B/s"},
+    {"bytes_beyond_a_thousand_gb", "fftPerSecondLineEdit", hud_extreme_throughput(1.23e15f), "1.23e+06 GB/s"},
+    {"bytes_largest_float", "fftPerSecondLineEdit", hud_extreme_throughput(std::numeric_limits<float>::max()),
+     "3.4e+29 GB/s"},
+    {"sample_rate_of_one_hertz", "sampleRateLineEdit", hud_extreme_parameters(1, 1024), "1.00  S/s"},
+    {"sample_rate_largest", "sampleRateLineEdit", hud_extreme_parameters(std::numeric_limits<uint64_t>::max(), 1024),
+     "18.4 ES/s"},
+    {"record_of_one_sample", "recordLengthLineEdit", hud_extreme_parameters(1'000'000, 1), "1.000  S"},
+    {"record_longest", "recordLengthLineEdit", hud_extreme_parameters(1'000'000, std::numeric_limits<uint32_t>::max()),
+     "4.295 GS"},
+    {"temperature_negative_zero", "temperatureLineEdit", hud_extreme_temperature(-0.0f), "0°C"},
+    {"temperature_a_hundredth_below_zero", "temperatureLineEdit", hud_extreme_temperature(-0.012f), "-0.012°C"},
+    {"temperature_a_thousandth_below_zero", "temperatureLineEdit", hud_extreme_temperature(-0.0012f), "-0.0012°C"},
+    {"temperature_a_millionth_below_zero", "temperatureLineEdit", hud_extreme_temperature(-1e-6f), "-1e-06°C"},
+    {"temperature_a_hundredth_above_zero", "temperatureLineEdit", hud_extreme_temperature(0.012f), "0.012°C"},
+    {"temperature_half_below_zero", "temperatureLineEdit", hud_extreme_temperature(-0.5f), "-0.5°C"},
+    {"temperature_absolute_zero", "temperatureLineEdit", hud_extreme_temperature(-273.15f), "-273°C"},
+    {"temperature_hottest_in_whole_degrees", "temperatureLineEdit", hud_extreme_temperature(9999.4f), "9999°C"},
+    {"temperature_beyond_whole_degrees", "temperatureLineEdit", hud_extreme_temperature(-12345.0f), "-1.2e+04°C"},
+    {"temperature_largest_float", "temperatureLineEdit", hud_extreme_temperature(std::numeric_limits<float>::max()),
+     "3.4e+38°C"},
+    {"temperature_lowest_float", "temperatureLineEdit", hud_extreme_temperature(-std::numeric_limits<float>::max()),
+     "-3.4e+38°C"},
+};
+
+class HudExtremes : public testing::TestWithParam<hud_extreme_case> {};
+
+TEST_P(HudExtremes, ReadRightAndWhole) {
+    const auto& c = GetParam();
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_manager_hud_section section(nullptr);
+    auto* field = section.findChild<QLineEdit*>(c.field);
+    ASSERT_NE(field, nullptr) << c.field;
+    c.report(section);
+    EXPECT_EQ(field->text().toStdString(), c.text);
+    EXPECT_EQ(hud_ink::cut_text(field), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HudExtremes, testing::ValuesIn(hud_extreme_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A rare, longer text widens its field only while it is shown: the next usual one gives the
+// strip its usual width back.
+TEST(HudExtremes, AFieldWidenedForARareTextNarrowsAgain) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_manager_hud_section section(nullptr);
+    QLineEdit* rate = section.fftPerSecondLineEdit();
+    section.onSetFftPerSecond(42.0f);
+    const int usual_rate = rate->width();
+    section.onSetFftPerSecond(1.0f / 86400);
+    EXPECT_GT(rate->width(), usual_rate);
+    section.onSetFftPerSecond(42.0f);
+    EXPECT_EQ(rate->width(), usual_rate);
+    section.onSetFftPerSecond(1.0f / 86400);
+    section.onWaitBuffer();
+    EXPECT_EQ(rate->width(), usual_rate) << "an empty field";
+
+    QLineEdit* temperature = section.temperatureLineEdit();
+    const int usual_temperature = temperature->width();
+    hud_extreme_temperature(-0.0012f)(section);
+    EXPECT_GT(temperature->width(), usual_temperature);
+    hud_extreme_temperature(46.0f)(section);
+    EXPECT_EQ(temperature->width(), usual_temperature);
 }
 
 } // namespace

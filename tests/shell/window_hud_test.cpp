@@ -1,7 +1,9 @@
 // The heads-up display of the assembled window as a user reads it: every field shows the longest
 // text it can hold whole, in each of the sans-serif fonts CI installs (the picture of a field holds
-// as much ink as the text drawn on its own), and the rate field empties when a Normal trigger
-// waits instead of keeping the previous acquisition's rate.
+// as much ink as the text drawn on its own), rare values at the ends of a field (a rate of one
+// FFT a day, a board just below zero) read whole without the strip's widgets overlapping, and the
+// rate field empties when a Normal trigger waits instead of keeping the previous acquisition's rate.
+#include "tests/acquisition/hud_ink_check.h"
 #include "tests/shell/assembled_window.h"
 #include "tests/shell/window_walk_support.h"
 
@@ -29,51 +31,6 @@
 namespace {
 
 using namespace assembled_window;
-
-// The first and last columns of the picture that hold ink (a pixel other than the background's).
-std::optional<std::pair<int, int>> hud_ink_columns(const QImage& picture, QColor background) {
-    std::optional<std::pair<int, int>> columns;
-    for (int x = 0; x < picture.width(); ++x)
-        for (int y = 0; y < picture.height(); ++y) {
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                    std::abs(c.blue() - background.blue()) >
-                60) {
-                columns = columns ? std::pair{columns->first, x} : std::pair{x, x};
-                break;
-            }
-        }
-    return columns;
-}
-
-// What is wrong with the field's picture of its text, or nothing: the ink the field draws must be
-// as wide as the text drawn alone in the field's font, and must not touch the field's edges.
-std::string hud_cut_text(QLineEdit* field) {
-    const QString text = field->text();
-    const QImage shown = field->grab().toImage();
-    const QColor background = shown.pixelColor(0, 0);
-    QImage alone(field->fontMetrics().horizontalAdvance(text) + 20, field->height() + 10, QImage::Format_RGB32);
-    alone.fill(background);
-    {
-        QPainter painter(&alone);
-        painter.setFont(field->font());
-        painter.setPen(QColor("#6BFFFF"));
-        painter.drawText(QPoint(10, field->fontMetrics().ascent() + 2), text);
-    }
-    const auto drawn = hud_ink_columns(shown, background);
-    const auto whole = hud_ink_columns(alone, background);
-    if (!whole)
-        return "the text alone draws nothing";
-    if (!drawn)
-        return "the field draws nothing";
-    const int drawn_width = drawn->second - drawn->first + 1;
-    const int whole_width = whole->second - whole->first + 1;
-    if (drawn_width + 1 < whole_width || drawn->first == 0 || drawn->second == shown.width() - 1)
-        return "\"" + text.toStdString() + "\" draws " + std::to_string(drawn_width) + " px of its " +
-               std::to_string(whole_width) + " px in a field of " + std::to_string(field->width()) + " px (from " +
-               std::to_string(drawn->first) + ")";
-    return {};
-}
 
 QLineEdit* hud_field(Orvane& window, const char* name) {
     auto* field = window.findChild<QLineEdit*>(name);
@@ -127,6 +84,23 @@ void hud_report_temperature(AcquisitionManager& manager, float celsius) {
     emit manager.setMaxTemperature();
 }
 
+// What overlaps in the heads-up display strip: two of its widgets that share pixels, or one that
+// leaves the strip; empty when nothing does.
+std::string hud_overlap(const QWidget& strip) {
+    std::vector<const QWidget*> shown;
+    for (const QWidget* child : strip.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            shown.push_back(child);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!strip.rect().contains(shown[i]->geometry()))
+            return shown[i]->objectName().toStdString() + " leaves the strip";
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                return shown[i]->objectName().toStdString() + " overlaps " + shown[j]->objectName().toStdString();
+    }
+    return {};
+}
+
 } // namespace
 
 TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
@@ -150,7 +124,7 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
             QLineEdit* field = hud_field(*w, name);
             ASSERT_NE(field, nullptr);
             if (!field->text().isEmpty()) {
-                EXPECT_EQ(hud_cut_text(field), "") << name;
+                EXPECT_EQ(hud_ink::cut_text(field), "") << name;
             }
         }
         int picture = 0;
@@ -161,7 +135,7 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
                 longest.report(manager);
             ASSERT_TRUE(shell_dialogs::wait_until([&] { return field->text() == QString::fromUtf8(longest.text); }))
                 << longest.field << " reads " << field->text().toStdString() << ", not " << longest.text;
-            EXPECT_EQ(hud_cut_text(field), "") << longest.field;
+            EXPECT_EQ(hud_ink::cut_text(field), "") << longest.field;
             if (longest.report)
                 keep_picture(field->parentWidget(), "hud-" + family + "-" + std::to_string(picture++) + ".png");
         }
@@ -172,12 +146,62 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
             hud_report_temperature(manager, celsius);
             ASSERT_TRUE(shell_dialogs::wait_until([&] { return field->text() == QString::fromUtf8(text); }))
                 << field->text().toStdString() << ", not " << text;
-            EXPECT_EQ(hud_cut_text(field), "");
+            EXPECT_EQ(hud_ink::cut_text(field), "");
         }
         keep_picture(w.window.get(), "hud-window-" + family + ".png");
         EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
     }
     QApplication::setFont(font_before);
+}
+
+// The rare values at the ends of what a field shows, reported as the acquisition reports them
+// (a trigger that fires once a day, a throughput beyond a thousand GB a second, a board just below
+// zero): each reads right and whole in the window, its field widened while it is shown without
+// pushing the strip's other widgets over one another, and the usual texts give the strip back.
+TEST(WindowHud, RareValuesAtTheEndsOfAFieldReadWhole) {
+    EMULATE_BOARDS("56");
+    window_t w("hud-rare-values");
+    AcquisitionManager& manager = *w->acquisition_manager();
+    w.acquire_once();
+    auto* strip = w->findChild<Hud_widget*>();
+    ASSERT_NE(strip, nullptr);
+    QLineEdit* rate = hud_field(*w, "fftPerSecondLineEdit");
+    QLineEdit* temperature = hud_field(*w, "temperatureLineEdit");
+    ASSERT_TRUE(rate && temperature);
+    emit manager.setThroughput(42e6f);
+    hud_report_temperature(manager, 46.0f);
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return temperature->text() == QString::fromUtf8("46°C"); }));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return rate->text() == "42 MB/s"; }));
+    const int usual_rate = rate->width();
+    const int usual_temperature = temperature->width();
+
+    const std::vector<std::pair<std::function<void()>, const char*>> rare = {
+        {[&] { emit manager.setFftPerSecond(1.0f / 86400); }, "1.16e-05 FFT/s"},
+        {[&] { emit manager.setFftPerSecond(1.0f / 3600); }, "0.000278 FFT/s"},
+        {[&] { emit manager.setThroughput(1.23e15f); }, "1.23e+06 GB/s"},
+        {[&] { hud_report_temperature(manager, -0.0012f); }, "-0.0012°C"},
+        {[&] { hud_report_temperature(manager, -0.0f); }, "0°C"},
+        {[&] { hud_report_temperature(manager, -12345.0f); }, "-1.2e+04°C"},
+    };
+    int picture = 0;
+    for (const auto& [report, text] : rare) {
+        SCOPED_TRACE(text);
+        report();
+        QLineEdit* field = QString::fromUtf8(text).endsWith("C") ? temperature : rate;
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return field->text() == QString::fromUtf8(text); }))
+            << field->text().toStdString();
+        // The strip's layout has made room for the field, which then shows its text whole.
+        EXPECT_TRUE(shell_dialogs::wait_until([&] { return hud_overlap(*strip).empty(); })) << hud_overlap(*strip);
+        EXPECT_EQ(hud_ink::cut_text(field), "");
+        keep_picture(strip, "hud-rare-" + std::to_string(picture++) + ".png");
+    }
+
+    emit manager.setThroughput(42e6f);
+    hud_report_temperature(manager, 46.0f);
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return rate->width() == usual_rate; })) << rate->width();
+    EXPECT_TRUE(shell_dialogs::wait_until([&] { return temperature->width() == usual_temperature; }))
+        << temperature->width();
+    EXPECT_TRUE(w.boxes().empty()) << w.boxes().front();
 }
 
 // An infinite acquisition that triggers on the time-out (Automatic) shows its throughput; the
