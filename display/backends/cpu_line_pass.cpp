@@ -348,7 +348,7 @@ template <typename T> class line_rasteriser {
         const double x_end = double(x0) + dx, y_end = double(y0) + dy;
         if (x0 >= 0 && x0 < m_width && y0 >= 0 && y0 < m_height && x_end >= 0 && x_end < m_width && y_end >= 0 &&
             y_end < m_height)
-            return walk_steps(0, n_last, step_x, step_y);
+            return walk_steps(0, n_last, step_x, step_y, x0, start, ux);
         // Distances at which a step can touch the image, with a pixel to spare on each side.
         double d_first = -cpu_raster::pixel_limit, d_last = cpu_raster::pixel_limit;
         auto limit = [&](double origin, double u, double low, double high) {
@@ -366,20 +366,42 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
         const int64_t n_end = std::min(n_of(std::ceil(d_last - start)) + 1, n_last);
-        walk_steps(n_begin, n_end, step_x, step_y);
+        walk_steps(n_begin, n_end, step_x, step_y, x0, start, ux);
     }
 
-    // Stamps the squares of steps n_begin … n_end, each column's steps as one span.
+    // Stamps the squares of steps n_begin … n_end, each column's steps as one span. The steps'
+    // columns grow with n (ux > 0: a segment always goes right, columns growing along the trace), so a column's steps are the run
+    // from the first step that reaches it: found from where (start + n) × ux reaches the
+    // column's left half, then corrected a step at a time against step_x itself, which makes
+    // the run exactly that of the rule whatever the estimate's rounding.
     template <typename StepX, typename StepY>
-    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y) const {
+    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y, int64_t x0,
+                    double start, double ux) const {
+        if (n_begin > n_end)
+            return;
+        const int64_t x_end = step_x(n_end);
+        // The first step of (from, n_end] in column x or a later one; step_x(n_end) ≥ x.
+        auto first_reaching = [&](int64_t x, int64_t from) {
+            const double estimate = (double(x - x0) - 0.5) / ux - start;
+            int64_t n = !(estimate > double(from)) ? from + 1
+                        : !(estimate < double(n_end)) ? n_end
+                                                      : std::max(int64_t(std::ceil(estimate)), from + 1);
+            while (n > from + 1 && step_x(n - 1) >= x)
+                --n;
+            while (step_x(n) < x)
+                ++n;
+            return n;
+        };
+        int64_t x = step_x(n_begin);
         for (int64_t n = n_begin; n <= n_end;) {
-            // The steps n … last_of_column share one column; their rows change by at most
-            // one per step, so their squares form one span.
-            const int64_t x = step_x(n);
-            const int64_t last_of_column = last_alike(n, n_end, [&](int64_t k) { return step_x(k) == x; });
-            const int64_t ya = step_y(n), yb = step_y(last_of_column);
+            // The steps n … last share column x; their rows change by at most one per step, so
+            // their squares form one span.
+            const int64_t next = x >= x_end ? n_end + 1 : first_reaching(x + 1, n);
+            const int64_t ya = step_y(n), yb = step_y(next - 1);
             fill(x - m_r, x + m_r + 1, std::min(ya, yb) - m_r, std::max(ya, yb) + m_r + 1);
-            n = last_of_column + 1;
+            n = next;
+            if (n <= n_end)
+                x = step_x(n);
         }
     }
 
