@@ -64,7 +64,27 @@ template <typename T> class line_rasteriser {
     line_rasteriser(const T* data, int64_t stride, const cpu_raster::trace_mapping& mapping, int32_t width,
                     int32_t height, int32_t line_width, uint8_t* lines)
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
-          m_lines(lines) {}
+          m_lines(lines), m_clip_x1(width) {}
+
+    // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, which holds
+    // the mask of those blocks alone: pixel (x, y) at column_spans::tiled(x, y, height) less that of
+    // (x0, 0). The pixels set there are those the whole image's draw sets there.
+    void clip(int64_t x0, int64_t x1, uint8_t* lines) {
+        m_clip_x0 = x0;
+        m_clip_x1 = x1;
+        m_lines = lines;
+        m_mask_origin = column_spans::tiled(x0, 0, m_height);
+    }
+
+    // The samples whose segments can set a pixel of columns [x0, x1): [first, last] (first ≥
+    // last when none), searched from sample `from` on (a range found before for columns to the
+    // left), `count` samples in all.
+    std::pair<int64_t, int64_t> samples_reaching(int64_t x0, int64_t x1, int64_t from, int64_t count) const {
+        // A segment from column a to column b sets columns a − r … b + r at most.
+        const int64_t begin = first_at(x0 - m_r, from, count);
+        const int64_t end = first_at(x1 + m_r, begin, count);
+        return {std::max<int64_t>(begin - 1, 0), std::min(end, count - 1)};
+    }
 
     // Draws the segments from sample `first` up to sample `last`, noting the pixels set in
     // `touched` (the task's own).
@@ -73,8 +93,9 @@ template <typename T> class line_rasteriser {
         int64_t i = first;
         int64_t xi = column(i);
         while (i < last) {
-            // Columns only grow along the trace: nothing from here on starts inside.
-            if (xi >= m_width)
+            // Columns only grow along the trace: nothing from here on starts inside, or (r columns
+            // off) reaches the clip.
+            if (xi >= m_width || xi - m_r >= m_clip_x1)
                 return;
             if (xi < 0) {
                 // Skip to the segment that reaches column 0, if any.
@@ -105,10 +126,33 @@ template <typename T> class line_rasteriser {
         }
     }
 
-  private:
+    // The column of sample k.
     int64_t column(int64_t k) const { return m_map.x_origin + round_to_pixel(double(k * m_stride) * m_map.x_scale); }
+  private:
     double value(int64_t k) const { return sample_value(m_data[k * m_stride]); }
     int64_t row(double v) const { return m_map.y_origin + round_to_pixel(v * m_map.y_scale); }
+
+    // The first sample of [from, count) in column x or a later one (count when none): a search
+    // doubling its steps from `from`, then halving them.
+    int64_t first_at(int64_t x, int64_t from, int64_t count) const {
+        if (from >= count || column(from) >= x)
+            return from;
+        // column(lo) < x throughout; column(hi) ≥ x, or hi = count.
+        int64_t lo = from, step = 1;
+        while (lo + step < count && column(lo + step) < x) {
+            lo += step;
+            step *= 2;
+        }
+        int64_t hi = std::min(lo + step, count);
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (column(mid) < x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return hi;
+    }
 
     // The first sample in [from, last] whose column is 0 or more; last + 1 when none.
     int64_t first_inside(int64_t from, int64_t last) const {
@@ -128,17 +172,17 @@ template <typename T> class line_rasteriser {
         return last_alike(i, last, [&](int64_t k) { return column(k) == x; });
     }
 
-    // Sets columns [x0, x1) of rows [y0, y1), clipped to the image.
+    // Sets columns [x0, x1) of rows [y0, y1), clipped to the image and the clip.
     void fill(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
-        x0 = std::max<int64_t>(x0, 0);
-        x1 = std::min<int64_t>(x1, m_width);
+        x0 = std::max<int64_t>(x0, m_clip_x0);
+        x1 = std::min<int64_t>(x1, std::min<int64_t>(m_width, m_clip_x1));
         y0 = std::max<int64_t>(y0, 0);
         y1 = std::min<int64_t>(y1, m_height);
         if (x0 >= x1 || y0 >= y1)
             return;
         // The mask is kept as the layers are, by blocks of columns.
         for (int64_t x = x0; x < x1; ++x) {
-            uint8_t* column = m_lines + column_spans::tiled(x, y0, m_height);
+            uint8_t* column = m_lines + (column_spans::tiled(x, y0, m_height) - m_mask_origin);
             for (int64_t y = 0; y < y1 - y0; ++y)
                 std::atomic_ref<uint8_t>(column[y * column_spans::block]).store(1, std::memory_order_relaxed);
         }
@@ -148,6 +192,8 @@ template <typename T> class line_rasteriser {
 
     // The segments between samples i … j, all in column x (inside the image).
     void column_run(int64_t i, int64_t j, int64_t x) const {
+        if (x + m_r < m_clip_x0 || x - m_r >= m_clip_x1)
+            return; // sets nothing inside the clip
         // One pass gives the lowest and the highest sample (the vertical segments cover the
         // rows from one to just below the other) and the levels that two consecutive
         // samples reach together at either end, which tell whether a one-pixel segment lies
@@ -361,7 +407,7 @@ template <typename T> class line_rasteriser {
             d_last = std::min(d_last, b);
             return true;
         };
-        if (!limit(double(x0), ux, double(-m_r - 2), double(m_width + m_r + 1)) ||
+        if (!limit(double(x0), ux, double(m_clip_x0 - m_r - 2), double(m_clip_x1 + m_r + 1)) ||
             !limit(double(y0), uy, double(-m_r - 2), double(m_height + m_r + 1)) || d_first > d_last)
             return;
         const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
@@ -377,9 +423,13 @@ template <typename T> class line_rasteriser {
     template <typename StepX, typename StepY>
     void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y, int64_t x0,
                     double start, double ux) const {
+        // Only the columns whose squares reach the clip are drawn.
+        const int64_t x_first = m_clip_x0 - m_r, x_last = m_clip_x1 - 1 + m_r;
         if (n_begin > n_end)
             return;
         const int64_t x_end = step_x(n_end);
+        if (x_end < x_first)
+            return;
         // The first step of (from, n_end] in column x or a later one; step_x(n_end) ≥ x.
         auto first_reaching = [&](int64_t x, int64_t from) {
             const double estimate = (double(x - x0) - 0.5) / ux - start;
@@ -392,8 +442,12 @@ template <typename T> class line_rasteriser {
                 ++n;
             return n;
         };
-        int64_t x = step_x(n_begin);
-        for (int64_t n = n_begin; n <= n_end;) {
+        int64_t n = n_begin, x = step_x(n_begin);
+        if (x < x_first) {
+            n = first_reaching(x_first, n_begin);
+            x = step_x(n);
+        }
+        while (n <= n_end && x <= x_last) {
             // The steps n … last share column x; their rows change by at most one per step, so
             // their squares form one span.
             const int64_t next = x >= x_end ? n_end + 1 : first_reaching(x + 1, n);
@@ -411,8 +465,43 @@ template <typename T> class line_rasteriser {
     int32_t m_width, m_height;
     int64_t m_r;
     uint8_t* m_lines;
+    int64_t m_clip_x0 = 0, m_clip_x1;
+    int64_t m_mask_origin = 0; // the element of m_lines' first byte in the whole image's mask
     column_spans* m_touched = nullptr;
 };
+
+} // namespace line_pass
+
+namespace line_pass {
+
+// How a trace's segments are shared among tasks: consecutive runs of `per_task` segments, every
+// thread the process may run on, never more tasks than segments. Half of them would leave one core
+// of two idle, and the pass is bound by reading the samples, so the second core of a pair is real
+// bandwidth; the pool is sized from the affinity mask, so this never plans more threads than there
+// are processors to run them. No tasks when nothing is drawn.
+struct line_plan {
+    int64_t segments = 0, tasks = 0, per_task = 0;
+};
+
+template <typename T>
+line_plan plan_lines(std::span<const T> samples, int32_t width, int32_t height, const cpu_raster::trace_mapping& mapping,
+                     const paintBuffer_1d& buffer) {
+    line_plan plan;
+    plan.segments = int64_t(buffer.sampleCount) - 1;
+    if (mapping.drawable && plan.segments > 0 && width > 0 && height > 0 &&
+        int64_t(samples.size()) >= plan.segments * buffer.sampleStride + 1) {
+        plan.tasks = std::min<int64_t>(plan.segments, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+        plan.per_task = int64_t(std::ceil(double(plan.segments) / double(plan.tasks)));
+    }
+    return plan;
+}
+
+// Blocks of columns a plain line task draws into its mask at a time, then merges: a band of
+// 32 columns or more (the squares of wide lines reach r columns into the bands beside, whose
+// samples each band reads again), its mask at hand while it is merged.
+inline int64_t plain_band_blocks(int64_t r) {
+    return std::max<int64_t>(8, 2 * r);
+}
 
 } // namespace line_pass
 
@@ -421,6 +510,9 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
                              const paintBuffer_1d& buffer, bool both) {
     using namespace line_pass;
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
+    const merge_inputs in = merge_inputs_of(layer, config, buffer, both, true);
+    if (in.plain_lines)
+        return draw_plain_lines(samples, width, height, config, buffer, layer, in);
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
 
     // The mask is all 0 between passes (the merge reads it back to 0), so only a new size
@@ -434,41 +526,110 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     m_touched.clear(width);
 
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
-    const int64_t segments = int64_t(buffer.sampleCount) - 1;
-    m_last_line_tasks = 0;
-    if (mapping.drawable && segments > 0 && width > 0 && height > 0 &&
-        int64_t(samples.size()) >= segments * buffer.sampleStride + 1) {
-        // Every thread the process may run on, never more tasks than segments. Half of them
-        // would leave one core of two idle, and the pass is bound by reading the samples, so
-        // the second core of a pair is real bandwidth; the pool is sized from the affinity
-        // mask, so this never plans more threads than there are processors to run them.
-        const int64_t tasks = std::min<int64_t>(segments, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
-        const auto per_task = int64_t(std::ceil(double(segments) / double(tasks)));
-        m_last_line_tasks = tasks;
+    const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
+    m_last_line_tasks = plan.tasks;
+    if (plan.tasks > 0) {
         const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
                                             m_lines.data());
-        if (m_task_spans.size() < size_t(tasks))
-            m_task_spans.resize(size_t(tasks));
+        if (m_task_spans.size() < size_t(plan.tasks))
+            m_task_spans.resize(size_t(plan.tasks));
         cpu_parallel::for_each_task(
-            tasks,
+            plan.tasks,
             [&](int64_t task) {
                 column_spans& touched = m_task_spans[size_t(task)];
                 touched.clear(width);
-                const int64_t first = task * per_task;
-                const int64_t last = std::min(first + per_task, segments); // last sample of the block
+                const int64_t first = task * plan.per_task;
+                const int64_t last = std::min(first + plan.per_task, plan.segments); // last sample of the block
                 line_rasteriser<T> own = rasteriser;
                 if (first < last)
                     own.draw(first, last, touched);
             },
-            unsigned(tasks));
-        for (int64_t task = 0; task < tasks; ++task)
+            unsigned(plan.tasks));
+        for (int64_t task = 0; task < plan.tasks; ++task)
             m_touched.unite(m_task_spans[size_t(task)]);
     }
-    merge_pass(layer, config, buffer, {m_lines.data(), nullptr}, m_touched, both, true);
+    merge_pass(layer, in, {m_lines.data(), nullptr}, m_touched);
+}
+
+template <typename T>
+void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height,
+                                   const DisplayConfig_1d& config, const paintBuffer_1d& buffer, trace_layer& layer,
+                                   const merge_inputs& in) {
+    using namespace line_pass;
+    constexpr int64_t block = column_spans::block;
+    const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
+    const bool waiting = plain_lines_wait(layer, in);
+    const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
+    const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
+    m_last_line_tasks = plan.tasks;
+    const int64_t blocks = column_spans::blocks_of(width);
+    const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
+                                        nullptr);
+    // Each task takes the blocks from where its segments start up to where the next task's do
+    // (the first from the left edge, the last to the right one), so that it draws and merges the
+    // same pixels; nothing drawn, the merge alone is shared out.
+    const int64_t tasks = plan.tasks > 0 ? plan.tasks
+                                         : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+    m_task_bounds.assign(size_t(tasks + 1), blocks);
+    m_task_bounds[0] = 0;
+    for (int64_t task = 1; task < tasks; ++task) {
+        const int64_t b = plan.tasks > 0 ? std::clamp<int64_t>(rasteriser.column(task * plan.per_task), 0, width) / block
+                                         : task * blocks / tasks;
+        m_task_bounds[size_t(task)] = std::max(b, m_task_bounds[size_t(task) - 1]);
+    }
+    const int64_t band = plain_band_blocks(line_width - 1);
+    const size_t mask_bytes = size_t(band) * block * size_t(height);
+    if (m_task_spans.size() < size_t(tasks))
+        m_task_spans.resize(size_t(tasks));
+    if (m_band_masks.size() < size_t(tasks))
+        m_band_masks.resize(size_t(tasks));
+    for (int64_t task = 0; task < tasks; ++task) {
+        std::vector<uint8_t>& mask = m_band_masks[size_t(task)];
+        if (mask.size() != mask_bytes) {
+            mask.assign(mask_bytes, 0);
+            mask.shrink_to_fit();
+        }
+        if (m_task_spans[size_t(task)].blocks.size() != size_t(blocks))
+            m_task_spans[size_t(task)].clear(width);
+    }
+    const auto run = [&](auto blended) {
+        cpu_parallel::for_each_task(
+            tasks,
+            [&](int64_t task) {
+                column_spans& touched = m_task_spans[size_t(task)];
+                uint8_t* mask = m_band_masks[size_t(task)].data();
+                line_rasteriser<T> own = rasteriser;
+                int64_t from = 0; // samples before the band's are not looked at again
+                const int64_t b_end = m_task_bounds[size_t(task) + 1];
+                for (int64_t b0 = m_task_bounds[size_t(task)]; b0 < b_end; b0 += band) {
+                    const int64_t b1 = std::min(b0 + band, b_end);
+                    // The layer's rows were last written a frame ago: asked for while the band is drawn.
+                    prefetch_lit_rows(layer, b0, b1);
+                    std::fill(touched.blocks.begin() + b0, touched.blocks.begin() + b1, column_spans::span{});
+                    if (plan.tasks > 0) {
+                        own.clip(b0 * block, b1 * block, mask);
+                        const auto [first, last] =
+                            own.samples_reaching(b0 * block, b1 * block, from, plan.segments + 1);
+                        if (first < last)
+                            own.draw(first, last, touched);
+                        from = first;
+                    }
+                    merge_plain_blocks<decltype(blended)::value>(layer, mask, b0, b1, touched, in);
+                }
+            },
+            unsigned(tasks));
+    };
+    if (waiting)
+        run(std::false_type());
+    else
+        run(std::true_type());
+    blended_layer(layer);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \
     template void cpu_painter::draw_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,            \
-                                             const paintBuffer_1d&, bool);
+                                             const paintBuffer_1d&, bool);                                             \
+    template void cpu_painter::draw_plain_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,      \
+                                                   const paintBuffer_1d&, trace_layer&, const merge_inputs&);
 PELORIN_SAMPLE_TYPES(PELORIN_DRAW_LINES)
 #undef PELORIN_DRAW_LINES

@@ -325,19 +325,39 @@ class cpu_painter {
         bool white = false;          // subtractive blending
         const double* map = nullptr; // a colour map, or null
         bool blend = false;          // the layer is blended into the composite
-        bool every_pixel = false;    // every pixel is visited (see merge_pass)
+        bool every_pixel = false;    // every pixel is visited (see merge_inputs_of)
+        bool plain_lines = false;    // lines of this pass are merged by merge_plain_blocks
     };
-    // Adds the pass's marks to its layer (faded first unless `faded`) and, when `blend` is set,
-    // blends the layer into the composite. `touched` holds every pixel the pass marked. Chooses
-    // once which of the merges below does it.
-    void merge_pass(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer, pass_marks marks,
-                    const column_spans& touched, bool faded, bool blend);
-    // Plain lines on a black background (the common case), block row by block row in registers:
-    // the layer faded and the lines added; the composite left to the conversion, which blends the
-    // layer then (it waits, see waiting_blend), or each lit pixel added to it at once.
-    void merge_lines_waiting(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
-    void merge_lines_blended(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
-    template <bool Blended> void merge_plain_lines(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    // The inputs of a pass of `layer` (faded by an earlier pass of the frame when `faded`), blended
+    // into the composite when `blend` is set.
+    merge_inputs merge_inputs_of(const trace_layer& layer, const DisplayConfig_1d& config,
+                                 const paintBuffer_1d& buffer, bool faded, bool blend) const;
+    // Adds the pass's marks to its layer (faded first unless in.faded) and, when in.blend is set,
+    // blends the layer into the composite, pixel by pixel. `touched` holds every pixel the pass
+    // marked. Chooses once which of the merges below does it.
+    void merge_pass(trace_layer& layer, const merge_inputs& in, pass_marks marks, const column_spans& touched);
+    // The layer was blended into the composite.
+    void blended_layer(const trace_layer& layer);
+    // Plain lines on a black background (the common case) have a pass of their own: the line pass
+    // draws a band of blocks into a mask of that band alone and merges those blocks at once, in
+    // registers a block row at a time: the layer faded and the lines added; the composite left to
+    // the conversion, which blends the layer then (it waits, see waiting_blend), or, `Blended`,
+    // each lit pixel added to it at once. Whether the layer waits: noted in m_waiting, the
+    // composite then waiting.
+    bool plain_lines_wait(const trace_layer& layer, const merge_inputs& in);
+    // Merges blocks [b_first, b_end), the mask holding theirs (block b_first's first), their rows
+    // lit before or `touched` now.
+    template <bool Blended>
+    void merge_plain_blocks(trace_layer& layer, uint8_t* mask, int64_t b_first, int64_t b_end,
+                            const column_spans& touched, const merge_inputs& in);
+    template <bool Blended>
+    void merge_plain_block(trace_layer& layer, uint8_t* mask_rows, int64_t b, int64_t y_first, int64_t y_last,
+                           const merge_inputs& in);
+    // Asks for the lit rows of blocks [b_first, b_end) of the layer to be read into the caches.
+    void prefetch_lit_rows(const trace_layer& layer, int64_t b_first, int64_t b_end) const;
+    template <typename T>
+    void draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
+                          const paintBuffer_1d& buffer, trace_layer& layer, const merge_inputs& in);
     // Everything else (markers, lines on white or through a colour map, colours or a persistence
     // that are no numbers, a composite whose alphas are not all 1), pixel by pixel through
     // rgba_image::blend_pixel.
@@ -363,6 +383,8 @@ class cpu_painter {
     std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
+    std::vector<std::vector<uint8_t>> m_band_masks; // each plain line task's mask of one band; 0 between passes
+    std::vector<int64_t> m_task_bounds;             // the blocks of plain line task t: [bounds[t], bounds[t + 1])
     column_spans m_touched;                 // what the current pass touched
     column_spans m_region;                  // what the current merge visits
     std::vector<uint8_t> m_pending_ids;     // ids of layers not yet painted in the current frame
