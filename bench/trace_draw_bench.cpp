@@ -490,12 +490,15 @@ void first_opencl_frame() {
 // Runs the parts named in `only` ("large", "small", "fill", "opencl", "first"; all when empty;
 // "small-profile" alone).
 void run(int runs, const std::string& only) {
-    // For a profiler: 3,000 frames of 4 x 4,000 and nothing else, on every processor of the mask.
+    // For a profiler: 3,000 frames of 4 x 4,000 (PELORIN_BENCH_PROFILE_FRAMES: another count) and
+    // nothing else, on every processor of the mask.
     // The fastest frame and the median go to the error stream, for comparing builds on a busy
     // machine (the fastest frame is the one least disturbed).
     if (only == "small-profile") {
         std::vector<double> times;
-        painter_frame_seconds(make_traces(4, 4000), 1, 3000, cpu_parallel::usable_processors(), &times);
+        const int frames = std::max(qEnvironmentVariableIntValue("PELORIN_BENCH_PROFILE_FRAMES"), 0);
+        painter_frame_seconds(make_traces(4, 4000), 1, frames > 0 ? frames : 3000, cpu_parallel::usable_processors(),
+                              &times);
         std::sort(times.begin(), times.end());
         std::fprintf(stderr, "4 x 4,000 width 1, %u threads: fastest %.3f ms, median %.3f ms\n",
                      cpu_parallel::usable_processors(), times.front() * 1e3, times[times.size() / 2] * 1e3);

@@ -194,6 +194,18 @@ template <typename T> class line_rasteriser {
     void column_run(int64_t i, int64_t j, int64_t x) const {
         if (x + m_r < m_clip_x0 || x - m_r >= m_clip_x1)
             return; // sets nothing inside the clip
+        if (j == i + 1) {
+            // One segment (a sparse trace's column): the rule itself.
+            const double v0 = value(i), v1 = value(j);
+            if (!usable<T>(v0) || !usable<T>(v1))
+                return;
+            const int64_t y0 = row(v0), y1 = row(v1);
+            if (y0 != y1)
+                fill(x - m_r, x + m_r + 1, std::min(y0, y1), std::max(y0, y1));
+            else if (y0 >= 0 && y0 < m_height)
+                fill(x - m_r, x + m_r + 1, y0 - m_r, y0 + m_r + 1);
+            return;
+        }
         // One pass gives the lowest and the highest sample (the vertical segments cover the
         // rows from one to just below the other) and the levels that two consecutive
         // samples reach together at either end, which tell whether a one-pixel segment lies
@@ -507,12 +519,12 @@ inline int64_t plain_band_blocks(int64_t r) {
 
 template <typename T>
 void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
-                             const paintBuffer_1d& buffer, bool both) {
+                             const paintBuffer_1d& buffer, bool both, std::span<uint8_t>* frame_end) {
     using namespace line_pass;
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
     const merge_inputs in = merge_inputs_of(layer, config, buffer, both, true);
     if (in.plain_lines)
-        return draw_plain_lines(samples, width, height, config, buffer, layer, in);
+        return draw_plain_lines(samples, width, height, config, buffer, layer, in, frame_end);
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
 
     // The mask is all 0 between passes (the merge reads it back to 0), so only a new size
@@ -554,11 +566,12 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
 template <typename T>
 void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height,
                                    const DisplayConfig_1d& config, const paintBuffer_1d& buffer, trace_layer& layer,
-                                   const merge_inputs& in) {
+                                   const merge_inputs& in, std::span<uint8_t>* frame_end) {
     using namespace line_pass;
     constexpr int64_t block = column_spans::block;
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
     const bool waiting = plain_lines_wait(layer, in);
+    output_record* const record = frame_end_in_pass(frame_end);
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
     const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
     m_last_line_tasks = plan.tasks;
@@ -615,6 +628,11 @@ void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, in
                         from = first;
                     }
                     merge_plain_blocks<decltype(blended)::value>(layer, mask, b0, b1, touched, in);
+                    // Every alpha is 1 now; the colours changed only where the layer is lit.
+                    for (int64_t b = b0; b < b1; ++b)
+                        m_image_changes.add(size_t(b), layer.lit.blocks[size_t(b)].first, layer.lit.blocks[size_t(b)].end);
+                    if (record)
+                        convert_blocks_in_pass(*frame_end, *record, b0, b1);
                 }
             },
             unsigned(tasks));
@@ -623,13 +641,16 @@ void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, in
         run(std::false_type());
     else
         run(std::true_type());
-    blended_layer(layer);
+    m_background[1] = 1.0f;
+    if (record)
+        end_frame_in_pass(*frame_end, record);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \
     template void cpu_painter::draw_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,            \
-                                             const paintBuffer_1d&, bool);                                             \
+                                             const paintBuffer_1d&, bool, std::span<uint8_t>*);                        \
     template void cpu_painter::draw_plain_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,      \
-                                                   const paintBuffer_1d&, trace_layer&, const merge_inputs&);
+                                                   const paintBuffer_1d&, trace_layer&, const merge_inputs&,           \
+                                                   std::span<uint8_t>*);
 PELORIN_SAMPLE_TYPES(PELORIN_DRAW_LINES)
 #undef PELORIN_DRAW_LINES

@@ -2,6 +2,8 @@
 // layer and the blend into the composite, and the conversion into bytes.
 #include "display/backends/cpu_painter.h"
 
+#include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_painter_wide.h"
 #include "display/backends/cpu_parallel.h"
 
 #include <algorithm>
@@ -149,6 +151,8 @@ size_t cpu_painter::held_bytes() const {
 }
 
 void cpu_painter::size_image(int32_t width, int32_t height) {
+    // (Every pass and conversion comes after this: the vector path is read once for them.)
+    m_wide_conversion = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
     if (m_image.width == width && m_image.height == height && m_image_changes.same_size(width, height))
         return;
     if (m_image.width != width || m_image.height != height)
@@ -195,7 +199,9 @@ void cpu_painter::begin_frame(bool blend_follows) {
 }
 
 void cpu_painter::finish_frame(std::span<uint8_t> bytes) {
-    convert(bytes);
+    if (!m_frame_converted)
+        convert(bytes);
+    m_frame_converted = false;
     for (const uint8_t id : m_pending_ids) {
         const auto it = std::find_if(m_layers.begin(), m_layers.end(),
                                      [id](const trace_layer& layer) { return layer.bufferId == id; });
@@ -233,6 +239,25 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
 
 void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
     constexpr int64_t block = column_spans::block;
+    // Whole block rows, every one inside the bytes, on a processor with AVX-512: a row in one
+    // register (cpu_painter_avx512.cpp), the layers' rows handed over as they lie.
+    constexpr size_t wide_layers = 32;
+    if (m_wide_conversion && m_waiting.size() <= wide_layers && (b + 1) * block <= m_image.width &&
+        ((y1 - 1) * int64_t(m_image.width) + (b + 1) * block) * 4 <= int64_t(bytes.size())) {
+        cpu_painter_wide::waiting_rows rows[wide_layers];
+        int64_t count = 0;
+        for (const waiting_blend& w : m_waiting) {
+            const trace_layer& layer = m_layers[w.layer];
+            const column_spans::span s = layer.lit.blocks[size_t(b)];
+            if (s.first >= s.end || s.end <= y0 || s.first >= y1)
+                continue;
+            rows[count++] = {layer.intensity.data() + layer.at(b * block, s.first), s.first, s.end,
+                             {w.colour[0], w.colour[1], w.colour[2]}};
+        }
+        cpu_painter_wide::convert_waiting_rows_avx512(bytes.data() + b * block * 4, int64_t(m_image.width) * 4, y0, y1,
+                                                      m_background[0], m_background[1], rows, count);
+        return;
+    }
     // Rows at a time: each layer adds its rows of the piece in one sweep (in the order the
     // layers were painted, as each pixel must see them), into pixels that stay at hand.
     constexpr int64_t piece = 32;
@@ -350,6 +375,10 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         else
             convert_changes(bytes);
     }
+    converted(bytes, record);
+}
+
+void cpu_painter::converted(std::span<uint8_t> bytes, output_record* record) {
     keep_record(bytes, record);
     record_image_damage();
     if (!record)
@@ -411,23 +440,26 @@ void cpu_painter::convert_changes(std::span<uint8_t> bytes) {
     m_last_converted_rows = m_converted.rows();
 }
 
+void cpu_painter::convert_waiting_block(std::span<uint8_t> bytes, int64_t b, int64_t b_end) const {
+    // The layers' rows were written passes ago and are far out of the caches by now, and a block's
+    // rows of a layer are too few for the processor's own prefetching to follow: the next block's
+    // are asked for while this one is converted.
+    if (b + 1 < b_end) {
+        prefetch_waiting_rows(b + 1);
+        // The same for the bytes it writes: a row of the image apiece, each on a page of its own.
+        const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
+        for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y)
+                __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
+        });
+    }
+    for_each_block_run(m_converted, b, [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
+}
+
 void cpu_painter::convert_changes_of_waiting_layers(std::span<uint8_t> bytes) {
-    // The composite holds its background: the layers are blended in registers. Their rows were
-    // written passes ago and are far out of the caches by now, and a block's rows of a layer are
-    // too few for the processor's own prefetching to follow: the next block's are asked for while
-    // this one is converted.
-    share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
-        if (b + 1 < m_converted.blocks) {
-            prefetch_waiting_rows(b + 1);
-            // The same for the bytes it writes: a row of the image apiece, each on a page of its own.
-            const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
-            for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
-                for (int64_t y = y0; y < y1; ++y)
-                    __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
-            });
-        }
-        for_each_block_run(m_converted, b, [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
-    });
+    // The composite holds its background: the layers are blended in registers.
+    share_blocks(m_converted.blocks, m_converted.rows(), m_image.width,
+                 [&](int64_t b, int64_t, int64_t) { convert_waiting_block(bytes, b, m_converted.blocks); });
     m_waiting.clear();
     m_last_converted_rows = m_converted.rows();
 }
@@ -572,6 +604,36 @@ void cpu_painter::blended_layer(const trace_layer& layer) {
     // Every alpha is 1 now; the colours changed only where the layer is lit.
     m_image_changes.unite(layer.lit);
     m_background[1] = 1.0f;
+}
+
+cpu_painter::output_record* cpu_painter::frame_end_in_pass(std::span<uint8_t>* bytes) {
+    if (!bytes || m_composite != composite_use::waiting)
+        return nullptr;
+    output_record* record = kept_record(*bytes);
+    if (!record || record->changes.bits.size() != m_image_changes.bits.size())
+        return nullptr;
+    // Each block's: record->changes ∪ m_image_changes, once the pass has merged the block.
+    m_converted.blocks = m_image_changes.blocks;
+    m_converted.height = m_image_changes.height;
+    m_converted.words = m_image_changes.words;
+    m_converted.bits.resize(m_image_changes.bits.size());
+    return record;
+}
+
+void cpu_painter::convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first,
+                                         int64_t b_end) {
+    const size_t words = size_t(m_converted.words);
+    for (size_t w = size_t(b_first) * words; w < size_t(b_end) * words; ++w)
+        m_converted.bits[w] = record.changes.bits[w] | m_image_changes.bits[w];
+    for (int64_t b = b_first; b < b_end; ++b)
+        convert_waiting_block(bytes, b, b_end);
+}
+
+void cpu_painter::end_frame_in_pass(std::span<uint8_t> bytes, output_record* record) {
+    m_waiting.clear();
+    m_last_converted_rows = m_converted.rows();
+    converted(bytes, record);
+    m_frame_converted = true;
 }
 
 bool cpu_painter::plain_lines_wait(const trace_layer& layer, const merge_inputs& in) {
@@ -773,7 +835,7 @@ void cpu_painter::paint_trace(std::span<uint8_t> bytes, std::span<const T> sampl
     if (style != plot_style::lines)
         draw_markers(samples, width, height, config, buffer, both);
     if (style != plot_style::markers)
-        draw_lines(samples, width, height, config, buffer, both);
+        draw_lines(samples, width, height, config, buffer, both, is_last ? &bytes : nullptr);
     if (is_last)
         finish_frame(bytes);
 }

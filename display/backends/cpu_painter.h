@@ -236,9 +236,11 @@ class cpu_painter {
     template <typename T>
     void draw_markers(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
                       const paintBuffer_1d& buffer, bool both);
+    // `frame_end`, when given: the pass ends the frame, whose conversion into those bytes it may
+    // make as it goes (see finish_frame).
     template <typename T>
     void draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
-                    const paintBuffer_1d& buffer, bool both);
+                    const paintBuffer_1d& buffer, bool both, std::span<uint8_t>* frame_end = nullptr);
 
     // Settings, from any thread; a pass reads each once when it starts.
     void set_marker_size(int32_t size) { m_marker_size.store(size, std::memory_order_relaxed); }
@@ -280,11 +282,24 @@ class cpu_painter {
     // back to the background while it is at hand.
     void convert_changes(std::span<uint8_t> bytes);
     // The same while layers wait (the composite at its background): the layers blended in
-    // registers, the composite left as it is.
+    // registers, the composite left as it is; block by block.
     void convert_changes_of_waiting_layers(std::span<uint8_t> bytes);
+    // Block b, asking for block b + 1's rows below b_end.
+    void convert_waiting_block(std::span<uint8_t> bytes, int64_t b, int64_t b_end) const;
+    // What follows a conversion into `bytes` (their record, the image's damage).
+    struct output_record;
+    void converted(std::span<uint8_t> bytes, output_record* record);
+    // A plain line pass that ends its frame converts each block as soon as it is merged, when the
+    // conversion is that of the waiting layers: the record of `bytes` it converts by, else null
+    // (and the frame is converted after the pass).
+    output_record* frame_end_in_pass(std::span<uint8_t>* bytes);
+    void convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first,
+                                int64_t b_end);
+    void end_frame_in_pass(std::span<uint8_t> bytes, output_record* record);
+    bool m_frame_converted = false; // by the last pass, so that finish_frame does not again
+    bool m_wide_conversion = false; // the conversion of waiting layers takes its AVX-512 loop
     // The record of what `bytes` held when last converted, when they are kept and that record
     // still tells where they may differ from the composite; else null.
-    struct output_record;
     output_record* kept_record(std::span<uint8_t> bytes);
     // Whether conversions into `bytes` are recorded: they are kept, and of the composite's size.
     bool output_tracked(std::span<uint8_t> bytes) const;
@@ -357,7 +372,8 @@ class cpu_painter {
     void prefetch_lit_rows(const trace_layer& layer, int64_t b_first, int64_t b_end) const;
     template <typename T>
     void draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
-                          const paintBuffer_1d& buffer, trace_layer& layer, const merge_inputs& in);
+                          const paintBuffer_1d& buffer, trace_layer& layer, const merge_inputs& in,
+                          std::span<uint8_t>* frame_end);
     // Everything else (markers, lines on white or through a colour map, colours or a persistence
     // that are no numbers, a composite whose alphas are not all 1), pixel by pixel through
     // rgba_image::blend_pixel.
