@@ -366,8 +366,13 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t y0 = row(v0), y1 = row(v1);
         const double dx = double(x1 - x0), dy = double(y1 - y0);
-        if (x0 >= 0 && y0 >= 0 && y0 < m_height)
-            return walk(x0, y0, dx, dy, 0); // starts inside
+        if (x0 >= 0 && y0 >= 0 && y0 < m_height) {
+            // Starts inside. Into the next column and ending inside (a sparse trace on screen): two
+            // columns' spans.
+            if (x1 == x0 + 1 && x1 < m_width && y1 >= 0 && y1 < m_height)
+                return step_across(x0, y0, dy);
+            return walk(x0, y0, dx, dy, 0);
+        }
         const double m = dy / dx;
         const double h = m_height, w = m_width;
         double start;
@@ -382,6 +387,28 @@ template <typename T> class line_rasteriser {
             return;
         }
         walk(x0, y0, dx, dy, start);
+    }
+
+    // walk(x0, y0, 1, dy, 0), both ends inside the image: steps n = 0 … below the length lie in
+    // column x0 while n × ux rounds to 0 (below one half), in x0 + 1 from then on.
+    void step_across(int64_t x0, int64_t y0, double dy) const {
+        const double length = std::sqrt(1.0 + dy * dy);
+        const double ux = 1.0 / length, uy = dy / length;
+        const auto n_last = int64_t(std::ceil(length)) - 1; // the largest n below the length (≥ 1)
+        // The first step in column x0 + 1, or n_last + 1: from where one half is reached, corrected
+        // against the products themselves (they grow with n).
+        auto n1 = int64_t(std::ceil(0.5 * length));
+        while (n1 > 1 && double(n1 - 1) * ux >= 0.5)
+            --n1;
+        while (n1 <= n_last && double(n1) * ux < 0.5)
+            ++n1;
+        auto step_y = [&](int64_t n) { return y0 + round_to_pixel(double(n) * uy); };
+        const int64_t y_left = step_y(n1 - 1);
+        fill(x0 - m_r, x0 + m_r + 1, std::min(y0, y_left) - m_r, std::max(y0, y_left) + m_r + 1);
+        if (n1 <= n_last) {
+            const int64_t ya = step_y(n1), yb = step_y(n_last);
+            fill(x0 + 1 - m_r, x0 + m_r + 2, std::min(ya, yb) - m_r, std::max(ya, yb) + m_r + 1);
+        }
     }
 
     // Stamps the square around x0 + round(d × ux), y0 + round(d × uy) for d = start,
