@@ -29,6 +29,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <emmintrin.h>
 #include <type_traits>
 
 // A named namespace: the pass's lambdas, in a member template of cpu_painter, hold these
@@ -66,7 +68,7 @@ template <typename T> class line_rasteriser {
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
           m_lines(lines), m_clip_x1(width) {}
 
-    // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, which holds
+    // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, the task's own, which holds
     // the mask of those blocks alone: pixel (x, y) at column_spans::tiled(x, y, height) less that of
     // (x0, 0). The pixels set there are those the whole image's draw sets there.
     void clip(int64_t x0, int64_t x1, uint8_t* lines) {
@@ -74,6 +76,7 @@ template <typename T> class line_rasteriser {
         m_clip_x1 = x1;
         m_lines = lines;
         m_mask_origin = column_spans::tiled(x0, 0, m_height);
+        m_own_mask = true;
     }
 
     // The samples whose segments can set a pixel of columns [x0, x1): [first, last] (first ≥
@@ -128,6 +131,7 @@ template <typename T> class line_rasteriser {
 
     // The column of sample k.
     int64_t column(int64_t k) const { return m_map.x_origin + round_to_pixel(double(k * m_stride) * m_map.x_scale); }
+
   private:
     double value(int64_t k) const { return sample_value(m_data[k * m_stride]); }
     int64_t row(double v) const { return m_map.y_origin + round_to_pixel(v * m_map.y_scale); }
@@ -181,6 +185,18 @@ template <typename T> class line_rasteriser {
         if (x0 >= x1 || y0 >= y1)
             return;
         // The mask is kept as the layers are, by blocks of columns.
+        if (m_own_mask && m_height >= 4) {
+            for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b) {
+                const int64_t c0 = std::max<int64_t>(x0, b * column_spans::block);
+                const int64_t c1 = std::min<int64_t>(x1, (b + 1) * column_spans::block);
+                // The bytes of columns c0 … c1 − 1 in each row's four.
+                const uint32_t columns = (0x01010101u >> (8 * (4 - (c1 - c0)))) << (8 * (c0 % 4));
+                set_rows(m_lines + (column_spans::tiled(b * column_spans::block, 0, m_height) - m_mask_origin), y0, y1,
+                         columns);
+                m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
+            }
+            return;
+        }
         for (int64_t x = x0; x < x1; ++x) {
             uint8_t* column = m_lines + (column_spans::tiled(x, y0, m_height) - m_mask_origin);
             for (int64_t y = 0; y < y1 - y0; ++y)
@@ -188,6 +204,29 @@ template <typename T> class line_rasteriser {
         }
         for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b)
             m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
+    }
+
+    // Sets the bytes `columns` of rows [y0, y1) of one block's mask (row y at rows + 4y, `m_height`
+    // rows, at least four), four rows at a time: a mask of the task's own, so that reading and
+    // writing back its neighbours' bytes changes nothing another task sees.
+    void set_rows(uint8_t* rows, int64_t y0, int64_t y1, uint32_t columns) const {
+        const __m128i bytes = _mm_set1_epi32(int32_t(columns));
+        auto set_four = [&](int64_t y, __m128i set) {
+            auto* at = reinterpret_cast<__m128i*>(rows + 4 * y);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), set));
+        };
+        if (y1 - y0 >= 4) {
+            for (int64_t y = y0; y < y1 - 4; y += 4)
+                set_four(y, bytes);
+            set_four(y1 - 4, bytes); // the last four, over rows set already
+            return;
+        }
+        // Four rows of the block with y0 … y1 − 1 among them, the others left as they are.
+        const int64_t first = std::min(y0, int64_t(m_height) - 4);
+        const __m128i row = _mm_add_epi32(_mm_set1_epi32(int32_t(first)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(row, _mm_set1_epi32(int32_t(y0))),
+                                                _mm_cmplt_epi32(row, _mm_set1_epi32(int32_t(y1))));
+        set_four(first, _mm_and_si128(bytes, inside));
     }
 
     // The segments between samples i … j, all in column x (inside the image).
@@ -455,13 +494,13 @@ template <typename T> class line_rasteriser {
     }
 
     // Stamps the squares of steps n_begin … n_end, each column's steps as one span. The steps'
-    // columns grow with n (ux > 0: a segment always goes right, columns growing along the trace), so a column's steps are the run
-    // from the first step that reaches it: found from where (start + n) × ux reaches the
-    // column's left half, then corrected a step at a time against step_x itself, which makes
-    // the run exactly that of the rule whatever the estimate's rounding.
+    // columns grow with n (ux > 0: a segment always goes right, columns growing along the trace), so a column's steps
+    // are the run from the first step that reaches it: found from where (start + n) × ux reaches the column's left
+    // half, then corrected a step at a time against step_x itself, which makes the run exactly that of the rule
+    // whatever the estimate's rounding.
     template <typename StepX, typename StepY>
-    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y, int64_t x0,
-                    double start, double ux) const {
+    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y, int64_t x0, double start,
+                    double ux) const {
         // Only the columns whose squares reach the clip are drawn.
         const int64_t x_first = m_clip_x0 - m_r, x_last = m_clip_x1 - 1 + m_r;
         if (n_begin > n_end)
@@ -472,7 +511,7 @@ template <typename T> class line_rasteriser {
         // The first step of (from, n_end] in column x or a later one; step_x(n_end) ≥ x.
         auto first_reaching = [&](int64_t x, int64_t from) {
             const double estimate = (double(x - x0) - 0.5) / ux - start;
-            int64_t n = !(estimate > double(from)) ? from + 1
+            int64_t n = !(estimate > double(from))    ? from + 1
                         : !(estimate < double(n_end)) ? n_end
                                                       : std::max(int64_t(std::ceil(estimate)), from + 1);
             while (n > from + 1 && step_x(n - 1) >= x)
@@ -506,6 +545,7 @@ template <typename T> class line_rasteriser {
     uint8_t* m_lines;
     int64_t m_clip_x0 = 0, m_clip_x1;
     int64_t m_mask_origin = 0; // the element of m_lines' first byte in the whole image's mask
+    bool m_own_mask = false;   // the mask is this task's alone (see clip)
     column_spans* m_touched = nullptr;
 };
 
@@ -523,8 +563,8 @@ struct line_plan {
 };
 
 template <typename T>
-line_plan plan_lines(std::span<const T> samples, int32_t width, int32_t height, const cpu_raster::trace_mapping& mapping,
-                     const paintBuffer_1d& buffer) {
+line_plan plan_lines(std::span<const T> samples, int32_t width, int32_t height,
+                     const cpu_raster::trace_mapping& mapping, const paintBuffer_1d& buffer) {
     line_plan plan;
     plan.segments = int64_t(buffer.sampleCount) - 1;
     if (mapping.drawable && plan.segments > 0 && width > 0 && height > 0 &&
@@ -608,13 +648,14 @@ void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, in
     // Each task takes the blocks from where its segments start up to where the next task's do
     // (the first from the left edge, the last to the right one), so that it draws and merges the
     // same pixels; nothing drawn, the merge alone is shared out.
-    const int64_t tasks = plan.tasks > 0 ? plan.tasks
-                                         : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+    const int64_t tasks =
+        plan.tasks > 0 ? plan.tasks : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
     m_task_bounds.assign(size_t(tasks + 1), blocks);
     m_task_bounds[0] = 0;
     for (int64_t task = 1; task < tasks; ++task) {
-        const int64_t b = plan.tasks > 0 ? std::clamp<int64_t>(rasteriser.column(task * plan.per_task), 0, width) / block
-                                         : task * blocks / tasks;
+        const int64_t b = plan.tasks > 0
+                              ? std::clamp<int64_t>(rasteriser.column(task * plan.per_task), 0, width) / block
+                              : task * blocks / tasks;
         m_task_bounds[size_t(task)] = std::max(b, m_task_bounds[size_t(task) - 1]);
     }
     const int64_t band = plain_band_blocks(line_width - 1);
@@ -657,7 +698,8 @@ void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, in
                     merge_plain_blocks<decltype(blended)::value>(layer, mask, b0, b1, touched, in);
                     // Every alpha is 1 now; the colours changed only where the layer is lit.
                     for (int64_t b = b0; b < b1; ++b)
-                        m_image_changes.add(size_t(b), layer.lit.blocks[size_t(b)].first, layer.lit.blocks[size_t(b)].end);
+                        m_image_changes.add(size_t(b), layer.lit.blocks[size_t(b)].first,
+                                            layer.lit.blocks[size_t(b)].end);
                     if (record)
                         convert_blocks_in_pass(*frame_end, *record, b0, b1);
                 }

@@ -251,7 +251,9 @@ void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int6
             const column_spans::span s = layer.lit.blocks[size_t(b)];
             if (s.first >= s.end || s.end <= y0 || s.first >= y1)
                 continue;
-            rows[count++] = {layer.intensity.data() + layer.at(b * block, s.first), s.first, s.end,
+            rows[count++] = {layer.intensity.data() + layer.at(b * block, s.first),
+                             s.first,
+                             s.end,
                              {w.colour[0], w.colour[1], w.colour[2]}};
         }
         cpu_painter_wide::convert_waiting_rows_avx512(bytes.data() + b * block * 4, int64_t(m_image.width) * 4, y0, y1,

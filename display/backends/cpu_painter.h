@@ -293,8 +293,7 @@ class cpu_painter {
     // conversion is that of the waiting layers: the record of `bytes` it converts by, else null
     // (and the frame is converted after the pass).
     output_record* frame_end_in_pass(std::span<uint8_t>* bytes);
-    void convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first,
-                                int64_t b_end);
+    void convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first, int64_t b_end);
     void end_frame_in_pass(std::span<uint8_t> bytes, output_record* record);
     bool m_frame_converted = false; // by the last pass, so that finish_frame does not again
     bool m_wide_conversion = false; // the conversion of waiting layers takes its AVX-512 loop
@@ -345,8 +344,8 @@ class cpu_painter {
     };
     // The inputs of a pass of `layer` (faded by an earlier pass of the frame when `faded`), blended
     // into the composite when `blend` is set.
-    merge_inputs merge_inputs_of(const trace_layer& layer, const DisplayConfig_1d& config,
-                                 const paintBuffer_1d& buffer, bool faded, bool blend) const;
+    merge_inputs merge_inputs_of(const trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                                 bool faded, bool blend) const;
     // Adds the pass's marks to its layer (faded first unless in.faded) and, when in.blend is set,
     // blends the layer into the composite, pixel by pixel. `touched` holds every pixel the pass
     // marked. Chooses once which of the merges below does it.
@@ -398,12 +397,12 @@ class cpu_painter {
     composite_use m_composite = composite_use::background;
     std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
-    std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
+    std::vector<column_spans> m_task_spans;         // what each line task, or each marker chunk, touched
     std::vector<std::vector<uint8_t>> m_band_masks; // each plain line task's mask of one band; 0 between passes
     std::vector<int64_t> m_task_bounds;             // the blocks of plain line task t: [bounds[t], bounds[t + 1])
-    column_spans m_touched;                 // what the current pass touched
-    column_spans m_region;                  // what the current merge visits
-    std::vector<uint8_t> m_pending_ids;     // ids of layers not yet painted in the current frame
+    column_spans m_touched;                         // what the current pass touched
+    column_spans m_region;                          // what the current merge visits
+    std::vector<uint8_t> m_pending_ids;             // ids of layers not yet painted in the current frame
     rgba_image m_image;
     std::deque<marker_counts> m_marker_chunks;
     std::atomic<bool> m_clear_to_white{false};

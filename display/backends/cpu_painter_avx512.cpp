@@ -19,9 +19,9 @@ void convert_waiting_rows_avx512(uint8_t* out, int64_t stride, int64_t y0, int64
     // were painted, as each pixel must see them), into pixels that stay at hand.
     constexpr int64_t piece = 32;
     const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps(), scale = _mm512_set1_ps(255.0f);
-    const __m512 start = _mm512_setr_ps(background, background, background, alpha, background, background, background,
-                                        alpha, background, background, background, alpha, background, background,
-                                        background, alpha);
+    const __m512 start =
+        _mm512_setr_ps(background, background, background, alpha, background, background, background, alpha, background,
+                       background, background, alpha, background, background, background, alpha);
     // Lane 4k + c takes pixel k's value; the alpha lanes become 1 where a pixel is lit.
     const __m512i each = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
     constexpr __mmask16 alpha_lanes = 0x8888;
@@ -36,9 +36,9 @@ void convert_waiting_rows_avx512(uint8_t* out, int64_t stride, int64_t y0, int64
             if (first >= end)
                 continue;
             const float* values = w.values + (first - w.first) * 4;
-            const __m512 colours = _mm512_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f, w.colour[0],
-                                                  w.colour[1], w.colour[2], 0.0f, w.colour[0], w.colour[1],
-                                                  w.colour[2], 0.0f, w.colour[0], w.colour[1], w.colour[2], 0.0f);
+            const __m512 colours = _mm512_setr_ps(w.colour[0], w.colour[1], w.colour[2], 0.0f, w.colour[0], w.colour[1],
+                                                  w.colour[2], 0.0f, w.colour[0], w.colour[1], w.colour[2], 0.0f,
+                                                  w.colour[0], w.colour[1], w.colour[2], 0.0f);
             for (int64_t y = first; y < end; ++y, values += 4) {
                 const __m512 v = _mm512_permutexvar_ps(each, _mm512_castps128_ps512(_mm_loadu_ps(values)));
                 // A pixel whose intensity is 0 keeps its floats (the SSE2 loop's select).
