@@ -80,12 +80,16 @@ class pool {
 
   private:
     static constexpr int64_t max_helpers = 255;
-    // How long a thread stays awake for what it waits for before it sleeps: the loops of
-    // one pass follow each other within microseconds, and waking a sleeping thread takes
-    // tens of them. Longer gaps (a step of a pass on one thread, the next buffer, the next
-    // frame) are slept through: waiting awake for them cost more processor time than the
-    // wake-up, and took a core from the program's other threads.
-    static constexpr std::chrono::microseconds default_spin_time{15};
+    // How long a thread stays awake for what it waits for before it sleeps: the loops of a
+    // frame follow each other within tens of microseconds (the next buffer's pass, a part of
+    // a pass on one thread, the other thread still ending its share, which the split by
+    // samples does not make equal), and waking a sleeping thread takes tens of them on a busy
+    // machine, on each loop of both threads. Measured with the benchmark's frames of 4 × 4,000
+    // samples on two cores of a shared host, the median frame took 0.57-1.13 ms waiting 15 µs,
+    // 0.59-0.87 ms waiting 80 and 0.55-0.84 ms waiting 150, with less processor time (fewer
+    // wake-ups); 300 gave no more. The next frame is slept through: a finished frame (and a
+    // 2-D image's one loop) sends the threads to sleep at once (rest()).
+    static constexpr std::chrono::microseconds default_spin_time{150};
 
     // Polls `done` for up to the time set; whether it came true.
     template <typename Done> bool spin_until(Done&& done) const {
