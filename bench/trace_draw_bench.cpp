@@ -109,7 +109,9 @@ trace_set make_traces(int count, size_t samples_each) {
     return set;
 }
 
-double painter_frame_seconds(const trace_set& set, int line_width, int runs, unsigned threads) {
+// The median frame; `times`, when given, takes every frame's time.
+double painter_frame_seconds(const trace_set& set, int line_width, int runs, unsigned threads,
+                             std::vector<double>* times = nullptr) {
     cpu_parallel::set_hardware_threads(threads);
     cpu_painter painter;
     painter.set_line_width(line_width);
@@ -129,7 +131,12 @@ double painter_frame_seconds(const trace_set& set, int line_width, int runs, uns
     // frame would otherwise be such a first one).
     for (int canvas = 0; canvas < 3; ++canvas)
         frame();
-    const double seconds = median_seconds(runs, frame);
+    const double seconds = median_seconds(runs, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        if (times)
+            times->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    });
     cpu_parallel::set_hardware_threads(0);
     return seconds;
 }
@@ -483,9 +490,18 @@ void first_opencl_frame() {
 // Runs the parts named in `only` ("large", "small", "fill", "opencl", "first"; all when empty;
 // "small-profile" alone).
 void run(int runs, const std::string& only) {
-    // For a profiler: 3,000 frames of 4 x 4,000 and nothing else, on every processor of the mask.
+    // For a profiler: 3,000 frames of 4 x 4,000 (PELORIN_BENCH_PROFILE_FRAMES: another count) and
+    // nothing else, on every processor of the mask.
+    // The fastest frame and the median go to the error stream, for comparing builds on a busy
+    // machine (the fastest frame is the one least disturbed).
     if (only == "small-profile") {
-        painter_frame_seconds(make_traces(4, 4000), 1, 3000, cpu_parallel::usable_processors());
+        std::vector<double> times;
+        const int frames = std::max(qEnvironmentVariableIntValue("PELORIN_BENCH_PROFILE_FRAMES"), 0);
+        painter_frame_seconds(make_traces(4, 4000), 1, frames > 0 ? frames : 3000, cpu_parallel::usable_processors(),
+                              &times);
+        std::sort(times.begin(), times.end());
+        std::fprintf(stderr, "4 x 4,000 width 1, %u threads: fastest %.3f ms, median %.3f ms\n",
+                     cpu_parallel::usable_processors(), times.front() * 1e3, times[times.size() / 2] * 1e3);
         return;
     }
     if (only.empty() || only == "large") {

@@ -32,8 +32,8 @@ class frame_renderer {
     virtual void clear() = 0;
     // Shows the back buffer in the window.
     virtual void present() = 0;
-    // Whether the last present showed a back buffer whose bytes differ from the present
-    // before it. A renderer that cannot tell says it did.
+    // Whether the last present may have shown a picture other than the present before it, as
+    // far as the renderer knows from what it drew. A renderer that cannot tell says it may.
     virtual bool last_present_changed() const { return true; }
     // The window's client area as base64 text, its size written through the pointers.
     virtual const char* grab_screenshot(int32_t* width, int32_t* height) = 0;

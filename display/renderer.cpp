@@ -198,6 +198,7 @@ void displayRenderer::note_upload(const texture_ref& texture, const uint8_t* pix
 
 void displayRenderer::record_draw(uint32_t index_count) {
     const bound_inputs& b = m_bound;
+    m_frame.drawn = true;
     record_value('D');
     record_value(index_count);
     record_value(b.topology);
@@ -415,6 +416,8 @@ void displayRenderer::bind_render_target() {
 }
 
 void displayRenderer::clear() {
+    if (!m_frame.drawn)
+        m_frame.cleared_first = true;
     record_value('C');
     record_value(m_white_background);
     m_frame.contained = false; // everything is drawn anew
@@ -438,9 +441,12 @@ void displayRenderer::present() {
         dirty.dirty_rects_count = uint32_t(m_clip_rects.size());
         dirty.dirty_rects = m_clip_rects.data();
     }
+    m_last_present_changed = frame_changes_picture(m_restricted && whole);
     m_last_frame = m_frame;
     m_last_frame_whole = whole;
     m_frame = {};
+    m_image_written = false;
+    m_back_buffer_new = false;
     m_last_result = m_swap_chain->present1(0, 0, &dirty);
     m_restricted = false;
     m_clip.clear();
@@ -451,8 +457,23 @@ void displayRenderer::present() {
         recreate_back_buffer();
 }
 
+bool displayRenderer::frame_changes_picture(bool repeated) const {
+    if (m_back_buffer_new)
+        return true;
+    // The back buffer presented as it was.
+    if (!m_frame.drawn && !m_frame.cleared_first)
+        return false;
+    // Drawn only where the image changed, the rest as the last frame left it.
+    if (repeated)
+        return m_clip.rows() > 0;
+    // The same draws of the same inputs over a cleared back buffer give the same pixels.
+    return !(m_frame.cleared_first && m_last_frame.cleared_first && m_frame.known && m_last_frame.known &&
+             m_frame.hash == m_last_frame.hash && !m_image_written);
+}
+
 void displayRenderer::recreate_back_buffer() {
     m_last_frame_whole = false;
+    m_back_buffer_new = true;
     m_context->om_set_render_targets(0, nullptr);
     m_back_buffer_view.reset();
     const auto client = d3d11::client_area(m_window.data());
@@ -598,9 +619,11 @@ void displayRenderer::draw_image(const texture_ref& texture, int32_t width, cons
                 const d3d11::box box{left, top, 0, right, bottom, 1};
                 m_context->update_subresource(texture, 0, &box, pixels + size_t(top) * pitch + size_t(left) * 4, pitch,
                                               0);
+                m_image_written = true;
             }
         } else {
             m_context->update_subresource(texture, 0, nullptr, pixels, pitch, 0);
+            m_image_written = true;
         }
         facts.known = true;
         facts.small = false;

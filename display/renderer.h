@@ -82,8 +82,12 @@ class displayRenderer {
     void clear();
     // A failed present rebuilds the back buffer (which may throw HrException).
     void present();
-    // Whether the last present found the back buffer changed since the one before it.
-    bool last_present_changed() const { return !m_swap_chain || m_swap_chain->last_present_changed(); }
+    // Whether the last present may have shown a picture other than the one before it, as what the
+    // renderer drew and uploaded tells: not when it drew nothing (the back buffer presented as it
+    // was, or a restricted frame with nothing to restrict to), nor when it drew what the frame
+    // before drew, with the same inputs and every texture holding what it held then, over a
+    // cleared back buffer of the same size; any other present may have.
+    bool last_present_changed() const { return m_last_present_changed; }
     // Resizes the swap chain to the window's client area and makes a new view of its buffer.
     // Throws HrException with the failing result.
     void recreate_back_buffer();
@@ -233,10 +237,12 @@ class displayRenderer {
     // What the frame drawn since the last present did, to tell whether the next one repeats it.
     struct frame_record {
         uint64_t hash = byte_hash_basis;
-        bool known = true;        // every draw could be told apart by what went into the hash
-        bool image = false;       // a back end's image was drawn
-        bool contained = true;    // nothing before the image, everything after inside it
-        float image_rect[4] = {}; // the image's pixel rectangle: left, top, right, bottom
+        bool known = true;          // every draw could be told apart by what went into the hash
+        bool image = false;         // a back end's image was drawn
+        bool contained = true;      // nothing before the image, everything after inside it
+        float image_rect[4] = {};   // the image's pixel rectangle: left, top, right, bottom
+        bool drawn = false;         // a draw was issued
+        bool cleared_first = false; // the back buffer was cleared before any draw
     };
     void record(const void* bytes, size_t size);
     template <typename T> void record_value(const T& value) {
@@ -251,11 +257,17 @@ class displayRenderer {
     float pixel_y(float ndc) const;
     frame_record m_frame;
     frame_record m_last_frame;
-    bool m_last_frame_whole = false; // the back buffer holds the last frame's whole picture
-    bool m_restricted = false;       // the draws go only into m_clip
-    uint64_t m_texture_epoch = 0;    // counts the textures made anew
-    frame_damage m_clip;             // the restriction, in back-buffer pixels
+    bool m_last_frame_whole = false;    // the back buffer holds the last frame's whole picture
+    bool m_back_buffer_new = true;      // made anew since the last present
+    bool m_image_written = false;       // texels written into a back end's image since the last present
+    bool m_last_present_changed = true; // what last_present_changed() answers
+    bool m_restricted = false;          // the draws go only into m_clip
+    uint64_t m_texture_epoch = 0;       // counts the textures made anew
+    frame_damage m_clip;                // the restriction, in back-buffer pixels
     std::vector<d3d11::rect> m_clip_rects;
+    // Whether the frame about to be presented may show a picture other than the last one's (see
+    // last_present_changed); `repeated`: a restricted frame that repeats the last one.
+    bool frame_changes_picture(bool repeated) const;
     d3d11::ref<d3d11::rasterizer_state> m_scissor_state;
 
     glyphMetricsCache m_glyph_metrics;

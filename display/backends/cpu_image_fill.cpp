@@ -289,6 +289,8 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
                 fill_tiles(skip + block_columns, w);
             }
         });
+    // The image's one loop: no other follows soon.
+    cpu_parallel::rest();
     return true;
 }
 

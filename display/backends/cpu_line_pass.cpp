@@ -29,6 +29,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include <emmintrin.h>
 #include <type_traits>
 
 // A named namespace: the pass's lambdas, in a member template of cpu_painter, hold these
@@ -64,7 +66,28 @@ template <typename T> class line_rasteriser {
     line_rasteriser(const T* data, int64_t stride, const cpu_raster::trace_mapping& mapping, int32_t width,
                     int32_t height, int32_t line_width, uint8_t* lines)
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
-          m_lines(lines) {}
+          m_lines(lines), m_clip_x1(width) {}
+
+    // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, the task's own, which holds
+    // the mask of those blocks alone: pixel (x, y) at column_spans::tiled(x, y, height) less that of
+    // (x0, 0). The pixels set there are those the whole image's draw sets there.
+    void clip(int64_t x0, int64_t x1, uint8_t* lines) {
+        m_clip_x0 = x0;
+        m_clip_x1 = x1;
+        m_lines = lines;
+        m_mask_origin = column_spans::tiled(x0, 0, m_height);
+        m_own_mask = true;
+    }
+
+    // The samples whose segments can set a pixel of columns [x0, x1): [first, last] (first ≥
+    // last when none), searched from sample `from` on (a range found before for columns to the
+    // left), `count` samples in all.
+    std::pair<int64_t, int64_t> samples_reaching(int64_t x0, int64_t x1, int64_t from, int64_t count) const {
+        // A segment from column a to column b sets columns a − r … b + r at most.
+        const int64_t begin = first_at(x0 - m_r, from, count);
+        const int64_t end = first_at(x1 + m_r, begin, count);
+        return {std::max<int64_t>(begin - 1, 0), std::min(end, count - 1)};
+    }
 
     // Draws the segments from sample `first` up to sample `last`, noting the pixels set in
     // `touched` (the task's own).
@@ -73,8 +96,9 @@ template <typename T> class line_rasteriser {
         int64_t i = first;
         int64_t xi = column(i);
         while (i < last) {
-            // Columns only grow along the trace: nothing from here on starts inside.
-            if (xi >= m_width)
+            // Columns only grow along the trace: nothing from here on starts inside, or (r columns
+            // off) reaches the clip.
+            if (xi >= m_width || xi - m_r >= m_clip_x1)
                 return;
             if (xi < 0) {
                 // Skip to the segment that reaches column 0, if any.
@@ -105,10 +129,34 @@ template <typename T> class line_rasteriser {
         }
     }
 
-  private:
+    // The column of sample k.
     int64_t column(int64_t k) const { return m_map.x_origin + round_to_pixel(double(k * m_stride) * m_map.x_scale); }
+
+  private:
     double value(int64_t k) const { return sample_value(m_data[k * m_stride]); }
     int64_t row(double v) const { return m_map.y_origin + round_to_pixel(v * m_map.y_scale); }
+
+    // The first sample of [from, count) in column x or a later one (count when none): a search
+    // doubling its steps from `from`, then halving them.
+    int64_t first_at(int64_t x, int64_t from, int64_t count) const {
+        if (from >= count || column(from) >= x)
+            return from;
+        // column(lo) < x throughout; column(hi) ≥ x, or hi = count.
+        int64_t lo = from, step = 1;
+        while (lo + step < count && column(lo + step) < x) {
+            lo += step;
+            step *= 2;
+        }
+        int64_t hi = std::min(lo + step, count);
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (column(mid) < x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return hi;
+    }
 
     // The first sample in [from, last] whose column is 0 or more; last + 1 when none.
     int64_t first_inside(int64_t from, int64_t last) const {
@@ -128,17 +176,29 @@ template <typename T> class line_rasteriser {
         return last_alike(i, last, [&](int64_t k) { return column(k) == x; });
     }
 
-    // Sets columns [x0, x1) of rows [y0, y1), clipped to the image.
+    // Sets columns [x0, x1) of rows [y0, y1), clipped to the image and the clip.
     void fill(int64_t x0, int64_t x1, int64_t y0, int64_t y1) const {
-        x0 = std::max<int64_t>(x0, 0);
-        x1 = std::min<int64_t>(x1, m_width);
+        x0 = std::max<int64_t>(x0, m_clip_x0);
+        x1 = std::min<int64_t>(x1, std::min<int64_t>(m_width, m_clip_x1));
         y0 = std::max<int64_t>(y0, 0);
         y1 = std::min<int64_t>(y1, m_height);
         if (x0 >= x1 || y0 >= y1)
             return;
         // The mask is kept as the layers are, by blocks of columns.
+        if (m_own_mask && m_height >= 4) {
+            for (int64_t b = x0 / column_spans::block; b <= (x1 - 1) / column_spans::block; ++b) {
+                const int64_t c0 = std::max<int64_t>(x0, b * column_spans::block);
+                const int64_t c1 = std::min<int64_t>(x1, (b + 1) * column_spans::block);
+                // The bytes of columns c0 … c1 − 1 in each row's four.
+                const uint32_t columns = (0x01010101u >> (8 * (4 - (c1 - c0)))) << (8 * (c0 % 4));
+                set_rows(m_lines + (column_spans::tiled(b * column_spans::block, 0, m_height) - m_mask_origin), y0, y1,
+                         columns);
+                m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
+            }
+            return;
+        }
         for (int64_t x = x0; x < x1; ++x) {
-            uint8_t* column = m_lines + column_spans::tiled(x, y0, m_height);
+            uint8_t* column = m_lines + (column_spans::tiled(x, y0, m_height) - m_mask_origin);
             for (int64_t y = 0; y < y1 - y0; ++y)
                 std::atomic_ref<uint8_t>(column[y * column_spans::block]).store(1, std::memory_order_relaxed);
         }
@@ -146,8 +206,45 @@ template <typename T> class line_rasteriser {
             m_touched->add(size_t(b), int32_t(y0), int32_t(y1));
     }
 
+    // Sets the bytes `columns` of rows [y0, y1) of one block's mask (row y at rows + 4y, `m_height`
+    // rows, at least four), four rows at a time: a mask of the task's own, so that reading and
+    // writing back its neighbours' bytes changes nothing another task sees.
+    void set_rows(uint8_t* rows, int64_t y0, int64_t y1, uint32_t columns) const {
+        const __m128i bytes = _mm_set1_epi32(int32_t(columns));
+        auto set_four = [&](int64_t y, __m128i set) {
+            auto* at = reinterpret_cast<__m128i*>(rows + 4 * y);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), set));
+        };
+        if (y1 - y0 >= 4) {
+            for (int64_t y = y0; y < y1 - 4; y += 4)
+                set_four(y, bytes);
+            set_four(y1 - 4, bytes); // the last four, over rows set already
+            return;
+        }
+        // Four rows of the block with y0 … y1 − 1 among them, the others left as they are.
+        const int64_t first = std::min(y0, int64_t(m_height) - 4);
+        const __m128i row = _mm_add_epi32(_mm_set1_epi32(int32_t(first)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(row, _mm_set1_epi32(int32_t(y0))),
+                                                _mm_cmplt_epi32(row, _mm_set1_epi32(int32_t(y1))));
+        set_four(first, _mm_and_si128(bytes, inside));
+    }
+
     // The segments between samples i … j, all in column x (inside the image).
     void column_run(int64_t i, int64_t j, int64_t x) const {
+        if (x + m_r < m_clip_x0 || x - m_r >= m_clip_x1)
+            return; // sets nothing inside the clip
+        if (j == i + 1) {
+            // One segment (a sparse trace's column): the rule itself.
+            const double v0 = value(i), v1 = value(j);
+            if (!usable<T>(v0) || !usable<T>(v1))
+                return;
+            const int64_t y0 = row(v0), y1 = row(v1);
+            if (y0 != y1)
+                fill(x - m_r, x + m_r + 1, std::min(y0, y1), std::max(y0, y1));
+            else if (y0 >= 0 && y0 < m_height)
+                fill(x - m_r, x + m_r + 1, y0 - m_r, y0 + m_r + 1);
+            return;
+        }
         // One pass gives the lowest and the highest sample (the vertical segments cover the
         // rows from one to just below the other) and the levels that two consecutive
         // samples reach together at either end, which tell whether a one-pixel segment lies
@@ -308,8 +405,13 @@ template <typename T> class line_rasteriser {
             return;
         const int64_t y0 = row(v0), y1 = row(v1);
         const double dx = double(x1 - x0), dy = double(y1 - y0);
-        if (x0 >= 0 && y0 >= 0 && y0 < m_height)
-            return walk(x0, y0, dx, dy, 0); // starts inside
+        if (x0 >= 0 && y0 >= 0 && y0 < m_height) {
+            // Starts inside. Into the next column and ending inside (a sparse trace on screen): two
+            // columns' spans.
+            if (x1 == x0 + 1 && x1 < m_width && y1 >= 0 && y1 < m_height)
+                return step_across(x0, y0, dy);
+            return walk(x0, y0, dx, dy, 0);
+        }
         const double m = dy / dx;
         const double h = m_height, w = m_width;
         double start;
@@ -324,6 +426,28 @@ template <typename T> class line_rasteriser {
             return;
         }
         walk(x0, y0, dx, dy, start);
+    }
+
+    // walk(x0, y0, 1, dy, 0), both ends inside the image: steps n = 0 … below the length lie in
+    // column x0 while n × ux rounds to 0 (below one half), in x0 + 1 from then on.
+    void step_across(int64_t x0, int64_t y0, double dy) const {
+        const double length = std::sqrt(1.0 + dy * dy);
+        const double ux = 1.0 / length, uy = dy / length;
+        const auto n_last = int64_t(std::ceil(length)) - 1; // the largest n below the length (≥ 1)
+        // The first step in column x0 + 1, or n_last + 1: from where one half is reached, corrected
+        // against the products themselves (they grow with n).
+        auto n1 = int64_t(std::ceil(0.5 * length));
+        while (n1 > 1 && double(n1 - 1) * ux >= 0.5)
+            --n1;
+        while (n1 <= n_last && double(n1) * ux < 0.5)
+            ++n1;
+        auto step_y = [&](int64_t n) { return y0 + round_to_pixel(double(n) * uy); };
+        const int64_t y_left = step_y(n1 - 1);
+        fill(x0 - m_r, x0 + m_r + 1, std::min(y0, y_left) - m_r, std::max(y0, y_left) + m_r + 1);
+        if (n1 <= n_last) {
+            const int64_t ya = step_y(n1), yb = step_y(n_last);
+            fill(x0 + 1 - m_r, x0 + m_r + 2, std::min(ya, yb) - m_r, std::max(ya, yb) + m_r + 1);
+        }
     }
 
     // Stamps the square around x0 + round(d × ux), y0 + round(d × uy) for d = start,
@@ -348,7 +472,7 @@ template <typename T> class line_rasteriser {
         const double x_end = double(x0) + dx, y_end = double(y0) + dy;
         if (x0 >= 0 && x0 < m_width && y0 >= 0 && y0 < m_height && x_end >= 0 && x_end < m_width && y_end >= 0 &&
             y_end < m_height)
-            return walk_steps(0, n_last, step_x, step_y);
+            return walk_steps(0, n_last, step_x, step_y, x0, start, ux);
         // Distances at which a step can touch the image, with a pixel to spare on each side.
         double d_first = -cpu_raster::pixel_limit, d_last = cpu_raster::pixel_limit;
         auto limit = [&](double origin, double u, double low, double high) {
@@ -361,25 +485,55 @@ template <typename T> class line_rasteriser {
             d_last = std::min(d_last, b);
             return true;
         };
-        if (!limit(double(x0), ux, double(-m_r - 2), double(m_width + m_r + 1)) ||
+        if (!limit(double(x0), ux, double(m_clip_x0 - m_r - 2), double(m_clip_x1 + m_r + 1)) ||
             !limit(double(y0), uy, double(-m_r - 2), double(m_height + m_r + 1)) || d_first > d_last)
             return;
         const int64_t n_begin = std::max<int64_t>(n_of(std::floor(d_first - start)) - 1, 0);
         const int64_t n_end = std::min(n_of(std::ceil(d_last - start)) + 1, n_last);
-        walk_steps(n_begin, n_end, step_x, step_y);
+        walk_steps(n_begin, n_end, step_x, step_y, x0, start, ux);
     }
 
-    // Stamps the squares of steps n_begin … n_end, each column's steps as one span.
+    // Stamps the squares of steps n_begin … n_end, each column's steps as one span. The steps'
+    // columns grow with n (ux > 0: a segment always goes right, columns growing along the trace), so a column's steps
+    // are the run from the first step that reaches it: found from where (start + n) × ux reaches the column's left
+    // half, then corrected a step at a time against step_x itself, which makes the run exactly that of the rule
+    // whatever the estimate's rounding.
     template <typename StepX, typename StepY>
-    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y) const {
-        for (int64_t n = n_begin; n <= n_end;) {
-            // The steps n … last_of_column share one column; their rows change by at most
-            // one per step, so their squares form one span.
-            const int64_t x = step_x(n);
-            const int64_t last_of_column = last_alike(n, n_end, [&](int64_t k) { return step_x(k) == x; });
-            const int64_t ya = step_y(n), yb = step_y(last_of_column);
+    void walk_steps(int64_t n_begin, int64_t n_end, const StepX& step_x, const StepY& step_y, int64_t x0, double start,
+                    double ux) const {
+        // Only the columns whose squares reach the clip are drawn.
+        const int64_t x_first = m_clip_x0 - m_r, x_last = m_clip_x1 - 1 + m_r;
+        if (n_begin > n_end)
+            return;
+        const int64_t x_end = step_x(n_end);
+        if (x_end < x_first)
+            return;
+        // The first step of (from, n_end] in column x or a later one; step_x(n_end) ≥ x.
+        auto first_reaching = [&](int64_t x, int64_t from) {
+            const double estimate = (double(x - x0) - 0.5) / ux - start;
+            int64_t n = !(estimate > double(from))    ? from + 1
+                        : !(estimate < double(n_end)) ? n_end
+                                                      : std::max(int64_t(std::ceil(estimate)), from + 1);
+            while (n > from + 1 && step_x(n - 1) >= x)
+                --n;
+            while (step_x(n) < x)
+                ++n;
+            return n;
+        };
+        int64_t n = n_begin, x = step_x(n_begin);
+        if (x < x_first) {
+            n = first_reaching(x_first, n_begin);
+            x = step_x(n);
+        }
+        while (n <= n_end && x <= x_last) {
+            // The steps n … last share column x; their rows change by at most one per step, so
+            // their squares form one span.
+            const int64_t next = x >= x_end ? n_end + 1 : first_reaching(x + 1, n);
+            const int64_t ya = step_y(n), yb = step_y(next - 1);
             fill(x - m_r, x + m_r + 1, std::min(ya, yb) - m_r, std::max(ya, yb) + m_r + 1);
-            n = last_of_column + 1;
+            n = next;
+            if (n <= n_end)
+                x = step_x(n);
         }
     }
 
@@ -389,16 +543,55 @@ template <typename T> class line_rasteriser {
     int32_t m_width, m_height;
     int64_t m_r;
     uint8_t* m_lines;
+    int64_t m_clip_x0 = 0, m_clip_x1;
+    int64_t m_mask_origin = 0; // the element of m_lines' first byte in the whole image's mask
+    bool m_own_mask = false;   // the mask is this task's alone (see clip)
     column_spans* m_touched = nullptr;
 };
 
 } // namespace line_pass
 
+namespace line_pass {
+
+// How a trace's segments are shared among tasks: consecutive runs of `per_task` segments, every
+// thread the process may run on, never more tasks than segments. Half of them would leave one core
+// of two idle, and the pass is bound by reading the samples, so the second core of a pair is real
+// bandwidth; the pool is sized from the affinity mask, so this never plans more threads than there
+// are processors to run them. No tasks when nothing is drawn.
+struct line_plan {
+    int64_t segments = 0, tasks = 0, per_task = 0;
+};
+
+template <typename T>
+line_plan plan_lines(std::span<const T> samples, int32_t width, int32_t height,
+                     const cpu_raster::trace_mapping& mapping, const paintBuffer_1d& buffer) {
+    line_plan plan;
+    plan.segments = int64_t(buffer.sampleCount) - 1;
+    if (mapping.drawable && plan.segments > 0 && width > 0 && height > 0 &&
+        int64_t(samples.size()) >= plan.segments * buffer.sampleStride + 1) {
+        plan.tasks = std::min<int64_t>(plan.segments, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+        plan.per_task = int64_t(std::ceil(double(plan.segments) / double(plan.tasks)));
+    }
+    return plan;
+}
+
+// Blocks of columns a plain line task draws into its mask at a time, then merges: a band of
+// 32 columns or more (the squares of wide lines reach r columns into the bands beside, whose
+// samples each band reads again), its mask at hand while it is merged.
+inline int64_t plain_band_blocks(int64_t r) {
+    return std::max<int64_t>(8, 2 * r);
+}
+
+} // namespace line_pass
+
 template <typename T>
 void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
-                             const paintBuffer_1d& buffer, bool both) {
+                             const paintBuffer_1d& buffer, bool both, std::span<uint8_t>* frame_end) {
     using namespace line_pass;
     trace_layer& layer = layer_for(buffer.bufferID, width, height);
+    const merge_inputs in = merge_inputs_of(layer, config, buffer, both, true);
+    if (in.plain_lines)
+        return draw_plain_lines(samples, width, height, config, buffer, layer, in, frame_end);
     const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
 
     // The mask is all 0 between passes (the merge reads it back to 0), so only a new size
@@ -412,41 +605,121 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     m_touched.clear(width);
 
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
-    const int64_t segments = int64_t(buffer.sampleCount) - 1;
-    m_last_line_tasks = 0;
-    if (mapping.drawable && segments > 0 && width > 0 && height > 0 &&
-        int64_t(samples.size()) >= segments * buffer.sampleStride + 1) {
-        // Every thread the process may run on, never more tasks than segments. Half of them
-        // would leave one core of two idle, and the pass is bound by reading the samples, so
-        // the second core of a pair is real bandwidth; the pool is sized from the affinity
-        // mask, so this never plans more threads than there are processors to run them.
-        const int64_t tasks = std::min<int64_t>(segments, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
-        const auto per_task = int64_t(std::ceil(double(segments) / double(tasks)));
-        m_last_line_tasks = tasks;
+    const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
+    m_last_line_tasks = plan.tasks;
+    if (plan.tasks > 0) {
         const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
                                             m_lines.data());
-        if (m_task_spans.size() < size_t(tasks))
-            m_task_spans.resize(size_t(tasks));
+        if (m_task_spans.size() < size_t(plan.tasks))
+            m_task_spans.resize(size_t(plan.tasks));
         cpu_parallel::for_each_task(
-            tasks,
+            plan.tasks,
             [&](int64_t task) {
                 column_spans& touched = m_task_spans[size_t(task)];
                 touched.clear(width);
-                const int64_t first = task * per_task;
-                const int64_t last = std::min(first + per_task, segments); // last sample of the block
+                const int64_t first = task * plan.per_task;
+                const int64_t last = std::min(first + plan.per_task, plan.segments); // last sample of the block
                 line_rasteriser<T> own = rasteriser;
                 if (first < last)
                     own.draw(first, last, touched);
             },
-            unsigned(tasks));
-        for (int64_t task = 0; task < tasks; ++task)
+            unsigned(plan.tasks));
+        for (int64_t task = 0; task < plan.tasks; ++task)
             m_touched.unite(m_task_spans[size_t(task)]);
     }
-    merge_pass(layer, config, buffer, {m_lines.data(), nullptr}, m_touched, both, true);
+    merge_pass(layer, in, {m_lines.data(), nullptr}, m_touched);
+}
+
+template <typename T>
+void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height,
+                                   const DisplayConfig_1d& config, const paintBuffer_1d& buffer, trace_layer& layer,
+                                   const merge_inputs& in, std::span<uint8_t>* frame_end) {
+    using namespace line_pass;
+    constexpr int64_t block = column_spans::block;
+    const int32_t line_width = std::max(m_line_width.load(std::memory_order_relaxed), 1);
+    const bool waiting = plain_lines_wait(layer, in);
+    output_record* const record = frame_end_in_pass(frame_end);
+    const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
+    const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
+    m_last_line_tasks = plan.tasks;
+    const int64_t blocks = column_spans::blocks_of(width);
+    const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
+                                        nullptr);
+    // Each task takes the blocks from where its segments start up to where the next task's do
+    // (the first from the left edge, the last to the right one), so that it draws and merges the
+    // same pixels; nothing drawn, the merge alone is shared out.
+    const int64_t tasks =
+        plan.tasks > 0 ? plan.tasks : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+    m_task_bounds.assign(size_t(tasks + 1), blocks);
+    m_task_bounds[0] = 0;
+    for (int64_t task = 1; task < tasks; ++task) {
+        const int64_t b = plan.tasks > 0
+                              ? std::clamp<int64_t>(rasteriser.column(task * plan.per_task), 0, width) / block
+                              : task * blocks / tasks;
+        m_task_bounds[size_t(task)] = std::max(b, m_task_bounds[size_t(task) - 1]);
+    }
+    const int64_t band = plain_band_blocks(line_width - 1);
+    const size_t mask_bytes = size_t(band) * block * size_t(height);
+    if (m_task_spans.size() < size_t(tasks))
+        m_task_spans.resize(size_t(tasks));
+    if (m_band_masks.size() < size_t(tasks))
+        m_band_masks.resize(size_t(tasks));
+    for (int64_t task = 0; task < tasks; ++task) {
+        std::vector<uint8_t>& mask = m_band_masks[size_t(task)];
+        if (mask.size() != mask_bytes) {
+            mask.assign(mask_bytes, 0);
+            mask.shrink_to_fit();
+        }
+        if (m_task_spans[size_t(task)].blocks.size() != size_t(blocks))
+            m_task_spans[size_t(task)].clear(width);
+    }
+    const auto run = [&](auto blended) {
+        cpu_parallel::for_each_task(
+            tasks,
+            [&](int64_t task) {
+                column_spans& touched = m_task_spans[size_t(task)];
+                uint8_t* mask = m_band_masks[size_t(task)].data();
+                line_rasteriser<T> own = rasteriser;
+                int64_t from = 0; // samples before the band's are not looked at again
+                const int64_t b_end = m_task_bounds[size_t(task) + 1];
+                for (int64_t b0 = m_task_bounds[size_t(task)]; b0 < b_end; b0 += band) {
+                    const int64_t b1 = std::min(b0 + band, b_end);
+                    // The layer's rows were last written a frame ago: asked for while the band is drawn.
+                    prefetch_lit_rows(layer, b0, b1);
+                    std::fill(touched.blocks.begin() + b0, touched.blocks.begin() + b1, column_spans::span{});
+                    if (plan.tasks > 0) {
+                        own.clip(b0 * block, b1 * block, mask);
+                        const auto [first, last] =
+                            own.samples_reaching(b0 * block, b1 * block, from, plan.segments + 1);
+                        if (first < last)
+                            own.draw(first, last, touched);
+                        from = first;
+                    }
+                    merge_plain_blocks<decltype(blended)::value>(layer, mask, b0, b1, touched, in);
+                    // Every alpha is 1 now; the colours changed only where the layer is lit.
+                    for (int64_t b = b0; b < b1; ++b)
+                        m_image_changes.add(size_t(b), layer.lit.blocks[size_t(b)].first,
+                                            layer.lit.blocks[size_t(b)].end);
+                    if (record)
+                        convert_blocks_in_pass(*frame_end, *record, b0, b1);
+                }
+            },
+            unsigned(tasks));
+    };
+    if (waiting)
+        run(std::false_type());
+    else
+        run(std::true_type());
+    m_background[1] = 1.0f;
+    if (record)
+        end_frame_in_pass(*frame_end, record);
 }
 
 #define PELORIN_DRAW_LINES(T)                                                                                          \
     template void cpu_painter::draw_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,            \
-                                             const paintBuffer_1d&, bool);
+                                             const paintBuffer_1d&, bool, std::span<uint8_t>*);                        \
+    template void cpu_painter::draw_plain_lines<T>(std::span<const T>, int32_t, int32_t, const DisplayConfig_1d&,      \
+                                                   const paintBuffer_1d&, trace_layer&, const merge_inputs&,           \
+                                                   std::span<uint8_t>*);
 PELORIN_SAMPLE_TYPES(PELORIN_DRAW_LINES)
 #undef PELORIN_DRAW_LINES

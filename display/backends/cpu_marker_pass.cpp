@@ -148,7 +148,7 @@ void cpu_painter::draw_markers(std::span<const T> samples, int32_t width, int32_
         counts = sum.counts.data();
     }
     // The marker pass always fades the layer; with lines to follow, they blend it.
-    merge_pass(layer, config, buffer, {nullptr, counts}, m_touched, false, !both);
+    merge_pass(layer, merge_inputs_of(layer, config, buffer, false, !both), {nullptr, counts}, m_touched);
 }
 
 #define PELORIN_DRAW_MARKERS(T)                                                                                        \

@@ -2,6 +2,8 @@
 // layer and the blend into the composite, and the conversion into bytes.
 #include "display/backends/cpu_painter.h"
 
+#include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_painter_wide.h"
 #include "display/backends/cpu_parallel.h"
 
 #include <algorithm>
@@ -141,12 +143,16 @@ size_t cpu_painter::held_bytes() const {
     size_t bytes = m_image.pixels.capacity() * sizeof(float) + m_lines.capacity();
     for (const trace_layer& layer : m_layers)
         bytes += layer.intensity.capacity() * sizeof(float);
+    for (const std::vector<uint8_t>& mask : m_band_masks)
+        bytes += mask.capacity();
     for (const marker_counts& chunk : m_marker_chunks)
         bytes += chunk.counts.capacity() * sizeof(int32_t) + chunk.touched.capacity() * sizeof(column_spans::span);
     return bytes;
 }
 
 void cpu_painter::size_image(int32_t width, int32_t height) {
+    // (Every pass and conversion comes after this: the vector path is read once for them.)
+    m_wide_conversion = cpu_extremes::active_path() == cpu_extremes::vector_path::avx512;
     if (m_image.width == width && m_image.height == height && m_image_changes.same_size(width, height))
         return;
     if (m_image.width != width || m_image.height != height)
@@ -193,7 +199,9 @@ void cpu_painter::begin_frame(bool blend_follows) {
 }
 
 void cpu_painter::finish_frame(std::span<uint8_t> bytes) {
-    convert(bytes);
+    if (!m_frame_converted)
+        convert(bytes);
+    m_frame_converted = false;
     for (const uint8_t id : m_pending_ids) {
         const auto it = std::find_if(m_layers.begin(), m_layers.end(),
                                      [id](const trace_layer& layer) { return layer.bufferId == id; });
@@ -231,6 +239,27 @@ void cpu_painter::convert_block_rows(std::span<uint8_t> bytes, int64_t b, int64_
 
 void cpu_painter::convert_waiting_rows(std::span<uint8_t> bytes, int64_t b, int64_t y0, int64_t y1) const {
     constexpr int64_t block = column_spans::block;
+    // Whole block rows, every one inside the bytes, on a processor with AVX-512: a row in one
+    // register (cpu_painter_avx512.cpp), the layers' rows handed over as they lie.
+    constexpr size_t wide_layers = 32;
+    if (m_wide_conversion && m_waiting.size() <= wide_layers && (b + 1) * block <= m_image.width &&
+        ((y1 - 1) * int64_t(m_image.width) + (b + 1) * block) * 4 <= int64_t(bytes.size())) {
+        cpu_painter_wide::waiting_rows rows[wide_layers];
+        int64_t count = 0;
+        for (const waiting_blend& w : m_waiting) {
+            const trace_layer& layer = m_layers[w.layer];
+            const column_spans::span s = layer.lit.blocks[size_t(b)];
+            if (s.first >= s.end || s.end <= y0 || s.first >= y1)
+                continue;
+            rows[count++] = {layer.intensity.data() + layer.at(b * block, s.first),
+                             s.first,
+                             s.end,
+                             {w.colour[0], w.colour[1], w.colour[2]}};
+        }
+        cpu_painter_wide::convert_waiting_rows_avx512(bytes.data() + b * block * 4, int64_t(m_image.width) * 4, y0, y1,
+                                                      m_background[0], m_background[1], rows, count);
+        return;
+    }
     // Rows at a time: each layer adds its rows of the piece in one sweep (in the order the
     // layers were painted, as each pixel must see them), into pixels that stay at hand.
     constexpr int64_t piece = 32;
@@ -348,6 +377,10 @@ void cpu_painter::convert(std::span<uint8_t> bytes) {
         else
             convert_changes(bytes);
     }
+    converted(bytes, record);
+}
+
+void cpu_painter::converted(std::span<uint8_t> bytes, output_record* record) {
     keep_record(bytes, record);
     record_image_damage();
     if (!record)
@@ -409,23 +442,26 @@ void cpu_painter::convert_changes(std::span<uint8_t> bytes) {
     m_last_converted_rows = m_converted.rows();
 }
 
+void cpu_painter::convert_waiting_block(std::span<uint8_t> bytes, int64_t b, int64_t b_end) const {
+    // The layers' rows were written passes ago and are far out of the caches by now, and a block's
+    // rows of a layer are too few for the processor's own prefetching to follow: the next block's
+    // are asked for while this one is converted.
+    if (b + 1 < b_end) {
+        prefetch_waiting_rows(b + 1);
+        // The same for the bytes it writes: a row of the image apiece, each on a page of its own.
+        const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
+        for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
+            for (int64_t y = y0; y < y1; ++y)
+                __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
+        });
+    }
+    for_each_block_run(m_converted, b, [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
+}
+
 void cpu_painter::convert_changes_of_waiting_layers(std::span<uint8_t> bytes) {
-    // The composite holds its background: the layers are blended in registers. Their rows were
-    // written passes ago and are far out of the caches by now, and a block's rows of a layer are
-    // too few for the processor's own prefetching to follow: the next block's are asked for while
-    // this one is converted.
-    share_blocks(m_converted.blocks, m_converted.rows(), m_image.width, [&](int64_t b, int64_t, int64_t) {
-        if (b + 1 < m_converted.blocks) {
-            prefetch_waiting_rows(b + 1);
-            // The same for the bytes it writes: a row of the image apiece, each on a page of its own.
-            const uint8_t* out = bytes.data() + (b + 1) * column_spans::block * 4;
-            for_each_block_run(m_converted, b + 1, [&](int64_t y0, int64_t y1) {
-                for (int64_t y = y0; y < y1; ++y)
-                    __builtin_prefetch(out + y * int64_t(m_image.width) * 4, 1);
-            });
-        }
-        for_each_block_run(m_converted, b, [&](int64_t y0, int64_t y1) { convert_waiting_rows(bytes, b, y0, y1); });
-    });
+    // The composite holds its background: the layers are blended in registers.
+    share_blocks(m_converted.blocks, m_converted.rows(), m_image.width,
+                 [&](int64_t b, int64_t, int64_t) { convert_waiting_block(bytes, b, m_converted.blocks); });
     m_waiting.clear();
     m_last_converted_rows = m_converted.rows();
 }
@@ -518,8 +554,8 @@ trace_layer& cpu_painter::layer_for(uint8_t id, int32_t width, int32_t height) {
     return *it;
 }
 
-void cpu_painter::merge_pass(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
-                             pass_marks marks, const column_spans& touched, bool faded, bool blend) {
+cpu_painter::merge_inputs cpu_painter::merge_inputs_of(const trace_layer& layer, const DisplayConfig_1d& config,
+                                                       const paintBuffer_1d& buffer, bool faded, bool blend) const {
     merge_inputs in;
     in.persistence = painter_share(config.persistence);
     in.faded = faded;
@@ -536,118 +572,167 @@ void cpu_painter::merge_pass(trace_layer& layer, const DisplayConfig_1d& config,
     // into alphas that are not all 1 must set every alpha, and a persistence that is not a
     // number turns dark pixels into NaN: then every pixel is visited.
     in.every_pixel = (in.blend && !alphas_full()) || !std::isfinite(in.persistence);
+    // Plain lines have a pass of their own. A dark pixel must stay as it is, which a blend of 0
+    // guarantees only for colours that are numbers.
+    in.plain_lines = in.blend && !in.every_pixel && !in.white && !in.map && std::isfinite(in.colour[0]) &&
+                     std::isfinite(in.colour[1]) && std::isfinite(in.colour[2]);
+    return in;
+}
+
+void cpu_painter::merge_pass(trace_layer& layer, const merge_inputs& in, pass_marks marks,
+                             const column_spans& touched) {
     if (in.every_pixel) {
         m_region.whole(layer.width, layer.height);
     } else {
         m_region = layer.lit;
         m_region.unite(touched);
     }
-    // Plain lines have a merge of their own. A dark pixel must stay as it is, which a blend of
-    // 0 guarantees only for colours that are numbers.
-    const bool plain_lines = marks.lines && !marks.counts && in.blend && !in.every_pixel && !in.white && !in.map &&
-                             std::isfinite(in.colour[0]) && std::isfinite(in.colour[1]) && std::isfinite(in.colour[2]);
-    if (plain_lines && m_composite != composite_use::blended) {
-        // The composite holds its background: the layer's blend waits for the conversion.
-        m_waiting.push_back({size_t(&layer - m_layers.data()), {in.colour[0], in.colour[1], in.colour[2]}});
-        m_composite = composite_use::waiting;
-        merge_lines_waiting(layer, marks.lines, in);
-    } else {
-        if (in.blend) {
-            // Any other blend is made now, after those waiting.
-            blend_waiting();
-            m_composite = composite_use::blended;
-        }
-        if (plain_lines)
-            merge_lines_blended(layer, marks.lines, in);
-        else if (marks.lines)
-            merge_lines_by_pixel(layer, marks.lines, in);
-        else if (marks.counts)
-            merge_markers_by_pixel(layer, marks.counts, in);
-        else
-            fade_by_pixel(layer, in);
-    }
     if (in.blend) {
-        // Every alpha is 1 now; the colours changed only where the layer is lit.
-        m_image_changes.unite(layer.lit);
-        m_background[1] = 1.0f;
+        // The blend is made now, after those waiting.
+        blend_waiting();
+        m_composite = composite_use::blended;
     }
+    if (marks.lines)
+        merge_lines_by_pixel(layer, marks.lines, in);
+    else if (marks.counts)
+        merge_markers_by_pixel(layer, marks.counts, in);
+    else
+        fade_by_pixel(layer, in);
+    if (in.blend)
+        blended_layer(layer);
 }
 
-void cpu_painter::merge_lines_waiting(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
-    merge_plain_lines<false>(layer, lines, in);
+void cpu_painter::blended_layer(const trace_layer& layer) {
+    // Every alpha is 1 now; the colours changed only where the layer is lit.
+    m_image_changes.unite(layer.lit);
+    m_background[1] = 1.0f;
 }
 
-void cpu_painter::merge_lines_blended(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
-    merge_plain_lines<true>(layer, lines, in);
+cpu_painter::output_record* cpu_painter::frame_end_in_pass(std::span<uint8_t>* bytes) {
+    if (!bytes || m_composite != composite_use::waiting)
+        return nullptr;
+    output_record* record = kept_record(*bytes);
+    if (!record || record->changes.bits.size() != m_image_changes.bits.size())
+        return nullptr;
+    // Each block's: record->changes ∪ m_image_changes, once the pass has merged the block.
+    m_converted.blocks = m_image_changes.blocks;
+    m_converted.height = m_image_changes.height;
+    m_converted.words = m_image_changes.words;
+    m_converted.bits.resize(m_image_changes.bits.size());
+    return record;
+}
+
+void cpu_painter::convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first,
+                                         int64_t b_end) {
+    const size_t words = size_t(m_converted.words);
+    for (size_t w = size_t(b_first) * words; w < size_t(b_end) * words; ++w)
+        m_converted.bits[w] = record.changes.bits[w] | m_image_changes.bits[w];
+    for (int64_t b = b_first; b < b_end; ++b)
+        convert_waiting_block(bytes, b, b_end);
+}
+
+void cpu_painter::end_frame_in_pass(std::span<uint8_t> bytes, output_record* record) {
+    m_waiting.clear();
+    m_last_converted_rows = m_converted.rows();
+    converted(bytes, record);
+    m_frame_converted = true;
+}
+
+bool cpu_painter::plain_lines_wait(const trace_layer& layer, const merge_inputs& in) {
+    if (m_composite == composite_use::blended)
+        return false; // (nothing waits then)
+    // The composite holds its background: the layer's blend waits for the conversion.
+    m_waiting.push_back({size_t(&layer - m_layers.data()), {in.colour[0], in.colour[1], in.colour[2]}});
+    m_composite = composite_use::waiting;
+    return true;
+}
+
+void cpu_painter::prefetch_lit_rows(const trace_layer& layer, int64_t b_first, int64_t b_end) const {
+    for (int64_t b = b_first; b < b_end; ++b) {
+        const column_spans::span s = layer.lit.blocks[size_t(b)];
+        if (s.first < s.end) {
+            const float* values = layer.intensity.data() + layer.at(b * column_spans::block, s.first);
+            painter_prefetch(values, values + ptrdiff_t(s.end - s.first) * column_spans::block);
+        }
+    }
 }
 
 template <bool Blended>
-void cpu_painter::merge_plain_lines(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
+void cpu_painter::merge_plain_block(trace_layer& layer, uint8_t* mask_rows, int64_t b, int64_t y_first, int64_t y_last,
+                                    const merge_inputs& in) {
     constexpr int64_t block = column_spans::block;
-    float* intensity = layer.intensity.data();
-    float* composite = m_image.pixels.data();
     // In locals, so that the stores (the mask's bytes may alias anything) do not make the loop
     // read them again.
     const float fade = in.faded ? 1.0f : in.persistence, line = float(in.saturation);
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 fades = _mm_set1_ps(fade), lines_on = _mm_set1_ps(line);
     const __m128 colours = _mm_setr_ps(in.colour[0], in.colour[1], in.colour[2], 0.0f);
-    for_each_span(m_region, layer.width, [&](int64_t x_first, int64_t, int64_t y_first, int64_t y_last) {
-        const int64_t b = x_first / block;
-        // The layer's values were last written a frame ago: the next block's are asked for
-        // while this one is merged (the mask was just written and is at hand).
-        if (const size_t next = size_t(b) + 1; next < m_region.blocks.size()) {
-            const column_spans::span s = m_region.blocks[next];
-            if (s.first < s.end) {
-                const float* ahead = intensity + layer.at(int64_t(next) * block, s.first);
-                painter_prefetch(ahead, ahead + ptrdiff_t(s.end - s.first) * block);
-            }
+    // The block's rows lie together in the layer, the mask and the composite: pixel (x, y) of the
+    // block is element `tile + (y − y_first) × block + x − x_first`.
+    const int64_t tile = layer.at(b * block, y_first);
+    float* const __restrict values = layer.intensity.data() + tile;
+    float* const __restrict pixels = m_image.pixels.data() + tile * 4;
+    uint8_t* const __restrict mask = mask_rows + y_first * block;
+    int64_t lit_first = y_last, lit_end = y_first;
+    // A block row at a time: its four values in one register, faded, the line added where the
+    // mask is set, held to 1 (minps(1, x) holds a NaN sum as a select would), the mask read back
+    // to 0, and the rows left lit noted on the way.
+    for (int64_t j = 0, y = y_first, n = (y_last - y_first) * block; j < n; j += block, ++y) {
+        int32_t marks;
+        std::memcpy(&marks, mask + j, 4);
+        const __m128i bytes = _mm_cvtsi32_si128(marks);
+        const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
+        const __m128 marked = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
+        const __m128 previous = _mm_loadu_ps(values + j);
+        const __m128 value = _mm_min_ps(one, _mm_add_ps(marked, _mm_mul_ps(previous, fades)));
+        const __m128 changed = _mm_cmpneq_ps(value, previous);
+        const __m128 kept = _mm_or_ps(_mm_and_ps(changed, value), _mm_andnot_ps(changed, previous));
+        _mm_storeu_ps(values + j, kept);
+        std::memset(mask + j, 0, 4);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF) {
+            lit_first = std::min(lit_first, y);
+            lit_end = y + 1;
         }
-        // The block's rows lie together in the layer, the mask and the composite: pixel (x, y)
-        // of the span is element `tile + (y − y_first) × block + x − x_first`.
-        const int64_t tile = layer.at(x_first, y_first);
-        float* const __restrict values = intensity + tile;
-        float* const __restrict pixels = composite + tile * 4;
-        uint8_t* const __restrict mask = lines + tile;
-        int64_t lit_first = y_last, lit_end = y_first;
-        // A block row at a time: its four values in one register, faded, the line added where
-        // the mask is set, held to 1 (minps(1, x) holds a NaN sum as a select would), the mask
-        // read back to 0, and the rows left lit noted on the way.
-        for (int64_t j = 0, y = y_first, n = (y_last - y_first) * block; j < n; j += block, ++y) {
-            int32_t marks;
-            std::memcpy(&marks, mask + j, 4);
-            const __m128i bytes = _mm_cvtsi32_si128(marks);
-            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_setzero_si128());
-            const __m128 marked = _mm_andnot_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(wide, _mm_setzero_si128())), lines_on);
-            const __m128 previous = _mm_loadu_ps(values + j);
-            const __m128 value = _mm_min_ps(one, _mm_add_ps(marked, _mm_mul_ps(previous, fades)));
-            const __m128 changed = _mm_cmpneq_ps(value, previous);
-            const __m128 kept = _mm_or_ps(_mm_and_ps(changed, value), _mm_andnot_ps(changed, previous));
-            _mm_storeu_ps(values + j, kept);
-            std::memset(mask + j, 0, 4);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(kept), _mm_setzero_si128())) != 0xFFFF) {
-                lit_first = std::min(lit_first, y);
-                lit_end = y + 1;
-            }
-            if constexpr (Blended) {
-                // A pixel whose value is 0 keeps its colour: its floats are not even read.
-                const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
-                if (lit_pixels == 0)
+        if constexpr (Blended) {
+            // A pixel whose value is 0 keeps its colour: its floats are not even read.
+            const int lit_pixels = _mm_movemask_ps(_mm_cmpneq_ps(value, zero));
+            if (lit_pixels == 0)
+                continue;
+            alignas(16) float each[4];
+            _mm_store_ps(each, value);
+            for (int k = 0; k < 4; ++k) {
+                if (!((lit_pixels >> k) & 1))
                     continue;
-                alignas(16) float each[4];
-                _mm_store_ps(each, value);
-                for (int k = 0; k < 4; ++k) {
-                    if (!((lit_pixels >> k) & 1))
-                        continue;
-                    float* p = pixels + (j + k) * 4;
-                    _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(each[k]), colours));
-                }
+                float* p = pixels + (j + k) * 4;
+                _mm_storeu_ps(p, painter_add_lit(_mm_loadu_ps(p), _mm_set1_ps(each[k]), colours));
             }
         }
-        layer.lit.blocks[size_t(b)] =
-            lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
-    });
+    }
+    layer.lit.blocks[size_t(b)] =
+        lit_first < lit_end ? column_spans::span{int32_t(lit_first), int32_t(lit_end)} : column_spans::span{};
 }
+
+template <bool Blended>
+void cpu_painter::merge_plain_blocks(trace_layer& layer, uint8_t* mask, int64_t b_first, int64_t b_end,
+                                     const column_spans& touched, const merge_inputs& in) {
+    const auto rows = int64_t(column_spans::block) * layer.height;
+    for (int64_t b = b_first; b < b_end; ++b) {
+        // Rows lit before or touched now (see merge_inputs_of).
+        column_spans::span region = layer.lit.blocks[size_t(b)];
+        const column_spans::span now = touched.blocks[size_t(b)];
+        if (region.first >= region.end)
+            region = now;
+        else if (now.first < now.end)
+            region = {std::min(region.first, now.first), std::max(region.end, now.end)};
+        if (region.first < region.end)
+            merge_plain_block<Blended>(layer, mask + (b - b_first) * rows, b, region.first, region.end, in);
+    }
+}
+
+template void cpu_painter::merge_plain_blocks<false>(trace_layer&, uint8_t*, int64_t, int64_t, const column_spans&,
+                                                     const merge_inputs&);
+template void cpu_painter::merge_plain_blocks<true>(trace_layer&, uint8_t*, int64_t, int64_t, const column_spans&,
+                                                    const merge_inputs&);
 
 void cpu_painter::merge_lines_by_pixel(trace_layer& layer, uint8_t* lines, const merge_inputs& in) {
     const auto line = float(in.saturation);
@@ -693,7 +778,7 @@ void cpu_painter::merge_by_pixel(trace_layer& layer, const merge_inputs& in, Mar
         int64_t lit_first = y_last, lit_end = y_first;
         for (int64_t y = y_first; y < y_last; ++y) {
             const int64_t row = (y - y_first) * block;
-            // A row of the block that is dark and untouched stays so (see merge_pass).
+            // A row of the block that is dark and untouched stays so (see merge_inputs_of).
             if (!in.every_pixel) {
                 uint32_t any = 0;
                 for (int64_t x = x_first; x < x_last; ++x) {
@@ -752,7 +837,7 @@ void cpu_painter::paint_trace(std::span<uint8_t> bytes, std::span<const T> sampl
     if (style != plot_style::lines)
         draw_markers(samples, width, height, config, buffer, both);
     if (style != plot_style::markers)
-        draw_lines(samples, width, height, config, buffer, both);
+        draw_lines(samples, width, height, config, buffer, both, is_last ? &bytes : nullptr);
     if (is_last)
         finish_frame(bytes);
 }

@@ -236,9 +236,11 @@ class cpu_painter {
     template <typename T>
     void draw_markers(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
                       const paintBuffer_1d& buffer, bool both);
+    // `frame_end`, when given: the pass ends the frame, whose conversion into those bytes it may
+    // make as it goes (see finish_frame).
     template <typename T>
     void draw_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
-                    const paintBuffer_1d& buffer, bool both);
+                    const paintBuffer_1d& buffer, bool both, std::span<uint8_t>* frame_end = nullptr);
 
     // Settings, from any thread; a pass reads each once when it starts.
     void set_marker_size(int32_t size) { m_marker_size.store(size, std::memory_order_relaxed); }
@@ -280,11 +282,23 @@ class cpu_painter {
     // back to the background while it is at hand.
     void convert_changes(std::span<uint8_t> bytes);
     // The same while layers wait (the composite at its background): the layers blended in
-    // registers, the composite left as it is.
+    // registers, the composite left as it is; block by block.
     void convert_changes_of_waiting_layers(std::span<uint8_t> bytes);
+    // Block b, asking for block b + 1's rows below b_end.
+    void convert_waiting_block(std::span<uint8_t> bytes, int64_t b, int64_t b_end) const;
+    // What follows a conversion into `bytes` (their record, the image's damage).
+    struct output_record;
+    void converted(std::span<uint8_t> bytes, output_record* record);
+    // A plain line pass that ends its frame converts each block as soon as it is merged, when the
+    // conversion is that of the waiting layers: the record of `bytes` it converts by, else null
+    // (and the frame is converted after the pass).
+    output_record* frame_end_in_pass(std::span<uint8_t>* bytes);
+    void convert_blocks_in_pass(std::span<uint8_t> bytes, const output_record& record, int64_t b_first, int64_t b_end);
+    void end_frame_in_pass(std::span<uint8_t> bytes, output_record* record);
+    bool m_frame_converted = false; // by the last pass, so that finish_frame does not again
+    bool m_wide_conversion = false; // the conversion of waiting layers takes its AVX-512 loop
     // The record of what `bytes` held when last converted, when they are kept and that record
     // still tells where they may differ from the composite; else null.
-    struct output_record;
     output_record* kept_record(std::span<uint8_t> bytes);
     // Whether conversions into `bytes` are recorded: they are kept, and of the composite's size.
     bool output_tracked(std::span<uint8_t> bytes) const;
@@ -325,19 +339,40 @@ class cpu_painter {
         bool white = false;          // subtractive blending
         const double* map = nullptr; // a colour map, or null
         bool blend = false;          // the layer is blended into the composite
-        bool every_pixel = false;    // every pixel is visited (see merge_pass)
+        bool every_pixel = false;    // every pixel is visited (see merge_inputs_of)
+        bool plain_lines = false;    // lines of this pass are merged by merge_plain_blocks
     };
-    // Adds the pass's marks to its layer (faded first unless `faded`) and, when `blend` is set,
-    // blends the layer into the composite. `touched` holds every pixel the pass marked. Chooses
-    // once which of the merges below does it.
-    void merge_pass(trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer, pass_marks marks,
-                    const column_spans& touched, bool faded, bool blend);
-    // Plain lines on a black background (the common case), block row by block row in registers:
-    // the layer faded and the lines added; the composite left to the conversion, which blends the
-    // layer then (it waits, see waiting_blend), or each lit pixel added to it at once.
-    void merge_lines_waiting(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
-    void merge_lines_blended(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
-    template <bool Blended> void merge_plain_lines(trace_layer& layer, uint8_t* lines, const merge_inputs& in);
+    // The inputs of a pass of `layer` (faded by an earlier pass of the frame when `faded`), blended
+    // into the composite when `blend` is set.
+    merge_inputs merge_inputs_of(const trace_layer& layer, const DisplayConfig_1d& config, const paintBuffer_1d& buffer,
+                                 bool faded, bool blend) const;
+    // Adds the pass's marks to its layer (faded first unless in.faded) and, when in.blend is set,
+    // blends the layer into the composite, pixel by pixel. `touched` holds every pixel the pass
+    // marked. Chooses once which of the merges below does it.
+    void merge_pass(trace_layer& layer, const merge_inputs& in, pass_marks marks, const column_spans& touched);
+    // The layer was blended into the composite.
+    void blended_layer(const trace_layer& layer);
+    // Plain lines on a black background (the common case) have a pass of their own: the line pass
+    // draws a band of blocks into a mask of that band alone and merges those blocks at once, in
+    // registers a block row at a time: the layer faded and the lines added; the composite left to
+    // the conversion, which blends the layer then (it waits, see waiting_blend), or, `Blended`,
+    // each lit pixel added to it at once. Whether the layer waits: noted in m_waiting, the
+    // composite then waiting.
+    bool plain_lines_wait(const trace_layer& layer, const merge_inputs& in);
+    // Merges blocks [b_first, b_end), the mask holding theirs (block b_first's first), their rows
+    // lit before or `touched` now.
+    template <bool Blended>
+    void merge_plain_blocks(trace_layer& layer, uint8_t* mask, int64_t b_first, int64_t b_end,
+                            const column_spans& touched, const merge_inputs& in);
+    template <bool Blended>
+    void merge_plain_block(trace_layer& layer, uint8_t* mask_rows, int64_t b, int64_t y_first, int64_t y_last,
+                           const merge_inputs& in);
+    // Asks for the lit rows of blocks [b_first, b_end) of the layer to be read into the caches.
+    void prefetch_lit_rows(const trace_layer& layer, int64_t b_first, int64_t b_end) const;
+    template <typename T>
+    void draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
+                          const paintBuffer_1d& buffer, trace_layer& layer, const merge_inputs& in,
+                          std::span<uint8_t>* frame_end);
     // Everything else (markers, lines on white or through a colour map, colours or a persistence
     // that are no numbers, a composite whose alphas are not all 1), pixel by pixel through
     // rgba_image::blend_pixel.
@@ -362,10 +397,12 @@ class cpu_painter {
     composite_use m_composite = composite_use::background;
     std::vector<uint8_t> m_lines; // pixels the current line pass touched (1), as a layer keeps them; 0 between passes
     int32_t m_lines_width = 0, m_lines_height = 0;
-    std::vector<column_spans> m_task_spans; // what each line task, or each marker chunk, touched
-    column_spans m_touched;                 // what the current pass touched
-    column_spans m_region;                  // what the current merge visits
-    std::vector<uint8_t> m_pending_ids;     // ids of layers not yet painted in the current frame
+    std::vector<column_spans> m_task_spans;         // what each line task, or each marker chunk, touched
+    std::vector<std::vector<uint8_t>> m_band_masks; // each plain line task's mask of one band; 0 between passes
+    std::vector<int64_t> m_task_bounds;             // the blocks of plain line task t: [bounds[t], bounds[t + 1])
+    column_spans m_touched;                         // what the current pass touched
+    column_spans m_region;                          // what the current merge visits
+    std::vector<uint8_t> m_pending_ids;             // ids of layers not yet painted in the current frame
     rgba_image m_image;
     std::deque<marker_counts> m_marker_chunks;
     std::atomic<bool> m_clear_to_white{false};

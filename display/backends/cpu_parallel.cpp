@@ -69,10 +69,10 @@ class pool {
         std::unique_lock lock(m_mutex);
         m_job = nullptr; // no helper joins any more
         if (j.helpers_in.load() != 0) {
-            // A helper still ends its last piece, mostly within microseconds: waited for
-            // awake, as a wake-up would cost more.
+            // A helper still ends its last piece: waited for awake, as a wake-up would cost
+            // more.
             lock.unlock();
-            spin_until([&] { return j.helpers_in.load(std::memory_order_acquire) == 0; });
+            spin_until([&] { return j.helpers_in.load(std::memory_order_acquire) == 0; }, helper_end_wait);
             lock.lock();
         }
         m_left.wait(lock, [&] { return j.helpers_in.load() == 0; });
@@ -80,17 +80,24 @@ class pool {
 
   private:
     static constexpr int64_t max_helpers = 255;
-    // How long a thread stays awake for what it waits for before it sleeps: the loops of
-    // one pass follow each other within microseconds, and waking a sleeping thread takes
-    // tens of them. Longer gaps (a step of a pass on one thread, the next buffer, the next
-    // frame) are slept through: waiting awake for them cost more processor time than the
-    // wake-up, and took a core from the program's other threads.
+    // How long a thread stays awake for the next loop before it sleeps: the loops of one
+    // pass follow each other within microseconds, and waking a sleeping thread takes tens of
+    // them. Longer gaps (a step of a pass on one thread, the next buffer, the next frame) are
+    // slept through: waiting awake for them cost more processor time than the wake-up, and
+    // took a core from the program's other threads.
     static constexpr std::chrono::microseconds default_spin_time{15};
+    // How long the thread that started a loop waits awake for the helpers still ending their
+    // last piece. They are at work, so the wait is as long awake as asleep; asleep, a wake-up
+    // (tens of microseconds on a busy machine) comes after it, on every loop. The line pass
+    // splits a trace's samples between the threads, whose shares of the work differ by tens
+    // of microseconds. Measured with the benchmark's frames of 4 × 4,000 samples on two cores of
+    // a shared host, the median frame took 1.12-1.40 ms with 15 µs and 0.96-1.18 ms with 150,
+    // in runs taken in turn.
+    static constexpr std::chrono::microseconds helper_end_wait{150};
 
-    // Polls `done` for up to the time set; whether it came true.
-    template <typename Done> bool spin_until(Done&& done) const {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(m_spin_us.load(std::memory_order_relaxed));
+    // Polls `done` for up to `time`; whether it came true.
+    template <typename Done> static bool spin_until(Done&& done, std::chrono::microseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
         for (;;) {
             for (int k = 0; k < 64; ++k) {
                 if (done())
@@ -130,7 +137,8 @@ class pool {
                 // The next loop of a frame comes soon: looked for awake first.
                 lock.unlock();
                 ++m_awake;
-                spin_until([&] { return m_published.load(std::memory_order_acquire) != served || resting(); });
+                spin_until([&] { return m_published.load(std::memory_order_acquire) != served || resting(); },
+                           std::chrono::microseconds(m_spin_us.load(std::memory_order_relaxed)));
                 --m_awake;
                 lock.lock();
             }

@@ -494,6 +494,8 @@ class swap_chain {
     // Whether the last present found a back buffer whose bytes (alpha included) differ from
     // those of the present before it (a first present, or one after resize_buffers, always
     // does). Only what changed is copied into the window, and nothing when nothing changed.
+    // The software device's own (for its tests): a real swap chain tells nothing of the kind, so
+    // the program does not ask (tests/tools/check_device_seams.py).
     bool last_present_changed() const { return m_last_changed; }
     // The bytes the back buffer and the copy of the last present hold: a smaller buffer lets go
     // of the larger one's.

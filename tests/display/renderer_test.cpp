@@ -640,6 +640,62 @@ TEST_F(RendererTest, PresentPutsTheFrameInTheWindowThroughQt) {
     EXPECT_EQ(on_screen(*window), expected());
 }
 
+// The renderer tells from what it drew whether a present may have shown another picture (a
+// real swap chain does not say): only a frame that drew the frame before's draws again, with the
+// same inputs and textures, over a cleared back buffer of the same size, or nothing at all, shows
+// the same one. Anything it cannot vouch for counts as changed, the same bytes or not.
+TEST_F(RendererTest, APresentChangedUnlessWhatTheRendererDrewTellsItDidNot) {
+    open(8, 6);
+    renderer->create_render_texture_1d(1, 1);
+    renderer->create_texture_1d(1, 1);
+    renderer->present(); // the cleared frame open() began
+    const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+    struct frame_case {
+        const char* name;
+        bool draw; // else the back buffer is presented as it is
+        bool clear;
+        const uint8_t* pixels; // of the render texture
+        uint64_t generation;
+        bool resized;      // the back buffer made anew before the frame
+        bool image_upload; // texels written into the back end's image
+        bool changed;
+    };
+    const frame_case frames[] = {
+        {"the first frame", true, true, red, 1, false, false, true},
+        {"the same draws over a cleared buffer", true, true, red, 1, false, false, false},
+        {"and again", true, true, red, 1, false, false, false},
+        {"the same draws over what the last frame left", true, false, red, 1, false, false, true},
+        {"cleared again, after a frame of other draws", true, true, red, 1, false, false, true},
+        {"the same once more", true, true, red, 1, false, false, false},
+        {"nothing drawn, the back buffer presented as it is", false, false, red, 1, false, false, false},
+        {"the texture's next generation", true, true, green, 2, false, false, true},
+        {"the same generation again", true, true, green, 2, false, false, false},
+        {"the back buffer made anew", true, true, green, 2, true, false, true},
+        {"the same after it", true, true, green, 2, false, false, false},
+        {"the back end's image uploaded", true, true, green, 2, false, true, true},
+        {"and uploaded again, the draws alike", true, true, green, 2, false, true, true},
+        {"drawn again without an upload", true, true, green, 2, false, false, true},
+    };
+    for (const frame_case& f : frames) {
+        SCOPED_TRACE(f.name);
+        if (f.resized) {
+            window->resize(9, 6);
+            QGuiApplication::processEvents();
+            renderer->set_viewport(0, 0, 9, 6);
+        }
+        if (f.draw) {
+            renderer->bind_render_target();
+            if (f.clear)
+                renderer->clear();
+            renderer->draw_render_texture_1d(f.pixels, corners({0, 0, 4, 3}), whole_texture(), f.generation);
+            if (f.image_upload)
+                renderer->draw_image_1d(green, corners({4, 3, 5, 4}), whole_texture());
+        }
+        renderer->present();
+        EXPECT_EQ(renderer->last_present_changed(), f.changed);
+    }
+}
+
 // A present writes into the window what changed since the one before: nothing when the back
 // buffer's bytes are the same (drawn again alike or not at all), else the rows and columns
 // that changed, and the window then shows the whole frame.
@@ -647,7 +703,7 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     open(8, 6);
     fill({0, 0, 8, 6}, {10, 20, 30, 255});
     renderer->present();
-    EXPECT_TRUE(renderer->last_present_changed());
+    EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
     const auto first = d3d11::testing::flushes_of(window.get());
     EXPECT_GE(first.flushes, 1u);
     auto expected = [&] {
@@ -658,11 +714,11 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     };
 
     renderer->present();
-    EXPECT_FALSE(renderer->last_present_changed());
+    EXPECT_FALSE(renderer->swap_chain()->last_present_changed());
     renderer->bind_render_target();
     fill({0, 0, 8, 6}, {10, 20, 30, 255});
     renderer->present();
-    EXPECT_FALSE(renderer->last_present_changed());
+    EXPECT_FALSE(renderer->swap_chain()->last_present_changed());
     auto now = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(now.flushes, first.flushes);
     EXPECT_EQ(now.pixels, first.pixels);
@@ -672,7 +728,7 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     fill({2, 1, 4, 3}, {200, 0, 0, 255});
     fill({5, 4, 6, 5}, {0, 200, 0, 255});
     renderer->present();
-    EXPECT_TRUE(renderer->last_present_changed());
+    EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
     now = d3d11::testing::flushes_of(window.get());
     EXPECT_EQ(now.flushes, first.flushes + 1);
     EXPECT_EQ(now.pixels, first.pixels + 5);
@@ -681,7 +737,7 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     // A change of alpha alone changes the bytes (later blends read them), not the colours.
     fill({0, 0, 1, 1}, {10, 20, 30, 0});
     renderer->present();
-    EXPECT_TRUE(renderer->last_present_changed());
+    EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
     EXPECT_EQ(on_screen(*window), expected());
     const QImage shown = d3d11::capture_client_area(window.get());
     const auto pixels = back_buffer();
@@ -759,7 +815,7 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
         fill(c.changed, {shade, uint8_t(255 - shade), uint8_t(shade / 2), 255});
         shade = uint8_t(shade + 23);
         renderer->present();
-        EXPECT_TRUE(renderer->last_present_changed());
+        EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
         const auto after = d3d11::testing::flushes_of(window.get());
         EXPECT_EQ(after.flushes, before.flushes + 1);
         EXPECT_EQ(after.pixels, before.pixels + c.pixels);
@@ -767,7 +823,7 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
 
         // The same frame again: nothing compared as changed, nothing put into the window.
         renderer->present();
-        EXPECT_FALSE(renderer->last_present_changed());
+        EXPECT_FALSE(renderer->swap_chain()->last_present_changed());
         EXPECT_EQ(d3d11::testing::flushes_of(window.get()).flushes, after.flushes);
     }
 
@@ -780,7 +836,7 @@ TEST_F(PresentRowsTest, AFrameThatChangesOneRowPresentsExactlyItsChangedSpan) {
     renderer->create_texture_1d(21, 7);
     renderer->draw_image_1d(texels.data(), corners({0, 0, 21, 7}), whole_texture());
     renderer->present();
-    EXPECT_FALSE(renderer->last_present_changed());
+    EXPECT_FALSE(renderer->swap_chain()->last_present_changed());
     EXPECT_EQ(d3d11::testing::flushes_of(window.get()).flushes, before.flushes);
     EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, before.pixels);
     expect_window_shows_back_buffer();
@@ -881,7 +937,7 @@ TEST_F(PresentRowsTest, AfterAResizeTheNewFrameIsPutWholeThenOnlyItsChanges) {
         draw_pattern(seed++);
         const auto before = d3d11::testing::flushes_of(window.get());
         renderer->present();
-        EXPECT_TRUE(renderer->last_present_changed());
+        EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
         auto now = d3d11::testing::flushes_of(window.get());
         EXPECT_GE(now.flushes, before.flushes + 1);
         EXPECT_GE(now.pixels, before.pixels + std::uint64_t(size.width * size.height));

@@ -215,7 +215,7 @@ class WrittenRowsPresent : public WrittenRows {
         r.on_screen = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         r.flushes = after.flushes - before.flushes;
         r.flushed_pixels = after.pixels - before.pixels;
-        r.changed = renderer->last_present_changed();
+        r.changed = renderer->swap_chain()->last_present_changed();
         r.compared = d3d11::testing::compared_rows() - compared;
         // The frame shows the back buffer's colours.
         const auto pixels = back_buffer();

@@ -3,16 +3,21 @@
 #include "backend_test_support.h"
 
 #include "display/backends/cpu_column_extremes.h"
+#include "display/backends/cpu_parallel.h"
+#include "tests/support/hang_bound.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <span>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -548,4 +553,47 @@ TEST(ImageFill, SixtyFourBitIntegersAtTheEdgesOfEachConversionAsThePerPixelRule)
         for (const auto& [centre, ulp] : unsigned_cases)
             check_values_around<uint64_t>(centre, ulp);
     }
+}
+
+// A 2-D image is painted by one loop a frame: once filled, the pool's threads that wait awake
+// for a next loop are sent to sleep rather than left to wait for one that does not come.
+TEST(ImageFill, LeavesNoPoolThreadWaitingAwakeForAnotherLoop) {
+    struct image_fill_pool_scope {
+        image_fill_pool_scope() {
+            cpu_parallel::set_hardware_threads(2);
+            // Waiting awake far longer than the test runs: only a loop or rest() ends the wait.
+            cpu_parallel::testing::set_wait_awake(std::chrono::hours(1));
+        }
+        ~image_fill_pool_scope() {
+            cpu_parallel::testing::set_wait_awake(std::chrono::microseconds(0));
+            cpu_parallel::rest();
+            cpu_parallel::set_hardware_threads(0);
+        }
+    } pool;
+    const auto image_fill_comes_true = [](auto condition) {
+        const auto until = std::chrono::steady_clock::now() + hang_bound::bound;
+        while (!condition() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    // A loop of two tasks that wait for each other: a pool thread serves one, then waits awake.
+    std::atomic<int> started{0};
+    cpu_parallel::for_each_task(2, [&](int64_t) {
+        started.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + hang_bound::bound;
+        while (started.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    });
+    ASSERT_EQ(started.load(), 2) << "no pool thread served the loop";
+    ASSERT_TRUE(image_fill_comes_true([] { return cpu_parallel::testing::threads_waiting_awake() >= 1; }));
+
+    const int side = 2048; // enough work that the pool thread takes a part of the fill
+    std::vector<uint16_t> data(size_t(side) * side);
+    std::iota(data.begin(), data.end(), uint16_t(0));
+    bool filled = false;
+    fill(data, image(data.data(), side, side, bufferDataType::U16), config_2d(0, 65535, colormapId::GRAY), side, side,
+         &filled);
+    EXPECT_TRUE(filled);
+    EXPECT_TRUE(image_fill_comes_true([] { return cpu_parallel::testing::threads_waiting_awake() == 0; }))
+        << "a pool thread still waits awake after the fill";
 }
