@@ -273,6 +273,14 @@ void DisplayManagerWidget::take_frame(std::vector<std::shared_ptr<Buffer>> buffe
     run_guarded(&DisplayManagerWidget::show_held_frame);
 }
 
+bool DisplayManagerWidget::picture_pending() const {
+    const auto pending = [](const auto& graphs) {
+        return std::any_of(graphs.begin(), graphs.end(),
+                           [](const auto& g) { return g.second && g.second->frame_pending(); });
+    };
+    return pending(graphs_1d) || pending(graphs_2d);
+}
+
 void DisplayManagerWidget::return_frame(std::vector<std::shared_ptr<Buffer>> buffers) {
     release_host_copies(buffers);
     emit frameConsumed(std::move(buffers));

@@ -77,6 +77,10 @@ class DisplayManagerWidget : public QObject {
     void clear_frame();
     void release_frame();
     bool has_frame() const { return !held_frame.buffers.empty(); }
+    // Whether a graph's window holds traces handed to it that its picture does not show yet
+    // (QKDWindow::frame_pending): a frame that the display took is not on the screen before
+    // the graphs' windows have presented it, a tick or two after its pass.
+    bool picture_pending() const;
     // Starts a new pass over the held frame when the display is ready.
     void refresh_display();
     // Starts a pass; callers have set display_ready to false.

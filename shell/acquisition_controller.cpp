@@ -46,6 +46,11 @@ constexpr auto acquisition_stop_poll_ms = std::chrono::milliseconds(5);
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;
 
+// The most polls a restart waits for the graphs' windows to present the last frame: a second,
+// where a window presents within two of its 33 ms ticks. Only a display whose paints never end
+// waits that long; it keeps no loop from going on.
+constexpr int acquisition_restart_picture_polls = 200;
+
 // How long the acquisition manager keeps the buffers of an acquisition that ended, for the start
 // that the loop or an apply makes right after it.
 constexpr int acquisition_kept_buffers_ms = 2000;
@@ -312,15 +317,26 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
         const bool loop = menu && menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {
+            m_picture_polls = 0;
             m_acquisition_running = false;
         } else {
-            const bool idle = !display || display->display_ready || display->display_suspended;
+            // The display is ready for a new frame once its pass is over and the graphs' windows
+            // show the last one: a frame taken sooner would only replace it unseen.
+            bool idle = !display || display->display_suspended;
+            if (!idle && display->display_ready) {
+                idle = !display->picture_pending();
+                if (!idle && ++m_picture_polls > acquisition_restart_picture_polls) {
+                    spdlog::debug("Acquisition restarts before the graphs showed the last frame");
+                    idle = true;
+                }
+            }
             if (!idle) {
                 // The restart waits for the display, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
                                    [this, description] { end_acquisition(description, qvxapi::code::success); });
                 return;
             }
+            m_picture_polls = 0;
             if (display) {
                 display->release_frame();
                 display->acquisition_running = true;

@@ -138,10 +138,12 @@ class AcquisitionController : public QObject {
     bool m_user_stop = false;
     bool m_restart_after_apply = false;
     bool m_clear_display_at_stop = false;
+    // The restart's polls so far for the graphs' pictures.
+    int m_picture_polls = 0;
     std::string m_acquire_state_icon = "stop";
     QPixmap m_hourglass_pixmap;
     QTransform m_hourglass_transform;
-    int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
+    int64_t m_wait_started = 0;           // wall-clock time in 100 ns ticks
     uint64_t m_failed_calls_at_start = 0; // qvx::failed_call_count() as the last start was asked for
     QPushButton* m_acquire_state_button = nullptr;
     QTimer* m_acquire_state_timer = nullptr;
