@@ -62,8 +62,9 @@ namespace {
 constexpr int loop_bench_default_frames = 300;
 constexpr int loop_bench_settle_frames = 30;
 constexpr int loop_bench_hang_ms = 600'000;
-// How often the counting loop looks at the frames shown (a look costs a few microseconds).
-constexpr int loop_bench_check_ms = 5;
+// How often the counting loop looks at the frames shown: seldom, since every look wakes the
+// window's thread (the frames counted are those shown up to the look that ends the count).
+constexpr int loop_bench_check_ms = 100;
 
 double loop_bench_self_seconds() {
     rusage usage{};
@@ -97,7 +98,7 @@ void loop_bench_perf(const char* command) {
 
 // Runs the event loop as the program's own does (QTest's waits sleep 10 ms between their rounds
 // of events, which would hold every queued hand-over and restart back) until the condition
-// holds, looking at it every few milliseconds; false when the hang bound ends the wait first.
+// holds, looking at it every tenth of a second; false when the hang bound ends the wait first.
 template <class Condition> bool loop_bench_run_until(Condition condition, int bound_ms) {
     if (condition())
         return true;

@@ -127,6 +127,11 @@ class QKDWindow : public QWindow {
   protected slots:
     void onScreenChanged(QScreen* screen);
 
+  signals:
+    // A tick presented the picture that shows the last traces handed over (frame_pending() turned
+    // false by it).
+    void picture_shown();
+
   protected:
     virtual void show_full_res() {}
 

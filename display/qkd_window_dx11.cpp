@@ -51,6 +51,7 @@ void QKDWindow_DX11::paintEvent(QPaintEvent*) {
     const float f = m_persistence_per_unit_time;
     const bool fading = f > 0 && f < 1;
     bool due = false;
+    const bool pending = frame_pending();
     // Traces handed over since the last paint are painted here when no paint of the pass took them.
     guarded([&] {
         due = !m_high_res_running && (m_needs_repaint || fading || m_traces_unpainted) &&
@@ -62,6 +63,8 @@ void QKDWindow_DX11::paintEvent(QPaintEvent*) {
         m_needs_repaint = false;
     }
     guarded([&] { m_display->update(); });
+    if (pending && !frame_pending())
+        emit picture_shown();
 }
 
 void QKDWindow_DX11::resizeEvent(QResizeEvent*) {

@@ -144,6 +144,9 @@ class DisplayManagerWidget : public QObject {
     void frameConsumed(std::vector<std::shared_ptr<Buffer>> buffers);
     // A display step, or the framing of a received frame, failed; the display is ready again.
     void displayStepFailed(QString text);
+    // A graph's window presented its last traces and no graph's picture is pending any more
+    // (picture_pending() turned false at a tick).
+    void pictureShown();
 
   public slots:
     void onDisplayConfigChanged(Display_configuration conf);
@@ -160,6 +163,8 @@ class DisplayManagerWidget : public QObject {
     void on_system_selection_changed(uint32_t system_id);
 
   private:
+    // Its graph's window tells when it shows its last traces (pictureShown).
+    void watch_picture(QKDWindow* graph);
     // One display step; throws what the graphs and the checks throw.
     void display_step();
     // Runs a pass start or a step, catching its errors: the pass ends, the display is ready.
