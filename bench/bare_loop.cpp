@@ -9,7 +9,9 @@
 // draws them as one vertical line per column with QPainter into an image of the graph's size
 // (within the graph's data area, as the program draws them), clearing and repainting only the
 // rows the traces touched, this frame or the last, over the columns the record spans, and shows
-// those.
+// those. A record of the same bytes as the one before it is not drawn again (the emulated
+// inputs' noise takes one of a few periods, so that records repeat now and then): the frames
+// shown are the pictures that changed, as the program's are.
 //
 // Usage: bare_loop <width> <height> <frames> <record length> <records per buffer> <channel mask>
 // [<area x> <area y> <area width> <area height>] (the graph's data area, where the traces go; the
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -169,6 +172,16 @@ class bare_scope : public QWidget {
         uint16_t* buffer = m_buffers[m_turn];
         if (m_api.wait_buffer(m_board, buffer, 100) != bare_success)
             return;
+        // A record of the same bytes as the one shown draws the same picture: it is passed over,
+        // as the program's presents pass over a picture whose pixels did not change.
+        const size_t shown_values = size_t(m_samples) * m_channels;
+        if (m_last_record.size() == shown_values &&
+            std::memcmp(m_last_record.data(), buffer, shown_values * sizeof(uint16_t)) == 0) {
+            m_api.post_buffer(m_board, buffer, m_bytes);
+            m_turn = (m_turn + 1) % int(m_buffers.size());
+            return;
+        }
+        m_last_record.assign(buffer, buffer + shown_values);
         const int height = m_image.height();
         // The default picture: ten divisions of 500 ns across the data area at 5 GS/s, eight of
         // 500 mV down; the record from the area's left edge, each channel in a band of its own
@@ -258,6 +271,7 @@ class bare_scope : public QWidget {
     std::vector<uint16_t*> m_buffers;
     int m_turn = 0;
     std::vector<int> m_low, m_high;
+    std::vector<uint16_t> m_last_record; // the record the picture shows
     struct band_t {
         int top = 0, bottom = -1;
     };

@@ -34,10 +34,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -60,6 +62,9 @@ namespace {
 constexpr int loop_bench_default_frames = 300;
 constexpr int loop_bench_settle_frames = 30;
 constexpr int loop_bench_hang_ms = 600'000;
+// How often the counting loop looks at the frames shown: seldom, since every look wakes the
+// window's thread (the frames counted are those shown up to the look that ends the count).
+constexpr int loop_bench_check_ms = 100;
 
 double loop_bench_self_seconds() {
     rusage usage{};
@@ -91,6 +96,26 @@ void loop_bench_perf(const char* command) {
         }
 }
 
+// Runs the event loop as the program's own does (QTest's waits sleep 10 ms between their rounds
+// of events, which would hold every queued hand-over and restart back) until the condition
+// holds, looking at it every tenth of a second; false when the hang bound ends the wait first.
+template <class Condition> bool loop_bench_run_until(Condition condition, int bound_ms) {
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    bool met = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        met = condition();
+        if (met)
+            loop.quit();
+    });
+    QTimer::singleShot(bound_ms, &loop, &QEventLoop::quit);
+    check.start(loop_bench_check_ms);
+    loop.exec();
+    return met;
+}
+
 // The window's side, in a child process: the loop button clicked, the frames counted.
 int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
     auto* window = qobject_cast<Orvane*>(&main_window);
@@ -114,8 +139,8 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
 
     QPushButton* loop = window->main_menu()->loop_button();
     QTest::mouseClick(loop, Qt::LeftButton);
-    if (!QTest::qWaitFor([] { return loop_bench_frames_shown() >= uint64_t(loop_bench_settle_frames); },
-                         loop_bench_hang_ms))
+    if (!loop_bench_run_until([] { return loop_bench_frames_shown() >= uint64_t(loop_bench_settle_frames); },
+                              loop_bench_hang_ms))
         return 4;
 
     const uint64_t frames_before = loop_bench_frames_shown();
@@ -124,8 +149,8 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames) {
     const double cpu_before = loop_bench_self_seconds();
     QElapsedTimer clock;
     clock.start();
-    if (!QTest::qWaitFor([&] { return loop_bench_frames_shown() >= frames_before + uint64_t(frames); },
-                         loop_bench_hang_ms))
+    if (!loop_bench_run_until([&] { return loop_bench_frames_shown() >= frames_before + uint64_t(frames); },
+                              loop_bench_hang_ms))
         return 5;
     const double cpu = loop_bench_self_seconds() - cpu_before;
     loop_bench_perf("disable\n");

@@ -45,13 +45,14 @@ paint_queue::~paint_queue() {
 
 uint64_t paint_queue::push(const void* address) {
     std::lock_guard lock(m_mutex);
-    m_addresses.push_back(address);
-    return ++m_pushes;
+    m_addresses.push_back({address, ++m_pushes});
+    return m_pushes;
 }
 
 bool paint_queue::pop(const void* finished) {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find(m_addresses.begin(), m_addresses.end(), finished);
+    const auto it = std::find_if(m_addresses.begin(), m_addresses.end(),
+                                 [finished](const entry& e) { return e.address == finished; });
     if (it == m_addresses.end())
         return false;
     m_addresses.erase(it);
@@ -84,15 +85,27 @@ size_t paint_queue::size() const {
 
 bool paint_queue::contains(const void* address) const {
     std::lock_guard lock(m_mutex);
-    return std::find(m_addresses.begin(), m_addresses.end(), address) != m_addresses.end();
+    return std::any_of(m_addresses.begin(), m_addresses.end(),
+                       [address](const entry& e) { return e.address == address; });
+}
+
+uint64_t paint_queue::pushes() const {
+    std::lock_guard lock(m_mutex);
+    return m_pushes;
+}
+
+uint64_t paint_queue::finished_through() const {
+    std::lock_guard lock(m_mutex);
+    // The queue holds its entries in the order of their pushes.
+    return m_addresses.empty() ? m_pushes : m_addresses.front().number - 1;
 }
 
 bool paint_queue::contains_range(const void* begin, size_t bytes) const {
     const auto first = reinterpret_cast<uintptr_t>(begin);
     const uintptr_t end = first + std::max<size_t>(bytes, 1);
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_addresses.begin(), m_addresses.end(), [&](const void* a) {
-        const auto p = reinterpret_cast<uintptr_t>(a);
+    return std::any_of(m_addresses.begin(), m_addresses.end(), [&](const entry& e) {
+        const auto p = reinterpret_cast<uintptr_t>(e.address);
         return p >= first && p < end;
     });
 }

@@ -66,10 +66,19 @@ class paint_queue {
     // The number of the last push the flushes so far cover (0: none).
     uint64_t flushed_through() const { return m_flushed_through.load(std::memory_order_acquire); }
     void set_flush_listener(std::function<void()> listener);
+    // The number of the last push (0: none yet).
+    uint64_t pushes() const;
+    // The number of the last push up to which every push has finished (all of them when the queue
+    // is empty): whatever the back end painted of those is in its finished images.
+    uint64_t finished_through() const;
 
   private:
+    struct entry {
+        const void* address;
+        uint64_t number;
+    };
     mutable std::mutex m_mutex;
-    std::deque<const void*> m_addresses;
+    std::deque<entry> m_addresses;
     uint64_t m_pushes = 0;
     std::atomic<uint64_t> m_flushed_through{0};
     std::function<void()> m_flush_listener;

@@ -164,6 +164,8 @@ void KorvelDisplay::paint() {
 
 void KorvelDisplay::update() {
     auto lock = enter(*m_engine, "update");
+    // Read before the back end takes its finished images: every paint finished by now is in them.
+    m_paints_shown.store(m_engine->queued_paints().finished_through(), std::memory_order_release);
     // Nothing handed over since a frame that drew the same bytes as the one before it: the
     // next would draw them again.
     if (!m_handed_over && m_engine->frame_settled()) {
@@ -172,6 +174,10 @@ void KorvelDisplay::update() {
     }
     m_handed_over = false;
     m_engine->update();
+}
+
+uint64_t KorvelDisplay::paints_handed() const {
+    return m_engine->queued_paints().pushes();
 }
 
 void KorvelDisplay::paintSynchronize() {

@@ -14,6 +14,7 @@
 #include "display/backend.h"
 #include "display/display_types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -58,6 +59,13 @@ class KorvelDisplay {
 
     void paint();
     void update();
+    // The number of the last paint handed to the back end so far (paints count from 1; 0: none),
+    // and the number up to which every paint handed over is in the picture the last update
+    // presented (or was superseded before it). A paint numbered above paints_shown() has not
+    // reached the screen yet. Both only ask and take no display lock: they cost next to nothing,
+    // for a caller that asks every few milliseconds.
+    uint64_t paints_handed() const;
+    uint64_t paints_shown() const { return m_paints_shown.load(std::memory_order_acquire); }
     void paintSynchronize();
     bool is_paintSynchronized();
     void queue_next_paint(CUstream_st* stream);
@@ -93,4 +101,5 @@ class KorvelDisplay {
     // Set by every call that may change what a frame shows (all but update and the readers);
     // an update with nothing handed over since the last one may present the frame as it is.
     bool m_handed_over = true;
+    std::atomic<uint64_t> m_paints_shown{0};
 };

@@ -228,13 +228,21 @@ double QKDWindow::screen_ratio() const {
 
 void QKDWindow::setBuffer(paintBuffer_1d buffer) {
     m_last_buffer_span = double(buffer.sampleCount) / buffer.samplesPerHorizontalDisplayUnit;
-    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
-                    [&](display_window_settings&) { m_pending_buffers_1d.push_back(buffer); });
+    forward_or_keep(
+        [&](KorvelDisplay& d) {
+            d.setBufferData(buffer);
+            m_traces_unpainted = true;
+        },
+        [&](display_window_settings&) { m_pending_buffers_1d.push_back(buffer); });
 }
 
 void QKDWindow::setBuffer(paintBuffer_2d buffer) {
-    forward_or_keep([&](KorvelDisplay& d) { d.setBufferData(buffer); },
-                    [&](display_window_settings&) { m_pending_buffer_2d.assign(1, buffer); });
+    forward_or_keep(
+        [&](KorvelDisplay& d) {
+            d.setBufferData(buffer);
+            m_traces_unpainted = true;
+        },
+        [&](display_window_settings&) { m_pending_buffer_2d.assign(1, buffer); });
 }
 
 void QKDWindow::add_cursor_line(paintCursor cursor) {
@@ -427,7 +435,17 @@ void QKDWindow::paint() {
         m_display->set_persistence(persistence);
     }
     m_last_paint_ticks = now;
+    const bool handed = m_traces_unpainted.exchange(false);
     m_display->paint();
+    if (handed)
+        m_frame_paint = m_display->paints_handed();
+}
+
+bool QKDWindow::frame_pending() const {
+    // A high-resolution replot holds the window's paints back until it ends: nothing waits on it.
+    if (!m_display || m_high_res_running)
+        return false;
+    return m_traces_unpainted || m_frame_paint.load() > m_display->paints_shown();
 }
 
 void QKDWindow::set_persistence_per_unit_time(float f) {

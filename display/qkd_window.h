@@ -106,6 +106,13 @@ class QKDWindow : public QWindow {
     bool is_init() const { return m_display != nullptr; }
     // Paints the stored buffers, first fading the traces by the time-based persistence.
     void paint();
+    // Whether a trace handed to the display has not reached the screen yet: it waits for its
+    // paint, or was painted after the picture the window presented last. The window's tick
+    // paints what no paint took and presents what was painted (hidden or not), so the answer
+    // turns false within a tick or two of the hand-over; later paints of the same traces (fading)
+    // are not waited for. False without a display and while a high-resolution replot holds the
+    // paints back. Only asks; any thread.
+    bool frame_pending() const;
     // Fraction of a trace's brightness left after one second; 0 switches the fading off.
     void set_persistence_per_unit_time(float f);
     // Asks for a repaint only.
@@ -119,6 +126,11 @@ class QKDWindow : public QWindow {
 
   protected slots:
     void onScreenChanged(QScreen* screen);
+
+  signals:
+    // A tick presented the picture that shows the last traces handed over (frame_pending() turned
+    // false by it).
+    void picture_shown();
 
   protected:
     virtual void show_full_res() {}
@@ -166,6 +178,10 @@ class QKDWindow : public QWindow {
     Graph_type m_graph_type = Graph_type::time_domain; // set by the graph widget
     int32_t m_channel = 0;                             // the channel an image window shows
     std::atomic<bool> m_needs_repaint{true};
+    // A trace was handed to the display since its last paint; and the paint that took the last
+    // such hand-over, numbered as KorvelDisplay::paints_handed counts them.
+    std::atomic<bool> m_traces_unpainted{false};
+    std::atomic<uint64_t> m_frame_paint{0};
     std::atomic<bool> m_high_res_running{false};
     bool m_high_res_available = false;
 

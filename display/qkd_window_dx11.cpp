@@ -51,13 +51,20 @@ void QKDWindow_DX11::paintEvent(QPaintEvent*) {
     const float f = m_persistence_per_unit_time;
     const bool fading = f > 0 && f < 1;
     bool due = false;
-    guarded([&] { due = !m_high_res_running && (m_needs_repaint || fading) && m_display->is_paintSynchronized(); });
+    const bool pending = frame_pending();
+    // Traces handed over since the last paint are painted here when no paint of the pass took them.
+    guarded([&] {
+        due = !m_high_res_running && (m_needs_repaint || fading || m_traces_unpainted) &&
+              m_display->is_paintSynchronized();
+    });
     if (due) {
         // A paint that fails is not retried on every tick; the next change asks again.
         guarded([&] { paint(); });
         m_needs_repaint = false;
     }
     guarded([&] { m_display->update(); });
+    if (pending && !frame_pending())
+        emit picture_shown();
 }
 
 void QKDWindow_DX11::resizeEvent(QResizeEvent*) {

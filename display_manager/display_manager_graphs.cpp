@@ -69,6 +69,7 @@ void DisplayManagerWidget::create_2d_graphs() {
             continue;
         graphs_2d[channel] =
             m_factory.make_2d(window_id, int(channel), renderer_backend, device_index, widget_parent());
+        watch_picture(graphs_2d[channel]);
     }
 }
 

@@ -134,6 +134,8 @@ DisplayManagerWidget::DisplayManagerWidget(uint64_t window_id, Display_configura
         m_factory.make_1d(window_id, Graph_type::time_domain, renderer_backend, device_index, channel_configs, parent);
     graphs_1d[1] = m_factory.make_1d(window_id, Graph_type::frequency_domain, renderer_backend, device_index,
                                      channel_configs, parent);
+    watch_picture(graphs_1d[0]);
+    watch_picture(graphs_1d[1]);
 
     // A file may name any number of channels; 2-D graphs are made only for channels that exist.
     const uint32_t limit = channel_limit();
@@ -271,6 +273,22 @@ void DisplayManagerWidget::take_frame(std::vector<std::shared_ptr<Buffer>> buffe
     }
     display_ready = false;
     run_guarded(&DisplayManagerWidget::show_held_frame);
+}
+
+bool DisplayManagerWidget::picture_pending() const {
+    const auto pending = [](const auto& graphs) {
+        return std::any_of(graphs.begin(), graphs.end(),
+                           [](const auto& g) { return g.second && g.second->frame_pending(); });
+    };
+    return pending(graphs_1d) || pending(graphs_2d);
+}
+
+void DisplayManagerWidget::watch_picture(QKDWindow* graph) {
+    if (graph)
+        connect(graph, &QKDWindow::picture_shown, this, [this] {
+            if (!picture_pending())
+                emit pictureShown();
+        });
 }
 
 void DisplayManagerWidget::return_frame(std::vector<std::shared_ptr<Buffer>> buffers) {

@@ -77,6 +77,10 @@ class DisplayManagerWidget : public QObject {
     void clear_frame();
     void release_frame();
     bool has_frame() const { return !held_frame.buffers.empty(); }
+    // Whether a graph's window holds traces handed to it that its picture does not show yet
+    // (QKDWindow::frame_pending): a frame that the display took is not on the screen before
+    // the graphs' windows have presented it, a tick or two after its pass.
+    bool picture_pending() const;
     // Starts a new pass over the held frame when the display is ready.
     void refresh_display();
     // Starts a pass; callers have set display_ready to false.
@@ -140,6 +144,9 @@ class DisplayManagerWidget : public QObject {
     void frameConsumed(std::vector<std::shared_ptr<Buffer>> buffers);
     // A display step, or the framing of a received frame, failed; the display is ready again.
     void displayStepFailed(QString text);
+    // A graph's window presented its last traces and no graph's picture is pending any more
+    // (picture_pending() turned false at a tick).
+    void pictureShown();
 
   public slots:
     void onDisplayConfigChanged(Display_configuration conf);
@@ -156,6 +163,8 @@ class DisplayManagerWidget : public QObject {
     void on_system_selection_changed(uint32_t system_id);
 
   private:
+    // Its graph's window tells when it shows its last traces (pictureShown).
+    void watch_picture(QKDWindow* graph);
     // One display step; throws what the graphs and the checks throw.
     void display_step();
     // Runs a pass start or a step, catching its errors: the pass ends, the display is ready.

@@ -46,6 +46,14 @@ constexpr auto acquisition_stop_poll_ms = std::chrono::milliseconds(5);
 // How long a restart waits for a busy display before it looks again.
 constexpr int acquisition_restart_poll_ms = 5;
 
+// A restart that waits for the graphs' windows to present the last frame is woken by the
+// display (pictureShown); it looks again on its own after this long (a window's replot may have
+// taken the picture off the wait without a present), and at most for a second: where a window
+// presents within two of its 33 ms ticks, only a display whose paints never end waits that long,
+// and it keeps no loop from going on.
+constexpr int acquisition_restart_picture_look_ms = 50;
+constexpr int64_t acquisition_restart_picture_bound_ms = 1000;
+
 // How long the acquisition manager keeps the buffers of an acquisition that ended, for the start
 // that the loop or an apply makes right after it.
 constexpr int acquisition_kept_buffers_ms = 2000;
@@ -214,6 +222,28 @@ void AcquisitionController::start() {
     request_start();
 }
 
+void AcquisitionController::wait_for_picture(DisplayManagerWidget& display, const QString& description) {
+    m_restart_description = description;
+    if (!m_picture_watch) {
+        // Queued: the restart runs after the window's tick, not inside it.
+        m_picture_watch = connect(&display, &DisplayManagerWidget::pictureShown, this,
+                                  &AcquisitionController::look_for_picture, Qt::QueuedConnection);
+        m_picture_look = new QTimer(this);
+        m_picture_look->setSingleShot(true);
+        connect(m_picture_look, &QTimer::timeout, this, &AcquisitionController::look_for_picture);
+    }
+    m_waiting_for_picture = true;
+    m_picture_look->start(acquisition_restart_picture_look_ms);
+}
+
+void AcquisitionController::look_for_picture() {
+    if (!m_waiting_for_picture)
+        return;
+    m_waiting_for_picture = false;
+    m_picture_look->stop();
+    end_acquisition(m_restart_description, qvxapi::code::success);
+}
+
 void AcquisitionController::request_start() {
     m_failed_calls_at_start = qvx::failed_call_count();
     m_context.request_start();
@@ -294,6 +324,10 @@ void AcquisitionController::acquisition_stopped(const QString& description, RETU
         spdlog::debug("Acquisition ended: {}", description.toStdString());
     else
         spdlog::info("Acquisition stopped: {} ({})", description.toStdString(), static_cast<int>(ret_code));
+    // A restart still waiting for the last picture is this end's now.
+    m_waiting_for_picture = false;
+    if (m_picture_look)
+        m_picture_look->stop();
     end_acquisition(description, ret_code);
 }
 
@@ -318,15 +352,27 @@ void AcquisitionController::end_acquisition(const QString& description, RETURN_C
         const bool loop = menu && menu->loop_checked();
         const bool restart = (loop || m_restart_after_apply) && !m_user_stop;
         if (!restart) {
+            m_picture_wait.invalidate();
             m_acquisition_running = false;
         } else {
-            const bool idle = !display || display->display_ready || display->display_suspended;
-            if (!idle) {
-                // The restart waits for the display, looking again every few milliseconds.
+            // The display is ready for a new frame once its pass is over and the graphs' windows
+            // show the last one: a frame taken sooner would only replace it unseen.
+            const bool idle = !display || display->display_suspended;
+            if (!idle && display->display_ready && display->picture_pending()) {
+                if (!m_picture_wait.isValid())
+                    m_picture_wait.start();
+                if (m_picture_wait.elapsed() <= acquisition_restart_picture_bound_ms) {
+                    wait_for_picture(*display, description);
+                    return;
+                }
+                spdlog::debug("Acquisition restarts before the graphs showed the last frame");
+            } else if (!idle && !display->display_ready) {
+                // The restart waits for the pass, looking again every few milliseconds.
                 QTimer::singleShot(acquisition_restart_poll_ms, this,
                                    [this, description] { end_acquisition(description, qvxapi::code::success); });
                 return;
             }
+            m_picture_wait.invalidate();
             if (display) {
                 display->release_frame();
                 display->acquisition_running = true;

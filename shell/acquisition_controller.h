@@ -14,6 +14,7 @@
 #include "model/notifier.h"
 #include "platform/api/return_codes.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
@@ -135,16 +136,28 @@ class AcquisitionController : public QObject {
     // Every start and restart: the acquisition manager is asked to start, and the count of failed
     // board calls is noted, so that its report tells this acquisition's failure.
     void request_start();
+    // The restart waits until the display's graphs show the last frame; look_for_picture takes
+    // the end up again once they do, or after a while.
+    void wait_for_picture(DisplayManagerWidget& display, const QString& description);
+    void look_for_picture();
 
     context_t m_context;
     bool m_acquisition_running = false;
     bool m_user_stop = false;
     bool m_restart_after_apply = false;
     bool m_clear_display_at_stop = false;
+    // A restart waiting for the graphs' windows to show the last frame: since when, whether it
+    // waits now, the end it restarts after, and what wakes it (the display's pictureShown, a
+    // look of its own after a while).
+    QElapsedTimer m_picture_wait;
+    bool m_waiting_for_picture = false;
+    QString m_restart_description;
+    QMetaObject::Connection m_picture_watch;
+    QTimer* m_picture_look = nullptr;
     std::string m_acquire_state_icon = "stop";
     QPixmap m_hourglass_pixmap;
     QTransform m_hourglass_transform;
-    int64_t m_wait_started = 0; // wall-clock time in 100 ns ticks
+    int64_t m_wait_started = 0;           // wall-clock time in 100 ns ticks
     uint64_t m_failed_calls_at_start = 0; // qvx::failed_call_count() as the last start was asked for
     QPushButton* m_acquire_state_button = nullptr;
     QTimer* m_acquire_state_timer = nullptr;

@@ -416,13 +416,16 @@ TEST(ApiLog, ClearDuringAnAcquisitionStopsEmptiesAndRestarts) {
     window.main_menu()->loop_button()->click();
     ASSERT_TRUE(wait_until([&] { return window.acquire_state_icon() == "play"; }));
     pressed = true;
+    // Between two acquisitions of the loop (the restart waits for the last picture) the manager
+    // has nothing to stop and reports no stop: the stop is then the command's.
+    const qsizetype starts_at_command = started.count();
     window.form()->actionClearQVXApiLog->trigger();
     EXPECT_TRUE(window.acquisition_running()) << "it waits for the stop";
     EXPECT_EQ(std::filesystem::file_size(temp / "QVXApi.log"), 12u);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::file_size(temp / "QVXApi.log") == 0; }));
     EXPECT_GE(stopped.count(), 1);
     // Emptied, then started again at once: one start after the stop.
-    EXPECT_EQ(started.count(), starts_at_stop + 1) << "started again";
+    EXPECT_EQ(started.count(), (starts_at_stop >= 0 ? starts_at_stop : starts_at_command) + 1) << "started again";
     EXPECT_EQ(emulated_boards::board_setting(1, 1, "parameter", 0x10000102), 1) << "the library let go of the file";
     EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text.toStdString();
 
