@@ -20,7 +20,8 @@ quad_points points(std::initializer_list<std::pair<double, double>> corners) {
     size_t i = 0;
     for (const auto& [x, y] : corners)
         out[i++] = {float(x), float(y)};
-    for (; i < out.size(); ++i)
+    // The last corner given fills the rest (none given: all at the origin).
+    for (; i > 0 && i < out.size(); ++i)
         out[i] = out[i - 1];
     return out;
 }
