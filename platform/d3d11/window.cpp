@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace d3d11 {
@@ -58,24 +61,49 @@ QImage capture_client_area(window_handle window) {
 
 namespace detail {
 
+namespace {
+
+// The surfaces made so far, by window: every present asks for its window's, and a search of the
+// window's children by name at each one cost more than the present of an unchanged frame. A
+// surface leaves the map as it goes (with its window), so that the map holds live ones only.
+std::mutex surfaces_by_window_mutex;
+std::unordered_map<const QWindow*, window_surface*> surfaces_by_window;
+
+} // namespace
+
 window_surface::window_surface(QWindow* window) : m_window(window) {
     setObjectName(surface_name);
 }
 
-window_surface::~window_surface() = default;
+window_surface::~window_surface() {
+    std::lock_guard lock(surfaces_by_window_mutex);
+    for (auto it = surfaces_by_window.begin(); it != surfaces_by_window.end();)
+        it = it->second == this ? surfaces_by_window.erase(it) : std::next(it);
+}
 
 window_surface* window_surface::of(QWindow* window, bool create) {
     if (!window)
         return nullptr;
+    const auto remember = [window](window_surface* surface) {
+        std::lock_guard lock(surfaces_by_window_mutex);
+        surfaces_by_window[window] = surface;
+        return surface;
+    };
+    {
+        std::lock_guard lock(surfaces_by_window_mutex);
+        if (const auto known = surfaces_by_window.find(window); known != surfaces_by_window.end())
+            return known->second;
+    }
+    // Searched and made without the map's lock: the child's arrival is an event of the window.
     if (auto* found = window->findChild<QObject*>(surface_name, Qt::FindDirectChildrenOnly))
-        return static_cast<window_surface*>(found);
+        return remember(static_cast<window_surface*>(found));
     if (!create)
         return nullptr;
     auto* surface = new window_surface(window);
     if (surface->thread() != window->thread())
         surface->moveToThread(window->thread());
     surface->setParent(window);
-    return surface;
+    return remember(surface);
 }
 
 namespace {
