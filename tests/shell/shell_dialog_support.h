@@ -87,12 +87,14 @@ inline bool wait_until(const std::function<bool()>& done, int ms = hang_bound::m
     return QTest::qWaitFor(done, ms);
 }
 
-// Calls `act` with the next modal dialog once it shows; polls every 10 ms.
-inline void when_dialog_shows(std::function<void(QDialog&)> act) {
+// Calls `act` with the next modal dialog of its kind once it shows (a modal dialog already open
+// under it, such as the one whose button opens it, is passed over); polls every 10 ms.
+template <class Dialog>
+void when_dialog_of_kind_shows(std::function<void(Dialog&)> act) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible())
             return;
         timer->stop();
@@ -100,6 +102,11 @@ inline void when_dialog_shows(std::function<void(QDialog&)> act) {
         act(*dialog);
     });
     timer->start();
+}
+
+// Calls `act` with the next modal dialog once it shows; polls every 10 ms.
+inline void when_dialog_shows(std::function<void(QDialog&)> act) {
+    when_dialog_of_kind_shows<QDialog>(std::move(act));
 }
 
 // Runs the slot on the event loop: the code the loop ended with, slot_returned when the slot

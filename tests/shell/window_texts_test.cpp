@@ -170,9 +170,9 @@ TEST(WindowTexts, TheBoxOfANameTooLongShowsTheWholePath) {
     ui::set_answerer({});
     QString text;
     int box_width = 0, label_width = 0, text_width = 0;
-    shell_dialogs::when_dialog_shows([&](QDialog& shown) {
-        auto* box = qobject_cast<QMessageBox*>(&shown);
-        ASSERT_NE(box, nullptr);
+    // The Save Data dialog is modal too: the hook waits for the box that opens over it.
+    shell_dialogs::when_dialog_of_kind_shows<QMessageBox>([&](QMessageBox& shown) {
+        QMessageBox* box = &shown;
         keep_picture(box, "texts-name-too-long.png");
         text = box->text();
         box_width = box->width();
