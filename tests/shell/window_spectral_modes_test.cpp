@@ -5,7 +5,7 @@
 // dialog shows agree within the spread that one noisy record of that length gives them.
 //
 // What the two modes share: in both the dialog measures the channel's time-domain record (in the
-// on-board FFT mode the raw part the module sends with its spectrum, "Raw + FFT"), over the whole
+// on-board FFT mode the raw record the module sends with its spectrum, "Raw + FFT"), over the whole
 // record length, with its own Blackman-Harris window. Neither the on-board FFT's window and length
 // nor the CPU FFT page's enter its figures; the records differ only in their noise. Each figure is
 // then an estimate from one record, and the tolerances below are five standard deviations of the
@@ -322,8 +322,8 @@ TEST_P(WindowSpectralModes, TheMetricsOfTheCpuAndTheOnBoardFftModesAgree) {
     EXPECT_FALSE(cpu_frame.on_board_spectrum);
     const auto cpu = spectral_measure(w, c.records, picture + "-cpu-fft.png");
 
-    // The on-board FFT, as the Acquire page offers it; its page's "Raw + FFT" (ticked unless
-    // untold) sends the time-domain record with the spectrum.
+    // The on-board FFT, as the Acquire page offers it; its page's "Raw + FFT" (ticked as the page
+    // starts) sends the time-domain record with the spectrum.
     ASSERT_NO_FATAL_FAILURE(
         spectral_pick_mode(w, "fpgaFftRadioButton", Acquisition_mode::fpga_fft, c.record_length, c.records));
     if (*c.board_window) {
