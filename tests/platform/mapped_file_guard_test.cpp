@@ -79,7 +79,11 @@ void guard_test_fault_beside(guard_test_side side, const std::string& watched_pa
 
 TEST(MappedFileGuardDeathTest, ABusErrorBesideAWatchedMappingStillEndsTheProcess) {
     // Each death test runs in a fresh process, which installs the guard over the default action.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct style_t {
+        const std::string before = GTEST_FLAG_GET(death_test_style);
+        style_t() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+        ~style_t() { GTEST_FLAG_SET(death_test_style, before); }
+    } const style;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string watched = guard_test_file(dir, "watched.bin", guard_test_pages);
