@@ -606,7 +606,7 @@ TEST(WindowRecordings, AKilledRecordingLoadsWithTheBuffersThatReachedTheDisk) {
     EMULATE_BOARDS("56");
     // However late the kill comes on a busy machine, the recording does not fill the disk: the
     // run ends at this size.
-    constexpr uint64_t limit = uint64_t(256) << 20;
+    constexpr uint64_t limit = uint64_t(1) << 30;
     if (const auto child = recordings_child_role()) {
         ASSERT_EQ(child->first, "kill");
         const rlimit files{limit, RLIM_INFINITY};
