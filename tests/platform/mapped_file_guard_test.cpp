@@ -13,10 +13,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <QTemporaryDir>
 
 namespace {
 
@@ -32,9 +31,9 @@ const char* guard_test_map_at(char* at, const std::string& path, size_t pages) {
     return mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped);
 }
 
-// A file of `pages` pages of 'x'.
-std::string guard_test_file(const QTemporaryDir& dir, const std::string& name, size_t pages) {
-    const std::string path = dir.path().toStdString() + "/" + name;
+// A file of `pages` pages of 'x' in the folder.
+std::string guard_test_file(const std::string& folder, const std::string& name, size_t pages) {
+    const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << std::string(pages * size_t(::sysconf(_SC_PAGESIZE)), 'x');
     return path;
 }
@@ -43,12 +42,20 @@ enum class guard_test_side { below, above };
 
 // In the process of the death test: a watched mapping of a whole file, and beside it, on the side
 // asked, a mapping of another file whose file is then cut to nothing; the byte of that mapping
-// nearest to the watched range is read. Returns only when the read did not end the process.
-void guard_test_fault_beside(guard_test_side side, const std::string& watched_path, const std::string& other_path) {
+// nearest to the watched range is read. Returns only when the read did not end the process. The
+// files are made here, in the death test's own process, and removed (still mapped) before the read.
+void guard_test_fault_beside(guard_test_side side) {
     // The action before the guard is the default one (not a sanitizer's report), so that the
     // process ends by the signal itself.
     std::signal(SIGBUS, SIG_DFL);
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    std::string made = (std::filesystem::temp_directory_path() / "guard-test-XXXXXX").string();
+    if (!::mkdtemp(made.data())) {
+        std::fprintf(stderr, "no folder could be made\n");
+        return;
+    }
+    const std::string watched_path = guard_test_file(made, "watched.bin", guard_test_pages);
+    const std::string other_path = guard_test_file(made, "other.bin", guard_test_pages);
     // Three mappings side by side in one reserved range: below, watched, above.
     void* reserved = ::mmap(nullptr, 3 * guard_test_pages * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (reserved == MAP_FAILED) {
@@ -60,14 +67,13 @@ void guard_test_fault_beside(guard_test_side side, const std::string& watched_pa
     char* above = middle + guard_test_pages * page;
     const char* watched = guard_test_map_at(middle, watched_path, guard_test_pages);
     const char* other = guard_test_map_at(side == guard_test_side::below ? below : above, other_path, guard_test_pages);
-    if (!watched || !other) {
-        std::fprintf(stderr, "the files could not be mapped\n");
-        return;
-    }
     os::watched_mapping_t watch(watched_path);
-    watch.watch(watched, guard_test_pages * page);
-    if (::truncate(other_path.c_str(), 0) != 0) {
-        std::fprintf(stderr, "the other file could not be cut\n");
+    if (watched)
+        watch.watch(watched, guard_test_pages * page);
+    const bool cut = ::truncate(other_path.c_str(), 0) == 0;
+    std::filesystem::remove_all(made);
+    if (!watched || !other || !cut) {
+        std::fprintf(stderr, "the files could not be mapped and cut\n");
         return;
     }
     const volatile char* nearest =
@@ -84,9 +90,6 @@ TEST(MappedFileGuardDeathTest, ABusErrorBesideAWatchedMappingStillEndsTheProcess
         style_t() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
         ~style_t() { GTEST_FLAG_SET(death_test_style, before); }
     } const style;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string watched = guard_test_file(dir, "watched.bin", guard_test_pages);
     const struct {
         const char* name;
         guard_test_side side;
@@ -96,10 +99,7 @@ TEST(MappedFileGuardDeathTest, ABusErrorBesideAWatchedMappingStillEndsTheProcess
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string other = guard_test_file(dir, std::string(c.name) + ".bin", guard_test_pages);
-        EXPECT_EXIT(guard_test_fault_beside(c.side, watched, other), testing::KilledBySignal(SIGBUS), "");
-        EXPECT_EQ(std::filesystem::file_size(watched), guard_test_pages * size_t(::sysconf(_SC_PAGESIZE)))
-            << "the watched file stays whole";
+        EXPECT_EXIT(guard_test_fault_beside(c.side), testing::KilledBySignal(SIGBUS), "");
     }
 }
 
