@@ -46,6 +46,9 @@ struct setup_t {
     // The trigger of the board's system (its board 1's), empty when it was never programmed; the
     // triggered modes use it (signal_model.h).
     std::optional<signal_model::trigger_settings> trigger;
+
+    // Every field: what keys the boards' prepared set-ups (a field added here is in the key).
+    bool operator==(const setup_t&) const = default;
 };
 
 enum class arrangement { by_sample, by_record, by_channel, one_channel_per_buffer };

@@ -168,35 +168,15 @@ void put_le(uint8_t* p, uint64_t value, size_t bytes) {
 constexpr size_t dma_writer_cache_entries = 8;
 constexpr uint64_t dma_writer_cache_bytes = uint64_t(64) << 20;
 
-bool dma_writer_same_trigger(const std::optional<signal_model::trigger_settings>& a,
-                             const std::optional<signal_model::trigger_settings>& b) {
-    if (!a || !b)
-        return !a && !b;
-    const auto same_engine = [](const signal_model::trigger_engine& x, const signal_model::trigger_engine& y) {
-        return x.source == y.source && x.slope == y.slope && x.level == y.level && x.range_id == y.range_id;
-    };
-    return a->operation == b->operation && same_engine(a->engines[0], b->engines[0]) &&
-           same_engine(a->engines[1], b->engines[1]) && a->delay_samples == b->delay_samples &&
-           a->timeout_ticks == b->timeout_ticks;
-}
-
-// Every setting of a set-up: the board, its kind and sample format, the channels and their ranges,
-// the rate, the geometry and layout, the trigger and the noise.
+// Every setting of a set-up, compared whole: the set-up call's values (its kind and sample format,
+// the channels and their ranges, the rate, the geometry and layout, the trigger), the board and
+// the noise. The cache is a short list searched in order, so equality is all the key needs.
 struct dma_writer_key {
     setup_t setup;
     uint32_t system_id = 0, board_id = 0;
     double noise_mv = 0;
 
-    bool operator==(const dma_writer_key& o) const {
-        const setup_t &a = setup, &b = o.setup;
-        return system_id == o.system_id && board_id == o.board_id && noise_mv == o.noise_mv && a.kind == b.kind &&
-               a.channel_mask == b.channel_mask && a.transfer_offset == b.transfer_offset &&
-               a.samples_per_record == b.samples_per_record && a.records_per_buffer == b.records_per_buffer &&
-               a.records_per_acquisition == b.records_per_acquisition && a.flags == b.flags &&
-               a.pack_mode == b.pack_mode && a.bits_per_sample == b.bits_per_sample &&
-               a.sample_rate_hz == b.sample_rate_hz && a.range_ids == b.range_ids &&
-               dma_writer_same_trigger(a.trigger, b.trigger);
-    }
+    bool operator==(const dma_writer_key&) const = default;
 };
 
 struct dma_writer_cache_t {

@@ -278,6 +278,8 @@ struct trigger_engine {
     uint32_t slope = trigger_code::slope_positive;
     uint32_t level = trigger_code::level_centre;
     uint32_t range_id = default_range_id; // the input range of the source channel
+
+    bool operator==(const trigger_engine&) const = default;
 };
 
 struct trigger_settings {
@@ -285,6 +287,8 @@ struct trigger_settings {
     trigger_engine engines[2]; // J, K
     uint32_t delay_samples = 0;
     uint32_t timeout_ticks = 0; // 0: waits for a crossing for ever
+
+    bool operator==(const trigger_settings&) const = default;
 };
 
 // The channel (A = 0) of a channel source; empty for the external and disabled sources and

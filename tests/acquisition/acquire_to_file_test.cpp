@@ -14,6 +14,7 @@
 #include "acquisition/acquire_to_file.h"
 #include "model/output_layouts.h"
 #include "tests/acquisition/acquisition_test_support.h"
+#include "tests/support/refused_writes.h"
 
 namespace {
 
@@ -233,6 +234,37 @@ TEST(AcquireToFileWriter, FilesThatCannotAllBePlacedLeaveTheEarlierRecording) {
     EXPECT_EQ(std::string(data.begin(), data.end()), "the earlier data");
     EXPECT_FALSE(std::filesystem::exists(dir / "kept.bin.part"));
     EXPECT_FALSE(std::filesystem::exists(dir / "kept.json.part"));
+}
+
+// The count cannot be written in place (the description's disk refuses the write): the writing
+// stops in words, the description on disk keeps the last count it took, the buffer whose count
+// was refused stays in the data file unclaimed, nothing is written after it, and the end's plain
+// description counts the same buffers.
+TEST(AcquireToFileWriter, ACountThatCannotBeWrittenStopsTheWritingAndClaimsNoMore) {
+    QTemporaryDir folder;
+    const std::filesystem::path dir = folder.path().toStdString();
+    const uint64_t bytes = host_buffer(0, 512)->data_layout().buffer_bytes();
+    {
+        acquire_to_file_manager_t writer(dir.string(), "refused");
+        writer.write_buffer(host_buffer(1, 512));
+        writer.write_buffer(host_buffer(2, 512));
+        ASSERT_GE(refused_writes::refuse_writes_on(dir / "refused.json"), 0) << "no descriptor on the description";
+        writer.write_buffer(host_buffer(3, 512));
+        EXPECT_FALSE(writer.writing());
+        EXPECT_EQ(writer.failure(), "Acquire to file stopped: could not write " + (dir / "refused.json").string() +
+                                        ": No space left on device.\nThe recording keeps the 2 buffers written whole.");
+        EXPECT_EQ(read_description(dir / "refused.json").buffer_count, 2u) << "the count the disk took last";
+        writer.write_buffer(host_buffer(4, 512));
+        EXPECT_EQ(std::filesystem::file_size(dir / "refused.bin"), 3 * bytes) << "nothing after the refused count";
+    }
+    const auto data = file_bytes(dir / "refused.bin");
+    ASSERT_EQ(data.size(), 3 * bytes);
+    EXPECT_EQ(data[2 * bytes], 3) << "the buffer whose count was refused";
+    const frame_config description = read_description(dir / "refused.json");
+    EXPECT_EQ(description.buffer_count, 2u);
+    const auto text = file_bytes(dir / "refused.json");
+    EXPECT_EQ(std::string(text.begin(), text.end()), frame_description_text(description))
+        << "the plain form at the end";
 }
 
 // When the plain form cannot be written at the end (the disk is full), the description written

@@ -27,9 +27,10 @@ constexpr uint32_t cache_npt = 0x200, cache_traditional = 0, cache_footers = 0x1
 
 // Every setting a set-up takes, as a test programs it.
 struct cache_settings {
-    uint32_t system = 1; // systems "56;16": kind 56 (12 bits) or 16 (14 bits)
+    uint32_t system = 1; // systems "56;16;56,56": kind 56 (12 bits) or 16 (14 bits), and two boards of 56
+    uint32_t board = 1;
     uint32_t mask = 1;
-    uint32_t range_id = 7;
+    uint32_t range_ids[2] = {7, 7}; // of channels A and B
     uint32_t rate_id = 53;
     uint32_t spr = 1024, rpb = 4;
     uint32_t flags = cache_npt | cache_footers;
@@ -37,7 +38,7 @@ struct cache_settings {
     uint32_t pre_trigger = 64;
     uint32_t operation = 0, source = 0, slope = 1, level = 140, delay = 0, timeout = 0;
     uint32_t k_source = 3, k_slope = 1, k_level = 128; // engine K, disabled
-    const char* noise = nullptr; // QVXAPI_EMULATED_NOISE_MV
+    const char* noise = nullptr;                       // QVXAPI_EMULATED_NOISE_MV
 };
 
 struct cache_counts {
@@ -69,11 +70,11 @@ std::vector<std::vector<uint8_t>> cache_capture(const cache_settings& s) {
         setenv("QVXAPI_EMULATED_NOISE_MV", s.noise, 1);
     else
         unsetenv("QVXAPI_EMULATED_NOISE_MV");
-    const HANDLE h = EMULATED_API(KorvelGetBoardBySystemID)(s.system, 1);
+    const HANDLE h = EMULATED_API(KorvelGetBoardBySystemID)(s.system, s.board);
     EXPECT_NE(h, nullptr);
     EXPECT_EQ(EMULATED_API(KorvelSetCaptureClock)(h, 1, s.rate_id, 0, 0), cache_ok);
-    for (uint32_t bit : {1u, 2u})
-        EXPECT_EQ(EMULATED_API(KorvelInputControlEx)(h, bit, 2, s.range_id, 2), cache_ok);
+    for (uint32_t c : {0u, 1u})
+        EXPECT_EQ(EMULATED_API(KorvelInputControlEx)(h, 1u << c, 2, s.range_ids[c], 2), cache_ok);
     EXPECT_EQ(EMULATED_API(KorvelSetParameter)(h, 0, 0x10000072, int32_t(s.pack_mode)), cache_ok);
     EXPECT_EQ(EMULATED_API(KorvelSetTriggerOperation)(h, s.operation, 0, s.source, s.slope, s.level, 1, s.k_source,
                                                       s.k_slope, s.k_level),
@@ -105,6 +106,8 @@ struct cache_case {
     // The records come by the time-out, at the board's running time, which moves from capture to
     // capture: each capture is compared with the signal model instead of with the others.
     bool at_running_time = false;
+    // The settings the change is made to, when not the defaults.
+    std::function<void(cache_settings&)> base = {};
 };
 
 // Channel A's records of a capture with the base layout (one channel, 12-bit samples, NPT footers
@@ -119,7 +122,7 @@ void cache_check_model(const cache_settings& s, const std::vector<std::vector<ui
                 const uint8_t* p = &buffers[b][(size_t(r) * s.spr + n) * 2];
                 const uint32_t got = (p[0] | p[1] << 8) >> 4;
                 const uint32_t want =
-                    sm::adc_code(starts.millivolts(sine, record, n, s.pre_trigger), *sm::range_of(s.range_id), 12);
+                    sm::adc_code(starts.millivolts(sine, record, n, s.pre_trigger), *sm::range_of(s.range_ids[0]), 12);
                 ASSERT_EQ(got, want) << "record " << record << " sample " << n;
             }
         }
@@ -136,11 +139,14 @@ class EmulatedSetUpCache : public testing::TestWithParam<cache_case> {};
 // fill the same bytes again.
 TEST_P(EmulatedSetUpCache, AChangedSettingFillsAsAFreshSetUpAndUnchangedSettingsReuse) {
     setenv("QVXAPI_EMULATED_PACE", "free", 1);
-    EMULATE_BOARDS("56;16");
-    cache_settings changed;
+    EMULATE_BOARDS("56;16;56,56");
+    cache_settings unchanged;
+    if (GetParam().base)
+        GetParam().base(unchanged);
+    cache_settings changed = unchanged;
     GetParam().change(changed);
     ASSERT_NO_FATAL_FAILURE(cache_clear());
-    const auto base = cache_capture(cache_settings{});
+    const auto base = cache_capture(unchanged);
 
     const cache_counts before = cache_now();
     const auto after_change = cache_capture(changed);
@@ -176,17 +182,20 @@ TEST_P(EmulatedSetUpCache, AChangedSettingFillsAsAFreshSetUpAndUnchangedSettings
 const cache_case cache_cases[] = {
     {"Kind", [](cache_settings& s) { s.system = 2; }},
     {"Channels", [](cache_settings& s) { s.mask = 3; }},
-    {"Range", [](cache_settings& s) { s.range_id = 6; }},
+    {"Range", [](cache_settings& s) { s.range_ids[0] = s.range_ids[1] = 6; }},
+    {"Board", [](cache_settings& s) { s.board = 2; }, false, [](cache_settings& s) { s.system = 3; }},
     {"Rate", [](cache_settings& s) { s.rate_id = 36; }},
     {"RecordLength", [](cache_settings& s) { s.spr = 2048; }},
     {"RecordsPerBuffer", [](cache_settings& s) { s.rpb = 2; }},
     {"PreTrigger", [](cache_settings& s) { s.pre_trigger = 100; }},
-    {"LayoutBySample", [](cache_settings& s) {
+    {"LayoutBySample",
+     [](cache_settings& s) {
          s.mask = 3;
          s.flags |= cache_fifo_only;
      }},
     {"LayoutTraditional", [](cache_settings& s) { s.flags = cache_traditional; }},
-    {"LayoutWithHeaders", [](cache_settings& s) {
+    {"LayoutWithHeaders",
+     [](cache_settings& s) {
          s.system = 2;
          s.flags = cache_traditional | cache_headers;
      }},
@@ -194,7 +203,10 @@ const cache_case cache_cases[] = {
     {"TriggerLevel", [](cache_settings& s) { s.level = 160; }},
     {"TriggerSlope", [](cache_settings& s) { s.slope = 2; }},
     {"TriggerSource", [](cache_settings& s) { s.source = 1; }},
-    {"TriggerOperation", [](cache_settings& s) {
+    // The range of the trigger's source alone: channel A triggers, channel B alone is acquired.
+    {"TriggerSourceRange", [](cache_settings& s) { s.range_ids[0] = 6; }, false, [](cache_settings& s) { s.mask = 2; }},
+    {"TriggerOperation",
+     [](cache_settings& s) {
          s.k_source = 1;
          s.operation = 4;
      }},

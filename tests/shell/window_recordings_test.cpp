@@ -1,9 +1,9 @@
 // Recordings that survive, reached as a user reaches them on the assembled window: a mapped record
 // file cut short under its viewer (by another program, and replaced by Tools > Acquire to file of
 // the same name) through the viewer's record box; Acquire to file asking before it writes over a
-// recording and refusing names that leave its folder; a recording made onto a disk that fills
-// and one whose program is killed, each loaded back with File > Load Data; and Save Data
-// removing the temporaries that a dead save of its name left.
+// recording and refusing names that leave its folder; a recording made onto a disk that fills,
+// one whose count cannot be written and one whose program is killed, each loaded back with
+// File > Load Data; and Save Data removing the temporaries that a dead save of its name left.
 //
 // The full disk and the kill happen to a child process (this test executable again, running the
 // same test with PELORIN_RECORDINGS_CHILD set): it stands for the program, the test for the user
@@ -19,6 +19,7 @@
 #include "shell/record_loading.h"
 #include "tests/support/emulated_boards.h"
 #include "tests/support/hang_bound.h"
+#include "tests/support/refused_writes.h"
 
 #include <QDialogButtonBox>
 #include <QJsonDocument>
@@ -37,8 +38,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -210,7 +214,9 @@ void recordings_acquire_to_file(window_t& w, const QString& name, const fs::path
 
 // An infinite acquisition to the recording of the name in the folder, from Tools > Acquire to
 // file, until it stops by itself: the lines of its "Acquisition Stopped" report (closed with Ok).
-QStringList recordings_until_stopped(window_t& w, const QString& name, const fs::path& folder) {
+// `meanwhile`, when given, runs once the acquisition started.
+QStringList recordings_until_stopped(window_t& w, const QString& name, const fs::path& folder,
+                                     const std::function<void()>& meanwhile = {}) {
     EXPECT_TRUE(set_infinite_acquisition(*w));
     struct report_t {
         QString title;
@@ -224,6 +230,8 @@ QStringList recordings_until_stopped(window_t& w, const QString& name, const fs:
         keep_picture(&dialog, "acquire-to-file-stopped.png");
         click(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
     });
+    if (meanwhile)
+        meanwhile();
     EXPECT_TRUE(shell_dialogs::wait_until([&] { return !report->title.isEmpty(); }, hang_bound::ms))
         << "the acquisition did not stop";
     EXPECT_EQ(report->title, "Acquisition Stopped");
@@ -249,6 +257,56 @@ int64_t recordings_count(const fs::path& description) {
         return -1;
     return document.object().value("frame_config").toObject().value("buffer_count").toInteger(-1);
 }
+
+// The count of a description written during an acquisition, in its field of fixed width (the
+// number, then a blank); nothing for a description in its plain form, written at the end.
+std::optional<int64_t> recordings_count_in_place(const std::string& text) {
+    const std::string field = "\"buffer_count\": ";
+    const size_t at = text.find(field);
+    if (at == std::string::npos)
+        return std::nullopt;
+    size_t end = at + field.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        ++end;
+    if (end == at + field.size() || end >= text.size() || text[end] != ' ')
+        return std::nullopt;
+    return std::stoll(text.substr(at + field.size(), end - at - field.size()));
+}
+
+// Every buffer's bytes are those of the file at its place.
+bool recordings_buffers_are_the_file(const std::vector<std::shared_ptr<Buffer>>& buffers, const fs::path& data) {
+    const std::string bytes = recordings_file_text(data);
+    uint64_t at = 0;
+    for (const auto& buffer : buffers) {
+        const uint64_t size = buffer->data_layout().buffer_bytes();
+        if (at + size > bytes.size() || std::memcmp(buffer->data(), bytes.data() + at, size) != 0)
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+// A limit on the size of the files this process writes, for the life of the object: a write past
+// it fails, as on a full disk.
+class recordings_file_limit_t {
+  public:
+    explicit recordings_file_limit_t(uint64_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        const rlimit files{bytes, m_before.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &files), 0);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~recordings_file_limit_t() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        ::signal(SIGXFSZ, m_signal);
+    }
+    recordings_file_limit_t(const recordings_file_limit_t&) = delete;
+    recordings_file_limit_t& operator=(const recordings_file_limit_t&) = delete;
+
+  private:
+    rlimit m_before{};
+    sighandler_t m_signal = SIG_DFL;
+};
 
 // The test again in a child process, with the role and folder in its environment; its output in
 // `output`. `wrapper`, when given, is the command the child is started through (its arguments
@@ -541,14 +599,17 @@ TEST(WindowRecordings, ARecordingOntoAFileSystemThatFillsLoadsWithItsWholeBuffer
     EXPECT_NE(said.find("[  PASSED  ] 1 test"), std::string::npos) << said;
 }
 
-// The program is killed during Acquire to file: File > Load Data loads the recording with the
-// buffers that reached the disk whole.
+// The program is killed during Acquire to file, while it records (a few buffers counted in the
+// description written during the acquisition, the data file still growing, the run far from its
+// end): File > Load Data loads the recording with the buffers that reached the disk whole.
 TEST(WindowRecordings, AKilledRecordingLoadsWithTheBuffersThatReachedTheDisk) {
     EMULATE_BOARDS("56");
+    // However late the kill comes on a busy machine, the recording does not fill the disk: the
+    // run ends at this size.
+    constexpr uint64_t limit = uint64_t(1) << 30;
     if (const auto child = recordings_child_role()) {
         ASSERT_EQ(child->first, "kill");
-        // However late the kill comes on a busy machine, the recording does not fill the disk.
-        const rlimit files{uint64_t(256) << 20, RLIM_INFINITY};
+        const rlimit files{limit, RLIM_INFINITY};
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &files), 0);
         ::signal(SIGXFSZ, SIG_IGN);
         recordings_answers_t answers;
@@ -563,29 +624,93 @@ TEST(WindowRecordings, AKilledRecordingLoadsWithTheBuffersThatReachedTheDisk) {
     recordings_answers_t answers;
     window_t w = recordings_window("recordings-kill");
     const auto folder = recordings_folder(w, "window-recordings-kill");
+    const fs::path description = folder / "killed.json";
+    const fs::path data = folder / "killed.bin";
     const auto output = w.scratch.root / "child.txt";
     const pid_t child = recordings_start_child("kill", folder, output);
     ASSERT_GT(child, 0);
-    // Killed with a few buffers in the file, while it writes more.
-    const bool recording =
-        shell_dialogs::wait_until([&] { return recordings_count(folder / "killed.json") >= 5; }, hang_bound::ms);
+    // Killed with a few buffers counted, once the data file grew past what they hold.
+    std::string seen; // the description that counted them
+    uint64_t seen_size = 0;
+    const bool counted_some = shell_dialogs::wait_until(
+        [&] {
+            if (recordings_count(description) < 5)
+                return false;
+            seen = recordings_file_text(description);
+            seen_size = fs::file_size(data);
+            return true;
+        },
+        hang_bound::ms);
+    const std::optional<int64_t> in_place = recordings_count_in_place(seen);
+    const bool growing =
+        in_place && shell_dialogs::wait_until([&] { return fs::file_size(data) > seen_size; }, hang_bound::ms);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(recording) << recordings_file_text(output);
+    ASSERT_TRUE(counted_some) << recordings_file_text(output);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << recordings_file_text(output);
+    ASSERT_TRUE(in_place) << "the recording had ended before the kill: its description is the final one\n" << seen;
+    EXPECT_GE(*in_place, 5) << "counted in place during the acquisition";
+    ASSERT_TRUE(growing) << "the data file stopped growing at " << seen_size << " bytes before the kill";
+    const std::string left = recordings_file_text(description);
+    EXPECT_TRUE(recordings_count_in_place(left)) << "killed, the recording keeps the acquisition's description\n"
+                                                 << left;
 
-    const int64_t counted = recordings_count(folder / "killed.json");
-    Orvane* viewer = recordings_load(w, folder / "killed.json");
+    const int64_t counted = recordings_count(description);
+    const uint64_t size = fs::file_size(data);
+    Orvane* viewer = recordings_load(w, description);
     ASSERT_NE(viewer, nullptr) << (answers.shown.empty() ? std::string() : answers.shown.back().text.toStdString());
     const auto& loaded = viewer->display_manager()->held_frame.buffers;
     const uint64_t bytes = loaded.front()->data_layout().buffer_bytes();
-    const uint64_t size = fs::file_size(folder / "killed.bin");
+    EXPECT_LT(size, limit) << "killed before the run's end";
+    EXPECT_LT(uint64_t(counted), limit / bytes) << "the count is below the run's total";
     EXPECT_EQ(int64_t(loaded.size()), counted);
+    EXPECT_LE(loaded.size() * bytes, size) << "every counted buffer is whole in the file";
     // Every buffer whole in the file is counted, but for one whose count the kill came before.
     EXPECT_TRUE(loaded.size() == size / bytes || (loaded.size() + 1 == size / bytes && size % bytes == 0))
         << loaded.size() << " buffers of " << bytes << " bytes loaded from " << size << " bytes";
     EXPECT_GE(loaded.size(), 5u);
+    EXPECT_TRUE(recordings_buffers_are_the_file(loaded, data)) << "the buffers loaded are the file's, in order";
+    viewer->close();
+}
+
+// The count cannot be written in place during Acquire to file: the description's disk refuses the
+// write (its descriptor is made one of /dev/full) while the data file still takes its bytes. The
+// acquisition stops with the writer's words, and File > Load Data loads the recording with the
+// buffers whose count was written: the buffer whose count was refused is in the data file, last,
+// and not claimed; nothing is written after it.
+TEST(WindowRecordings, ACountThatCannotBeWrittenStopsTheRecordingAndClaimsNoMore) {
+    EMULATE_BOARDS("56");
+    // Should the refusal not stop it, the recording ends at this size, as on a full disk.
+    const recordings_file_limit_t limit(uint64_t(256) << 20);
+    recordings_answers_t answers;
+    window_t w = recordings_window("recordings-count");
+    const auto folder = recordings_folder(w, "window-recordings-count");
+    const fs::path description = folder / "refused.json";
+    const fs::path data = folder / "refused.bin";
+    int64_t counted_before = -1;
+    const QStringList lines = recordings_until_stopped(w, "refused", folder, [&] {
+        ASSERT_TRUE(shell_dialogs::wait_until([&] { return recordings_count(description) >= 3; }, hang_bound::ms));
+        ASSERT_GE(refused_writes::refuse_writes_on(description), 0)
+            << "the writer keeps no descriptor on " << description;
+        counted_before = recordings_count(description);
+    });
+    ASSERT_GE(counted_before, 3);
+    const int64_t counted = recordings_count(description);
+    EXPECT_GE(counted, counted_before) << "no count written is taken back";
+    const std::string expected = "Acquire to file stopped: could not write " + description.string() +
+                                 ": No space left on device.\nThe recording keeps the " + std::to_string(counted) +
+                                 " buffers written whole.\n";
+    EXPECT_EQ(lines, QStringList{QString::fromStdString(expected)});
+
+    Orvane* viewer = recordings_load(w, description);
+    ASSERT_NE(viewer, nullptr) << (answers.shown.empty() ? std::string() : answers.shown.back().text.toStdString());
+    const auto& loaded = viewer->display_manager()->held_frame.buffers;
+    const uint64_t bytes = loaded.front()->data_layout().buffer_bytes();
+    EXPECT_EQ(int64_t(loaded.size()), counted);
+    EXPECT_EQ(fs::file_size(data), (loaded.size() + 1) * bytes)
+        << "the buffer whose count was refused is in the file, not claimed, and nothing after it";
+    EXPECT_TRUE(recordings_buffers_are_the_file(loaded, data)) << "the buffers loaded are the file's, in order";
     viewer->close();
 }
 
