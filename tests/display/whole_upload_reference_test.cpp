@@ -31,6 +31,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,8 +145,8 @@ whole_reference_pictures whole_reference_show(const std::vector<whole_reference_
         std::unique_ptr<KorvelDisplay> image;
         if (with_image) {
             d3d11::set_active_window(&image_window);
-            image = std::make_unique<KorvelDisplay>(whole_reference_width, whole_reference_height, rendererBackend::CPU,
-                                                    0);
+            image =
+                std::make_unique<KorvelDisplay>(whole_reference_width, whole_reference_height, rendererBackend::CPU, 0);
             image->setDisplayType(displayType::TWO_DIMENSIONAL);
             image->onResize(whole_reference_width, whole_reference_height);
             DisplayConfig_2d config_2d = image->getDisplayConfig_2d();
@@ -217,21 +218,24 @@ void whole_reference_keep(const QImage& picture, const std::string& name) {
 }
 
 TEST_F(WholeUploadReference, AfterEverySequenceThePictureIsThatOfTheLastFrameAlone) {
-    const auto sine = [](double amplitude, double phase = 0) {
-        return whole_reference_sine(amplitude, 3, phase, 0);
+    const auto sine = [](double amplitude, double phase = 0) { return whole_reference_sine(amplitude, 3, phase, 0); };
+    const auto frame = [](std::vector<std::vector<int16_t>> traces, std::optional<double> cursor = {},
+                          std::vector<float> image = {}) {
+        return whole_reference_frame{std::move(traces), cursor, std::move(image)};
     };
+    const auto level = whole_reference_level;
     const whole_reference_case cases[] = {
-        {"a_trace_that_jumps", whole_reference_change({{whole_reference_level(0.5)}}, {{whole_reference_level(-0.5)}})},
-        {"a_sine_that_shrinks", whole_reference_change({{sine(0.8)}}, {{sine(0.1)}})},
-        {"a_trace_that_goes", whole_reference_change({{sine(0.3), whole_reference_sine(0.2, 7, 0, -0.5)}}, {{sine(0.3)}})},
+        {"a_trace_that_jumps", whole_reference_change(frame({level(0.5)}), frame({level(-0.5)}))},
+        {"a_sine_that_shrinks", whole_reference_change(frame({sine(0.8)}), frame({sine(0.1)}))},
+        {"a_trace_that_goes",
+         whole_reference_change(frame({sine(0.3), whole_reference_sine(0.2, 7, 0, -0.5)}), frame({sine(0.3)}))},
         {"a_trace_that_moves_every_frame",
-         {{{sine(0.4, 0.0)}}, {{sine(0.4, 0.7)}}, {{sine(0.4, 1.4)}}, {{sine(0.4, 2.1)}}, {{sine(0.4, 2.8)}}}},
-        {"a_cursor_that_moves",
-         whole_reference_change({{whole_reference_level(0.5)}, 0.3e-3}, {{whole_reference_level(-0.5)}, 1.1e-3})},
-        {"a_cursor_that_goes", whole_reference_change({{sine(0.3)}, 0.6e-3}, {{sine(0.3)}})},
-        {"an_image_beside_a_trace",
-         whole_reference_change({{whole_reference_level(0.5)}, {}, whole_reference_band(0.2)},
-                                {{whole_reference_level(-0.5)}, {}, whole_reference_band(0.8)})},
+         {frame({sine(0.4, 0.0)}), frame({sine(0.4, 0.7)}), frame({sine(0.4, 1.4)}), frame({sine(0.4, 2.1)}),
+          frame({sine(0.4, 2.8)})}},
+        {"a_cursor_that_moves", whole_reference_change(frame({level(0.5)}, 0.3e-3), frame({level(-0.5)}, 1.1e-3))},
+        {"a_cursor_that_goes", whole_reference_change(frame({sine(0.3)}, 0.6e-3), frame({sine(0.3)}))},
+        {"an_image_beside_a_trace", whole_reference_change(frame({level(0.5)}, {}, whole_reference_band(0.2)),
+                                                           frame({level(-0.5)}, {}, whole_reference_band(0.8)))},
     };
     for (const whole_reference_case& c : cases) {
         // The program's way: only what changed uploaded, the quiet frames drawn restricted.
