@@ -15,7 +15,6 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,15 +22,13 @@
 #include <vector>
 
 #include "acquisition/hud_widget.h"
-#include "board/typed_calls.h"
-#include "platform/api/board_parameters.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/acquisition/hud_ink_check.h"
+#include "tests/acquisition/hud_reports.h"
 
 namespace {
 
 using namespace acquisition_test;
-using qvx::clock_source_t;
 
 // Big-endian bytes, as the font's tables are written.
 class hud_font_bytes {
@@ -280,34 +277,21 @@ struct hud_digits_case {
     const char* text;
 };
 
-auto hud_digits_parameters = [](uint64_t sample_rate, uint32_t samples) {
-    return [=](Acquisition_manager_hud_section& s) {
-        s.onSetAcquisitionParameters(sample_rate, samples, Acquisition_mode::time_domain, qvx::adma_mode_t::traditional,
-                                     clock_source_t::internal);
-    };
-};
-auto hud_digits_temperature = [](float celsius) {
-    return [celsius](Acquisition_manager_hud_section& s) {
-        qvx::set_parameter(qvx::get_board_by_system_id(1, 1), qvx::parameter_t{qvxapi::parameter::temperature},
-                           std::bit_cast<int32_t>(celsius));
-        s.onSetMaxTemperature();
-    };
-};
-
 TEST_F(HudDigits, AUsualTextInTheWidestDigitKeepsItsFieldAtItsUsualWidth) {
     EMULATE_FREE_BOARDS("56");
+    using namespace hud_reports;
     const hud_digits_case cases[] = {
-        {"fftPerSecondLineEdit", [](auto& s) { s.onSetFftPerSecond(777.0f); }, "777 FFT/s"},
-        {"fftPerSecondLineEdit", [](auto& s) { s.onSetFftPerSecond(777e3f); }, "777k FFT/s"},
-        {"fftPerSecondLineEdit", [](auto& s) { s.onSetFftPerSecond(0.00777f); }, "0.00777 FFT/s"},
-        {"fftPerSecondLineEdit", [](auto& s) { s.onSetThroughput(777e9f); }, "777 GB/s"},
-        {"sampleRateLineEdit", hud_digits_parameters(7'770'000'000, 1024), "7.77 GS/s"},
-        {"sampleRateLineEdit", hud_digits_parameters(777'000'000, 1024), "777 MS/s"},
-        {"recordLengthLineEdit", hud_digits_parameters(1'000'000'000, 7777), "7.777 kS"},
-        {"recordLengthLineEdit", hud_digits_parameters(1'000'000'000, 7'777'000), "7.777 MS"},
-        {"temperatureLineEdit", hud_digits_temperature(-77.0f), "-77°C"},
-        {"temperatureLineEdit", hud_digits_temperature(-7.7f), "-7.7°C"},
-        {"temperatureLineEdit", hud_digits_temperature(777.0f), "777°C"},
+        {"fftPerSecondLineEdit", fft_per_second(777.0f), "777 FFT/s"},
+        {"fftPerSecondLineEdit", fft_per_second(777e3f), "777k FFT/s"},
+        {"fftPerSecondLineEdit", fft_per_second(0.00777f), "0.00777 FFT/s"},
+        {"fftPerSecondLineEdit", throughput(777e9f), "777 GB/s"},
+        {"sampleRateLineEdit", parameters(7'770'000'000, 1024), "7.77 GS/s"},
+        {"sampleRateLineEdit", parameters(777'000'000, 1024), "777 MS/s"},
+        {"recordLengthLineEdit", parameters(1'000'000'000, 7777), "7.777 kS"},
+        {"recordLengthLineEdit", parameters(1'000'000'000, 7'777'000), "7.777 MS"},
+        {"temperatureLineEdit", temperature(-77.0f), "-77°C"},
+        {"temperatureLineEdit", temperature(-7.7f), "-7.7°C"},
+        {"temperatureLineEdit", temperature(777.0f), "777°C"},
     };
     for (const hud_digits_case& c : cases) {
         Acquisition_manager_hud_section section(nullptr);

@@ -6,6 +6,7 @@
 // restricted, over fewer rows than the window has; a frame of the image drawn before draws
 // nothing.
 #include "compose_fixture.h"
+#include "cpu_display_fixture.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "display/korvel_display.h"
@@ -29,24 +30,7 @@
 
 namespace {
 
-class RestrictedFrame : public engine_test::logged_test {
-  protected:
-    void SetUp() override {
-        logged_test::SetUp();
-        set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
-        set_engine_constructor([](rendererBackend, int32_t width, int32_t height, uint32_t) {
-            return std::unique_ptr<displayEngine>(
-                std::make_unique<displayEngine_cpu>(std::make_unique<device_frame_renderer>(), width, height));
-        });
-    }
-    void TearDown() override {
-        displayRenderer::force_whole_uploads(false);
-        displayRenderer::allow_restricted_frames(true);
-        set_engine_constructor({});
-        set_device_probes({});
-        logged_test::TearDown();
-    }
-};
+class RestrictedFrame : public engine_test::cpu_display_test {};
 
 // A sine of `amplitude` volts, `periods` periods over the record, shifted by `phase`.
 std::vector<int16_t> restricted_sine(double amplitude, double periods, double phase, double offset = 0) {
