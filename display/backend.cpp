@@ -77,6 +77,12 @@ rendererBackend effective_backend(rendererBackend requested, uint32_t device_ind
     return result;
 }
 
+void forget_backend_choices() {
+    auto& c = choice();
+    std::lock_guard lock(c.mutex);
+    c.cache.clear();
+}
+
 void set_engine_constructor(engine_constructor constructor) {
     std::lock_guard lock(constructor_mutex);
     custom_constructor = std::move(constructor);

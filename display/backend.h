@@ -75,6 +75,9 @@ void set_device_probes(device_probes probes);
 // CUDA device exists, else OPENCL when the OpenCL device qualifies, else CPU. The CUDA
 // count is queried for every uncached pair. Safe from any thread.
 rendererBackend effective_backend(rendererBackend requested, uint32_t device_index);
+// Forgets every cached choice, so that the next ones ask the probes again (tests, which change
+// what the machine seems to offer).
+void forget_backend_choices();
 
 // Builds the engine of an effective back end for a window of width x height pixels.
 using engine_constructor = std::function<std::unique_ptr<displayEngine>(rendererBackend effective, int32_t width,

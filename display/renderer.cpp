@@ -26,6 +26,7 @@ constexpr d3d11::feature_level feature_levels[] = {d3d11::feature_level::level_1
 constexpr size_t small_texture_bytes = 4096;
 
 std::atomic<bool> restricted_frames_allowed{true};
+std::atomic<bool> whole_uploads_forced{false};
 std::atomic<uint64_t> restricted_present_count{0};
 std::atomic<uint64_t> restricted_present_row_count{0};
 
@@ -299,6 +300,10 @@ bool displayRenderer::restrict_to_image_damage(const frame_damage& texels, int32
 
 void displayRenderer::allow_restricted_frames(bool allowed) {
     restricted_frames_allowed.store(allowed, std::memory_order_relaxed);
+}
+
+void displayRenderer::force_whole_uploads(bool forced) {
+    whole_uploads_forced.store(forced, std::memory_order_relaxed);
 }
 
 uint64_t displayRenderer::restricted_presents() {
@@ -607,7 +612,7 @@ void displayRenderer::draw_image(const texture_ref& texture, int32_t width, cons
     texture_facts& facts = facts_of(texture);
     if (pixels) {
         const uint32_t pitch = texture->width() * 4;
-        if (changed && facts.holds_image) {
+        if (changed && facts.holds_image && !whole_uploads_forced.load(std::memory_order_relaxed)) {
             // Only what changed since the image's last draw, rectangle by rectangle.
             for (const frame_damage::run& r : changed->runs()) {
                 const auto left = uint32_t(std::clamp(r.left, 0, int32_t(texture->width())));
@@ -693,7 +698,7 @@ void displayRenderer::draw_shared_image_2d(const quad_points& positions, const q
 
 void displayRenderer::draw_render_texture_1d(const uint8_t* pixels, const quad_points& positions,
                                              const quad_points& texcoords, uint64_t generation) {
-    if (pixels && generation != 0) {
+    if (pixels && generation != 0 && !whole_uploads_forced.load(std::memory_order_relaxed)) {
         if (generation == m_render_texture_1d_generation)
             pixels = nullptr; // the texture holds them already
         else

@@ -113,6 +113,10 @@ class displayRenderer {
     // are drawn whole), and the frames presented restricted so far in the process, with the
     // rows they drew.
     static void allow_restricted_frames(bool allowed);
+    // Tests: every texture given pixels takes them whole, whatever the caller says changed or
+    // the texture held (a reference picture that shares no shortcut of the uploads). Off unless
+    // switched on.
+    static void force_whole_uploads(bool forced);
     static uint64_t restricted_presents();
     static uint64_t restricted_present_rows();
 

@@ -18,6 +18,7 @@
 #include "model/notifier.h"
 #include "tests/acquisition/acquisition_test_support.h"
 #include "tests/acquisition/hud_ink_check.h"
+#include "tests/acquisition/hud_reports.h"
 #include "tests/support/queued_spy.h"
 
 namespace {
@@ -358,26 +359,10 @@ struct hud_extreme_case {
 };
 PRINT_CASE_BY_NAME(hud_extreme_case)
 
-auto hud_extreme_fft = [](float rate) {
-    return [rate](Acquisition_manager_hud_section& s) { s.onSetFftPerSecond(rate); };
-};
-auto hud_extreme_throughput = [](float rate) {
-    return [rate](Acquisition_manager_hud_section& s) { s.onSetThroughput(rate); };
-};
-auto hud_extreme_parameters = [](uint64_t sample_rate, uint32_t samples) {
-    return [=](Acquisition_manager_hud_section& s) {
-        s.onSetAcquisitionParameters(sample_rate, samples, Acquisition_mode::time_domain, qvx::adma_mode_t::traditional,
-                                     clock_source_t::internal);
-    };
-};
-// The board's temperature parameter holds the bits of the reading; the section reads it.
-auto hud_extreme_temperature = [](float celsius) {
-    return [celsius](Acquisition_manager_hud_section& s) {
-        qvx::set_parameter(qvx::get_board_by_system_id(1, 1), qvx::parameter_t{qvxapi::parameter::temperature},
-                           std::bit_cast<int32_t>(celsius));
-        s.onSetMaxTemperature();
-    };
-};
+const auto hud_extreme_fft = hud_reports::fft_per_second;
+const auto hud_extreme_throughput = hud_reports::throughput;
+const auto hud_extreme_parameters = hud_reports::parameters;
+const auto hud_extreme_temperature = hud_reports::temperature;
 
 const hud_extreme_case hud_extreme_cases[] = {
     {"fft_once_a_minute", "fftPerSecondLineEdit", hud_extreme_fft(1.0f / 60), "0.0167 FFT/s"},

@@ -3,6 +3,7 @@
 #include "display/display_log.h"
 #include "display/display_mutex.h"
 #include "platform/os/system.h"
+#include "tests/display/saved_environment.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -41,9 +43,11 @@ std::string read_text(const fs::path& file) {
 class DisplayLog : public testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_EQ(engine_test::saved_environment::folder_gone("TMPDIR"), "");
         root = test_root();
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "config");
+        environment.emplace(std::vector<std::string>{"TMPDIR", "XDG_CONFIG_HOME"});
         setenv("TMPDIR", (root / "tmp").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         log_file = root / "tmp" / "Korvel-Display.log";
@@ -51,8 +55,11 @@ class DisplayLog : public testing::Test {
         clear_log();
     }
     void TearDown() override {
+        if (root.empty())
+            return; // stopped before it changed anything
         clear_log();
         fs::remove_all(root);
+        environment.reset();
     }
     std::string log_text() {
         flush_display_log();
@@ -62,6 +69,7 @@ class DisplayLog : public testing::Test {
 
     fs::path root;
     fs::path log_file;
+    std::optional<engine_test::saved_environment> environment;
 };
 
 TEST_F(DisplayLog, MissingValueGivesErrorLevelAndIsStoredByConstruction) {
@@ -286,6 +294,7 @@ TEST_F(DisplayLog, OtherLoggersKeepTheirLevels) {
 TEST(DisplayLogBeforeLogger, LogAndThrowWritesNoFile) {
     const fs::path folder = test_root() / "untouched";
     fs::create_directories(folder);
+    const engine_test::saved_environment environment({"TMPDIR"});
     setenv("TMPDIR", folder.c_str(), 1);
     EXPECT_THROW(log_and_throw("Error in {} : nothing to log to.", "test"), std::runtime_error);
     display_log(spdlog::level::err, "dropped");

@@ -323,8 +323,19 @@ TEST(BackEndChoice, ADisplayOfACachedPairGetsTheSameBackEnd) {
 }
 
 // This machine: no CUDA device (the runtime reports none) and OpenCL whose only device is
-// a CPU device; by default only GPU devices count.
-TEST(MachineBackEnds, WithoutGpuDevicesEveryRequestGetsTheCpu) {
+// a CPU device; by default only GPU devices count. Each test asks the machine itself, whatever
+// the tests before it chose, and leaves no choice of its own behind.
+class MachineBackEnds : public testing::Test {
+  protected:
+    void SetUp() override { forget_backend_choices(); }
+    void TearDown() override {
+        forget_backend_choices();
+        environment.restore();
+    }
+    saved_environment environment{{"PELORIN_OPENCL_DEVICE_TYPE"}};
+};
+
+TEST_F(MachineBackEnds, WithoutGpuDevicesEveryRequestGetsTheCpu) {
     unsetenv("PELORIN_OPENCL_DEVICE_TYPE");
     EXPECT_EQ(effective_backend(rendererBackend::CUDA, 0), rendererBackend::CPU);
     EXPECT_EQ(effective_backend(rendererBackend::OPENCL, 0), rendererBackend::CPU);
@@ -332,7 +343,7 @@ TEST(MachineBackEnds, WithoutGpuDevicesEveryRequestGetsTheCpu) {
     EXPECT_FALSE(ocl::opencl_device_supported(0));
 }
 
-TEST(MachineBackEnds, OpenClCpuDevicesCountWhenAskedFor) {
+TEST_F(MachineBackEnds, OpenClCpuDevicesCountWhenAskedFor) {
     setenv("PELORIN_OPENCL_DEVICE_TYPE", "cpu", 1);
     if (ocl::load_opencl_library() != 0)
         GTEST_SKIP() << "no OpenCL library here";
@@ -388,6 +399,12 @@ TEST_F(HostBuffers, CpuBuffersComeFromTheHeap) {
 
 TEST_F(HostBuffers, OpenClBuffersAreMappedHostMemory) {
     setenv("PELORIN_OPENCL_DEVICE_TYPE", "cpu", 1);
+    // The machine's answer under this device type, not one cached before it was set; and none
+    // left behind for the tests after.
+    forget_backend_choices();
+    struct forget_after {
+        ~forget_after() { forget_backend_choices(); }
+    } forgotten;
     if (effective_backend(rendererBackend::OPENCL, 0) != rendererBackend::OPENCL)
         GTEST_SKIP() << "no OpenCL device here";
     auto* first = static_cast<uint8_t*>(allocBuffer(1 << 16, rendererBackend::OPENCL, 0));

@@ -13,6 +13,7 @@
 #include "display/display_log.h"
 #include "display/engine_access.h"
 #include "platform/os/system.h"
+#include "tests/display/saved_environment.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -28,6 +29,7 @@
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,16 +261,18 @@ class capture_sink : public spdlog::sinks::base_sink<std::mutex> {
 };
 
 // Points the registry and the temporary folder into a folder of the test's own, sets the
-// display log to information level and catches every message.
+// display log to information level and catches every message; gives both folders back after.
 class logged_test : public testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_EQ(saved_environment::folder_gone("TMPDIR"), "");
         // Chosen once, before TMPDIR is pointed into it.
         static const std::filesystem::path own_root =
             std::filesystem::temp_directory_path() / ("pelorin-engine-" + std::to_string(getpid()));
         root = own_root;
         std::filesystem::create_directories(root / "tmp");
         std::filesystem::create_directories(root / "config");
+        environment.emplace(std::vector<std::string>{"TMPDIR", "XDG_CONFIG_HOME"});
         setenv("TMPDIR", (root / "tmp").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         os::set_registry_dword(display_log_registry_key, display_log_registry_value, 2);
@@ -283,6 +287,7 @@ class logged_test : public testing::Test {
         spdlog::drop(display_logger_name);
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
+        environment.reset();
     }
 
     // The messages of the level, in order. Rounds of information lines the log counted instead of
@@ -316,6 +321,7 @@ class logged_test : public testing::Test {
 
     std::filesystem::path root;
     std::shared_ptr<capture_sink> sink;
+    std::optional<saved_environment> environment;
 };
 
 // Expects the call to throw std::runtime_error with exactly that text.

@@ -1,10 +1,12 @@
 // Frames that redraw only the rows their traces change: a display on the CPU back end, driven
 // through a sequence of frames (traces that move, shrink, appear and go, cursors, the legend, the
 // banner, a white background, the plain graph, persistence, a resize), shows after every update
-// exactly the picture it shows when every frame is drawn whole; and the frames between the
-// changes are in fact drawn restricted, over fewer rows than the window has; a frame of the image
-// drawn before draws nothing.
+// exactly the picture it shows when every frame is drawn whole from textures uploaded whole (a
+// reference that shares neither shortcut); and the frames between the changes are in fact drawn
+// restricted, over fewer rows than the window has; a frame of the image drawn before draws
+// nothing.
 #include "compose_fixture.h"
+#include "cpu_display_fixture.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "display/korvel_display.h"
@@ -28,23 +30,7 @@
 
 namespace {
 
-class RestrictedFrame : public engine_test::logged_test {
-  protected:
-    void SetUp() override {
-        logged_test::SetUp();
-        set_device_probes({[] { return 0; }, [](uint32_t) { return false; }});
-        set_engine_constructor([](rendererBackend, int32_t width, int32_t height, uint32_t) {
-            return std::unique_ptr<displayEngine>(
-                std::make_unique<displayEngine_cpu>(std::make_unique<device_frame_renderer>(), width, height));
-        });
-    }
-    void TearDown() override {
-        displayRenderer::allow_restricted_frames(true);
-        set_engine_constructor({});
-        set_device_probes({});
-        logged_test::TearDown();
-    }
-};
+class RestrictedFrame : public engine_test::cpu_display_test {};
 
 // A sine of `amplitude` volts, `periods` periods over the record, shifted by `phase`.
 std::vector<int16_t> restricted_sine(double amplitude, double periods, double phase, double offset = 0) {
@@ -142,11 +128,13 @@ TEST_F(RestrictedFrame, EveryPictureIsThatOfWholeFramesAndTheQuietFramesAreDrawn
     };
 
     displayRenderer::allow_restricted_frames(false);
+    displayRenderer::force_whole_uploads(true);
     const uint64_t presents_before = displayRenderer::restricted_presents();
     const std::vector<QImage> whole = run_restricted_sequence(steps);
     EXPECT_EQ(displayRenderer::restricted_presents(), presents_before) << "switched off, nothing is restricted";
 
     second.clear();
+    displayRenderer::force_whole_uploads(false);
     displayRenderer::allow_restricted_frames(true);
     const uint64_t restricted_before = displayRenderer::restricted_presents();
     const uint64_t rows_before = displayRenderer::restricted_present_rows();
