@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
@@ -89,6 +90,16 @@ inline uint32_t enabled_channel_mask(const SystemNode& system) {
             if (channel.enable && key > 0)
                 mask |= uint32_t(key);
     return mask;
+}
+
+// The enabled channels' keys of board 1, ascending.
+inline std::vector<int32_t> enabled_channel_keys(const SystemNode& system) {
+    std::vector<int32_t> keys;
+    if (const auto board = system.boards.find(1); board != system.boards.end())
+        for (const auto& [key, channel] : board->second.channels)
+            if (channel.enable)
+                keys.push_back(key);
+    return keys;
 }
 
 } // namespace bench

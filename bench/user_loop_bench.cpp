@@ -133,16 +133,6 @@ template <class Condition> bool loop_bench_run_until(Condition condition, int bo
     return met;
 }
 
-// The enabled channels' keys of board 1, ascending.
-std::vector<int32_t> loop_bench_channel_keys(const SystemNode& system) {
-    std::vector<int32_t> keys;
-    if (const auto board = system.boards.find(1); board != system.boards.end())
-        for (const auto& [key, channel] : board->second.channels)
-            if (channel.enable)
-                keys.push_back(key);
-    return keys;
-}
-
 // The row's channels (the first ones of board 1) and record length, applied as a loaded
 // configuration is; nothing when the window's own set-up has them already. False when the board
 // has fewer channels.
@@ -163,7 +153,7 @@ bool loop_bench_apply_row(Orvane& window, uint32_t channels, uint32_t record_len
     if (changed)
         window.set_and_apply_config(config);
     const SystemNode& applied = window.applied_configuration().systems.at(1);
-    return applied.acquire.record_length == record_length && loop_bench_channel_keys(applied).size() == channels;
+    return applied.acquire.record_length == record_length && bench::enabled_channel_keys(applied).size() == channels;
 }
 
 // The window's side, in a child process: the row applied, the loop button clicked, the frames
@@ -198,7 +188,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
     QObject first_frame;
     const SystemNode& acquiring = window->applied_configuration().systems.at(1);
     const uint32_t buffers_per_frame = window->applied_configuration().display.data.buffers_per_frame;
-    const std::vector<int32_t> keys = loop_bench_channel_keys(acquiring);
+    const std::vector<int32_t> keys = bench::enabled_channel_keys(acquiring);
     QObject::connect(
         manager, &AcquisitionManager::frameAcquired, &first_frame,
         [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
@@ -305,7 +295,7 @@ int loop_bench_window_soak(QMainWindow& main_window, int seconds, uint32_t chann
     const SystemNode& system = window->applied_configuration().systems.at(1);
     std::printf("soak: %s, %u channels of %u samples, %d s of the loop button's loop\n",
                 std::getenv("QVXAPI_EMULATED_SYSTEMS") ? std::getenv("QVXAPI_EMULATED_SYSTEMS") : "?",
-                unsigned(loop_bench_channel_keys(system).size()), system.acquire.record_length, seconds);
+                unsigned(bench::enabled_channel_keys(system).size()), system.acquire.record_length, seconds);
     std::printf("%8s %10s %10s %12s %10s %8s\n", "seconds", "RSS MiB", "core %", "frames/s", "allocated", "kept");
     QTest::mouseClick(window->main_menu()->loop_button(), Qt::LeftButton);
     constexpr int period_s = 30;

@@ -263,16 +263,6 @@ rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& confi
     return figures;
 }
 
-// The enabled channels' keys of board 1, ascending.
-std::vector<int32_t> rest_bench_channel_keys(const SystemNode& system) {
-    std::vector<int32_t> keys;
-    if (const auto board = system.boards.find(1); board != system.boards.end())
-        for (const auto& [key, channel] : board->second.channels)
-            if (channel.enable)
-                keys.push_back(key);
-    return keys;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -381,7 +371,7 @@ int main(int argc, char** argv) {
                     [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
                         if (setup.empty())
                             setup = bench::bare_setup_words(frame, config.display.data.buffers_per_frame,
-                                                            rest_bench_channel_keys(config.systems.at(1)));
+                                                            bench::enabled_channel_keys(config.systems.at(1)));
                     },
                     Qt::QueuedConnection);
             emit window.acquisitionStart(boards, config);
