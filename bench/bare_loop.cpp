@@ -57,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -329,27 +330,33 @@ class bare_scope : public QWidget {
     // The stream's reader: every step in the order they were posted; the newest complete step
     // waits for the tick, the one before it goes back to the board, as do those the tick showed.
     void read() {
-        size_t next = 0;
+        // The steps posted, in the order the board fills them.
+        std::deque<size_t> posted;
+        for (size_t step = 0; step < steps(); ++step)
+            posted.push_back(step);
         uint32_t index = 0;
         std::vector<size_t> repost;
-        while (!m_stopping) {
-            if (!wait_step(next, index)) {
+        while (!m_stopping && !posted.empty()) {
+            if (!wait_step(posted.front(), index)) {
                 if (m_stopping)
                     return;
                 continue; // a time-out: the same step again
             }
+            const size_t complete = posted.front();
+            posted.pop_front();
             {
                 std::lock_guard lock(m_mutex);
                 if (m_newest)
                     repost.push_back(*m_newest);
-                m_newest = next;
+                m_newest = complete;
                 repost.insert(repost.end(), m_returned.begin(), m_returned.end());
                 m_returned.clear();
             }
-            for (const size_t step : repost)
+            for (const size_t step : repost) {
                 post_step(step);
+                posted.push_back(step);
+            }
             repost.clear();
-            next = (next + 1) % steps();
         }
     }
 
