@@ -271,6 +271,7 @@ void AcquisitionManager::startWith(std::shared_ptr<const start_request_t> reques
         return;
     m_state = Acquisition_state::Starting;
     m_kept_linger->stop();
+    ++m_run;
     m_start = std::move(request);
     const HostNode<Config_types>& config = m_start->config;
     m_system_id = config.system_config.system_id;
@@ -419,13 +420,21 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
 
     auto& posted = m_posted_buffers[board_id];
     auto& spare = m_spare_buffers[board_id];
+    std::vector<std::shared_ptr<Buffer>> reused = takeFreeKeptBuffers(board_id, size, layout, count);
+    auto& kept = m_kept_buffers[board_id].buffers;
     for (uint32_t i = 0; i < count; ++i) {
-        std::shared_ptr<Buffer> buffer = freeKeptBuffer(board_id, size, layout);
-        if (!buffer) {
+        std::shared_ptr<Buffer> buffer;
+        if (i < reused.size()) {
+            buffer = std::move(reused[i]);
+            // As made: a frame wrote its channel into the buffer's layout, and a display that
+            // dropped its frame without handing it back left the flag as it was.
+            buffer->data_layout() = layout;
+            buffer->host_copy_current = false;
+        } else {
             buffer = std::make_shared<Buffer>(size, tree(), board, layout);
-            m_kept_buffers[board_id].push_back(buffer);
             ++m_buffers_allocated;
         }
+        kept.push_back({buffer, m_run});
         m_run_buffers.insert(buffer.get());
         if (posted.size() < m_posting_limit) {
             posted.push_back(buffer);
@@ -439,22 +448,28 @@ void AcquisitionManager::setupBuffers(uint32_t board_id) {
 // A kept buffer is free once the manager's is its only holder: the display let go of it, and
 // no board whose abort failed still keeps it. The holders' last accesses happen before that is
 // seen (the acquire fence pairs with their release of it), so the board may write into it.
-std::shared_ptr<Buffer> AcquisitionManager::freeKeptBuffer(uint32_t board_id, uint64_t size,
-                                                           const data_layout_t& layout) {
-    const auto kept = m_kept_buffers.find(board_id);
-    if (kept == m_kept_buffers.end())
-        return nullptr;
-    for (const auto& buffer : kept->second) {
-        if (buffer.use_count() != 1 || m_run_buffers.contains(buffer.get()))
-            continue;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (buffer->dma.memory.size == size && buffer->data_layout() == layout) {
-            // A display that dropped its frame without handing it back left the flag as it was.
-            buffer->host_copy_current = false;
-            return buffer;
-        }
+// Buffers of the runs before the last one that are not taken now go (a display still holding one
+// frees it when it lets go), so that the list never grows from run to run.
+std::vector<std::shared_ptr<Buffer>>
+AcquisitionManager::takeFreeKeptBuffers(uint32_t board_id, uint64_t size, const data_layout_t& layout, uint32_t count) {
+    kept_buffers_t& kept = m_kept_buffers[board_id];
+    std::vector<std::shared_ptr<Buffer>> taken;
+    if (kept.bytes != size || kept.layout != layout) {
+        kept.buffers.clear();
+        kept.bytes = size;
+        kept.layout = layout;
+        return taken;
     }
-    return nullptr;
+    std::vector<kept_buffer_t> left;
+    for (kept_buffer_t& entry : kept.buffers) {
+        if (taken.size() < count && entry.buffer.use_count() == 1)
+            taken.push_back(std::move(entry.buffer));
+        else if (entry.run + 1 == m_run)
+            left.push_back(std::move(entry));
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    kept.buffers = std::move(left);
+    return taken;
 }
 
 // The kept buffers go; those the display still holds are freed when it lets go of them.
@@ -465,7 +480,7 @@ void AcquisitionManager::releaseKeptBuffers() {
 
 size_t AcquisitionManager::kept_buffer_count(uint32_t board_id) const {
     const auto it = m_kept_buffers.find(board_id);
-    return it == m_kept_buffers.end() ? 0 : it->second.size();
+    return it == m_kept_buffers.end() ? 0 : it->second.buffers.size();
 }
 
 void AcquisitionManager::startCapture() {

@@ -26,9 +26,11 @@
 // rather than copied (requestStart), the boards are not programmed again, and the buffers of the
 // run before are posted again rather than allocated anew. The manager keeps its buffers from
 // run to run while the configuration stays the same; a buffer is posted again once nobody else
-// holds it (a display that still shows it keeps it until it lets go), and the kept buffers are
-// released when the configuration changes, and when an acquisition ends without a new start: at
-// once, or after the linger its owner set (setKeptBuffersLinger).
+// holds it (a display that still shows it keeps it until it lets go). A start keeps the buffers
+// it posts and those of the run before that it did not post (held by the display, or spare), and
+// no others, so that a loop keeps at most two runs' buffers however long it runs. The kept
+// buffers are released when the configuration changes, and when an acquisition ends without a
+// new start: at once, or after the linger its owner set (setKeptBuffersLinger).
 
 #include <atomic>
 #include <cstdint>
@@ -113,7 +115,8 @@ class AcquisitionManager : public QObject {
     void requestStart(const systems_map_t& board_map, const HostNode<Config_types>& config);
 
     // Inspection, on the acquisition thread only: the buffers the manager keeps for the next run
-    // of the board (posted, spare, with the display, or idle), and how many buffers the starts
+    // of the board (posted, spare, with the display, or idle: this run's and the run before's it
+    // did not post), and how many buffers the starts
     // allocated so far (a restart that posts kept buffers allocates none).
     size_t kept_buffer_count(uint32_t board_id) const;
     uint64_t buffers_allocated() const { return m_buffers_allocated; }
@@ -162,8 +165,11 @@ class AcquisitionManager : public QObject {
     uint32_t buffersPerAcquisition() const;
     void configureBoard(const HostNode<Config_types>& requested, uint32_t board_id);
     void setupBuffers(uint32_t board_id);
-    // A kept buffer of the board that nobody else holds and that fits the layout; null if none.
-    std::shared_ptr<Buffer> freeKeptBuffer(uint32_t board_id, uint64_t size, const data_layout_t& layout);
+    // The kept buffers of the board that nobody else holds, oldest run first, `count` at most,
+    // when they were made for that size and layout; the board's kept list then holds the run
+    // before's buffers that were not taken. One walk over the list, whatever the count.
+    std::vector<std::shared_ptr<Buffer>> takeFreeKeptBuffers(uint32_t board_id, uint64_t size,
+                                                             const data_layout_t& layout, uint32_t count);
     void releaseKeptBuffers();
     void startCapture();
     enum class read_pass { ended, stepped, idle };
@@ -205,8 +211,21 @@ class AcquisitionManager : public QObject {
     std::shared_ptr<const start_request_t> m_programmed;
     // The request before, on the requesting thread only (requestStart).
     std::shared_ptr<const start_request_t> m_last_request;
-    // The buffers kept from run to run, by board, and the start they were made for.
-    std::map<uint32_t, std::vector<std::shared_ptr<Buffer>>> m_kept_buffers;
+    // The buffers kept from run to run, by board, and the start they were made for. A board's
+    // buffers share the size and layout they were made with (as the set-up made it, before a
+    // frame wrote its channels into a buffer's copy), oldest run first.
+    struct kept_buffer_t {
+        std::shared_ptr<Buffer> buffer;
+        uint64_t run = 0; // the last run that posted it
+    };
+    struct kept_buffers_t {
+        uint64_t bytes = 0;
+        data_layout_t layout;
+        std::vector<kept_buffer_t> buffers;
+    };
+    std::map<uint32_t, kept_buffers_t> m_kept_buffers;
+    // Counts the starts: the run in force.
+    uint64_t m_run = 0;
     std::shared_ptr<const start_request_t> m_kept_for;
     QTimer* m_kept_linger = nullptr;
     int m_kept_linger_ms = 0;

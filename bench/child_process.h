@@ -27,6 +27,7 @@ struct child_report_t {
     std::map<std::string, double> values; // the child's report, by name
     double whole = 0;                     // the child's whole processor time
     bool ok = false;                      // it ended with 0 and reported "cpu"
+    std::string text;                     // its whole standard output
     double value(const std::string& name) const {
         const auto it = values.find(name);
         return it == values.end() ? 0 : it->second;
@@ -79,6 +80,7 @@ inline child_report_t run_child(const std::vector<std::string>& command) {
     wait4(pid, &status, 0, &usage);
     child.whole = rusage_seconds(usage);
     std::filesystem::remove_all(root);
+    child.text = text;
     std::istringstream lines(text);
     std::string line, last;
     while (std::getline(lines, line))

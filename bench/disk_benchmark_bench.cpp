@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe").parent_path() / "disk-bench";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    const std::string dd = "dd if=/dev/zero of=" + (folder / "dd.bin").string() + " bs=4M count=" +
-                           std::to_string(disk_bench_blocks) + " status=none";
+    const std::string dd = "dd if=/dev/zero of=" + (folder / "dd.bin").string() +
+                           " bs=4M count=" + std::to_string(disk_bench_blocks) + " status=none";
     const double bytes = double(disk_bench_block) * disk_bench_blocks;
     std::vector<double> dd_rates, run_rates;
     for (int i = 0; i < disk_bench_runs; ++i) {

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
@@ -80,14 +81,25 @@ inline QRect data_area_of(QWindow* w) {
     return QRect(QPoint(left + 1, top + 1), QPoint(right - 1, bottom - 1));
 }
 
-// The board API's channel mask of the system's enabled channels (channel A is key 1, bit 0).
+// The board API's channel mask of the system's enabled channels (a channel's key is its bit:
+// A is 1, B 2, C 4, ...).
 inline uint32_t enabled_channel_mask(const SystemNode& system) {
     uint32_t mask = 0;
     for (const auto& [board_id, board] : system.boards)
         for (const auto& [key, channel] : board.channels)
-            if (channel.enable && key >= 1 && key <= 32)
-                mask |= 1u << uint32_t(key - 1);
+            if (channel.enable && key > 0)
+                mask |= uint32_t(key);
     return mask;
+}
+
+// The enabled channels' keys of board 1, ascending.
+inline std::vector<int32_t> enabled_channel_keys(const SystemNode& system) {
+    std::vector<int32_t> keys;
+    if (const auto board = system.boards.find(1); board != system.boards.end())
+        for (const auto& [key, channel] : board->second.channels)
+            if (channel.enable)
+                keys.push_back(key);
+    return keys;
 }
 
 } // namespace bench

@@ -42,9 +42,8 @@ struct emulator_setup {
 // as many calls of it, timed in turn with the rounds (a fill round, a baseline call, ...) so
 // that a change in the machine's load reaches both alike; negative seconds when the board
 // refuses the set-up or a call fails.
-inline median_pair emulator_fill_against(const emulator_setup& s, const std::vector<uint8_t*>& buffers,
-                                         uint32_t bytes, int per_round, int runs,
-                                         const std::function<void()>& baseline) {
+inline median_pair emulator_fill_against(const emulator_setup& s, const std::vector<uint8_t*>& buffers, uint32_t bytes,
+                                         int per_round, int runs, const std::function<void()>& baseline) {
     HANDLE board = BENCH_API(KorvelGetBoardBySystemID)(s.system, 1);
     BENCH_API(KorvelSetParameter)(board, 0, qvxapi::parameter::pack_mode, int32_t(s.pack_mode));
     if (BENCH_API(KorvelBeforeAsyncRead)(board, s.mask, 0, s.samples_per_record, s.records_per_buffer, 0x7FFFFFFF,

@@ -77,8 +77,8 @@ bench::median_pair emulator_fill_triggered_against(const bench::emulator_setup& 
             failures += BENCH_API(KorvelPostAsyncBuffer)(d.board, buffer, bytes) != qvxapi::code::success;
         }
     };
-    const bench::median_pair seconds =
-        bench::interleaved_median_seconds(runs, [&] { round(t); }, [&] { round(u); });
+    const bench::median_pair seconds = bench::interleaved_median_seconds(
+        runs, [&] { round(t); }, [&] { round(u); });
     BENCH_API(KorvelAbortAsyncRead)(t.board);
     BENCH_API(KorvelAbortAsyncRead)(u.board);
     return failures ? bench::median_pair{-1, -1} : seconds;
@@ -147,7 +147,8 @@ bool emulator_setup_unchanged_against_fresh() {
     BENCH_API(KorvelSetTriggerOperation)(board, 0, 0, channel_a, positive, 128, 1, disabled, positive, 128);
     BENCH_API(KorvelSetTriggerTimeOut)(board, 100);
     using clear_t = void (*)();
-    const auto clear = reinterpret_cast<clear_t>(os::find_entry(bench::emulator_library(), "qvxemu_dma_setup_cache_clear"));
+    const auto clear =
+        reinterpret_cast<clear_t>(os::find_entry(bench::emulator_library(), "qvxemu_dma_setup_cache_clear"));
     int failures = 0;
     const auto set_up = [&] {
         failures += BENCH_API(KorvelBeforeAsyncRead)(board, 0x3, -256, 8192, 1, 0x7FFFFFFF, npt | always) !=
@@ -219,8 +220,8 @@ int main() {
         std::vector<uint8_t> a(s.bytes), b(s.bytes);
         // memset of the same buffers, timed in turn with the fill's rounds.
         int turn = 0;
-        const bench::median_pair medians = bench::emulator_fill_against(
-            s.board, {a.data(), b.data()}, uint32_t(s.bytes), buffers_per_run, runs, [&] {
+        const bench::median_pair medians =
+            bench::emulator_fill_against(s.board, {a.data(), b.data()}, uint32_t(s.bytes), buffers_per_run, runs, [&] {
                 for (int i = 0; i < buffers_per_run; ++i)
                     std::memset(i % 2 ? a.data() : b.data(), 0x5A + turn++, s.bytes);
             });

@@ -99,8 +99,8 @@ int main() {
         int32_t pack_mode;
         const char* name;
     };
-    const bench_row rows[] = {{2, 0, "|X|^2"}, {1, 0, "10 log10 |X|^2"}, {2, 1, "|X|^2, 8-bit packing"},
-                              {2, 2, "|X|^2, 12-bit packing"}};
+    const bench_row rows[] = {
+        {2, 0, "|X|^2"}, {1, 0, "10 log10 |X|^2"}, {2, 1, "|X|^2, 8-bit packing"}, {2, 2, "|X|^2, 12-bit packing"}};
     for (const bench_row& row : rows) {
         const uint32_t options = row.options;
         pipeline_setup p;
@@ -136,8 +136,7 @@ int main() {
         const double ascans = double(records) * channels;
         std::printf("GPU OCT (%s): stand-in %.0f A-scans/s, bare FFTW batch %.0f A-scans/s, ratio %.2f x "
                     "(goal >= 0.7)\n",
-                    row.name, ascans / t.first, ascans / t.second,
-                    t.second / t.first);
+                    row.name, ascans / t.first, ascans / t.second, t.second / t.first);
         QVX_GPU_AbortCapture(board);
         QVX_GPU_FreeBuffer(board, buffers[0]);
         QVX_GPU_FreeBuffer(board, buffers[1]);

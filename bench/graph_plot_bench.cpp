@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> samples(bytes);
         for (size_t i = 0; i < bytes; ++i)
             samples[i] = uint8_t(i * 131);
-        const Frame frame({Buffer::from_bytes(samples.data(), bytes, system_of(records), layout_of(spr, records),
-                                              board(), 1)});
+        const Frame frame(
+            {Buffer::from_bytes(samples.data(), bytes, system_of(records), layout_of(spr, records), board(), 1)});
         counting_graph graph(configs);
         graph.display_buffer(frame, 1, 1, -1, plot_kind::time_domain, 1, "1", false); // pool and copy thread up
         std::vector<uint8_t> target(bytes);
@@ -96,9 +96,7 @@ int main(int argc, char** argv) {
         constexpr int32_t records = 10000, spr = 100000;
         const std::filesystem::path file = std::filesystem::temp_directory_path() / "pelorin_thinning_bench.bin";
         const uint64_t record_bytes = uint64_t(spr) * sizeof(int16_t);
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        }
+        { std::ofstream out(file, std::ios::binary | std::ios::trunc); }
         std::filesystem::resize_file(file, record_bytes * records); // sparse: reads back zeros
         boost::iostreams::mapped_file_params params(file.string());
         params.flags = boost::iostreams::mapped_file::readonly;

@@ -14,8 +14,8 @@
 #include <QThread>
 
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace bench {

@@ -42,7 +42,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 constexpr uint32_t load_bench_record_length = 1048576; // 2 MiB of U16 per record
-constexpr uint32_t load_bench_records = 8;              // 16 MiB buffers, one channel
+constexpr uint32_t load_bench_records = 8;             // 16 MiB buffers, one channel
 
 double load_bench_seconds(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     std::printf("dd bs=16M (one reused 16 MiB buffer): %.0f MB/s\n", double(total) / dd_best / 1e6);
     std::printf("copy load: %.0f MB/s, %.2fx dd into a reused buffer (goal: at least 0.50x)\n",
                 double(total) / copy_best / 1e6, dd_best / copy_best);
-    std::printf("read into fresh pages: %.0f MB/s, %.2fx dd; copy load %.2fx of it\n",
-                double(total) / fresh_best / 1e6, dd_best / fresh_best, fresh_best / copy_best);
+    std::printf("read into fresh pages: %.0f MB/s, %.2fx dd; copy load %.2fx of it\n", double(total) / fresh_best / 1e6,
+                dd_best / fresh_best, fresh_best / copy_best);
     std::printf("mapped load to an open viewer: %.1f ms for %u buffers, %.1f ms for %u buffers, ratio %.2f "
                 "(goal: about 1, not growing with the file)\n",
                 mapped_large * 1e3, buffers, mapped_small * 1e3, std::min<uint32_t>(4, buffers),

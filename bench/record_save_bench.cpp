@@ -38,7 +38,8 @@ double seconds_since(clock_type::time_point start) {
 }
 
 HostNode<Config_types> bench_config(uint32_t buffers) {
-    HostNode<Config_types> tree = bench::read_loop_config(Acquisition_mode::time_domain, record_length, records_per_buffer);
+    HostNode<Config_types> tree =
+        bench::read_loop_config(Acquisition_mode::time_domain, record_length, records_per_buffer);
     SystemNode& system = tree.systems[1];
     system.acquire.infinite_acquisition = false;
     system.acquire.buffers_per_acquisition = buffers;

@@ -309,7 +309,10 @@ void fill_images(int runs) {
         cpu_fill::set_narrow_turned_avx512(path == vector_path::avx512);
         const vector_path active = cpu_extremes::active_path();
         std::printf("    %-8s %-6s",
-                    active == vector_path::avx512 ? "AVX-512" : active == vector_path::avx2 ? "AVX2" : "plain", name);
+                    active == vector_path::avx512 ? "AVX-512"
+                    : active == vector_path::avx2 ? "AVX2"
+                                                  : "plain",
+                    name);
         for (const int orientation : {0, 1, 2, 3}) {
             c.orientation = orientation;
             double ratio[2];
@@ -431,11 +434,11 @@ void compare_opencl(int runs) {
     const double cl = median_seconds(3, fill_on_device);
     std::vector<uint8_t> out(size_t(side) * side * 4);
     cpu_parallel::set_hardware_threads(all);
-    const double cpu =
-        median_seconds(3, [&] { fill_image_2d<uint16_t>(out, side, side, c, b, maps.get_colormap(c.colormap), data.data()); });
+    const double cpu = median_seconds(
+        3, [&] { fill_image_2d<uint16_t>(out, side, side, c, b, maps.get_colormap(c.colormap), data.data()); });
     cpu_parallel::set_hardware_threads(0);
-    std::printf("    2-D fill %dx%d U16 end to end: OpenCL %8.2f ms, CPU fill %7.2f ms: %5.2fx\n", side, side,
-                cl * 1e3, cpu * 1e3, cpu / cl);
+    std::printf("    2-D fill %dx%d U16 end to end: OpenCL %8.2f ms, CPU fill %7.2f ms: %5.2fx\n", side, side, cl * 1e3,
+                cpu * 1e3, cpu / cl);
     data_of(*engine).buffers_2d.clear();
 }
 

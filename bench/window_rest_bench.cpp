@@ -12,17 +12,21 @@
 //    (the hardware's work, counted by the emulated library), the program's own time (the rest)
 //    and the GUI thread's share of that. The same with the software Direct3D 11 device's
 //    texel-row copy turned off (every draw through its general path). And the baseline in the same
-//    run: bare_loop, a bare Qt program that gets the same records from the same emulated library
-//    through its entry points, reduces each to its columns' extremes, draws them with QPainter
-//    into an image of the graph's size repainting only the rows the traces touch, and shows it
-//    (its whole process counted; its fills set apart as the window's are). The program's own time
-//    per frame shown is printed as "<ratio>x the baseline" (goal: at most 2x at both sizes, the GUI
-//    thread at most half of it). The loop a user runs is user_loop_bench's.
+//    run: bare_loop's stream, a bare Qt program that makes the program's set-up through the same
+//    emulated library's entry points, takes every buffer the board delivers at the board's pace
+//    and posts it again, and at every tick reduces the newest record to its columns' extremes,
+//    draws it with QPainter into an image of the graph's size repainting only the rows the traces
+//    touch, and shows it (its whole process counted; its fills set apart as the window's are).
+//    The program's own time per frame shown is printed as "<ratio>x the baseline" (goal: at most
+//    2x at both sizes, the GUI thread at most half of it); the last line says whether both sizes
+//    meet the goal. The loop a user runs is user_loop_bench's.
 //
 // PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest. Run from bin/ (the emulated board
 // library lies there). Without DISPLAY it starts itself again
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // folder, as for a first start.
+#include "acquisition/acquisition_manager.h"
+#include "bench/bare_setup.h"
 #include "bench/child_process.h"
 #include "bench/display_windows.h"
 #include "display/backends/display_engine_cpu.h"
@@ -52,6 +56,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -163,6 +168,7 @@ struct rest_bench_acquiring {
     std::map<std::string, double> threads;        // less the fill on the threads that did it: not split
     uint64_t restricted = 0, restricted_rows = 0; // frames drawn in the rows their traces changed, and those rows
     uint64_t painted = 0;                         // frames the CPU back end painted
+    uint64_t buffers = 0;                         // buffers taken from the board
     double own() const { return process - fill; }
     double own_per_frame() const { return frames ? own() / double(frames) : 0; }
     double gui_share() const { return own() > 0 ? gui / own() : 0; }
@@ -198,9 +204,9 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
 
 void rest_bench_print(const std::string& size, const std::string& what, const rest_bench_acquiring& f) {
     const double frames = double(std::max<uint64_t>(f.frames, 1));
-    std::printf("%-10s %-28s %9.1f %11.2f %9.2f %9.2f %9.0f%%\n", size.c_str(), what.c_str(),
+    std::printf("%-10s %-28s %9.1f %11.2f %9.2f %9.2f %9.0f%% %11.1f\n", size.c_str(), what.c_str(),
                 double(f.frames) / f.seconds, f.process / frames * 1e3, f.fill / frames * 1e3, f.own() / frames * 1e3,
-                f.gui_share() * 100);
+                f.gui_share() * 100, double(f.buffers) / frames);
 }
 
 // The acquisition the bench runs: the window's own set-up with 4 records of 16,384 samples a
@@ -219,28 +225,41 @@ HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types>
     return config;
 }
 
-// The baseline: bare_loop (bench/bare_loop.cpp), a bare Qt program in a process of its own that
-// gets the same records from the same emulated library through its entry points alone (the set-up
-// once, one endless acquisition of the same geometry, one buffer a tick), reduces the record the
-// graph shows of each channel (the first of the buffer) to its columns' extremes, draws them
-// into an image of the graph's size repainting only the rows the traces touch, and shows it at
-// the same 33 ms tick. Its figures are those of its whole process (every thread) over 300 frames
-// shown, and its fills as the emulated library counts them.
-rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph, QRect area) {
+// The baseline: bare_loop's stream (bench/bare_loop.cpp), a bare Qt program in a process of its
+// own that makes the program's set-up (`setup`, read from the board's calls and the window's
+// first frame) through the same emulated library's entry points, once, runs one endless
+// acquisition of the same geometry, takes every buffer the board delivers at the board's pace and
+// posts it again, and at the same 33 ms tick reduces the newest record the graph shows of each
+// channel (the first of the buffer) to its columns' extremes, draws them into an image of the
+// graph's size repainting only the rows the traces touch, and shows it. Its figures are those of
+// its whole process (every thread) over 300 frames shown, and its fills as the emulated library
+// counts them.
+rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph, QRect area,
+                                             const std::vector<std::string>& setup) {
     const SystemNode& system = config.systems.at(1);
     const uint32_t mask = bench::enabled_channel_mask(system);
     const std::string bare =
         (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "bare_loop").string();
-    const auto child = bench::run_child({bare, std::to_string(graph.width()), std::to_string(graph.height()), "300",
-                                         std::to_string(system.acquire.record_length),
-                                         std::to_string(system.acquire.records_per_buffer), std::to_string(mask),
-                                         std::to_string(area.x()), std::to_string(area.y()),
-                                         std::to_string(area.width()), std::to_string(area.height())});
+    std::vector<std::string> command = {bare,
+                                        std::to_string(graph.width()),
+                                        std::to_string(graph.height()),
+                                        "300",
+                                        std::to_string(system.acquire.record_length),
+                                        std::to_string(system.acquire.records_per_buffer),
+                                        std::to_string(mask),
+                                        std::to_string(area.x()),
+                                        std::to_string(area.y()),
+                                        std::to_string(area.width()),
+                                        std::to_string(area.height()),
+                                        "stream=1"};
+    command.insert(command.end(), setup.begin(), setup.end());
+    const auto child = bench::run_child(command);
     rest_bench_acquiring figures;
     figures.frames = uint64_t(child.value("frames"));
     figures.seconds = child.value("seconds");
     figures.process = child.value("cpu");
     figures.fill = child.value("fill");
+    figures.buffers = uint64_t(child.value("buffers"));
     return figures;
 }
 
@@ -316,14 +335,17 @@ int main(int argc, char** argv) {
     std::printf("\nacquiring 4 x 16384 (endless), per frame shown: the process's processor time, the emulated "
                 "board's fill (the hardware's work), and the program's own time (the rest); goals: the own time "
                 "at most 2x the baseline's, the GUI thread at most half of it\n");
-    std::printf("%-10s %-28s %9s %11s %9s %9s %10s\n", "size", "", "frames/s", "process ms", "fill ms", "own ms",
-                "GUI share");
+    std::printf("%-10s %-28s %9s %11s %9s %9s %10s %11s\n", "size", "", "frames/s", "process ms", "fill ms", "own ms",
+                "GUI share", "buffers/fr");
+    std::vector<std::pair<std::string, double>> ratios;
+    bool gui_within = true;
     for (const QSize size : {default_size, QSize(1900, 1040)}) {
         const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
         systems_map_t boards;
         HostNode<Config_types> config;
         QSize graph;
         QRect area;
+        std::vector<std::string> setup; // the program's set-up, for the baseline
         rest_bench_acquiring window_figures, general_figures;
         for (const bool texel_copy : {true, false}) {
             d3d11::testing::use_texel_copy(texel_copy);
@@ -334,14 +356,38 @@ int main(int argc, char** argv) {
             QTest::qWait(1000);
             boards = window.board_map();
             config = rest_bench_acquiring_configuration(window.applied_configuration());
+            // The first frame the display is handed says where the records lie.
+            QObject first_frame;
+            uint64_t sample_rate = 0;
+            QObject::connect(
+                window.acquisition_manager(), &AcquisitionManager::setAcquisitionParameters, &first_frame,
+                [&sample_rate](uint64_t rate, uint32_t, Acquisition_mode, qvx::adma_mode_t, qvx::clock_source_t) {
+                    sample_rate = rate;
+                },
+                Qt::QueuedConnection);
+            if (texel_copy)
+                QObject::connect(
+                    window.acquisition_manager(), &AcquisitionManager::frameAcquired, &first_frame,
+                    [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
+                        if (setup.empty())
+                            setup = bench::bare_setup_words(frame, config.display.data.buffers_per_frame,
+                                                            bench::enabled_channel_keys(config.systems.at(1)));
+                    },
+                    Qt::QueuedConnection);
             emit window.acquisitionStart(boards, config);
             QTest::qWait(rest_bench_settle_ms);
             rest_bench_paint_counter paints;
             if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
                 qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
+            const uint64_t acquired = window.acquisition_manager()->buffers_acquired();
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
+            figures.buffers = window.acquisition_manager()->buffers_acquired() - acquired;
             if (texel_copy) {
+                if (!setup.empty())
+                    setup.push_back(
+                        bench::bare_view_word(window.applied_configuration().display.td.config_1d.graph_view,
+                                              sample_rate, window.horizontal_units_samples()));
                 QWindow* display = bench::busiest_display_window();
                 graph = display ? display->size() : QSize();
                 area = bench::data_area_of(display);
@@ -358,7 +404,11 @@ int main(int argc, char** argv) {
         d3d11::testing::use_texel_copy(true);
         rest_bench_print(name, "main window", window_figures);
         rest_bench_print(name, "main window, general path", general_figures);
-        const auto baseline = rest_bench_baseline_run(config, graph, area);
+        if (setup.empty()) {
+            std::printf("the window's set-up could not be read: no baseline\n");
+            return 1;
+        }
+        const auto baseline = rest_bench_baseline_run(config, graph, area, setup);
         rest_bench_print(name, "bare widget, " + std::to_string(graph.width()) + "x" + std::to_string(graph.height()),
                          baseline);
         const double ratio =
@@ -366,6 +416,8 @@ int main(int argc, char** argv) {
         std::printf("%s: the program's own processor time per frame shown is %.2fx the baseline (goal: at most 2x); "
                     "the GUI thread takes %.0f %% of it (goal: at most 50 %%)\n",
                     name.c_str(), ratio, window_figures.gui_share() * 100);
+        ratios.emplace_back(name, ratio);
+        gui_within = gui_within && window_figures.gui_share() <= 0.5;
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
             std::printf("  window: %llu frames painted, %llu shown, %llu drawn in the rows their traces changed, "
                         "%.0f rows each\n",
@@ -382,5 +434,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::system(("rm -rf " + root).c_str());
+    std::string figures;
+    bool within = true;
+    for (const auto& [name, ratio] : ratios) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%s %.2fx", figures.empty() ? "" : ", ", name.c_str(), ratio);
+        figures += text;
+        within = within && ratio > 0 && ratio <= 2.0;
+    }
+    std::printf("the streamed case %s its goal: the program's own processor time per frame shown is %s the fair "
+                "baseline's (goal: at most 2x)%s\n",
+                within ? "meets" : "MISSES", figures.c_str(),
+                gui_within ? "" : "; the GUI thread takes more than half of it at one size at least");
     return 0;
 }

@@ -1,8 +1,8 @@
 // Acquisitions started again and again, as the loop button does (one buffer per acquisition): a
 // restart with the configuration unchanged posts the buffers of the run before once the display
-// let go of them, never one the display still holds; a changed configuration gets buffers of its
-// own; the records are right in every run; the kept buffers go a while after the last run; equal
-// requests share one start.
+// let go of them, never one the display still holds, and keeps no buffer of a run older than the
+// one before; a changed configuration gets buffers of its own; the records are right in every run;
+// the kept buffers go a while after the last run; equal requests share one start.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,6 +148,38 @@ TEST_P(RestartWays, ABufferTheDisplayHoldsIsNotPostedAgain) {
         restart_expect_records_right(frame, tree);
     }
     EXPECT_EQ(run.query([](AcquisitionManager& m) { return m.buffers_allocated(); }), 2u);
+}
+
+// A restart keeps the buffers it posts and those of the run before, no older ones: a buffer the
+// display held through two restarts is no longer kept, and goes once the display lets go of it.
+TEST_P(RestartWays, ABufferHeldThroughTwoRestartsIsNoLongerKept) {
+    EMULATE_FREE_BOARDS("56");
+    Acquisition_run run;
+    restart_keep_buffers(run);
+    const auto tree = restart_config();
+    auto shown = acquire_once(run, tree); // held by the display from here on
+    ASSERT_FALSE(shown.empty());
+    const std::weak_ptr<Buffer> old = shown.front();
+    std::weak_ptr<Buffer> second;
+    {
+        const auto next = acquire_once(run, tree);
+        ASSERT_FALSE(next.empty());
+        EXPECT_NE(next.front(), shown.front());
+        second = next.front();
+    }
+    EXPECT_EQ(run.query([](AcquisitionManager& m) { return m.kept_buffer_count(1); }), 2u)
+        << "the run's buffer and the one of the run before the display holds";
+    run.held.clear(); // the second run's frame goes back; the first one's stays shown
+
+    const auto third = acquire_once(run, tree);
+    ASSERT_FALSE(third.empty());
+    EXPECT_EQ(third.front(), second.lock()) << "the free buffer of the run before is posted again";
+    restart_expect_records_right(third, tree);
+    EXPECT_EQ(run.query([](AcquisitionManager& m) { return m.kept_buffer_count(1); }), 1u)
+        << "the buffer of two runs before is no longer kept";
+    EXPECT_EQ(run.query([](AcquisitionManager& m) { return m.buffers_allocated(); }), 2u);
+    shown.clear();
+    EXPECT_TRUE(old.expired()) << "the display let go of it, and nothing else keeps it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RestartWays,

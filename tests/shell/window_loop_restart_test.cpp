@@ -133,3 +133,87 @@ TEST(WindowLoop, RestartsPostTheBuffersTheyHaveAndShowTheRightRecords) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition_running(); }, hang_bound::ms));
     EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
 }
+
+namespace {
+
+// What a loop's restarts kept and allocated so far, on the manager's thread.
+struct loop_kept_t {
+    size_t kept = 0;
+    uint64_t allocated = 0;
+};
+
+loop_kept_t loop_kept(AcquisitionManager* manager) {
+    loop_kept_t now;
+    QMetaObject::invokeMethod(
+        manager,
+        [&] {
+            now.kept = manager->kept_buffer_count(1);
+            now.allocated = manager->buffers_allocated();
+        },
+        Qt::BlockingQueuedConnection);
+    return now;
+}
+
+struct loop_kind_t {
+    const char* name;
+    const char* systems;
+};
+[[maybe_unused]] void PrintTo(const loop_kind_t& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowLoopKinds : public testing::TestWithParam<loop_kind_t> {};
+
+} // namespace
+
+// However many times the loop starts again, the manager keeps no more than two runs' buffers:
+// those a run posts and those of the run before that the display still held, on a board whose
+// channels each fill a buffer of their own (parallel DMA) as on one whose buffers hold them all.
+TEST_P(WindowLoopKinds, TheKeptBuffersStayBoundedOverManyRestarts) {
+    EMULATE_BOARDS(GetParam().systems);
+    window_t w("loop-kept");
+    AcquisitionManager* manager = w->acquisition_manager();
+    ASSERT_NE(manager, nullptr);
+    QMetaObject::invokeMethod(
+        manager, [manager] { manager->setKeptBuffersLinger(hang_bound::ms); }, Qt::BlockingQueuedConnection);
+    ASSERT_FALSE(w->applied_configuration().systems.at(1).acquire.infinite_acquisition);
+    QSignalSpy starts(w.window.get(), &Orvane::acquisitionStart);
+    size_t frame_buffers = 0; // the most buffers a frame carried
+    int frames = 0;
+    QObject receiver;
+    QObject::connect(
+        manager, &AcquisitionManager::frameAcquired, &receiver,
+        [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
+            ++frames;
+            frame_buffers = std::max(frame_buffers, frame.size());
+        },
+        Qt::QueuedConnection);
+
+    click(w->main_menu()->loop_button());
+    constexpr int restarts = 60;
+    size_t most_kept = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            most_kept = std::max(most_kept, loop_kept(manager).kept);
+            return starts.count() >= restarts && frames >= restarts / 2;
+        },
+        hang_bound::ms))
+        << starts.count() << " starts, " << frames << " frames";
+    const loop_kept_t after = loop_kept(manager);
+    most_kept = std::max(most_kept, after.kept);
+    ASSERT_GT(frame_buffers, 0u);
+    const size_t bound = 2 * frame_buffers;
+    EXPECT_LE(most_kept, bound) << "buffers kept after " << starts.count() << " starts of " << frame_buffers
+                                << " buffers a frame";
+    EXPECT_LE(after.allocated, bound) << "buffers allocated over " << starts.count() << " starts of " << frame_buffers
+                                      << " buffers a frame";
+
+    click(w->main_menu()->stop_button());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition_running(); }, hang_bound::ms));
+    EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WindowLoopKinds,
+                         testing::Values(loop_kind_t{"kind_46_parallel_dma", "46"},
+                                         loop_kind_t{"kind_49_parallel_dma", "49"}, loop_kind_t{"kind_56", "56"}),
+                         [](const auto& info) { return std::string(info.param.name); });
