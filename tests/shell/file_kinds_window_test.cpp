@@ -27,6 +27,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,34 +90,58 @@ TEST(FileKindsWindow, LoadDataRefusesWhatIsNoFileInWordsAtOnce) {
     set_record_file_chooser({});
 }
 
-TEST(FileKindsWindow, TheStartUpGoesOnWhateverRegistryAndReferenceTracesAre) {
+TEST(FileKindsWindow, TheStartUpAnswersAtOnceWhateverRegistryAndReferenceTracesAre) {
     EMULATE_BOARDS("56");
     const auto files = shell_dialogs::scratch("file-kinds-start");
     shell_dialogs::identity();
     QLocale::setDefault(QLocale(QLocale::English));
     QApplication::setQuitOnLastWindowClosed(false);
     shell_dialogs::messages_t messages;
+    const auto start = [&] {
+        int windows = 0;
+        const int result = run_startup(nullptr, shell_dialogs::main_window_for_startup, [&](QMainWindow& shown) {
+            ++windows;
+            EXPECT_TRUE(shown.isVisible());
+            return 0;
+        });
+        return std::pair{result, windows};
+    };
+    // What a start holds with every file as it should be: the rows below may hold no more than
+    // that and the bound of the file's kind.
+    uint64_t window_memory = 0;
+    {
+        hostile_files::guard_t guard;
+        EXPECT_EQ(start(), (std::pair{0, 1}));
+        window_memory = guard.peak_growth();
+    }
     const fs::path registry = files.root / ".config" / "DedezuZuvo" / "registry.ini";
     const fs::path reference = fs::path(files.settings.folder) / "reference1_td.json";
     for (const fs::path& file : {registry, reference}) {
         const bool is_registry = file == registry;
         SCOPED_TRACE(is_registry ? "registry.ini" : "reference1_td.json");
-        const uint64_t bound = os::file_kind_bound(is_registry ? os::file_kind_t::registry
-                                                               : os::file_kind_t::reference_trace);
-        hostile_files::each_kind(file, files.root / "devices", bound, [&](hostile_files::kind_t kind) {
+        const uint64_t bound =
+            os::file_kind_bound(is_registry ? os::file_kind_t::registry : os::file_kind_t::reference_trace);
+        hostile_files::each_kind(file, files.root / "devices", window_memory + bound, [&](hostile_files::kind_t kind) {
             struct stat before {};
             ASSERT_EQ(::lstat(file.c_str(), &before), 0);
-            int windows = 0;
-            const int result =
-                run_startup(nullptr, shell_dialogs::main_window_for_startup, [&](QMainWindow& shown) {
-                    ++windows;
-                    EXPECT_TRUE(shown.isVisible());
-                    return 0;
-                });
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(windows, 1);
-            // A registry that cannot be read is left as it is (nothing is stored over it); garbage
-            // is no registry value and is kept beside when a value is stored.
+            const auto [result, windows] = start();
+            // The display writes its logging level back into the registry as it is built: a
+            // registry that cannot be read is never written over, and the start ends at once
+            // with the display's own words (the log says which file and why).
+            if (is_registry && kind != hostile_files::kind_t::garbage) {
+                EXPECT_EQ(result, startup_failure_code);
+                EXPECT_EQ(windows, 0);
+                ASSERT_EQ(messages.shown.size(), 1u);
+                EXPECT_EQ(messages.shown[0].title.toStdString() + ": " + messages.shown[0].text.toStdString(),
+                          "Run-Time error: unable to write registry key");
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(windows, 1);
+                for (const auto& m : messages.shown)
+                    ADD_FAILURE() << "unexpected box " << m.title.toStdString() << ": " << m.text.toStdString();
+            }
+            messages.shown.clear();
+            // Left as it was (garbage in the registry is no value: a stored value keeps it beside).
             struct stat after {};
             ASSERT_EQ(::lstat(file.c_str(), &after), 0);
             if (kind != hostile_files::kind_t::garbage || !is_registry) {
@@ -124,6 +149,8 @@ TEST(FileKindsWindow, TheStartUpGoesOnWhateverRegistryAndReferenceTracesAre) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
             }
         });
+        std::error_code ec;
+        fs::remove_all(file, ec);
     }
 }
 
