@@ -67,9 +67,9 @@ std::vector<std::complex<float>> complex_window(const Fft_configuration& fft) {
         static_cast<qvx::dsp_window_t>(fft.window), fft.window_length_samples, fft.padding_length_samples);
     std::vector<std::complex<float>> window(w.size());
     if (fft.disp_comp_enabled) {
-        const auto bytes = fpga_side_file(fft.disp_comp_file, 8 * uint64_t(w.size()),
-                                          "Invalid Dispersion compensation file",
-                                          "Dispersion compensation file does not have the right size");
+        const auto bytes =
+            fpga_side_file(fft.disp_comp_file, 8 * uint64_t(w.size()), "Invalid Dispersion compensation file",
+                           "Dispersion compensation file does not have the right size");
         for (size_t j = 0; j < w.size(); ++j) {
             float pair[2];
             std::memcpy(pair, bytes.data() + 8 * j, 8); // little-endian, as the host

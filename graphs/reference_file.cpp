@@ -39,8 +39,8 @@ bool write_reference_file(const std::filesystem::path& path, const reference_tra
     std::ostringstream out;
     try {
         cereal::JSONOutputArchive archive(
-            out, cereal::JSONOutputArchive::Options(json_precision, cereal::JSONOutputArchive::Options::IndentChar::space,
-                                                    4));
+            out, cereal::JSONOutputArchive::Options(json_precision,
+                                                    cereal::JSONOutputArchive::Options::IndentChar::space, 4));
         archive(cereal::make_nvp("reference_samples_per_horizontal_display_unit", trace.samples_per_unit),
                 cereal::make_nvp("record_length", double(trace.values.size())),
                 cereal::make_nvp("data", encode(trace.values)));

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>

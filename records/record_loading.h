@@ -15,8 +15,8 @@
 #include <future>
 #include <istream>
 #include <memory>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -92,7 +92,8 @@ window_settings_t window_settings_t::process_defaults() {
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui_Orvane>()), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)) {
+    : QMainWindow(parent), m_ui(std::make_unique<Ui_Orvane>()), m_hud(std::make_shared<Hud_widget>()),
+      m_settings(std::move(settings)) {
     make_acquisition();
     make_records();
     make_display(std::make_unique<channel_configs_t>(m_settings.channel_configs_file));

@@ -12,7 +12,6 @@
 
 #include <spdlog/spdlog.h>
 
-
 #include <ios>
 #include <iterator>
 #include <sstream>

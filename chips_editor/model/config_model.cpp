@@ -2,7 +2,6 @@
 // settings record, through the YAML archives.
 #include "chips_editor/model/config_model.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cctype>

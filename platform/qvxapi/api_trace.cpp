@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <bit>
-#include <cinttypes>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <mutex>

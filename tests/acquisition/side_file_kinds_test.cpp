@@ -43,16 +43,17 @@ TEST(SideFileKinds, WhatIsNoSideFileIsRefusedBeforeABoardSeesIt) {
                 : "Invalid Background subtraction file: " + file.string() + ": " + hostile_files::refusal_words(kind);
         EXPECT_EQ(told, expected);
     });
-    hostile_files::each_kind(file, folder, os::file_kind_bound(os::file_kind_t::side_file), [&](hostile_files::kind_t kind) {
-        const std::string told =
-            side_file_refusal([&] { (void)gpu_backend_detail::linearization_values(file.string()); });
-        if (kind == hostile_files::kind_t::garbage) {
-            EXPECT_EQ(told, "accepted") << "a linearization function of any length is taken";
-            return;
-        }
-        const std::string words = kind == hostile_files::kind_t::sparse ? "more than a file of its kind can be"
-                                                                         : hostile_files::refusal_words(kind);
-        EXPECT_EQ(told.rfind("Invalid Linearization function file: " + file.string() + ": ", 0), 0u) << told;
-        EXPECT_NE(told.find(words), std::string::npos) << told;
-    });
+    hostile_files::each_kind(
+        file, folder, os::file_kind_bound(os::file_kind_t::side_file), [&](hostile_files::kind_t kind) {
+            const std::string told =
+                side_file_refusal([&] { (void)gpu_backend_detail::linearization_values(file.string()); });
+            if (kind == hostile_files::kind_t::garbage) {
+                EXPECT_EQ(told, "accepted") << "a linearization function of any length is taken";
+                return;
+            }
+            const std::string words = kind == hostile_files::kind_t::sparse ? "more than a file of its kind can be"
+                                                                            : hostile_files::refusal_words(kind);
+            EXPECT_EQ(told.rfind("Invalid Linearization function file: " + file.string() + ": ", 0), 0u) << told;
+            EXPECT_NE(told.find(words), std::string::npos) << told;
+        });
 }

@@ -19,22 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct reference_kinds_scratch_t {
-    fs::path path;
-    reference_kinds_scratch_t() {
-        std::string pattern = (fs::temp_directory_path() / "reference-kinds-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~reference_kinds_scratch_t() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 } // namespace
 
 TEST(ReferenceFileKinds, WhatIsNoTraceFileIsRefusedAtOnce) {
-    const reference_kinds_scratch_t scratch;
+    const hostile_files::scratch_t scratch("reference-kinds");
     const fs::path file = scratch.path / "settings" / "reference1_td.json";
     hostile_files::each_kind(file, scratch.path, os::file_kind_bound(os::file_kind_t::reference_trace),
                              [&](hostile_files::kind_t) { EXPECT_FALSE(read_reference_file(file)); });
@@ -45,7 +33,7 @@ TEST(ReferenceFileKinds, WhatIsNoTraceFileIsRefusedAtOnce) {
 }
 
 TEST(ReferenceFileKinds, ASaveNeverWritesThroughALinkNorOntoAFolder) {
-    const reference_kinds_scratch_t scratch;
+    const hostile_files::scratch_t scratch("reference-kinds");
     const fs::path folder = scratch.path / "settings";
     const fs::path file = folder / "reference2_dsp.json";
     const fs::path outside = scratch.path / "elsewhere.json";

@@ -24,18 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct writers_scratch_t {
-    fs::path path;
-    writers_scratch_t() {
-        std::string pattern = (fs::temp_directory_path() / "settings-writers-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~writers_scratch_t() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 std::string writers_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -79,7 +67,7 @@ const std::vector<settings_writer_t>& settings_writers() {
 TEST(SettingsWriters, NoSaveChangesAnythingButTheProgramsOwnFile) {
     for (const settings_writer_t& writer : settings_writers()) {
         SCOPED_TRACE(writer.name);
-        const writers_scratch_t scratch;
+        const hostile_files::scratch_t scratch("settings-writers");
         const fs::path folder = scratch.path / "settings";
         const fs::path file = folder / writer.name;
         const fs::path outside = scratch.path / "elsewhere" / "mine.json";

@@ -35,19 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct guarded_scratch_t {
-    fs::path path;
-    explicit guarded_scratch_t(const char* name) {
-        std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~guarded_scratch_t() {
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, ignored);
-        fs::remove_all(path, ignored);
-    }
-};
-
 std::string guarded_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -56,7 +43,7 @@ std::string guarded_text(const fs::path& file) {
 } // namespace
 
 TEST(GuardedReader, EveryKindRefusesWhatIsNoFileOfItsSizeInWordsWithoutWaiting) {
-    const guarded_scratch_t scratch("guarded-reader");
+    const hostile_files::scratch_t scratch("guarded-reader");
     for (const auto& row : os::file_kind_bounds) {
         for (const auto kind : hostile_files::all_kinds()) {
             SCOPED_TRACE(std::string(hostile_files::kind_name(kind)) + " read as a file of " +
@@ -74,7 +61,8 @@ TEST(GuardedReader, EveryKindRefusesWhatIsNoFileOfItsSizeInWordsWithoutWaiting) 
                 growth = guard.peak_growth();
                 EXPECT_FALSE(guard.released()) << "the reader waited on a FIFO until the hang bound";
             }
-            EXPECT_LE(growth, row.max_bytes + hostile_files::measure_slack) << "the read held more memory than a file of its kind";
+            EXPECT_LE(growth, row.max_bytes + hostile_files::measure_slack)
+                << "the read held more memory than a file of its kind";
             if (kind == hostile_files::kind_t::garbage) {
                 EXPECT_TRUE(read.read()) << read.why;
                 EXPECT_EQ(read.text.size(), 4096u);
@@ -90,7 +78,7 @@ TEST(GuardedReader, EveryKindRefusesWhatIsNoFileOfItsSizeInWordsWithoutWaiting) 
 }
 
 TEST(GuardedReader, AFileReadInPiecesIsOpenedOnlyWhenRegular) {
-    const guarded_scratch_t scratch("guarded-stream");
+    const hostile_files::scratch_t scratch("guarded-stream");
     for (const auto kind : {hostile_files::kind_t::fifo, hostile_files::kind_t::device_link,
                             hostile_files::kind_t::folder, hostile_files::kind_t::garbage}) {
         SCOPED_TRACE(hostile_files::kind_name(kind));
@@ -122,7 +110,7 @@ TEST(GuardedReader, AFileReadInPiecesIsOpenedOnlyWhenRegular) {
 }
 
 TEST(GuardedReader, TheRegistryAnswersAndKeepsWhatItCannotRead) {
-    const guarded_scratch_t scratch("guarded-registry");
+    const hostile_files::scratch_t scratch("guarded-registry");
     setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
     const fs::path registry = os::registry_file();
     ASSERT_EQ(registry, scratch.path / "DedezuZuvo" / "registry.ini");
@@ -167,7 +155,7 @@ TEST(GuardedReader, TheRegistryAnswersAndKeepsWhatItCannotRead) {
 }
 
 TEST(GuardedReader, TheFreeMemoryTableAnswersNoughtForWhatIsNoTable) {
-    const guarded_scratch_t scratch("guarded-meminfo");
+    const hostile_files::scratch_t scratch("guarded-meminfo");
     const fs::path table = scratch.path / "meminfo";
     setenv("PELORIN_MEMINFO_FILE", table.c_str(), 1);
     for (const auto kind : hostile_files::all_kinds()) {
@@ -180,7 +168,8 @@ TEST(GuardedReader, TheFreeMemoryTableAnswersNoughtForWhatIsNoTable) {
         hostile_files::guard_t guard({table});
         EXPECT_EQ(os::available_physical_memory(), 0u);
         EXPECT_FALSE(guard.released());
-        EXPECT_LE(guard.peak_growth(), os::file_kind_bound(os::file_kind_t::system_table) + hostile_files::measure_slack);
+        EXPECT_LE(guard.peak_growth(),
+                  os::file_kind_bound(os::file_kind_t::system_table) + hostile_files::measure_slack);
     }
     std::ofstream(table, std::ios::trunc) << "MemTotal: 100 kB\nMemAvailable: 42 kB\n";
     EXPECT_EQ(os::available_physical_memory(), 42u * 1024);
@@ -212,7 +201,7 @@ TEST(GuardedWriter, ReplacesTheNameItselfAndRefusesWhatIsNoFile) {
                                 guarded_name_t::read_only_folder, guarded_name_t::missing, guarded_name_t::regular}) {
             SCOPED_TRACE(std::string(guarded_name_words(name)) +
                          (access == os::file_access_t::shared ? ", shared" : ", owner only"));
-            const guarded_scratch_t scratch("guarded-writer");
+            const hostile_files::scratch_t scratch("guarded-writer");
             const fs::path folder = scratch.path / "settings";
             const fs::path outside = scratch.path / "elsewhere";
             fs::create_directories(folder);
@@ -306,7 +295,7 @@ TEST(GuardedWriter, ReplacesTheNameItselfAndRefusesWhatIsNoFile) {
 }
 
 TEST(GuardedWriter, AnAppendedLogIsARegularFileOrNothing) {
-    const guarded_scratch_t scratch("guarded-log");
+    const hostile_files::scratch_t scratch("guarded-log");
     const fs::path log = scratch.path / "QVXApi.log";
     const fs::path outside = scratch.path / "outside.log";
     std::ofstream(outside) << "outside\n";
@@ -316,9 +305,14 @@ TEST(GuardedWriter, AnAppendedLogIsARegularFileOrNothing) {
         std::string why; // empty: appended
     } cases[] = {
         {"missing", [] { return std::optional<std::string>(); }, ""},
-        {"a link to a file", [&] { fs::create_symlink(outside, log); return std::optional<std::string>(); },
+        {"a link to a file",
+         [&] {
+             fs::create_symlink(outside, log);
+             return std::optional<std::string>();
+         },
          "it is a link, which a log never follows"},
-        {"a FIFO with no reader", [&] { return hostile_files::make(hostile_files::kind_t::fifo, log, scratch.path, 0); },
+        {"a FIFO with no reader",
+         [&] { return hostile_files::make(hostile_files::kind_t::fifo, log, scratch.path, 0); },
          "No such device or address"},
         {"a folder", [&] { return hostile_files::make(hostile_files::kind_t::folder, log, scratch.path, 0); },
          "Is a directory"},
@@ -353,7 +347,7 @@ TEST(GuardedWriter, AnAppendedLogIsARegularFileOrNothing) {
 }
 
 TEST(GuardedWriter, TheLogFolderIsNeverAFolderOthersMayWriteIn) {
-    const guarded_scratch_t scratch("guarded-log-folder");
+    const hostile_files::scratch_t scratch("guarded-log-folder");
     const fs::path shared = scratch.path / "shared-tmp";
     const fs::path runtime = scratch.path / "runtime";
     const fs::path home = scratch.path / "home";

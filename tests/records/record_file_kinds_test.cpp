@@ -18,30 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct record_kinds_scratch_t {
-    fs::path path;
-    record_kinds_scratch_t() {
-        std::string pattern = (fs::temp_directory_path() / "record-file-kinds-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~record_kinds_scratch_t() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 } // namespace
 
 TEST(RecordFileKinds, WhatIsNoFileIsRefusedBeforeItIsRead) {
-    const record_kinds_scratch_t scratch;
+    const hostile_files::scratch_t scratch("record-file-kinds");
     const uint64_t bound = os::file_kind_bound(os::file_kind_t::record_description);
     for (const auto kind : {record_file_kind_t::raw_description, record_file_kind_t::qvf}) {
         const bool description = kind == record_file_kind_t::raw_description;
         SCOPED_TRACE(description ? "a description" : "a QVF file");
         const fs::path file = scratch.path / (description ? "chosen.json" : "chosen.qvf");
         hostile_files::each_kind(file, scratch.path, bound, [&](hostile_files::kind_t hostile) {
-            const bool opens = hostile == hostile_files::kind_t::garbage ||
-                               (!description && hostile == hostile_files::kind_t::sparse);
+            const bool opens =
+                hostile == hostile_files::kind_t::garbage || (!description && hostile == hostile_files::kind_t::sparse);
             try {
                 const auto in = open_record_file(file, kind);
                 EXPECT_TRUE(opens) << "opened";
@@ -69,7 +57,7 @@ TEST(RecordFileKinds, WhatIsNoFileIsRefusedBeforeItIsRead) {
 }
 
 TEST(RecordFileKinds, ACopiedLoadOfADescriptionThatIsNoFileIsRefused) {
-    const record_kinds_scratch_t scratch;
+    const hostile_files::scratch_t scratch("record-file-kinds");
     const fs::path file = scratch.path / "copied.json";
     hostile_files::each_kind(file, scratch.path, os::file_kind_bound(os::file_kind_t::record_description),
                              [&](hostile_files::kind_t) { EXPECT_ANY_THROW((void)raw_load_request(file)); });

@@ -27,11 +27,11 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,8 +55,7 @@ std::string file_kinds_load_box(hostile_files::kind_t kind, const fs::path& file
         return description ? "Error opening file: " + head + file.string() + ": it holds " +
                                  std::to_string(os::file_kind_bound(os::file_kind_t::record_description) + 1) +
                                  " bytes, more than a file of its kind can be (" +
-                                 std::to_string(os::file_kind_bound(os::file_kind_t::record_description)) +
-                                 " at most)"
+                                 std::to_string(os::file_kind_bound(os::file_kind_t::record_description)) + " at most)"
                            : "Load failed: ";
     case hostile_files::kind_t::garbage: return "Load failed: ";
     }
@@ -71,21 +70,19 @@ TEST(FileKindsWindow, LoadDataRefusesWhatIsNoFileInWordsAtOnce) {
     const fs::path chosen_folder = window.scratch.root / "records";
     for (const bool description : {true, false}) {
         const fs::path file = chosen_folder / (description ? "chosen.json" : "chosen.qvf");
-        set_record_file_chooser([&](QWidget*, const QString&, const QString&) {
-            return QString::fromStdString(file.string());
-        });
-        hostile_files::each_kind(
-            file, window.scratch.root, os::file_kind_bound(os::file_kind_t::record_description),
-            [&](hostile_files::kind_t kind) {
-                SCOPED_TRACE(description ? "a description" : "a QVF file");
-                const size_t before = window.boxes().size();
-                window->form()->actionLoad_Records->trigger();
-                const auto boxes = window.boxes();
-                ASSERT_EQ(boxes.size(), before + 1) << "the load answered at once with one box";
-                const std::string expected = file_kinds_load_box(kind, file, description);
-                EXPECT_EQ(boxes.back().substr(0, expected.size()), expected) << boxes.back();
-                EXPECT_FALSE(window->records_load()) << "nothing is loading";
-            });
+        set_record_file_chooser(
+            [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(file.string()); });
+        hostile_files::each_kind(file, window.scratch.root, os::file_kind_bound(os::file_kind_t::record_description),
+                                 [&](hostile_files::kind_t kind) {
+                                     SCOPED_TRACE(description ? "a description" : "a QVF file");
+                                     const size_t before = window.boxes().size();
+                                     window->form()->actionLoad_Records->trigger();
+                                     const auto boxes = window.boxes();
+                                     ASSERT_EQ(boxes.size(), before + 1) << "the load answered at once with one box";
+                                     const std::string expected = file_kinds_load_box(kind, file, description);
+                                     EXPECT_EQ(boxes.back().substr(0, expected.size()), expected) << boxes.back();
+                                     EXPECT_FALSE(window->records_load()) << "nothing is loading";
+                                 });
     }
     set_record_file_chooser({});
 }

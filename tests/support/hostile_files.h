@@ -16,8 +16,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,8 +72,28 @@ inline std::string refusal_words(kind_t kind) {
 // a large bound shows far above it.
 inline constexpr uint64_t measure_slack = 8ull << 20;
 
-inline bool can_make_devices() { return ::geteuid() == 0; }
-inline const char* no_device_reason() { return "making a device node of the test's own needs root (mknod)"; }
+// A scratch folder of the test's own under the temporary folder, removed at its end.
+struct scratch_t {
+    std::filesystem::path path;
+    explicit scratch_t(const std::string& name) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~scratch_t() {
+        std::error_code ignored;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path, ignored);
+    }
+    scratch_t(const scratch_t&) = delete;
+    scratch_t& operator=(const scratch_t&) = delete;
+};
+
+inline bool can_make_devices() {
+    return ::geteuid() == 0;
+}
+inline const char* no_device_reason() {
+    return "making a device node of the test's own needs root (mknod)";
+}
 
 // A zero device of the test's own in `folder` (made once per folder).
 inline std::optional<std::filesystem::path> own_zero_device(const std::filesystem::path& folder) {
@@ -188,8 +208,8 @@ class guard_t {
 inline bool write_in_read_only_folder(const std::filesystem::path& folder,
                                       const std::function<bool(const std::filesystem::path&)>& write) {
     using std::filesystem::perms;
-    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read |
-                                             perms::group_exec | perms::others_read | perms::others_exec);
+    std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
     if (::geteuid() != 0) {
         const bool written = write(folder);
         std::filesystem::permissions(folder, perms::owner_all);

@@ -28,9 +28,8 @@ TEST(EditorFileKinds, ASettingsDocumentThatIsNoFileIsToldAndChangesNothing) {
             // Garbage is told by the YAML reader's own words, after the file's name.
             const std::string words = kind == hostile_files::kind_t::garbage  ? file.string() + ": "
                                       : kind == hostile_files::kind_t::folder ? "Invalid source file."
-                                      : kind == hostile_files::kind_t::sparse
-                                          ? "more than a file of its kind can be"
-                                          : hostile_files::refusal_words(kind);
+                                      : kind == hostile_files::kind_t::sparse ? "more than a file of its kind can be"
+                                                                              : hostile_files::refusal_words(kind);
             EXPECT_NE(message->text.find(words), std::string::npos) << message->text;
         });
 }
