@@ -202,9 +202,9 @@ void RecordsController::load_data() {
     const record_file_kind_t kind = record_file_kind(file_name);
     std::unique_ptr<std::istream> in;
     try {
-        // A FIFO, a device or a folder chosen is refused here, in words, before anything is read.
-        if (kind != record_file_kind_t::unknown)
-            in = open_record_file(path, kind);
+        // A FIFO, a device or a folder chosen is refused here, in words, before anything is read
+        // (a file of neither kind is opened as a stream only to be told so).
+        in = open_record_file(path, kind == record_file_kind_t::unknown ? record_file_kind_t::qvf : kind);
     } catch (const record_file_unopened& e) {
         ui::message(window, ui::message_kind::warning, orvane_tr("Error opening file"),
                     e.absent() ? orvane_tr("Data file cannot be opened. Please make sure that no other process is "
