@@ -4,13 +4,13 @@
 
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include <QCoreApplication>
 
 #include "model/output_layouts.h"
 #include "platform/api/board_parameters.h"
+#include "platform/os/small_file.h"
 
 namespace {
 
@@ -21,19 +21,20 @@ namespace flag = qvxapi::transfer_flag;
     throw std::runtime_error(QCoreApplication::translate("AcquisitionManager", text).toStdString());
 }
 
-// The whole content of a side file; empty when it cannot be opened.
-std::optional<std::vector<char>> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        return std::nullopt;
-    std::vector<char> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!bytes.empty() && !in.read(bytes.data(), size))
-        return std::nullopt;
-    return bytes;
+// The whole content of a side file that must hold `size` bytes, read only from a regular file of
+// at most that size: a FIFO or a device chosen as the file is refused in words, never waited on.
+std::vector<char> fpga_side_file(const std::string& path, uint64_t size, const char* invalid, const char* wrong_size) {
+    const os::small_file_t file = os::read_small_file(path, size);
+    if (file.oversized)
+        fail(wrong_size);
+    if (file.status == os::small_file_t::status_t::refused)
+        throw std::runtime_error(QCoreApplication::translate("AcquisitionManager", invalid).toStdString() + ": " +
+                                 path + ": " + file.why);
+    if (!file.read())
+        fail(invalid);
+    if (file.text.size() != size)
+        fail(wrong_size);
+    return {file.text.begin(), file.text.end()};
 }
 
 } // namespace
@@ -66,14 +67,12 @@ std::vector<std::complex<float>> complex_window(const Fft_configuration& fft) {
         static_cast<qvx::dsp_window_t>(fft.window), fft.window_length_samples, fft.padding_length_samples);
     std::vector<std::complex<float>> window(w.size());
     if (fft.disp_comp_enabled) {
-        const auto bytes = read_file(fft.disp_comp_file);
-        if (!bytes)
-            fail("Invalid Dispersion compensation file");
-        if (bytes->size() != 8 * w.size())
-            fail("Dispersion compensation file does not have the right size");
+        const auto bytes =
+            fpga_side_file(fft.disp_comp_file, 8 * uint64_t(w.size()), "Invalid Dispersion compensation file",
+                           "Dispersion compensation file does not have the right size");
         for (size_t j = 0; j < w.size(); ++j) {
             float pair[2];
-            std::memcpy(pair, bytes->data() + 8 * j, 8); // little-endian, as the host
+            std::memcpy(pair, bytes.data() + 8 * j, 8); // little-endian, as the host
             window[j] = {pair[0] * w[j], pair[1] * w[j]};
         }
     } else {
@@ -84,14 +83,11 @@ std::vector<std::complex<float>> complex_window(const Fft_configuration& fft) {
 }
 
 std::vector<int16_t> background_record(const std::string& path, uint32_t record_length) {
-    const auto bytes = read_file(path);
-    if (!bytes)
-        fail("Invalid Background subtraction file");
-    if (bytes->size() != 2 * uint64_t(record_length))
-        fail("Background subtraction file does not have the right size");
+    const auto bytes = fpga_side_file(path, 2 * uint64_t(record_length), "Invalid Background subtraction file",
+                                      "Background subtraction file does not have the right size");
     std::vector<int16_t> record(record_length);
     if (!record.empty())
-        std::memcpy(record.data(), bytes->data(), bytes->size());
+        std::memcpy(record.data(), bytes.data(), bytes.size());
     return record;
 }
 

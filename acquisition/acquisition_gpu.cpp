@@ -3,7 +3,6 @@
 #include "acquisition/acquisition_gpu.h"
 
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -15,6 +14,7 @@
 #include "board/value_checks.h"
 #include "model/output_layouts.h"
 #include "platform/api/board_parameters.h"
+#include "platform/os/small_file.h"
 
 namespace {
 
@@ -186,16 +186,16 @@ uint32_t kernel_samples(const Acquisition_configuration& acquire, qvx::board_typ
 }
 
 std::vector<float> linearization_values(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    const os::small_file_t file = os::read_small_file(path, os::file_kind_t::side_file);
+    if (file.status == os::small_file_t::status_t::refused)
+        throw std::runtime_error(
+            QCoreApplication::translate("AcquisitionManager", "Invalid Linearization function file").toStdString() +
+            ": " + path + ": " + file.why);
+    if (!file.read())
         gpu_backend_fail("Invalid Linearization function file");
-    const std::streamoff size = in.tellg();
-    if (size < 0)
-        gpu_backend_fail("Invalid Linearization function file");
-    std::vector<float> values(size_t(size) / 4);
-    in.seekg(0);
-    if (!values.empty() && !in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * 4)))
-        gpu_backend_fail("Invalid Linearization function file");
+    std::vector<float> values(file.text.size() / 4);
+    if (!values.empty())
+        std::memcpy(values.data(), file.text.data(), values.size() * 4);
     return values;
 }
 

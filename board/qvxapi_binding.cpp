@@ -3,12 +3,15 @@
 
 #include "board/qvxapi_table.h"
 #include "platform/os/library_loader.h"
+#include "platform/os/small_file.h"
 #include "platform/os/system.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include <unistd.h>
 
 namespace qvxapi {
 
@@ -62,7 +65,8 @@ int bind_locked() {
 const std::string& log_path() {
     static const std::string path = [] {
         try {
-            return (os::temp_folder() / "QVXApi.log").string();
+            const auto folder = os::log_folder();
+            return folder.empty() ? std::string() : (folder / "QVXApi.log").string();
         } catch (const std::exception&) {
             return std::string{};
         }
@@ -89,9 +93,16 @@ void write_api_load_log(const char* format, ...) {
     const std::string& path = qvxapi::log_path();
     if (path.empty())
         return;
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (!file)
+    // Never through a link at the log's name, never into a FIFO.
+    std::string why;
+    const int fd = os::open_append_log(path, why);
+    if (fd < 0)
         return;
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) {
+        ::close(fd);
+        return;
+    }
     const os::local_time_t t = os::local_time();
     if (std::fprintf(file, "%d/%02d/%02d %02d:%02d:%02d.%03ld ", t.year, t.month, t.day, t.hour, t.minute, t.second,
                      long(t.millisecond)) > 0) {

@@ -13,7 +13,7 @@
 
 extern "C" int RTQVXApi();
 
-// Appends one line to the load log, QVXApi.log in the temporary folder, prefixed with the
-// local time ("2026/03/07 09:05:01.042 "); printf-style. A log that cannot be opened loses
-// the line silently.
+// Appends one line to the load log, QVXApi.log in the log folder (os::log_folder), prefixed with
+// the local time ("2026/03/07 09:05:01.042 "); printf-style. A log that cannot be opened, or whose
+// name is a link or no regular file, loses the line silently.
 void write_api_load_log(const char* format, ...) __attribute__((format(printf, 1, 2)));

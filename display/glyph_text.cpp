@@ -3,13 +3,13 @@
 
 #include "display/display_log.h"
 #include "display/renderer.h"
+#include "platform/os/small_file.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 
@@ -62,15 +62,14 @@ fontFace::fontFace() {
     const auto path = arial_font_file();
     if (path.empty())
         log_and_throw("Count not create font.");
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size == 0)
-        log_and_throw("Font has null size");
-    data.assign(size, 0);
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(data.data()), std::streamsize(size));
-    if (!file || std::uintmax_t(file.gcount()) != size)
+    const os::small_file_t file = os::read_small_file(path, os::file_kind_t::font);
+    if (file.status == os::small_file_t::status_t::refused)
+        log_and_throw("The font {} is not read: {}", path, file.why);
+    if (!file.read())
         log_and_throw("Font data query returned wrong size.");
+    if (file.text.empty())
+        log_and_throw("Font has null size");
+    data.assign(file.text.begin(), file.text.end());
 
     auto& ft = freetype();
     std::lock_guard lock(ft.mutex);

@@ -4,13 +4,13 @@
 #include "display/byte_hash.h"
 #include "display/display_log.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/small_file.h"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace ocl {
@@ -64,10 +64,12 @@ std::string program_cache_path(const std::string& folder, std::string_view key) 
 }
 
 std::optional<std::vector<unsigned char>> read_program_binary(const std::string& path, std::string_view key) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    const os::small_file_t file = os::read_small_file(path, os::file_kind_t::program_cache);
+    if (file.status == os::small_file_t::status_t::refused)
+        display_log(spdlog::level::warn, fmt::format("OpenCL: the stored program {} is not read: {}", path, file.why));
+    if (!file.read())
         return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string& bytes = file.text;
     const std::string_view in(bytes);
     // magic, key size, key, binary size, binary, checksum of everything before it
     if (in.substr(0, program_cache_magic.size()) != program_cache_magic)
@@ -99,15 +101,11 @@ bool write_program_binary(const std::string& path, std::string_view key, const s
     program_cache_put_u64(out, program_cache_hash(out));
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    save_report_t report;
-    record_file_t file(path);
-    if (file.open(report)) {
-        file.write(out);
-        file.commit(report);
-    }
-    for (const std::string& e : report.errors)
-        display_log(spdlog::level::warn, fmt::format("OpenCL: the program binary {} was not stored: {}", path, e));
-    return report.errors.empty() && report.files_written == 1;
+    const os::file_write_t written = os::replace_file(path, out);
+    if (!written.written)
+        display_log(spdlog::level::warn,
+                    fmt::format("OpenCL: the program binary {} was not stored: {}", path, written.why));
+    return written.written;
 }
 
 } // namespace ocl

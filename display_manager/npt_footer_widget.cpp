@@ -2,6 +2,7 @@
 #include "display_manager/npt_footer_widget.h"
 
 #include "model/number_format.h"
+#include "platform/os/atomic_file.h"
 #include "platform/ui/dialogs.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSpacerItem>
 #include <QSpinBox>
 
@@ -274,16 +274,16 @@ void NptFooterWidget::on_saveButton_clicked() {
     }
     const QString name =
         choose_save_file(this, translated("Save footers to file"), QStringLiteral("."), QStringLiteral("CSV (*.csv)"));
-    // Written whole to a temporary file and renamed into place: a failed write leaves any earlier
-    // file as it was. Line ends are LF on every platform.
-    QSaveFile file(name);
-    bool saved = !name.isEmpty() && file.open(QIODevice::WriteOnly);
+    // Written whole to a temporary file and renamed onto the name itself: a failed write leaves any
+    // earlier file as it was, and a link at the name is never written through. Line ends are LF on
+    // every platform.
+    bool saved = !name.isEmpty();
     if (saved) {
         const std::string text =
             npt_footer_csv(npt_footer, form->timestampClocksLabel->text().toStdString(),
                            form->recordNumberLabel->text().toStdString(), form->frameCountLabel->text().toStdString(),
                            form->auxInStateLabel->text().toStdString(), form->analogValueLabel->text().toStdString());
-        saved = file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit();
+        saved = os::replace_file(name.toStdString(), text).written;
     }
     if (!saved) {
         report(ui::message_kind::information, translated("Footers not saved.") + QStringLiteral("  "));

@@ -3,13 +3,17 @@
 
 #include "graphs/reference_file.h"
 
+#include "platform/os/atomic_file.h"
+#include "platform/os/small_file.h"
+
+#include <spdlog/spdlog.h>
+
 #include <cereal/external/base64.hpp>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -32,44 +36,31 @@ bool write_reference_file(const std::filesystem::path& path, const reference_tra
     std::error_code ec;
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
-    std::filesystem::path temp = path;
-    temp += ".tmp";
+    std::ostringstream out;
     try {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        {
-            cereal::JSONOutputArchive archive(
-                out, cereal::JSONOutputArchive::Options(json_precision,
-                                                        cereal::JSONOutputArchive::Options::IndentChar::space, 4));
-            archive(cereal::make_nvp("reference_samples_per_horizontal_display_unit", trace.samples_per_unit),
-                    cereal::make_nvp("record_length", double(trace.values.size())),
-                    cereal::make_nvp("data", encode(trace.values)));
-        }
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+        cereal::JSONOutputArchive archive(
+            out, cereal::JSONOutputArchive::Options(json_precision,
+                                                    cereal::JSONOutputArchive::Options::IndentChar::space, 4));
+        archive(cereal::make_nvp("reference_samples_per_horizontal_display_unit", trace.samples_per_unit),
+                cereal::make_nvp("record_length", double(trace.values.size())),
+                cereal::make_nvp("data", encode(trace.values)));
     } catch (const std::exception&) {
-        std::filesystem::remove(temp, ec);
         return false;
     }
-    std::filesystem::rename(temp, path, ec);
-    if (ec)
-        std::filesystem::remove(temp, ec);
-    return !ec;
+    const os::file_write_t written = os::replace_file(path, out.str());
+    if (!written.written)
+        spdlog::warn("The reference trace {} is not saved: {}", path.string(), written.why);
+    return written.written;
 }
 
 std::optional<reference_trace_t> read_reference_file(const std::filesystem::path& path) {
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
+        const os::small_file_t file = os::read_small_file(path, os::file_kind_t::reference_trace);
+        if (file.status == os::small_file_t::status_t::refused)
+            spdlog::warn("The reference trace {} is not read: {}", path.string(), file.why);
+        if (!file.read())
             return std::nullopt;
-        std::stringstream text;
-        text << in.rdbuf();
-        std::istringstream checked(json_archive::checked_text(text.str()));
+        std::istringstream checked(json_archive::checked_text(file.text));
         cereal::JSONInputArchive archive(checked);
         reference_trace_t trace;
         double length = 0;

@@ -5,7 +5,8 @@
 
 #include "model/channel_configs.h"
 
-#include <QSaveFile>
+#include "platform/os/atomic_file.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -63,11 +64,9 @@ channel_configs_t::channel_configs_t(std::filesystem::path path) : m_path(std::m
     } catch (const std::exception& e) {
         // The partial maps are what the window goes on with and later saves; the user's file is
         // kept whole beside it.
-        std::error_code error;
-        std::filesystem::copy_file(m_path, rejected_path(m_path), std::filesystem::copy_options::overwrite_existing,
-                                   error);
+        const os::file_write_t kept = os::replace_file(rejected_path(m_path), text);
         spdlog::warn("{} does not read whole ({}); kept as {}{}", m_path.string(), e.what(),
-                     rejected_path(m_path).string(), error ? ": " + error.message() : std::string());
+                     rejected_path(m_path).string(), kept.written ? std::string() : ": " + kept.why);
     }
 }
 
@@ -90,11 +89,9 @@ bool channel_configs_t::save(std::string* error) const {
         return false;
     };
     const std::string text = channel_configs_text(*this);
-    QSaveFile file(QString::fromStdString(m_path.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
-        return fail(file.errorString());
+    // Onto the name itself: a link to a device is refused, never replaced through.
+    if (const os::file_write_t written = os::replace_file(m_path, text); !written.written)
+        return fail(QString::fromStdString(written.why));
     return true;
 }
 

@@ -8,10 +8,10 @@
 
 #include "model/checked_map.h"
 #include "model/config_tree.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/small_file.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -412,15 +412,12 @@ void save_configuration_file(const std::filesystem::path& path, const HostNode<C
         std::filesystem::create_directories(path.parent_path(), error);
     if (error)
         fail(error.message(), false);
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString().toStdString(), false);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
-        fail(file.errorString().toStdString(), true);
+    if (const os::file_write_t written = os::replace_file(path, text); !written.written)
+        fail(written.why, written.opened);
 }
 
 std::optional<std::string> configuration_file_text(const std::filesystem::path& path) {
-    os::small_file_t file = os::read_small_file(path, max_configuration_file_bytes);
+    os::small_file_t file = os::read_small_file(path, os::file_kind_t::configuration);
     if (file.status == os::small_file_t::status_t::refused)
         throw configuration_file_refused(path.string() + ": " + file.why);
     if (!file.read())

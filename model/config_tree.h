@@ -23,6 +23,7 @@
 #include "model/display_config.h"
 #include "model/fft_output_formats.h"
 #include "model/trigger_mode.h"
+#include "platform/os/small_file.h"
 
 #include <QMetaType>
 
@@ -358,12 +359,8 @@ class configuration_save_error : public std::runtime_error {
 // The text is read back before anything is written: a tree that would not read back is
 // refused. Throws configuration_save_error with the reason; the file is then unchanged.
 void save_configuration_file(const std::filesystem::path& path, const HostNode<Config_types>& tree);
-// The largest configuration file read. A configuration written by this program takes about
-// 90 KB for two single-board systems, most of it the display part, which does not grow with the
-// systems, and some 20 KB for each further system: 16 MiB holds the configuration of several
-// hundred systems, more boards than any computer carries, and a file that size is read and parsed
-// in about a second. Anything larger is no configuration of this program.
-inline constexpr uint64_t max_configuration_file_bytes = 16ull << 20;
+// The largest configuration file read (its reason stands with the other kinds' bounds).
+inline constexpr uint64_t max_configuration_file_bytes = os::file_kind_bound(os::file_kind_t::configuration);
 
 // What a configuration file holds, read only from a regular file of at most
 // max_configuration_file_bytes (os::read_small_file): nothing when the file does not exist or

@@ -27,6 +27,8 @@
 #include <cereal/types/unordered_map.hpp>
 #include <cereal/types/vector.hpp>
 
+#include "platform/os/small_file.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -56,9 +58,8 @@ std::string checked_text(std::string_view text);
 std::string stream_text(std::istream& in);
 
 // The largest of the small settings files (channel_configs.json, DisplayEngine.json,
-// language.json): a few lines each, channel_configs.json a colour and a label per channel and
-// reference trace, some kilobytes. A larger file is none of them.
-inline constexpr uint64_t max_settings_file_bytes = 1ull << 20;
+// language.json); its reason stands with the other kinds' bounds.
+inline constexpr uint64_t max_settings_file_bytes = os::file_kind_bound(os::file_kind_t::settings);
 
 // The text of a small settings file, read only from a regular file of at most
 // max_settings_file_bytes (os::read_small_file): a FIFO or a device named like the file never

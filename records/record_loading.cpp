@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <mutex>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "platform/api/board_parameters.h"
 #include "platform/os/mapped_file_guard.h"
 #include "platform/os/physical_memory.h"
+#include "platform/os/regular_file_stream.h"
 
 namespace {
 
@@ -118,14 +118,28 @@ void read_raw_description(std::istream& in, record_load_request_t& request) {
     request.data_path = data_path;
 }
 
+std::unique_ptr<std::istream> open_record_file(const std::filesystem::path& path, record_file_kind_t kind) {
+    if (kind == record_file_kind_t::raw_description) {
+        os::small_file_t file = os::read_small_file(path, os::file_kind_t::record_description);
+        if (!file.read())
+            throw record_file_unopened(loading_tr("The description cannot be opened:\n") + path.string() + ": " +
+                                           file.why,
+                                       file.status == os::small_file_t::status_t::absent);
+        return std::make_unique<std::istringstream>(std::move(file.text));
+    }
+    auto stream = std::make_unique<os::regular_file_stream_t>(path);
+    if (!stream->is_open())
+        throw record_file_unopened(loading_tr("The file cannot be opened:\n") + path.string() + ": " + stream->why(),
+                                   !stream->refused());
+    return stream;
+}
+
 record_load_request_t raw_load_request(const std::filesystem::path& description) {
     record_load_request_t request;
     request.description_path = description;
     request.file_name = description.string();
-    std::ifstream in(description, std::ios::binary);
-    if (!in)
-        loading_refuse(loading_tr("The description cannot be opened:\n") + description.string());
-    read_raw_description(in, request);
+    const auto in = open_record_file(description, record_file_kind_t::raw_description);
+    read_raw_description(*in, request);
     request.adma_flags = record_adma_flags(request.frame);
     return request;
 }
@@ -191,8 +205,8 @@ std::vector<std::shared_ptr<Buffer>> loading_read_copies(const record_load_reque
     std::mutex error_mutex;
     const auto worker = [&] {
         try {
-            std::ifstream in(path, std::ios::binary);
-            if (!in)
+            os::regular_file_stream_t in(path);
+            if (!in.is_open())
                 loading_refuse(loading_tr(request.data_path.empty() ? "Invalid QVF data file:\n"
                                                                      : "Invalid binary data file:\n") +
                                path);
@@ -297,14 +311,17 @@ std::vector<std::shared_ptr<Buffer>> load_records(const record_load_request_t& r
                                                   const std::atomic<bool>* abandoned) {
     const bool qvf = request.data_path.empty();
     const std::string& path = qvf ? request.file_name : request.data_path;
-    std::ifstream data(path, std::ios::binary);
-    if (!data)
-        loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path);
-    data.seekg(0, std::ios::end);
-    const std::streamoff length = data.tellg();
+    std::streamoff length = -1;
+    {
+        os::regular_file_stream_t data(path);
+        if (!data.is_open())
+            loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path + ": " +
+                           data.why());
+        data.seekg(0, std::ios::end);
+        length = data.tellg();
+    }
     if (length < 0)
         loading_refuse(loading_tr(qvf ? "Invalid QVF data file:\n" : "Invalid binary data file:\n") + path);
-    data.close();
     uint64_t data_size = uint64_t(length);
     const uint64_t start = qvf ? uint64_t(std::max<int32_t>(request.data_offset, 0)) : 0;
     if (qvf && (!layout || start > data_size))

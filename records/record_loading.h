@@ -16,6 +16,7 @@
 #include <istream>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,21 @@ struct record_load_request_t {
 enum class record_file_kind_t { raw_description, qvf, unknown };
 // By the file name's extension, compared case-sensitively: ".json" or ".qvf".
 record_file_kind_t record_file_kind(const std::string& file_name);
+
+// The chosen file opened for reading: a description (".json") read whole, no larger than a
+// description can be; a QVF file (its header, then its records) as a stream of the file itself.
+// Either must be a regular file: a FIFO, a device or a folder is refused (record_file_unopened)
+// with the file's name and why, before anything is read, and so is a description too large.
+class record_file_unopened : public std::runtime_error {
+  public:
+    record_file_unopened(const std::string& what, bool absent) : std::runtime_error(what), m_absent(absent) {}
+    // There is no such file, or the system would not open it; otherwise it was refused.
+    bool absent() const { return m_absent; }
+
+  private:
+    bool m_absent;
+};
+std::unique_ptr<std::istream> open_record_file(const std::filesystem::path& path, record_file_kind_t kind);
 
 // The AutoDMA flags the buffers were acquired with: 1, 65536 with NPT footers, 131072 with
 // parallel DMA.

@@ -3,9 +3,9 @@
 
 #include "board/typed_calls.h"
 #include "platform/api/board_parameters.h"
+#include "platform/os/small_file.h"
 #include "platform/os/system.h"
 
-#include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -14,7 +14,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextStream>
 #include <QVBoxLayout>
 
 #include <fmt/format.h>
@@ -45,7 +44,7 @@ void set_api_trace(bool enable) {
 
 } // namespace
 
-std::filesystem::path api_log_file() { return os::temp_folder() / "QVXApi.log"; }
+std::filesystem::path api_log_file() { return os::log_folder() / "QVXApi.log"; }
 
 void enable_api_trace() { set_api_trace(true); }
 
@@ -94,11 +93,12 @@ ApiLogWidget::ApiLogWidget(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_next);
     layout->addLayout(row);
 
-    QFile log(QString::fromStdString(file.string()));
-    if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream stream(&log);
-        m_text->setPlainText(stream.readAll());
-    }
+    const os::small_file_t log = os::read_small_file(file, os::file_kind_t::log);
+    if (log.read())
+        m_text->setPlainText(QString::fromUtf8(log.text.data(), qsizetype(log.text.size())));
+    else if (log.status == os::small_file_t::status_t::refused)
+        m_text->setPlainText(tr("The log %1 is not shown: %2")
+                                 .arg(QString::fromStdString(file.string()), QString::fromStdString(log.why)));
     m_text->setReadOnly(true);
     const QColor highlight = m_text->palette().color(QPalette::Highlight);
     m_text->setStyleSheet(

@@ -2,7 +2,7 @@
 // The board API's call log: the switch of the library's call trace (a board parameter that
 // turns the trace on in the running library, and the registry value EnableApiTrace that the
 // library reads when it loads, so that the setting survives a restart), and a viewer window on
-// the log file QVXApi.log in the temporary folder, with a search.
+// the log file QVXApi.log in the log folder (os::log_folder), with a search.
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-// The log file of the board API: QVXApi.log in the temporary folder.
+// The log file of the board API: QVXApi.log in the log folder (os::log_folder).
 std::filesystem::path api_log_file();
 
 // Sets the board API's trace parameter (board 1 of system 1, for the board as a whole), then the

@@ -92,7 +92,8 @@ window_settings_t window_settings_t::process_defaults() {
 Orvane::Orvane(QWidget* parent) : Orvane(parent, window_settings_t::process_defaults()) {}
 
 Orvane::Orvane(QWidget* parent, window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)) {
+    : QMainWindow(parent), m_ui(std::make_unique<Ui_Orvane>()), m_hud(std::make_shared<Hud_widget>()),
+      m_settings(std::move(settings)) {
     make_acquisition();
     make_records();
     make_display(std::make_unique<channel_configs_t>(m_settings.channel_configs_file));
@@ -294,8 +295,7 @@ Orvane::~Orvane() {
     // display engine: they go with this window rather than stay on screen dead.
     for (const QPointer<Orvane>& viewer : std::exchange(m_record_viewers, {}))
         delete viewer.data();
-    delete m_ui;
-    m_ui = nullptr;
+    m_ui.reset();
     notifier::instance().erase_window(m_window_id);
     m_board_tools->release();
     notifier::instance().clear();
@@ -382,7 +382,7 @@ void Orvane::make_acquisition() {
 
 void Orvane::make_display(std::unique_ptr<channel_configs_t> channel_configs) {
     DisplayController::context_t context{.window = this,
-                                         .form = m_ui,
+                                         .form = m_ui.get(),
                                          .window_id = m_window_id,
                                          .record_viewer = m_record_viewer,
                                          .display_manager = m_display_manager,
@@ -482,11 +482,12 @@ void Orvane::make_board_tools() {
 void Orvane::build_layout(Display_configuration config) {
     m_display->build_cursor_window();
     setStyleSheet("QMainWindow::separator{ width: 3px; height: 3px; background: black; }");
+    // The display manager first: should its display fail to be made, no layout is left unowned.
+    m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
+                                                 m_display_device_index, m_hud, m_display->channel_configs(), this);
     auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_display_manager = new DisplayManagerWidget(m_window_id, std::move(config), m_display_backend,
-                                                 m_display_device_index, m_hud, m_display->channel_configs(), this);
     connect(this, &Orvane::displayConfigChanged, m_display_manager, &DisplayManagerWidget::onDisplayConfigChanged);
     connect(m_display_manager, &DisplayManagerWidget::take_screenshot, m_records.get(),
             &RecordsController::show_screenshot);

@@ -97,7 +97,7 @@ class Orvane : public QMainWindow {
     rendererBackend display_backend() const { return m_display_backend; }
     uint32_t display_device_index() const { return m_display_device_index; }
     const std::string& configuration_file() const { return m_configuration_file; }
-    Ui_Orvane* form() const { return m_ui; }
+    Ui_Orvane* form() const { return m_ui.get(); }
     ConfigurationPages* configuration_pages() const { return m_pages.get(); }
     DisplayManagerWidget* display_manager() const { return m_display_manager; }
     AcquisitionManager* acquisition_manager() const;
@@ -345,7 +345,8 @@ class Orvane : public QMainWindow {
     // The current system's pages; empty ones for a system without pages.
     SystemPages current_pages() const;
 
-    Ui_Orvane* m_ui = nullptr;
+    // Owned here, so that a window whose construction fails does not leak its form.
+    std::unique_ptr<Ui_Orvane> m_ui;
     std::shared_ptr<Hud_widget> m_hud;
     window_settings_t m_settings;
     QShortcut* m_board_properties_shortcut = nullptr;

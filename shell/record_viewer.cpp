@@ -115,8 +115,8 @@ Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, Q
 
 Orvane::Orvane(std::vector<std::shared_ptr<Buffer>> buffers, std::string name, QWidget* parent,
                window_settings_t settings)
-    : QMainWindow(parent), m_ui(new Ui_Orvane), m_hud(std::make_shared<Hud_widget>()), m_settings(std::move(settings)),
-      m_record_viewer(true) {
+    : QMainWindow(parent), m_ui(std::make_unique<Ui_Orvane>()), m_hud(std::make_shared<Hud_widget>()),
+      m_settings(std::move(settings)), m_record_viewer(true) {
     if (buffers.empty() || !buffers.front())
         throw std::runtime_error(orvane_tr("No records were loaded.").toStdString());
     m_window_id = viewer_next_window_id();
@@ -225,8 +225,7 @@ void Orvane::release_viewer() {
     // A viewer leaves the hub's other entries, the alias tables and every file alone.
     notifier::instance().erase_window(m_window_id);
     m_records->abandon_load();
-    delete m_ui;
-    m_ui = nullptr;
+    m_ui.reset();
     // The display manager shares the heads-up display, which is also a child of the window: it
     // goes first, as in the live window.
     disconnect(this, nullptr, nullptr, nullptr);

@@ -40,7 +40,6 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 namespace {
@@ -196,23 +195,28 @@ void RecordsController::load_data() {
     m_records_folder = QFileInfo(chosen).absolutePath();
     const std::string file_name = chosen.toUtf8().toStdString();
     const std::filesystem::path path = std::filesystem::u8path(file_name);
-    std::ifstream in(path, std::ios::binary);
-    std::error_code error;
-    if (!in || std::filesystem::is_directory(path, error)) {
-        ui::message(window, ui::message_kind::warning, orvane_tr("Error opening file"),
-                    orvane_tr("Data file cannot be opened. Please make sure that no other process is using it."),
-                    QMessageBox::Ok);
-        return;
-    }
-
     record_load_request_t request;
     request.description_path = path;
     request.file_name = file_name;
     std::shared_ptr<data_layout_t> layout;
+    const record_file_kind_t kind = record_file_kind(file_name);
+    std::unique_ptr<std::istream> in;
     try {
-        switch (record_file_kind(file_name)) {
+        // A FIFO, a device or a folder chosen is refused here, in words, before anything is read
+        // (a file of neither kind is opened as a stream only to be told so).
+        in = open_record_file(path, kind == record_file_kind_t::unknown ? record_file_kind_t::qvf : kind);
+    } catch (const record_file_unopened& e) {
+        ui::message(window, ui::message_kind::warning, orvane_tr("Error opening file"),
+                    e.absent() ? orvane_tr("Data file cannot be opened. Please make sure that no other process is "
+                                           "using it.")
+                               : QString::fromUtf8(e.what()),
+                    QMessageBox::Ok);
+        return;
+    }
+    try {
+        switch (kind) {
         case record_file_kind_t::raw_description: {
-            read_raw_description(in, request);
+            read_raw_description(*in, request);
             const uint64_t size = std::filesystem::file_size(request.data_path);
             if (size >= record_map_threshold_bytes)
                 request.map = ui::message(window, ui::message_kind::question, orvane_tr("Load as memory mapped file"),
@@ -220,7 +224,7 @@ void RecordsController::load_data() {
                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
             break;
         }
-        case record_file_kind_t::qvf: request.data_offset = read_qvf_header(in, request.frame, layout); break;
+        case record_file_kind_t::qvf: request.data_offset = read_qvf_header(*in, request.frame, layout); break;
         case record_file_kind_t::unknown:
             throw std::runtime_error(
                 orvane_tr("This is neither a record description (\".json\") nor a QVF file (\".qvf\"):\n")
@@ -232,7 +236,6 @@ void RecordsController::load_data() {
                     QMessageBox::Ok);
         return;
     }
-    in.close();
     request.adma_flags = record_adma_flags(request.frame);
 
     // An earlier load still running is let go of; it ends on its own thread.

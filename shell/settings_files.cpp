@@ -4,6 +4,7 @@
 
 #include "board/name_tables.h"
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/install_layout.h"
 
 #include <QCoreApplication>
@@ -11,9 +12,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <unistd.h>
-
-#include <fstream>
 #include <ios>
 #include <iterator>
 #include <sstream>
@@ -32,29 +30,11 @@ std::string settings_file_in_folder(const char* name) { return settings_folder()
 } // namespace
 
 bool settings_replace_text(const std::filesystem::path& file, const std::string& text) {
-    const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    }
-    return !ec;
+    const os::file_write_t written = os::replace_file(file, text);
+    if (!written.written)
+        spdlog::warn("The settings file {} is not saved: {}", file.string(), written.why);
+    return written.written;
 }
-
 
 QString translations_folder() {
     const QString& chosen = chosen_translations_folder();

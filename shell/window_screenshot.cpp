@@ -1,9 +1,11 @@
 // Screenshots of a main window with the graphs' own pictures, and the dialog that shows them.
 #include "shell/window_screenshot.h"
 
+#include "platform/os/atomic_file.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/save_file_dialog.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -15,10 +17,11 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <spdlog/spdlog.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -126,10 +129,17 @@ bool save_screenshot_picture(QWidget* window, QLabel* picture) {
     const QPixmap pixmap = picture ? picture->pixmap() : QPixmap();
     std::printf("Save path %s\n", name.toLocal8Bit().constData());
     std::fflush(stdout);
-    // Written beside and renamed into place: a failed save leaves no half-written picture.
-    QSaveFile file(name);
-    if (!pixmap.isNull() && file.open(QIODevice::WriteOnly) && pixmap.save(&file, "PNG") && file.commit())
-        return true;
+    // Written beside and renamed onto the name itself: a failed save leaves no half-written picture,
+    // and a link at the name is replaced, never what it leads to.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!pixmap.isNull() && buffer.open(QIODevice::WriteOnly) && pixmap.save(&buffer, "PNG")) {
+        const os::file_write_t written =
+            os::replace_file(name.toStdString(), std::string_view(png.constData(), size_t(png.size())));
+        if (written.written)
+            return true;
+        spdlog::warn("The screenshot {} is not saved: {}", name.toStdString(), written.why);
+    }
     QWidget* parent = window ? window : (picture ? picture->window() : nullptr);
     ui::message(parent, ui::message_kind::critical, screenshot_tr("Error"),
                 screenshot_tr("Failed to save screenshot at location") + " " + name, QMessageBox::Ok);

@@ -2,14 +2,9 @@
 // settings record, through the YAML archives.
 #include "chips_editor/model/config_model.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "chips_editor/model/yaml_archive.h"
+#include "platform/os/small_file.h"
 
 using cereal::make_nvp;
 
@@ -288,31 +284,12 @@ std::string config_read_device_document(const std::filesystem::path& folder, con
         throw missing();
     if (!config_path_within(path, folder))
         throw config_device_refused(name, "it links to a file outside the devices folder");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    os::small_file_t document = os::read_small_file(path, os::file_kind_t::chips_document);
+    if (document.status == os::small_file_t::status_t::absent || document.folder)
         throw missing();
-    struct stat status {};
-    const bool stated = ::fstat(fd, &status) == 0;
-    if (!stated || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        if (!stated || S_ISDIR(status.st_mode))
-            throw missing();
-        throw config_device_refused(name, "it is not a regular file");
-    }
-    std::string text;
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0)
-                throw missing();
-            return text;
-        }
-        text.append(chunk.data(), size_t(n));
-    }
+    if (!document.read())
+        throw config_device_refused(name, document.oversized ? document.why.c_str() : "it is not a regular file");
+    return std::move(document.text);
 }
 
 // Every field lies inside its register: from bit `offset` to bit offset + size - 1 of a register of

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,6 +14,7 @@
 #include <fmt/std.h>
 
 #include "platform/os/atomic_file.h"
+#include "platform/os/small_file.h"
 
 // The generic documents live in this static library; nothing else references its resource
 // initializer, so the linker would drop it without this call.
@@ -142,11 +143,12 @@ std::optional<editor_message_t> load_settings(const std::filesystem::path& path,
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
         return std::nullopt;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec))
-        in.open(path, std::ios::binary);
-    if (!in.is_open())
+    const os::small_file_t file = os::read_small_file(path, os::file_kind_t::chips_document);
+    if (file.status == os::small_file_t::status_t::refused && !file.folder)
+        return editor_message_t{files_message_title, "Invalid source file: " + path.string() + ": " + file.why};
+    if (!file.read())
         return editor_message_t{files_message_title, "Invalid source file."};
+    std::istringstream in(file.text);
     chips_editor_config read = config;
     try {
         read_settings(in, read);

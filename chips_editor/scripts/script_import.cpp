@@ -1,14 +1,13 @@
 // Script files read whole into the preferences' script list.
 #include "chips_editor/scripts/script_import.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "chips_editor/model/editor_files.h"
 #include "chips_editor/model/yaml_archive.h"
+#include "platform/os/small_file.h"
 
 namespace chips_editor {
 
@@ -24,19 +23,12 @@ script_import_t import_script_file(preferences_config& preferences, const std::f
         return out;
     }
     out.status = script_import_status::unreadable;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        out.error = fmt::format("The script file {} cannot be read.", path.string());
+    os::small_file_t file = os::read_small_file(path, os::file_kind_t::script);
+    if (!file.read()) {
+        out.error = fmt::format("The script file {} cannot be read: {}.", path.string(), file.why);
         return out;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (in)
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        out.error = fmt::format("The script file {} cannot be read.", path.string());
-        return out;
-    }
+    std::string text = std::move(file.text);
     if (!cereal::yaml_valid_utf8(text)) {
         out.error = fmt::format("The script file {} is not UTF-8 text.", path.string());
         return out;

@@ -3,7 +3,7 @@
 // chip registers into the views.
 #include "chips_editor/views/chips_editor.h"
 
-#include <fstream>
+#include <sstream>
 
 #include <QAction>
 #include <QMenu>
@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <fmt/format.h>
 
+#include "platform/os/small_file.h"
 #include "platform/ui/dialogs.h"
 
 namespace {
@@ -87,14 +88,16 @@ std::optional<std::string> ChipsEditor::restore_documents() {
 std::optional<QString> ChipsEditor::load_board(const std::filesystem::path& path) {
     ++board_load_count;
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file.is_open()) {
+        os::small_file_t document = os::read_small_file(path, os::file_kind_t::chips_document);
+        if (document.status == os::small_file_t::status_t::absent) {
             if (const auto failure = restore_documents())
                 return QString::fromStdString(*failure);
-            file.open(path, std::ios::binary);
-            if (!file.is_open())
-                return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) + "' !";
+            document = os::read_small_file(path, os::file_kind_t::chips_document);
         }
+        if (!document.read())
+            return tr("Failed to open board configuration file '") + QString::fromStdString(path.string()) + "' !" +
+                   (document.why.empty() ? QString() : "\n" + QString::fromStdString(document.why));
+        std::istringstream file(document.text);
         // Device documents are found in the devices folder; the working directory is left alone.
         // The board is read whole before it replaces the one loaded.
         board_config loaded = chips_editor::read_board(file, devices_folder);

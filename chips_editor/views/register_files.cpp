@@ -2,7 +2,7 @@
 #include "chips_editor/views/register_files.h"
 
 #include <cctype>
-#include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -10,6 +10,7 @@
 
 #include "chips_editor/scripts/register_grammar.h"
 #include "platform/os/atomic_file.h"
+#include "platform/os/small_file.h"
 
 namespace chips_editor {
 
@@ -127,14 +128,15 @@ std::vector<Register> parse_register_file(std::istream& in, std::vector<Register
 
 std::vector<Register> parse_register_file(const std::filesystem::path& path, std::vector<Register> registers,
                                           uint64_t data_size, const log_callback& log) {
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec))
-        in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-        log({log_kind::import_error, 0, fmt::format("Could not read the register file {}\n", path.string())});
+    const os::small_file_t file = os::read_small_file(path, os::file_kind_t::register_file);
+    if (!file.read()) {
+        const bool told = file.status == os::small_file_t::status_t::refused && !file.folder;
+        log({log_kind::import_error, 0,
+             fmt::format("Could not read the register file {}{}{}\n", path.string(), told ? ": " : "",
+                         told ? file.why : std::string())});
         return {};
     }
+    std::istringstream in(file.text);
     return parse_register_file(in, std::move(registers), data_size, log);
 }
 

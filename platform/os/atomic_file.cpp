@@ -1,6 +1,8 @@
 // Files written whole or not at all, and the report of what a request wrote.
 #include "platform/os/atomic_file.h"
 
+#include "platform/os/small_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +41,17 @@ size_t record_budget_allows(size_t size) {
 } // namespace
 
 int open_temporary(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link someone left at the temporary name.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(fd);
+            errno = EEXIST;
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     // The lock only tells the living from the dead: a file that cannot be locked (a file system
     // without locks) is written all the same.
     if (fd >= 0)
@@ -188,3 +200,83 @@ bool record_file_t::commit(save_report_t& report) {
     ++report.files_written;
     return true;
 }
+
+namespace os {
+
+namespace {
+
+// Why the name cannot be replaced, or nothing when it is missing, a regular file, a link to one or
+// a link to nothing (the link then makes way for the file).
+std::optional<std::string> replace_refusal(const std::filesystem::path& file) {
+    struct stat name {};
+    if (::lstat(file.c_str(), &name) != 0)
+        return std::nullopt;
+    if (S_ISREG(name.st_mode))
+        return std::nullopt;
+    if (!S_ISLNK(name.st_mode))
+        return not_regular_words(name.st_mode);
+    struct stat target {};
+    if (::stat(file.c_str(), &target) != 0 || S_ISREG(target.st_mode))
+        return std::nullopt;
+    return "it is a link to " + not_regular_words(target.st_mode).substr(std::string_view("it is ").size());
+}
+
+bool replace_write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+} // namespace
+
+file_write_t replace_file(const std::filesystem::path& file, std::string_view bytes, file_access_t access) {
+    file_write_t result;
+    if (auto refusal = replace_refusal(file)) {
+        result.why = std::move(*refusal);
+        return result;
+    }
+    const std::string temporary = file.string() + ".tmp." + std::to_string(::getpid());
+    ::unlink(temporary.c_str()); // a leftover of this process's own name, or a link planted there
+    const mode_t mode = access == file_access_t::owner_only ? S_IRUSR | S_IWUSR : 0666;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        result.why = std::string("it cannot be written: ") + std::strerror(errno);
+        return result;
+    }
+    result.opened = true;
+    // A shared file keeps the permissions its owner gave it; an owner-only file never has more.
+    struct stat before {};
+    bool written = true;
+    if (access == file_access_t::owner_only)
+        written = ::fchmod(fd, mode) == 0;
+    else if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode))
+        ::fchmod(fd, before.st_mode & 07777);
+    written = written && replace_write_all(fd, bytes);
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        result.why = std::string("it cannot be written: ") + std::strerror(error);
+        return result;
+    }
+    result.written = true;
+    return result;
+}
+
+} // namespace os

@@ -2,13 +2,40 @@
 // Files written whole or not at all: a file is written under a temporary name beside it and
 // renamed into place when complete, so that a failed write never leaves half a file; the report
 // of a request says what was written and what failed. The record writers save through it, and
-// so do the chips editor's documents and register files.
+// so do the chips editor's documents and register files. Settings and side files are replaced
+// whole through os::replace_file, which never writes through a link.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace os {
+
+// Who may read a file replace_file writes: everyone the umask lets (a settings file), or its owner
+// alone (a file that may hold a secret, as the registry does).
+enum class file_access_t { shared, owner_only };
+
+struct file_write_t {
+    bool written = false;
+    // The temporary file was made: what failed was writing it or renaming it into place.
+    bool opened = false;
+    // Why not, without the file's name: "it is a link to a character device, not a regular file".
+    std::string why;
+};
+
+// Replaces `file` whole with `bytes`: they are written under a temporary name of this process's
+// own beside it, then renamed onto the name itself. A link at the name is replaced, never what
+// it leads to, so nothing outside the file's folder changes; a name that is a link to something
+// other than a regular file, or that is itself not a regular file (a folder, a FIFO, a device), is
+// refused and left as it is. A failed write leaves the file as it was.
+file_write_t replace_file(const std::filesystem::path& file, std::string_view bytes,
+                          file_access_t access = file_access_t::shared);
+
+} // namespace os
 
 // What a save request wrote and what went wrong; the user sees both.
 //

@@ -1,11 +1,11 @@
 // The available physical memory, read from /proc/meminfo.
 #include "platform/os/physical_memory.h"
 
+#include "platform/os/small_file.h"
+
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 namespace os {
@@ -52,14 +52,10 @@ uint64_t mem_available_bytes(std::string_view meminfo) {
 
 uint64_t available_physical_memory() {
     const char* chosen = std::getenv("PELORIN_MEMINFO_FILE");
-    std::ifstream file(chosen && *chosen ? chosen : "/proc/meminfo");
-    if (!file)
+    const small_file_t file = read_small_file(chosen && *chosen ? chosen : "/proc/meminfo", file_kind_t::system_table);
+    if (!file.read())
         return 0;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        return 0;
-    return mem_available_bytes(text.str());
+    return mem_available_bytes(file.text);
 }
 
 } // namespace os

@@ -1,6 +1,9 @@
 // Temporary folder, local time and the registry file.
 #include "platform/os/system.h"
 
+#include "platform/os/atomic_file.h"
+#include "platform/os/small_file.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -58,15 +60,25 @@ std::optional<uint32_t> parse_dword(const std::string& key, const std::string& n
 }
 
 // `dropped`, when given, tells whether the file has lines that a rewrite would not carry over
-// (comments, and lines that are neither a section nor a value).
-registry_t read_registry(bool* dropped = nullptr) {
+// (comments, and lines that are neither a section nor a value); `refused`, whether the file is
+// there but is no registry to read (not a regular file, or larger than any registry), which is
+// logged with the reason.
+registry_t read_registry(bool* dropped = nullptr, bool* refused = nullptr) {
     registry_t values;
     const auto file = registry_file();
     if (dropped)
         *dropped = false;
+    if (refused)
+        *refused = false;
     if (file.empty())
         return values;
-    std::ifstream in(file);
+    const small_file_t read = read_small_file(file, file_kind_t::registry);
+    if (read.status == small_file_t::status_t::refused) {
+        spdlog::warn("The registry {} is not read: {}", file.string(), read.why);
+        if (refused)
+            *refused = true;
+    }
+    std::istringstream in(read.text);
     std::string line, section;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -90,43 +102,14 @@ registry_t read_registry(bool* dropped = nullptr) {
 // token among them) as the main file. It is written under a temporary name created owner-only and
 // renamed over an older copy, so no other user can open it at any moment.
 bool copy_registry_privately(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + from.string();
+    const small_file_t read = read_small_file(from, file_kind_t::registry);
+    if (!read.read()) {
+        error = "cannot read " + from.string() + ": " + read.why;
         return false;
     }
-    const auto temp = to.string() + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
-    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    for (size_t done = 0; written && done < bytes.size();) {
-        const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? size_t(n) : 0;
-    }
-    if (!written)
-        error = std::strerror(errno);
-    written = ::close(fd) == 0 && written;
-    std::error_code ec;
-    if (written)
-        std::filesystem::rename(temp, to, ec);
-    if (!written || ec) {
-        if (ec)
-            error = ec.message();
-        else if (error.empty())
-            error = "the copy could not be written";
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    const file_write_t written = replace_file(to, read.text, file_access_t::owner_only);
+    error = written.why;
+    return written.written;
 }
 
 void keep_registry_beside(const std::filesystem::path& file) {
@@ -142,6 +125,34 @@ void keep_registry_beside(const std::filesystem::path& file) {
 
 std::filesystem::path temp_folder() {
     return std::filesystem::temp_directory_path();
+}
+
+namespace {
+// A folder of the user's own that no other user may write in.
+bool log_folder_private(const std::filesystem::path& folder) {
+    struct stat status {};
+    return !folder.empty() && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+} // namespace
+
+std::filesystem::path log_folder() {
+    std::error_code ec;
+    if (const auto temp = std::filesystem::temp_directory_path(ec); !ec && log_folder_private(temp))
+        return temp;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/' && log_folder_private(runtime))
+        return runtime;
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+        cache = xdg;
+    else if (const auto home = home_folder(); !home.empty())
+        cache = home / ".cache";
+    else
+        return {};
+    cache /= "pelorin";
+    std::filesystem::create_directories(cache, ec);
+    ::chmod(cache.c_str(), S_IRWXU);
+    return log_folder_private(cache) ? cache : std::filesystem::path();
 }
 
 local_time_t local_time() {
@@ -180,8 +191,8 @@ std::optional<std::string> registry_text(const std::string& key, const std::stri
 // Stores the text of a value; the caller holds registry_mutex.
 bool set_registry_text(const std::string& key, const std::string& name, const std::string& text) {
     bool dropped = false;
-    auto values = read_registry(&dropped);
-    values[key][name] = text;
+    bool refused = false;
+    auto values = read_registry(&dropped, &refused);
     const auto file = registry_file();
     if (file.empty()) {
         spdlog::warn("No registry: neither XDG_CONFIG_HOME nor HOME names a folder, and the user has no home "
@@ -189,34 +200,28 @@ bool set_registry_text(const std::string& key, const std::string& name, const st
                      name);
         return false;
     }
+    // What is there is left as it is: it may be the user's own, and nothing of it was read.
+    if (refused) {
+        spdlog::warn("{} is not stored: the registry {} could not be read", name, file.string());
+        return false;
+    }
+    values[key][name] = text;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (dropped)
         keep_registry_beside(file);
-    // A temporary name of this process's own: two programs (or two tests) saving at once must not
-    // rename each other's half-written file away.
-    const auto temp = file.string() + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        // Owner only before anything is written: a value may be a secret (an access token), and
-        // the file is never readable by others, not even while it is written.
-        std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                     ec);
-        for (const auto& [section, entries] : values) {
-            out << '[' << section << "]\n";
-            for (const auto& [n, v] : entries)
-                out << n << '=' << v << '\n';
-        }
-        if (!out.flush()) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return false;
-        }
+    std::string lines;
+    for (const auto& [section, entries] : values) {
+        lines += '[' + section + "]\n";
+        for (const auto& [n, v] : entries)
+            lines += n + '=' + v + '\n';
     }
-    std::filesystem::rename(temp, file, ec);
-    if (ec)
-        std::filesystem::remove(temp, ec);
-    return !ec;
+    // Owner only: a value may be a secret (an access token), and the file is never readable by
+    // others, not even while it is written.
+    const file_write_t written = replace_file(file, lines, file_access_t::owner_only);
+    if (!written.written)
+        spdlog::warn("{} is not stored in the registry {}: {}", name, file.string(), written.why);
+    return written.written;
 }
 
 } // namespace

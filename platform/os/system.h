@@ -12,6 +12,13 @@ namespace os {
 // The temporary-files folder (honours TMPDIR).
 std::filesystem::path temp_folder();
 
+// The folder of the program's logs (the board API's QVXApi.log among them): the temporary folder
+// when it is the user's own and no one else may write in it (a TMPDIR of the user's), otherwise
+// never a shared folder such as /tmp, where another user could plant a FIFO or a link under the
+// log's name, but the user's runtime folder (XDG_RUNTIME_DIR), else "pelorin" in the cache folder
+// (XDG_CACHE_HOME, else ~/.cache), made owner-only. Empty when there is none of them.
+std::filesystem::path log_folder();
+
 struct local_time_t {
     int year, month, day, hour, minute, second, millisecond;
 };

@@ -2,17 +2,22 @@
 #include "platform/qvxapi/api_trace.h"
 
 #include "platform/api/return_codes.h"
+#include "platform/os/small_file.h"
 #include "platform/os/system.h"
 #include "platform/qvxapi/api_trace_test_api.h"
 #include "platform/qvxapi/emulator.h"
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace qvxemu {
 namespace {
@@ -62,11 +67,24 @@ void trace_call(qvxapi::entry e, std::span<const qvxemu_arg_t> args) {
         line += (i ? ", " : "") + trace_argument(args[i]);
     line += ")\n";
     std::lock_guard lock(trace_file_mutex);
-    const std::string file = (os::temp_folder() / "QVXApi.log").string();
-    if (FILE* out = std::fopen(file.c_str(), "a")) {
-        std::fputs(line.c_str(), out);
-        std::fclose(out);
+    const auto folder = os::log_folder();
+    if (folder.empty())
+        return;
+    // Appended only to a regular file of that name: never through a link, never to a FIFO that
+    // would hold the call until someone read it.
+    std::string why;
+    const int fd = os::open_append_log(folder / "QVXApi.log", why);
+    if (fd < 0)
+        return;
+    for (std::string_view rest = line; !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        rest.remove_prefix(size_t(n));
     }
+    ::close(fd);
 }
 
 RETURN_CODE release_api_log() { return log_release_answer.load(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The emulated library's call trace. While it is on, every call made to the library is appended
-// as one line to QVXApi.log in the temporary folder (TMPDIR): the time, the entry's name and its
+// as one line to QVXApi.log in the log folder (os::log_folder: a TMPDIR of the user's own, never a
+// shared /tmp), and only when that name is a regular file: the time, the entry's name and its
 // arguments. The trace is the library's, not a board's: parameter 0x10000090 set on any board
 // (for the board as a whole) switches it, and read for any channel of any board reports it. When
 // the library is loaded it starts in the state of the current user's registry value
