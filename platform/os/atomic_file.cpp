@@ -260,7 +260,9 @@ file_write_t replace_file(const std::filesystem::path& file, std::string_view by
         written = ::fchmod(fd, mode) == 0;
     else if (::stat(file.c_str(), &before) == 0 && S_ISREG(before.st_mode))
         ::fchmod(fd, before.st_mode & 07777);
-    written = written && replace_write_all(fd, bytes);
+    // On the disk before the rename, so that a crash leaves the old file or the new one, never an
+    // empty name.
+    written = written && replace_write_all(fd, bytes) && ::fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (::close(fd) != 0 && written) {
         written = false;
