@@ -82,6 +82,20 @@ void startup_quit_on_signals() {
         }
     });
 }
+// The program's end after its last window: a failed exit save is told (not when a signal ended the
+// session: no one is there to answer a box), and the end is no success then.
+int startup_exit_told(int code) {
+    const auto failed = take_failed_exit_save();
+    if (!failed)
+        return code;
+    if (!startup_quit_requested())
+        ui::message(
+            nullptr, ui::message_kind::warning, startup_tr("Settings"),
+            startup_tr("The configuration could not be saved to %1.\nThe settings of this session are not kept.")
+                .arg(QString::fromStdString(*failed)),
+            QMessageBox::Ok);
+    return code == 0 ? startup_failure_code : code;
+}
 } // namespace
 
 void catch_end_signals() {
@@ -155,6 +169,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
     // From the first dialog on: the board-choice dialog may be up when the session ends.
     startup_quit_on_signals();
     startup_quit_requested() = false;
+    settings_new_start();
     if (RTQVXApi() == -1) {
         ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                     startup_tr("Failed to load QVXApi library"), QMessageBox::Ok);
@@ -211,7 +226,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             made.window.reset();
             QCoreApplication::removeTranslator(translator.get());
             if (!restart)
-                return code;
+                return startup_exit_told(code);
         } catch (const std::exception& e) {
             ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                         QString::fromStdString(e.what()), QMessageBox::Ok);
