@@ -129,7 +129,8 @@ std::string settings_without_signature_pieces(const std::string& text, const std
     const std::string signature = settings_signature(token);
     if (signature.size() < signature_piece_length)
         return text;
-    const std::vector<std::string> forms{signature, percent_decode(signature), percent_encode(percent_decode(signature))};
+    const std::vector<std::string> forms{signature, percent_decode(signature),
+                                         percent_encode(percent_decode(signature))};
     std::vector<bool> hidden(text.size(), false);
     settings_reading_t reading;
     reading.reserve(text.size());

@@ -401,7 +401,8 @@ TEST(BlobClient, EveryPieceOfTheSignatureGoesHoweverItIsCutOrEscaped) {
         {"JSON-escaped with \\u, whole", "{\"sig\":\"" + f.json_unicode + "\"}", "{\"sig\":\"<token>\"}"},
         {"encoded, in lower-case hex, cut", "sig=" + f.lower.substr(3, 30) + "&x", "sig=<token>&x"},
         {"encoded twice", "sig " + f.twice_encoded + " end", "sig <token> end"},
-        {"encoded in part", "sig " + f.raw.substr(0, 4) + "%2b" + f.raw.substr(5, 5) + "%2F" + f.raw.substr(11, 8) + " end",
+        {"encoded in part",
+         "sig " + f.raw.substr(0, 4) + "%2b" + f.raw.substr(5, 5) + "%2F" + f.raw.substr(11, 8) + " end",
          "sig <token> end"},
         {"blanked as a form reads it, cut", "sig " + f.blanked.substr(0, 16) + " end", "sig <token> end"},
         {"in XML's character references", "<Code>" + f.xml.substr(0, 40) + "</Code>", "<Code><token></Code>"},
@@ -431,11 +432,13 @@ TEST(BlobClient, EveryPieceOfTheSignatureGoesHoweverItIsCutOrEscaped) {
                 if (w == "status line")
                     return response_t{403, "Forbidden " + c.echo, {}, {}, {}};
                 if (w == "error code")
-                    return response_t{403, "Forbidden", {{"x-ms-error-code", "AuthenticationFailed " + c.echo}}, {}, {}};
+                    return response_t{
+                        403, "Forbidden", {{"x-ms-error-code", "AuthenticationFailed " + c.echo}}, {}, {}};
                 std::string escaped; // as XML writes it
                 for (const char ch : c.echo)
                     escaped += ch == '&' ? std::string("&amp;") : ch == '<' ? std::string("&lt;") : std::string(1, ch);
-                return response_t{403, "Forbidden", {}, "<Error><Code>AuthenticationFailed " + escaped + "</Code></Error>", {}};
+                return response_t{
+                    403, "Forbidden", {}, "<Error><Code>AuthenticationFailed " + escaped + "</Code></Error>", {}};
             });
             cloud_test::temp_home home;
             const std::string synchronised =

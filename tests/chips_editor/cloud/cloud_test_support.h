@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -115,7 +115,8 @@ inline std::string shown(const std::optional<QString>& text) {
 // The signature's forms a service may echo a piece of (the test's own writing of each).
 struct signature_forms_t {
     std::string raw, encoded, lower, blanked, json, json_unicode, twice_encoded, xml;
-    explicit signature_forms_t(const std::string& signature) : raw(signature), encoded(chips_editor::cloud::percent_encode(signature)) {
+    explicit signature_forms_t(const std::string& signature)
+        : raw(signature), encoded(chips_editor::cloud::percent_encode(signature)) {
         for (const char c : signature) {
             blanked += c == '+' ? ' ' : c;
             json += c == '/' ? std::string("\\/") : std::string(1, c);
@@ -128,7 +129,9 @@ struct signature_forms_t {
                 lower[i] = char(std::tolower(static_cast<unsigned char>(lower[i])));
         twice_encoded = chips_editor::cloud::percent_encode(encoded);
     }
-    std::vector<std::string> all() const { return {raw, encoded, lower, blanked, json, json_unicode, twice_encoded, xml}; }
+    std::vector<std::string> all() const {
+        return {raw, encoded, lower, blanked, json, json_unicode, twice_encoded, xml};
+    }
     // The first run of `length` characters of any form that `text` holds; empty when none.
     std::string piece_in(const std::string& text, size_t length = chips_editor::cloud::signature_piece_length) const {
         for (const std::string& form : all())
