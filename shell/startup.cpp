@@ -15,10 +15,11 @@
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QTranslator>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -82,6 +83,15 @@ void startup_quit_on_signals() {
         }
     });
 }
+// What the gone window's icons left in the pixmap cache. Each icon the window made (the sidebar's
+// and the division tabs' buttons, the window's own) cached its pixmaps under a key of that icon's
+// own; no later icon asks for them, and the cache would keep them until it is full (a window rebuilt
+// every few minutes added about 100 KB a window for hours). The next window fills it again with
+// what it draws.
+void startup_forget_window_pixmaps() {
+    QPixmapCache::clear();
+}
+
 // The program's end after its last window: a failed exit save is told (not when a signal ended the
 // session: no one is there to answer a box), and the end is no success then.
 int startup_exit_told(int code) {
@@ -206,6 +216,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             auto made = make_window();
             if (made.rejected && made.rejected()) {
                 made.window.reset();
+                startup_forget_window_pixmaps();
                 QCoreApplication::removeTranslator(translator.get());
                 continue;
             }
@@ -224,6 +235,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             if (restart && made.hand_over)
                 take_over = made.hand_over();
             made.window.reset();
+            startup_forget_window_pixmaps();
             QCoreApplication::removeTranslator(translator.get());
             if (!restart)
                 return startup_exit_told(code);
