@@ -28,23 +28,13 @@ struct settings_read_char_t {
 };
 using settings_reading_t = std::vector<settings_read_char_t>;
 
-int settings_hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The value of the `digits` hex digits at `at`, or -1.
 int settings_hex_at(const settings_reading_t& in, size_t at, size_t digits) {
     if (at + digits > in.size())
         return -1;
     int value = 0;
     for (size_t i = at; i < at + digits; ++i) {
-        const int digit = settings_hex_digit(in[i].c);
+        const int digit = hex_digit_value(in[i].c);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
