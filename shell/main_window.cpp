@@ -35,6 +35,7 @@
 #include "shell/main_menu_widget.h"
 #include "shell/main_window_form.h"
 #include "shell/records_controller.h"
+#include "shell/settings_dialogs.h"
 #include "shell/settings_files.h"
 #include "shell/startup.h"
 #include "shell/window_minimum.h"
@@ -102,6 +103,7 @@ Orvane::Orvane(QWidget* parent, window_settings_t settings)
     text_aliases::load(ui_label_table());
     // Made now, so that the settings dialogs and saving work on the first run already.
     make_settings_folder(m_settings.folder);
+    tell_unwritable_settings_folder(m_settings.folder);
     make_board_tools();
     m_board_tools->build_board_properties();
 
@@ -302,8 +304,10 @@ Orvane::~Orvane() {
     if (!m_configuration_rejected) {
         m_acquisition->stop_before_exit();
         make_settings_folder(m_settings.folder);
-        if (m_pages && !m_configuration->save_on_exit())
+        const bool saved = !m_pages || m_configuration->save_on_exit();
+        if (!saved)
             spdlog::warn("The configuration could not be saved to {}", m_configuration_file);
+        note_exit_save(saved ? std::nullopt : std::optional<std::string>(m_configuration_file));
         delete m_board_properties_shortcut;
         delete m_configure_register_shortcut;
         delete m_clear_frame_shortcut;

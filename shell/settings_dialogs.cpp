@@ -19,6 +19,8 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <spdlog/spdlog.h>
+
 #include <exception>
 
 namespace {
@@ -52,6 +54,18 @@ rendererBackend settings_dialog_backend_of_item(int item) {
 }
 
 } // namespace
+
+void tell_unwritable_settings_folder(const std::filesystem::path& folder) {
+    const auto why = settings_folder_unwritable(folder);
+    if (!why || !settings_folder_told_now(folder))
+        return;
+    spdlog::warn("The settings folder {} cannot be written: {}", folder.string(), *why);
+    ui::message(nullptr, ui::message_kind::warning, orvane_tr("Settings"),
+                orvane_tr("The settings folder %1 cannot be written: %2.\nThe configuration, the channels' colours "
+                          "and labels, and a language or display engine chosen will not be kept.")
+                    .arg(QString::fromStdString(folder.string()), QString::fromStdString(*why)),
+                QMessageBox::Ok);
+}
 
 std::vector<Language_t> available_languages(const QString& folder) {
     std::vector<Language_t> rows;

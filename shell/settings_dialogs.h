@@ -54,6 +54,10 @@ class Language_dialog : public QDialog {
 // (an empty list) or the file cannot be written ("File cannot be opened." in a box).
 bool apply_language_choice(QWidget* parent, const std::filesystem::path& file, const std::optional<Language_t>& row);
 
+// A settings folder nothing can be saved in, told once a process in a warning box with the reason
+// and what will not be kept; nothing when it can be written.
+void tell_unwritable_settings_folder(const std::filesystem::path& folder);
+
 // The device a display engine would draw on: empty for the CPU back end; otherwise the name
 // getDeviceName gives, empty when the back end has no such device or the query fails.
 std::string display_device_text(rendererBackend backend, int device_index);

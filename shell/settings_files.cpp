@@ -12,9 +12,16 @@
 
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <ios>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <utility>
 
 const std::string application_name = "Pelorin";
 
@@ -26,6 +33,16 @@ QString& chosen_translations_folder() {
 }
 
 std::string settings_file_in_folder(const char* name) { return settings_folder() + "/" + name; }
+
+std::optional<std::string>& settings_failed_exit_save() {
+    static std::optional<std::string> failed;
+    return failed;
+}
+
+std::set<std::filesystem::path>& settings_told_folders() {
+    static std::set<std::filesystem::path> told;
+    return told;
+}
 
 } // namespace
 
@@ -89,6 +106,53 @@ bool make_settings_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     return std::filesystem::is_directory(folder, ec);
+}
+
+std::optional<std::string> settings_folder_unwritable(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const auto kind = std::filesystem::symlink_status(folder, ec).type();
+    if (!std::filesystem::is_directory(folder, ec)) {
+        if (kind == std::filesystem::file_type::symlink)
+            return std::string(std::filesystem::status(folder, ec).type() == std::filesystem::file_type::not_found
+                                   ? "it is a link to something that does not exist"
+                                   : "it is a link to something that is not a folder");
+        if (kind == std::filesystem::file_type::regular)
+            return std::string("it is a file, not a folder");
+        if (kind != std::filesystem::file_type::not_found)
+            return std::string("it is not a folder");
+        std::filesystem::create_directories(folder, ec);
+        return ec ? ec.message() : std::string("it cannot be made");
+    }
+    const std::string probe = (folder / (".write-check." + std::to_string(::getpid()))).string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    const char byte = '\n';
+    const bool written = ::write(fd, &byte, 1) == 1 && ::fsync(fd) == 0;
+    const int write_error = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (!written)
+        return std::string(std::strerror(write_error));
+    return std::nullopt;
+}
+
+void note_exit_save(std::optional<std::string> failed_file) {
+    settings_failed_exit_save() = std::move(failed_file);
+}
+
+std::optional<std::string> take_failed_exit_save() {
+    return std::exchange(settings_failed_exit_save(), std::nullopt);
+}
+
+bool settings_folder_told_now(const std::filesystem::path& folder) {
+    return settings_told_folders().insert(folder).second;
+}
+
+void settings_new_start() {
+    settings_told_folders().clear();
+    settings_failed_exit_save().reset();
 }
 
 std::optional<Language_t> read_language_file(const std::filesystem::path& file) {

@@ -49,6 +49,23 @@ const std::string& language_settings_path();
 // Creates the settings folder with its missing parents; false when it cannot be made.
 bool make_settings_folder(const std::filesystem::path& folder);
 
+// Why nothing can be saved in the settings folder: it cannot be made, it is no folder (a file or
+// a link to nothing in its place), or no file can be written in it (a read-only or full file
+// system, an immutable folder); nothing when a file can be. A probe file of this process's own
+// is written and removed again.
+std::optional<std::string> settings_folder_unwritable(const std::filesystem::path& folder);
+
+// The exit save's outcome, noted by a main window as it goes and taken by the start-up once the
+// last window is gone: the file that could not be written, or nothing.
+void note_exit_save(std::optional<std::string> failed_file);
+std::optional<std::string> take_failed_exit_save();
+
+// Whether the folder is told unwritable now: true the first time a start asks for it, so that a
+// window built again in the same start does not tell it again.
+bool settings_folder_told_now(const std::filesystem::path& folder);
+// A new start: no folder told, no exit save noted.
+void settings_new_start();
+
 // The language named by the first value of the file's root object, looked up by exact
 // comparison of the native names. Nothing for a missing, malformed or unknown file.
 std::optional<Language_t> read_language_file(const std::filesystem::path& file);

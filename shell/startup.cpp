@@ -15,10 +15,11 @@
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QTranslator>
-#include <QSocketNotifier>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -81,6 +82,29 @@ void startup_quit_on_signals() {
             QCoreApplication::exit(0);
         }
     });
+}
+// What the gone window's icons left in the pixmap cache. Each icon the window made (the sidebar's
+// and the division tabs' buttons, the window's own) cached its pixmaps under a key of that icon's
+// own; no later icon asks for them, and the cache would keep them until it is full (a window rebuilt
+// every few minutes added about 100 KB a window for hours). The next window fills it again with
+// what it draws.
+void startup_forget_window_pixmaps() {
+    QPixmapCache::clear();
+}
+
+// The program's end after its last window: a failed exit save is told (not when a signal ended the
+// session: no one is there to answer a box), and the end is no success then.
+int startup_exit_told(int code) {
+    const auto failed = take_failed_exit_save();
+    if (!failed)
+        return code;
+    if (!startup_quit_requested())
+        ui::message(
+            nullptr, ui::message_kind::warning, startup_tr("Settings"),
+            startup_tr("The configuration could not be saved to %1.\nThe settings of this session are not kept.")
+                .arg(QString::fromStdString(*failed)),
+            QMessageBox::Ok);
+    return code == 0 ? startup_failure_code : code;
 }
 } // namespace
 
@@ -155,6 +179,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
     // From the first dialog on: the board-choice dialog may be up when the session ends.
     startup_quit_on_signals();
     startup_quit_requested() = false;
+    settings_new_start();
     if (RTQVXApi() == -1) {
         ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                     startup_tr("Failed to load QVXApi library"), QMessageBox::Ok);
@@ -191,6 +216,7 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             auto made = make_window();
             if (made.rejected && made.rejected()) {
                 made.window.reset();
+                startup_forget_window_pixmaps();
                 QCoreApplication::removeTranslator(translator.get());
                 continue;
             }
@@ -209,9 +235,10 @@ int run_startup(QSplashScreen* splash, const window_factory_t& make_window, cons
             if (restart && made.hand_over)
                 take_over = made.hand_over();
             made.window.reset();
+            startup_forget_window_pixmaps();
             QCoreApplication::removeTranslator(translator.get());
             if (!restart)
-                return code;
+                return startup_exit_told(code);
         } catch (const std::exception& e) {
             ui::message(nullptr, ui::message_kind::critical, startup_tr("Run-Time error"),
                         QString::fromStdString(e.what()), QMessageBox::Ok);

@@ -120,5 +120,7 @@ class blob_container_client {
 std::string percent_encode(const std::string& text);
 // The reverse: each valid %XX becomes its byte; anything else stays as it is.
 std::string percent_decode(const std::string& text);
+// The value of a hex digit of either case; -1 for any other character.
+int hex_digit_value(char c);
 
 } // namespace chips_editor::cloud

@@ -3,6 +3,7 @@
 // shared-access token, from the current user's registry values, the token overridden by the
 // environment. Nothing is built in: without a configured endpoint there is no container to reach.
 
+#include <cstddef>
 #include <string>
 
 namespace chips_editor::cloud {
@@ -29,7 +30,12 @@ connection_settings_t connection_settings();
 // percent-decoded (also with a "+" read as a blank) and percent-encoded again (either case of hex),
 // so that no signature reaches a message or a log. Texts that the client makes never hold the
 // token; this guards what a server or a transport library puts into theirs, and runs before such a
-// text is cut to a length.
+// text is cut to a length. Then every run of `signature_piece_length` or more characters of the
+// signature goes too, in any of those forms or escaped as a JSON string or XML writes it, however
+// the other side cut it or split it up.
 std::string redact_token(std::string text, const std::string& token);
+
+// The shortest piece of a signature that is taken out of a text on its own.
+inline constexpr size_t signature_piece_length = 12;
 
 } // namespace chips_editor::cloud

@@ -162,8 +162,8 @@ std::optional<std::string> synchronise(const editor_folders_t& folders, const co
                 done.present.push_back(name); // installed, downloaded or edited: never overwritten
                 continue;
             }
-            if (progress)
-                progress(i, names.size(), name);
+            if (progress) // a name is the service's text too
+                progress(i, names.size(), redact_token(name, settings.token));
             const uint64_t size = client->blob_size(name);
             const std::string bytes = client->download_blob(name, size);
             if (sync_write_document(*target, bytes) == sync_written::present)

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 #include <QTranslator>
@@ -90,6 +92,58 @@ TEST(Startup, RestartCodesBuildNewWindowsInTheSameProcess) {
     const std::vector<std::string> expected = {"shown 1", "deleted 1", "shown 2", "deleted 2", "shown 3", "deleted 3"};
     EXPECT_EQ(log, expected);
     // The English translation ships beside the program: a newcomer sees no message.
+    EXPECT_TRUE(messages->texts.empty()) << messages->texts.front();
+    ui::set_answerer({});
+}
+
+// A window's icons leave their pixmaps in the pixmap cache under keys of their own that no later
+// icon asks for: what a window left there goes with it when the next one is built (a thrown-away
+// window's too), and the last window's pixmaps are there while it is up.
+TEST(Startup, WhatAGoneWindowLeftInThePixmapCacheGoesWithIt) {
+    EMULATE_BOARDS("56");
+    startup_home("pixmaps");
+    QLocale::setDefault(QLocale(QLocale::English));
+    auto messages = startup_answer_messages();
+    std::vector<std::string> log;
+    std::vector<int> codes = {65537, 65536, 0};
+    int built = 0;
+    const auto left_by = [](int window) { return "left by window " + std::to_string(window); };
+    const int result = run_startup(
+        nullptr,
+        [&] {
+            ++built;
+            // The second window is thrown away unshown (a refused stored configuration); it cached
+            // a pixmap of its own as it was built.
+            QPixmap pixmap(16, 16);
+            pixmap.fill(Qt::red);
+            QPixmapCache::insert(QString::fromStdString(left_by(built)), pixmap);
+            const bool rejected = built == 2;
+            return startup_window_t{std::make_unique<startup_probe_window>(&log, built),
+                                    [rejected] { return rejected; }};
+        },
+        [&](QMainWindow&) {
+            QPixmap found;
+            std::string held;
+            for (int window = 1; window <= built; ++window)
+                if (QPixmapCache::find(QString::fromStdString(left_by(window)), &found))
+                    held += (held.empty() ? "" : ", ") + left_by(window);
+            log.push_back("window " + std::to_string(built) + " up, the cache holds: " + held);
+            const int code = codes.front();
+            codes.erase(codes.begin());
+            return code;
+        });
+    EXPECT_EQ(result, 0);
+    const std::vector<std::string> expected = {"shown 1",
+                                               "window 1 up, the cache holds: left by window 1",
+                                               "deleted 1",
+                                               "deleted 2",
+                                               "shown 3",
+                                               "window 3 up, the cache holds: left by window 3",
+                                               "deleted 3",
+                                               "shown 4",
+                                               "window 4 up, the cache holds: left by window 4",
+                                               "deleted 4"};
+    EXPECT_EQ(log, expected);
     EXPECT_TRUE(messages->texts.empty()) << messages->texts.front();
     ui::set_answerer({});
 }

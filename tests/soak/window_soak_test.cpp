@@ -19,6 +19,13 @@
 //   PELORIN_SOAK_ENGINE_EVERY  the engine switch every that many cycles (2; 0: never, the window
 //                              stays, to tell what a cycle leaves from what a window leaves; also
 //                              without an OpenCL device, where the dialog takes no other engine)
+//   PELORIN_SOAK_FRAMES   the frames shown after the loop starts and again after the Apply (10); a
+//                         few thousand make a cycle last about a minute, so that a window lives
+//                         for minutes as a user's does, not for a second
+//   PELORIN_SOAK_END_AT_ONCE  1: the process ends (_Exit) after the last cycle with the window up,
+//                             so that a heap profiler's "leaked" is everything then alive: two runs
+//                             of different lengths compared tell what each window or cycle keeps
+//                             (heaptrack, then heaptrack_print -d)
 // A long run is meant for the Release build under a real X server:
 //   xvfb-run -a -s "-screen 0 1600x900x24" env QT_QPA_PLATFORM=xcb PELORIN_SOAK_MINUTES=60
 //       PELORIN_TEST_KEEP_FILES=<dir> build/bin/soak_tests --gtest_filter='WindowSoak.*'
@@ -56,6 +63,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,17 +149,24 @@ struct window_soak_frames_t {
             window.acquisition_manager(), &AcquisitionManager::frameAcquired, &context, [this] { ++count; },
             Qt::QueuedConnection);
     }
+    // Ten frames at a time: the wait's bound ends a hang of the loop, not a long wait.
     bool wait_for_more(uint64_t more) {
         const uint64_t until = count + more;
-        return shell_dialogs::wait_until([&] { return count >= until; });
+        while (count < until) {
+            const uint64_t step = std::min(until, count + 10);
+            if (!shell_dialogs::wait_until([&] { return count >= step; }))
+                return false;
+        }
+        return true;
     }
 };
 
-// One cycle on the window: loop, Apply of a changed record length, the other system.
-void window_soak_cycle(Orvane& window, uint64_t cycle) {
+// One cycle on the window: loop, Apply of a changed record length, the other system; `shown`
+// frames after the loop starts and again after the Apply.
+void window_soak_cycle(Orvane& window, uint64_t cycle, uint64_t shown) {
     window_soak_frames_t frames(window);
     window_soak_click(window.main_menu()->loop_button());
-    ASSERT_TRUE(frames.wait_for_more(10)) << "the loop shows no frames";
+    ASSERT_TRUE(frames.wait_for_more(shown)) << "the loop shows no frames";
 
     window.form()->actionAcquireOptions->trigger();
     QWidget* acquire = window_soak_shown("Configure Acquire");
@@ -169,7 +184,7 @@ void window_soak_cycle(Orvane& window, uint64_t cycle) {
     ASSERT_TRUE(shell_dialogs::wait_until([&] {
         return window.applied_configuration().systems.at(system).acquire.record_length == uint32_t(wanted);
     })) << "the record length was not applied";
-    ASSERT_TRUE(frames.wait_for_more(10)) << "no frames after the apply";
+    ASSERT_TRUE(frames.wait_for_more(shown)) << "no frames after the apply";
 
     ASSERT_TRUE(assembled_window::pick_system(window, system == 1 ? 2 : 1)) << "the system switch did not finish";
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !window.acquisition_running(); }));
@@ -191,6 +206,8 @@ TEST(WindowSoak, LoopApplySystemAndEngineCycles) {
     shell_dialogs::messages_t messages;
     const uint64_t minutes = window_soak_setting("PELORIN_SOAK_MINUTES", 0);
     const uint64_t cycles = window_soak_setting("PELORIN_SOAK_CYCLES", minutes ? 0 : 3);
+    const uint64_t shown = std::max<uint64_t>(1, window_soak_setting("PELORIN_SOAK_FRAMES", 10));
+    const bool end_at_once = window_soak_setting("PELORIN_SOAK_END_AT_ONCE", 0) != 0;
     // The engine switches between the host's back end and OpenCL. Without an OpenCL device the
     // dialog takes no other engine (a back end without a device is refused): the window then stays.
     const bool opencl = !display_device_text(rendererBackend::OPENCL, 0).empty();
@@ -214,12 +231,14 @@ TEST(WindowSoak, LoopApplySystemAndEngineCycles) {
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, hang_bound::ms));
         while (!done() && !testing::Test::HasFatalFailure() && messages.shown.empty()) {
-            window_soak_cycle(window, cycle);
+            window_soak_cycle(window, cycle, shown);
             ++cycle;
             report.cycle(cycle, windows);
             if (engine_every && cycle % engine_every == 0 && !done())
                 break;
         }
+        if (done() && end_at_once)
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
         if (done() || testing::Test::HasFatalFailure() || !messages.shown.empty()) {
             QTimer::singleShot(0, &window, [] { QCoreApplication::exit(0); });
             return QApplication::exec();

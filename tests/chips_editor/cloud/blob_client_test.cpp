@@ -377,6 +377,78 @@ TEST(BlobClient, AnEchoedQueryNeverShowsTheToken) {
     }
 }
 
+// Pieces of the signature, not whole forms of it: every run of twelve or more of its characters
+// goes, cut, split, escaped for a JSON string or XML, encoded once or twice or in part, and the
+// words around it stay; a run of eleven is no longer a telling piece and stays.
+TEST(BlobClient, EveryPieceOfTheSignatureGoesHoweverItIsCutOrEscaped) {
+    const std::string signature = "N8q2+k3Zp9/aXw4vB7mQ1sT6yR0cL5eH2uJ8dF3gK9o="; // 44 characters
+    const std::string token = "?sv=2021-08-06&sr=c&sp=rl&sig=" + percent_encode(signature);
+    const cloud_test::signature_forms_t f(signature);
+    const struct {
+        const char* name;
+        std::string echo;
+        std::string left; // what the text becomes
+    } cases[] = {
+        {"its first 19 characters", "sig " + f.raw.substr(0, 19) + " end", "sig <token> end"},
+        {"its last 20 characters", "sig " + f.raw.substr(24) + " end", "sig <token> end"},
+        {"twelve from its middle", "sig " + f.raw.substr(15, 12) + " end", "sig <token> end"},
+        {"eleven from its middle", "sig " + f.raw.substr(15, 11) + " end", "sig " + f.raw.substr(15, 11) + " end"},
+        {"split in two by a blank", "sig " + f.raw.substr(0, 22) + " " + f.raw.substr(22) + " end",
+         "sig <token> <token> end"},
+        {"split in three by line ends", f.raw.substr(0, 14) + "\n" + f.raw.substr(14, 15) + "\n" + f.raw.substr(29),
+         "<token>\n<token>\n<token>"},
+        {"JSON-escaped, cut", "{\"sig\":\"" + f.json.substr(0, 30) + "\"}", "{\"sig\":\"<token>\"}"},
+        {"JSON-escaped with \\u, whole", "{\"sig\":\"" + f.json_unicode + "\"}", "{\"sig\":\"<token>\"}"},
+        {"encoded, in lower-case hex, cut", "sig=" + f.lower.substr(3, 30) + "&x", "sig=<token>&x"},
+        {"encoded twice", "sig " + f.twice_encoded + " end", "sig <token> end"},
+        {"encoded in part",
+         "sig " + f.raw.substr(0, 4) + "%2b" + f.raw.substr(5, 5) + "%2F" + f.raw.substr(11, 8) + " end",
+         "sig <token> end"},
+        {"blanked as a form reads it, cut", "sig " + f.blanked.substr(0, 16) + " end", "sig <token> end"},
+        {"in XML's character references", "<Code>" + f.xml.substr(0, 40) + "</Code>", "<Code><token></Code>"},
+        {"in another case", "sig " + QString::fromStdString(f.raw.substr(3, 14)).toUpper().toStdString() + " end",
+         "sig <token> end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(redact_token(c.echo, token), c.left);
+    }
+    // A token without a signature, or with one too short for a piece, changes nothing else.
+    EXPECT_EQ(redact_token("sig " + f.raw.substr(0, 19) + " end", "?sv=2021-08-06&sr=c"),
+              "sig " + f.raw.substr(0, 19) + " end");
+    EXPECT_EQ(redact_token("a plain text of its own", "?sr=c&sig=abc"), "a plain text of its own");
+
+    // And so a user is shown none of it, wherever the service puts its echo.
+    for (const auto& c : cases) {
+        if (c.echo == c.left)
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const auto& where : {"status line", "error code", "error body"}) {
+            SCOPED_TRACE(where);
+            const std::string w = where;
+            if (w != "error body" && c.echo.find('\n') != std::string::npos)
+                continue; // a header holds one line
+            fake_blob::server server([&](const fake_blob::request_t&, size_t) {
+                if (w == "status line")
+                    return response_t{403, "Forbidden " + c.echo, {}, {}, {}};
+                if (w == "error code")
+                    return response_t{
+                        403, "Forbidden", {{"x-ms-error-code", "AuthenticationFailed " + c.echo}}, {}, {}};
+                std::string escaped; // as XML writes it
+                for (const char ch : c.echo)
+                    escaped += ch == '&' ? std::string("&amp;") : ch == '<' ? std::string("&lt;") : std::string(1, ch);
+                return response_t{
+                    403, "Forbidden", {}, "<Error><Code>AuthenticationFailed " + escaped + "</Code></Error>", {}};
+            });
+            cloud_test::temp_home home;
+            const std::string synchronised =
+                shown(synchronise(home.folders, settings_of(server, token), quick_retries()));
+            EXPECT_NE(synchronised.find("HTTP 403"), std::string::npos) << synchronised;
+            EXPECT_EQ(f.piece_in(synchronised), "") << synchronised;
+        }
+    }
+}
+
 // Plain http reaches only a service on this computer: anywhere else the token would cross the
 // network unencrypted, and the endpoint is refused in words before any request is made.
 TEST(BlobClient, PlainHttpIsTakenOnlyForThisComputer) {

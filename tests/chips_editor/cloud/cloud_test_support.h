@@ -3,11 +3,12 @@
 // every file below a folder, and the texts a user would be shown, echoed on standard error so that
 // the whole-run check of the token reads them too.
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include <QString>
 
 #include "chips_editor/cloud/blob_client.h"
+#include "chips_editor/cloud/cloud_settings.h"
 #include "chips_editor/model/editor_files.h"
 #include "platform/os/system.h"
 
@@ -109,5 +111,35 @@ inline std::string shown(const std::optional<std::string>& text) {
 inline std::string shown(const std::optional<QString>& text) {
     return shown(text ? std::optional<std::string>(text->toStdString()) : std::nullopt);
 }
+
+// The signature's forms a service may echo a piece of (the test's own writing of each).
+struct signature_forms_t {
+    std::string raw, encoded, lower, blanked, json, json_unicode, twice_encoded, xml;
+    explicit signature_forms_t(const std::string& signature)
+        : raw(signature), encoded(chips_editor::cloud::percent_encode(signature)) {
+        for (const char c : signature) {
+            blanked += c == '+' ? ' ' : c;
+            json += c == '/' ? std::string("\\/") : std::string(1, c);
+            json_unicode += c == '+' ? std::string("\\u002b") : c == '/' ? std::string("\\u002F") : std::string(1, c);
+            xml += c == '+' ? std::string("&#43;") : c == '/' ? std::string("&#x2F;") : std::string(1, c);
+        }
+        lower = encoded;
+        for (size_t at = lower.find('%'); at != std::string::npos; at = lower.find('%', at + 1))
+            for (size_t i = at + 1; i <= at + 2; ++i)
+                lower[i] = char(std::tolower(static_cast<unsigned char>(lower[i])));
+        twice_encoded = chips_editor::cloud::percent_encode(encoded);
+    }
+    std::vector<std::string> all() const {
+        return {raw, encoded, lower, blanked, json, json_unicode, twice_encoded, xml};
+    }
+    // The first run of `length` characters of any form that `text` holds; empty when none.
+    std::string piece_in(const std::string& text, size_t length = chips_editor::cloud::signature_piece_length) const {
+        for (const std::string& form : all())
+            for (size_t at = 0; at + length <= form.size(); ++at)
+                if (text.find(form.substr(at, length)) != std::string::npos)
+                    return form.substr(at, length);
+        return {};
+    }
+};
 
 } // namespace cloud_test

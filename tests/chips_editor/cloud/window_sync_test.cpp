@@ -148,4 +148,33 @@ TEST_F(WindowSync, SyncDownloadsAndShowsOnlyAFailure) {
     EXPECT_TRUE(std::filesystem::exists(folders.boards / "generic.yaml"));
 }
 
+// A service that echoes the signature cut up, split and JSON-escaped in its refusal: no box of the
+// window, nor its console, shows twelve characters of it in a row, in any form.
+TEST_F(WindowSync, NoBoxShowsAPieceOfTheSignature) {
+    const std::string signature = "bm90IGEgcmVhbCBzaWduYXR1cmUgYXQgYWxs/+V0x9Q="; // 44 characters
+    const cloud_test::signature_forms_t forms(signature);
+    fake_blob::server server([&](const fake_blob::request_t&, size_t) {
+        return fake_blob::response_t{
+            403,
+            "Forbidden: " + forms.raw.substr(0, 22) + " " + forms.raw.substr(22),
+            {{"x-ms-error-code", "AuthenticationFailed {\"sig\":\"" + forms.json.substr(3, 30) + "\"}"}},
+            {},
+            {}};
+    });
+    const std::string token = "?sv=2021-08-06&sr=c&sp=rl&sig=" + percent_encode(signature);
+    azurite::note_secret(token);
+    cloud_test::scoped_registry registry(home.path() / "config", server.endpoint(), token);
+    window_boxes boxes;
+    ChipsEditor window(true);
+    ASSERT_NE(window.actions().sync, nullptr);
+    window.actions().sync->trigger();
+    boxes.echo(window);
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.shown.back().text.contains("HTTP 403")) << boxes.shown.back().text.toStdString();
+    EXPECT_TRUE(boxes.shown.back().text.contains("AuthenticationFailed")) << boxes.shown.back().text.toStdString();
+    for (const auto& box : boxes.shown)
+        EXPECT_EQ(forms.piece_in(box.text.toStdString()), "") << box.text.toStdString();
+    EXPECT_EQ(forms.piece_in(window.console_()->toPlainText().toStdString()), "");
+}
+
 } // namespace
