@@ -313,7 +313,8 @@ int main(int argc, char** argv) {
             QWidget plain;
             plain.resize(size);
             plain.show();
-            QTest::qWaitForWindowExposed(&plain);
+            if (!QTest::qWaitForWindowExposed(&plain))
+                return 3;
             QTest::qWait(rest_bench_settle_ms);
             bare = rest_bench_share(rest_bench_seconds);
         }
@@ -322,7 +323,8 @@ int main(int argc, char** argv) {
             Orvane window(nullptr);
             window.resize(size);
             window.show();
-            QTest::qWaitForWindowExposed(&window);
+            if (!QTest::qWaitForWindowExposed(&window))
+                return 3;
             QTest::qWait(rest_bench_settle_ms);
             window_share = rest_bench_share(rest_bench_seconds);
         }
@@ -352,7 +354,8 @@ int main(int argc, char** argv) {
             Orvane window(nullptr);
             window.resize(size);
             window.show();
-            QTest::qWaitForWindowExposed(&window);
+            if (!QTest::qWaitForWindowExposed(&window))
+                return 3;
             QTest::qWait(1000);
             boards = window.board_map();
             config = rest_bench_acquiring_configuration(window.applied_configuration());

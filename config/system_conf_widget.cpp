@@ -21,12 +21,14 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWizard>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -80,6 +82,53 @@ CustomTreeWidget* system_page_tree(const char* name, int section_size, QSize siz
     tree->header()->setDefaultSectionSize(section_size);
     tree->setFixedSize(size);
     return tree;
+}
+
+// The widest a tree of the page grows to fit its names; beyond it a name is cut, and its item
+// shows the whole name as a tip.
+constexpr int system_tree_widest = 520;
+
+// The width the name of the item at `index` needs in the first column, its indentation, check
+// box and margins included (what the tree itself measures for the column).
+int system_page_name_width(const QTreeWidget* tree, const QModelIndex& index, int depth) {
+    QStyleOptionViewItem option;
+    option.initFrom(tree->viewport());
+    option.font = tree->font();
+    option.fontMetrics = tree->fontMetrics();
+    const int indentation = (depth + (tree->rootIsDecorated() ? 1 : 0)) * tree->indentation();
+    return tree->itemDelegateForIndex(index)->sizeHint(option, index).width() + indentation;
+}
+
+// Calls `visit` with every item's index of the first column and its depth.
+void system_page_each_name(const QAbstractItemModel* model, const QModelIndex& parent, int depth,
+                           const std::function<void(const QModelIndex&, int)>& visit) {
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        visit(index, depth);
+        system_page_each_name(model, index, depth + 1, visit);
+    }
+}
+
+// Widens the tree's first column from `base_column` (the tree `base_width` wide) to fit its
+// longest name, up to system_tree_widest for the whole tree: the window grows beside it. Each
+// name that is still cut gets the whole name as its tip, the others none.
+void system_page_fit_names(QTreeWidget* tree, int base_width, int base_column) {
+    QAbstractItemModel* model = tree->model();
+    int needed = 0;
+    system_page_each_name(model, {}, 0, [&](const QModelIndex& index, int depth) {
+        needed = std::max(needed, system_page_name_width(tree, index, depth));
+    });
+    const int others = base_width - base_column;
+    const int column = std::clamp(needed, base_column, std::max(base_column, system_tree_widest - others));
+    if (tree->columnCount() > 1)
+        tree->header()->resizeSection(0, column);
+    tree->setFixedWidth(column + others);
+    system_page_each_name(model, {}, 0, [&](const QModelIndex& index, int depth) {
+        const bool cut = system_page_name_width(tree, index, depth) > column;
+        const QVariant tip = cut ? index.data(Qt::DisplayRole) : QVariant();
+        if (index.data(Qt::ToolTipRole) != tip)
+            model->setData(index, tip, Qt::ToolTipRole);
+    });
 }
 
 // A row of buttons from the right, 3 pixels apart, with the spacer at the left.
@@ -142,6 +191,24 @@ SystemConfWidget::SystemConfWidget(QWidget* parent) : ConfigurationSectionWidget
     poll_timer = new QTimer(this);
     connect(poll_timer, &QTimer::timeout, this, &SystemConfWidget::updateSlot);
     poll_timer->start(system_poll_period_ms);
+    // The trees follow their names, after the change that made them (queued: an item's text is
+    // set after the item is inserted).
+    for (QTreeWidget* tree : {static_cast<QTreeWidget*>(systemsTree), static_cast<QTreeWidget*>(qvxSyncTree)}) {
+        QAbstractItemModel* model = tree->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &SystemConfWidget::fit_names, Qt::QueuedConnection);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &SystemConfWidget::fit_names, Qt::QueuedConnection);
+        connect(model, &QAbstractItemModel::dataChanged, this, &SystemConfWidget::fit_names, Qt::QueuedConnection);
+    }
+}
+
+void SystemConfWidget::fit_names() {
+    system_page_fit_names(systemsTree, system_tree_width, system_tree_width - system_tree_others());
+    system_page_fit_names(qvxSyncTree, sync_tree_width, sync_tree_column);
+}
+
+int SystemConfWidget::system_tree_others() const {
+    // The frame on both sides and the room of a vertical scroll bar, should one show.
+    return 2 * systemsTree->frameWidth() + systemsTree->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
 void SystemConfWidget::set_connect_wizard_factory(connect_wizard_factory_t factory) {
@@ -176,7 +243,7 @@ void SystemConfWidget::build_form() {
 
     auto* systems_column = new QVBoxLayout;
     systems_column->addWidget(new QLabel(tr("Select board"), group));
-    systemsTree = system_page_tree("systemsTree", 210, {210, 140});
+    systemsTree = system_page_tree("systemsTree", system_tree_width, {system_tree_width, 140});
     systemsTree->setHeaderHidden(true);
     systems_column->addWidget(systemsTree);
     boardPropertiesButton = system_page_button(group, "boardPropertiesButton", tr("Properties..."), 85);
@@ -204,7 +271,7 @@ void SystemConfWidget::build_form() {
     auto* sync_column = new QVBoxLayout;
     syncLabel = new QLabel(group);
     sync_column->addWidget(syncLabel);
-    qvxSyncTree = system_page_tree("qvxSyncTree", 225, {263, 140});
+    qvxSyncTree = system_page_tree("qvxSyncTree", sync_tree_column, {sync_tree_width, 140});
     qvxSyncTree->setColumnCount(2);
     qvxSyncTree->setHeaderLabels({QStringLiteral("Systems"), QStringLiteral("Test")});
     qvxSyncTree->header()->setDefaultAlignment(Qt::AlignCenter);
@@ -212,7 +279,7 @@ void SystemConfWidget::build_form() {
     qvxSyncTree->header()->resizeSection(1, 30);
     // The texts take the tree's width; the status column stays as narrow as its buttons.
     qvxSyncTree->header()->setStretchLastSection(false);
-    qvxSyncTree->header()->resizeSection(0, 225);
+    qvxSyncTree->header()->resizeSection(0, sync_tree_column);
     sync_column->addWidget(qvxSyncTree);
     releaseSystemButton = system_page_button(group, "releaseSystemButton", tr("Release"), 52);
     testSystemButton = system_page_button(group, "testSystemButton", tr("Test"), 40);
@@ -836,6 +903,7 @@ void SystemConfWidget::reject() {
 void SystemConfWidget::showEvent(QShowEvent* event) {
     config_changed = false;
     on_detectQVXsyncDevices();
+    fit_names(); // measured in the fonts the page is shown with
     ConfigurationSectionWidget::showEvent(event);
 }
 

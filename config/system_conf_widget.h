@@ -146,6 +146,13 @@ class SystemConfWidget : public ConfigurationSectionWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // The trees' first width, the sync tree's first column's; the trees widen to fit their names.
+    static constexpr int system_tree_width = 210;
+    static constexpr int sync_tree_width = 263;
+    static constexpr int sync_tree_column = 225;
+    // Fits both trees to their names (system_page_fit_names).
+    void fit_names();
+    int system_tree_others() const;
     void build_form();
     void hide_sync_section();
     void show_sync_section();

@@ -16,6 +16,7 @@
 
 #include "graphs/channel_colors.h"
 #include "model/number_format.h"
+#include "platform/os/string_concat_warning.h"
 
 namespace {
 
@@ -89,8 +90,10 @@ std::vector<cursor_trace_t> collect_cursor_traces(int graph, const Display_confi
             else
                 label = number;
             if (outputs == 2) {
+                PELORIN_STRING_CONCAT_BEGIN
                 number += "." + std::to_string(d);
                 label += "." + std::to_string(d);
+                PELORIN_STRING_CONCAT_END
             }
             const auto add = [&](const char* suffix, const QString& name_suffix, uint8_t buffer_id) {
                 cursor_trace_t t;

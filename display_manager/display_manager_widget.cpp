@@ -13,6 +13,7 @@
 #include "model/host_copy.h"
 #include "model/mapped_records.h"
 #include "model/typed_hub.h"
+#include "platform/os/string_concat_warning.h"
 
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -455,8 +456,10 @@ void DisplayManagerWidget::display_step() {
                 label = l->second;
             else
                 label = std::to_string(c);
+            PELORIN_STRING_CONCAT_BEGIN
             if (opc == 2)
                 label += "." + std::to_string(d);
+            PELORIN_STRING_CONCAT_END
             if (!plotted)
                 continue;
             if (config.td.show_output) {

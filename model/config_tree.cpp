@@ -18,9 +18,24 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Named members, read and written in their order. Reading names each one's place for a refusal.
+template <class Archive, class... Nvp> void members(Archive& ar, Nvp&&... nvps) {
+    if constexpr (std::is_same_v<Archive, cereal::JSONInputArchive>) {
+        const auto member = [&ar](auto&& nvp) {
+            const json_archive::fault_place_guard_t place(nvp.name);
+            ar(nvp);
+        };
+        (member(std::forward<Nvp>(nvps)), ...);
+    } else {
+        ar(std::forward<Nvp>(nvps)...);
+    }
+}
 
 // A record that the file holds as {"element": {...record...}}.
 template <class T> struct wrapped_t { T& value; };
@@ -28,7 +43,7 @@ template <class T> wrapped_t<T> wrapped(T& value) {
     return {value};
 }
 template <class Archive, class T> void serialize(Archive& ar, wrapped_t<T>& w) {
-    ar(cereal::make_nvp("element", w.value));
+    members(ar, cereal::make_nvp("element", w.value));
 }
 
 // A one-byte field (a trigger level, a reference slot, a trace id). The file holds it as a
@@ -66,11 +81,25 @@ template <class K> K& key_io(K& key) {
 inline byte_t key_io(uint8_t& key) {
     return {key, "key"};
 }
+// A map's entry, {"key": k, "value": v}.
+template <class K, class V> struct map_entry_t {
+    K key;
+    V value;
+};
+template <class Archive, class K, class V> void serialize(Archive& ar, map_entry_t<K, V>& entry) {
+    members(ar, cereal::make_nvp("key", entry.key), cereal::make_nvp("value", entry.value));
+}
+template <class K, class V> map_entry_t<K, V> map_entry(K&& key, V&& value) {
+    return {std::forward<K>(key), std::forward<V>(value)};
+}
 template <bool Wrap, class Archive, class K, class V> void map_item(Archive& ar, K& key, V& value) {
-    if constexpr (Wrap)
-        ar(cereal::make_map_item(key_io(key), wrapped(value)));
-    else
-        ar(cereal::make_map_item(key_io(key), value));
+    if constexpr (Wrap) {
+        auto entry = map_entry(key_io(key), wrapped(value));
+        ar(entry);
+    } else {
+        auto entry = map_entry(key_io(key), value);
+        ar(entry);
+    }
 }
 
 // A map: [{"key": k, "value": v}, ...] in the map's order. Read like cereal's own maps: emptied
@@ -108,6 +137,7 @@ template <class Map, bool Wrap> void load(cereal::JSONInputArchive& ar, map_t<Ma
         throw;
     }
     m.map.clear();
+    json_archive::enter_record_list();
     for (cereal::size_type i = 0; i < size; ++i) {
         typename Map::key_type key{};
         typename Map::mapped_type value{};
@@ -122,7 +152,7 @@ void io_format(cereal::JSONOutputArchive& ar, Fft_output_format& format) {
 }
 void io_format(cereal::JSONInputArchive& ar, Fft_output_format& format) {
     std::string name;
-    ar(cereal::make_nvp("format", name));
+    members(ar, cereal::make_nvp("format", name));
     format = Fft_output_format::from_name(QString::fromStdString(name));
 }
 
@@ -136,6 +166,8 @@ std::string missing_member_message(const char* name) {
 // where it was, so reading goes on after it.
 template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char* name, std::optional<T>& target) {
     T value{};
+    // Outside the try: a member left out is read past, and its name goes with the guard.
+    const json_archive::fault_place_guard_t place(name);
     try {
         ar(cereal::make_nvp(name, value));
     } catch (const cereal::Exception& e) {
@@ -154,124 +186,128 @@ template <class T> void load_if_present(cereal::JSONInputArchive& ar, const char
 #define ENUM(name) cereal::make_nvp(#name, enum_int_t<decltype(v.name)>{v.name})
 
 template <class Archive> void io(Archive& ar, Clock_configuration& v) {
-    ar(ENUM(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation), FIELD(edge),
-       FIELD(ext_clk_level_enalbed), BYTE(ext_clk_level), FIELD(ignore_bad_clock), FIELD(ibc_trigger_edge),
-       FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
+    members(ar, ENUM(clock_type), FIELD(internal_clock_freq_hz), FIELD(external_clock_freq_hz), FIELD(decimation),
+            FIELD(edge), FIELD(ext_clk_level_enalbed), BYTE(ext_clk_level), FIELD(ignore_bad_clock),
+            FIELD(ibc_trigger_edge), FIELD(good_clock_duration), FIELD(bad_clock_duration), FIELD(dual_edge_sampling));
 }
 
 template <class Archive> void io(Archive& ar, Acquisition_configuration& v) {
-    ar(FIELD(mode), ENUM(adma_mode), FIELD(record_length), FIELD(pre_trigger_samples), FIELD(records_per_buffer),
-       FIELD(infinite_acquisition), FIELD(buffers_per_acquisition), FIELD(npt_footers), FIELD(parallel_dma),
-       FIELD(sample_interleave), FIELD(fifo_only_streaming), FIELD(alloc_buffers), ENUM(pack_mode));
+    members(ar, FIELD(mode), ENUM(adma_mode), FIELD(record_length), FIELD(pre_trigger_samples),
+            FIELD(records_per_buffer), FIELD(infinite_acquisition), FIELD(buffers_per_acquisition), FIELD(npt_footers),
+            FIELD(parallel_dma), FIELD(sample_interleave), FIELD(fifo_only_streaming), FIELD(alloc_buffers),
+            ENUM(pack_mode));
 }
 
 template <class Archive> void io(Archive& ar, Trigger_engine_configuration& v) {
-    ar(ENUM(source), ENUM(slope), BYTE(level));
+    members(ar, ENUM(source), ENUM(slope), BYTE(level));
 }
 
 template <class Archive> void io(Archive& ar, External_trigger_configuration& v) {
-    ar(ENUM(coupling), ENUM(range));
+    members(ar, ENUM(coupling), ENUM(range));
 }
 
 template <class Archive> void io(Archive& ar, Trigger_configuration& v) {
-    ar(FIELD(trig_mode), ENUM(operation), FIELD(delay_samples), MAP(engines), FIELD(external_configuration));
+    members(ar, FIELD(trig_mode), ENUM(operation), FIELD(delay_samples), MAP(engines), FIELD(external_configuration));
 }
 
 template <class Archive> void io(Archive& ar, Fft_configuration& v) {
-    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples));
+    members(ar, FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples));
     io_format(ar, v.format);
-    ar(FIELD(raw_plus_fft), FIELD(window), FIELD(disp_comp_enabled), FIELD(disp_comp_file),
-       FIELD(background_subtraction_enabled), FIELD(background_subtraction_file), FIELD(dp1_custom_scale_enable),
-       FIELD(dp1_custom_slice), FIELD(dp1_custom_scale), FIELD(custom_gain_enable), FIELD(custom_gain),
-       FIELD(custom_offset));
+    members(ar, FIELD(raw_plus_fft), FIELD(window), FIELD(disp_comp_enabled), FIELD(disp_comp_file),
+            FIELD(background_subtraction_enabled), FIELD(background_subtraction_file), FIELD(dp1_custom_scale_enable),
+            FIELD(dp1_custom_slice), FIELD(dp1_custom_scale), FIELD(custom_gain_enable), FIELD(custom_gain),
+            FIELD(custom_offset));
 }
 
 template <class Archive> void io(Archive& ar, Gpu_configuration& v) {
-    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples), FIELD(window),
-       FIELD(oct_outputs), FIELD(psoct_outputs), FIELD(disp_comp_enabled), FIELD(disp_comp_file), FIELD(nufft_enabled),
-       FIELD(linearization), FIELD(linearization_file), FIELD(device_index));
+    members(ar, FIELD(length_samples), FIELD(window_length_samples), FIELD(padding_length_samples), FIELD(window),
+            FIELD(oct_outputs), FIELD(psoct_outputs), FIELD(disp_comp_enabled), FIELD(disp_comp_file),
+            FIELD(nufft_enabled), FIELD(linearization), FIELD(linearization_file), FIELD(device_index));
 }
 
 // The outputs come before the padding in the file, unlike in the record and in the GPU record.
 template <class Archive> void io(Archive& ar, Cpu_fft_configuration& v) {
-    ar(FIELD(length_samples), FIELD(window_length_samples), FIELD(oct_outputs), FIELD(padding_length_samples),
-       FIELD(window));
+    members(ar, FIELD(length_samples), FIELD(window_length_samples), FIELD(oct_outputs), FIELD(padding_length_samples),
+            FIELD(window));
 }
 
 template <class Archive> void io(Archive& ar, Auxio_configuration& v) {
-    ar(ENUM(mode), FIELD(parameter), FIELD(software_trigger_enable), FIELD(buffers_per_trigger_enable));
+    members(ar, ENUM(mode), FIELD(parameter), FIELD(software_trigger_enable), FIELD(buffers_per_trigger_enable));
 }
 
 template <class Archive> void io(Archive& ar, Channel_configuration& v) {
-    ar(FIELD(enable), ENUM(impedance), ENUM(coupling), ENUM(range), FIELD(range_from_scale), FIELD(probe_attenuation));
+    members(ar, FIELD(enable), ENUM(impedance), ENUM(coupling), ENUM(range), FIELD(range_from_scale),
+            FIELD(probe_attenuation));
 }
 
 template <class Archive> void io(Archive&, Host_configuration&) {}
 template <class Archive> void io(Archive&, Board_configuration&) {}
 
 template <class Archive> void io(Archive& ar, BoardNode& v) {
-    ar(FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels, "channels")));
+    members(ar, FIELD(element), cereal::make_nvp("channels", wrapped_values(v.channels, "channels")));
 }
 
 template <class Archive> void io(Archive& ar, SystemNode& v) {
-    ar(WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger), cereal::make_nvp("ffts", wrapped_values(v.ffts, "ffts")),
-       WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio), MAP(boards));
+    members(ar, WRAPPED(clock), WRAPPED(acquire), WRAPPED(trigger),
+            cereal::make_nvp("ffts", wrapped_values(v.ffts, "ffts")), WRAPPED(gpu), WRAPPED(cpufft), WRAPPED(auxio),
+            MAP(boards));
 }
 
 template <class Archive> void io(Archive& ar, System_identity& v) {
-    ar(FIELD(system_id), FIELD(syncbox_index), FIELD(serial_numbers), MAP(board_types));
+    members(ar, FIELD(system_id), FIELD(syncbox_index), FIELD(serial_numbers), MAP(board_types));
 }
 
 template <class Archive> void io(Archive& ar, vertical_scaling_t& v) {
-    ar(FIELD(scaling), FIELD(offset));
+    members(ar, FIELD(scaling), FIELD(offset));
 }
 
 template <class Archive> void io(Archive& ar, graph_view_t& v) {
-    ar(MAP(vertical), FIELD(horizontal_scaling), FIELD(horizontal_offset));
+    members(ar, MAP(vertical), FIELD(horizontal_scaling), FIELD(horizontal_offset));
 }
 
 template <class Archive> void io(Archive& ar, image_view_t& v) {
-    ar(FIELD(lowerLimit), FIELD(upperLimit), FIELD(leftLimit), FIELD(rightLimit), FIELD(clim_min), FIELD(clim_max));
+    members(ar, FIELD(lowerLimit), FIELD(upperLimit), FIELD(leftLimit), FIELD(rightLimit), FIELD(clim_min),
+            FIELD(clim_max));
 }
 
 template <class Archive> void io(Archive& ar, config_1d_t& v) {
-    ar(FIELD(output_style), FIELD(saturation), FIELD(marker_size), FIELD(line_width), FIELD(persistence),
-       FIELD(graph_view));
+    members(ar, FIELD(output_style), FIELD(saturation), FIELD(marker_size), FIELD(line_width), FIELD(persistence),
+            FIELD(graph_view));
 }
 
 template <class Archive> void io(Archive& ar, config_2d_t& v) {
-    ar(FIELD(show_channel), FIELD(autoscale), FIELD(image_view), FIELD(cmap), FIELD(aspect_ratio), FIELD(orientation),
-       FIELD(pixel_height), FIELD(pixel_width));
+    members(ar, FIELD(show_channel), FIELD(autoscale), FIELD(image_view), FIELD(cmap), FIELD(aspect_ratio),
+            FIELD(orientation), FIELD(pixel_height), FIELD(pixel_width));
 }
 
 // The count comes before the channel map in the file, after it in the record.
 template <class Archive> void io(Archive& ar, display_conf_t& v) {
-    ar(FIELD(display_all_records), FIELD(display_all_records_delay), FIELD(display_all_buffers),
-       FIELD(display_entire_frame), FIELD(buffers_per_frame), MAP(plot_channels));
+    members(ar, FIELD(display_all_records), FIELD(display_all_records_delay), FIELD(display_all_buffers),
+            FIELD(display_entire_frame), FIELD(buffers_per_frame), MAP(plot_channels));
 }
 
 template <class Archive> void io(Archive& ar, td_display_conf_t& v) {
-    ar(FIELD(show_output), FIELD(config_1d), MAP(show_references));
+    members(ar, FIELD(show_output), FIELD(config_1d), MAP(show_references));
 }
 
 template <class Archive> void io(Archive& ar, dsp1d_display_conf_t& v) {
-    ar(FIELD(show_dsp_output), FIELD(show_cpu_dsp_output), FIELD(config_1d), MAP(show_references));
+    members(ar, FIELD(show_dsp_output), FIELD(show_cpu_dsp_output), FIELD(config_1d), MAP(show_references));
 }
 
 template <class Archive> void io(Archive& ar, dsp2d_display_conf_t& v) {
-    ar(FIELD(show_output), MAP(configs_2d));
+    members(ar, FIELD(show_output), MAP(configs_2d));
 }
 
 template <class Archive> void io(Archive& ar, DisplayNode<Config_types>& v) {
-    ar(WRAPPED(data), WRAPPED(td), WRAPPED(dsp1d), WRAPPED(dsp2d));
+    members(ar, WRAPPED(data), WRAPPED(td), WRAPPED(dsp1d), WRAPPED(dsp2d));
 }
 
 template <class Archive> void io(Archive& ar, HostNode<Config_types>& v) {
-    ar(FIELD(element), WRAPPED(system_config), MAP(systems), FIELD(display));
+    members(ar, FIELD(element), WRAPPED(system_config), MAP(systems), FIELD(display));
 }
 
 template <class Archive> void io(Archive& ar, fft_datapath_version_t& v) {
-    ar(FIELD(major), FIELD(minor));
+    members(ar, FIELD(major), FIELD(minor));
 }
 
 } // namespace
@@ -282,6 +318,7 @@ template <class Archive> void io(Archive& ar, fft_datapath_version_t& v) {
         io(ar, const_cast<T&>(value));                                                                                 \
     }                                                                                                                  \
     void load(cereal::JSONInputArchive& ar, T& value) {                                                                \
+        json_archive::check_record_entered(ar);                                                                        \
         io(ar, value);                                                                                                 \
     }
 RECORD_IO(Clock_configuration)
@@ -323,7 +360,8 @@ void save(cereal::JSONOutputArchive& ar, const frame_config& v) {
 }
 
 void load(cereal::JSONInputArchive& ar, frame_config& v) {
-    ar(FIELD(config), FIELD(buffer_count), FIELD(board_type), FIELD(boards_in_system));
+    json_archive::check_record_entered(ar);
+    members(ar, FIELD(config), FIELD(buffer_count), FIELD(board_type), FIELD(boards_in_system));
     load_if_present(ar, "dsp_fft_datapath", v.dsp_fft_datapath);
     load_if_present(ar, "binary_data_file", v.binary_data_file);
 }
@@ -370,12 +408,25 @@ void read_configuration(std::istream& is, HostNode<Config_types>& tree, json_arc
     std::istringstream input(checked);
     std::optional<cereal::JSONInputArchive> ar; // made inside: it tests the document's root
     json_archive::set_fault_list_key({});
+    json_archive::reset_fault_place();
     try {
         ar.emplace(input);
-        (*ar)(tree); // the first member, whatever its name
+        // The first member, whatever its name ("value0" as written), is the tree's place.
+        std::optional<json_archive::fault_place_guard_t> place;
+        if (const char* name = ar->getNodeName())
+            place.emplace(name);
+        (*ar)(tree);
     } catch (const std::exception& e) {
+        json_archive::read_fault_t found = ar ? json_archive::read_fault(*ar, e) : json_archive::read_fault(e);
+        // The archive reads a document that is a list by position, as if it were the object
+        // holding the tree; whatever fails in it, the list is what is wrong.
+        if (const size_t first = checked.find_first_not_of(" \t\r\n");
+            first != std::string::npos && checked[first] == '[')
+            found = {
+                {},
+                QCoreApplication::translate("json_archive", "the document must be an object in braces").toStdString()};
         if (fault)
-            *fault = ar ? json_archive::read_fault(*ar, e) : json_archive::read_fault(e);
+            *fault = std::move(found);
         // An object or array with fewer members than the record needs (the empty document
         // object, an array read by position) runs past its end; told as one fault.
         if (std::string_view(e.what()) == "No more objects in input")

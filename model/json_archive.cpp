@@ -18,8 +18,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <locale.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -162,10 +164,78 @@ constexpr std::string_view fault_missing_tail = ") not found";
 
 } // namespace
 
+namespace {
+
+// Where the reader stands while it walks a file's records (see fault_place_guard_t).
+struct fault_place_state_t {
+    std::vector<std::string> names;
+    // The last name was given to the value being entered now: a record entered next is that
+    // member's own value (not an element of a list).
+    bool member_named = false;
+    // The read failed on the last named member's own value (a list where a record belongs).
+    bool member_itself = false;
+};
+thread_local fault_place_state_t fault_place;
+
+std::string fault_place_text(const std::vector<std::string>& place) {
+    std::string text;
+    for (const auto& name : place)
+        text += (text.empty() ? "\"" : " > \"") + name + "\"";
+    return text;
+}
+
+// The place without its last name when that name is the member at fault itself.
+std::vector<std::string> fault_place_around(std::vector<std::string> place, std::string_view key) {
+    if (!place.empty() && place.back() == key)
+        place.pop_back();
+    return place;
+}
+
+} // namespace
+
 std::string read_fault_t::words() const {
-    if (key.empty())
-        return problem;
-    return "\"" + key + "\" " + problem;
+    std::string text = key.empty() ? problem : "\"" + key + "\" " + problem;
+    if (!place.empty() && !text.empty())
+        text += " (" + fault_tr("in") + " " + fault_place_text(place) + ")";
+    return text;
+}
+
+fault_place_guard_t::fault_place_guard_t(const char* name)
+    : m_depth(fault_place.names.size()), m_exceptions(std::uncaught_exceptions()) {
+    fault_place.names.emplace_back(name);
+    fault_place.member_named = true;
+}
+
+fault_place_guard_t::~fault_place_guard_t() {
+    // Unwinding from a failed read keeps the place for the words.
+    if (std::uncaught_exceptions() != m_exceptions)
+        return;
+    fault_place.names.resize(m_depth);
+    fault_place.member_named = false;
+}
+
+void check_record_entered(cereal::JSONInputArchive& archive) {
+    const bool named = std::exchange(fault_place.member_named, false);
+    if (archive.getNodeName())
+        return; // an object with members
+    // No name: an empty object, or a value the archive walks by position (a list). Only a list
+    // has a size; asking an object for one fails.
+    try {
+        cereal::size_type size = 0;
+        archive.loadSize(size);
+    } catch (const cereal::RapidJSONException&) {
+        return;
+    }
+    fault_place.member_itself = named;
+    throw cereal::RapidJSONException("rapidjson internal assertion failure: IsObject()");
+}
+
+void enter_record_list() {
+    fault_place.member_named = false;
+}
+
+void reset_fault_place() {
+    fault_place = {};
 }
 
 read_fault_t read_fault(const std::exception& e) {
@@ -204,22 +274,39 @@ void set_fault_list_key(std::string key) {
 read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exception& e) {
     const std::string_view what = e.what();
     const std::string list_key = std::exchange(fault_list_key, {});
-    if (!fault_starts_with(what, fault_assertion))
-        return read_fault(e);
+    const fault_place_state_t place = std::exchange(fault_place, {});
+    if (!fault_starts_with(what, fault_assertion)) {
+        read_fault_t fault = read_fault(e);
+        if (!fault.key.empty())
+            fault.place = fault_place_around(place.names, fault.key);
+        return fault;
+    }
     const std::string_view test = what.substr(fault_assertion.size());
     const std::string problem = fault_kind_problem(test);
     // A list is counted after the reader has entered the value, so when the file holds an object
-    // there the reader already stands inside it: its place names no key of the file's.
+    // there the reader already stands inside it: its place names no key of the file's. The
+    // list's own name is the last the reader gave.
     if (test == "IsArray()") {
-        if (!list_key.empty())
-            return {list_key, problem};
+        const std::string key = !list_key.empty() ? list_key : place.names.empty() ? std::string() : place.names.back();
+        if (!key.empty())
+            return {key, problem, fault_place_around(place.names, key)};
         return {{}, fault_tr("a member that") + " " + problem + " " + fault_tr("holds an object")};
     }
+    // A list where a record belongs: the named member's value itself.
+    if (place.member_itself && !place.names.empty())
+        return {place.names.back(), problem, fault_place_around(place.names, place.names.back())};
     // Otherwise the reader stands at the member whose value failed its test: it moves on only
-    // after a value has been read. Within a list it stands at an element, which has no key.
+    // after a value has been read.
     if (const char* name = archive.getNodeName())
-        return {name, problem};
-    return {{}, fault_tr("an element of a list") + " " + problem};
+        return {name, problem, fault_place_around(place.names, name)};
+    // Within a list it stands at an element, which has no key: the list is the last name given.
+    // Outside every member, the value is the document's own.
+    if (place.names.empty())
+        return {{}, fault_tr("the document") + " " + problem};
+    std::vector<std::string> around = place.names;
+    const std::string list = around.back();
+    around.pop_back();
+    return {{}, fault_tr("an element of") + " \"" + list + "\" " + problem, around};
 }
 
 namespace {

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace json_archive {
 
@@ -73,7 +74,11 @@ std::optional<std::string> settings_file_text(const std::filesystem::path& file)
 struct read_fault_t {
     std::string key;     // the member at fault, when known
     std::string problem; // what is wrong with it ("must be a whole number from 0 to 4294967295")
-    // The two together: "\"trig_mode\" must be ...", or "the member ..." without a key.
+    // The members the one at fault lies in, outermost first ({"systems", "acquire"}); empty at the
+    // top of the document.
+    std::vector<std::string> place = {};
+    // All together: "\"trig_mode\" must be ... (in \"systems\" > \"value\" > \"trigger\")", or the
+    // problem alone without a key.
     std::string words() const;
 };
 
@@ -89,6 +94,31 @@ read_fault_t read_fault(const cereal::JSONInputArchive& archive, const std::exce
 // key with this before the failure passes on (the archive no longer knows it); the next
 // read_fault(archive, e) takes it.
 void set_fault_list_key(std::string key);
+
+// The place of the member being read, kept while a reader of records walks a file: a reader
+// names each member with a guard around its read. On a read that succeeds the guard takes its
+// name off again; on one that fails the names stay, and read_fault(archive, e) takes them.
+class fault_place_guard_t {
+  public:
+    explicit fault_place_guard_t(const char* name);
+    ~fault_place_guard_t();
+    fault_place_guard_t(const fault_place_guard_t&) = delete;
+    fault_place_guard_t& operator=(const fault_place_guard_t&) = delete;
+
+  private:
+    size_t m_depth;
+    int m_exceptions;
+};
+// A reader of a record calls this as it enters the record's value, before reading any member: a
+// list (or any other value that has no named members) where the record belongs fails there, told
+// as the member that holds it being no object, not as the record's first member missing. An
+// empty object passes (its members are then told missing one by one).
+void check_record_entered(cereal::JSONInputArchive& archive);
+// A reader of a list of records (a map's entries) calls this before reading them: a record in it
+// is an element of the list, not the list's own value.
+void enter_record_list();
+// Forgets any place left by a read that failed without read_fault(archive, e) being called.
+void reset_fault_place();
 
 // What is shown for a file that failed to read: the file, the words, then the exception's own
 // text ("<file>: the file is not JSON: JSON parse error at offset 7: ..."), but never a text of

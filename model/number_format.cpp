@@ -1,6 +1,7 @@
 // Number-to-text helpers; see the header for the forms they write.
 
 #include "model/number_format.h"
+#include "platform/os/string_concat_warning.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -61,7 +62,9 @@ std::string engineering_text(double x, int digits, bool no_prefix, bool keep_zer
     } else {
         std::snprintf(text, sizeof text, "%.*fe%d", decimals, a, p);
     }
+    PELORIN_STRING_CONCAT_BEGIN
     return x < 0 ? "-" + std::string(text) : std::string(text);
+    PELORIN_STRING_CONCAT_END
 }
 
 std::string byte_size_text(uint64_t bytes) {
@@ -92,7 +95,10 @@ std::string si_prefix(int32_t exponent) {
     case -9: return "n";
     case -12: return "p";
     case -15: return "f";
-    default: return "E" + std::to_string(exponent);
+    default:
+        PELORIN_STRING_CONCAT_BEGIN
+        return "E" + std::to_string(exponent);
+        PELORIN_STRING_CONCAT_END
     }
 }
 

@@ -2,6 +2,8 @@
 // call record and the faults.
 #include "platform/qvxapi/emulator.h"
 
+#include "platform/os/string_concat_warning.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -100,9 +102,11 @@ std::optional<std::vector<std::vector<uint32_t>>> parse_systems(const char* text
         for (const auto board : split(system, ',')) {
             const auto kind = parse_number(board);
             if (!kind || *kind < first_board_kind || *kind > last_board_kind) {
+                PELORIN_STRING_CONCAT_BEGIN
                 if (error)
                     *error = "\"" + std::string(board) + "\" is not a board kind (" + std::to_string(first_board_kind) +
                              " to " + std::to_string(last_board_kind) + ")";
+                PELORIN_STRING_CONCAT_END
                 return std::nullopt;
             }
             kinds.push_back(*kind);

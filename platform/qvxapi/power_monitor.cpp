@@ -24,7 +24,8 @@ power_monitor_record power_input(int32_t unit, const char* name, int32_t reading
                                  int32_t high) {
     power_monitor_record record{};
     record.unit = unit;
-    std::strncpy(record.name, name, sizeof record.name); // a 32-character name fills the field, NUL-less
+    // A 32-character name fills the field, NUL-less; a shorter one keeps the zeros after it.
+    std::memcpy(record.name, name, std::min(std::strlen(name), sizeof record.name));
     record.reading = reading;
     record.nominal = nominal;
     record.upper_limit = high;

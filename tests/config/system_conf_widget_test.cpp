@@ -149,6 +149,27 @@ TEST(SystemConfWidget, ThreeSystemsAtStartUp) {
     EXPECT_EQ(built.get_config(), identity);
 }
 
+// A name longer than the tree may grow for keeps the whole name in its item's tip; the names
+// that fit have none, and the tree has grown beside them as far as it goes.
+TEST(SystemConfWidget, ANameTooLongForThePageIsWholeInItsTip) {
+    auto page = std::make_unique<SystemConfWidget>();
+    page->add_system_item(1, true);
+    page->add_board_item(1, 1, qvx::board_type_t{56}, "P5600001");
+    page->add_system_item(2, true);
+    page->add_board_item(2, 1, qvx::board_type_t{56}, std::string(120, '7'));
+    page->show();
+    QTreeWidget* tree = systems_tree(*page);
+    tree->expandAll();
+    QTreeWidgetItem* long_board = tree->topLevelItem(1)->child(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !long_board->toolTip(0).isEmpty(); }, hang_bound::ms));
+    EXPECT_EQ(long_board->toolTip(0), long_board->text(0));
+    for (const QTreeWidgetItem* item : {tree->topLevelItem(0), tree->topLevelItem(0)->child(0), tree->topLevelItem(1)})
+        EXPECT_EQ(item->toolTip(0), QString()) << item->text(0).toStdString();
+    EXPECT_GT(tree->width(), 210) << "the tree widened";
+    const QAbstractItemView* view = tree; // the tree's own measure of its names
+    EXPECT_GT(view->sizeHintForColumn(0), tree->viewport()->width()) << "and the long name is still cut";
+}
+
 TEST(SystemConfWidget, TwoBoardSystemGivesBothSerialNumbersInOrder) {
     EMULATE_BOARDS("56,56;29");
     const systems_map_t systems = read_board_systems();

@@ -263,7 +263,10 @@ TEST_F(RendererTest, GridLinesDrawBothListsAndSkipAnEmptyOne) {
 std::vector<uint8_t> distinct_texels(int count) {
     std::vector<uint8_t> texels;
     for (int i = 0; i < count; ++i)
-        texels.insert(texels.end(), {uint8_t(10 + 30 * i), uint8_t(200 - 20 * i), uint8_t(7 * i), 255});
+        // One at a time: GCC 12 warns of a write past the end in vector's insert of a list here
+        // (-Wstringop-overflow, a false positive of its range insert).
+        for (const uint8_t v : {uint8_t(10 + 30 * i), uint8_t(200 - 20 * i), uint8_t(7 * i), uint8_t(255)})
+            texels.push_back(v);
     return texels;
 }
 

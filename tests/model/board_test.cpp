@@ -9,6 +9,7 @@
 #include "board/capabilities.h"
 #include "board/qvxapi_wrappers.h"
 #include "board/typed_calls.h"
+#include "platform/os/string_concat_warning.h"
 #include "tests/support/emulated_boards.h"
 
 namespace {
@@ -142,8 +143,10 @@ TEST(Board, SystemsMapHoldsEveryBoardOfEverySystem) {
 // agrees with the program's tables for its kind.
 TEST(Board, EmulatedBoardsOfEveryDialogKindAgreeWithTheCapabilityTables) {
     std::string systems;
+    PELORIN_STRING_CONCAT_BEGIN
     for (const uint32_t k : dialog_kinds)
         systems += (systems.empty() ? "" : ";") + std::to_string(k);
+    PELORIN_STRING_CONCAT_END
     EMULATE_BOARDS(systems.c_str());
 
     const auto map = read_board_systems();

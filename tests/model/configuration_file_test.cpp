@@ -466,47 +466,79 @@ TEST(ConfigurationFile, ReaderMessages) {
 // hold. The exception itself is unchanged (its text and type).
 TEST(ConfigurationFile, ReaderFaultsInWords) {
     const std::string good = read_file(expected("hand_made_configuration.json"));
+    // Where a member lies: the members around it, outermost first.
+    const auto in_system = [](const std::string& within) {
+        return " (in \"value0\" > \"systems\" > \"value\" > " + within + ")";
+    };
+    const std::string acquire = in_system("\"acquire\" > \"element\"");
+    const std::string ffts = in_system("\"ffts\" > \"value\" > \"element\"");
+    const std::string gpu = in_system("\"gpu\" > \"element\"");
     struct case_t {
         const char* name;
         std::string text;
         std::string words;
     };
     const case_t cases[] = {
-        {"not JSON", "configuration",
-         "the file is not JSON (JSON parse error at offset 0: Invalid value.)"},
+        {"not JSON", "configuration", "the file is not JSON (JSON parse error at offset 0: Invalid value.)"},
         {"a number at the top", "42", "the document must be an object in braces"},
         {"a missing key", with(good, "\"show_cpu_dsp_output\"", "\"show_cpu_fft_output\""),
-         "\"show_cpu_dsp_output\" is missing"},
+         "\"show_cpu_dsp_output\" is missing (in \"value0\" > \"display\" > \"dsp1d\" > \"element\")"},
         {"an int field holding text", with(good, "\"dp1_custom_slice\": -2147483648", "\"dp1_custom_slice\": \"-1\""),
-         "\"dp1_custom_slice\" must be a whole number from -2147483648 to 2147483647"},
+         "\"dp1_custom_slice\" must be a whole number from -2147483648 to 2147483647" + ffts},
         {"an enumeration holding text", with(good, "\"adma_mode\": 0", "\"adma_mode\": \"NPT\""),
-         "\"adma_mode\" must be a whole number from -2147483648 to 2147483647"},
+         "\"adma_mode\" must be a whole number from -2147483648 to 2147483647" + acquire},
         {"a uint field holding -1", with(good, "\"record_length\": 4096", "\"record_length\": -1"),
-         "\"record_length\" must be a whole number from 0 to 4294967295"},
+         "\"record_length\" must be a whole number from 0 to 4294967295" + acquire},
         {"a one-byte field holding -1", with(good, "\"level\": 0", "\"level\": -1"),
-         "\"level\" must be a whole number from 0 to 4294967295"},
+         "\"level\" must be a whole number from 0 to 4294967295" +
+             in_system("\"trigger\" > \"element\" > \"engines\" > \"value\"")},
         {"a uint64 field holding -1", with(good, "\"external_clock_freq_hz\": 0", "\"external_clock_freq_hz\": -1"),
-         "\"external_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615"},
+         "\"external_clock_freq_hz\" must be a whole number from 0 to 18446744073709551615" +
+             in_system("\"clock\" > \"element\"")},
         {"a bool field holding 1", with(good, "\"nufft_enabled\": false", "\"nufft_enabled\": 1"),
-         "\"nufft_enabled\" must be true or false"},
+         "\"nufft_enabled\" must be true or false" + gpu},
         {"a string field holding a number", with(good, "\"disp_comp_file\": \"\"", "\"disp_comp_file\": 0"),
-         "\"disp_comp_file\" must be a text in double quotes"},
+         "\"disp_comp_file\" must be a text in double quotes" + ffts},
         {"a double field holding text", with(good, "\"pixel_width\": 1.0", "\"pixel_width\": \"1\""),
-         "\"pixel_width\" must be a number"},
+         "\"pixel_width\" must be a number (in \"value0\" > \"display\" > \"dsp2d\" > \"element\" > \"configs_2d\" > "
+         "\"value\")"},
         {"a map held as an object", with(good, "\"plot_channels\": [", "\"plot_channels\": {\"x\": [1]}, \"y\": ["),
-         "\"plot_channels\" must be a list in square brackets"},
+         "\"plot_channels\" must be a list in square brackets (in \"value0\" > \"display\" > \"data\" > \"element\")"},
         {"a record held as a number",
          with(good, "\"external_configuration\": {", "\"external_configuration\": 5, \"x\": {"),
-         "\"external_configuration\" must be an object in braces"},
+         "\"external_configuration\" must be an object in braces" + in_system("\"trigger\" > \"element\"")},
         {"a list held as an object", with(good, "\"oct_outputs\": [", "\"oct_outputs\": {\"x\": [1]}, \"y\": ["),
-         "a member that must be a list in square brackets holds an object"},
+         "\"oct_outputs\" must be a list in square brackets" + gpu},
         {"a serial number that is no text", with(good, "\"serial_numbers\": [", "\"serial_numbers\": [5, "),
-         "an element of a list must be a text in double quotes"},
+         "an element of \"serial_numbers\" must be a text in double quotes (in \"value0\" > \"system_config\" > "
+         "\"element\")"},
         {"the empty document object", "{}",
          "the document ends early: an object or list holds fewer members than are needed"},
         {"a one-byte value above 255", with(good, "\"level\": 0", "\"level\": 300"), ""},
         {"an unknown output format", with(good, "\"S16 Log\"", "\"S16 Logarithm\""),
-         "\"format\" names no known output format"},
+         "\"format\" names no known output format" + ffts},
+        // A list or a number where an object belongs is told as that member, wherever the reader
+        // stands when it finds out.
+        {"the document a list of numbers", "[1,2,3]", "the document must be an object in braces"},
+        {"the document an empty list", "[]", "the document must be an object in braces"},
+        {"the document a list holding the tree", "[" + good + "]", "the document must be an object in braces"},
+        {"the tree an empty list", "{\"value0\": []}", "\"value0\" must be an object in braces"},
+        {"the tree a number", "{\"value0\": 7}", "\"value0\" must be an object in braces"},
+        {"the display an empty list", with(good, "\"display\": {", "\"display\": [], \"x\": {"),
+         "\"display\" must be an object in braces (in \"value0\")"},
+        {"the display a list of numbers", with(good, "\"display\": {", "\"display\": [1, 2], \"x\": {"),
+         "\"display\" must be an object in braces (in \"value0\")"},
+        {"the display an empty object", with(good, "\"display\": {", "\"display\": {}, \"x\": {"),
+         "\"data\" is missing (in \"value0\" > \"display\")"},
+        {"a record's element a list",
+         with(good, "\"acquire\": {\n                        \"element\": {",
+              "\"acquire\": {\"element\": [], \"x\": {"),
+         "\"element\" must be an object in braces" + in_system("\"acquire\"")},
+        {"a system's value a list",
+         with(good, "\"key\": 2,\n                \"value\": {", "\"key\": 2, \"value\": [], \"x\": {"),
+         "\"value\" must be an object in braces (in \"value0\" > \"systems\")"},
+        {"a system a number", with(good, "\"systems\": [", "\"systems\": [5, "),
+         "an element of \"systems\" must be an object in braces (in \"value0\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

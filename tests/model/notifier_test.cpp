@@ -2,6 +2,7 @@
 // the payload per callback, the erasures, and callbacks that change the hub while it delivers.
 
 #include "model/notifier.h"
+#include "platform/os/string_concat_warning.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,10 @@ TEST(Notifier, SystemZeroFansOutOverAnUnbrokenRunFromOne) {
     for (const auto& c : cases) {
         notifier hub;
         log_t log;
+        PELORIN_STRING_CONCAT_BEGIN
         for (auto system : c.subscribed_systems)
             hub.subscribe(ev::horizontal_units_changed, log.callback("s" + std::to_string(system)), system, 4);
+        PELORIN_STRING_CONCAT_END
         // A subscriber of another window and one of another event are never reached.
         hub.subscribe(ev::horizontal_units_changed, log.callback("window 5"), 1, 5);
         hub.subscribe(ev::autoscale_requested, log.callback("event 7"), 1, 4);

@@ -1,6 +1,7 @@
 // The operating-system layer: library names, the registry file, local time.
 #include "platform/os/environment_count.h"
 #include "platform/os/library_loader.h"
+#include "platform/os/string_concat_warning.h"
 #include "platform/os/system.h"
 
 #include <gtest/gtest.h>
@@ -143,8 +144,10 @@ TEST(Registry, OnlyPlainDecimalValuesAreRead) {
         for (size_t i = 0; i < std::size(cases); ++i)
             out << "v" << i << '=' << cases[i].stored << '\n';
     }
+    PELORIN_STRING_CONCAT_BEGIN
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(os::registry_dword("key", "v" + std::to_string(i)), cases[i].read) << '"' << cases[i].stored << '"';
+    PELORIN_STRING_CONCAT_END
     std::filesystem::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 // its output fails here; PELORIN_UPDATE_FUZZ_SEEDS=1 writes the seeds afresh instead.
 #include "chips_editor/views/register_files.h"
 #include "graphs/reference_file.h"
+#include "platform/os/string_concat_warning.h"
 #include "platform/os/system.h"
 #include "shell/settings_files.h"
 #include "tests/reliability/file_bytes.h"
@@ -76,7 +77,9 @@ TEST(FuzzSeeds, AreWhatTheWritersWrite) {
              std::vector<Register> registers(4);
              for (uint32_t i = 0; i < registers.size(); ++i) {
                  registers[i].address = i * 0x12;
+                 PELORIN_STRING_CONCAT_BEGIN
                  registers[i].name = "R" + std::to_string(i);
+                 PELORIN_STRING_CONCAT_END
                  registers[i].fields = {{0, 8, "lo", ""}, {8, 8, "hi", ""}};
                  registers[i].value = 0x0C05 + i;
              }

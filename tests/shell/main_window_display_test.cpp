@@ -12,6 +12,7 @@
 #include "display_manager/display_1d_conf_widgets.h"
 #include "display_manager/display_manager_widget.h"
 #include "model/notifier.h"
+#include "platform/os/string_concat_warning.h"
 #include "shell/channel_vertical_div_tab.h"
 #include "shell/display_controller.h"
 #include "shell/graph_1d_signal_tab.h"
@@ -91,8 +92,10 @@ std::vector<std::string> disp_menu_texts(QMenu* menu) {
     for (QAction* action : menu->actions()) {
         if (QMenu* sub = action->menu()) {
             std::string line = sub->title().toStdString() + ":";
+            PELORIN_STRING_CONCAT_BEGIN
             for (QAction* inner : sub->actions())
                 line += " " + inner->text().toStdString();
+            PELORIN_STRING_CONCAT_END
             texts.push_back(line);
         } else {
             texts.push_back(action->text().toStdString());

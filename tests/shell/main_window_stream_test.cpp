@@ -382,3 +382,79 @@ TEST(StreamToMemory, ASimulatedBoardOpensNothing) {
     EXPECT_EQ(stops.count(), 0);
     EXPECT_FALSE(window.acquisition_running());
 }
+
+// Tools > Stream to memory, then Next clicked at one place of the window page after page, as a
+// user does: each click lands on Next and goes one page on, and the wizard keeps its size and its
+// buttons their places to the last page (the memory page's long heading once widened it, and the
+// second click where Next had been landed on Back).
+TEST(StreamToMemory, NextStaysUnderThePointerOnEveryPage) {
+    setenv("QVXAPI_EMULATED_PACE", "free", 1);
+    EMULATE_BOARDS("56");
+    stream_window_t s("stream-one-size");
+    shell_dialogs::messages_t messages;
+    struct seen_t {
+        int id;
+        QSize size;
+        QRect next, back;
+    };
+    std::vector<seen_t> seen;
+    bool opened = false;
+    shell_dialogs::when_dialog_shows([&](QDialog& dialog) {
+        opened = true;
+        auto* wizard = qobject_cast<StreamToMemoryWizard*>(&dialog);
+        if (!wizard) {
+            ADD_FAILURE() << "not the wizard: " << dialog.windowTitle().toStdString();
+            dialog.reject();
+            return;
+        }
+        const auto place_of = [wizard](QWidget* button) {
+            return QRect(button->mapTo(wizard, QPoint(0, 0)), button->size());
+        };
+        const auto look = [&] {
+            seen.push_back({wizard->currentId(), wizard->size(), place_of(wizard->button(QWizard::NextButton)),
+                            place_of(wizard->button(QWizard::BackButton))});
+        };
+        look();
+        const QPoint pointer = seen.front().next.center();
+        while (wizard->currentId() != StreamToMemoryWizard::conclusion_page_id) {
+            const int before = wizard->currentId();
+            // The acquisition page asks for a finite acquisition as it opens; the apply is queued.
+            if (before == StreamToMemoryWizard::acquisition_page_id &&
+                !QTest::qWaitFor(
+                    [&] { return !s.window.applied_configuration().systems.at(1).acquire.infinite_acquisition; },
+                    hang_bound::ms)) {
+                ADD_FAILURE() << "the acquisition stayed infinite";
+                break;
+            }
+            QWidget* under = wizard->childAt(pointer);
+            if (!under) {
+                ADD_FAILURE() << "nothing under the pointer on page " << before;
+                break;
+            }
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(wizard, pointer));
+            if (!QTest::qWaitFor([&] { return wizard->currentId() != before; }, hang_bound::ms)) {
+                ADD_FAILURE() << "the click on page " << before << " went nowhere";
+                break;
+            }
+            look();
+            if (wizard->currentId() != before + 1) {
+                ADD_FAILURE() << "the click on page " << before << " went to page " << wizard->currentId();
+                break;
+            }
+        }
+        wizard->button(QWizard::CancelButton)->click();
+    });
+    s.window.form()->actionStreamToMemory->trigger();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(seen.size(), 6u) << "the six pages, one click each";
+    for (const seen_t& page : seen) {
+        SCOPED_TRACE("page " + std::to_string(page.id));
+        EXPECT_EQ(page.size, seen.front().size);
+        EXPECT_EQ(page.back, seen.front().back);
+        if (page.id != StreamToMemoryWizard::conclusion_page_id) {
+            EXPECT_EQ(page.next, seen.front().next);
+        }
+    }
+    for (const auto& m : messages.shown)
+        ADD_FAILURE() << "a page refused: " << m.text.toStdString();
+}

@@ -63,14 +63,28 @@ StreamToMemoryWizard::StreamToMemoryWizard(StreamToMemoryMainWindow* main_window
     setPage(memory_page_id, m_memory_page);
     setPage(save_page_id, m_save_page);
     setPage(conclusion_page_id, m_conclusion_page);
+    refresh_pages(); // measured with their figures
 
     main_window->on_config_applied(this, [this] { refresh_pages(); }, Qt::QueuedConnection);
+}
+
+void StreamToMemoryWizard::keep_one_size() {
+    // The wizard grows to the page it shows, so that a page wider than the first (the memory
+    // page's heading) moved the buttons under the pointer: Next became Back. Every page asks
+    // for the room of the largest, and the buttons stay where they are from page to page. New
+    // figures only ever widen it, and then while the user works in a section's dialog.
+    QSize largest = page(intro_page_id)->minimumSize();
+    for (const int id : pageIds())
+        largest = largest.expandedTo(page(id)->sizeHint());
+    for (const int id : pageIds())
+        page(id)->setMinimumSize(largest);
 }
 
 void StreamToMemoryWizard::refresh_pages() {
     m_acquisition_page->refresh();
     m_board_page->refresh();
     m_memory_page->refresh();
+    keep_one_size();
 }
 
 void StreamToMemoryWizard::accept() {

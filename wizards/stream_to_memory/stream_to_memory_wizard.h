@@ -62,7 +62,8 @@ class StreamToMemoryWizard : public QWizard {
     // Cancel: the configuration in force when the wizard was built is applied again, then closes.
     void reject() override;
 
-    // The acquisition, board and memory pages recompute their figures, in that order.
+    // The acquisition, board and memory pages recompute their figures, in that order; then every
+    // page is given at least the room of the largest (the wizard keeps one size).
     void refresh_pages();
 
     uint32_t system_id() const { return m_system_id; }
@@ -77,6 +78,9 @@ class StreamToMemoryWizard : public QWizard {
     std::optional<std::string> directory;
 
   private:
+    // Every page at least as large as the largest, so that the wizard keeps one size.
+    void keep_one_size();
+
     StreamToMemoryMainWindow* m_main_window;
     HostNode<Config_types> m_saved_config;
     uint32_t m_system_id;

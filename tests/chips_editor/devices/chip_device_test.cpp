@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/string_concat_warning.h"
 #include "tests/chips_editor/devices/emulated_adapters.h"
 #include "tests/chips_editor/devices/emulated_registers.h"
 
@@ -32,7 +33,9 @@ Register chip_register(uint32_t address, uint32_t value = 0, bool readable = tru
     r.value = value;
     r.readable = readable;
     r.writable = writable;
+    PELORIN_STRING_CONCAT_BEGIN
     r.name = "R" + std::to_string(address);
+    PELORIN_STRING_CONCAT_END
     return r;
 }
 

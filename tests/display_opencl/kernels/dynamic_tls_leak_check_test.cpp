@@ -33,6 +33,8 @@ namespace {
 constexpr const char* dtls_child_variable = "PELORIN_TEST_DTLS_CHILD";
 constexpr const char* dtls_placed_line = "dynamic block placed 16 bytes past a page start";
 
+// Only the sanitized build runs the check, and only it builds these.
+#if defined(__SANITIZE_ADDRESS__)
 std::filesystem::path dtls_own_folder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
@@ -40,7 +42,6 @@ std::filesystem::path dtls_own_folder() {
 // In the child: loads the module, makes the heap hand the module's block of this thread the
 // place wanted, touches it and runs the leak check. Returns the exit status.
 int dtls_child_run() {
-#if defined(__SANITIZE_ADDRESS__)
     void* module = dlopen((dtls_own_folder() / "dynamic_tls_probe.so").c_str(), RTLD_NOW);
     if (!module)
         return 3;
@@ -72,10 +73,8 @@ int dtls_child_run() {
     std::fflush(stdout);
     __lsan_do_leak_check();
     return 0;
-#else
-    return 0;
-#endif
 }
+#endif
 
 } // namespace
 
