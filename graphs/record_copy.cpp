@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::atomic<uint64_t> record_copy_copies{0};
@@ -52,6 +56,58 @@ void record_copy_sweep(std::span<void* const> to, std::span<const void* const> f
     }
 }
 
+// Eight outputs of 16-bit samples, interleaved sample by sample and all of them copied: eight
+// samples of each output at a time, turned from eight loads of one sample of every output into
+// eight stores of eight samples of one output. `to[g]` is the target of the output at offset g.
+bool record_copy_transpose_8x16(void* const* to, const uint16_t* base, uint64_t count) {
+#if defined(__SSE2__)
+    uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint16_t* row = base + i * 8;
+        __m128i r[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k * 8));
+        const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+        const __m128i out[8] = {_mm_unpacklo_epi64(u0, u4), _mm_unpackhi_epi64(u0, u4), _mm_unpacklo_epi64(u1, u5),
+                                _mm_unpackhi_epi64(u1, u5), _mm_unpacklo_epi64(u2, u6), _mm_unpackhi_epi64(u2, u6),
+                                _mm_unpacklo_epi64(u3, u7), _mm_unpackhi_epi64(u3, u7)};
+        for (int g = 0; g < 8; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<uint16_t*>(to[g]) + i), out[g]);
+    }
+    for (; i < count; ++i)
+        for (int g = 0; g < 8; ++g)
+            static_cast<uint16_t*>(to[g])[i] = base[i * 8 + uint64_t(g)];
+    return true;
+#else
+    (void)to, (void)base, (void)count;
+    return false;
+#endif
+}
+
+// The transpose when the outputs are the eight of the stride, each once; false otherwise.
+bool record_copy_try_transpose(std::span<void* const> to, std::span<const void* const> from, uint64_t count,
+                               uint32_t element_bytes, uint64_t stride) {
+    if (element_bytes != 2 || stride != 8 || to.size() != 8)
+        return false;
+    const auto* base = static_cast<const uint16_t*>(
+        *std::min_element(from.begin(), from.end(), [](const void* a, const void* b) { return std::less<>()(a, b); }));
+    void* by_offset[8] = {};
+    for (size_t j = 0; j < 8; ++j) {
+        const ptrdiff_t g = static_cast<const uint16_t*>(from[j]) - base;
+        if (g < 0 || g >= 8 || by_offset[g])
+            return false;
+        by_offset[g] = to[j];
+    }
+    return record_copy_transpose_8x16(by_offset, base, count);
+}
+
 // The bytes of the board's buffer between the first element read and the last.
 uint64_t record_copy_span(std::span<const void* const> from, uint64_t count, uint32_t element_bytes,
                           uint64_t stride) {
@@ -93,7 +149,7 @@ void gather_outputs(std::span<void* const> to, std::span<const void* const> from
     if (stride == 1) {
         for (size_t j = 0; j < to.size(); ++j)
             std::memcpy(to[j], from[j], size_t(count * element_bytes));
-    } else {
+    } else if (!record_copy_try_transpose(to, from, count, element_bytes, stride)) {
         switch (element_bytes) {
         case 1: record_copy_sweep<uint8_t>(to, from, count, stride); break;
         case 2: record_copy_sweep<uint16_t>(to, from, count, stride); break;
