@@ -113,8 +113,7 @@ class QKDWindow : public QWindow {
     // for. False without a display, while a high-resolution replot holds the paints back and
     // while the window rests. Only asks; any thread.
     bool frame_pending() const;
-    // The window rests: it is hidden (its dock not shown, or behind another dock's tab) within a
-    // window that is shown. It then neither ticks, paints nor presents, and nothing waits for its
+    // The window rests: it is hidden (its dock not shown) within a window that is shown. It then neither ticks, paints nor presents, and nothing waits for its
     // picture; shown again, it paints the last traces handed over. A window that no shown widget
     // holds (not placed yet, or on its own) never rests. Any thread.
     bool resting() const { return m_resting.load(); }

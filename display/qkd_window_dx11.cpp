@@ -22,13 +22,8 @@ QKDWindow_DX11::~QKDWindow_DX11() {
     disconnect(this, &QWindow::visibleChanged, this, &QKDWindow_DX11::follow_visibility);
 }
 
-void QKDWindow_DX11::set_covered(bool covered) {
-    m_covered = covered;
-    follow_visibility();
-}
-
 void QKDWindow_DX11::follow_visibility() {
-    const bool rest = m_covered || hidden_in_shown_window();
+    const bool rest = hidden_in_shown_window();
     if (rest == m_resting)
         return;
     if (rest) {

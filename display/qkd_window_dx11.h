@@ -22,10 +22,6 @@ class QKDWindow_DX11 : public QKDWindow {
     // The window's destruction hides it: that is no rest to follow any more.
     ~QKDWindow_DX11() override;
 
-    // Whether the place that holds the window is covered though the window is not hidden: its
-    // dock lies behind another dock's tab (moved out of sight). A covered window rests.
-    void set_covered(bool covered);
-
     void set_current() override;
     // The display's screenshot; null without a display.
     const char* grab_screenshot(int* width, int* height) override;
@@ -36,8 +32,7 @@ class QKDWindow_DX11 : public QKDWindow {
     void paintSlot();
 
   private:
-    bool m_covered = false;
-    // Rests while covered or hidden_in_shown_window(): the tick stops (a picture owed is no longer waited
+    // Rests while hidden_in_shown_window(): the tick stops (a picture owed is no longer waited
     // for), and starts again with a paint once the window shows.
     void follow_visibility();
     void resizeEvent(QResizeEvent* event) override;

@@ -57,10 +57,7 @@ void DisplayManagerWidget::make_1d_dock(QDockWidget*& dock, Buffer_1d_graph_widg
                                            graph == graphs_1d.at(0) ? "timeDomainDock" : "frequencyDomainDock");
     connect(dock, &QDockWidget::dockLocationChanged, graph,
             [graph] { QTimer::singleShot(33, graph, [graph] { graph->resize_KD(); }); });
-    // A dock behind another's tab is told as not visible, though its widgets stay shown (out of
-    // sight): the graph rests there.
-    connect(dock, &QDockWidget::visibilityChanged, graph, [graph, dock](bool visible) {
-        graph->set_covered(!visible || dock->visibleRegion().isEmpty());
+    connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
         if (visible)
             graph->refresh_kdwindow();
     });
@@ -85,8 +82,7 @@ void DisplayManagerWidget::create_2d_docks() {
             widget_parent(), graph, QObject::tr("Frequency Domain - 2D - Ch") + QString::number(channel),
             "frequencyDomain2dDockCh" + QString::number(channel));
         docks_2d[channel] = dock;
-        connect(dock, &QDockWidget::visibilityChanged, graph, [graph, dock](bool visible) {
-            graph->set_covered(!visible || dock->visibleRegion().isEmpty());
+        connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
             if (visible)
                 graph->refresh_kdwindow();
         });
