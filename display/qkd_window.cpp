@@ -425,6 +425,11 @@ void QKDWindow::hand_over_stored_state() {
 void QKDWindow::paint() {
     if (!m_display)
         return;
+    if (m_resting) {
+        // Painted once the window shows again.
+        m_needs_repaint = true;
+        return;
+    }
     const int64_t now = wall_clock_ticks();
     if (m_persistence_per_unit_time != 0) {
         // Whole microseconds since the last paint, in seconds.
@@ -442,10 +447,22 @@ void QKDWindow::paint() {
 }
 
 bool QKDWindow::frame_pending() const {
-    // A high-resolution replot holds the window's paints back until it ends: nothing waits on it.
+    // A high-resolution replot holds the window's paints back until it ends, and a resting window
+    // shows nothing: nothing waits on either.
+    return !m_resting && picture_owed();
+}
+
+bool QKDWindow::picture_owed() const {
     if (!m_display || m_high_res_running)
         return false;
     return m_traces_unpainted || m_frame_paint.load() > m_display->paints_shown();
+}
+
+bool QKDWindow::hidden_in_shown_window() const {
+    if (isVisible())
+        return false;
+    const QWidget* owner = m_tool_tip_label ? m_tool_tip_label->parentWidget() : nullptr;
+    return owner && owner->window()->isVisible();
 }
 
 void QKDWindow::set_persistence_per_unit_time(float f) {

@@ -108,11 +108,17 @@ class QKDWindow : public QWindow {
     void paint();
     // Whether a trace handed to the display has not reached the screen yet: it waits for its
     // paint, or was painted after the picture the window presented last. The window's tick
-    // paints what no paint took and presents what was painted (hidden or not), so the answer
-    // turns false within a tick or two of the hand-over; later paints of the same traces (fading)
-    // are not waited for. False without a display and while a high-resolution replot holds the
-    // paints back. Only asks; any thread.
+    // paints what no paint took and presents what was painted, so the answer turns false within
+    // a tick or two of the hand-over; later paints of the same traces (fading) are not waited
+    // for. False without a display, while a high-resolution replot holds the paints back and
+    // while the window rests. Only asks; any thread.
     bool frame_pending() const;
+    // The window rests: it is hidden (its dock not shown) within a window that is shown. It then neither ticks, paints nor presents, and nothing waits for its
+    // picture; shown again, it paints the last traces handed over. A window that no shown widget
+    // holds (not placed yet, or on its own) never rests. Any thread.
+    bool resting() const { return m_resting.load(); }
+    // The ticks that presented so far.
+    uint64_t presents() const { return m_presents.load(); }
     // Fraction of a trace's brightness left after one second; 0 switches the fading off.
     void set_persistence_per_unit_time(float f);
     // Asks for a repaint only.
@@ -157,6 +163,11 @@ class QKDWindow : public QWindow {
     void zoom(QPoint delta, bool control, normalized_mouse_pos_t position);
     void showToolTip();
 
+    // Whether the window is hidden while the widget window that holds it is shown (GUI thread).
+    bool hidden_in_shown_window() const;
+    // Whether a trace handed over has not reached the screen yet, resting or not.
+    bool picture_owed() const;
+
     // Hands everything kept before the display existed to m_display: the settings whole,
     // with the kept traces, image and cursors in their place among them.
     void hand_over_stored_state();
@@ -183,6 +194,8 @@ class QKDWindow : public QWindow {
     std::atomic<bool> m_traces_unpainted{false};
     std::atomic<uint64_t> m_frame_paint{0};
     std::atomic<bool> m_high_res_running{false};
+    std::atomic<bool> m_resting{false};
+    std::atomic<uint64_t> m_presents{0};
     bool m_high_res_available = false;
 
     // What the display is given once it exists.

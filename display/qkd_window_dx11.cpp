@@ -14,6 +14,28 @@ QKDWindow_DX11::QKDWindow_DX11(uint64_t windowId, rendererBackend backend, unsig
     : QKDWindow(windowId, backend, deviceIndex, parent) {
     initialize();
     connect(&m_paint_timer, &QTimer::timeout, this, &QKDWindow_DX11::paintSlot);
+    connect(this, &QWindow::visibleChanged, this, &QKDWindow_DX11::follow_visibility);
+    m_paint_timer.start(33);
+}
+
+QKDWindow_DX11::~QKDWindow_DX11() {
+    disconnect(this, &QWindow::visibleChanged, this, &QKDWindow_DX11::follow_visibility);
+}
+
+void QKDWindow_DX11::follow_visibility() {
+    const bool rest = hidden_in_shown_window();
+    if (rest == m_resting)
+        return;
+    if (rest) {
+        m_resting = true;
+        m_paint_timer.stop();
+        // Whoever waits for the picture it owed waits no longer.
+        if (picture_owed())
+            emit picture_shown();
+        return;
+    }
+    m_resting = false;
+    m_needs_repaint = true;
     m_paint_timer.start(33);
 }
 
@@ -42,11 +64,14 @@ void QKDWindow_DX11::initialize() {
 }
 
 void QKDWindow_DX11::paintSlot() {
-    paintEvent(nullptr);
+    // A window hidden before the window that holds it was first shown learns it on its tick.
+    follow_visibility();
+    if (!m_resting)
+        paintEvent(nullptr);
 }
 
 void QKDWindow_DX11::paintEvent(QPaintEvent*) {
-    if (!m_display)
+    if (!m_display || m_resting)
         return;
     const float f = m_persistence_per_unit_time;
     const bool fading = f > 0 && f < 1;
@@ -63,6 +88,7 @@ void QKDWindow_DX11::paintEvent(QPaintEvent*) {
         m_needs_repaint = false;
     }
     guarded([&] { m_display->update(); });
+    ++m_presents;
     if (pending && !frame_pending())
         emit picture_shown();
 }

@@ -201,14 +201,16 @@ void Buffer_1d_graph_widget::decimate_td_bytes(size_t sample_bytes, const Frame&
                                                bool all_records, const layout_output_t& output, double samples_per_unit,
                                                int32_t& points, int32_t& stride, double& offset, uint64_t& factor,
                                                uint32_t& first) {
+    // The pool holds the channel's samples alone, one after another, whatever their stride in the
+    // board's buffer.
     const int32_t spr = output.samples_per_record;
     uint64_t bytes = 0;
     if (!all_records) {
         points = spr;
-        bytes = uint64_t(spr) * uint64_t(stride) * sample_bytes;
+        bytes = uint64_t(spr) * sample_bytes;
     } else if (!frame.buffers.front()->mapped_file || m_high_res) {
         points = checked_points(frame.record_count() * uint64_t(spr));
-        bytes = uint64_t(points) * uint64_t(stride) * sample_bytes;
+        bytes = uint64_t(points) * sample_bytes;
     } else {
         const thinning_t t = thinning_for(frame, spr, double(spr) / samples_per_unit);
         first = t.first;

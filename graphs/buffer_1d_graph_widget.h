@@ -47,6 +47,7 @@
 #include <vector>
 
 class QWidget;
+struct output_records_t;
 
 namespace graph_test {
 class recorded_graph;
@@ -152,6 +153,9 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     void start_pass(const plot_request_t& request) {
         set_request(request);
         m_data_updated = false;
+        ++m_pass_number;
+        m_plotted_before.swap(m_plotted_now);
+        m_plotted_now.clear();
     }
     // The last plot handed a new trace to the display; false when the display still held the
     // buffer it was to fill (or nothing was plotted since the pass started).
@@ -235,6 +239,24 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     std::future<void> m_high_res_task;
     std::map<uint8_t, pending_plot_t> m_pending_plots;
     copy_worker_t m_copy_worker;
+    // The single-record time-domain traces of this pass and of the pass before, in their order:
+    // a record whose outputs are interleaved sample by sample is swept once for every trace of
+    // the last pass that reads it, each trace's buffer filled ahead of its own plot.
+    struct plotted_trace_t {
+        uint32_t channel = 0;
+        uint32_t output = 0;
+        uint8_t buffer_id = 0;
+    };
+    std::vector<plotted_trace_t> m_plotted_now, m_plotted_before;
+    // What a sweep filled ahead of a trace's own plot, valid within the pass that made it.
+    struct swept_trace_t {
+        const Buffer* buffer = nullptr;
+        int32_t record = -1;
+        const void* target = nullptr;
+        uint64_t pass = 0;
+    };
+    std::map<uint8_t, swept_trace_t> m_swept;
+    uint64_t m_pass_number = 0;
     // Null until first used; cleared by Qt when its parent deletes it first.
     QPointer<QProgressDialog> m_progress_dialog;
     // The dialog as the object whose events are filtered, compared by address only: its
@@ -276,6 +298,13 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // The end of a replot: the flags cleared, the frame released, the copy thread stopped, and
     // last the mirror the poll reads.
     void finish_high_res() noexcept;
+    // Fills `target` with one record's samples of a time-domain trace (the layout's outputs
+    // interleaved sample by sample, `stride` apart) unless a sweep of this pass already did, and
+    // with them the buffers of the other traces of the last pass that read the same record.
+    template <typename T>
+    void copy_interleaved_record(const Frame& frame, uint32_t record, const std::shared_ptr<Buffer>& used,
+                                 const output_records_t& where, uint8_t buffer_id, T* target, int32_t points,
+                                 int32_t stride);
     // A trace of the buffer id in host memory, stride 1 and unit vertical scale, with the id's
     // style, saturation, the colour and the label (which must outlive the hand-over).
     paintBuffer_1d trace_of(uint8_t buffer_id, const channel_configs_t::color_t& color, const std::string& label);

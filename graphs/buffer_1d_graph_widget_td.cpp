@@ -4,15 +4,19 @@
 // The display buffers keep the raw codes; the trace's vertical scale and offset turn them into
 // volts. A single record is one copy, a live frame shown whole is copied record by record
 // through the copy thread, and a record file shown whole is thinned to what the view shows.
+// Every copy takes the channel's own samples only, one after another: where the outputs are
+// interleaved sample by sample they are gathered from between the others' (record_copy.h), one
+// sweep over a single record serving every channel of the last pass that reads it.
 #include "graphs/buffer_1d_graph_widget.h"
 
 #include "board/input_ranges.h"
 #include "graphs/plot_walk.h"
+#include "graphs/record_copy.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +28,58 @@ double attenuation_of(const Channel_configuration& channel) {
 }
 
 } // namespace
+
+template <typename T>
+void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_t record,
+                                                     const std::shared_ptr<Buffer>& used, const output_records_t& where,
+                                                     uint8_t buffer_id, T* target, int32_t points, int32_t stride) {
+    const int32_t r = where.buffer_record(record);
+    const auto swept = m_swept.find(buffer_id);
+    if (swept != m_swept.end()) {
+        const swept_trace_t was = swept->second;
+        m_swept.erase(swept);
+        if (was.pass == m_pass_number && was.buffer == used.get() && was.record == r && was.target == target)
+            return; // filled by the sweep of an earlier trace of this pass
+    }
+    const data_layout_t& layout = used->data_layout();
+    std::vector<void*> targets{target};
+    std::vector<const void*> sources{layout.sample_ptr<T>(used->data(), 0, r, where.output.selector)};
+    const uint64_t bytes = uint64_t(points) * sizeof(T);
+    for (const plotted_trace_t& other : m_plotted_before) {
+        if (other.buffer_id == buffer_id ||
+            std::any_of(m_plotted_now.begin(), m_plotted_now.end(),
+                        [&](const plotted_trace_t& t) { return t.buffer_id == other.buffer_id; }))
+            continue; // this trace, or one plotted already in this pass
+        try {
+            if (frame.buffer(other.channel, other.output, record) != used)
+                continue;
+            const output_records_t there =
+                locate_output(frame, other.channel, other.output, int32_t(record), output_lookup_t::raw);
+            if (there.output.data_type != where.output.data_type ||
+                there.output.samples_per_record != where.output.samples_per_record ||
+                there.interleave != where.interleave || there.output_count != where.output_count ||
+                there.buffer_record(record) != r)
+                continue;
+            // Only a buffer the other trace would fill as it is: its own plot sizes a pool anew,
+            // and waits for the display where it must.
+            const auto pool = m_display_buffers.find(other.buffer_id);
+            if (pool == m_display_buffers.end() || pool->second.size != bytes || pool->second.buffers.empty())
+                continue;
+            void* oldest = pool->second.buffers.front();
+            if (!data_consumed(oldest))
+                continue;
+            const void* from = layout.sample_ptr<T>(used->data(), 0, r, there.output.selector);
+            if (std::find(sources.begin(), sources.end(), from) != sources.end())
+                continue;
+            targets.push_back(oldest);
+            sources.push_back(from);
+            m_swept[other.buffer_id] = {used.get(), r, oldest, m_pass_number};
+        } catch (const std::exception&) {
+            // The other trace finds its own fault when its plot comes; this one goes on.
+        }
+    }
+    record_copy::gather_outputs(targets, sources, uint64_t(points), sizeof(T), uint64_t(stride));
+}
 
 template <typename T>
 void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t output, int32_t record,
@@ -56,7 +112,7 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         return;
     }
 
-    // 4. How far apart this output's samples are.
+    // 4. How far apart this output's samples are in the board's buffer (the copy packs them).
     const auto buffer_record = [&](uint64_t q) { return where.buffer_record(q); };
     int32_t stride = packed ? 1 : where.interleave == layout_interleave_t::sample ? int32_t(where.output_count) : 1;
 
@@ -91,27 +147,32 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         if (packed) {
             for (int32_t i = 0; i < points; ++i)
                 destination[i] = T(layout.sample<T>(data, i, r, selector) * code_scale);
+            record_copy::count_copy(uint64_t(points) * sizeof(T), uint64_t(points) * 3 / 2);
+        } else if (stride == 1) {
+            record_copy::gather(destination, layout.sample_ptr<T>(data, 0, r, selector), uint64_t(points), sizeof(T),
+                                1);
         } else {
-            std::memcpy(destination, layout.sample_ptr<T>(data, 0, r, selector),
-                        (size_t(points - 1) * size_t(stride) + 1) * sizeof(T));
+            copy_interleaved_record<T>(frame, uint32_t(record), used, where, buffer_id, destination, points, stride);
         }
+        m_plotted_now.push_back({channel, output, buffer_id});
     } else if (mapped && !m_high_res) {
         // Plain subsampling across the records: every factor-th sample from the first visible record.
         used =
             thin_records<T>(frame, channel, output, where, spr, first_visible, factor, points, code_scale, destination);
     } else {
         const uint64_t records = frame.record_count();
-        const size_t bytes = (size_t(spr - 1) * size_t(stride) + 1) * sizeof(T);
         const copies_finished finished{m_copy_worker};
         used = for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
             const data_layout_t& layout = b.data_layout();
             const uint8_t* data = b.data();
-            T* to = destination + d * uint64_t(spr) * uint64_t(stride);
+            T* to = destination + d * uint64_t(spr);
             if (packed) {
                 for (int32_t i = 0; i < spr; ++i)
                     to[i] = T(layout.sample<T>(data, i, r, selector) * code_scale);
+                record_copy::count_copy(uint64_t(spr) * sizeof(T), uint64_t(spr) * 3 / 2);
             } else {
-                m_copy_worker.post(to, layout.sample_ptr<T>(data, 0, r, selector), bytes);
+                m_copy_worker.post_gather(to, layout.sample_ptr<T>(data, 0, r, selector), uint64_t(spr), sizeof(T),
+                                          uint64_t(stride));
             }
         });
         if (m_high_res) {
@@ -138,7 +199,6 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
     trace.data = shown;
     trace.sampleCount = points;
     trace.dataType = bufferDataType(data_type);
-    trace.sampleStride = stride;
     trace.verticalDisplayUnitsPerRawUnit = per_code;
     trace.verticalOffset_displayUnits = offset;
     trace.samplesPerHorizontalDisplayUnit = rate / double(factor);
@@ -159,7 +219,7 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
         values.clear();
         values.reserve(size_t(points));
         for (int32_t i = 0; i < points; ++i)
-            values.push_back(double(shown[size_t(i) * size_t(stride)]) * per_code + offset);
+            values.push_back(double(shown[i]) * per_code + offset);
         store_reference(std::move(values), double(used->config.clock.internal_clock_freq_hz), "_td.json");
     }
 }

@@ -1,8 +1,9 @@
 // copy_worker_t: hand-over by atomic flag, short spin after each copy, then sleep.
 #include "graphs/copy_worker.h"
 
+#include "graphs/record_copy.h"
+
 #include <chrono>
-#include <cstring>
 #include <system_error>
 
 namespace {
@@ -44,13 +45,19 @@ void copy_worker_t::start() {
 }
 
 void copy_worker_t::post(void* to, const void* from, uint64_t bytes) {
+    post_gather(to, from, bytes, 1, 1);
+}
+
+void copy_worker_t::post_gather(void* to, const void* from, uint64_t count, uint32_t bytes_each, uint64_t apart) {
     if (!started)
         start();
     wait_idle();
     destination = to;
     source = from;
-    size = bytes;
-    // Publishes the three fields to the worker.
+    size = count;
+    element_bytes = bytes_each;
+    stride = apart;
+    // Publishes the fields to the worker.
     idle.store(false);
     if (m_sleeping.load()) {
         std::lock_guard lock(m_mutex);
@@ -73,7 +80,7 @@ void copy_worker_t::run() {
         if (!idle.load()) {
             if (stop_requested.load())
                 break;
-            std::memcpy(destination, source, size_t(size));
+            record_copy::gather(destination, source, size, element_bytes, stride);
             idle.store(true);
             last_work = std::chrono::steady_clock::now();
             spins = 0;

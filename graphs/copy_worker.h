@@ -29,6 +29,9 @@ struct copy_worker_t {
     // Hands over one copy, starting the thread first when needed. Waits until the previous
     // copy is done, then returns without waiting for this one.
     void post(void* destination, const void* source, uint64_t size);
+    // The same for `count` elements of `element_bytes` bytes, `stride` elements apart in the
+    // source, copied one after another (record_copy::gather).
+    void post_gather(void* destination, const void* source, uint64_t count, uint32_t element_bytes, uint64_t stride);
     // Returns once no copy is pending (the last posted one is done).
     void wait_idle() const;
     // Ends and joins the thread. A copy that is still pending is not made. Called on the
@@ -40,7 +43,9 @@ struct copy_worker_t {
     std::thread thread;
     void* destination = nullptr;
     const void* source = nullptr;
-    uint64_t size = 0;
+    uint64_t size = 0; // elements of element_bytes bytes
+    uint32_t element_bytes = 1;
+    uint64_t stride = 1;
     bool started = false;
     std::atomic<bool> idle{true};
     std::atomic<bool> stop_requested{false};

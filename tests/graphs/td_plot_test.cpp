@@ -4,6 +4,8 @@
 #include "tests/graphs/display_manager_harness.h"
 #include "tests/graphs/graph_test_support.h"
 
+#include "graphs/record_copy.h"
+
 #include <cmath>
 #include <limits>
 
@@ -162,26 +164,124 @@ TEST_F(TdPlot, RecordsOfTheSecondOutputAreFoundBehindTheFirst) {
     }
 }
 
-TEST_F(TdPlot, SampleInterleavedOutputsAreDrawnWithTheirStride) {
+// A channel's copy takes its own samples only, one after another, however the outputs share the
+// buffer: a single record and a live frame shown whole, outputs interleaved sample by sample (2, 4
+// and 8 of them), record by record, or one after the other, in samples of 1, 2, 4 and 8 bytes.
+// Each record is one copy of spr samples, counted where it is made.
+TEST_F(TdPlot, ACopyTakesTheChannelsOwnSamplesAlone) {
+    struct case_t {
+        const char* name;
+        layout_interleave_t interleave;
+        int32_t outputs;
+        int32_t record; // -1: the live frame whole
+    };
+    const case_t cases[] = {
+        {"sample, 2 outputs, one record", layout_interleave_t::sample, 2, 1},
+        {"sample, 4 outputs, one record", layout_interleave_t::sample, 4, 0},
+        {"sample, 8 outputs, one record", layout_interleave_t::sample, 8, 1},
+        {"sample, 8 outputs, whole frame", layout_interleave_t::sample, 8, -1},
+        {"sample, 3 outputs, whole frame", layout_interleave_t::sample, 3, -1},
+        {"record, 2 outputs, one record", layout_interleave_t::record, 2, 1},
+        {"record, 2 outputs, whole frame", layout_interleave_t::record, 2, -1},
+        {"none, 2 outputs, one record", layout_interleave_t::none, 2, 1},
+    };
+    const auto check = [&]<typename T>(const case_t& c, layout_data_type_t type, T) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(sizeof(T)) + " bytes");
+        td_system_t s;
+        s.type = type;
+        s.extra_outputs = c.outputs - 1;
+        s.interleave = c.interleave;
+        s.records_per_buffer = 2;
+        s.spr = 37;
+        const data_layout_t layout = layout_of(s);
+        // Channel A's sample i of record r holds 10 r + i % 10; every other output's samples hold 99.
+        std::vector<std::vector<uint8_t>> buffers;
+        for (int b = 0; b < 2; ++b) {
+            std::vector<uint8_t> bytes(layout.buffer_bytes(), 0);
+            for (size_t g = 0; g < layout.outputs.size(); ++g)
+                for (int32_t r = 0; r < 2; ++r)
+                    for (int32_t i = 0; i < s.spr; ++i)
+                        *layout.sample_ptr<T>(bytes.data(), i, r, layout.outputs[g].selector) =
+                            g == 0 ? T(10 * (2 * b + r) + i % 10) : T(99);
+            buffers.push_back(std::move(bytes));
+        }
+        const Frame frame = frame_of(s, c.record < 0 ? buffers : std::vector<std::vector<uint8_t>>{buffers.front()});
+        recorded_graph g(Graph_type::time_domain, configs);
+        const record_copy::tally_t before = record_copy::tally();
+        g.display_buffer(frame, 1, 1, c.record, plot_kind::time_domain, 1, "1", false);
+        const record_copy::tally_t after = record_copy::tally();
+        ASSERT_EQ(g.handed.size(), 1u);
+        const paintBuffer_1d& t = g.last().trace;
+        const int32_t records = c.record < 0 ? 4 : 1;
+        EXPECT_EQ(t.sampleStride, 1);
+        ASSERT_EQ(t.sampleCount, records * s.spr);
+        EXPECT_EQ(g.m_display_buffers.at(1).size, uint64_t(records) * uint64_t(s.spr) * sizeof(T))
+            << "the display buffer holds this channel's samples and no other's";
+        const auto* copied = static_cast<const T*>(t.data);
+        for (int32_t q = 0; q < records; ++q)
+            for (int32_t i = 0; i < s.spr; ++i) {
+                const int32_t record = c.record < 0 ? q : c.record;
+                ASSERT_EQ(copied[q * s.spr + i], T(10 * record + i % 10)) << "record " << record << ", sample " << i;
+            }
+        EXPECT_EQ(after.copies - before.copies, uint64_t(records)) << "one copy a record";
+        EXPECT_EQ(after.bytes - before.bytes, uint64_t(records) * uint64_t(s.spr) * sizeof(T));
+        const uint64_t stride = c.interleave == layout_interleave_t::sample ? uint64_t(c.outputs) : 1;
+        EXPECT_EQ(after.spanned - before.spanned, uint64_t(records) * ((uint64_t(s.spr) - 1) * stride + 1) * sizeof(T))
+            << "the record's span walked once";
+    };
+    for (const case_t& c : cases) {
+        check(c, layout_data_type_t::u8, uint8_t{});
+        check(c, layout_data_type_t::s16, int16_t{});
+        check(c, layout_data_type_t::u32, uint32_t{});
+        check(c, layout_data_type_t::float64, double{});
+    }
+}
+
+// Two channels of one buffer, their samples interleaved: once a pass has plotted both, the next
+// pass reads their record in one sweep that fills both display buffers (two copies, the record's
+// span walked once), and every trace shows its own channel's samples of the frame of its pass.
+TEST_F(TdPlot, OneSweepOverAnInterleavedRecordFillsEveryChannelOfThePass) {
     td_system_t s;
-    s.extra_outputs = 1;
+    s.channel_b = true;
     s.interleave = layout_interleave_t::sample;
-    s.spr = 5;
-    // A0 C0 A1 C1 ...: channel A's samples count up, the other output's are -1.
-    std::vector<int16_t> codes;
-    for (int16_t i = 0; i < 5; ++i)
-        codes.insert(codes.end(), {i, -1});
+    s.spr = 3000;
+    const auto frame_with_codes = [&](int16_t base) {
+        std::vector<int16_t> codes; // A0 B0 A1 B1 ...
+        for (int16_t i = 0; i < 3000; ++i)
+            codes.insert(codes.end(), {int16_t(base + i % 100), int16_t(-base - i % 100)});
+        return frame_of(s, {bytes_of(codes)});
+    };
     recorded_graph g(Graph_type::time_domain, configs);
-    g.display_buffer(frame_of(s, {bytes_of(codes)}), 1, 1, 0, plot_kind::time_domain, 1, "1", false);
-    ASSERT_EQ(g.handed.size(), 1u);
-    const paintBuffer_1d& t = g.last().trace;
-    EXPECT_EQ(t.sampleStride, 2);
-    EXPECT_EQ(t.sampleCount, 5);
-    const auto* copied = static_cast<const int16_t*>(t.data);
-    for (int16_t i = 0; i < 5; ++i)
-        EXPECT_EQ(copied[2 * i], i);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(copied[2 * i + 1], -1) << "(spr - 1) x 2 + 1 elements copied";
+    plot_request_t request;
+    struct pass_t {
+        int16_t base;
+        uint64_t spanned; // of the board's buffer, in bytes
+    };
+    // The first pass learns the traces (one gather each); the next ones sweep.
+    const uint64_t gathered = 2 * ((3000 - 1) * 2 + 1) * 2, swept = ((3000 - 1) * 2 + 2) * 2;
+    for (const pass_t pass : {pass_t{1000, gathered}, pass_t{2000, swept}, pass_t{3000, swept}}) {
+        SCOPED_TRACE(pass.base);
+        const Frame frame = frame_with_codes(pass.base);
+        g.start_pass(request);
+        const size_t handed = g.handed.size();
+        const record_copy::tally_t before = record_copy::tally();
+        g.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
+        g.display_buffer(frame, 2, 1, 0, plot_kind::time_domain, 2, "2", false);
+        const record_copy::tally_t after = record_copy::tally();
+        ASSERT_EQ(g.handed.size(), handed + 2);
+        EXPECT_EQ(after.copies - before.copies, 2u);
+        EXPECT_EQ(after.bytes - before.bytes, 2u * 3000 * 2);
+        EXPECT_EQ(after.spanned - before.spanned, pass.spanned);
+        for (size_t k = 0; k < 2; ++k) {
+            const paintBuffer_1d& t = g.handed[handed + k].trace;
+            ASSERT_EQ(t.sampleCount, 3000);
+            EXPECT_EQ(t.sampleStride, 1);
+            const auto* copied = static_cast<const int16_t*>(t.data);
+            const int16_t sign = k == 0 ? 1 : -1;
+            for (int i = 0; i < 3000; ++i)
+                ASSERT_EQ(copied[i], int16_t(sign * (pass.base + i % 100))) << "channel " << k + 1 << ", sample " << i;
+        }
+    }
 }
 
 TEST_F(TdPlot, ALiveFrameShownWholeLaysItsRecordsEndToEnd) {

@@ -1,0 +1,89 @@
+// Graphs the window does not show rest while the loop button's loop runs: those whose docks are
+// not shown neither tick nor present, and the loop, which waits for the pictures of the shown
+// graphs, runs on without waiting for them. A graph shown again ticks and presents at once.
+#include "acquisition/acquisition_manager.h"
+#include "graphs/buffer_1d_graph_widget.h"
+#include "graphs/buffer_2d_graph_widget.h"
+#include "platform/d3d11/faults.h"
+#include "tests/shell/assembled_window.h"
+#include "tests/support/emulated_boards.h"
+#include "tests/support/hang_bound.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace assembled_window;
+
+struct resting_noise_t {
+    resting_noise_t() { setenv("QVXAPI_EMULATED_NOISE_MV", "6", 1); }
+    ~resting_noise_t() { unsetenv("QVXAPI_EMULATED_NOISE_MV"); }
+};
+
+} // namespace
+
+TEST(WindowRestingGraphs, HiddenGraphsNeitherTickNorPresentAndTheLoopRunsOn) {
+    const resting_noise_t noise;
+    EMULATE_BOARDS("56");
+    window_t w("resting-graphs");
+    DisplayManagerWidget* manager = w->display_manager();
+    Buffer_1d_graph_widget* td = manager->graph_1d(0);
+    Buffer_1d_graph_widget* fd = manager->graph_1d(1);
+    ASSERT_TRUE(td && fd);
+    // The default window shows the time-domain graph alone: the FFT graph's dock and the 2-D
+    // graphs' docks are not shown.
+    std::vector<QKDWindow*> hidden{fd};
+    for (uint32_t channel : {1u, 2u})
+        if (Buffer_2d_graph_widget* image = manager->graph_2d(channel))
+            hidden.push_back(image);
+    ASSERT_EQ(hidden.size(), 3u);
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return std::all_of(hidden.begin(), hidden.end(), [](QKDWindow* g) { return g->resting(); });
+    })) << "a graph whose dock is not shown still ticks";
+    EXPECT_FALSE(td->resting());
+
+    std::atomic<uint64_t> acquired{0};
+    QObject::connect(
+        w->acquisition_manager(), &AcquisitionManager::frameAcquired, w->acquisition_manager(),
+        [&acquired](const std::vector<std::shared_ptr<Buffer>>&, bool) { ++acquired; }, Qt::DirectConnection);
+    std::vector<uint64_t> presents_before;
+    for (QKDWindow* g : hidden)
+        presents_before.push_back(g->presents());
+    const uint64_t td_flushes = d3d11::testing::flushes_of(td).flushes;
+
+    click(w->main_menu()->loop_button());
+    constexpr uint64_t runs = 12;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return acquired >= runs && d3d11::testing::flushes_of(td).flushes >= td_flushes + runs;
+    })) << "the loop stopped after " << acquired << " runs";
+    for (size_t i = 0; i < hidden.size(); ++i)
+        EXPECT_EQ(hidden[i]->presents(), presents_before[i]) << "hidden graph " << i << " presented";
+    click(w->main_menu()->stop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running() && manager->display_ready; }));
+    EXPECT_FALSE(manager->picture_pending()) << "the loop would wait for a hidden graph";
+
+    // Configure > Display...: "Show CPU FFT" ticked, Ok: the FFT graph's dock shows, and the graph
+    // ticks again and presents the spectrum of the record the window holds.
+    const uint64_t fd_presents = fd->presents();
+    ASSERT_TRUE(show_cpu_fft(*w));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return !fd->resting() && fd->presents() > fd_presents + 1 && !fd->frame_pending();
+    })) << "the FFT graph shown again does not present";
+    EXPECT_TRUE(hidden[1]->resting() && hidden[2]->resting());
+    // The loop runs on with both graphs shown.
+    const uint64_t acquired_then = acquired, fd_flushes = d3d11::testing::flushes_of(fd).flushes;
+    click(w->main_menu()->loop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return acquired >= acquired_then + runs && d3d11::testing::flushes_of(fd).flushes >= fd_flushes + runs;
+    })) << "the FFT graph does not follow the loop";
+    click(w->main_menu()->stop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
+    EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
+}
