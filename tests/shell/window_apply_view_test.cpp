@@ -85,8 +85,11 @@ TEST(WindowApplyView, AnApplyThatRestartsTheAcquisitionKeepsTheZoomedView) {
         pick(w->main_menu()->time_domain_tab()->horizontal_scale(), "50 ns");
         ASSERT_TRUE(shell_dialogs::wait_until([&] { return apply_view_of(w).horizontalRange_displayUnits < 1e-6; }));
         auto* graph = w->display_manager()->graph_1d(0);
-        for (int i = 0; i < 3; ++i)
-            apply_view_drag(graph, graph->width() * 8 / 10);
+        // Dragged right in steps of a fifth of the graph until the trigger point is well in view.
+        for (int i = 0; i < 40 && apply_view_of(w).horizontalCenter_displayUnits >
+                                      apply_view_of(w).horizontalRange_displayUnits / 4;
+             ++i)
+            apply_view_drag(graph, graph->width() / 5);
         const DisplayConfig_1d before = apply_view_of(w);
         QDialog* page = nullptr;
         c.change(w, page);
