@@ -330,8 +330,14 @@ void ConfigurationController::apply_shown(HostNode<Config_types> fresh, regroup_
         switched = true;
         if (regroup != regroup_turn_t::none) {
             // The switch collected every page again: the regrouping keeps only its own part, and
-            // the new system's layout of what is applied.
+            // the new system's layout of what is applied. The channels the display plots (and
+            // their images) are the new system's, as the display pages show them after the switch:
+            // the released system's would leave its lanes and scales to the system left.
+            auto channels = std::move(fresh.display.data.plot_channels);
+            auto images = std::move(fresh.display.dsp2d.configs_2d);
             fresh = regrouped_configuration(m_config, fresh, m_pages->pages());
+            fresh.display.data.plot_channels = std::move(channels);
+            fresh.display.dsp2d.configs_2d = std::move(images);
             apply_default_display_layout(fresh, m_board_map, m_current_system_id);
         }
     } else if (m_calls.acquisition_running && m_calls.acquisition_running()) {

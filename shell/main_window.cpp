@@ -671,14 +671,42 @@ bool Orvane::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Closing the main window, by File > Exit or the title bar's button, ends the program: the record
-// viewers, windows of their own without a parent, close with it (otherwise the event loop would go
+// viewers and every other window without a parent close with it (otherwise the event loop would go
 // on for them, and the configuration be written only when the last of them closed).
 void Orvane::closeEvent(QCloseEvent* event) {
     if (QWidget* editor = chips_editor())
         editor->close();
-    if (!m_record_viewer)
+    if (!m_record_viewer) {
         close_record_viewers();
+        close_other_windows();
+    }
     event->accept();
+}
+
+void Orvane::close_other_windows() {
+    std::vector<QPointer<QWidget>> shown;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == this || !top->isVisible())
+            continue;
+        const Qt::WindowType type = top->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop)
+            continue;
+        QWidget* root = top;
+        while (QWidget* parent = root->parentWidget())
+            root = parent;
+        // Another live main window (a test may hold two) keeps its own.
+        if (auto* other = qobject_cast<Orvane*>(root); other && other != this && !other->is_record_viewer())
+            continue;
+        shown.emplace_back(top);
+    }
+    for (const QPointer<QWidget>& window : shown) {
+        if (!window)
+            continue;
+        // A window that refuses the close (a wizard's step that cannot be left) is hidden: the
+        // program ends all the same, and what it holds is let go at the teardown.
+        if (!window->close() && window)
+            window->hide();
+    }
 }
 
 void Orvane::close_record_viewers() {

@@ -325,6 +325,11 @@ class Orvane : public QMainWindow {
     // listen on is cleared as it goes).
     std::vector<QPointer<Orvane>> m_record_viewers;
     void close_record_viewers();
+    // Every other window the program shows closes with the main window: the windows without a
+    // parent (the save dialog, the multi-board monitors, the register editor, the call-log
+    // viewers, screenshots) would keep the event loop going, and this window's own windows would
+    // stay on the screen until its teardown.
+    void close_other_windows();
     void start_acquisition_thread();
     // The commands of the pages that reach the window or the acquisition manager (the AUX I/O
     // pages' Force, the GPU pages' linearization function); again for pages added later.
