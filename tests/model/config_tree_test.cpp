@@ -457,7 +457,7 @@ TEST(ConfigTree, ReadingFailsWithTheArchiveMessages) {
          "JSON parse error at offset " + std::to_string(good.find("SN-0001") + 3) + ": "},
         {"unbalanced nesting, a million deep", std::string(1000000, '['), "JSON parse error at offset 1000000: "},
         {"balanced nesting, a million deep",
-         "{\"value0\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}", missing + "element) not found"},
+         "{\"value0\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}", assertion + "IsObject()"},
         {"deep objects",
          "{\"value0\":" +
              [] {
