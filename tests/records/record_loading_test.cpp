@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "model/frame_description.h"
 #include "records/raw_records.h"
@@ -395,8 +397,8 @@ TEST(RecordLoading, AnAbandonedJobStopsAndTheCallerNeverWaits) {
     abandoned.reset(); // never waits for the thread
     EXPECT_TRUE(gone.expired());
 
-    // A job whose thread is held opening its data file (a named pipe nobody writes to yet) is
-    // dropped while the thread cannot have ended: dropping it would hang if it waited.
+    // A job whose data file is a named pipe nobody writes to is dropped at once: dropping it would
+    // hang if it waited for its thread (which now refuses the pipe rather than wait on it).
     const fs::path pipe = folder / "held.bin";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
     record_load_request_t held_request = request_for(description);
@@ -404,7 +406,10 @@ TEST(RecordLoading, AnAbandonedJobStopsAndTheCallerNeverWaits) {
     auto held = record_load_job_t::start(held_request, nullptr);
     auto dropped = std::async(std::launch::async, [&held] { held.reset(); });
     const bool returned = dropped.wait_for(hang_bound::bound) == std::future_status::ready;
-    { std::ofstream writer(pipe, std::ios::binary); } // lets the thread go: the file is empty
+    // Lets a thread still opening the pipe go (the file is then empty), without waiting for a
+    // reader that is no longer there.
+    if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); writer >= 0)
+        ::close(writer);
     EXPECT_TRUE(returned) << "dropping the job waited for its thread";
 
     // An abandoned job's thread ends of itself, and lets go of what it read.
