@@ -13,6 +13,8 @@
 #include "graphs/plot_walk.h"
 #include "graphs/record_copy.h"
 
+#include <spdlog/spdlog.h>
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -74,8 +76,9 @@ void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_
             targets.push_back(oldest);
             sources.push_back(from);
             m_swept[other.buffer_id] = {used.get(), r, oldest, m_pass_number};
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The other trace finds its own fault when its plot comes; this one goes on.
+            spdlog::debug("Trace {} is left to its own copy: {}", int(other.buffer_id), e.what());
         }
     }
     record_copy::gather_outputs(targets, sources, uint64_t(points), sizeof(T), uint64_t(stride));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -65,7 +66,7 @@ bool record_copy_transpose_8x16(void* const* to, const uint16_t* base, uint64_t 
     for (; i + 8 <= count; i += 8) {
         const uint16_t* row = base + i * 8;
         __m128i r[8];
-        for (int k = 0; k < 8; ++k)
+        for (ptrdiff_t k = 0; k < 8; ++k)
             r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k * 8));
         const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
         const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
