@@ -459,10 +459,17 @@ bool QKDWindow::picture_owed() const {
 }
 
 bool QKDWindow::hidden_in_shown_window() const {
-    if (isVisible())
+    if (isVisible() && !m_covered)
         return false;
     const QWidget* owner = m_tool_tip_label ? m_tool_tip_label->parentWidget() : nullptr;
     return owner && owner->window()->isVisible();
+}
+
+void QKDWindow::set_covered(bool covered) {
+    if (covered == m_covered)
+        return;
+    m_covered = covered;
+    follow_visibility();
 }
 
 void QKDWindow::set_persistence_per_unit_time(float f) {

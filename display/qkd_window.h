@@ -113,10 +113,14 @@ class QKDWindow : public QWindow {
     // for. False without a display, while a high-resolution replot holds the paints back and
     // while the window rests. Only asks; any thread.
     bool frame_pending() const;
-    // The window rests: it is hidden (its dock not shown) within a window that is shown. It then neither ticks, paints nor presents, and nothing waits for its
-    // picture; shown again, it paints the last traces handed over. A window that no shown widget
-    // holds (not placed yet, or on its own) never rests. Any thread.
+    // The window rests: it is hidden (its dock not shown) within a window that is shown, or the
+    // widget that holds it lies behind another's tab. It then neither ticks, paints nor presents,
+    // and nothing waits for its picture; shown again, it paints the last traces handed over. A
+    // window that no shown widget holds (not placed yet, or on its own) never rests. Any thread.
     bool resting() const { return m_resting.load(); }
+    // Told by whoever places the window: the widget that holds it is out of sight behind another's
+    // tab though not hidden (a dock tabbed behind another), or back in front. GUI thread.
+    void set_covered(bool covered);
     // The ticks that presented so far.
     uint64_t presents() const { return m_presents.load(); }
     // Fraction of a trace's brightness left after one second; 0 switches the fading off.
@@ -163,8 +167,11 @@ class QKDWindow : public QWindow {
     void zoom(QPoint delta, bool control, normalized_mouse_pos_t position);
     void showToolTip();
 
-    // Whether the window is hidden while the widget window that holds it is shown (GUI thread).
+    // Whether the window is hidden, or covered, while the widget window that holds it is shown
+    // (GUI thread).
     bool hidden_in_shown_window() const;
+    // Called when hidden_in_shown_window() may have changed.
+    virtual void follow_visibility() {}
     // Whether a trace handed over has not reached the screen yet, resting or not.
     bool picture_owed() const;
 
@@ -195,6 +202,7 @@ class QKDWindow : public QWindow {
     std::atomic<uint64_t> m_frame_paint{0};
     std::atomic<bool> m_high_res_running{false};
     std::atomic<bool> m_resting{false};
+    bool m_covered = false;
     std::atomic<uint64_t> m_presents{0};
     bool m_high_res_available = false;
 

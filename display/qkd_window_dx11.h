@@ -6,8 +6,8 @@
 // display's size in device pixels equal to the window's, and drives painting with a 33 ms
 // timer: it asks the display for a new paint only when something changed (or a time-based
 // persistence is fading the traces) and the display has finished the previous paint, and
-// presents on every tick. Hidden within a shown window it rests (QKDWindow::resting). The graph widgets derive from it; take_screenshot_() stays for them
-// to provide.
+// presents on every tick. Hidden within a shown window it rests (QKDWindow::resting). The graph widgets derive from it;
+// take_screenshot_() stays for them to provide.
 
 #include "display/qkd_window.h"
 
@@ -34,7 +34,7 @@ class QKDWindow_DX11 : public QKDWindow {
   private:
     // Rests while hidden_in_shown_window(): the tick stops (a picture owed is no longer waited
     // for), and starts again with a paint once the window shows.
-    void follow_visibility();
+    void follow_visibility() override;
     void resizeEvent(QResizeEvent* event) override;
     // Creates the display (replacing one that existed) and hands the kept state over.
     void initialize();

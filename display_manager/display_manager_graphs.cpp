@@ -42,6 +42,16 @@ QDockWidget* make_dock(QWidget* parent, QWindow* graph, const QString& title, co
     return dock;
 }
 
+// A dock tabbed behind another is moved out of sight without being hidden: its graph rests until
+// its tab is picked again (a hidden dock's graph rests on its own).
+void follow_dock_sight(QDockWidget* dock, QKDWindow* graph) {
+    QObject::connect(dock, &QDockWidget::visibilityChanged, graph, [dock, graph](bool visible) {
+        graph->set_covered(!visible && dock->isVisible());
+        if (visible)
+            graph->refresh_kdwindow();
+    });
+}
+
 bool usable_range(double value) {
     return std::isfinite(value) && value > 0;
 }
@@ -57,10 +67,7 @@ void DisplayManagerWidget::make_1d_dock(QDockWidget*& dock, Buffer_1d_graph_widg
                                            graph == graphs_1d.at(0) ? "timeDomainDock" : "frequencyDomainDock");
     connect(dock, &QDockWidget::dockLocationChanged, graph,
             [graph] { QTimer::singleShot(33, graph, [graph] { graph->resize_KD(); }); });
-    connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
-        if (visible)
-            graph->refresh_kdwindow();
-    });
+    display_graph_detail::follow_dock_sight(dock, graph);
 }
 
 void DisplayManagerWidget::create_2d_graphs() {
@@ -82,10 +89,7 @@ void DisplayManagerWidget::create_2d_docks() {
             widget_parent(), graph, QObject::tr("Frequency Domain - 2D - Ch") + QString::number(channel),
             "frequencyDomain2dDockCh" + QString::number(channel));
         docks_2d[channel] = dock;
-        connect(dock, &QDockWidget::visibilityChanged, graph, [graph](bool visible) {
-            if (visible)
-                graph->refresh_kdwindow();
-        });
+        display_graph_detail::follow_dock_sight(dock, graph);
         connect(graph, &Buffer_2d_graph_widget::take_screenshot_, this, &DisplayManagerWidget::take_screenshot);
     }
 }

@@ -1,6 +1,7 @@
 // Graphs the window does not show rest while the loop button's loop runs: those whose docks are
 // not shown neither tick nor present, and the loop, which waits for the pictures of the shown
-// graphs, runs on without waiting for them. A graph shown again ticks and presents at once.
+// graphs, runs on without waiting for them. A graph shown again ticks and presents at once. A
+// graph whose dock lies behind another dock's tab rests too, and wakes when its tab is picked.
 #include "acquisition/acquisition_manager.h"
 #include "graphs/buffer_1d_graph_widget.h"
 #include "graphs/buffer_2d_graph_widget.h"
@@ -11,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QTabBar>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -26,6 +31,15 @@ struct resting_noise_t {
     resting_noise_t() { setenv("QVXAPI_EMULATED_NOISE_MV", "6", 1); }
     ~resting_noise_t() { unsetenv("QVXAPI_EMULATED_NOISE_MV"); }
 };
+
+// The frames the window's acquisition acquired from now on, counted on its own thread.
+std::shared_ptr<const std::atomic<uint64_t>> resting_acquisitions(window_t& w) {
+    auto count = std::make_shared<std::atomic<uint64_t>>(0);
+    QObject::connect(
+        w->acquisition_manager(), &AcquisitionManager::frameAcquired, w->acquisition_manager(),
+        [count](const std::vector<std::shared_ptr<Buffer>>&, bool) { ++*count; }, Qt::DirectConnection);
+    return count;
+}
 
 } // namespace
 
@@ -49,10 +63,8 @@ TEST(WindowRestingGraphs, HiddenGraphsNeitherTickNorPresentAndTheLoopRunsOn) {
     })) << "a graph whose dock is not shown still ticks";
     EXPECT_FALSE(td->resting());
 
-    std::atomic<uint64_t> acquired{0};
-    QObject::connect(
-        w->acquisition_manager(), &AcquisitionManager::frameAcquired, w->acquisition_manager(),
-        [&acquired](const std::vector<std::shared_ptr<Buffer>>&, bool) { ++acquired; }, Qt::DirectConnection);
+    const auto acquisitions = resting_acquisitions(w);
+    const std::atomic<uint64_t>& acquired = *acquisitions;
     std::vector<uint64_t> presents_before;
     for (QKDWindow* g : hidden)
         presents_before.push_back(g->presents());
@@ -62,7 +74,8 @@ TEST(WindowRestingGraphs, HiddenGraphsNeitherTickNorPresentAndTheLoopRunsOn) {
     constexpr uint64_t runs = 12;
     ASSERT_TRUE(shell_dialogs::wait_until([&] {
         return acquired >= runs && d3d11::testing::flushes_of(td).flushes >= td_flushes + runs;
-    })) << "the loop stopped after " << acquired << " runs";
+    })) << "the loop stopped after "
+        << acquired << " runs";
     for (size_t i = 0; i < hidden.size(); ++i)
         EXPECT_EQ(hidden[i]->presents(), presents_before[i]) << "hidden graph " << i << " presented";
     click(w->main_menu()->stop_button());
@@ -85,5 +98,65 @@ TEST(WindowRestingGraphs, HiddenGraphsNeitherTickNorPresentAndTheLoopRunsOn) {
     })) << "the FFT graph does not follow the loop";
     click(w->main_menu()->stop_button());
     ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }));
+    EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
+}
+
+namespace {
+
+// The tab of a dock in the tab bar the main window made for a group of tabbed docks.
+std::pair<QTabBar*, int> resting_dock_tab(QMainWindow& window, const QDockWidget* dock) {
+    for (QTabBar* bar : window.findChildren<QTabBar*>())
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->isVisible() && bar->tabText(i) == dock->windowTitle())
+                return {bar, i};
+    return {nullptr, -1};
+}
+
+} // namespace
+
+TEST(WindowRestingGraphs, AGraphBehindAnotherDocksTabRestsUntilItsTabIsPicked) {
+    const resting_noise_t noise;
+    EMULATE_BOARDS("56");
+    window_t w("resting-tabs");
+    DisplayManagerWidget* manager = w->display_manager();
+    Buffer_1d_graph_widget* td = manager->graph_1d(0);
+    Buffer_1d_graph_widget* fd = manager->graph_1d(1);
+    ASSERT_TRUE(td && fd && manager->td_dock && manager->fd_dock);
+    ASSERT_TRUE(show_cpu_fft(*w));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !fd->resting() && !td->resting(); }));
+    // The FFT graph's dock dropped onto the time-domain graph's, as a user drags it there: the
+    // two share one place, one tab each, the FFT graph's in front.
+    auto* main_window = qobject_cast<QMainWindow*>(manager->td_dock->parentWidget());
+    ASSERT_TRUE(main_window);
+    main_window->tabifyDockWidget(manager->td_dock, manager->fd_dock);
+    manager->fd_dock->raise();
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return td->resting() && !fd->resting(); }))
+        << "the graph behind the FFT graph's tab still ticks";
+
+    const auto acquisitions = resting_acquisitions(w);
+    const std::atomic<uint64_t>& acquired = *acquisitions;
+    const uint64_t td_presents = td->presents(), fd_flushes = d3d11::testing::flushes_of(fd).flushes;
+    click(w->main_menu()->loop_button());
+    constexpr uint64_t runs = 12;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return acquired >= runs && d3d11::testing::flushes_of(fd).flushes >= fd_flushes + runs;
+    })) << "the loop stopped after "
+        << acquired << " runs";
+    EXPECT_EQ(td->presents(), td_presents) << "the graph behind a tab presented";
+
+    // Its tab clicked, the time-domain graph comes to the front, ticks and shows the loop's records
+    // again, and the FFT graph behind it rests; the loop runs on.
+    const auto [bar, tab] = resting_dock_tab(*main_window, manager->td_dock);
+    ASSERT_TRUE(bar) << "no tab for the time-domain graph's dock";
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+    const uint64_t acquired_then = acquired, td_flushes = d3d11::testing::flushes_of(td).flushes;
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return !td->resting() && fd->resting() && acquired >= acquired_then + runs &&
+               d3d11::testing::flushes_of(td).flushes >= td_flushes + runs;
+    })) << "the time-domain graph picked by its tab: resting "
+        << td->resting() << ", the FFT graph resting " << fd->resting() << ", " << acquired - acquired_then << " runs";
+    click(w->main_menu()->stop_button());
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running() && manager->display_ready; }));
+    EXPECT_FALSE(manager->picture_pending());
     EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
 }
