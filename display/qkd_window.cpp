@@ -766,6 +766,8 @@ void QKDWindow::mouseMoveEvent(QMouseEvent* event) {
         const displayType type = getDisplayType();
         if (type == displayType::TWO_DIMENSIONAL) {
             translate_image(float(dx), float(dy));
+            // Published as the wheel's zoom is, so that an Apply keeps the moved image.
+            update_image_view();
             return;
         }
         if (type != displayType::ONE_DIMENSIONAL)
@@ -812,6 +814,9 @@ void QKDWindow::mouseReleaseEvent(QMouseEvent* event) {
             const double half = config.horizontalRange_displayUnits / 2;
             config.horizontalCenter_displayUnits += right_tick ? half : -half;
             setDisplayConfig(config);
+            // Published as every other move of the view: the pages and the applied settings
+            // keep the stepped view, so a later Apply does not set the older one back.
+            update_graph_view();
         }
         // The handle stays, the line goes.
         if (m_display && contains(grabbed, buffer_cursor_prefix))

@@ -134,26 +134,29 @@ TEST_F(WindowInput, OnAThousandPixelDataAreaAHundredPixelDragMovesTwoTenthsOfThe
 TEST_F(WindowInput, EachGrabbedElementMovesWhatItShouldAndADragIsMeasuredFromThePress) {
     struct gesture_case {
         const char* name;
-        const char* probe;   // the scripted probe text; null: the display's own answer
-        double horizontal;   // the horizontal centre moves by this times r x dx / W x range
-        double span_factor;  // ... and by this times r x dx / W x the trace's span (slider)
-        bool moves_trace_3;  // trace 3's centre moves by r x dy / H x its range
-        double release_step; // the release moves the centre by this times the range
-        size_t views;        // view publications during the two moves
+        const char* probe;    // the scripted probe text; null: the display's own answer
+        double horizontal;    // the horizontal centre moves by this times r x dx / W x range
+        double span_factor;   // ... and by this times r x dx / W x the trace's span (slider)
+        bool moves_trace_3;   // trace 3's centre moves by r x dy / H x its range
+        double release_step;  // the release moves the centre by this times the range
+        size_t views;         // view publications during the two moves
+        size_t release_views; // ... and at the release
     };
+    // A release that steps the view publishes it, as every other move of the view does: a view
+    // moved and never published is set back by the next Apply of a settings page.
     const gesture_case cases[] = {
-        {"the empty data area", nullptr, -1, 0, false, 0, 2},
+        {"the empty data area", nullptr, -1, 0, false, 0, 2, 0},
         {"a sample of trace 3", "BufferID:3;SampleIdx:10;SampleValue:5;DisplayHvalue:0.001;DisplayVValue:0.5;", -1, 0,
-         true, 0, 2},
-        {"the cursor of trace 3", "BUFFER_ID_3_CURSOR", 0, 0, true, 0, 2},
-        {"the trigger cursor", "T0_CURSOR", -1, 0, false, 0, 2},
-        {"the slider", "slider", 0, 1, false, 0, 2},
-        {"the right slider tick", "right_slider_tick", 0, 1, false, 0.5, 2},
-        {"the left slider tick", "left_slider_tick", 0, 1, false, -0.5, 2},
-        {"a buffer cursor whose id does not read", "BUFFER_ID_x_CURSOR", 0, 0, false, 0, 0},
-        {"a trace whose id does not read", "BufferID:;SampleIdx:10;", 0, 0, false, 0, 0},
-        {"a user cursor name too short to read", "USER_CURSOR", 0, 0, false, 0, 0},
-        {"anything else", "LEGEND", 0, 0, false, 0, 0},
+         true, 0, 2, 0},
+        {"the cursor of trace 3", "BUFFER_ID_3_CURSOR", 0, 0, true, 0, 2, 0},
+        {"the trigger cursor", "T0_CURSOR", -1, 0, false, 0, 2, 0},
+        {"the slider", "slider", 0, 1, false, 0, 2, 0},
+        {"the right slider tick", "right_slider_tick", 0, 1, false, 0.5, 2, 1},
+        {"the left slider tick", "left_slider_tick", 0, 1, false, -0.5, 2, 1},
+        {"a buffer cursor whose id does not read", "BUFFER_ID_x_CURSOR", 0, 0, false, 0, 0, 0},
+        {"a trace whose id does not read", "BufferID:;SampleIdx:10;", 0, 0, false, 0, 0, 0},
+        {"a user cursor name too short to read", "USER_CURSOR", 0, 0, false, 0, 0, 0},
+        {"anything else", "LEGEND", 0, 0, false, 0, 0, 0},
     };
     const QPoint move(100, 40);
     for (const auto& c : cases) {
@@ -182,7 +185,12 @@ TEST_F(WindowInput, EachGrabbedElementMovesWhatItShouldAndADragIsMeasuredFromThe
         QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, centre + move);
         EXPECT_NEAR(window->getDisplayConfig_1d().horizontalCenter_displayUnits,
                     expected_centre + c.release_step * range_ms2, 1e-15);
-        EXPECT_EQ(views.count(), c.views) << "the release publishes nothing";
+        EXPECT_EQ(views.count(), c.views + c.release_views);
+        if (c.release_views > 0) {
+            EXPECT_DOUBLE_EQ(views.last<update_graph_view_t>().view.horizontal_offset,
+                             window->getDisplayConfig_1d().horizontalCenter_displayUnits)
+                << "the stepped view is the one published";
+        }
         notifier::instance().clear();
     }
 }
@@ -316,8 +324,16 @@ TEST_F(WindowInput, DraggingAnImageMovesItsViewWithThePointer) {
     window->setDisplayConfig(config);
     const double w = area(*window).width, h = area(*window).height;
     ASSERT_GT(w, 0);
+    hub_spy views(notification_t::image_view_updated, 7);
     drag(*window, centre, {centre + QPoint(10, 10), centre + QPoint(64, -48)});
     const DisplayConfig_2d now = window->getDisplayConfig_2d();
+    // Each move publishes the moved view (the next Apply keeps it), the last one what is shown.
+    ASSERT_EQ(views.count(), 2u);
+    const image_view_t published = views.last<update_image_view_t>().view;
+    EXPECT_EQ(published.lowerLimit, now.lowerLimit);
+    EXPECT_EQ(published.upperLimit, now.upperLimit);
+    EXPECT_EQ(published.leftLimit, now.leftLimit);
+    EXPECT_EQ(published.rightLimit, now.rightLimit);
     const double vertical_centre = ratio * -48 / h * 0.4 + 0.4;
     const double horizontal_centre = 0.5 - ratio * 64 / w * 0.8;
     EXPECT_NEAR(now.lowerLimit, vertical_centre - 0.2, 1e-12);

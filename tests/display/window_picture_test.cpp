@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -267,6 +268,16 @@ TEST_F(WindowPicture, AWindowFedFasterThanItTicksEndsShowingTheLastFrameFed) {
     ASSERT_TRUE(steady_picture::drawn(expected));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(fed) == expected; }, hang_bound::ms))
         << "the window fed 60 frames does not show the last of them";
+    // The painter publishes a frame's picture as it finishes the frame's last trace and gives
+    // that trace's samples back just after, so a tick between the two may already show the
+    // picture: every frame's samples come back, but not always before the picture shows.
+    const auto all_given_back = [&] {
+        return std::all_of(frames.begin(), frames.end(), [&](const window_traces::sine_traces& frame) {
+            return fed.is_data_consumed(const_cast<int16_t*>(frame.sine.data())) &&
+                   fed.is_data_consumed(const_cast<int16_t*>(frame.cosine.data()));
+        });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(all_given_back, hang_bound::ms)) << "a frame's samples are held for good";
     for (const auto& frame : frames) {
         EXPECT_TRUE(fed.is_data_consumed(const_cast<int16_t*>(frame.sine.data())));
         EXPECT_TRUE(fed.is_data_consumed(const_cast<int16_t*>(frame.cosine.data())));

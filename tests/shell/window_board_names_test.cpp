@@ -46,8 +46,10 @@ board_names_seen_t board_names_of(const QTreeWidget& tree) {
 } // namespace
 
 // Two systems, the first of two boards, and a sync device (the page shows its second tree), in
-// the Fusion style and each sans-serif font CI installs: every system and board name whole, none
-// with a tip.
+// the Fusion style and each sans-serif font CI installs, at Qt's own default size and at the
+// 11 points desktops commonly give their applications (set as the application's font before its
+// first window, as a desktop's theme sets it; the 210-pixel tree cut the names there): every
+// system and board name whole, none with a tip.
 TEST(WindowBoardNames, EveryNameIsWholeOnTheSystemsPage) {
     setenv("QVXSYNC_EMULATED_DEVICES", "1", 1);
     EMULATE_BOARDS("56,56;29");
@@ -55,30 +57,36 @@ TEST(WindowBoardNames, EveryNameIsWholeOnTheSystemsPage) {
     const QFont font_before = QApplication::font();
     const std::vector<std::string> families = window_walk::installed_sans_families();
     ASSERT_FALSE(families.empty());
-    for (const std::string& family : families) {
-        SCOPED_TRACE(family);
-        QFont font = font_before;
-        font.setFamily(QString::fromStdString(family));
-        QApplication::setFont(font);
-        assembled_window::window_t fixture("board-names-" + family);
-        Orvane& window = *fixture.window;
-        assembled_window::choose(window, "Configure", "System...");
-        auto* page = assembled_window::shown_window<SystemConfWidget>("Configure System");
-        ASSERT_NE(page, nullptr);
-        auto* tree = page->findChild<CustomTreeWidget*>("systemsTree");
-        ASSERT_NE(tree, nullptr);
-        tree->expandAll();
-        // The tree's own measure of its names against the room its column has.
-        const QAbstractItemView* view = tree;
-        const auto fits = [&] { return view->sizeHintForColumn(0) <= tree->viewport()->width(); };
-        EXPECT_TRUE(QTest::qWaitFor(fits, hang_bound::ms)) << "the names need " << view->sizeHintForColumn(0)
-                                                           << " pixels, the tree shows " << tree->viewport()->width();
-        const board_names_seen_t seen = board_names_of(*tree);
-        EXPECT_EQ(seen.names.size(), 5u) << "two systems, three boards";
-        EXPECT_EQ(seen.tips, std::vector<std::string>{}) << "a whole name needs no tip";
-        EXPECT_LE(page->frameGeometry().width(), 1280);
-        widget_pictures::picture_of(*page, "board-names-" + family + ".png");
-        page->hide();
-    }
+    // 0: the size Qt gives without a desktop.
+    for (const std::string& family : families)
+        for (const int points : {0, 11}) {
+            const std::string name = family + (points > 0 ? "-" + std::to_string(points) + "pt" : "");
+            SCOPED_TRACE(name);
+            QFont font = font_before;
+            font.setFamily(QString::fromStdString(family));
+            if (points > 0)
+                font.setPointSize(points);
+            QApplication::setFont(font);
+            assembled_window::window_t fixture("board-names-" + name);
+            Orvane& window = *fixture.window;
+            assembled_window::choose(window, "Configure", "System...");
+            auto* page = assembled_window::shown_window<SystemConfWidget>("Configure System");
+            ASSERT_NE(page, nullptr);
+            auto* tree = page->findChild<CustomTreeWidget*>("systemsTree");
+            ASSERT_NE(tree, nullptr);
+            tree->expandAll();
+            // The tree's own measure of its names against the room its column has.
+            const QAbstractItemView* view = tree;
+            const auto fits = [&] { return view->sizeHintForColumn(0) <= tree->viewport()->width(); };
+            EXPECT_TRUE(QTest::qWaitFor(fits, hang_bound::ms))
+                << "the names need " << view->sizeHintForColumn(0) << " pixels, the tree shows "
+                << tree->viewport()->width();
+            const board_names_seen_t seen = board_names_of(*tree);
+            EXPECT_EQ(seen.names.size(), 5u) << "two systems, three boards";
+            EXPECT_EQ(seen.tips, std::vector<std::string>{}) << "a whole name needs no tip";
+            EXPECT_LE(page->frameGeometry().width(), 1280);
+            widget_pictures::picture_of(*page, "board-names-" + name + ".png");
+            page->hide();
+        }
     QApplication::setFont(font_before);
 }
