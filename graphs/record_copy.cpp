@@ -209,8 +209,8 @@ tally_t tally() {
             record_copy_spanned.load(std::memory_order_relaxed)};
 }
 
-void count_copy(uint64_t bytes, uint64_t spanned) {
-    record_copy_count(1, bytes, spanned);
+void count_copy(uint64_t bytes, uint64_t spanned, uint64_t copies) {
+    record_copy_count(copies, bytes, spanned);
 }
 
 void gather(void* to, const void* from, uint64_t count, uint32_t element_bytes, uint64_t stride) {
