@@ -20,7 +20,8 @@
 // resource usage (getrusage) at the first and the last frame it counts; the parent prints the
 // difference per frame shown, the ratio "<ratio>x the bare loop" (goal: at most 3x on every row,
 // and at 8 x 1 M the bare program's frames a second, within 10 %), the records acquired per frame
-// shown and the set-ups a second; then min-median-max per row over the runs, and a last line that
+// shown and the set-ups a second, and the copies of the records into the display per buffer
+// acquired (record_copy's counter); then min-median-max per row over the runs, and a last line that
 // names the rows that miss a goal in any run. The parent also reads each child's whole usage when
 // it ends (wait4), start-up and tear-down included.
 //
@@ -42,6 +43,7 @@
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
+#include "graphs/record_copy.h"
 #include "platform/d3d11/faults.h"
 #include "shell/main_menu_widget.h"
 #include "shell/main_window.h"
@@ -213,6 +215,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
 
     const uint64_t frames_before = loop_bench_frames_shown();
     const uint64_t steps_before = steps, starts_before = starts;
+    const record_copy::tally_t copies_before = record_copy::tally();
     loop_bench_perf("enable\n");
     const double cpu_before = loop_bench_self_seconds();
     QElapsedTimer clock;
@@ -222,6 +225,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
         return 5;
     const double cpu = loop_bench_self_seconds() - cpu_before;
     loop_bench_perf("disable\n");
+    const record_copy::tally_t copies_after = record_copy::tally();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const uint64_t shown = loop_bench_frames_shown() - frames_before;
     const uint64_t stepped = steps - steps_before;
@@ -241,10 +245,14 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
                                          window->horizontal_units_samples());
     std::printf("bare_setup%s\n", words.c_str());
     std::printf("window %d %d graph %d %d frames %llu seconds %.4f cpu %.4f records %llu setups %llu "
-                "record_length %u records_per_buffer %u mask %u area_x %d area_y %d area_w %d area_h %d\n",
+                "record_length %u records_per_buffer %u mask %u area_x %d area_y %d area_w %d area_h %d "
+                "copies %llu copied_bytes %llu read_bytes %llu\n",
                 window->width(), window->height(), graph.width(), graph.height(), (unsigned long long)shown, seconds,
                 cpu, (unsigned long long)records, (unsigned long long)started, system.acquire.record_length,
-                system.acquire.records_per_buffer, mask, area.x(), area.y(), area.width(), area.height());
+                system.acquire.records_per_buffer, mask, area.x(), area.y(), area.width(), area.height(),
+                (unsigned long long)(copies_after.copies - copies_before.copies),
+                (unsigned long long)(copies_after.bytes - copies_before.bytes),
+                (unsigned long long)(copies_after.spanned - copies_before.spanned));
     std::fflush(stdout);
     if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"))
         window->screen()->grabWindow(0).save(QString(picture).arg("window"));
@@ -548,6 +556,14 @@ int main(int argc, char** argv) {
                         missed ? "  (misses)" : "");
             std::printf("     whole processes (start-up and tear-down included): window %.2f s, bare %.2f s\n",
                         window.whole, baseline.whole);
+            // The records' copies into the display, per buffer the window acquired (a step's
+            // buffers are its records over the records a buffer holds).
+            const double buffers = w.at("records") / std::max(1.0, w.at("records_per_buffer"));
+            if (buffers > 0)
+                std::printf("     copies per buffer acquired: %.2f, %.2f MiB written, %.2f MiB of the board's buffer "
+                            "read\n",
+                            w.at("copies") / buffers, w.at("copied_bytes") / buffers / 1048576.0,
+                            w.at("read_bytes") / buffers / 1048576.0);
             std::fflush(stdout);
         }
     }

@@ -257,6 +257,17 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     };
     std::map<uint8_t, swept_trace_t> m_swept;
     uint64_t m_pass_number = 0;
+    // The other traces a sweep fills besides its own (their oldest buffer, their output and where
+    // its first sample lies), and the sweep's targets and sources, kept from plot to plot.
+    struct sweep_partner_t {
+        uint8_t buffer_id = 0;
+        void* oldest = nullptr;
+        output_selector_t selector;
+        const void* first_source = nullptr;
+    };
+    std::vector<sweep_partner_t> m_sweep_partners;
+    std::vector<void*> m_sweep_targets;
+    std::vector<const void*> m_sweep_sources;
     // Null until first used; cleared by Qt when its parent deletes it first.
     QPointer<QProgressDialog> m_progress_dialog;
     // The dialog as the object whose events are filtered, compared by address only: its
@@ -302,9 +313,24 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // interleaved sample by sample, `stride` apart) unless a sweep of this pass already did, and
     // with them the buffers of the other traces of the last pass that read the same record.
     template <typename T>
-    void copy_interleaved_record(const Frame& frame, uint32_t record, const std::shared_ptr<Buffer>& used,
-                                 const output_records_t& where, uint8_t buffer_id, T* target, int32_t points,
-                                 int32_t stride);
+    void copy_interleaved_record(const Frame& frame, uint32_t channel, uint32_t output, uint32_t record,
+                                 const std::shared_ptr<Buffer>& used, const output_records_t& where, uint8_t buffer_id,
+                                 T* target, int32_t points, int32_t stride);
+    // The same for every record of a live frame shown whole, record by record through the copy
+    // thread; returns the buffer of the last record.
+    template <typename T>
+    std::shared_ptr<Buffer> copy_interleaved_frame(const Frame& frame, uint32_t channel, uint32_t output,
+                                                   const output_records_t& where, uint8_t buffer_id, T* target,
+                                                   int32_t spr, int32_t stride);
+    // Whether a sweep of this pass filled `target`, the trace's oldest buffer, with the record
+    // (-1: every record of the frame whose first buffer is `buffer`); forgets the mark either way.
+    bool filled_by_sweep(uint8_t buffer_id, const Buffer* buffer, int32_t record, const void* target);
+    // The traces of the last pass, not yet plotted in this one, that read the same records
+    // (record -1: all of the frame) from the same buffers as this trace, in the same layout,
+    // whose oldest buffer of `bytes` may be written now: into m_sweep_partners, each marked swept.
+    template <typename T>
+    void find_sweep_partners(const Frame& frame, uint32_t channel, uint32_t output, int32_t record,
+                             const output_records_t& where, uint8_t buffer_id, uint64_t bytes);
     // A trace of the buffer id in host memory, stride 1 and unit vertical scale, with the id's
     // style, saturation, the colour and the label (which must outlive the hand-over).
     paintBuffer_1d trace_of(uint8_t buffer_id, const channel_configs_t::color_t& color, const std::string& label);

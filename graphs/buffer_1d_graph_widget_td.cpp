@@ -31,36 +31,43 @@ double attenuation_of(const Channel_configuration& channel) {
 
 } // namespace
 
-template <typename T>
-void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_t record,
-                                                     const std::shared_ptr<Buffer>& used, const output_records_t& where,
-                                                     uint8_t buffer_id, T* target, int32_t points, int32_t stride) {
-    const int32_t r = where.buffer_record(record);
+bool Buffer_1d_graph_widget::filled_by_sweep(uint8_t buffer_id, const Buffer* buffer, int32_t record,
+                                             const void* target) {
     const auto swept = m_swept.find(buffer_id);
-    if (swept != m_swept.end()) {
-        const swept_trace_t was = swept->second;
-        m_swept.erase(swept);
-        if (was.pass == m_pass_number && was.buffer == used.get() && was.record == r && was.target == target)
-            return; // filled by the sweep of an earlier trace of this pass
-    }
+    if (swept == m_swept.end())
+        return false;
+    const swept_trace_t was = swept->second;
+    m_swept.erase(swept);
+    return was.pass == m_pass_number && was.buffer == buffer && was.record == record && was.target == target;
+}
+
+template <typename T>
+void Buffer_1d_graph_widget::find_sweep_partners(const Frame& frame, uint32_t channel, uint32_t output,
+                                                 int32_t record, const output_records_t& where, uint8_t buffer_id,
+                                                 uint64_t bytes) {
+    m_sweep_partners.clear();
+    const uint64_t first = record >= 0 ? uint64_t(record) : 0;
+    const uint64_t end = record >= 0 ? first + 1 : frame.record_count();
+    const std::shared_ptr<Buffer> used = frame.buffer(channel, output, uint32_t(first));
     const data_layout_t& layout = used->data_layout();
-    std::vector<void*> targets{target};
-    std::vector<const void*> sources{layout.sample_ptr<T>(used->data(), 0, r, where.output.selector)};
-    const uint64_t bytes = uint64_t(points) * sizeof(T);
+    const void* own = layout.sample_ptr<T>(used->data(), 0, where.buffer_record(first), where.output.selector);
     for (const plotted_trace_t& other : m_plotted_before) {
         if (other.buffer_id == buffer_id ||
             std::any_of(m_plotted_now.begin(), m_plotted_now.end(),
                         [&](const plotted_trace_t& t) { return t.buffer_id == other.buffer_id; }))
             continue; // this trace, or one plotted already in this pass
         try {
-            if (frame.buffer(other.channel, other.output, record) != used)
-                continue;
-            const output_records_t there =
-                locate_output(frame, other.channel, other.output, int32_t(record), output_lookup_t::raw);
+            const output_records_t there = locate_output(frame, other.channel, other.output, record, output_lookup_t::raw);
             if (there.output.data_type != where.output.data_type ||
                 there.output.samples_per_record != where.output.samples_per_record ||
-                there.interleave != where.interleave || there.output_count != where.output_count ||
-                there.buffer_record(record) != r)
+                there.interleave != where.interleave || there.output_count != where.output_count)
+                continue;
+            bool same_records = true;
+            for (uint64_t q = first; q < end && same_records; ++q)
+                same_records = there.buffer_record(q) == where.buffer_record(q) &&
+                               frame.buffer(other.channel, other.output, uint32_t(q)) ==
+                                   frame.buffer(channel, output, uint32_t(q));
+            if (!same_records)
                 continue;
             // Only a buffer the other trace would fill as it is: its own plot sizes a pool anew,
             // and waits for the display where it must.
@@ -70,18 +77,64 @@ void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_
             void* oldest = pool->second.buffers.front();
             if (!data_consumed(oldest))
                 continue;
-            const void* from = layout.sample_ptr<T>(used->data(), 0, r, there.output.selector);
-            if (std::find(sources.begin(), sources.end(), from) != sources.end())
+            const void* from = layout.sample_ptr<T>(used->data(), 0, there.buffer_record(first), there.output.selector);
+            if (from == own || std::any_of(m_sweep_partners.begin(), m_sweep_partners.end(),
+                                           [&](const sweep_partner_t& p) { return p.first_source == from; }))
                 continue;
-            targets.push_back(oldest);
-            sources.push_back(from);
-            m_swept[other.buffer_id] = {used.get(), r, oldest, m_pass_number};
+            m_sweep_partners.push_back({other.buffer_id, oldest, there.output.selector, from});
         } catch (const std::exception& e) {
             // The other trace finds its own fault when its plot comes; this one goes on.
             spdlog::debug("Trace {} is left to its own copy: {}", int(other.buffer_id), e.what());
         }
     }
-    record_copy::gather_outputs(targets, sources, uint64_t(points), sizeof(T), uint64_t(stride));
+    const Buffer* marked = record >= 0 ? used.get() : frame.buffers.front().get();
+    const int32_t marked_record = record >= 0 ? where.buffer_record(first) : -1;
+    for (const sweep_partner_t& p : m_sweep_partners)
+        m_swept[p.buffer_id] = {marked, marked_record, p.oldest, m_pass_number};
+}
+
+template <typename T>
+void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_t channel, uint32_t output,
+                                                     uint32_t record, const std::shared_ptr<Buffer>& used,
+                                                     const output_records_t& where, uint8_t buffer_id, T* target,
+                                                     int32_t points, int32_t stride) {
+    if (filled_by_sweep(buffer_id, used.get(), where.buffer_record(record), target))
+        return; // filled by the sweep of an earlier trace of this pass
+    find_sweep_partners<T>(frame, channel, output, int32_t(record), where, buffer_id, uint64_t(points) * sizeof(T));
+    m_sweep_targets.assign(1, target);
+    m_sweep_sources.assign(1, used->data_layout().sample_ptr<T>(used->data(), 0, where.buffer_record(record),
+                                                                 where.output.selector));
+    for (const sweep_partner_t& p : m_sweep_partners) {
+        m_sweep_targets.push_back(p.oldest);
+        m_sweep_sources.push_back(p.first_source);
+    }
+    record_copy::gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(points), sizeof(T), uint64_t(stride));
+}
+
+template <typename T>
+std::shared_ptr<Buffer> Buffer_1d_graph_widget::copy_interleaved_frame(const Frame& frame, uint32_t channel,
+                                                                       uint32_t output, const output_records_t& where,
+                                                                       uint8_t buffer_id, T* target, int32_t spr,
+                                                                       int32_t stride) {
+    const uint64_t records = frame.record_count();
+    std::shared_ptr<Buffer> last = frame.buffer(channel, output, uint32_t(records - 1));
+    if (filled_by_sweep(buffer_id, frame.buffers.front().get(), -1, target))
+        return last; // filled by the sweep of an earlier trace of this pass
+    find_sweep_partners<T>(frame, channel, output, -1, where, buffer_id, records * uint64_t(spr) * sizeof(T));
+    const copies_finished finished{m_copy_worker};
+    for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
+        const data_layout_t& layout = b.data_layout();
+        const uint8_t* data = b.data();
+        m_sweep_targets.assign(1, target + d * uint64_t(spr));
+        m_sweep_sources.assign(1, layout.sample_ptr<T>(data, 0, r, where.output.selector));
+        for (const sweep_partner_t& p : m_sweep_partners) {
+            m_sweep_targets.push_back(static_cast<T*>(p.oldest) + d * uint64_t(spr));
+            m_sweep_sources.push_back(layout.sample_ptr<T>(data, 0, r, p.selector));
+        }
+        m_copy_worker.post_gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(spr), sizeof(T),
+                                          uint64_t(stride));
+    });
+    return last;
 }
 
 template <typename T>
@@ -155,13 +208,19 @@ void Buffer_1d_graph_widget::display_td(Frame frame, uint32_t channel, uint32_t 
             record_copy::gather(destination, layout.sample_ptr<T>(data, 0, r, selector), uint64_t(points), sizeof(T),
                                 1);
         } else {
-            copy_interleaved_record<T>(frame, uint32_t(record), used, where, buffer_id, destination, points, stride);
+            copy_interleaved_record<T>(frame, channel, output, uint32_t(record), used, where, buffer_id, destination,
+                                       points, stride);
         }
         m_plotted_now.push_back({channel, output, buffer_id});
     } else if (mapped && !m_high_res) {
         // Plain subsampling across the records: every factor-th sample from the first visible record.
         used =
             thin_records<T>(frame, channel, output, where, spr, first_visible, factor, points, code_scale, destination);
+    } else if (!packed && stride > 1 && !m_high_res) {
+        // A live frame whose outputs are interleaved sample by sample: one sweep a record fills
+        // this trace and the other traces of the last pass that read the same records.
+        used = copy_interleaved_frame<T>(frame, channel, output, where, buffer_id, destination, spr, stride);
+        m_plotted_now.push_back({channel, output, buffer_id});
     } else {
         const uint64_t records = frame.record_count();
         const copies_finished finished{m_copy_worker};

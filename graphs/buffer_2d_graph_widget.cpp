@@ -2,6 +2,7 @@
 #include "graphs/buffer_2d_graph_widget.h"
 
 #include "graphs/plot_support.h"
+#include "graphs/record_copy.h"
 
 #include <QObject>
 
@@ -56,8 +57,9 @@ std::optional<size_t> channel_position(const Buffer& first, uint32_t channel_id)
 // Copies the `records` records of `output` in one buffer to `to` as packed lines of
 // `line_bytes` bytes. Records that lie as one block (the usual one output per buffer) go in
 // one copy; records with headers, footers or other outputs between them go record by record,
-// and samples interleaved with other outputs' samples one by one, always through the layout's
-// own sample addresses, so that no other output's bytes reach the image.
+// and samples interleaved with other outputs' samples gathered from between them, always
+// through the layout's own sample addresses, so that no other output's bytes reach the image.
+// Every record copied is counted with the time-domain graph's copies (record_copy.h).
 void copy_records(const Buffer& buffer, const layout_output_t& output, uint8_t* to, uint64_t line_bytes) {
     const data_layout_t& layout = buffer.data_layout();
     const uint8_t* data = buffer.data();
@@ -72,19 +74,22 @@ void copy_records(const Buffer& buffer, const layout_output_t& output, uint8_t* 
         const uint8_t* first = at(0, 0);
         const uint64_t block = uint64_t(records) * line_bytes;
         if (uint64_t(at(spr - 1, records - 1) - first) + sizeof(T) == block) {
-            std::memcpy(to, first, std::min<uint64_t>(block, uint64_t(buffer_end - first)));
+            const uint64_t bytes = std::min<uint64_t>(block, uint64_t(buffer_end - first));
+            std::memcpy(to, first, bytes);
+            record_copy::count_copy(bytes, bytes, uint64_t(records));
             return;
         }
         for (int32_t r = 0; r < records; ++r) {
             uint8_t* line = to + uint64_t(r) * line_bytes;
             const uint8_t* start = at(0, r);
             const ptrdiff_t step = spr > 1 ? at(1, r) - start : ptrdiff_t(sizeof(T));
-            if (step == ptrdiff_t(sizeof(T))) {
-                std::memcpy(line, start, line_bytes);
+            if (step > 0 && step % ptrdiff_t(sizeof(T)) == 0) {
+                record_copy::gather(line, start, uint64_t(spr), sizeof(T), uint64_t(step) / sizeof(T));
                 continue;
             }
             for (int32_t s = 0; s < spr; ++s)
                 std::memcpy(line + uint64_t(s) * sizeof(T), start + ptrdiff_t(s) * step, sizeof(T));
+            record_copy::count_copy(line_bytes, uint64_t((spr - 1) * step) + sizeof(T));
         }
     });
 }
@@ -208,7 +213,9 @@ void Buffer_2d_graph_widget::display_buffer(std::vector<std::shared_ptr<Buffer>>
             const uint8_t* from = reinterpret_cast<const uint8_t*>(
                 source.data_layout().sample_ptr<std::byte>(source.data(), 0, 0, output.selector));
             const uint64_t left = uint64_t(source.data() + source.data_layout().buffer_bytes() - from);
-            std::memcpy(block, from, std::min(records * line_bytes, left));
+            const uint64_t bytes = std::min(records * line_bytes, left);
+            std::memcpy(block, from, bytes);
+            record_copy::count_copy(bytes, bytes, records);
         } else {
             copy_records(*sources[k], sources[k]->data_layout().find_output(output.selector), block, line_bytes);
         }

@@ -3,7 +3,9 @@
 
 #include "graphs/record_copy.h"
 
+#include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 
 namespace {
@@ -49,11 +51,26 @@ void copy_worker_t::post(void* to, const void* from, uint64_t bytes) {
 }
 
 void copy_worker_t::post_gather(void* to, const void* from, uint64_t count, uint32_t bytes_each, uint64_t apart) {
+    void* const targets[] = {to};
+    const void* const froms[] = {from};
+    post_gather_outputs(targets, froms, count, bytes_each, apart);
+}
+
+void copy_worker_t::post_gather_outputs(std::span<void* const> to, std::span<const void* const> from, uint64_t count,
+                                        uint32_t bytes_each, uint64_t apart) {
+    if (to.size() != from.size())
+        throw std::invalid_argument("copy_worker_t::post_gather_outputs: as many targets as sources");
+    if (to.size() > max_outputs) {
+        post_gather_outputs(to.first(max_outputs), from.first(max_outputs), count, bytes_each, apart);
+        post_gather_outputs(to.subspan(max_outputs), from.subspan(max_outputs), count, bytes_each, apart);
+        return;
+    }
     if (!started)
         start();
     wait_idle();
-    destination = to;
-    source = from;
+    std::copy(to.begin(), to.end(), destinations);
+    std::copy(from.begin(), from.end(), sources);
+    outputs = to.size();
     size = count;
     element_bytes = bytes_each;
     stride = apart;
@@ -80,7 +97,7 @@ void copy_worker_t::run() {
         if (!idle.load()) {
             if (stop_requested.load())
                 break;
-            record_copy::gather(destination, source, size, element_bytes, stride);
+            record_copy::gather_outputs({destinations, outputs}, {sources, outputs}, size, element_bytes, stride);
             idle.store(true);
             last_work = std::chrono::steady_clock::now();
             spins = 0;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 
 struct copy_worker_t {
@@ -32,6 +33,10 @@ struct copy_worker_t {
     // The same for `count` elements of `element_bytes` bytes, `stride` elements apart in the
     // source, copied one after another (record_copy::gather).
     void post_gather(void* destination, const void* source, uint64_t count, uint32_t element_bytes, uint64_t stride);
+    // The same for several outputs of one record, in one sweep over it (record_copy::gather_outputs):
+    // output j's `count` elements from from[j] into to[j]. More than max_outputs go in turns.
+    void post_gather_outputs(std::span<void* const> to, std::span<const void* const> from, uint64_t count,
+                             uint32_t element_bytes, uint64_t stride);
     // Returns once no copy is pending (the last posted one is done).
     void wait_idle() const;
     // Ends and joins the thread. A copy that is still pending is not made. Called on the
@@ -40,9 +45,13 @@ struct copy_worker_t {
     // The thread body.
     void run();
 
+    // The outputs one post hands over at most.
+    static constexpr size_t max_outputs = 16;
+
     std::thread thread;
-    void* destination = nullptr;
-    const void* source = nullptr;
+    void* destinations[max_outputs] = {};
+    const void* sources[max_outputs] = {};
+    size_t outputs = 0;
     uint64_t size = 0; // elements of element_bytes bytes
     uint32_t element_bytes = 1;
     uint64_t stride = 1;

@@ -22,8 +22,9 @@ struct tally_t {
     uint64_t spanned = 0; // of the board's buffers walked to read them (a sweep walks its span once)
 };
 tally_t tally();
-// Counts a copy made elsewhere (a 12-bit packed record unpacked sample by sample).
-void count_copy(uint64_t bytes, uint64_t spanned);
+// Counts a copy made elsewhere (a 12-bit packed record unpacked sample by sample; `copies` records
+// of an image copied in one block).
+void count_copy(uint64_t bytes, uint64_t spanned, uint64_t copies = 1);
 
 // Copies `count` elements of `element_bytes` bytes (1, 2, 4 or 8), `stride` elements apart in
 // `from`, one after another into `to`; a stride of 1 is a plain copy. Counted as one copy.

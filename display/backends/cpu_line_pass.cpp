@@ -173,6 +173,21 @@ template <typename T> class line_rasteriser {
 
     // The last sample in [i, last] that lies in column x, sample i being in it.
     int64_t run_end(int64_t i, int64_t last, int64_t x) const {
+        // Columns grow with k: the run ends about where k × stride × x_scale reaches the column's right
+        // half. That guess, moved a step or two against column() itself, is the run's end exactly when
+        // its column is x and the next one's is not; otherwise the search finds it.
+        if (const double per_sample = double(m_stride) * m_map.x_scale; per_sample > 0) {
+            const double estimate = (double(x - m_map.x_origin) + 0.5) / per_sample;
+            if (estimate >= double(i) && estimate < double(last)) {
+                auto k = std::clamp<int64_t>(int64_t(estimate), i, last);
+                for (int steps = 0; steps < 3 && k > i && column(k) != x; ++steps)
+                    --k;
+                for (int steps = 0; steps < 3 && k < last && column(k + 1) == x; ++steps)
+                    ++k;
+                if (column(k) == x && (k == last || column(k + 1) != x))
+                    return k;
+            }
+        }
         return last_alike(i, last, [&](int64_t k) { return column(k) == x; });
     }
 

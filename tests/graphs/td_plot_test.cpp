@@ -238,49 +238,78 @@ TEST_F(TdPlot, ACopyTakesTheChannelsOwnSamplesAlone) {
 }
 
 // Two channels of one buffer, their samples interleaved: once a pass has plotted both, the next
-// pass reads their record in one sweep that fills both display buffers (two copies, the record's
-// span walked once), and every trace shows its own channel's samples of the frame of its pass.
+// pass reads each record in one sweep that fills both display buffers (two copies a record, the
+// record's span walked once), and every trace shows its own channel's samples of the frame of
+// its pass: a single record, and a live frame of two buffers of two records shown whole (through
+// the copy thread).
 TEST_F(TdPlot, OneSweepOverAnInterleavedRecordFillsEveryChannelOfThePass) {
-    td_system_t s;
-    s.channel_b = true;
-    s.interleave = layout_interleave_t::sample;
-    s.spr = 3000;
-    const auto frame_with_codes = [&](int16_t base) {
-        std::vector<int16_t> codes; // A0 B0 A1 B1 ...
-        for (int16_t i = 0; i < 3000; ++i)
-            codes.insert(codes.end(), {int16_t(base + i % 100), int16_t(-base - i % 100)});
-        return frame_of(s, {bytes_of(codes)});
+    struct case_t {
+        const char* name;
+        int32_t record; // -1: the live frame whole
+        uint32_t records_per_buffer;
+        int buffers;
     };
-    recorded_graph g(Graph_type::time_domain, configs);
-    plot_request_t request;
-    struct pass_t {
-        int16_t base;
-        uint64_t spanned; // of the board's buffer, in bytes
-    };
-    // The first pass learns the traces (one gather each); the next ones sweep.
-    const uint64_t gathered = 2 * ((3000 - 1) * 2 + 1) * 2, swept = ((3000 - 1) * 2 + 2) * 2;
-    for (const pass_t pass : {pass_t{1000, gathered}, pass_t{2000, swept}, pass_t{3000, swept}}) {
-        SCOPED_TRACE(pass.base);
-        const Frame frame = frame_with_codes(pass.base);
-        g.start_pass(request);
-        const size_t handed = g.handed.size();
-        const record_copy::tally_t before = record_copy::tally();
-        g.display_buffer(frame, 1, 1, 0, plot_kind::time_domain, 1, "1", false);
-        g.display_buffer(frame, 2, 1, 0, plot_kind::time_domain, 2, "2", false);
-        const record_copy::tally_t after = record_copy::tally();
-        ASSERT_EQ(g.handed.size(), handed + 2);
-        EXPECT_EQ(after.copies - before.copies, 2u);
-        EXPECT_EQ(after.bytes - before.bytes, 2u * 3000 * 2);
-        EXPECT_EQ(after.spanned - before.spanned, pass.spanned);
-        for (size_t k = 0; k < 2; ++k) {
-            const paintBuffer_1d& t = g.handed[handed + k].trace;
-            ASSERT_EQ(t.sampleCount, 3000);
-            EXPECT_EQ(t.sampleStride, 1);
-            const auto* copied = static_cast<const int16_t*>(t.data);
-            const int16_t sign = k == 0 ? 1 : -1;
-            for (int i = 0; i < 3000; ++i)
-                ASSERT_EQ(copied[i], int16_t(sign * (pass.base + i % 100))) << "channel " << k + 1 << ", sample " << i;
+    for (const case_t c : {case_t{"one record", 0, 1, 1}, case_t{"the live frame whole", -1, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        td_system_t s;
+        s.channel_b = true;
+        s.interleave = layout_interleave_t::sample;
+        s.spr = 3000;
+        s.records_per_buffer = c.records_per_buffer;
+        const data_layout_t layout = layout_of(s);
+        const int32_t records = c.record < 0 ? c.buffers * int32_t(c.records_per_buffer) : 1;
+        // Frame record q's sample i holds base + 100 q + i % 100 in channel A, its negative in B.
+        const auto code = [](int16_t base, int32_t q, int32_t i) { return int16_t(base + 100 * q + i % 100); };
+        const auto frame_with_codes = [&](int16_t base) {
+            std::vector<std::vector<uint8_t>> buffers;
+            for (int b = 0; b < c.buffers; ++b) {
+                std::vector<uint8_t> bytes(layout.buffer_bytes(), 0);
+                for (int32_t r = 0; r < int32_t(c.records_per_buffer); ++r)
+                    for (int32_t i = 0; i < s.spr; ++i) {
+                        const int16_t v = code(base, b * int32_t(c.records_per_buffer) + r, i);
+                        *layout.sample_ptr<int16_t>(bytes.data(), i, r, layout.outputs[0].selector) = v;
+                        *layout.sample_ptr<int16_t>(bytes.data(), i, r, layout.outputs[1].selector) = int16_t(-v);
+                    }
+                buffers.push_back(std::move(bytes));
+            }
+            return frame_of(s, buffers);
+        };
+        recorded_graph g(Graph_type::time_domain, configs);
+        plot_request_t request;
+        struct pass_t {
+            int16_t base;
+            uint64_t spanned; // of the board's buffers, in bytes
+        };
+        // The first pass learns the traces (one gather each); the next ones sweep.
+        const uint64_t gathered = uint64_t(records) * 2 * ((3000 - 1) * 2 + 1) * 2;
+        const uint64_t swept = uint64_t(records) * ((3000 - 1) * 2 + 2) * 2;
+        for (const pass_t pass : {pass_t{1000, gathered}, pass_t{2000, swept}, pass_t{3000, swept}}) {
+            SCOPED_TRACE(pass.base);
+            const Frame frame = frame_with_codes(pass.base);
+            g.start_pass(request);
+            const size_t handed = g.handed.size();
+            const record_copy::tally_t before = record_copy::tally();
+            g.display_buffer(frame, 1, 1, c.record, plot_kind::time_domain, 1, "1", false);
+            g.display_buffer(frame, 2, 1, c.record, plot_kind::time_domain, 2, "2", false);
+            const record_copy::tally_t after = record_copy::tally();
+            ASSERT_EQ(g.handed.size(), handed + 2);
+            EXPECT_EQ(after.copies - before.copies, 2u * uint64_t(records));
+            EXPECT_EQ(after.bytes - before.bytes, 2u * uint64_t(records) * 3000 * 2);
+            EXPECT_EQ(after.spanned - before.spanned, pass.spanned);
+            for (size_t k = 0; k < 2; ++k) {
+                const paintBuffer_1d& t = g.handed[handed + k].trace;
+                ASSERT_EQ(t.sampleCount, records * 3000);
+                EXPECT_EQ(t.sampleStride, 1);
+                const auto* copied = static_cast<const int16_t*>(t.data);
+                const int16_t sign = k == 0 ? 1 : -1;
+                for (int32_t q = 0; q < records; ++q)
+                    for (int32_t i = 0; i < 3000; ++i)
+                        ASSERT_EQ(copied[q * 3000 + i], int16_t(sign * code(pass.base, c.record < 0 ? q : c.record, i)))
+                            << "channel " << k + 1 << ", record " << q << ", sample " << i;
+            }
         }
+        if (c.record < 0)
+            EXPECT_TRUE(g.m_copy_worker.started) << "a live frame shown whole is copied through the copy thread";
     }
 }
 

@@ -1,5 +1,6 @@
 // The image widget: its start-up configuration, the image it hands to the display for each
 // frame shape and sample type, its refusals, the busy display, and the image-view publication.
+#include "graphs/record_copy.h"
 #include "model/output_layouts.h"
 #include "tests/graphs/graph_test_support.h"
 #include "tests/graphs/two_d_test_support.h"
@@ -311,6 +312,54 @@ TEST_F(TwoDWidget, SampleInterleavedOutputsAreGathered) {
     std::vector<int16_t> got(8);
     std::memcpy(got.data(), image.handed[0].bytes.data(), 16);
     EXPECT_EQ(got, (std::vector<int16_t>{-1, -3, -5, -7, -9, -11, -13, -15}));
+}
+
+// Every record an image copies is counted with the time-domain graph's copies: one a line, its
+// bytes, and the bytes of the board's buffer walked to read it; in one block, record by record
+// between other outputs, and gathered from between interleaved samples.
+TEST_F(TwoDWidget, EveryLineCopiedIsCounted) {
+    struct case_t {
+        const char* name;
+        std::function<std::vector<std::shared_ptr<Buffer>>()> frame;
+        uint32_t channel;
+        uint64_t lines, line_bytes, spanned;
+    };
+    const data_layout_t between =
+        sqvx::fpga_fft_layout({qvx::channel_t::A, qvx::channel_t::B}, 64, 3, 0x0, qvx::board_type_t(56),
+                              sqvx::option_set_t{int32_t(qvxapi::transfer_flag::raw_plus_fft)}, 128, true);
+    const layout_output_t& fft_b = between.find_output(fft_output_t{2});
+    const uint64_t fft_b_bytes = uint64_t(fft_b.samples_per_record) * uint64_t(layout_bits_per_sample(fft_b.data_type)) / 8;
+    std::vector<layout_output_t> outputs;
+    for (int c : {1, 2})
+        outputs.push_back(output_of(4, 2, layout_data_type_t::s16, fft_output_t{c}));
+    const data_layout_t interleaved(outputs, layout_interleave_t::sample, std::nullopt);
+    const case_t cases[] = {
+        {"four buffers of one block", [] { return u16_frame({1}, false, 4); }, 1, 1024, 2048, 4 * 256 * 2048},
+        {"records between other outputs",
+         [&] {
+             return std::vector{buffer_of(system_of({1, 2}, false, 3), between,
+                                          std::vector<uint8_t>(between.buffer_bytes(), 0))};
+         },
+         2, 3, fft_b_bytes, 3 * fft_b_bytes},
+        {"samples interleaved",
+         [&] {
+             return std::vector{
+                 buffer_of(system_of({1, 2}, false, 2), interleaved, std::vector<uint8_t>(interleaved.buffer_bytes(), 0))};
+         },
+         2, 2, 8, 2 * (3 * 4 + 2)},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorded_image image;
+        const auto frame = c.frame();
+        const record_copy::tally_t before = record_copy::tally();
+        image.display_buffer(frame, c.channel);
+        const record_copy::tally_t after = record_copy::tally();
+        ASSERT_EQ(image.handed.size(), 1u);
+        EXPECT_EQ(after.copies - before.copies, c.lines);
+        EXPECT_EQ(after.bytes - before.bytes, c.lines * c.line_bytes);
+        EXPECT_EQ(after.spanned - before.spanned, c.spanned);
+    }
 }
 
 } // namespace
