@@ -462,21 +462,18 @@ void DisplayManagerWidget::display_step() {
             PELORIN_STRING_CONCAT_END
             if (!plotted)
                 continue;
-            // A channel the frame does not hold only takes its trace off a graph that shows it:
-            // a graph that shows none is not asked (each ask copies the frame and fails).
-            const bool in_frame = held_frame.has_channel(c);
-            if (config.td.show_output && (in_frame || td->is_buffer_displayed(id))) {
+            if (config.td.show_output) {
                 const bool a = autoscale_td_pending && (autoscale_td_target == -1 || autoscale_td_target == id);
                 td->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::time_domain, id, label, a);
                 paint_td = paint_td || td->data_updated();
             }
-            if (config.dsp1d.show_dsp_output && (in_frame || fd->is_buffer_displayed(id))) {
+            if (config.dsp1d.show_dsp_output) {
                 const bool a = autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == id);
                 fd->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::fft_output, id, label, a);
                 paint_dsp = paint_dsp || fd->data_updated();
             }
-            if (const uint32_t k = uint32_t(opc) * entries + id;
-                cpu_fft && (in_frame || fd->is_buffer_displayed(uint8_t(k % 256)))) {
+            if (cpu_fft) {
+                const uint32_t k = uint32_t(opc) * entries + id;
                 const bool a =
                     autoscale_dsp_pending && (autoscale_dsp_target == -1 || autoscale_dsp_target == int32_t(k));
                 fd->display_buffer(held_frame, c, uint32_t(d), record, plot_kind::cpu_fft, uint8_t(k % 256),
