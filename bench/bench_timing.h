@@ -3,10 +3,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace bench {
+
+// With PELORIN_BENCH_PERF_CONTROL naming perf record's control fifo (--control fifo:<path>,
+// started with -D -1), "enable\n" and "disable\n" let the profile cover what a bench measures
+// alone.
+inline void perf_control(const char* command) {
+    if (const char* fifo = std::getenv("PELORIN_BENCH_PERF_CONTROL"))
+        if (FILE* control = std::fopen(fifo, "w")) {
+            std::fputs(command, control);
+            std::fclose(control);
+        }
+}
 
 // The median time of `runs` calls, in seconds.
 inline double median_seconds(int runs, const std::function<void()>& call) {

@@ -38,6 +38,7 @@
 // says whether memory and processor time stayed flat.
 #include "acquisition/acquisition_manager.h"
 #include "bench/bare_setup.h"
+#include "bench/bench_timing.h"
 #include "bench/child_process.h"
 #include "bench/display_windows.h"
 #include "display/backends/display_engine_cl.h"
@@ -103,16 +104,6 @@ uint64_t loop_bench_frames_shown() {
     for (QWindow* w : QGuiApplication::allWindows())
         frames += d3d11::testing::flushes_of(w).flushes;
     return frames;
-}
-
-// With PELORIN_BENCH_PERF_CONTROL naming perf record's control fifo (--control fifo:<path>,
-// started with -D -1), the profile covers the frames counted alone.
-void loop_bench_perf(const char* command) {
-    if (const char* fifo = std::getenv("PELORIN_BENCH_PERF_CONTROL"))
-        if (FILE* control = std::fopen(fifo, "w")) {
-            std::fputs(command, control);
-            std::fclose(control);
-        }
 }
 
 // Runs the event loop as the program's own does (QTest's waits sleep 10 ms between their rounds
@@ -216,7 +207,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
     const uint64_t frames_before = loop_bench_frames_shown();
     const uint64_t steps_before = steps, starts_before = starts;
     const record_copy::tally_t copies_before = record_copy::tally();
-    loop_bench_perf("enable\n");
+    bench::perf_control("enable\n"); // the profile covers the frames counted alone
     const double cpu_before = loop_bench_self_seconds();
     QElapsedTimer clock;
     clock.start();
@@ -224,7 +215,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
                               loop_bench_hang_ms))
         return 5;
     const double cpu = loop_bench_self_seconds() - cpu_before;
-    loop_bench_perf("disable\n");
+    bench::perf_control("disable\n");
     const record_copy::tally_t copies_after = record_copy::tally();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const uint64_t shown = loop_bench_frames_shown() - frames_before;

@@ -21,12 +21,15 @@
 //    2x at both sizes, the GUI thread at most half of it); the last line says whether both sizes
 //    meet the goal. The loop a user runs is user_loop_bench's.
 //
-// PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest. Run from bin/ (the emulated board
+// PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest; PELORIN_BENCH_PERF_CONTROL (see
+// bench/bench_timing.h) profiles the window's measurement while it acquires, at the default size
+// or, with PELORIN_BENCH_PERF_SIZE set, at 1900 x 1040. Run from bin/ (the emulated board
 // library lies there). Without DISPLAY it starts itself again
 // under xvfb-run with a 1920 x 1080 screen. HOME, XDG_CONFIG_HOME and TMPDIR point into a fresh
 // folder, as for a first start.
 #include "acquisition/acquisition_manager.h"
 #include "bench/bare_setup.h"
+#include "bench/bench_timing.h"
 #include "bench/child_process.h"
 #include "bench/display_windows.h"
 #include "display/backends/display_engine_cpu.h"
@@ -47,6 +50,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +173,7 @@ struct rest_bench_acquiring {
     uint64_t restricted = 0, restricted_rows = 0; // frames drawn in the rows their traces changed, and those rows
     uint64_t painted = 0;                         // frames the CPU back end painted
     uint64_t buffers = 0;                         // buffers taken from the board
+    uint64_t handed = 0;                          // frames handed to the display (the window's)
     double own() const { return process - fill; }
     double own_per_frame() const { return frames ? own() / double(frames) : 0; }
     double gui_share() const { return own() > 0 ? gui / own() : 0; }
@@ -384,8 +389,24 @@ int main(int argc, char** argv) {
                 qApp->installEventFilter(&paints);
             auto& figures = texel_copy ? window_figures : general_figures;
             const uint64_t acquired = window.acquisition_manager()->buffers_acquired();
+            // The frames the acquisition hands to the display (each one the display takes, or
+            // hands back at once when it is busy).
+            std::atomic<uint64_t> handed{0};
+            const auto handing = QObject::connect(
+                window.acquisition_manager(), &AcquisitionManager::frameAcquired, window.acquisition_manager(),
+                [&handed] { ++handed; }, Qt::DirectConnection);
+            // A profile (PELORIN_BENCH_PERF_CONTROL) covers the window's measurement at the size
+            // PELORIN_BENCH_PERF_SIZE names ("large": 1900 x 1040; the default size otherwise).
+            const bool profiled =
+                texel_copy && (std::getenv("PELORIN_BENCH_PERF_SIZE") != nullptr) == (size != default_size);
+            if (profiled)
+                bench::perf_control("enable\n");
             figures = rest_bench_measure(boards, rest_bench_frames_shown);
+            if (profiled)
+                bench::perf_control("disable\n");
             figures.buffers = window.acquisition_manager()->buffers_acquired() - acquired;
+            QObject::disconnect(handing);
+            figures.handed = handed;
             if (texel_copy) {
                 if (!setup.empty())
                     setup.push_back(
@@ -422,10 +443,10 @@ int main(int argc, char** argv) {
         ratios.emplace_back(name, ratio);
         gui_within = gui_within && window_figures.gui_share() <= 0.5;
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
-            std::printf("  window: %llu frames painted, %llu shown, %llu drawn in the rows their traces changed, "
-                        "%.0f rows each\n",
-                        (unsigned long long)window_figures.painted, (unsigned long long)window_figures.frames,
-                        (unsigned long long)window_figures.restricted,
+            std::printf("  window: %llu frames handed to the display, %llu painted, %llu shown, %llu drawn in the rows "
+                        "their traces changed, %.0f rows each\n",
+                        (unsigned long long)window_figures.handed, (unsigned long long)window_figures.painted,
+                        (unsigned long long)window_figures.frames, (unsigned long long)window_figures.restricted,
                         window_figures.restricted
                             ? double(window_figures.restricted_rows) / double(window_figures.restricted)
                             : 0.0);

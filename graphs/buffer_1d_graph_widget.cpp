@@ -101,6 +101,12 @@ void Buffer_1d_graph_widget::display_buffer(Frame frame, uint32_t channel, uint3
         return;
     try {
         if (kind == plot_kind::fft_output || kind == plot_kind::cpu_fft || kind == plot_kind::time_domain) {
+            // A channel the frame does not hold takes its trace off, as the failed lookup would,
+            // without the cost of a throw at every pass.
+            if (!frame.has_channel(channel)) {
+                remove_trace(buffer_id);
+                return;
+            }
             const uint32_t r = record == -1 ? 0 : uint32_t(record);
             const int32_t channel_id = int32_t(frame.channel_id(channel));
             layout_output_t found;

@@ -196,6 +196,10 @@ qvx::channel_t Frame::channel_id(uint32_t channel_number) const {
     return static_cast<qvx::channel_t>(it->second);
 }
 
+bool Frame::has_channel(uint32_t channel_number) const {
+    return channel_id_cache.contains(channel_number);
+}
+
 uint32_t Frame::position_of(uint32_t n, uint32_t output, uint32_t record) const {
     const auto channel = channel_id_cache.find(n);
     if (channel == channel_id_cache.end())

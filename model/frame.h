@@ -49,6 +49,8 @@ class Frame {
     std::set<uint32_t> channel_numbers() const;
     // The channel of a system channel number; "Frame does not contain desired channel.".
     qvx::channel_t channel_id(uint32_t channel_number) const;
+    // Whether the frame holds the channel of a system channel number (channel_id does not throw).
+    bool has_channel(uint32_t channel_number) const;
     // The buffer that holds record `record` (counted over the whole frame) of output `output`
     // (from 1) of the channel. Checks the channel ("Frame does not contain desired channel."), the
     // output ("... desired output.": 1, or 1 and 2 for board kind 49), then the record ("...

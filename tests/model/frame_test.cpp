@@ -78,6 +78,17 @@ TEST(FrameNumbering, ChannelsAreNumberedAcrossTheBoards) {
     EXPECT_EQ(frame.channel_id(1), channel_t::A);
     EXPECT_EQ(frame.channel_id(4), channel_t::D);
     EXPECT_EQ(frame.channel_id(6), channel_t::B);
+    // has_channel answers what channel_id would, without throwing, for every number about them.
+    for (uint32_t n = 0; n <= 9; ++n) {
+        bool found = true;
+        try {
+            (void)frame.channel_id(n);
+        } catch (const std::exception&) {
+            found = false;
+        }
+        EXPECT_EQ(frame.has_channel(n), found) << "channel " << n;
+        EXPECT_EQ(frame.has_channel(n), n == 1 || n == 4 || n == 6) << "channel " << n;
+    }
     system_t board_2_d;
     board_2_d.enabled = {{2, {D}}};
     EXPECT_EQ(Frame(buffers_of(board_2_d, 2)).channel_numbers(), (std::set<uint32_t>{8})) << "channel D of board 2";
