@@ -33,23 +33,6 @@ std::string a2f_count_field(uint64_t count) {
     return field;
 }
 
-// Writes all of the text at the offset; false with errno set when it cannot.
-bool a2f_write_at(int fd, const std::string& text, uint64_t offset) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Writes a whole file under its temporary name beside `target` and renames it over the target;
 // the open descriptor of the placed file is returned when `keep` (else closed), -1 with errno set
 // on failure (and the temporary gone).
@@ -58,7 +41,7 @@ int a2f_place_file(const std::filesystem::path& target, const std::string& text,
     const int fd = open_temporary(temporary);
     if (fd < 0)
         return -1;
-    if (!a2f_write_at(fd, text, 0) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!os::write_all(fd, text, 0) || ::rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -154,7 +137,7 @@ bool acquire_to_file_manager_t::write_first_description() {
 }
 
 bool acquire_to_file_manager_t::write_count() {
-    if (a2f_write_at(m_description_fd, a2f_count_field(description->buffer_count), m_count_offset))
+    if (os::write_all(m_description_fd, a2f_count_field(description->buffer_count), m_count_offset))
         return true;
     const int error = errno;
     --description->buffer_count; // the description on disk still holds the last count it took

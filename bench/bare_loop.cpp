@@ -221,8 +221,8 @@ class bare_scope : public QWidget {
   public:
     bare_scope(const bare_api& api, bare_handle board, QSize size, QRect area, uint32_t samples, uint32_t records,
                uint32_t channels, int frames, const bare_options& options)
-        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_area(area), m_samples(samples),
-          m_channels(channels), m_frames(frames), m_step(options.step), m_stream(options.stream) {
+        : m_api(api), m_board(board), m_image(size, QImage::Format_RGB32), m_area(area), m_channels(channels),
+          m_frames(frames), m_step(options.step), m_stream(options.stream) {
         setFixedSize(size);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -504,7 +504,7 @@ class bare_scope : public QWidget {
     bare_handle m_board;
     QImage m_image;
     QRect m_area;
-    uint32_t m_samples, m_channels, m_bytes = 0;
+    uint32_t m_channels, m_bytes = 0;
     int m_frames;
     uint32_t m_step;
     bool m_stream;

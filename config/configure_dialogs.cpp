@@ -48,7 +48,7 @@ ConfigureFFTDispersionCompensation::ConfigureFFTDispersionCompensation(QWidget* 
     setWindowModality(Qt::ApplicationModal);
     setWindowTitle(tr("Configure FFT Dispersion Compensation"));
     resize(640, 480);
-    auto place = [this](QWidget* widget, const char* name, int x, int y, int w, int h) {
+    auto place = [](QWidget* widget, const char* name, int x, int y, int w, int h) {
         widget->setObjectName(QString::fromLatin1(name));
         widget->setGeometry(x, y, w, h);
     };

@@ -156,11 +156,12 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
         }
         table.valid = true;
     }
-    // Held in locals, so that the loop keeps them in registers (its stores cannot reach them).
+    // Held in locals, so that the loop keeps them in registers (its stores cannot reach them). The
+    // lambdas copy what their branch for the sample type uses, and no more.
     const uint32_t* const __restrict by_value =
         small ? table.by_value.data() - int64_t(std::numeric_limits<T>::min()) : nullptr;
     const uint32_t* const __restrict colours = table.colours.data();
-    auto colour_of = [by_value, colours, minimum, range](T sample) -> uint32_t {
+    auto colour_of = [=](T sample) -> uint32_t {
         if constexpr (small)
             // NOLINTNEXTLINE(bugprone-signed-char-misuse): a signed sample indexes by its value, sign included
             return by_value[int64_t(sample)];
@@ -192,8 +193,8 @@ bool fill_image_2d(std::span<uint8_t> image, int32_t width, int32_t height, cons
     // alone: there the stores were measured, not elsewhere).
     const bool stream = w * h * 4 >= (int64_t(8) << 20);
     const bool stream_rows = stream && !turned;
-    auto map_row = [avx512, stream_rows](uint8_t* pixel, const T* source, int64_t n, int64_t step,
-                                         const uint32_t* table, double low, double span) -> int64_t {
+    auto map_row = [=](uint8_t* pixel, const T* source, int64_t n, int64_t step, const uint32_t* table, double low,
+                       double span) -> int64_t {
         if constexpr (small)
             return 0;
         else

@@ -8,7 +8,9 @@
 // plain loop's conversion rounds.
 // Nothing here uses the standard library's templates, so that no code built for AVX2 can be
 // shared with the plain build.
+#if defined(__GNUC__) && !defined(__clang__) // a warning of GCC alone: clang knows no such name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "display/backends/cpu_image_fill_walk.h"
 
 #include <immintrin.h>

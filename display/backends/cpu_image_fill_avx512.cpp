@@ -7,7 +7,9 @@
 // The compiler's own intrinsics leave the unused lanes of their results undefined on
 // purpose, which its flow analysis reports as uninitialised (as certain at the lowest levels of
 // optimisation).
+#if defined(__GNUC__) && !defined(__clang__) // a warning of GCC alone: clang knows no such name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include "display/backends/cpu_image_fill_walk.h"
 

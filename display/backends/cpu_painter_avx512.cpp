@@ -5,7 +5,9 @@
 // maxima and truncations, none fused), so that both give the same bytes.
 // Nothing here uses the standard library's templates, so that no code built for AVX-512 can be
 // shared with the plain build.
+#if defined(__GNUC__) && !defined(__clang__) // a warning of GCC alone: clang knows no such name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include "display/backends/cpu_painter_wide.h"
 

@@ -221,9 +221,12 @@ std::optional<std::string> replace_refusal(const std::filesystem::path& file) {
     return "it is a link to " + not_regular_words(target.st_mode).substr(std::string_view("it is ").size());
 }
 
-bool replace_write_all(int fd, std::string_view bytes) {
+} // namespace
+
+bool write_all(int fd, std::string_view bytes, std::optional<uint64_t> at) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n =
+            at ? ::pwrite(fd, bytes.data(), bytes.size(), off_t(*at)) : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -232,11 +235,11 @@ bool replace_write_all(int fd, std::string_view bytes) {
             return false;
         }
         bytes.remove_prefix(size_t(n));
+        if (at)
+            *at += uint64_t(n);
     }
     return true;
 }
-
-} // namespace
 
 file_write_t replace_file(const std::filesystem::path& file, std::string_view bytes, file_access_t access) {
     file_write_t result;
@@ -262,7 +265,7 @@ file_write_t replace_file(const std::filesystem::path& file, std::string_view by
         ::fchmod(fd, before.st_mode & 07777);
     // On the disk before the rename, so that a crash leaves the old file or the new one, never an
     // empty name.
-    written = written && replace_write_all(fd, bytes) && ::fsync(fd) == 0;
+    written = written && write_all(fd, bytes) && ::fsync(fd) == 0;
     int error = written ? 0 : errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -35,6 +35,12 @@ struct file_write_t {
 file_write_t replace_file(const std::filesystem::path& file, std::string_view bytes,
                           file_access_t access = file_access_t::shared);
 
+// Writes all of `bytes` to the open descriptor: at the file's own offset, or with `at` at that
+// offset (the descriptor's offset then stays where it was). A write cut short goes on with the
+// rest and an interrupted one is made again. False with errno set when it cannot: a write that
+// writes nothing counts as a full disk (ENOSPC).
+bool write_all(int fd, std::string_view bytes, std::optional<uint64_t> at = std::nullopt);
+
 } // namespace os
 
 // What a save request wrote and what went wrong; the user sees both.

@@ -70,8 +70,13 @@
 namespace qvxgpu_host_pipeline {
 
 // The per-sample loops of the processing are built for speed whatever the build's level: they run
-// over every sample of every buffer.
+// over every sample of every buffer. clang has no level per function (it would ignore the attribute,
+// with a warning): there they take the build's level.
+#if defined(__GNUC__) && !defined(__clang__)
 #define PELORIN_GPU_HOT __attribute__((optimize("O3", "tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define PELORIN_GPU_HOT
+#endif
 
 namespace rc = qvxapi::code;
 namespace tflag = qvxapi::transfer_flag;

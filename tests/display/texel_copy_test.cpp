@@ -252,8 +252,7 @@ TEST_F(TexelCopy, EveryTexturedDrawOfTheRendererGivesTheGeneralPathsPicture) {
 // general path draws it, in any colour, white included.
 TEST_F(TexelCopy, TextKeepsTheGeneralPath) {
     open(64, 24);
-    for (const float* colour : {std::array<float, 3>{1, 1, 1}.data(), std::array<float, 3>{1, 0.5f, 0}.data()}) {
-        const std::array<float, 3> tint{colour[0], colour[1], colour[2]};
+    for (const std::array<float, 3>& tint : {std::array<float, 3>{1, 1, 1}, std::array<float, 3>{1, 0.5f, 0}}) {
         expect_same_picture(
             [&] {
                 draw_text(*renderer, m_width, m_height, 1.0f, "Pelorin", ndc_x(2), ndc_y(18), 14, 0, 0, tint.data());

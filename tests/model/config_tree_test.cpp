@@ -127,7 +127,10 @@ std::vector<std::string> member_names(const std::string& text, const char* key) 
     rapidjson::Document document;
     document.Parse(text.c_str());
     std::vector<std::string> names;
-    for (const auto& member : document[key].GetObject())
+    // Read through a constant view: the library's iterators compare equal to their constant kind
+    // only, which C++20's reversed comparisons make ambiguous for the others.
+    const rapidjson::Value& object = document[key];
+    for (const auto& member : object.GetObject())
         names.emplace_back(member.name.GetString());
     return names;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +123,46 @@ TEST(AtomicFile, AFileThatCannotBeCreatedIsReported) {
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0], "Could not write " + target.string() + ": No such file or directory");
     EXPECT_TRUE(folder.names().empty());
+}
+
+// The loop both writers share: at the descriptor's offset, which moves on, or at an offset given,
+// which leaves the descriptor's own where it was; a descriptor that takes nothing fails with errno.
+TEST(AtomicFile, WriteAllWritesEveryByteWhereItIsAsked) {
+    atomic_file_folder_t folder;
+    const fs::path path = folder.path / "description.txt";
+    atomic_file_put(path, "count: 0         ;");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(os::write_all(fd, "count: 12")); // at the descriptor's offset, the start
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 9);
+    EXPECT_TRUE(os::write_all(fd, "345", 12)); // in place, further on
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 9);
+    EXPECT_TRUE(os::write_all(fd, "6"));     // the descriptor's offset did not move
+    EXPECT_TRUE(os::write_all(fd, "", 100)); // nothing to write: nothing grows
+    ::close(fd);
+    EXPECT_EQ(atomic_file_contents(path), "count: 126  345  ;");
+
+    struct refusal_t {
+        const char* name;
+        const char* file;
+        int flags;
+        int error;
+    };
+    const refusal_t refusals[] = {
+        {"a full disk", "/dev/full", O_WRONLY, ENOSPC},
+        {"a descriptor open for reading", path.c_str(), O_RDONLY, EBADF},
+    };
+    for (const auto& r : refusals) {
+        for (const std::optional<uint64_t> at : {std::optional<uint64_t>(), std::optional<uint64_t>(3)}) {
+            const int refusing = ::open(r.file, r.flags | O_CLOEXEC);
+            ASSERT_GE(refusing, 0) << r.name;
+            errno = 0;
+            EXPECT_FALSE(os::write_all(refusing, "bytes", at)) << r.name;
+            EXPECT_EQ(errno, r.error) << r.name << (at ? " at an offset" : "");
+            ::close(refusing);
+        }
+    }
+    EXPECT_EQ(atomic_file_contents(path), "count: 126  345  ;");
 }
 
 TEST(AtomicFile, ASetIsPlacedOnlyWhenEveryFileOfItWasWritten) {

@@ -144,8 +144,10 @@ TEST(WindowHud, EveryFieldShowsItsLongestTextWholeInEachFont) {
             QLineEdit* field = hud_field(*w, "temperatureLineEdit");
             ASSERT_NE(field, nullptr);
             hud_report_temperature(manager, celsius);
-            ASSERT_TRUE(shell_dialogs::wait_until([&] { return field->text() == QString::fromUtf8(text); }))
-                << field->text().toStdString() << ", not " << text;
+            ASSERT_TRUE(shell_dialogs::wait_until([&, want = text] {
+                return field->text() == QString::fromUtf8(want);
+            })) << field->text().toStdString()
+                << ", not " << text;
             EXPECT_EQ(hud_ink::cut_text(field), "");
         }
         keep_picture(w.window.get(), "hud-window-" + family + ".png");
@@ -188,7 +190,7 @@ TEST(WindowHud, RareValuesAtTheEndsOfAFieldReadWhole) {
         SCOPED_TRACE(text);
         report();
         QLineEdit* field = QString::fromUtf8(text).endsWith("C") ? temperature : rate;
-        ASSERT_TRUE(shell_dialogs::wait_until([&] { return field->text() == QString::fromUtf8(text); }))
+        ASSERT_TRUE(shell_dialogs::wait_until([&, want = text] { return field->text() == QString::fromUtf8(want); }))
             << field->text().toStdString();
         // The strip's layout has made room for the field, which then shows its text whole.
         EXPECT_TRUE(shell_dialogs::wait_until([&] { return hud_overlap(*strip).empty(); })) << hud_overlap(*strip);

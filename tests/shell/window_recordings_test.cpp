@@ -367,7 +367,7 @@ TEST(WindowRecordings, AMappedFileCutShortUnderItsViewerRefusesTheRecordsItLost)
     // The first four buffers (4000 records) stay in the file.
     fs::resize_file(pair.data, 4 * pair.buffer_bytes);
     ASSERT_NO_FATAL_FAILURE(recordings_type_record(viewer, 16000));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !answers.titled("Display").empty(); }, hang_bound::ms));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !v.answers.titled("Display").empty(); }, hang_bound::ms));
     EXPECT_EQ(answers.titled("Display"), (std::vector<std::string>{"Record 16000 is no longer in its file: the file " +
                                                                    pair.data.string() + " has changed on disk."}));
 
@@ -392,8 +392,8 @@ TEST(WindowRecordings, ANewRecordingOfTheSameNameLeavesTheViewerItsRecords) {
     recordings_acquire_to_file(w, "again", folder);
     ASSERT_EQ(answers.titled("Acquire to file"),
               (std::vector<std::string>{pair.description.string() + " already exists.\nDo you want to replace it?"}));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running(); }, hang_bound::ms));
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return recordings_count(pair.description) >= 1; }, hang_bound::ms));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !v.w->acquisition_running(); }, hang_bound::ms));
+    ASSERT_TRUE(shell_dialogs::wait_until([&] { return recordings_count(v.pair.description) >= 1; }, hang_bound::ms));
     EXPECT_LT(fs::file_size(pair.data), 4 * pair.buffer_bytes) << "the new recording is in its place";
 
     ASSERT_NO_FATAL_FAILURE(recordings_show_record(viewer, 16000));
