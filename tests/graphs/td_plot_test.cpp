@@ -308,8 +308,9 @@ TEST_F(TdPlot, OneSweepOverAnInterleavedRecordFillsEveryChannelOfThePass) {
                             << "channel " << k + 1 << ", record " << q << ", sample " << i;
             }
         }
-        if (c.record < 0)
+        if (c.record < 0) {
             EXPECT_TRUE(g.m_copy_worker.started) << "a live frame shown whole is copied through the copy thread";
+        }
     }
 }
 
