@@ -155,8 +155,10 @@ TEST(WindowRestingGraphs, AGraphBehindAnotherDocksTabRestsUntilItsTabIsPicked) {
                d3d11::testing::flushes_of(td).flushes >= td_flushes + runs;
     })) << "the time-domain graph picked by its tab: resting "
         << td->resting() << ", the FFT graph resting " << fd->resting() << ", " << acquired - acquired_then << " runs";
+    // Stopped, the shown graph presents its last picture; the one behind the tab owes none.
     click(w->main_menu()->stop_button());
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running() && manager->display_ready; }));
-    EXPECT_FALSE(manager->picture_pending());
+    EXPECT_TRUE(shell_dialogs::wait_until([&] {
+        return !w->acquisition_running() && manager->display_ready && !manager->picture_pending();
+    })) << "a picture is still owed: the loop would wait for the graph behind the tab";
     EXPECT_TRUE(w.messages.shown.empty()) << w.boxes().front();
 }
