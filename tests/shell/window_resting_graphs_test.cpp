@@ -78,9 +78,11 @@ TEST(WindowRestingGraphs, HiddenGraphsNeitherTickNorPresentAndTheLoopRunsOn) {
         << acquired << " runs";
     for (size_t i = 0; i < hidden.size(); ++i)
         EXPECT_EQ(hidden[i]->presents(), presents_before[i]) << "hidden graph " << i << " presented";
+    // Stopped, the shown graph presents its last picture; the hidden ones owe none.
     click(w->main_menu()->stop_button());
-    ASSERT_TRUE(shell_dialogs::wait_until([&] { return !w->acquisition_running() && manager->display_ready; }));
-    EXPECT_FALSE(manager->picture_pending()) << "the loop would wait for a hidden graph";
+    ASSERT_TRUE(shell_dialogs::wait_until([&] {
+        return !w->acquisition_running() && manager->display_ready && !manager->picture_pending();
+    })) << "a picture is still owed: the loop would wait for a hidden graph";
 
     // Configure > Display...: "Show CPU FFT" ticked, Ok: the FFT graph's dock shows, and the graph
     // ticks again and presents the spectrum of the record the window holds.
