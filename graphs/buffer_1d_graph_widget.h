@@ -325,6 +325,10 @@ class Buffer_1d_graph_widget : public QKDWindow_DX11 {
     // Whether a sweep of this pass filled `target`, the trace's oldest buffer, with the record
     // (-1: every record of the frame whose first buffer is `buffer`); forgets the mark either way.
     bool filled_by_sweep(uint8_t buffer_id, const Buffer* buffer, int32_t record, const void* target);
+    // The sweep's targets and sources for a record of `buffer`: this trace's (output `own`, into
+    // `target`) and every partner's, each `at` samples into its display buffer.
+    template <typename T>
+    void list_sweep(const Buffer& buffer, int32_t record, const output_selector_t& own, T* target, uint64_t at);
     // The traces of the last pass, not yet plotted in this one, that read the same records
     // (record -1: all of the frame) from the same buffers as this trace, in the same layout,
     // whose oldest buffer of `bytes` may be written now: into m_sweep_partners, each marked swept.

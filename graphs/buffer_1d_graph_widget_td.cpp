@@ -94,6 +94,18 @@ void Buffer_1d_graph_widget::find_sweep_partners(const Frame& frame, uint32_t ch
 }
 
 template <typename T>
+void Buffer_1d_graph_widget::list_sweep(const Buffer& buffer, int32_t record, const output_selector_t& own, T* target,
+                                        uint64_t at) {
+    const data_layout_t& layout = buffer.data_layout();
+    m_sweep_targets.assign(1, target + at);
+    m_sweep_sources.assign(1, layout.sample_ptr<T>(buffer.data(), 0, record, own));
+    for (const sweep_partner_t& p : m_sweep_partners) {
+        m_sweep_targets.push_back(static_cast<T*>(p.oldest) + at);
+        m_sweep_sources.push_back(layout.sample_ptr<T>(buffer.data(), 0, record, p.selector));
+    }
+}
+
+template <typename T>
 void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_t channel, uint32_t output,
                                                      uint32_t record, const std::shared_ptr<Buffer>& used,
                                                      const output_records_t& where, uint8_t buffer_id, T* target,
@@ -101,13 +113,7 @@ void Buffer_1d_graph_widget::copy_interleaved_record(const Frame& frame, uint32_
     if (filled_by_sweep(buffer_id, used.get(), where.buffer_record(record), target))
         return; // filled by the sweep of an earlier trace of this pass
     find_sweep_partners<T>(frame, channel, output, int32_t(record), where, buffer_id, uint64_t(points) * sizeof(T));
-    m_sweep_targets.assign(1, target);
-    m_sweep_sources.assign(1, used->data_layout().sample_ptr<T>(used->data(), 0, where.buffer_record(record),
-                                                                 where.output.selector));
-    for (const sweep_partner_t& p : m_sweep_partners) {
-        m_sweep_targets.push_back(p.oldest);
-        m_sweep_sources.push_back(p.first_source);
-    }
+    list_sweep<T>(*used, where.buffer_record(record), where.output.selector, target, 0);
     record_copy::gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(points), sizeof(T), uint64_t(stride));
 }
 
@@ -123,14 +129,7 @@ std::shared_ptr<Buffer> Buffer_1d_graph_widget::copy_interleaved_frame(const Fra
     find_sweep_partners<T>(frame, channel, output, -1, where, buffer_id, records * uint64_t(spr) * sizeof(T));
     const copies_finished finished{m_copy_worker};
     for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
-        const data_layout_t& layout = b.data_layout();
-        const uint8_t* data = b.data();
-        m_sweep_targets.assign(1, target + d * uint64_t(spr));
-        m_sweep_sources.assign(1, layout.sample_ptr<T>(data, 0, r, where.output.selector));
-        for (const sweep_partner_t& p : m_sweep_partners) {
-            m_sweep_targets.push_back(static_cast<T*>(p.oldest) + d * uint64_t(spr));
-            m_sweep_sources.push_back(layout.sample_ptr<T>(data, 0, r, p.selector));
-        }
+        list_sweep<T>(b, r, where.output.selector, target, d * uint64_t(spr));
         m_copy_worker.post_gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(spr), sizeof(T),
                                           uint64_t(stride));
     });
