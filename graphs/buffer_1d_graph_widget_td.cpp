@@ -42,9 +42,8 @@ bool Buffer_1d_graph_widget::filled_by_sweep(uint8_t buffer_id, const Buffer* bu
 }
 
 template <typename T>
-void Buffer_1d_graph_widget::find_sweep_partners(const Frame& frame, uint32_t channel, uint32_t output,
-                                                 int32_t record, const output_records_t& where, uint8_t buffer_id,
-                                                 uint64_t bytes) {
+void Buffer_1d_graph_widget::find_sweep_partners(const Frame& frame, uint32_t channel, uint32_t output, int32_t record,
+                                                 const output_records_t& where, uint8_t buffer_id, uint64_t bytes) {
     m_sweep_partners.clear();
     const uint64_t first = record >= 0 ? uint64_t(record) : 0;
     const uint64_t end = record >= 0 ? first + 1 : frame.record_count();
@@ -57,7 +56,8 @@ void Buffer_1d_graph_widget::find_sweep_partners(const Frame& frame, uint32_t ch
                         [&](const plotted_trace_t& t) { return t.buffer_id == other.buffer_id; }))
             continue; // this trace, or one plotted already in this pass
         try {
-            const output_records_t there = locate_output(frame, other.channel, other.output, record, output_lookup_t::raw);
+            const output_records_t there =
+                locate_output(frame, other.channel, other.output, record, output_lookup_t::raw);
             if (there.output.data_type != where.output.data_type ||
                 there.output.samples_per_record != where.output.samples_per_record ||
                 there.interleave != where.interleave || there.output_count != where.output_count)
@@ -130,8 +130,7 @@ std::shared_ptr<Buffer> Buffer_1d_graph_widget::copy_interleaved_frame(const Fra
     const copies_finished finished{m_copy_worker};
     for_each_record(frame, channel, output, where, 0, records, [&](uint64_t d, const Buffer& b, int32_t r) {
         list_sweep<T>(b, r, where.output.selector, target, d * uint64_t(spr));
-        m_copy_worker.post_gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(spr), sizeof(T),
-                                          uint64_t(stride));
+        m_copy_worker.post_gather_outputs(m_sweep_targets, m_sweep_sources, uint64_t(spr), sizeof(T), uint64_t(stride));
     });
     return last;
 }
