@@ -26,6 +26,7 @@ struct pace_counts_t {
     std::atomic<int> try_reads{0};
     std::atomic<int> wait_buffers{0};
     std::atomic<int> buffer_readies{0};
+    std::atomic<int> frames_emitted{0};
     explicit pace_counts_t(AcquisitionManager* manager) {
         QObject::connect(
             manager, &AcquisitionManager::tryRead, manager, [this] { ++try_reads; }, Qt::DirectConnection);
@@ -33,6 +34,8 @@ struct pace_counts_t {
             manager, &AcquisitionManager::waitBuffer, manager, [this] { ++wait_buffers; }, Qt::DirectConnection);
         QObject::connect(
             manager, &AcquisitionManager::bufferReady, manager, [this] { ++buffer_readies; }, Qt::DirectConnection);
+        QObject::connect(
+            manager, &AcquisitionManager::frameAcquired, manager, [this] { ++frames_emitted; }, Qt::DirectConnection);
     }
 };
 
@@ -126,11 +129,14 @@ TEST(ReadLoopPace, APassWithNothingToWaitOnIsPacedUntilAFrameComesBack) {
     Acquisition_run run;
     pace_counts_t counts(run.manager);
     run.start(tree);
-    // Every buffer ends at the display.
+    // Every buffer ends at the display: none is posted or spare, and every frame the loop emitted
+    // has arrived (the last ones may still be on their way when the loop has none left).
     ASSERT_TRUE(wait_until([&] {
         return run.state() == Acquisition_state::Running &&
-               run.query([](AcquisitionManager& m) { return m.posted_buffer_count(1); }) == 0 && run.held.size() > 0 &&
-               int(run.held.size()) == run.frames_received;
+               run.query([](AcquisitionManager& m) { return m.posted_buffer_count(1) + m.spare_buffer_count(1); }) ==
+                   0 &&
+               run.held.size() > 0 && int(run.held.size()) == run.frames_received &&
+               run.frames_received == counts.frames_emitted;
     }));
     const int held = int(run.held.size());
     QElapsedTimer interval;
