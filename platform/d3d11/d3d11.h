@@ -491,22 +491,22 @@ class swap_chain {
     // have); only those parts are compared and shown. Scrolling is not offered: a scroll
     // rectangle or offset gives e_invalidarg, as does a dirty rectangle outside the buffer.
     hresult present1(std::uint32_t sync_interval, std::uint32_t flags, const present_parameters* parameters);
-    // Whether the last present found a back buffer whose bytes (alpha included) differ from
-    // those of the present before it (a first present, or one after resize_buffers, always
-    // does). Only what changed is copied into the window, and nothing when nothing changed.
+    // Whether the last present found a back buffer whose colours differ from those of the
+    // present before it (a first present, or one after resize_buffers, always does; alpha is not
+    // shown and does not count). Only what changed is copied into the window, and nothing when nothing changed.
     // The software device's own (for its tests): a real swap chain tells nothing of the kind, so
     // the program does not ask (tests/tools/check_device_seams.py).
     bool last_present_changed() const { return m_last_changed; }
-    // The bytes the back buffer and the copy of the last present hold: a smaller buffer lets go
-    // of the larger one's.
+    // The bytes the back buffer holds: a smaller buffer lets go of the larger one's. (The last
+    // present's colours are the window's frame, kept by the window's surface.)
     std::size_t held_bytes() const;
 
   private:
     swap_chain_desc m_desc;
     QPointer<QWindow> m_window; // like a window handle: null once the window is gone
     ref<texture2d> m_back_buffer;
-    // The back buffer's bytes at the last present, and its write count then.
-    std::vector<std::uint8_t> m_presented;
+    // Whether the back buffer was presented since it was made, and its write count then.
+    bool m_presented_once = false;
     std::uint64_t m_presented_writes = 0;
     // What a present compares, and its dirty rectangles (kept to reuse their memory).
     detail::row_set m_compared, m_dirty;

@@ -65,8 +65,8 @@ hresult swap_chain::resize_buffers(std::uint32_t count, std::uint32_t width, std
     if (const auto result = make_back_buffer(width, height, &resized); failed(result))
         return result;
     m_back_buffer = std::move(resized);
-    // The next present shows the new buffer whole; the copy of a larger one lets go of its memory.
-    std::vector<std::uint8_t>().swap(m_presented);
+    // The next present shows the new buffer whole.
+    m_presented_once = false;
     if (count != 0)
         m_desc.buffer_count = count;
     m_desc.width = width;
@@ -75,8 +75,7 @@ hresult swap_chain::resize_buffers(std::uint32_t count, std::uint32_t width, std
 }
 
 std::size_t swap_chain::held_bytes() const {
-    const std::size_t back = m_back_buffer ? std::size_t(m_back_buffer->width()) * m_back_buffer->height() * 4 : 0;
-    return back + m_presented.capacity();
+    return m_back_buffer ? std::size_t(m_back_buffer->width()) * m_back_buffer->height() * 4 : 0;
 }
 
 namespace {
@@ -126,20 +125,20 @@ hresult swap_chain::present1(std::uint32_t, std::uint32_t, const present_paramet
     auto* surface = detail::window_surface::of(window, true);
     if (!surface)
         return dxgi_status_occluded;
-    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
     const detail::frame_rect whole{0, 0, width, height};
     // A surface that shows someone else's frame (or none yet) gets the whole of this one.
     const bool foreign = m_stamp == 0 || surface->stamp() != m_stamp;
     if (foreign)
         m_stamp = next_present_stamp();
-    if (m_presented.size() != bytes) {
-        m_presented.assign(back.data(), back.data() + bytes);
+    if (!m_presented_once) {
+        m_presented_once = true;
         m_last_changed = true;
         surface->show(back, whole, m_stamp);
     } else if (back.writes() != m_presented_writes) {
-        // Compared, kept and converted in one pass; only what changed goes to the window. What was
-        // not written since the last present, or lies outside the dirty rectangles, holds what it
-        // kept: it is not compared (everything is for a surface showing another frame).
+        // Compared with the window's frame (the last present's colours) and converted into it in
+        // one pass; only what changed goes to the window. What was not written since the last
+        // present, or lies outside the dirty rectangles, holds its colours: it is not compared
+        // (everything is for a surface showing another frame).
         const detail::row_set* compared = nullptr;
         if (detail::written_rows_used()) {
             m_compared = back.written();
@@ -154,7 +153,7 @@ hresult swap_chain::present1(std::uint32_t, std::uint32_t, const present_paramet
             }
             compared = m_compared.all() ? nullptr : &m_compared;
         }
-        m_last_changed = surface->show_changes(back, m_presented.data(), foreign, m_stamp, compared);
+        m_last_changed = surface->show_changes(back, foreign, m_stamp, compared);
     } else {
         m_last_changed = false;
         surface->show(back, foreign ? whole : detail::frame_rect{}, m_stamp);

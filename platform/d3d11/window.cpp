@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QThread>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -118,40 +120,72 @@ void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int
     }
 }
 
-// Whether the 32 bytes at `a` and `b` (eight pixels) differ: four word compares, inline (a call of
-// the library's compare for each step costs more than the step).
-bool surface_eight_differ(const std::uint8_t* a, const std::uint8_t* b) {
-    std::uint64_t wa[4], wb[4];
-    std::memcpy(wa, a, sizeof wa);
-    std::memcpy(wb, b, sizeof wb);
-    return ((wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3])) != 0;
+// The pixels of `shown` whose colour differs from that of `source`'s (count of them at most),
+// converted; the first and one past the last of them (equal when none differs). Pixels that hold
+// their colour are not written, so that a capture sharing the frame is not disturbed more than
+// its copy-on-write asks.
+struct changed_span {
+    int first = 0, end = 0;
+};
+
+changed_span surface_convert_changes_plain(const std::uint8_t* source, std::uint32_t* shown, int count) {
+    changed_span span{count, 0};
+    for (int x = 0; x < count; ++x) {
+        std::uint32_t w;
+        std::memcpy(&w, source + 4 * std::size_t(x), 4);
+        const std::uint32_t colour = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+        if (colour != shown[x]) {
+            shown[x] = colour;
+            span.first = std::min(span.first, x);
+            span.end = x + 1;
+        }
+    }
+    if (span.end == 0)
+        span.first = 0;
+    return span;
 }
 
-bool surface_pixel_differs(const std::uint8_t* a, const std::uint8_t* b, int x) {
-    std::uint32_t pa, pb;
-    std::memcpy(&pa, a + 4 * std::size_t(x), 4);
-    std::memcpy(&pb, b + 4 * std::size_t(x), 4);
-    return pa != pb;
+// Eight pixels a step, where the processor has AVX2: a step whose eight colours all hold is
+// only read.
+const bool surface_avx2 = __builtin_cpu_supports("avx2") != 0;
+
+__attribute__((target("avx2"))) changed_span surface_convert_changes_avx2(const std::uint8_t* source,
+                                                                          std::uint32_t* shown, int count) {
+    // R, G, B, A bytes to B, G, R and an opaque alpha.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5,
+                                           4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    int first = -1, end = 0, x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i now = _mm256_or_si256(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * std::size_t(x))),
+                                order),
+            opaque);
+        __m256i* at = reinterpret_cast<__m256i*>(shown + x);
+        const unsigned same =
+            unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(now, _mm256_loadu_si256(at)))));
+        if (same == 0xFFu)
+            continue;
+        _mm256_storeu_si256(at, now);
+        const unsigned differ = ~same & 0xFFu;
+        if (first < 0)
+            first = x + __builtin_ctz(differ);
+        end = x + 32 - __builtin_clz(differ);
+    }
+    if (x < count) {
+        const changed_span tail = surface_convert_changes_plain(source + 4 * std::size_t(x), shown + x, count - x);
+        if (tail.end > tail.first) {
+            if (first < 0)
+                first = x + tail.first;
+            end = x + tail.end;
+        }
+    }
+    return first < 0 ? changed_span{} : changed_span{first, end};
 }
 
-// The first and one past the last pixel where two rows of `width` RGBA pixels differ; the rows
-// must differ somewhere.
-int surface_first_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
-    int x = 0;
-    while (x + 8 <= width && !surface_eight_differ(a + 4 * std::size_t(x), b + 4 * std::size_t(x)))
-        x += 8;
-    while (!surface_pixel_differs(a, b, x))
-        ++x;
-    return x;
-}
-
-int surface_end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int width) {
-    int x = width;
-    while (x >= 8 && !surface_eight_differ(a + 4 * std::size_t(x - 8), b + 4 * std::size_t(x - 8)))
-        x -= 8;
-    while (!surface_pixel_differs(a, b, x - 1))
-        --x;
-    return x;
+changed_span surface_convert_changes(const std::uint8_t* source, std::uint32_t* shown, int count) {
+    return surface_avx2 ? surface_convert_changes_avx2(source, shown, count)
+                        : surface_convert_changes_plain(source, shown, count);
 }
 
 } // namespace
@@ -181,22 +215,24 @@ void window_surface::show(const texture2d& back_buffer, frame_rect changed, std:
     finish_show(lock, stamp);
 }
 
-bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole,
-                                  std::uint64_t stamp, const row_set* compared) {
+bool window_surface::show_changes(const texture2d& back_buffer, bool whole, std::uint64_t stamp,
+                                  const row_set* compared) {
     std::unique_lock lock(m_mutex);
     const int width = int(back_buffer.width()), height = int(back_buffer.height());
+    bool differed = false;
     if (m_frame.width() != width || m_frame.height() != height) {
         m_frame = QImage(width, height, QImage::Format_RGB32);
         m_whole = true;
         whole = true;
+        differed = true;
         m_pending.resize(height);
         m_pending.clear();
     }
     if (whole)
         compared = nullptr;
-    bool differed = false;
     std::uint64_t compared_rows = 0;
     if (width > 0 && height > 0) {
+        // (bits() copies the image first when a capture still holds the previous frame.)
         auto* target = reinterpret_cast<std::uint32_t*>(m_frame.bits());
         const std::uint8_t* source = back_buffer.data();
         const std::size_t row_bytes = std::size_t(width) * 4;
@@ -211,24 +247,13 @@ bool window_surface::show_changes(const texture2d& back_buffer, std::uint8_t* pr
                     continue;
             }
             ++compared_rows;
-            const std::uint8_t* now = source + std::size_t(y) * row_bytes + 4 * std::size_t(from);
-            std::uint8_t* before = presented + std::size_t(y) * row_bytes + 4 * std::size_t(from);
-            std::uint32_t* shown = target + std::size_t(y) * std::size_t(width);
-            if (std::memcmp(now, before, std::size_t(to - from) * 4) == 0) {
-                if (whole)
-                    surface_convert_span(now, shown, width);
-                continue;
+            const changed_span changed =
+                surface_convert_changes(source + std::size_t(y) * row_bytes + 4 * std::size_t(from),
+                                        target + std::size_t(y) * std::size_t(width) + from, to - from);
+            if (changed.end > changed.first) {
+                differed = true;
+                m_pending.mark(y, y + 1, from + changed.first, from + changed.end);
             }
-            differed = true;
-            const int left = from + surface_first_difference(now, before, to - from);
-            const int right = from + surface_end_of_difference(now, before, to - from);
-            const std::size_t at = 4 * std::size_t(left - from);
-            std::memcpy(before + at, now + at, std::size_t(right - left) * 4);
-            if (whole)
-                surface_convert_span(now, shown, width);
-            else
-                surface_convert_span(now + at, shown + left, right - left);
-            m_pending.mark(y, y + 1, left, right);
         }
         if (whole)
             m_pending.mark_all();

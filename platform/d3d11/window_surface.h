@@ -46,16 +46,16 @@ class window_surface : public QObject {
     // needs the whole frame again (exposed anew, resized). The frame image is reused from
     // present to present. `stamp` names the presenter (see stamp()).
     void show(const texture2d& back_buffer, frame_rect changed, std::uint64_t stamp);
-    // Like show() for a presenter that keeps `presented`, the back buffer's bytes at its last
-    // present (as many as the back buffer holds): in one pass over the rows, each row whose bytes
-    // differ has its changed span copied into `presented` and converted into the frame (nothing
-    // else is converted), and only the changed spans are put on screen (in bands of consecutive
-    // rows, see row_set::for_each_band). `whole` converts and puts every row (the frame shows
-    // another presenter's picture). `compared`, when not null, holds the columns of each row that
-    // may differ from `presented`: the rest is known to hold its bytes and is passed over (unless
-    // `whole` is set or the frame's size changes, which compare and convert every row). Returns
-    // whether any byte (alpha included) differed.
-    bool show_changes(const texture2d& back_buffer, std::uint8_t* presented, bool whole, std::uint64_t stamp,
+    // Like show() for a presenter whose last present the frame shows: in one pass over the rows,
+    // each pixel whose colour differs from the frame's is converted into it (nothing else is
+    // written), and only the changed spans are put on screen (in bands of consecutive rows, see
+    // row_set::for_each_band). `whole` puts every row (the frame shows another presenter's
+    // picture). `compared`, when not null, holds the columns of each row that may differ from
+    // the last present: the rest is known to hold its colours and is passed over (unless `whole`
+    // is set or the frame's size changes, which compare every row). Returns whether any colour
+    // differed (a frame made anew always does). The window shows colour only: a change of alpha
+    // alone changes nothing.
+    bool show_changes(const texture2d& back_buffer, bool whole, std::uint64_t stamp,
                       const row_set* compared = nullptr);
     QImage frame() const;
     // The stamp of the last show; 0 before the first. A presenter that finds another stamp

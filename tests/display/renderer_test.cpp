@@ -595,14 +595,14 @@ TEST_F(RendererTest, BackBufferKeepsItsPixelsBetweenPresentsAndTheWindowShowsThe
         }
 }
 
-// A window made much smaller: the swap chain's back buffer and its copy of the last present are
-// those of the new size, and the larger ones' memory is let go.
+// A window made much smaller: the swap chain's back buffer is of the new size, and the larger
+// one's memory is let go; the swap chain keeps no copy of the last present beside the window's.
 TEST_F(RendererTest, ASmallerWindowsSwapChainHoldsOnlyItsOwnSize) {
     open(1600, 1200);
     renderer->present();
     const auto& chain = renderer->swap_chain();
     ASSERT_TRUE(chain);
-    EXPECT_EQ(chain->held_bytes(), size_t(1600) * 1200 * 4 * 2);
+    EXPECT_EQ(chain->held_bytes(), size_t(1600) * 1200 * 4);
     window->resize(40, 30);
     renderer->set_viewport(0, 0, 40, 30);
     renderer->bind_render_target();
@@ -610,7 +610,7 @@ TEST_F(RendererTest, ASmallerWindowsSwapChainHoldsOnlyItsOwnSize) {
     renderer->present();
     EXPECT_EQ(chain->desc().width, 40u);
     EXPECT_EQ(chain->desc().height, 30u);
-    EXPECT_EQ(chain->held_bytes(), size_t(40) * 30 * 4 * 2);
+    EXPECT_EQ(chain->held_bytes(), size_t(40) * 30 * 4);
 }
 
 // What Qt shows of the window (under the offscreen platform, its backing store).
@@ -737,10 +737,12 @@ TEST_F(RendererTest, APresentWritesIntoTheWindowOnlyWhatChangedSinceTheLastOne) 
     EXPECT_EQ(now.pixels, first.pixels + 5);
     EXPECT_EQ(on_screen(*window), expected());
 
-    // A change of alpha alone changes the bytes (later blends read them), not the colours.
+    // A change of alpha alone changes the bytes (later blends read them), not the colours: the
+    // window is not written.
     fill({0, 0, 1, 1}, {10, 20, 30, 0});
     renderer->present();
-    EXPECT_TRUE(renderer->swap_chain()->last_present_changed());
+    EXPECT_FALSE(renderer->swap_chain()->last_present_changed());
+    EXPECT_EQ(d3d11::testing::flushes_of(window.get()).pixels, now.pixels);
     EXPECT_EQ(on_screen(*window), expected());
     const QImage shown = d3d11::capture_client_area(window.get());
     const auto pixels = back_buffer();
