@@ -112,37 +112,36 @@ namespace {
 
 // The window shows colour only: alpha is dropped. Bytes R, G, B, A read as a little-endian word
 // are 0xAABBGGRR; the frame wants 0xFFRRGGBB.
-void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int count) {
-    for (int x = 0; x < count; ++x) {
-        std::uint32_t w;
-        std::memcpy(&w, source + 4 * std::size_t(x), 4);
-        target[x] = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
-    }
+std::uint32_t surface_colour(const std::uint8_t* pixel) {
+    std::uint32_t w;
+    std::memcpy(&w, pixel, 4);
+    return 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
 }
 
-// The pixels of `shown` whose colour differs from that of `source`'s (count of them at most),
-// converted; the first and one past the last of them (equal when none differs). Pixels that hold
-// their colour are not written, so that a capture sharing the frame is not disturbed more than
-// its copy-on-write asks.
+void surface_convert_span(const std::uint8_t* source, std::uint32_t* target, int count) {
+    for (int x = 0; x < count; ++x)
+        target[x] = surface_colour(source + 4 * std::size_t(x));
+}
+
+// The pixels of `shown` (count of them) whose colour differs from `source`'s, converted; the first
+// and one past the last of them (equal when none differs). Pixels that hold their colour are only
+// read: most of a compared row does.
 struct changed_span {
     int first = 0, end = 0;
 };
 
 changed_span surface_convert_changes_plain(const std::uint8_t* source, std::uint32_t* shown, int count) {
-    changed_span span{count, 0};
+    int first = -1, end = 0;
     for (int x = 0; x < count; ++x) {
-        std::uint32_t w;
-        std::memcpy(&w, source + 4 * std::size_t(x), 4);
-        const std::uint32_t colour = 0xFF000000u | ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+        const std::uint32_t colour = surface_colour(source + 4 * std::size_t(x));
         if (colour != shown[x]) {
             shown[x] = colour;
-            span.first = std::min(span.first, x);
-            span.end = x + 1;
+            if (first < 0)
+                first = x;
+            end = x + 1;
         }
     }
-    if (span.end == 0)
-        span.first = 0;
-    return span;
+    return first < 0 ? changed_span{} : changed_span{first, end};
 }
 
 // Eight pixels a step, where the processor has AVX2: a step whose eight colours all hold is
