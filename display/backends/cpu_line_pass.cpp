@@ -645,6 +645,18 @@ void cpu_painter::draw_lines(std::span<const T> samples, int32_t width, int32_t 
     merge_pass(layer, in, {m_lines.data(), nullptr}, m_touched);
 }
 
+int64_t cpu_painter::plain_pass_work(int64_t segments, const trace_layer& layer, const output_record* record) const {
+    // The segments, the layer's rows lit at the last frame (merged, and about as many lit now),
+    // and when the frame ends in the pass the rows it converts.
+    int64_t lit_rows = 0;
+    for (const column_spans::span& s : layer.lit.blocks)
+        lit_rows += std::max(s.end - s.first, 0);
+    int64_t work = segments + 2 * lit_rows * column_spans::block;
+    if (record)
+        work += (record->changes.rows() + m_image_changes.rows()) * column_spans::block;
+    return work;
+}
+
 template <typename T>
 void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height,
                                    const DisplayConfig_1d& config, const paintBuffer_1d& buffer, trace_layer& layer,
@@ -656,15 +668,19 @@ void cpu_painter::draw_plain_lines(std::span<const T> samples, int32_t width, in
     output_record* const record = frame_end_in_pass(frame_end);
     const cpu_raster::trace_mapping mapping = cpu_raster::map_trace(width, height, config, buffer);
     const line_plan plan = plan_lines(samples, width, height, mapping, buffer);
-    m_last_line_tasks = plan.tasks;
     const int64_t blocks = column_spans::blocks_of(width);
     const line_rasteriser<T> rasteriser(samples.data(), buffer.sampleStride, mapping, width, height, line_width,
                                         nullptr);
     // Each task takes the blocks from where its segments start up to where the next task's do
     // (the first from the left edge, the last to the right one), so that it draws and merges the
-    // same pixels; nothing drawn, the merge alone is shared out.
-    const int64_t tasks =
-        plan.tasks > 0 ? plan.tasks : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+    // same pixels; nothing drawn, the merge alone is shared out. A small pass (a shallow record
+    // on a graph of the usual size, whose frame changes in a few rows) is one task: the second
+    // thread's wake-up and the wait for it to end its share cost more than its share.
+    const int64_t tasks = plain_pass_work(plan.tasks > 0 ? plan.segments : 0, layer, record) < one_thread_work_limit() ? 1
+                          : plan.tasks > 0
+                              ? plan.tasks
+                              : std::min<int64_t>(blocks, std::max<int64_t>(cpu_parallel::hardware_threads(), 1));
+    m_last_line_tasks = plan.tasks > 0 ? tasks : 0;
     m_task_bounds.assign(size_t(tasks + 1), blocks);
     m_task_bounds[0] = 0;
     for (int64_t task = 1; task < tasks; ++task) {

@@ -261,6 +261,12 @@ class cpu_painter {
     const std::vector<uint8_t>& pending_ids() const { return m_pending_ids; }
     // Tasks the last line pass ran on.
     int64_t last_line_tasks() const { return m_last_line_tasks; }
+    // A plain line pass with less work than this (its segments, and the pixels it merges and
+    // converts) runs on the calling thread alone: handing half of it to a second thread costs
+    // more processor time than it saves wall time. 0 shares out every pass; for tests.
+    static constexpr int64_t default_one_thread_work = int64_t(1) << 16;
+    static void set_one_thread_work(int64_t work) { one_thread_work.store(work, std::memory_order_relaxed); }
+    static int64_t one_thread_work_limit() { return one_thread_work.load(std::memory_order_relaxed); }
     // Where the composite may differ from the colour it was cleared to, and the pixels the
     // last conversion wrote (block rows, as column_spans::rows counts them).
     const block_rows& image_changes() const { return m_image_changes; }
@@ -369,6 +375,9 @@ class cpu_painter {
                            const merge_inputs& in);
     // Asks for the lit rows of blocks [b_first, b_end) of the layer to be read into the caches.
     void prefetch_lit_rows(const trace_layer& layer, int64_t b_first, int64_t b_end) const;
+    // The work of a plain line pass of `segments` segments through the layer (see
+    // set_one_thread_work); `record`: the frame ends in the pass.
+    int64_t plain_pass_work(int64_t segments, const trace_layer& layer, const output_record* record) const;
     template <typename T>
     void draw_plain_lines(std::span<const T> samples, int32_t width, int32_t height, const DisplayConfig_1d& config,
                           const paintBuffer_1d& buffer, trace_layer& layer, const merge_inputs& in,
@@ -399,6 +408,7 @@ class cpu_painter {
     int32_t m_lines_width = 0, m_lines_height = 0;
     std::vector<column_spans> m_task_spans;         // what each line task, or each marker chunk, touched
     std::vector<std::vector<uint8_t>> m_band_masks; // each plain line task's mask of one band; 0 between passes
+    static inline std::atomic<int64_t> one_thread_work{default_one_thread_work};
     std::vector<int64_t> m_task_bounds;             // the blocks of plain line task t: [bounds[t], bounds[t + 1])
     column_spans m_touched;                         // what the current pass touched
     column_spans m_region;                          // what the current merge visits

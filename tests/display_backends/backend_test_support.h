@@ -79,15 +79,23 @@ template <typename T> std::vector<double> as_doubles(const std::vector<T>& sampl
 }
 
 // Plans every pass with `count` threads while it lives, then with what was planned before.
+// Every pass shares its work out among the threads planned, however small (the tests' scenes
+// are), so that the threads' shares are what a comparison with one thread tests.
 class thread_plan {
   public:
-    explicit thread_plan(unsigned count) : m_before(cpu_parallel::planned_threads()) {
+    explicit thread_plan(unsigned count)
+        : m_before(cpu_parallel::planned_threads()), m_one_thread_work(cpu_painter::one_thread_work_limit()) {
         cpu_parallel::set_hardware_threads(count);
+        cpu_painter::set_one_thread_work(0);
     }
-    ~thread_plan() { cpu_parallel::set_hardware_threads(m_before); }
+    ~thread_plan() {
+        cpu_parallel::set_hardware_threads(m_before);
+        cpu_painter::set_one_thread_work(m_one_thread_work);
+    }
 
   private:
     unsigned m_before;
+    int64_t m_one_thread_work;
 };
 
 // Values of type T from `low` to `high` across `count` samples, in double.

@@ -194,10 +194,13 @@ class same_paths_as_the_avx2_run : public testing::Environment {
 
 // The whole suite can run with a fixed thread count and the vector paths above one switched
 // off (PELORIN_TEST_THREADS, PELORIN_TEST_VECTOR_PATH = avx512, avx2 or plain), so that every
-// golden picture and reference comparison is made under each; ctest runs it so.
+// golden picture and reference comparison is made under each; ctest runs it so. With a thread
+// count, every pass shares its work out, however small the scene.
 const bool suite_settings = [] {
-    if (const char* threads = std::getenv("PELORIN_TEST_THREADS"))
+    if (const char* threads = std::getenv("PELORIN_TEST_THREADS")) {
         cpu_parallel::set_hardware_threads(unsigned(std::max(std::atoi(threads), 0)));
+        cpu_painter::set_one_thread_work(0);
+    }
     if (const char* path = std::getenv("PELORIN_TEST_VECTOR_PATH")) {
         const std::string p = path;
         const bool known = p == "avx512" || p == "avx2" || p == "plain";

@@ -145,6 +145,29 @@ TEST(LinePass, TasksAreEveryThreadAndNoMoreThanTheSegments) {
     }
 }
 
+TEST(LinePass, ASmallPassRunsOnOneThreadAndALargeOneOnAll) {
+    // Four threads planned, the painter's own rule for small passes: a trace of a thousand
+    // samples into a small image is one task, one of a million every thread.
+    const struct {
+        int32_t samples, width, height;
+        int64_t tasks;
+    } cases[] = {{1000, 64, 32, 1}, {1000, 669, 524, 1}, {1000001, 64, 32, 4}, {200000, 669, 524, 4}};
+    const unsigned threads_before = cpu_parallel::planned_threads();
+    const int64_t work_before = cpu_painter::one_thread_work_limit();
+    cpu_parallel::set_hardware_threads(4);
+    cpu_painter::set_one_thread_work(cpu_painter::default_one_thread_work);
+    for (const auto& c : cases) {
+        const std::vector<int16_t> samples(size_t(c.samples), 0);
+        cpu_painter painter;
+        std::vector<uint8_t> bytes(size_t(c.width) * size_t(c.height) * 4);
+        painter.paint_trace<int16_t>(bytes, samples, c.width, c.height, config_1d(c.samples, 100),
+                                     trace(samples.data(), c.samples, bufferDataType::S16), true, true, nullptr);
+        EXPECT_EQ(painter.last_line_tasks(), c.tasks) << c.samples << " samples, " << c.width << " x " << c.height;
+    }
+    cpu_parallel::set_hardware_threads(threads_before);
+    cpu_painter::set_one_thread_work(work_before);
+}
+
 namespace {
 
 // A random trace and view: sparse to very dense, partly outside the image, with far-off and
