@@ -60,18 +60,38 @@ vector_path active_path() {
     return vector_path::scalar;
 }
 
-template <typename T> column_extremes<T> reduce(const T* data, int64_t count, int64_t stride) {
-    if (stride == 1) {
-        switch (active_path()) {
-        case vector_path::avx512: return detail::reduce_avx512(data, count);
-        case vector_path::avx2: return detail::reduce_avx2(data, count);
-        case vector_path::scalar: break;
-        }
-    }
+namespace {
+
+template <typename T> column_extremes<T> reduce_with_avx512(const T* data, int64_t count, int64_t) {
+    return detail::reduce_avx512(data, count);
+}
+template <typename T> column_extremes<T> reduce_with_avx2(const T* data, int64_t count, int64_t) {
+    return detail::reduce_avx2(data, count);
+}
+template <typename T> column_extremes<T> reduce_with_loop(const T* data, int64_t count, int64_t stride) {
     return reduce_plain(data, count, stride);
 }
 
-#define PELORIN_REDUCE(T) template column_extremes<T> reduce<T>(const T*, int64_t, int64_t);
+} // namespace
+
+template <typename T> reduction<T> reduction_for(int64_t stride) {
+    if (stride == 1) {
+        switch (active_path()) {
+        case vector_path::avx512: return &reduce_with_avx512<T>;
+        case vector_path::avx2: return &reduce_with_avx2<T>;
+        case vector_path::scalar: break;
+        }
+    }
+    return &reduce_with_loop<T>;
+}
+
+template <typename T> column_extremes<T> reduce(const T* data, int64_t count, int64_t stride) {
+    return reduction_for<T>(stride)(data, count, stride);
+}
+
+#define PELORIN_REDUCE(T)                                                                                              \
+    template column_extremes<T> reduce<T>(const T*, int64_t, int64_t);                                                 \
+    template reduction<T> reduction_for<T>(int64_t);
 PELORIN_EXTREMES_TYPES(PELORIN_REDUCE)
 #undef PELORIN_REDUCE
 

@@ -26,6 +26,12 @@ template <typename T> struct column_extremes {
 // The extremes of `count` ≥ 2 samples at data[0], data[stride], …
 template <typename T> column_extremes<T> reduce(const T* data, int64_t count, int64_t stride);
 
+// The reduction reduce() makes now for samples `stride` apart, as a function to call: chosen
+// once for a pass of many columns (the choice, made for each column, cost a sixth of the
+// reduction of a column of forty samples).
+template <typename T> using reduction = column_extremes<T> (*)(const T* data, int64_t count, int64_t stride);
+template <typename T> reduction<T> reduction_for(int64_t stride);
+
 // The ways to reduce contiguous samples, from the plain loop up.
 enum class vector_path { scalar = 0, avx2 = 1, avx512 = 2 };
 // The path reduce() takes for contiguous samples now.

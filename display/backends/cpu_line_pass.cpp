@@ -66,7 +66,7 @@ template <typename T> class line_rasteriser {
     line_rasteriser(const T* data, int64_t stride, const cpu_raster::trace_mapping& mapping, int32_t width,
                     int32_t height, int32_t line_width, uint8_t* lines)
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
-          m_lines(lines), m_clip_x1(width) {}
+          m_lines(lines), m_clip_x1(width), m_reduce(cpu_extremes::reduction_for<T>(stride)) {}
 
     // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, the task's own, which holds
     // the mask of those blocks alone: pixel (x, y) at column_spans::tiled(x, y, height) less that of
@@ -270,7 +270,7 @@ template <typename T> class line_rasteriser {
         const int64_t count = j - i + 1;
         const cpu_extremes::column_extremes<T> e = count <= few_samples
                                                        ? reduce_plain(m_data + i * m_stride, count, m_stride)
-                                                       : cpu_extremes::reduce(m_data + i * m_stride, count, m_stride);
+                                                       : m_reduce(m_data + i * m_stride, count, m_stride);
         if constexpr (std::is_floating_point_v<T>)
             if (!e.finite)
                 return column_run_with_gaps(i, j, x);
@@ -562,6 +562,7 @@ template <typename T> class line_rasteriser {
     int64_t m_mask_origin = 0; // the element of m_lines' first byte in the whole image's mask
     bool m_own_mask = false;   // the mask is this task's alone (see clip)
     column_spans* m_touched = nullptr;
+    cpu_extremes::reduction<T> m_reduce;
 };
 
 } // namespace line_pass
