@@ -66,7 +66,8 @@ template <typename T> class line_rasteriser {
     line_rasteriser(const T* data, int64_t stride, const cpu_raster::trace_mapping& mapping, int32_t width,
                     int32_t height, int32_t line_width, uint8_t* lines)
         : m_data(data), m_stride(stride), m_map(mapping), m_width(width), m_height(height), m_r(line_width - 1),
-          m_lines(lines), m_clip_x1(width), m_reduce(cpu_extremes::reduction_for<T>(stride)) {}
+          m_lines(lines), m_clip_x1(width), m_reduce(cpu_extremes::reduction_for<T>(stride)),
+          m_dense(double(stride) * mapping.x_scale * double(looked_at) < 1.0) {}
 
     // From now on only columns [x0, x1) are set (whole blocks of columns), into `lines`, the task's own, which holds
     // the mask of those blocks alone: pixel (x, y) at column_spans::tiled(x, y, height) less that of
@@ -111,10 +112,10 @@ template <typename T> class line_rasteriser {
                 continue;
             }
             // The last sample in column xi and the next sample's column: the few samples a column
-            // of a sparse trace holds one by one, then a search.
-            constexpr int64_t looked_at = 8;
+            // of a sparse trace holds one by one, then a search (at once for a dense trace, whose
+            // columns hold more samples than are looked at).
             int64_t j = i, next = xi;
-            while (j < last && j - i < looked_at && (next = column(j + 1)) == xi)
+            while (!m_dense && j < last && j - i < looked_at && (next = column(j + 1)) == xi)
                 ++j;
             if (j < last && next == xi) {
                 j = run_end(j, last, xi);
@@ -563,6 +564,10 @@ template <typename T> class line_rasteriser {
     bool m_own_mask = false;   // the mask is this task's alone (see clip)
     column_spans* m_touched = nullptr;
     cpu_extremes::reduction<T> m_reduce;
+    // The samples of a column the pass looks at one by one before it searches for the column's
+    // last, and whether the trace's columns hold more than that.
+    static constexpr int64_t looked_at = 8;
+    bool m_dense;
 };
 
 } // namespace line_pass
