@@ -27,7 +27,7 @@ template <typename T> struct column_extremes {
 template <typename T> column_extremes<T> reduce(const T* data, int64_t count, int64_t stride);
 
 // The reduction reduce() makes now for samples `stride` apart, as a function to call: chosen
-// once for a pass of many columns (the choice, made for each column, cost a sixth of the
+// once for a pass of many columns (the choice, made for each column, cost a fifth of the
 // reduction of a column of forty samples).
 template <typename T> using reduction = column_extremes<T> (*)(const T* data, int64_t count, int64_t stride);
 template <typename T> reduction<T> reduction_for(int64_t stride);
