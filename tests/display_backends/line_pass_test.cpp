@@ -152,9 +152,7 @@ TEST(LinePass, ASmallPassRunsOnOneThreadAndALargeOneOnAll) {
         int32_t samples, width, height;
         int64_t tasks;
     } cases[] = {{1000, 64, 32, 1}, {1000, 669, 524, 1}, {1000001, 64, 32, 4}, {200000, 669, 524, 4}};
-    const unsigned threads_before = cpu_parallel::planned_threads();
-    const int64_t work_before = cpu_painter::one_thread_work_limit();
-    cpu_parallel::set_hardware_threads(4);
+    thread_plan plan(4); // puts the rule back as it was when the test ends
     cpu_painter::set_one_thread_work(cpu_painter::default_one_thread_work);
     for (const auto& c : cases) {
         const std::vector<int16_t> samples(size_t(c.samples), 0);
@@ -164,8 +162,6 @@ TEST(LinePass, ASmallPassRunsOnOneThreadAndALargeOneOnAll) {
                                      trace(samples.data(), c.samples, bufferDataType::S16), true, true, nullptr);
         EXPECT_EQ(painter.last_line_tasks(), c.tasks) << c.samples << " samples, " << c.width << " x " << c.height;
     }
-    cpu_parallel::set_hardware_threads(threads_before);
-    cpu_painter::set_one_thread_work(work_before);
 }
 
 namespace {
