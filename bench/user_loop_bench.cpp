@@ -17,8 +17,10 @@
 //
 // Each side runs as a process of its own, so that each counts all of its process's time: every
 // thread's, the emulated library's included (the user's machine pays it). Each reports its
-// resource usage (getrusage) at the first and the last frame it counts; the parent prints the
-// difference per frame shown, the ratio "<ratio>x the bare loop" (goal: at most 3x on every row,
+// resource usage (getrusage) at the first and the last frame it counts. The two sides run in turn,
+// a slice of the frames each (three slices by default), so that a change of the machine's pace
+// during a run (a shared machine's pace may halve from one half-minute to the next) weighs on both
+// alike; the parent sums each side's slices and prints the difference per frame shown, the ratio "<ratio>x the bare loop" (goal: at most 3x on every row,
 // and at 8 x 1 M the bare program's frames a second, within 10 %), the records acquired per frame
 // shown and the set-ups a second, and the copies of the records into the display per buffer
 // acquired (record_copy's counter); then min-median-max per row over the runs, and a last line that
@@ -28,8 +30,9 @@
 // Usage: user_loop_bench [runs] (3 by default). Run from bin/ (the emulated board library and
 // bare_loop lie there). Without DISPLAY it starts itself again under xvfb-run with a 1920 x 1080
 // screen. Every child gets a fresh HOME, XDG_CONFIG_HOME and TMPDIR, as for a first start.
-// PELORIN_BENCH_FRAMES sets the frames counted (300 by default), PELORIN_BENCH_ROWS the rows run
-// (their numbers, from 1, comma-separated; all by default).
+// PELORIN_BENCH_FRAMES sets the frames counted (300 by default), PELORIN_BENCH_SLICES the slices they
+// are counted in (3), PELORIN_BENCH_ROWS the rows run (their numbers, from 1, comma-separated; all
+// by default).
 //
 // user_loop_bench --soak <seconds> [<channels> <record length>] runs the loop button's loop on
 // the board QVXAPI_EMULATED_SYSTEMS names (its own set-up, or the channels and record length
@@ -80,6 +83,7 @@
 namespace {
 
 constexpr int loop_bench_default_frames = 300;
+constexpr int loop_bench_default_slices = 3;
 constexpr int loop_bench_settle_frames = 30;
 constexpr int loop_bench_hang_ms = 600'000;
 // How often the counting loop looks at the frames shown: seldom, since every look wakes the
@@ -96,6 +100,12 @@ int loop_bench_frames() {
     if (const char* text = std::getenv("PELORIN_BENCH_FRAMES"))
         return std::max(10, std::atoi(text));
     return loop_bench_default_frames;
+}
+
+int loop_bench_slices() {
+    if (const char* text = std::getenv("PELORIN_BENCH_SLICES"))
+        return std::clamp(std::atoi(text), 1, 20);
+    return loop_bench_default_slices;
 }
 
 // Presents into every display window so far: the frames whose picture reached a window.
@@ -433,6 +443,20 @@ std::string loop_bench_spread(std::vector<double> values, const char* format) {
     return text;
 }
 
+// A slice's report added to the side's: its counts and times summed, the rest (the set-up, the
+// graph's size) as the first slice told them.
+void loop_bench_add(bench::child_report_t& side, const bench::child_report_t& slice) {
+    static const char* const summed[] = {"frames", "seconds", "cpu", "records", "setups", "copies", "copied_bytes",
+                                         "read_bytes"};
+    if (side.values.empty()) {
+        side = slice;
+        return;
+    }
+    for (const char* name : summed)
+        side.values[name] += slice.value(name);
+    side.whole += slice.whole;
+}
+
 struct loop_bench_figures_t {
     std::vector<double> ratios, window_fps, bare_fps, records, setups;
     int misses = 0; // runs that missed a goal
@@ -479,17 +503,18 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string bare = (std::filesystem::path(self).parent_path() / "bare_loop").string();
-    const std::string frames = std::to_string(loop_bench_frames());
+    const int slices = loop_bench_slices();
+    const int slice_frames = std::max(10, loop_bench_frames() / slices);
     // As scripts/run starts the program.
     setenv("QVXAPI_EMULATED_NOISE_MV", "6", 0);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("LANG", "en_US.UTF-8", 1);
     setenv("LC_ALL", "en_US.UTF-8", 1);
 
-    std::printf("the loop button's loop against a bare loop of the same records, %s frames shown each; processor "
-                "time of the whole process per frame shown (goals: at most 3x on every row; at 8 x 1M the bare "
-                "loop's frames a second, within 10 %%)\n",
-                frames.c_str());
+    std::printf("the loop button's loop against a bare loop of the same records, %d frames shown each (%d slices "
+                "of %d, the two sides in turn); processor time of the whole process per frame shown (goals: at most "
+                "3x on every row; at 8 x 1M the bare loop's frames a second, within 10 %%)\n",
+                slice_frames * slices, slices, slice_frames);
     std::printf("%-4s %-22s %-10s %9s %9s %11s %9s %9s %10s %9s\n", "run", "row", "graph", "frames/s", "window ms",
                 "bare frames/s", "bare ms", "ratio", "records/fr", "set-ups/s");
     const std::vector<size_t> chosen = loop_bench_chosen_rows();
@@ -499,37 +524,53 @@ int main(int argc, char** argv) {
             const loop_bench_row_t& row = loop_bench_rows()[index];
             loop_bench_figures_t& f = figures[index];
             setenv("QVXAPI_EMULATED_SYSTEMS", row.kind, 1);
-            const auto window =
-                bench::run_child({self, "--window", std::to_string(row.size.isValid() ? row.size.width() : 0),
-                                  std::to_string(row.size.isValid() ? row.size.height() : 0),
-                                  std::to_string(row.channels), std::to_string(row.record_length)});
-            const std::vector<std::string> setup = loop_bench_setup_of(window.text);
-            if (!window.ok || setup.empty()) {
-                std::printf("%-4d %-22s the window's loop did not run to its end%s\n", run, row.name,
-                            setup.empty() && window.ok ? " (no set-up read)" : "");
-                ++f.failures;
-                continue;
+            // The two sides in turn, a slice of the frames each, so that a drift of the machine's
+            // pace over the run weighs on both alike.
+            setenv("PELORIN_BENCH_FRAMES", std::to_string(slice_frames).c_str(), 1);
+            bench::child_report_t window, baseline;
+            std::vector<std::string> setup;
+            bool ran = true;
+            for (int slice = 0; slice < slices && ran; ++slice) {
+                const auto window_slice =
+                    bench::run_child({self, "--window", std::to_string(row.size.isValid() ? row.size.width() : 0),
+                                      std::to_string(row.size.isValid() ? row.size.height() : 0),
+                                      std::to_string(row.channels), std::to_string(row.record_length)});
+                if (slice == 0)
+                    setup = loop_bench_setup_of(window_slice.text);
+                if (!window_slice.ok || setup.empty()) {
+                    std::printf("%-4d %-22s the window's loop did not run to its end%s\n", run, row.name,
+                                setup.empty() && window_slice.ok ? " (no set-up read)" : "");
+                    ++f.failures;
+                    ran = false;
+                    break;
+                }
+                loop_bench_add(window, window_slice);
+                const auto& w = window.values;
+                std::vector<std::string> command = {bare,
+                                                    std::to_string(int(w.at("graph"))),
+                                                    std::to_string(int(w.at("graph_2"))),
+                                                    std::to_string(slice_frames),
+                                                    std::to_string(int(w.at("record_length"))),
+                                                    std::to_string(int(w.at("records_per_buffer"))),
+                                                    std::to_string(int(w.at("mask"))),
+                                                    std::to_string(int(w.at("area_x"))),
+                                                    std::to_string(int(w.at("area_y"))),
+                                                    std::to_string(int(w.at("area_w"))),
+                                                    std::to_string(int(w.at("area_h")))};
+                command.insert(command.end(), setup.begin(), setup.end());
+                const auto baseline_slice = bench::run_child(command);
+                if (!baseline_slice.ok) {
+                    std::printf("%-4d %-22s the bare loop did not run to its end\n", run, row.name);
+                    ++f.failures;
+                    ran = false;
+                    break;
+                }
+                loop_bench_add(baseline, baseline_slice);
             }
+            if (!ran)
+                continue;
             const auto& w = window.values;
             const int graph_width = int(w.at("graph")), graph_height = int(w.at("graph_2"));
-            std::vector<std::string> command = {bare,
-                                                std::to_string(graph_width),
-                                                std::to_string(graph_height),
-                                                frames,
-                                                std::to_string(int(w.at("record_length"))),
-                                                std::to_string(int(w.at("records_per_buffer"))),
-                                                std::to_string(int(w.at("mask"))),
-                                                std::to_string(int(w.at("area_x"))),
-                                                std::to_string(int(w.at("area_y"))),
-                                                std::to_string(int(w.at("area_w"))),
-                                                std::to_string(int(w.at("area_h")))};
-            command.insert(command.end(), setup.begin(), setup.end());
-            const auto baseline = bench::run_child(command);
-            if (!baseline.ok) {
-                std::printf("%-4d %-22s the bare loop did not run to its end\n", run, row.name);
-                ++f.failures;
-                continue;
-            }
             const auto& b = baseline.values;
             const std::string graph = std::to_string(graph_width) + "x" + std::to_string(graph_height);
             const double ratio = baseline.per_frame() > 0 ? window.per_frame() / baseline.per_frame() : 0;
@@ -545,7 +586,7 @@ int main(int argc, char** argv) {
                         graph.c_str(), window_fps, window.per_frame() * 1e3, bare_fps, baseline.per_frame() * 1e3,
                         ratio, w.at("records") / w.at("frames"), w.at("setups") / w.at("seconds"),
                         missed ? "  (misses)" : "");
-            std::printf("     whole processes (start-up and tear-down included): window %.2f s, bare %.2f s\n",
+            std::printf("     whole processes (start-up and tear-down included, the slices summed): window %.2f s, bare %.2f s\n",
                         window.whole, baseline.whole);
             // The records' copies into the display, per buffer the window acquired (a step's
             // buffers are its records over the records a buffer holds).
