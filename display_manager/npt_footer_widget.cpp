@@ -213,7 +213,7 @@ NptFooterWidget::~NptFooterWidget() = default;
 void NptFooterWidget::onNptFooterDisabled() {
     // Every frame without footers comes here: a widget that shows none already is left alone
     // (setting a field's text again lays it out and announces it anew).
-    if (shows_no_footer())
+    if (m_shows_no_footer)
         return;
     {
         const QSignalBlocker blocker(form->recordIndexSpinBox);
@@ -226,9 +226,11 @@ void NptFooterWidget::onNptFooterDisabled() {
     clear_current();
     clear_previous();
     npt_footer = std::vector<qvx_footer_type_0>{};
+    m_shows_no_footer = true;
 }
 
 void NptFooterWidget::onUpdateNptFooter_Widget(npt_footers_t footers) {
+    m_shows_no_footer = false;
     npt_footer = std::move(footers);
     if (isVisible())
         display();
@@ -257,6 +259,7 @@ void NptFooterWidget::on_nextRecordButton_clicked() {
 }
 
 void NptFooterWidget::on_recordIndexSpinBox_valueChanged(int value) {
+    m_shows_no_footer = false;
     // The special value "-" (0) is no record: nothing to announce.
     if (value <= 0)
         return;
@@ -310,6 +313,7 @@ void NptFooterWidget::show_footer(const Footer& footer, const Ui_nptfooterwidget
 }
 
 void NptFooterWidget::display() {
+    m_shows_no_footer = false;
     const npt_footers_t copy = npt_footer;
     std::visit(
         [this](const auto& list) {
@@ -353,23 +357,6 @@ void NptFooterWidget::clear_previous() {
          {c.record_number, c.timestamp_clocks, c.timestamp_seconds, c.frame_count, c.aux_in_state, c.analog_value})
         field->setText(QStringLiteral("-"));
     form->timeDifference->setText(QStringLiteral("-"));
-}
-
-bool NptFooterWidget::shows_no_footer() const {
-    const auto* index = form->recordIndexSpinBox;
-    if (index->minimum() != 0 || index->value() != 0 || index->specialValueText() != QStringLiteral("-") ||
-        !index->suffix().isEmpty() || form->prevRecordIndexSpinBox->value() != 0 ||
-        form->timeDifference->text() != QStringLiteral("-"))
-        return false;
-    const auto* footers = std::get_if<std::vector<qvx_footer_type_0>>(&npt_footer);
-    if (!footers || !footers->empty())
-        return false;
-    for (const auto* column : {&form->current, &form->previous})
-        for (const QLineEdit* field : {column->record_number, column->timestamp_clocks, column->timestamp_seconds,
-                                       column->frame_count, column->aux_in_state, column->analog_value})
-            if (field->text() != QStringLiteral("-"))
-                return false;
-    return true;
 }
 
 void NptFooterWidget::clear_current() {

@@ -107,8 +107,6 @@ class NptFooterWidget : public QDialog {
     void display();
     void clear_previous();
     void clear_current();
-    // Whether the widget shows no footer already, as onNptFooterDisabled leaves it.
-    bool shows_no_footer() const;
     template <class Footer> void show_footer(const Footer& footer, const Ui_nptfooterwidget::column_t& column);
 
     std::unique_ptr<Ui_nptfooterwidget> form;
@@ -116,4 +114,7 @@ class NptFooterWidget : public QDialog {
     uint32_t record_idx = 0;
     uint32_t record_count = 0;
     uint64_t sample_rate = 0;
+    // The widget shows no footer, as onNptFooterDisabled leaves it, and nothing it shows or holds
+    // changed since (every change of the list, of the record shown or of the index box clears it).
+    bool m_shows_no_footer = false;
 };

@@ -171,6 +171,36 @@ TEST(NptFooterViewer, AHiddenViewerStoresTheListAndShowsItWhenOpened) {
     EXPECT_EQ(viewer.ui().current.record_number->text().toStdString(), "-");
 }
 
+// Every frame without footers tells the viewer so, and a viewer that shows none already is left
+// alone: whatever changed since (a list, shown or only stored by a hidden viewer, or the user's
+// step of the record index) is cleared by the next such frame.
+TEST(NptFooterViewer, AFrameWithoutFootersClearsWhateverChangedSinceTheLast) {
+    shown_viewer v;
+    v.viewer.onNptFooterDisabled();
+    v.viewer.onNptFooterDisabled();
+    EXPECT_EQ(v.index_text(), "-");
+    v.viewer.onUpdateNptFooter_Widget(footers_0(5));
+    ASSERT_EQ(v.current(&column::record_number), "100");
+    v.viewer.onNptFooterDisabled();
+    EXPECT_EQ(v.current(&column::record_number), "-");
+    EXPECT_EQ(v.index_text(), "-");
+
+    QSpinBox* index = v.viewer.ui().recordIndexSpinBox;
+    QTest::keyClick(index, Qt::Key_Up);
+    ASSERT_EQ(index->value(), 1);
+    v.viewer.onNptFooterDisabled();
+    EXPECT_EQ(index->value(), 0);
+    EXPECT_EQ(v.index_text(), "-");
+
+    NptFooterWidget hidden(nullptr);
+    hidden.onNptFooterDisabled();
+    hidden.onUpdateNptFooter_Widget(footers_0(5));
+    hidden.onNptFooterDisabled();
+    hidden.show();
+    EXPECT_EQ(hidden.ui().current.record_number->text().toStdString(), "-") << "a list stored while hidden outlived "
+                                                                                "a frame without footers";
+}
+
 // The viewer and the display manager's record index follow each other through the heads-up
 // display section, and the announcements settle.
 class NptFooterWithDisplay : public graph_test::graph_fixture {};
