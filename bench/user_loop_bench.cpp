@@ -16,16 +16,16 @@
 // 256 k and of 1 M, and the default at 1900 x 1040.
 //
 // Each side runs as a process of its own, so that each counts all of its process's time: every
-// thread's, the emulated library's included (the user's machine pays it). Each reports its
-// resource usage (getrusage) at the first and the last frame it counts. The two sides run in turn,
-// a slice of the frames each (three slices by default), so that a change of the machine's pace
-// during a run (a shared machine's pace may halve from one half-minute to the next) weighs on both
-// alike; the parent sums each side's slices and prints the difference per frame shown, the ratio "<ratio>x the bare loop" (goal: at most 3x on every row,
-// and at 8 x 1 M the bare program's frames a second, within 10 %), the records acquired per frame
-// shown and the set-ups a second, and the copies of the records into the display per buffer
-// acquired (record_copy's counter); then min-median-max per row over the runs, and a last line that
-// names the rows that miss a goal in any run. The parent also reads each child's whole usage when
-// it ends (wait4), start-up and tear-down included.
+// thread's, the emulated library's included (the user's machine pays it). Each reports its resource
+// usage (getrusage) at the first and the last frame it counts. The two sides run in turn, a slice
+// of the frames each (three slices by default), so that a change of the machine's pace during a run
+// (a shared machine's pace may halve from one half-minute to the next) weighs on both alike; the
+// parent sums each side's slices and prints the difference per frame shown, the ratio "<ratio>x the
+// bare loop" (goal: at most 3x on every row, and at 8 x 1 M the bare program's frames a second,
+// within 10 %), the records acquired per frame shown and the set-ups a second, and the copies of
+// the records into the display per buffer acquired (record_copy's counter); then min-median-max per
+// row over the runs, and a last line that names the rows that miss a goal in any run. The parent
+// also reads each child's whole usage when it ends (wait4), start-up and tear-down included.
 //
 // Usage: user_loop_bench [runs] (3 by default). Run from bin/ (the emulated board library and
 // bare_loop lie there). Without DISPLAY it starts itself again under xvfb-run with a 1920 x 1080
@@ -446,8 +446,8 @@ std::string loop_bench_spread(std::vector<double> values, const char* format) {
 // A slice's report added to the side's: its counts and times summed, the rest (the set-up, the
 // graph's size) as the first slice told them.
 void loop_bench_add(bench::child_report_t& side, const bench::child_report_t& slice) {
-    static const char* const summed[] = {"frames", "seconds", "cpu", "records", "setups", "copies", "copied_bytes",
-                                         "read_bytes"};
+    static const char* const summed[] = {"frames", "seconds", "cpu",          "records",
+                                         "setups", "copies",  "copied_bytes", "read_bytes"};
     if (side.values.empty()) {
         side = slice;
         return;
@@ -586,7 +586,8 @@ int main(int argc, char** argv) {
                         graph.c_str(), window_fps, window.per_frame() * 1e3, bare_fps, baseline.per_frame() * 1e3,
                         ratio, w.at("records") / w.at("frames"), w.at("setups") / w.at("seconds"),
                         missed ? "  (misses)" : "");
-            std::printf("     whole processes (start-up and tear-down included, the slices summed): window %.2f s, bare %.2f s\n",
+            std::printf("     whole processes (start-up and tear-down included, the slices summed): window %.2f s, "
+                        "bare %.2f s\n",
                         window.whole, baseline.whole);
             // The records' copies into the display, per buffer the window acquired (a step's
             // buffers are its records over the records a buffer holds).

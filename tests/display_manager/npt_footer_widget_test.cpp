@@ -197,8 +197,8 @@ TEST(NptFooterViewer, AFrameWithoutFootersClearsWhateverChangedSinceTheLast) {
     hidden.onUpdateNptFooter_Widget(footers_0(5));
     hidden.onNptFooterDisabled();
     hidden.show();
-    EXPECT_EQ(hidden.ui().current.record_number->text().toStdString(), "-") << "a list stored while hidden outlived "
-                                                                                "a frame without footers";
+    EXPECT_EQ(hidden.ui().current.record_number->text().toStdString(), "-")
+        << "a list stored while hidden outlived a frame without footers";
 }
 
 // The viewer and the display manager's record index follow each other through the heads-up
