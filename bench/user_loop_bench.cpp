@@ -530,7 +530,7 @@ int main(int argc, char** argv) {
             bench::child_report_t window, baseline;
             std::vector<std::string> setup;
             bool ran = true;
-            for (int slice = 0; slice < slices && ran; ++slice) {
+            for (int slice = 0; slice < slices; ++slice) {
                 const auto window_slice =
                     bench::run_child({self, "--window", std::to_string(row.size.isValid() ? row.size.width() : 0),
                                       std::to_string(row.size.isValid() ? row.size.height() : 0),
