@@ -61,12 +61,39 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
+
+// Connects a notice the acquisition thread sends to `slot`, run on the thread of `receiver` as one
+// queued call while the call before it waits; the flag says whether one waits (clear it to have
+// the next notice queued again).
+template <typename Signal>
+std::shared_ptr<std::atomic_bool> coalesce_notices(AcquisitionManager* manager, Signal signal, QObject* receiver,
+                                                   std::function<void()> slot) {
+    auto pending = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        manager, signal, receiver,
+        [receiver, pending, slot = std::move(slot)] {
+            if (pending->exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                receiver,
+                [pending, slot] {
+                    pending->store(false);
+                    slot();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    return pending;
+}
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
 
@@ -541,9 +568,17 @@ void Orvane::start_acquisition_thread() {
             Qt::QueuedConnection);
     connect(manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
             Qt::QueuedConnection);
-    connect(manager, &AcquisitionManager::bufferReady, this, &Orvane::on_bufferReady,
-            Qt::QueuedConnection);
-    connect(manager, &AcquisitionManager::tryRead, this, &Orvane::on_tryRead, Qt::QueuedConnection);
+    // A stream notices every buffer (thousands a second) and every few passes of its read loop;
+    // what the window does on either does not depend on how many came. Each reaches the window as
+    // one queued call while the one before it waits: the window's thread is not woken for every
+    // buffer. A waitBuffer or acquisitionStopped sent in between ends the wait, so that the
+    // window sees "buffers arrived" after them when it came after them.
+    const auto buffer_ready =
+        coalesce_notices(manager, &AcquisitionManager::bufferReady, this, [this] { on_bufferReady(); });
+    const auto interpose = [buffer_ready] { buffer_ready->store(false); };
+    connect(manager, &AcquisitionManager::waitBuffer, this, interpose, Qt::DirectConnection);
+    connect(manager, &AcquisitionManager::acquisitionStopped, this, interpose, Qt::DirectConnection);
+    coalesce_notices(manager, &AcquisitionManager::tryRead, this, [this] { on_tryRead(); });
     // The display's fields live on this thread.
     connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)

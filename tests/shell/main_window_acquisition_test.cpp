@@ -3,6 +3,7 @@
 // acquisition-state button and the shared progress dialog.
 #include "shell/main_window.h"
 
+#include "acquisition/acquisition_manager.h"
 #include "board/qvxapi_wrappers.h"
 #include "config/acquire_conf_widget.h"
 #include "config/clock_conf_widget.h"
@@ -40,9 +41,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -367,6 +370,74 @@ TEST(AcquisitionControl, StateIcons) {
     window.on_waitBuffer();
     EXPECT_TRUE(window.hourglass_transform().isIdentity()) << "a new wait starts upright";
     EXPECT_GT(window.wait_started(), first_wait);
+}
+
+// The acquisition's notices as its thread sends them: a stream reports thousands of buffers a
+// second, and the window's thread is woken once for those sent while it was busy, not once for
+// each; a wait reported in between still shows, and the buffers after it show the play icon again.
+TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItIsBusy) {
+    EMULATE_BOARDS("56");
+    acq_window_t fixture("acq-notices", false);
+    Orvane& window = *fixture.window;
+    AcquisitionManager* manager = window.acquisition_manager();
+    // The window's queued calls, counted as its thread takes them.
+    struct call_count_t : QObject {
+        int calls = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            calls += event->type() == QEvent::MetaCall;
+            return false;
+        }
+    } count;
+    window.installEventFilter(&count);
+    const auto from_the_acquisition_thread = [&](const std::function<void()>& send) {
+        std::thread thread(send);
+        thread.join();
+        QCoreApplication::sendPostedEvents(&window);
+    };
+
+    struct row_t {
+        const char* sent;
+        std::function<void()> send;
+        const char* icon;
+        int most_calls;
+    };
+    const row_t rows[] = {
+        {"1000 buffers",
+         [&] {
+             for (int i = 0; i < 1000; ++i)
+                 emit manager->bufferReady();
+         },
+         "play", 1},
+        {"1000 read passes",
+         [&] {
+             for (int i = 0; i < 1000; ++i)
+                 emit manager->tryRead();
+         },
+         "play", 1},
+        {"buffers, a wait",
+         [&] {
+             emit manager->bufferReady();
+             emit manager->waitBuffer();
+         },
+         "hourglass", 2},
+        {"buffers, a wait, buffers",
+         [&] {
+             emit manager->bufferReady();
+             emit manager->waitBuffer();
+             for (int i = 0; i < 10; ++i)
+                 emit manager->bufferReady();
+         },
+         "play", 3},
+    };
+    for (const row_t& row : rows) {
+        QCoreApplication::sendPostedEvents(&window); // what the window's start left
+        count.calls = 0;
+        from_the_acquisition_thread(row.send);
+        EXPECT_EQ(window.acquire_state_icon(), row.icon) << row.sent;
+        EXPECT_LE(count.calls, row.most_calls) << row.sent;
+        EXPECT_GE(count.calls, 1) << row.sent;
+    }
+    window.removeEventFilter(&count);
 }
 
 // The shared progress dialog: one dialog, Escape does not close it, the close button only when
