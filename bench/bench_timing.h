@@ -10,6 +10,15 @@
 
 namespace bench {
 
+// The slices a bench that compares two programs cuts its count into, to run them in turn (three,
+// or PELORIN_BENCH_SLICES, 1 to 20): a change of the machine's pace during a run then reaches both
+// alike.
+inline int slices() {
+    if (const char* text = std::getenv("PELORIN_BENCH_SLICES"))
+        return std::clamp(std::atoi(text), 1, 20);
+    return 3;
+}
+
 // With PELORIN_BENCH_PERF_CONTROL naming perf record's control fifo (--control fifo:<path>,
 // started with -D -1), "enable\n" and "disable\n" let the profile cover what a bench measures
 // alone.

@@ -83,7 +83,6 @@
 namespace {
 
 constexpr int loop_bench_default_frames = 300;
-constexpr int loop_bench_default_slices = 3;
 constexpr int loop_bench_settle_frames = 30;
 constexpr int loop_bench_hang_ms = 600'000;
 // How often the counting loop looks at the frames shown: seldom, since every look wakes the
@@ -100,12 +99,6 @@ int loop_bench_frames() {
     if (const char* text = std::getenv("PELORIN_BENCH_FRAMES"))
         return std::max(10, std::atoi(text));
     return loop_bench_default_frames;
-}
-
-int loop_bench_slices() {
-    if (const char* text = std::getenv("PELORIN_BENCH_SLICES"))
-        return std::clamp(std::atoi(text), 1, 20);
-    return loop_bench_default_slices;
 }
 
 // Presents into every display window so far: the frames whose picture reached a window.
@@ -503,7 +496,7 @@ int main(int argc, char** argv) {
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string bare = (std::filesystem::path(self).parent_path() / "bare_loop").string();
-    const int slices = loop_bench_slices();
+    const int slices = bench::slices();
     const int slice_frames = std::max(10, loop_bench_frames() / slices);
     // As scripts/run starts the program.
     setenv("QVXAPI_EMULATED_NOISE_MV", "6", 0);

@@ -16,7 +16,10 @@
 //    emulated library's entry points, takes every buffer the board delivers at the board's pace
 //    and posts it again, and at every tick reduces the newest record to its columns' extremes,
 //    draws it with QPainter into an image of the graph's size repainting only the rows the traces
-//    touch, and shows it (its whole process counted; its fills set apart as the window's are).
+//    touch, and shows it (its whole process counted over 300 frames shown; its fills set apart as
+//    the window's are). The window and the baseline take turns: each side's count is cut into
+//    slices (three, or PELORIN_BENCH_SLICES), the window's acquisition started again for each of
+//    its slices, and each side's slices are summed.
 //    The program's own time per frame shown is printed as "<ratio>x the baseline" (goal: at most
 //    2x at both sizes, the GUI thread at most half of it); the last line says whether both sizes
 //    meet the goal. The loop a user runs is user_loop_bench's.
@@ -109,7 +112,9 @@ uint64_t rest_bench_frames_shown() {
 }
 
 constexpr int rest_bench_settle_ms = 3000;
+constexpr int rest_bench_resettle_ms = 1000; // after a restart of the acquisition in the same window
 constexpr int rest_bench_seconds = 10;
+constexpr int rest_bench_baseline_frames = 300;
 
 // Processor times of the process's threads so far, in seconds: the whole process, the GUI
 // thread, and every other thread by its name (threads of one name added together).
@@ -179,8 +184,25 @@ struct rest_bench_acquiring {
     double gui_share() const { return own() > 0 ? gui / own() : 0; }
 };
 
-// Measures over the bench's time; `frames_shown` counts the frames shown so far.
-rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::function<uint64_t()>& frames_shown) {
+// A slice's figures added to its side's.
+void rest_bench_add(rest_bench_acquiring& side, const rest_bench_acquiring& slice) {
+    side.frames += slice.frames;
+    side.seconds += slice.seconds;
+    side.process += slice.process;
+    side.fill += slice.fill;
+    side.gui += slice.gui;
+    for (const auto& [name, seconds] : slice.threads)
+        side.threads[name] += seconds;
+    side.restricted += slice.restricted;
+    side.restricted_rows += slice.restricted_rows;
+    side.painted += slice.painted;
+    side.buffers += slice.buffers;
+    side.handed += slice.handed;
+}
+
+// Measures over `ms`; `frames_shown` counts the frames shown so far.
+rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::function<uint64_t()>& frames_shown,
+                                        int ms) {
     const auto threads = rest_bench_threads();
     const double fill = rest_bench_fill_seconds(boards);
     const uint64_t frames = frames_shown();
@@ -189,7 +211,7 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
     const uint64_t painted = displayEngine_cpu::frames_painted();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(rest_bench_seconds * 1000);
+    QTest::qWait(ms);
     const auto threads_after = rest_bench_threads();
     rest_bench_acquiring f;
     f.frames = frames_shown() - frames;
@@ -237,10 +259,10 @@ HostNode<Config_types> rest_bench_acquiring_configuration(HostNode<Config_types>
 // posts it again, and at the same 33 ms tick reduces the newest record the graph shows of each
 // channel (the first of the buffer) to its columns' extremes, draws them into an image of the
 // graph's size repainting only the rows the traces touch, and shows it. Its figures are those of
-// its whole process (every thread) over 300 frames shown, and its fills as the emulated library
-// counts them.
+// its whole process (every thread) over `frames` frames shown, and its fills as the emulated
+// library counts them.
 rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& config, QSize graph, QRect area,
-                                             const std::vector<std::string>& setup) {
+                                             const std::vector<std::string>& setup, int frames) {
     const SystemNode& system = config.systems.at(1);
     const uint32_t mask = bench::enabled_channel_mask(system);
     const std::string bare =
@@ -248,7 +270,7 @@ rest_bench_acquiring rest_bench_baseline_run(const HostNode<Config_types>& confi
     std::vector<std::string> command = {bare,
                                         std::to_string(graph.width()),
                                         std::to_string(graph.height()),
-                                        "300",
+                                        std::to_string(frames),
                                         std::to_string(system.acquire.record_length),
                                         std::to_string(system.acquire.records_per_buffer),
                                         std::to_string(mask),
@@ -353,7 +375,8 @@ int main(int argc, char** argv) {
         QSize graph;
         QRect area;
         std::vector<std::string> setup; // the program's set-up, for the baseline
-        rest_bench_acquiring window_figures, general_figures;
+        rest_bench_acquiring window_figures, general_figures, baseline;
+        const int slices = bench::slices();
         for (const bool texel_copy : {true, false}) {
             d3d11::testing::use_texel_copy(texel_copy);
             Orvane window(nullptr);
@@ -382,57 +405,69 @@ int main(int argc, char** argv) {
                                                             bench::enabled_channel_keys(config.systems.at(1)));
                     },
                     Qt::QueuedConnection);
-            emit window.acquisitionStart(boards, config);
-            QTest::qWait(rest_bench_settle_ms);
-            rest_bench_paint_counter paints;
-            if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
-                qApp->installEventFilter(&paints);
+            // The window and the baseline in turn, a slice of the time and of the frames each, so
+            // that a change of the machine's pace reaches both alike; each of the window's slices
+            // starts the acquisition again and lets it settle. The general path is measured in one
+            // piece, without a baseline of its own.
+            const int pieces = texel_copy ? slices : 1;
             auto& figures = texel_copy ? window_figures : general_figures;
-            const uint64_t acquired = window.acquisition_manager()->buffers_acquired();
-            // The frames the acquisition hands to the display (each one the display takes, or
-            // hands back at once when it is busy).
-            std::atomic<uint64_t> handed{0};
-            const auto handing = QObject::connect(
-                window.acquisition_manager(), &AcquisitionManager::frameAcquired, window.acquisition_manager(),
-                [&handed] { ++handed; }, Qt::DirectConnection);
-            // A profile (PELORIN_BENCH_PERF_CONTROL) covers the window's measurement at the size
-            // PELORIN_BENCH_PERF_SIZE names ("large": 1900 x 1040; the default size otherwise).
-            const bool profiled =
-                texel_copy && (std::getenv("PELORIN_BENCH_PERF_SIZE") != nullptr) == (size != default_size);
-            if (profiled)
-                bench::perf_control("enable\n");
-            figures = rest_bench_measure(boards, rest_bench_frames_shown);
-            if (profiled)
-                bench::perf_control("disable\n");
-            figures.buffers = window.acquisition_manager()->buffers_acquired() - acquired;
-            QObject::disconnect(handing);
-            figures.handed = handed;
-            if (texel_copy) {
-                if (!setup.empty())
-                    setup.push_back(
-                        bench::bare_view_word(window.applied_configuration().display.td.config_1d.graph_view,
-                                              sample_rate, window.horizontal_units_samples()));
-                QWindow* display = bench::busiest_display_window();
-                graph = display ? display->size() : QSize();
-                area = bench::data_area_of(display);
+            for (int slice = 0; slice < pieces; ++slice) {
+                emit window.acquisitionStart(boards, config);
+                QTest::qWait(slice == 0 ? rest_bench_settle_ms : rest_bench_resettle_ms);
+                rest_bench_paint_counter paints;
+                if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
+                    qApp->installEventFilter(&paints);
+                const uint64_t acquired = window.acquisition_manager()->buffers_acquired();
+                // The frames the acquisition hands to the display (each one the display takes, or
+                // hands back at once when it is busy).
+                std::atomic<uint64_t> handed{0};
+                const auto handing = QObject::connect(
+                    window.acquisition_manager(), &AcquisitionManager::frameAcquired, window.acquisition_manager(),
+                    [&handed] { ++handed; }, Qt::DirectConnection);
+                // A profile (PELORIN_BENCH_PERF_CONTROL) covers the window's measurement at the
+                // size PELORIN_BENCH_PERF_SIZE names ("large": 1900 x 1040; the default size
+                // otherwise).
+                const bool profiled =
+                    texel_copy && (std::getenv("PELORIN_BENCH_PERF_SIZE") != nullptr) == (size != default_size);
+                if (profiled)
+                    bench::perf_control("enable\n");
+                auto part = rest_bench_measure(boards, rest_bench_frames_shown, rest_bench_seconds * 1000 / pieces);
+                if (profiled)
+                    bench::perf_control("disable\n");
+                part.buffers = window.acquisition_manager()->buffers_acquired() - acquired;
+                QObject::disconnect(handing);
+                part.handed = handed;
+                rest_bench_add(figures, part);
+                if (texel_copy && slice == 0) {
+                    if (!setup.empty())
+                        setup.push_back(
+                            bench::bare_view_word(window.applied_configuration().display.td.config_1d.graph_view,
+                                                  sample_rate, window.horizontal_units_samples()));
+                    QWindow* display = bench::busiest_display_window();
+                    graph = display ? display->size() : QSize();
+                    area = bench::data_area_of(display);
+                }
+                qApp->removeEventFilter(&paints);
+                for (const auto& [widget, count] : paints.counts)
+                    std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
+                if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"); picture && texel_copy && slice == 0)
+                    QGuiApplication::primaryScreen()->grabWindow(0).save(
+                        QString(picture).arg(QString::fromStdString(name)));
+                emit window.acquisitionStop();
+                QTest::qWait(500);
+                if (!texel_copy)
+                    continue;
+                if (setup.empty()) {
+                    std::printf("the window's set-up could not be read: no baseline\n");
+                    return 1;
+                }
+                rest_bench_add(
+                    baseline, rest_bench_baseline_run(config, graph, area, setup, rest_bench_baseline_frames / pieces));
             }
-            qApp->removeEventFilter(&paints);
-            for (const auto& [widget, count] : paints.counts)
-                std::printf("  %6llu paints of %s\n", (unsigned long long)count, widget.c_str());
-            if (const char* picture = std::getenv("PELORIN_BENCH_PICTURE"); picture && texel_copy)
-                QGuiApplication::primaryScreen()->grabWindow(0).save(
-                    QString(picture).arg(QString::fromStdString(name)));
-            emit window.acquisitionStop();
-            QTest::qWait(500);
         }
         d3d11::testing::use_texel_copy(true);
         rest_bench_print(name, "main window", window_figures);
         rest_bench_print(name, "main window, general path", general_figures);
-        if (setup.empty()) {
-            std::printf("the window's set-up could not be read: no baseline\n");
-            return 1;
-        }
-        const auto baseline = rest_bench_baseline_run(config, graph, area, setup);
         rest_bench_print(name, "bare widget, " + std::to_string(graph.width()) + "x" + std::to_string(graph.height()),
                          baseline);
         const double ratio =
@@ -451,7 +486,7 @@ int main(int argc, char** argv) {
                             ? double(window_figures.restricted_rows) / double(window_figures.restricted)
                             : 0.0);
         if (std::getenv("PELORIN_BENCH_VERBOSE"))
-            for (const rest_bench_acquiring* f : {&std::as_const(window_figures), &baseline})
+            for (const rest_bench_acquiring* f : {&std::as_const(window_figures), &std::as_const(baseline)})
                 for (const auto& [thread, seconds] : f->threads)
                     std::printf("  %s thread %-16s %6.2f ms a frame shown\n", f == &baseline ? "baseline" : "window",
                                 thread.c_str(), f->frames ? seconds / double(f->frames) * 1e3 : 0.0);
