@@ -521,7 +521,7 @@ int main(int argc, char** argv) {
             // pace over the run weighs on both alike.
             setenv("PELORIN_BENCH_FRAMES", std::to_string(slice_frames).c_str(), 1);
             bench::child_report_t window, baseline;
-            std::vector<std::string> setup;
+            std::vector<std::string> setup, command;
             bool ran = true;
             for (int slice = 0; slice < slices; ++slice) {
                 const auto window_slice =
@@ -538,19 +538,22 @@ int main(int argc, char** argv) {
                     break;
                 }
                 loop_bench_add(window, window_slice);
-                const auto& w = window.values;
-                std::vector<std::string> command = {bare,
-                                                    std::to_string(int(w.at("graph"))),
-                                                    std::to_string(int(w.at("graph_2"))),
-                                                    std::to_string(slice_frames),
-                                                    std::to_string(int(w.at("record_length"))),
-                                                    std::to_string(int(w.at("records_per_buffer"))),
-                                                    std::to_string(int(w.at("mask"))),
-                                                    std::to_string(int(w.at("area_x"))),
-                                                    std::to_string(int(w.at("area_y"))),
-                                                    std::to_string(int(w.at("area_w"))),
-                                                    std::to_string(int(w.at("area_h")))};
-                command.insert(command.end(), setup.begin(), setup.end());
+                if (slice == 0) {
+                    // The baseline's command, from what the window's first slice told of its set-up.
+                    const auto& w = window.values;
+                    command = {bare,
+                               std::to_string(int(w.at("graph"))),
+                               std::to_string(int(w.at("graph_2"))),
+                               std::to_string(slice_frames),
+                               std::to_string(int(w.at("record_length"))),
+                               std::to_string(int(w.at("records_per_buffer"))),
+                               std::to_string(int(w.at("mask"))),
+                               std::to_string(int(w.at("area_x"))),
+                               std::to_string(int(w.at("area_y"))),
+                               std::to_string(int(w.at("area_w"))),
+                               std::to_string(int(w.at("area_h")))};
+                    command.insert(command.end(), setup.begin(), setup.end());
+                }
                 const auto baseline_slice = bench::run_child(command);
                 if (!baseline_slice.ok) {
                     std::printf("%-4d %-22s the bare loop did not run to its end\n", run, row.name);

@@ -410,6 +410,10 @@ int main(int argc, char** argv) {
             // starts the acquisition again and lets it settle. The general path is measured in one
             // piece, without a baseline of its own.
             const int pieces = texel_copy ? slices : 1;
+            // A profile (PELORIN_BENCH_PERF_CONTROL) covers the window's measurement at the size
+            // PELORIN_BENCH_PERF_SIZE names ("large": 1900 x 1040; the default size otherwise).
+            const bool profiled =
+                texel_copy && (std::getenv("PELORIN_BENCH_PERF_SIZE") != nullptr) == (size != default_size);
             auto& figures = texel_copy ? window_figures : general_figures;
             for (int slice = 0; slice < pieces; ++slice) {
                 emit window.acquisitionStart(boards, config);
@@ -424,11 +428,6 @@ int main(int argc, char** argv) {
                 const auto handing = QObject::connect(
                     window.acquisition_manager(), &AcquisitionManager::frameAcquired, window.acquisition_manager(),
                     [&handed] { ++handed; }, Qt::DirectConnection);
-                // A profile (PELORIN_BENCH_PERF_CONTROL) covers the window's measurement at the
-                // size PELORIN_BENCH_PERF_SIZE names ("large": 1900 x 1040; the default size
-                // otherwise).
-                const bool profiled =
-                    texel_copy && (std::getenv("PELORIN_BENCH_PERF_SIZE") != nullptr) == (size != default_size);
                 if (profiled)
                     bench::perf_control("enable\n");
                 auto part = rest_bench_measure(boards, rest_bench_frames_shown, rest_bench_seconds * 1000 / pieces);
