@@ -29,6 +29,7 @@ std::atomic<bool> restricted_frames_allowed{true};
 std::atomic<bool> whole_uploads_forced{false};
 std::atomic<uint64_t> restricted_present_count{0};
 std::atomic<uint64_t> restricted_present_row_count{0};
+std::atomic<uint64_t> direct_image_count{0};
 
 void throw_if_failed(d3d11::hresult result) {
     if (d3d11::failed(result))
@@ -262,19 +263,17 @@ void displayRenderer::record_draw(uint32_t index_count) {
     }
 }
 
-bool displayRenderer::restrict_to_image_damage(const frame_damage& texels, int32_t width, int32_t height,
-                                               const quad_points& positions, const quad_points& texcoords) {
+bool displayRenderer::image_axes(int32_t width, int32_t height, const quad_points& positions,
+                                 const quad_points& texcoords, damage_axis& columns, damage_axis& rows) const {
     const auto& p = positions;
     const auto& t = texcoords;
     // Corners right/top, right/bottom, left/bottom, left/top, as the frames draw them.
     const bool aligned = p[0].x == p[1].x && p[2].x == p[3].x && p[0].y == p[3].y && p[1].y == p[2].y &&
                          t[0].y == t[3].y && t[1].y == t[2].y && t[0].x == t[1].x && t[2].x == t[3].x &&
                          t[0].y != t[1].y && t[0].x != t[2].x;
-    if (!aligned || width <= 0 || height <= 0 || !m_back_buffer_view ||
-        !restricted_frames_allowed.load(std::memory_order_relaxed))
+    if (!aligned || width <= 0 || height <= 0 || !m_back_buffer_view)
         return false;
-    // The pixels the image covers (centres inside it): a restricted draw writes none but those,
-    // which the image, opaque, covers again whenever the frame is drawn whole after all.
+    // The pixels the image covers (centres inside it).
     const auto covered = [](double from, double to, int32_t size) {
         const double a = std::min(from, to), b = std::max(from, to);
         return std::pair<int32_t, int32_t>(int32_t(std::clamp(std::ceil(a - 0.5), 0.0, double(size))),
@@ -288,8 +287,19 @@ bool displayRenderer::restrict_to_image_damage(const frame_damage& texels, int32
         return damage_axis{edge_a - coord_a * double(size) * scale, scale, first, end};
     };
     const auto target = m_back_buffer_view->texture();
-    const damage_axis rows = axis(pixel_y(p[0].y), pixel_y(p[1].y), t[0].y, t[1].y, height, int32_t(target->height()));
-    const damage_axis columns = axis(pixel_x(p[2].x), pixel_x(p[0].x), t[2].x, t[0].x, width, int32_t(target->width()));
+    rows = axis(pixel_y(p[0].y), pixel_y(p[1].y), t[0].y, t[1].y, height, int32_t(target->height()));
+    columns = axis(pixel_x(p[2].x), pixel_x(p[0].x), t[2].x, t[0].x, width, int32_t(target->width()));
+    return true;
+}
+
+bool displayRenderer::restrict_to_image_damage(const frame_damage& texels, int32_t width, int32_t height,
+                                               const quad_points& positions, const quad_points& texcoords) {
+    damage_axis columns, rows;
+    if (!restricted_frames_allowed.load(std::memory_order_relaxed) ||
+        !image_axes(width, height, positions, texcoords, columns, rows))
+        return false;
+    // A restricted draw writes none but the pixels the image covers, which the image, opaque,
+    // covers again whenever the frame is drawn whole after all.
     m_clip = texels.mapped(columns, rows);
     m_clip_rects.clear();
     for (const frame_damage::run& r : m_clip.runs())
@@ -312,6 +322,10 @@ uint64_t displayRenderer::restricted_presents() {
 
 uint64_t displayRenderer::restricted_present_rows() {
     return restricted_present_row_count.load(std::memory_order_relaxed);
+}
+
+uint64_t displayRenderer::images_written_into_back_buffer() {
+    return direct_image_count.load(std::memory_order_relaxed);
 }
 
 bool displayRenderer::frame_repeats() const {
@@ -587,7 +601,7 @@ void displayRenderer::set_quad_vertices(const quad_points& positions, const quad
     set_vertex_buffer(vertices, 4);
 }
 
-void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+void displayRenderer::bind_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
                                     const sampler_ref& sampler, const quad_points& positions,
                                     const quad_points& texcoords, bool triangle) {
     set_quad_vertices(positions, texcoords);
@@ -599,7 +613,72 @@ void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, c
     m_scratch_view.reset(); // the binding keeps the view alive
     bind_sampler(sampler);
     set_topology(d3d11::primitive_topology::triangle_list);
+}
+
+void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels,
+                                    const sampler_ref& sampler, const quad_points& positions,
+                                    const quad_points& texcoords, bool triangle) {
+    bind_textured(texture, width, pixels, sampler, positions, texcoords, triangle);
     issue_draw(triangle ? 3 : 6);
+}
+
+bool displayRenderer::write_image_into_back_buffer(const texture_ref& texture, const uint8_t* pixels,
+                                                   const sampler_ref& sampler, const quad_points& positions,
+                                                   const quad_points& texcoords) {
+    if (!m_restricted || !pixels || !sampler || m_bound.tint[0] != 1.0f || m_bound.tint[1] != 1.0f ||
+        m_bound.tint[2] != 1.0f || m_bound.tint[3] != 1.0f)
+        return false;
+    const auto width = int32_t(texture->width()), height = int32_t(texture->height());
+    damage_axis columns, rows;
+    if (!image_axes(width, height, positions, texcoords, columns, rows))
+        return false;
+    // One texel a pixel, forwards along a row and either way down the rows, with every pixel centre
+    // well inside its texel (point sampling) or on its centre.
+    const bool point = sampler->desc().filtering == d3d11::filter::min_mag_mip_point;
+    const double centre_tolerance = point ? 0.2 : 1.0 / 16384;
+    const auto one_to_one = [&](const damage_axis& axis, int32_t size, bool either_way) {
+        const double step = axis.scale < 0 && either_way ? -1.0 : 1.0;
+        return std::abs(axis.scale - step) * double(size) <= 1.0 / 16384 &&
+               std::abs(axis.origin - std::round(axis.origin)) <= centre_tolerance;
+    };
+    if (!one_to_one(columns, width, false) || !one_to_one(rows, height, true))
+        return false;
+    // The texel a pixel shows along an axis.
+    const auto texel_of = [](const damage_axis& axis, int32_t pixel) {
+        const double centre = double(pixel) + 0.5 - axis.origin;
+        return int64_t(std::floor(axis.scale < 0 ? -centre : centre));
+    };
+    const int32_t viewport_right = m_last_viewport_x + m_last_viewport_width;
+    const int32_t viewport_bottom = m_last_viewport_y + m_last_viewport_height;
+    for (const d3d11::rect& r : m_clip_rects) {
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        if (r.left < m_last_viewport_x || r.top < m_last_viewport_y || r.right > viewport_right ||
+            r.bottom > viewport_bottom)
+            return false;
+        for (const int64_t texel : {texel_of(columns, r.left), texel_of(columns, r.right - 1)})
+            if (texel < 0 || texel >= width)
+                return false;
+        for (const int64_t texel : {texel_of(rows, r.top), texel_of(rows, r.bottom - 1)})
+            if (texel < 0 || texel >= height)
+                return false;
+    }
+    // The image is opaque (see restrict_to_image_damage): its draw would put these very texels
+    // onto the rectangles' pixels, which take them straight from the caller's rows.
+    const auto target = m_back_buffer_view->texture();
+    const size_t pitch = size_t(width) * 4;
+    for (const d3d11::rect& r : m_clip_rects) {
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        const int64_t first_column = texel_of(columns, r.left);
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            const d3d11::box row{uint32_t(r.left), uint32_t(y), 0, uint32_t(r.right), uint32_t(y) + 1, 1};
+            m_context->update_subresource(target, 0, &row,
+                                          pixels + size_t(texel_of(rows, y)) * pitch + size_t(first_column) * 4,
+                                          uint32_t(pitch), 0);
+        }
+    }
+    return true;
 }
 
 void displayRenderer::draw_image(const texture_ref& texture, int32_t width, const uint8_t* pixels,
@@ -610,6 +689,17 @@ void displayRenderer::draw_image(const texture_ref& texture, int32_t width, cons
         return;
     }
     texture_facts& facts = facts_of(texture);
+    facts.image = true;
+    if (write_image_into_back_buffer(texture, pixels, sampler, positions, texcoords)) {
+        // Recorded as its draw, which would have given these pixels; the texture is left as it was
+        // and takes the image whole at its next upload.
+        bind_textured(texture, width, nullptr, sampler, positions, texcoords, false);
+        record_draw(6);
+        facts.holds_image = false;
+        m_image_written = true;
+        direct_image_count.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (pixels) {
         const uint32_t pitch = texture->width() * 4;
         if (changed && facts.holds_image && !whole_uploads_forced.load(std::memory_order_relaxed)) {
@@ -635,7 +725,6 @@ void displayRenderer::draw_image(const texture_ref& texture, int32_t width, cons
         facts.content = ++m_uploads;
         facts.holds_image = true;
     }
-    facts.image = true;
     draw_textured(texture, width, nullptr, sampler, positions, texcoords);
 }
 

@@ -119,6 +119,9 @@ class displayRenderer {
     static void force_whole_uploads(bool forced);
     static uint64_t restricted_presents();
     static uint64_t restricted_present_rows();
+    // Tests: the back end's images drawn so far in the process by writing their texels straight
+    // into the back buffer (see draw_image_1d).
+    static uint64_t images_written_into_back_buffer();
 
     // Drawing. `points` hold x0, y0, x1, y1, ...: each pair of points is one segment; a
     // trailing unpaired point draws nothing. Lines are opaque white, black on a white
@@ -131,7 +134,9 @@ class displayRenderer {
     // The back end's images: their texels are the caller's to account for (the frame's record
     // leaves them out, see restrict_to_image_damage). `changed`, when given, holds every texel
     // where `pixels` may differ from the pixels of the image's last draw: while the texture holds
-    // those, only these are uploaded.
+    // those, only these are uploaded. In a restricted frame an image drawn one texel to a pixel is
+    // not uploaded at all: its texels go from `pixels` straight into the rectangles of the back
+    // buffer the frame draws, where its draw would have put them.
     void draw_image_1d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
                        const frame_damage* changed = nullptr);
     void draw_image_2d(const uint8_t* pixels, const quad_points& positions, const quad_points& texcoords,
@@ -198,8 +203,21 @@ class displayRenderer {
     void bind_default_tint();
     void create_sampler(sampler_ref& slot, d3d11::filter filtering, d3d11::address_mode address);
     void set_quad_vertices(const quad_points& positions, const quad_points& texcoords);
+    // The inputs of a textured quad (or triangle), bound as its draw reads them; then the draw.
+    void bind_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
+                       const quad_points& positions, const quad_points& texcoords, bool triangle);
     void draw_textured(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                        const quad_points& positions, const quad_points& texcoords, bool triangle = false);
+    // How an image of width × height texels drawn at `positions` with `texcoords` lies on the back
+    // buffer's pixels, axis by axis; false for a quad that is not axis-aligned or an empty image.
+    bool image_axes(int32_t width, int32_t height, const quad_points& positions, const quad_points& texcoords,
+                    damage_axis& columns, damage_axis& rows) const;
+    // In a restricted frame, an image drawn one texel to a pixel (with the default tint) is drawn
+    // by writing `pixels` (the whole texture's rows) straight into the restriction's rectangles of
+    // the back buffer, as its draw would write them, without taking them into the texture first;
+    // false, and nothing written, for any other draw.
+    bool write_image_into_back_buffer(const texture_ref& texture, const uint8_t* pixels, const sampler_ref& sampler,
+                                      const quad_points& positions, const quad_points& texcoords);
     // A back end's image (see draw_image_1d): the upload of what changed, then the draw.
     void draw_image(const texture_ref& texture, int32_t width, const uint8_t* pixels, const sampler_ref& sampler,
                     const quad_points& positions, const quad_points& texcoords, const frame_damage* changed);

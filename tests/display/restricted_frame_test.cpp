@@ -3,8 +3,8 @@
 // banner, a white background, the plain graph, persistence, a resize), shows after every update
 // exactly the picture it shows when every frame is drawn whole from textures uploaded whole (a
 // reference that shares neither shortcut); and the frames between the changes are in fact drawn
-// restricted, over fewer rows than the window has; a frame of the image drawn before draws
-// nothing.
+// restricted, over fewer rows than the window has, their image written straight into the back
+// buffer; a frame of the image drawn before draws nothing.
 #include "compose_fixture.h"
 #include "cpu_display_fixture.h"
 #include "display/backends/display_engine_cpu.h"
@@ -130,17 +130,24 @@ TEST_F(RestrictedFrame, EveryPictureIsThatOfWholeFramesAndTheQuietFramesAreDrawn
     displayRenderer::allow_restricted_frames(false);
     displayRenderer::force_whole_uploads(true);
     const uint64_t presents_before = displayRenderer::restricted_presents();
+    const uint64_t direct_before = displayRenderer::images_written_into_back_buffer();
     const std::vector<QImage> whole = run_restricted_sequence(steps);
     EXPECT_EQ(displayRenderer::restricted_presents(), presents_before) << "switched off, nothing is restricted";
+    EXPECT_EQ(displayRenderer::images_written_into_back_buffer(), direct_before)
+        << "whole frames draw the image from its texture";
 
     second.clear();
     displayRenderer::force_whole_uploads(false);
     displayRenderer::allow_restricted_frames(true);
     const uint64_t restricted_before = displayRenderer::restricted_presents();
     const uint64_t rows_before = displayRenderer::restricted_present_rows();
+    const uint64_t written_before = displayRenderer::images_written_into_back_buffer();
     const std::vector<QImage> restricted = run_restricted_sequence(steps);
     const uint64_t restricted_frames = displayRenderer::restricted_presents() - restricted_before;
     const uint64_t restricted_rows = displayRenderer::restricted_present_rows() - rows_before;
+    // The image of a restricted frame, drawn one texel to a pixel, goes from the back end's rows
+    // straight into the back buffer: it is not taken into its texture first.
+    EXPECT_GE(displayRenderer::images_written_into_back_buffer() - written_before, restricted_frames);
 
     ASSERT_EQ(restricted.size(), whole.size());
     for (size_t i = 0; i < whole.size(); ++i) {
