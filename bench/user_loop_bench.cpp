@@ -44,6 +44,7 @@
 #include "bench/bench_timing.h"
 #include "bench/child_process.h"
 #include "bench/display_windows.h"
+#include "bench/event_loop.h"
 #include "display/backends/display_engine_cl.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
@@ -168,7 +169,7 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
         std::printf("the board has no %u channels of %u samples\n", channels, record_length);
         return 7;
     }
-    QTest::qWait(1000); // the window settles at rest
+    bench::run_event_loop_for(1000); // the window settles at rest
 
     // Counted where they happen, at the cost of an atomic increment.
     std::atomic<uint64_t> steps{0};
@@ -282,7 +283,7 @@ int loop_bench_window_soak(QMainWindow& main_window, int seconds, uint32_t chann
         std::printf("the board has no %u channels of %u samples\n", channels, record_length);
         return 7;
     }
-    QTest::qWait(1000);
+    bench::run_event_loop_for(1000);
     AcquisitionManager* manager = window->acquisition_manager();
     const auto manager_counts = [manager] {
         std::pair<uint64_t, size_t> counts;

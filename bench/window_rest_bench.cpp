@@ -23,6 +23,8 @@
 //    The program's own time per frame shown is printed as "<ratio>x the baseline" (goal: at most
 //    2x at both sizes, the GUI thread at most half of it); the last line says whether both sizes
 //    meet the goal. The loop a user runs is user_loop_bench's.
+// Every wait runs the window's event loop as the program's own runs it (bench/event_loop.h): the
+// window takes its events as they come, each frame the acquisition hands over among them.
 //
 // PELORIN_BENCH_ONLY_ACQUIRING=1 leaves out the figures at rest; PELORIN_BENCH_PERF_CONTROL (see
 // bench/bench_timing.h) profiles the window's measurement while it acquires, at the default size
@@ -35,6 +37,7 @@
 #include "bench/bench_timing.h"
 #include "bench/child_process.h"
 #include "bench/display_windows.h"
+#include "bench/event_loop.h"
 #include "display/backends/display_engine_cpu.h"
 #include "display/device_frame_renderer.h"
 #include "platform/d3d11/faults.h"
@@ -95,7 +98,7 @@ double rest_bench_cpu_seconds() {
 // The share of one core the process took over `seconds`, the event loop running.
 double rest_bench_share(int seconds) {
     const double start = rest_bench_cpu_seconds();
-    QTest::qWait(seconds * 1000);
+    bench::run_event_loop_for(seconds * 1000);
     return (rest_bench_cpu_seconds() - start) / seconds;
 }
 
@@ -211,7 +214,7 @@ rest_bench_acquiring rest_bench_measure(const systems_map_t& boards, const std::
     const uint64_t painted = displayEngine_cpu::frames_painted();
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(ms);
+    bench::run_event_loop_for(ms);
     const auto threads_after = rest_bench_threads();
     rest_bench_acquiring f;
     f.frames = frames_shown() - frames;
@@ -342,7 +345,7 @@ int main(int argc, char** argv) {
             plain.show();
             if (!QTest::qWaitForWindowExposed(&plain))
                 return 3;
-            QTest::qWait(rest_bench_settle_ms);
+            bench::run_event_loop_for(rest_bench_settle_ms);
             bare = rest_bench_share(rest_bench_seconds);
         }
         double window_share = 0;
@@ -352,7 +355,7 @@ int main(int argc, char** argv) {
             window.show();
             if (!QTest::qWaitForWindowExposed(&window))
                 return 3;
-            QTest::qWait(rest_bench_settle_ms);
+            bench::run_event_loop_for(rest_bench_settle_ms);
             window_share = rest_bench_share(rest_bench_seconds);
         }
         const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
@@ -384,7 +387,7 @@ int main(int argc, char** argv) {
             window.show();
             if (!QTest::qWaitForWindowExposed(&window))
                 return 3;
-            QTest::qWait(1000);
+            bench::run_event_loop_for(1000);
             boards = window.board_map();
             config = rest_bench_acquiring_configuration(window.applied_configuration());
             // The first frame the display is handed says where the records lie.
@@ -417,7 +420,7 @@ int main(int argc, char** argv) {
             auto& figures = texel_copy ? window_figures : general_figures;
             for (int slice = 0; slice < pieces; ++slice) {
                 emit window.acquisitionStart(boards, config);
-                QTest::qWait(slice == 0 ? rest_bench_settle_ms : rest_bench_resettle_ms);
+                bench::run_event_loop_for(slice == 0 ? rest_bench_settle_ms : rest_bench_resettle_ms);
                 rest_bench_paint_counter paints;
                 if (std::getenv("PELORIN_BENCH_PAINTS") && texel_copy)
                     qApp->installEventFilter(&paints);
@@ -453,7 +456,7 @@ int main(int argc, char** argv) {
                     QGuiApplication::primaryScreen()->grabWindow(0).save(
                         QString(picture).arg(QString::fromStdString(name)));
                 emit window.acquisitionStop();
-                QTest::qWait(500);
+                bench::run_event_loop_for(500);
                 if (!texel_copy)
                     continue;
                 if (setup.empty()) {
