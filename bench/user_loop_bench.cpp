@@ -110,8 +110,7 @@ uint64_t loop_bench_frames_shown() {
     return frames;
 }
 
-// Runs the event loop as the program's own does (QTest's waits sleep 10 ms between their rounds
-// of events, which would hold every queued hand-over and restart back) until the condition
+// Runs the event loop as the program's own does (see bench/event_loop.h) until the condition
 // holds, looking at it every tenth of a second; false when the hang bound ends the wait first.
 template <class Condition> bool loop_bench_run_until(Condition condition, int bound_ms) {
     if (condition())

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -625,8 +626,8 @@ void displayRenderer::draw_textured(const texture_ref& texture, int32_t width, c
 bool displayRenderer::write_image_into_back_buffer(const texture_ref& texture, const uint8_t* pixels,
                                                    const sampler_ref& sampler, const quad_points& positions,
                                                    const quad_points& texcoords) {
-    if (!m_restricted || !pixels || !sampler || m_bound.tint[0] != 1.0f || m_bound.tint[1] != 1.0f ||
-        m_bound.tint[2] != 1.0f || m_bound.tint[3] != 1.0f)
+    if (!m_restricted || !pixels || !sampler ||
+        !std::all_of(std::begin(m_bound.tint), std::end(m_bound.tint), [](float c) { return c == 1.0f; }))
         return false;
     const auto width = int32_t(texture->width()), height = int32_t(texture->height());
     damage_axis columns, rows;
@@ -648,21 +649,19 @@ bool displayRenderer::write_image_into_back_buffer(const texture_ref& texture, c
         const double centre = double(pixel) + 0.5 - axis.origin;
         return int64_t(std::floor(axis.scale < 0 ? -centre : centre));
     };
+    // Whether the pixels [first, last] of an axis show texels inside the image.
+    const auto shows_texels = [&](const damage_axis& axis, int32_t first, int32_t last, int32_t size) {
+        const int64_t a = texel_of(axis, first), b = texel_of(axis, last);
+        return std::min(a, b) >= 0 && std::max(a, b) < size;
+    };
     const int32_t viewport_right = m_last_viewport_x + m_last_viewport_width;
     const int32_t viewport_bottom = m_last_viewport_y + m_last_viewport_height;
-    for (const d3d11::rect& r : m_clip_rects) {
-        if (r.left >= r.right || r.top >= r.bottom)
-            continue;
-        if (r.left < m_last_viewport_x || r.top < m_last_viewport_y || r.right > viewport_right ||
-            r.bottom > viewport_bottom)
+    for (const d3d11::rect& r : m_clip_rects)
+        if (r.left < r.right && r.top < r.bottom &&
+            (r.left < m_last_viewport_x || r.top < m_last_viewport_y || r.right > viewport_right ||
+             r.bottom > viewport_bottom || !shows_texels(columns, r.left, r.right - 1, width) ||
+             !shows_texels(rows, r.top, r.bottom - 1, height)))
             return false;
-        for (const int64_t texel : {texel_of(columns, r.left), texel_of(columns, r.right - 1)})
-            if (texel < 0 || texel >= width)
-                return false;
-        for (const int64_t texel : {texel_of(rows, r.top), texel_of(rows, r.bottom - 1)})
-            if (texel < 0 || texel >= height)
-                return false;
-    }
     // The image is opaque (see restrict_to_image_damage): its draw would put these very texels
     // onto the rectangles' pixels, which take them straight from the caller's rows.
     const auto target = m_back_buffer_view->texture();
