@@ -179,7 +179,8 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
     QObject::connect(
         window, &Orvane::acquisitionStart, window, [&starts] { ++starts; }, Qt::DirectConnection);
 
-    // The first frame the display is handed says where the records lie, for the baseline.
+    // The first frame the display is handed says where the records lie, for the baseline. Its
+    // call is queued once: a call for every frame would wake the window's thread at each of them.
     std::vector<std::string> setup;
     QObject first_frame;
     const SystemNode& acquiring = window->applied_configuration().systems.at(1);
@@ -188,10 +189,9 @@ int loop_bench_window_loop(QMainWindow& main_window, QSize size, int frames, uin
     QObject::connect(
         manager, &AcquisitionManager::frameAcquired, &first_frame,
         [&](std::vector<std::shared_ptr<Buffer>> frame, bool) {
-            if (setup.empty())
-                setup = bench::bare_setup_words(frame, buffers_per_frame, keys);
+            setup = bench::bare_setup_words(frame, buffers_per_frame, keys);
         },
-        Qt::QueuedConnection);
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     uint64_t sample_rate = 0; // as the acquisition reports it, for the graph's view
     QObject::connect(

@@ -390,7 +390,8 @@ int main(int argc, char** argv) {
             bench::run_event_loop_for(1000);
             boards = window.board_map();
             config = rest_bench_acquiring_configuration(window.applied_configuration());
-            // The first frame the display is handed says where the records lie.
+            // The first frame the display is handed says where the records lie. Its call is
+            // queued once: a call for every frame would wake the window's thread at each of them.
             QObject first_frame;
             uint64_t sample_rate = 0;
             QObject::connect(
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
                             setup = bench::bare_setup_words(frame, config.display.data.buffers_per_frame,
                                                             bench::enabled_channel_keys(config.systems.at(1)));
                     },
-                    Qt::QueuedConnection);
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
             // The window and the baseline in turn, a slice of the time and of the frames each, so
             // that a change of the machine's pace reaches both alike; each of the window's slices
             // starts the acquisition again and lets it settle. The general path is measured in one

@@ -72,27 +72,20 @@
 namespace {
 
 // Connects a notice the acquisition thread sends to `slot`, run on the thread of `receiver` as one
-// queued call while the call before it waits; the flag says whether one waits (clear it to have
-// the next notice queued again).
+// queued call. The window's answer to a notice holds until the returned flag is cleared: until
+// then further notices are dropped (clear it to have the next notice queued again).
 template <typename Signal>
 std::shared_ptr<std::atomic_bool> coalesce_notices(AcquisitionManager* manager, Signal signal, QObject* receiver,
                                                    std::function<void()> slot) {
-    auto pending = std::make_shared<std::atomic_bool>(false);
+    auto answered = std::make_shared<std::atomic_bool>(false);
     QObject::connect(
         manager, signal, receiver,
-        [receiver, pending, slot = std::move(slot)] {
-            if (pending->exchange(true))
-                return;
-            QMetaObject::invokeMethod(
-                receiver,
-                [pending, slot] {
-                    pending->store(false);
-                    slot();
-                },
-                Qt::QueuedConnection);
+        [receiver, answered, slot = std::move(slot)] {
+            if (!answered->exchange(true))
+                QMetaObject::invokeMethod(receiver, slot, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    return pending;
+    return answered;
 }
 
 constexpr const char* orvane_feedback_address = "support@korvel.example";
@@ -568,17 +561,26 @@ void Orvane::start_acquisition_thread() {
             Qt::QueuedConnection);
     connect(manager, &AcquisitionManager::waitBuffer, this, &Orvane::on_waitBuffer,
             Qt::QueuedConnection);
-    // A stream notices every buffer (thousands a second) and every few passes of its read loop;
-    // what the window does on either does not depend on how many came. Each reaches the window as
-    // one queued call while the one before it waits: the window's thread is not woken for every
-    // buffer. A waitBuffer or acquisitionStopped sent in between ends the wait, so that the
-    // window sees "buffers arrived" after them when it came after them.
+    // A stream notices every buffer (thousands a second) and every few passes of its read loop.
+    // Neither answer depends on how many came, and each holds until the acquisition says something
+    // else: "buffers arrived" (the play icon) until a waitBuffer or the stop changes the icon, and
+    // the read pass, which changes nothing in the window, until the stop. So the window's thread is
+    // woken once for them, not for every buffer. A waitBuffer or acquisitionStopped clears the
+    // latch as it is sent, so that the window sees "buffers arrived" after them when it came after
+    // them.
     const auto buffer_ready =
         coalesce_notices(manager, &AcquisitionManager::bufferReady, this, [this] { on_bufferReady(); });
-    const auto interpose = [buffer_ready] { buffer_ready->store(false); };
-    connect(manager, &AcquisitionManager::waitBuffer, this, interpose, Qt::DirectConnection);
-    connect(manager, &AcquisitionManager::acquisitionStopped, this, interpose, Qt::DirectConnection);
-    coalesce_notices(manager, &AcquisitionManager::tryRead, this, [this] { on_tryRead(); });
+    const auto try_read = coalesce_notices(manager, &AcquisitionManager::tryRead, this, [this] { on_tryRead(); });
+    connect(
+        manager, &AcquisitionManager::waitBuffer, this, [buffer_ready] { buffer_ready->store(false); },
+        Qt::DirectConnection);
+    connect(
+        manager, &AcquisitionManager::acquisitionStopped, this,
+        [buffer_ready, try_read] {
+            buffer_ready->store(false);
+            try_read->store(false);
+        },
+        Qt::DirectConnection);
     // The display's fields live on this thread.
     connect(manager, &AcquisitionManager::hudLineEditClicked, this, &Orvane::onHudLineEditClicked);
     if (auto* system_page = m_pages->pages().system)

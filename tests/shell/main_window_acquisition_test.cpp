@@ -373,9 +373,10 @@ TEST(AcquisitionControl, StateIcons) {
 }
 
 // The acquisition's notices as its thread sends them: a stream reports thousands of buffers a
-// second, and the window's thread is woken once for those sent while it was busy, not once for
-// each; a wait reported in between still shows, and the buffers after it show the play icon again.
-TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItIsBusy) {
+// second, and the window's thread is woken once for them, not once for each, and not again while
+// the play icon they show holds; a wait reported in between still shows, and the buffers after it
+// show the play icon again. The read passes change nothing in the window: one call until the stop.
+TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItsAnswerHolds) {
     EMULATE_BOARDS("56");
     acq_window_t fixture("acq-notices", false);
     Orvane& window = *fixture.window;
@@ -399,35 +400,41 @@ TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItIsBusy) {
         const char* sent;
         std::function<void()> send;
         const char* icon;
-        int most_calls;
+        int least_calls, most_calls;
+    };
+    const auto buffers = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            emit manager->bufferReady();
+    };
+    const auto read_passes = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            emit manager->tryRead();
     };
     const row_t rows[] = {
-        {"1000 buffers",
-         [&] {
-             for (int i = 0; i < 1000; ++i)
-                 emit manager->bufferReady();
-         },
-         "play", 1},
-        {"1000 read passes",
-         [&] {
-             for (int i = 0; i < 1000; ++i)
-                 emit manager->tryRead();
-         },
-         "play", 1},
+        {"1000 buffers", [&] { buffers(1000); }, "play", 1, 1},
+        {"1000 more buffers", [&] { buffers(1000); }, "play", 0, 0},
+        {"1000 read passes", [&] { read_passes(1000); }, "play", 1, 1},
+        {"1000 more read passes", [&] { read_passes(1000); }, "play", 0, 0},
         {"buffers, a wait",
          [&] {
-             emit manager->bufferReady();
+             buffers(1);
              emit manager->waitBuffer();
          },
-         "hourglass", 2},
+         "hourglass", 1, 1},
         {"buffers, a wait, buffers",
          [&] {
-             emit manager->bufferReady();
+             buffers(1);
              emit manager->waitBuffer();
-             for (int i = 0; i < 10; ++i)
-                 emit manager->bufferReady();
+             buffers(10);
          },
-         "play", 3},
+         "play", 3, 3},
+        {"a stop, buffers and read passes",
+         [&] {
+             emit manager->acquisitionStopped(QString(), 512);
+             buffers(10);
+             read_passes(10);
+         },
+         "play", 3, 3},
     };
     for (const row_t& row : rows) {
         QCoreApplication::sendPostedEvents(&window); // what the window's start left
@@ -435,7 +442,7 @@ TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItIsBusy) {
         from_the_acquisition_thread(row.send);
         EXPECT_EQ(window.acquire_state_icon(), row.icon) << row.sent;
         EXPECT_LE(count.calls, row.most_calls) << row.sent;
-        EXPECT_GE(count.calls, 1) << row.sent;
+        EXPECT_GE(count.calls, row.least_calls) << row.sent;
     }
     window.removeEventFilter(&count);
 }
