@@ -162,7 +162,7 @@ void displayEngine_cpu::paintData_1d(uint8_t index) {
         std::lock_guard lock(m_queue_1d_mutex);
         m_queue_1d.push_back(item);
     }
-    wake();
+    wake(item.config.persistence <= 0);
 }
 
 void displayEngine_cpu::paintData_2d() {
@@ -186,12 +186,21 @@ void displayEngine_cpu::paintData_2d() {
 // ---------------------------------------------------------------------------------------
 // Pacing.
 
-void displayEngine_cpu::wake() {
+void displayEngine_cpu::wake(bool paced_item) {
     {
         std::lock_guard lock(m_wake_mutex);
+        if (paced_item && m_waiting_held) {
+            ++m_wakes_spared;
+            return;
+        }
         ++m_wakes;
     }
     m_wake.notify_one();
+}
+
+uint64_t displayEngine_cpu::wakes_spared() {
+    std::lock_guard lock(m_wake_mutex);
+    return m_wakes_spared;
 }
 
 void displayEngine_cpu::drop_superseded_1d(const DisplayConfig_1d& coming) {
@@ -439,9 +448,11 @@ void displayEngine_cpu::paintData_async() {
         // Until an item, a take, a flush or the stop comes; a frame held back until it is due.
         std::unique_lock lock(m_wake_mutex);
         const auto woken = [&] { return m_wakes != wakes; };
-        if (hold)
+        if (hold) {
+            m_waiting_held = true;
             m_wake.wait_for(lock, *hold - m_clock(), woken);
-        else
+            m_waiting_held = false;
+        } else
             m_wake.wait(lock, woken);
     }
 }

@@ -133,6 +133,9 @@ class displayEngine_cpu : public displayEngine {
     bool holding_frame() const { return m_holding.load(); }
     // Makes the worker look at its clock again (tests that move theirs).
     void pacing_clock_moved() { wake(); }
+    // The 1-D items queued so far that did not wake the worker, because it held a frame back
+    // until a moment the item did not change (tests).
+    uint64_t wakes_spared();
     // The 1-D frames the CPU engines of the process have painted so far (benches).
     static uint64_t frames_painted();
 
@@ -159,7 +162,10 @@ class displayEngine_cpu : public displayEngine {
     // The caller's side: a frame that clears the image is about to be queued; the frames it
     // supersedes go when the pacer says so.
     void drop_superseded_1d(const DisplayConfig_1d& coming);
-    void wake();
+    // Wakes the worker. A 1-D item without a persistence (`paced_item`) spares the worker waiting
+    // with a frame held back: the item takes the place of the frames it dropped or follows the
+    // frame held, and the pacer answers the same for the queue's front, until the same moment.
+    void wake(bool paced_item = false);
 
     cpu_painter m_painter;
     published_image m_image_1d;
@@ -177,6 +183,8 @@ class displayEngine_cpu : public displayEngine {
     std::mutex m_wake_mutex;
     std::condition_variable m_wake;
     uint64_t m_wakes = 0;
+    bool m_waiting_held = false; // the worker waits with a 1-D frame held back until it is due
+    uint64_t m_wakes_spared = 0;
     frame_pacer m_pacer;
     // The worker paints the front 1-D item (under m_queue_1d_mutex).
     bool m_front_begun = false;

@@ -595,6 +595,40 @@ TEST_F(PacedCpuEngine, AskingWhetherAFrameIsConsumedLeavesItHeld) {
     EXPECT_EQ(observer.seen(), painted({2, 3}));
 }
 
+// Frames handed over while the worker holds one back until it is due do not wake it: it would
+// only hold the newest until the same moment. A frame with a persistence wakes it, and the frame
+// held is painted at once with it.
+TEST_F(PacedCpuEngine, FramesHandedOverWhileOneIsHeldWakeThePainterOnlyWhenTheyPersist) {
+    take_at(1000);
+    take_at(1033);
+    at(1040);
+    hand_over(1);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    const uint64_t spared = engine->wakes_spared();
+    for (const size_t k : {2, 3, 4})
+        hand_over(k);
+    // The worker may still have been on its way into the wait at the first of them.
+    EXPECT_GT(engine->wakes_spared(), spared);
+    EXPECT_FALSE(queued(1));
+    EXPECT_TRUE(queued(4));
+    EXPECT_TRUE(observer.seen().empty());
+    at(1050);
+    ASSERT_TRUE(eventually([&] { return !queued(4); }));
+    EXPECT_EQ(observer.seen(), painted({4}));
+    EXPECT_EQ(engine->latest_image_1d(), image_of(4));
+
+    take_at(1066);
+    at(1070);
+    hand_over(5);
+    ASSERT_TRUE(eventually([&] { return engine->holding_frame(); }));
+    const uint64_t spared_before_persistence = engine->wakes_spared();
+    view_of(*engine).config_1d.persistence = 0.5f;
+    hand_over(6);
+    EXPECT_EQ(engine->wakes_spared(), spared_before_persistence);
+    ASSERT_TRUE(eventually([&] { return !queued(5) && !queued(6); }));
+    EXPECT_EQ(observer.seen(), painted({4, 5, 6}));
+}
+
 // With a persistence every frame shows in the image: none waits and none is dropped.
 TEST_F(PacedCpuEngine, FramesWithAPersistenceAreEachPaintedAsTheyCome) {
     view_of(*engine).config_1d.persistence = 0.5f;
