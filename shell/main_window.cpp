@@ -75,8 +75,8 @@ namespace {
 // queued call. The window's answer to a notice holds until the returned flag is cleared: until
 // then further notices are dropped (clear it to have the next notice queued again).
 template <typename Signal>
-std::shared_ptr<std::atomic_bool> coalesce_notices(AcquisitionManager* manager, Signal signal, QObject* receiver,
-                                                   std::function<void()> slot) {
+std::shared_ptr<std::atomic_bool> latch_notices(AcquisitionManager* manager, Signal signal, QObject* receiver,
+                                                std::function<void()> slot) {
     auto answered = std::make_shared<std::atomic_bool>(false);
     QObject::connect(
         manager, signal, receiver,
@@ -569,8 +569,8 @@ void Orvane::start_acquisition_thread() {
     // latch as it is sent, so that the window sees "buffers arrived" after them when it came after
     // them.
     const auto buffer_ready =
-        coalesce_notices(manager, &AcquisitionManager::bufferReady, this, [this] { on_bufferReady(); });
-    const auto try_read = coalesce_notices(manager, &AcquisitionManager::tryRead, this, [this] { on_tryRead(); });
+        latch_notices(manager, &AcquisitionManager::bufferReady, this, [this] { on_bufferReady(); });
+    const auto try_read = latch_notices(manager, &AcquisitionManager::tryRead, this, [this] { on_tryRead(); });
     connect(
         manager, &AcquisitionManager::waitBuffer, this, [buffer_ready] { buffer_ready->store(false); },
         Qt::DirectConnection);

@@ -198,6 +198,11 @@ void displayEngine_cpu::wake(bool paced_item) {
     m_wake.notify_one();
 }
 
+bool displayEngine_cpu::holding_frame() {
+    std::lock_guard lock(m_wake_mutex);
+    return m_waiting_held;
+}
+
 uint64_t displayEngine_cpu::wakes_spared() {
     std::lock_guard lock(m_wake_mutex);
     return m_wakes_spared;
@@ -419,7 +424,6 @@ void displayEngine_cpu::paintData_async() {
                     continue; // dropped meanwhile: look again
             }
         }
-        m_holding.store(hold.has_value());
         if (item_1d) {
             paint_1d(*item_1d);
             {

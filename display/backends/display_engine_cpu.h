@@ -130,7 +130,7 @@ class displayEngine_cpu : public displayEngine {
     size_t held_image_bytes();
     void set_paint_observer(paint_observer* observer) { m_observer.store(observer); }
     // Whether the worker waits with a 1-D frame held back for the window's next take (tests).
-    bool holding_frame() const { return m_holding.load(); }
+    bool holding_frame();
     // Makes the worker look at its clock again (tests that move theirs).
     void pacing_clock_moved() { wake(); }
     // The 1-D items queued so far that did not wake the worker, because it held a frame back
@@ -190,7 +190,6 @@ class displayEngine_cpu : public displayEngine {
     bool m_front_begun = false;
     // The worker's: when the frame being painted began.
     time_point m_frame_start{};
-    std::atomic<bool> m_holding{false};
     // The caller's: the addresses of the frames it drops (kept to spare an allocation).
     std::vector<const void*> m_dropped;
     std::thread m_worker;

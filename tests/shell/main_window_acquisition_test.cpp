@@ -400,7 +400,7 @@ TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItsAnswerHolds) {
         const char* sent;
         std::function<void()> send;
         const char* icon;
-        int least_calls, most_calls;
+        int calls;
     };
     const auto buffers = [&](int n) {
         for (int i = 0; i < n; ++i)
@@ -411,38 +411,37 @@ TEST(AcquisitionControl, NoticesOfAStreamWakeTheWindowOnceWhileItsAnswerHolds) {
             emit manager->tryRead();
     };
     const row_t rows[] = {
-        {"1000 buffers", [&] { buffers(1000); }, "play", 1, 1},
-        {"1000 more buffers", [&] { buffers(1000); }, "play", 0, 0},
-        {"1000 read passes", [&] { read_passes(1000); }, "play", 1, 1},
-        {"1000 more read passes", [&] { read_passes(1000); }, "play", 0, 0},
+        {"1000 buffers", [&] { buffers(1000); }, "play", 1},
+        {"1000 more buffers", [&] { buffers(1000); }, "play", 0},
+        {"1000 read passes", [&] { read_passes(1000); }, "play", 1},
+        {"1000 more read passes", [&] { read_passes(1000); }, "play", 0},
         {"buffers, a wait",
          [&] {
              buffers(1);
              emit manager->waitBuffer();
          },
-         "hourglass", 1, 1},
+         "hourglass", 1},
         {"buffers, a wait, buffers",
          [&] {
              buffers(1);
              emit manager->waitBuffer();
              buffers(10);
          },
-         "play", 3, 3},
+         "play", 3},
         {"a stop, buffers and read passes",
          [&] {
              emit manager->acquisitionStopped(QString(), 512);
              buffers(10);
              read_passes(10);
          },
-         "play", 3, 3},
+         "play", 3},
     };
     for (const row_t& row : rows) {
         QCoreApplication::sendPostedEvents(&window); // what the window's start left
         count.calls = 0;
         from_the_acquisition_thread(row.send);
         EXPECT_EQ(window.acquire_state_icon(), row.icon) << row.sent;
-        EXPECT_LE(count.calls, row.most_calls) << row.sent;
-        EXPECT_GE(count.calls, row.least_calls) << row.sent;
+        EXPECT_EQ(count.calls, row.calls) << row.sent;
     }
     window.removeEventFilter(&count);
 }
