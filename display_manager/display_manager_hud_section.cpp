@@ -109,6 +109,9 @@ void Display_manager_hud_section::onSetRecordIdx(uint32_t record_idx) {
 void Display_manager_hud_section::onSetRecordMaxIdx(uint32_t record_max_idx) {
     // Counted in 64 bits: 0xFFFFFFFF more records than the last index would wrap to 0 in 32.
     const uint64_t records = uint64_t(record_max_idx) + 1;
+    if (records == m_records)
+        return;
+    m_records = records;
     if (const int maximum = spin_value(records); maximum != m_spin_box->maximum())
         m_spin_box->setMaximum(maximum);
     if (const QString suffix = QStringLiteral("/%1").arg(records); suffix != m_spin_box->suffix())

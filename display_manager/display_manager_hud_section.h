@@ -43,4 +43,6 @@ class Display_manager_hud_section : public QWidget {
     QGridLayout* m_grid = nullptr;
     QSpinBox* m_spin_box = nullptr;
     QPushButton* m_timestamp_button = nullptr;
+    // The count the box was last given: every frame announces it, and a stream's frames keep it.
+    uint64_t m_records = 0;
 };
